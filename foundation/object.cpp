@@ -1,0 +1,225 @@
+#include "foundation/object.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/system_error.h"
+
+namespace qx {
+namespace {
+
+const char kUndefinedMethod[] = "[Undefined Method]";
+const char kUndefinedError[] = "Undefined error";
+const char kMessageEnd[] = "!..";
+const char kSystemError[] = "System error: ";
+
+struct ErrorState {
+  std::string firstText;
+  bool firstSet = false;
+  std::vector<std::string> stack;
+};
+
+ErrorState& State() {
+  thread_local ErrorState state;
+  return state;
+}
+
+std::vector<TQXClassRef>& Registry() {
+  static std::vector<TQXClassRef> registry;
+  return registry;
+}
+
+std::string FormatMessage(const std::string& msg, const TQXArgs& args) {
+  if (msg.empty()) return kUndefinedError;
+  if (args.empty()) return msg;
+  return Format(msg, args);
+}
+
+// The title line and the system-error line around a body.
+std::string Frame(const std::string& body) {
+  std::string text;
+  auto& app = platform::Application::Instance();
+  if (app.Exists()) text = "[" + app.Title() + "]" + kCR;
+  return text + body + kCR + kCR + GetSystemErrorText();
+}
+
+// Empties the thread's error stack when a raise leaves, whichever way.
+struct StackCleaner {
+  ~StackCleaner() { State().stack.clear(); }
+};
+
+[[noreturn]] void RaiseText(std::string firstText, TQXExceptClass cls) {
+  StackCleaner cleaner;
+  ErrorState& st = State();
+  if (!st.firstSet) st.firstText = std::move(firstText);
+  st.firstSet = true;
+  std::string text = st.firstText;
+  std::string stackText = GetErrorStackText();
+  if (!stackText.empty()) text += std::string(2, kCR) + stackText;
+  cls.raise(std::move(text));
+}
+
+}  // namespace
+
+std::string JoinErrorInfo(const std::string& info1, const std::string& info2) {
+  std::string r;
+  if (!info1.empty()) r += info1 + kCR;
+  if (!info2.empty()) r += info2 + kCR;
+  return r;
+}
+
+std::string GetSystemErrorText() {
+  int code = platform::LastSystemError();
+  return kSystemError + std::to_string(code) + " [" + platform::SystemErrorMessage(code) + "]";
+}
+
+std::string BuildQXErrorText(const char* method, const TObject* sender, const std::string& info1,
+                             const std::string& info2, const std::string& msg, const TQXArgs& args) {
+  std::string methodText = !method ? kUndefinedMethod : (sender ? "." + std::string(method) : std::string(method));
+  std::string componentLine;
+  if (auto* comp = dynamic_cast<const TComponent*>(sender); comp && !comp->Name().empty())
+    componentLine = comp->Name() + kCR;
+  std::string className = sender ? sender->ClassName() : std::string();
+  std::string body = componentLine + className + methodText + kCR + JoinErrorInfo(info1, info2) +
+                     FormatMessage(msg, args) + kMessageEnd;
+  return Frame(body);
+}
+
+std::string BuildQXClassErrorText(const char* method, const std::string& className, const std::string& msg,
+                                  const TQXArgs& args) {
+  std::string methodText = method ? "." + std::string(method) : kUndefinedMethod;
+  return Frame(className + methodText + kCR + FormatMessage(msg, args) + kMessageEnd);
+}
+
+void RaiseQXErrorClass(const char* method, const TObject* sender, const std::string& info1, const std::string& info2,
+                       const std::string& msg, const TQXArgs& args, TQXExceptClass exceptClass) {
+  if (exceptClass.soft) {
+    StackCleaner cleaner;
+    std::string text = Format(msg, args);
+    if (auto colon = text.find(':'); colon != std::string::npos) {
+      size_t start = colon + 1;
+      while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+      text.erase(0, start);
+    }
+    exceptClass.raise(std::move(text));
+  }
+  RaiseText(BuildQXErrorText(method, sender, info1, info2, msg, args), exceptClass);
+}
+
+void RaiseQXError(const char* method, const TObject* sender, const std::string& info1, const std::string& info2,
+                  const std::string& msg, const TQXArgs& args) {
+  RaiseQXErrorClass(method, sender, info1, info2, msg, args, ExceptClassOf<TQXException>());
+}
+
+void RaiseQXErrorFmt(const char* method, const TObject* sender, const std::string& fmt, const TQXArgs& args) {
+  RaiseQXError(method, sender, "", "", fmt, args);
+}
+
+void RaiseQXErrorMsg(const char* method, const TObject* sender, const std::string& msg) {
+  RaiseQXErrorFmt(method, sender, msg, {});
+}
+
+void RaiseQXClassErrorClass(const char* method, const std::string& className, const std::string& msg,
+                            const TQXArgs& args, TQXExceptClass exceptClass) {
+  RaiseText(BuildQXClassErrorText(method, className, msg, args), exceptClass);
+}
+
+void RaiseQXClassError(const char* method, const std::string& className, const std::string& msg,
+                       const TQXArgs& args) {
+  RaiseQXClassErrorClass(method, className, msg, args, ExceptClassOf<TQXException>());
+}
+
+void ShowQXErrorText(const std::string& text) {
+  ErrorState& st = State();
+  if (!st.firstSet) st.firstText = text;
+  st.firstSet = true;
+  auto& app = platform::Application::Instance();
+  app.MessageBox(st.firstText, app.Title(), platform::MB_OK | platform::MB_ICONERROR);
+  ClearFirstError();
+}
+
+void ShowQXError(const char* method, const TObject* sender, const std::string& info1, const std::string& info2,
+                 const std::string& msg, const TQXArgs& args) {
+  ShowQXErrorText(BuildQXErrorText(method, sender, info1, info2, msg, args));
+}
+
+void ShowQXErrorAndTerminate(const char* method, const TObject* sender, const std::string& info1,
+                             const std::string& info2, const std::string& msg, const TQXArgs& args) {
+  ShowQXError(method, sender, info1, info2, msg, args);
+  platform::Application::Instance().Terminate();
+}
+
+bool FirstErrorSet() { return State().firstSet; }
+const std::string& FirstErrorText() { return State().firstText; }
+
+void ClearFirstError() {
+  State().firstSet = false;
+  State().firstText.clear();
+}
+
+void PushErrorStack(std::string line) { State().stack.push_back(std::move(line)); }
+
+std::string GetErrorStackText() {
+  std::string r;
+  for (const auto& line : State().stack) {
+    if (!r.empty()) r.push_back(kCR);
+    r += line;
+  }
+  return r;
+}
+
+void ClearErrorStack() { State().stack.clear(); }
+
+void TQXObject::RaiseError(const char* method, const std::string& msg) const {
+  RaiseErrorClass(method, msg, ExceptClassOf<TQXException>());
+  __builtin_unreachable();
+}
+void TQXObject::RaiseErrorClass(const char* method, const std::string& msg, TQXExceptClass cls) const {
+  RaiseErrorFmtClass(method, msg, {}, cls);
+  __builtin_unreachable();
+}
+void TQXObject::RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
+  RaiseErrorFmtClass(method, fmt, args, ExceptClassOf<TQXException>());
+  __builtin_unreachable();
+}
+void TQXObject::RaiseErrorFmtClass(const char* method, const std::string& fmt, const TQXArgs& args,
+                                   TQXExceptClass cls) const {
+  RaiseQXErrorClass(method, this, "", "", fmt, args, cls);
+}
+void TQXObject::RaiseMsgClass(const std::string& msg, TQXExceptClass cls) const {
+  RaiseErrorClass(nullptr, msg, cls);
+  __builtin_unreachable();
+}
+void TQXObject::RaiseMsg(const std::string& msg) const {
+  RaiseMsgClass(msg, ExceptClassOf<TQXException>());
+  __builtin_unreachable();
+}
+void TQXObject::RaiseMsgFmtClass(const std::string& fmt, const TQXArgs& args, TQXExceptClass cls) const {
+  RaiseQXErrorClass(nullptr, this, "", "", fmt, args, cls);
+}
+void TQXObject::RaiseMsgFmt(const std::string& fmt, const TQXArgs& args) const {
+  RaiseMsgFmtClass(fmt, args, ExceptClassOf<TQXException>());
+  __builtin_unreachable();
+}
+
+void RegisterQXClass(TQXClassRef cls) {
+  if (Registry().size() >= 32767) throw std::length_error("class registry full");
+  Registry().push_back(std::move(cls));
+}
+
+TQXObject* CreateQXObject(const std::string& name, int handle) {
+  for (const auto& cls : Registry())
+    if (cls.name == name) return cls.create(handle);
+  return nullptr;
+}
+
+bool IsQXClassRegistered(const std::string& name) {
+  for (const auto& cls : Registry())
+    if (cls.name == name) return true;
+  return false;
+}
+
+void ClearQXClassRegistry() { Registry().clear(); }
+
+}  // namespace qx
