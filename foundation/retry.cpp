@@ -1,0 +1,40 @@
+#include "foundation/retry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "foundation/object.h"
+
+namespace qx {
+
+std::uint16_t NetworkAccessTries = 200;
+std::uint16_t NetworkAccessDelay = 100;
+
+namespace {
+const char kNetworkAccess[] = "Network access";
+// The counter of the original loop is a byte; more tries would wrap it.
+constexpr std::uint16_t kMaxTries = 254;
+}  // namespace
+
+bool RetryNetworkAccess(const TQXNetworkAccessRec& rec) {
+  const unsigned attempts = static_cast<unsigned>(std::min(rec.Tries, kMaxTries)) + 1;
+  for (;;) {
+    for (unsigned i = 0; i < attempts; ++i) {
+      if (rec.Attempt && rec.Attempt(rec.P1, rec.P2)) return true;
+      // Wait after every failure, the last one included: the question comes
+      // only after the full waiting time has passed.
+      if (rec.Delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rec.Delay));
+    }
+    if (rec.Silent) return false;
+    const std::string info = rec.InfoText ? *rec.InfoText : std::string();
+    const std::string fileName = rec.FileName ? *rec.FileName : std::string();
+    if (rec.Confirm) {
+      const std::string prompt = rec.PromptFmt ? *rec.PromptFmt : std::string();
+      if (rec.Confirm(prompt, fileName)) continue;
+    }
+    RaiseQXError(rec.Method, rec.Owner, info, fileName, kNetworkAccess);
+  }
+}
+
+}  // namespace qx
