@@ -1,0 +1,645 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/codepage.h"
+#include "platform/system_error.h"
+
+namespace qx::platform {
+namespace {
+
+// Sentinel bytes of the share-mode protocol. Each is one byte wide; locks on
+// them are shared, so any number of handles may announce the same thing.
+constexpr std::int64_t kShareBase = INT64_MAX - (std::int64_t{1} << 32);
+constexpr std::int64_t kReaderByte = kShareBase + 0;
+constexpr std::int64_t kWriterByte = kShareBase + 1;
+constexpr std::int64_t kDenyReadByte = kShareBase + 2;
+constexpr std::int64_t kDenyWriteByte = kShareBase + 3;
+
+struct HandleInfo {
+  std::string name;
+  bool canRead = false;
+  bool canWrite = false;
+  // Data locks need a descriptor open for writing (F_WRLCK); a descriptor of
+  // a file we may only read takes shared locks instead.
+  bool writeLocks = false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // start, end
+};
+
+std::mutex g_mutex;
+std::map<int, HandleInfo> g_handles;
+FileFaultHook g_faultHook;
+
+void SetError(int code) {
+  errno = code;
+  SetLastSystemError(code);
+}
+
+std::string SysName(const std::string& ansi) { return AnsiToUtf8(ansi); }
+
+// Runs the fault hook; true when the call may go on. For a write, allow is
+// narrowed to the bytes the hook lets through.
+bool PassFault(const char* op, const std::string& name, std::int64_t count, std::int64_t* allow = nullptr,
+               int* code = nullptr) {
+  FileFaultHook hook;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    hook = g_faultHook;
+  }
+  if (!hook) return true;
+  FileFault f = hook(op, name, count);
+  if (f.allow < 0) return true;
+  if (allow) {
+    *allow = f.allow < count ? f.allow : count;
+    if (code) *code = f.errorCode;
+    return *allow >= count;
+  }
+  SetError(f.errorCode);
+  return false;
+}
+
+bool SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    CaptureSystemError();
+    if (errno == EAGAIN || errno == EACCES) SetError(kErrorLockViolation);
+    return false;
+  }
+  return true;
+}
+
+// True when another description holds a lock that a lock of the given type
+// on the range would conflict with.
+bool Conflicts(int fd, short type, std::int64_t offset, std::int64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+HandleInfo* Info(int fd) {
+  auto it = g_handles.find(fd);
+  return it == g_handles.end() ? nullptr : &it->second;
+}
+
+// The range [pos, pos + count) must be free of other handles' locks before
+// a read or a write, as on Windows. Ranges past INT64_MAX are cut.
+bool RangeFree(int fd, std::int64_t count) {
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  if (pos < 0) return true;
+  std::int64_t len = count;
+  if (len > INT64_MAX - pos) len = INT64_MAX - pos;
+  if (len <= 0) return true;
+  if (Conflicts(fd, F_WRLCK, pos, len)) {
+    SetError(kErrorLockViolation);
+    return false;
+  }
+  return true;
+}
+
+bool TakeShareLocks(int fd, bool read, bool write, unsigned share) {
+  const bool denyRead = share != kShareDenyWrite && share != kShareDenyNone;
+  const bool denyWrite = share != kShareDenyRead && share != kShareDenyNone;
+  // Shared sentinel locks need a readable descriptor; every descriptor we
+  // open can read.
+  if ((read && !SetLock(fd, F_RDLCK, kReaderByte, 1)) || (write && !SetLock(fd, F_RDLCK, kWriterByte, 1)) ||
+      (denyRead && !SetLock(fd, F_RDLCK, kDenyReadByte, 1)) ||
+      (denyWrite && !SetLock(fd, F_RDLCK, kDenyWriteByte, 1)))
+    return false;
+  // A shared lock of ours conflicts with a test for an exclusive one only
+  // when another description holds the byte.
+  if ((read && Conflicts(fd, F_WRLCK, kDenyReadByte, 1)) || (write && Conflicts(fd, F_WRLCK, kDenyWriteByte, 1)) ||
+      (denyRead && Conflicts(fd, F_WRLCK, kReaderByte, 1)) || (denyWrite && Conflicts(fd, F_WRLCK, kWriterByte, 1))) {
+    SetError(kErrorSharingViolation);
+    return false;
+  }
+  return true;
+}
+
+std::string DirOf(const std::string& name) {
+  auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+TFileHandle Register(int fd, const std::string& name, bool canRead, bool canWrite, bool writeLocks) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo info;
+  info.name = name;
+  info.canRead = canRead;
+  info.canWrite = canWrite;
+  info.writeLocks = writeLocks;
+  g_handles[fd] = std::move(info);
+  return fd;
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& name) {
+  if (name.empty()) return name;
+  struct stat st;
+  if (lstat(SysName(name).c_str(), &st) == 0) return name;
+  auto slash = name.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty()) return name;
+  DIR* d = opendir(SysName(dir.empty() ? "." : dir).c_str());
+  if (!d) return name;
+  const std::string upper = AnsiUpperCase(base);
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    std::string entry = Utf8ToAnsi(e->d_name);
+    if (AnsiUpperCase(entry) == upper) {
+      // Several spellings: take the smallest, so every process picks the same.
+      if (found.empty() || entry < found) found = entry;
+    }
+  }
+  closedir(d);
+  return found.empty() ? name : dir + found;
+}
+
+TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned share) {
+  if (access > kAccessReadWrite || share > kShareDenyNone) {
+    SetError(EINVAL);
+    return kInvalidFileHandle;
+  }
+  const std::string real = ResolveFileName(name);
+  const std::string sys = SysName(real);
+  const bool wantRead = access != kAccessWrite;
+  const bool wantWrite = access != kAccessRead;
+  // Open for reading and writing when we may, whatever was asked for: the
+  // data locks of a read-only handle must still exclude other handles
+  // (Windows lets any handle lock), and that takes a writable descriptor.
+  int fd = open(sys.c_str(), O_RDWR | O_CLOEXEC);
+  bool writable = fd >= 0;
+  if (fd < 0) {
+    if (wantWrite) {
+      CaptureSystemError();
+      return kInvalidFileHandle;
+    }
+    fd = open(sys.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      CaptureSystemError();
+      return kInvalidFileHandle;
+    }
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    SetError(fstat(fd, &st) != 0 ? errno : EISDIR);
+    close(fd);
+    return kInvalidFileHandle;
+  }
+  if (wantWrite && (st.st_mode & 0222) == 0) {
+    // The read-only attribute refuses write access, also to root.
+    close(fd);
+    SetError(EACCES);
+    return kInvalidFileHandle;
+  }
+  if (!TakeShareLocks(fd, wantRead, wantWrite, share)) {
+    int code = LastSystemError();
+    close(fd);
+    SetError(code);
+    return kInvalidFileHandle;
+  }
+  return Register(fd, real, wantRead, wantWrite, writable);
+}
+
+TFileHandle CreateFileHandle(const std::string& name) {
+  const std::string real = ResolveFileName(name);
+  if (!PassFault("create", real, 0)) return kInvalidFileHandle;
+  int fd = open(SysName(real).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    CaptureSystemError();
+    return kInvalidFileHandle;
+  }
+  // Take the exclusive share before emptying: a file another handle has open
+  // must keep its bytes.
+  if (!TakeShareLocks(fd, true, true, kShareExclusive)) {
+    int code = LastSystemError();
+    close(fd);
+    SetError(code);
+    return kInvalidFileHandle;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    int code = CaptureSystemError();
+    close(fd);
+    SetError(code);
+    return kInvalidFileHandle;
+  }
+  return Register(fd, real, true, true, true);
+}
+
+bool CloseFileHandle(TFileHandle h) {
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    g_handles.erase(h);
+  }
+  // Closing the last descriptor of the description drops its locks.
+  if (close(h) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t SeekFileHandle(TFileHandle h, std::int64_t offset, int origin) {
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+  if (whence < 0) {
+    SetError(EINVAL);
+    return -1;
+  }
+  off_t r = lseek(h, offset, whence);
+  if (r < 0) {
+    CaptureSystemError();
+    return -1;
+  }
+  return r;
+}
+
+std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count) {
+  if (count < 0) {
+    SetError(EINVAL);
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    HandleInfo* info = Info(h);
+    if (!info) {
+      SetError(EBADF);
+      return -1;
+    }
+    if (!info->canRead) {
+      SetError(EACCES);
+      return -1;
+    }
+  }
+  if (!RangeFree(h, count)) return -1;
+  std::int64_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = read(h, p + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      CaptureSystemError();
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t WriteFileHandle(TFileHandle h, const void* buffer, std::int64_t count) {
+  if (count < 0) {
+    SetError(EINVAL);
+    return -1;
+  }
+  std::string name;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    HandleInfo* info = Info(h);
+    if (!info) {
+      SetError(EBADF);
+      return -1;
+    }
+    if (!info->canWrite) {
+      SetError(EACCES);
+      return -1;
+    }
+    name = info->name;
+  }
+  if (!RangeFree(h, count)) return -1;
+  std::int64_t allow = count;
+  int faultCode = 0;
+  const bool whole = PassFault("write", name, count, &allow, &faultCode);
+  std::int64_t done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < allow) {
+    ssize_t n = write(h, p + done, static_cast<size_t>(allow - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      CaptureSystemError();
+      return done > 0 ? done : -1;
+    }
+    done += n;
+  }
+  if (!whole) {
+    SetError(faultCode);
+    return done > 0 ? done : -1;
+  }
+  return done;
+}
+
+bool SetEndOfFileHandle(TFileHandle h) {
+  if (!PassFault("truncate", FileHandleName(h), 0)) return false;
+  off_t pos = lseek(h, 0, SEEK_CUR);
+  if (pos < 0 || ftruncate(h, pos) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
+bool FlushFileHandle(TFileHandle h) {
+  if (!PassFault("flush", FileHandleName(h), 0)) return false;
+  if (fdatasync(h) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t FileHandleSize(TFileHandle h) {
+  struct stat st;
+  if (fstat(h, &st) != 0) {
+    CaptureSystemError();
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool LockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || length > INT64_MAX - offset || offset + length > kShareBase) {
+    SetError(EINVAL);
+    return false;
+  }
+  const std::int64_t end = offset + length;
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(h);
+  if (!info) {
+    SetError(EBADF);
+    return false;
+  }
+  for (auto& r : info->ranges)
+    if (offset < r.second && r.first < end) {
+      // Windows refuses a second lock on bytes the same handle holds.
+      SetError(kErrorLockViolation);
+      return false;
+    }
+  if (!SetLock(h, info->writeLocks ? F_WRLCK : F_RDLCK, offset, length)) return false;
+  info->ranges.emplace_back(offset, end);
+  return true;
+}
+
+bool UnlockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || length > INT64_MAX - offset) {
+    SetError(EINVAL);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(h);
+  if (!info) {
+    SetError(EBADF);
+    return false;
+  }
+  for (auto it = info->ranges.begin(); it != info->ranges.end(); ++it)
+    if (it->first == offset && it->second == offset + length) {
+      // Held ranges never overlap, so this frees exactly these bytes.
+      if (!SetLock(h, F_UNLCK, offset, length)) return false;
+      info->ranges.erase(it);
+      return true;
+    }
+  SetError(ENOLCK);  // ERROR_NOT_LOCKED
+  return false;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(h);
+  return info ? info->ranges : std::vector<std::pair<std::int64_t, std::int64_t>>{};
+}
+
+std::string FileHandleName(TFileHandle h) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(h);
+  return info ? info->name : std::string();
+}
+
+bool FileExistsName(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat st;
+  return stat(SysName(ResolveFileName(name)).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExistsName(const std::string& dir) {
+  if (dir.empty()) return true;
+  struct stat st;
+  return stat(SysName(dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileIsReadOnly(const std::string& name) {
+  struct stat st;
+  if (stat(SysName(ResolveFileName(name)).c_str(), &st) != 0) return false;
+  return (st.st_mode & 0222) == 0;
+}
+
+bool SetFileReadOnly(const std::string& name, bool readOnly) {
+  const std::string sys = SysName(ResolveFileName(name));
+  struct stat st;
+  if (stat(sys.c_str(), &st) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  mode_t mode = readOnly ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | 0200);
+  if (chmod(sys.c_str(), mode & 07777) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFileName(const std::string& name) {
+  const std::string real = ResolveFileName(name);
+  if (!PassFault("delete", real, 0)) return false;
+  if (unlink(SysName(real).c_str()) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
+bool RenameFileName(const std::string& from, const std::string& to) {
+  const std::string realFrom = ResolveFileName(from);
+  const std::string realTo = ResolveFileName(to);
+  if (!PassFault("rename", realFrom, 0)) return false;
+  if (renameat2(AT_FDCWD, SysName(realFrom).c_str(), AT_FDCWD, SysName(realTo).c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) {
+      CaptureSystemError();
+      return false;
+    }
+    // A file system without RENAME_NOREPLACE: check, then rename.
+    struct stat st;
+    if (stat(SysName(realTo).c_str(), &st) == 0) {
+      SetError(EEXIST);
+      return false;
+    }
+    if (rename(SysName(realFrom).c_str(), SysName(realTo).c_str()) != 0) {
+      CaptureSystemError();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CopyFileName(const std::string& from, const std::string& to, bool failIfExists) {
+  const std::string realFrom = ResolveFileName(from);
+  const std::string realTo = ResolveFileName(to);
+  int in = open(SysName(realFrom).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    CaptureSystemError();
+    return false;
+  }
+  struct stat st;
+  fstat(in, &st);
+  int out = open(SysName(realTo).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
+                 st.st_mode & 0777);
+  if (out < 0) {
+    CaptureSystemError();
+    close(in);
+    return false;
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    ssize_t done = 0;
+    while (done < n) {
+      std::int64_t allow = n - done;
+      int code = 0;
+      bool whole = PassFault("write", realTo, n - done, &allow, &code);
+      ssize_t w = allow > 0 ? write(out, buf + done, static_cast<size_t>(allow)) : 0;
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 || !whole) {
+        if (w >= 0) errno = code;
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok && fdatasync(out) != 0) ok = false;
+  int code = ok ? 0 : errno;
+  close(in);
+  close(out);
+  if (!ok) {
+    SetError(code);
+    return false;
+  }
+  return true;
+}
+
+bool FlushDirectoryOf(const std::string& name) {
+  const std::string dir = DirOf(name);
+  if (!PassFault("dirflush", dir, 0)) return false;
+  int fd = open(SysName(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    CaptureSystemError();
+    return false;
+  }
+  bool ok = fsync(fd) == 0;
+  if (!ok) CaptureSystemError();
+  close(fd);
+  return ok;
+}
+
+std::vector<std::string> ListDirectory(const std::string& dir, const std::string& mask) {
+  std::vector<std::string> names;
+  DIR* d = opendir(SysName(dir.empty() ? "." : dir).c_str());
+  if (!d) {
+    CaptureSystemError();
+    return names;
+  }
+  const std::string sysMask = SysName(mask);
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (fnmatch(sysMask.c_str(), n.c_str(), FNM_CASEFOLD) == 0) names.push_back(Utf8ToAnsi(n));
+  }
+  closedir(d);
+  return names;
+}
+
+int GetDriveKindOfPath(const std::string& path) {
+  if (path.rfind("//", 0) == 0) return kDriveRemote;
+  struct statfs fs;
+  if (statfs(SysName(path.empty() ? "." : path).c_str(), &fs) != 0) return kDriveOther;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x6B414653UL:  // AFS
+      return kDriveRemote;
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+      return kDriveRAMDisk;
+    case ISOFS_SUPER_MAGIC:
+    case 0x15013346UL:  // UDF
+      return kDriveCDROM;
+    default:
+      return kDriveFixed;
+  }
+}
+
+std::int64_t GetBlockSizeOfPath(const std::string& path) {
+  struct statvfs fs;
+  if (statvfs(SysName(path.empty() ? "." : path).c_str(), &fs) != 0) return -1;
+  return static_cast<std::int64_t>(fs.f_bsize);
+}
+
+std::int64_t GetFreeBytesOfPath(const std::string& path) {
+  struct statvfs fs;
+  if (statvfs(SysName(path.empty() ? "." : path).c_str(), &fs) != 0) return -1;
+  return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+void SetFileFaultHook(FileFaultHook hook) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  g_faultHook = std::move(hook);
+}
+
+void* LoadSharedLibrary(const std::string& name) {
+  void* h = dlopen(SysName(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) SetError(ENOENT);
+  return h;
+}
+
+void* GetSharedLibraryProc(void* module, const std::string& procName) {
+  if (!module) return nullptr;
+  return dlsym(module, procName.c_str());
+}
+
+bool FreeSharedLibrary(void* module) { return module && dlclose(module) == 0; }
+
+}  // namespace qx::platform

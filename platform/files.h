@@ -1,0 +1,126 @@
+// Windows file semantics on POSIX, as far as the file layer relies on them.
+//
+// Byte-range locks. Win32 locks are mandatory: while another handle holds a
+// range, reads and writes of that range through any other handle fail. We
+// take open-file-description locks (F_OFD_SETLK, never blocking) and test the
+// range with F_OFD_GETLK before every read and write; a conflict fails the
+// call with kErrorLockViolation, which the caller's retry loop counts as a
+// failed attempt. A Win32 handle cannot lock a range overlapping one it
+// already holds, and an unlock must name exactly a range that was locked;
+// POSIX merges and splits ranges instead, so every handle keeps its own list
+// of held ranges here and refuses what Windows would refuse.
+//
+// Share modes. Every open takes shared (read) locks on a few sentinel bytes
+// far beyond any data: one byte saying "I read", one "I write", one "I deny
+// reading", one "I deny writing". An open then tests the opposite bytes: a
+// reader fails when someone denies reading, a handle that denies writing
+// fails when someone writes, and so on. Taking before testing makes the
+// check race-free between processes (two racing opens may both fail, never
+// both succeed). The sentinels live at 2^63 - 2^32 and above, where no file
+// of this system reaches and no caller locks.
+//
+// Names. Names are ANSI text with '/' separators; they are converted to
+// UTF-8 for the system. A name is used as given when an entry of exactly that
+// spelling exists. Otherwise, when its directory holds an entry whose name
+// equals the last component without regard to case, that entry is used:
+// tables written as "NAME.QD" on a Windows share are found as "name.qd" and
+// the other way round, and creating a file never makes a second spelling of
+// an existing one. Directories are taken as given.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qx::platform {
+
+using TFileHandle = int;
+inline constexpr TFileHandle kInvalidFileHandle = -1;
+
+// Access (bits 0-1 of an open-mode byte) and sharing (bits 4-7).
+enum : unsigned { kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2 };
+enum : unsigned { kShareExclusive = 0, kShareDenyWrite = 2, kShareDenyRead = 3, kShareDenyNone = 4 };
+
+// System error codes the layer reports for Windows conditions that POSIX
+// does not have: another handle's share mode refuses the open, another
+// handle's lock covers the range read, written or locked.
+inline constexpr int kErrorSharingViolation = 16;  // EBUSY
+inline constexpr int kErrorLockViolation = 11;     // EAGAIN
+
+// Opens an existing file (OPEN_EXISTING) with the given access and sharing;
+// kInvalidFileHandle on failure with the system error captured.
+TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned share);
+// Creates a file or empties an existing one (CREATE_ALWAYS), read and write
+// access, no sharing. An existing file that someone else holds open is left
+// untouched and the call fails with a sharing violation.
+TFileHandle CreateFileHandle(const std::string& name);
+bool CloseFileHandle(TFileHandle h);
+
+// Origin 0 begin, 1 current, 2 end; the new position or -1.
+std::int64_t SeekFileHandle(TFileHandle h, std::int64_t offset, int origin);
+// Bytes transferred at the handle's position, or -1. A write that fails
+// part-way returns the bytes that reached the file.
+std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count);
+std::int64_t WriteFileHandle(TFileHandle h, const void* buffer, std::int64_t count);
+// Cuts or extends the file at the handle's position (SetEndOfFile).
+bool SetEndOfFileHandle(TFileHandle h);
+// Forces the file's data and size to the disk (FlushFileBuffers).
+bool FlushFileHandle(TFileHandle h);
+std::int64_t FileHandleSize(TFileHandle h);
+// Windows byte-range locks; see above. Length must be positive.
+bool LockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
+bool UnlockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
+// The ranges this handle holds, in locking order (for tests and diagnostics).
+std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
+
+// The name the system knows for a file name, by the case rule above.
+std::string ResolveFileName(const std::string& name);
+bool FileExistsName(const std::string& name);
+bool DirectoryExistsName(const std::string& dir);
+// The read-only attribute: no write permission bit is set. (Permission
+// checks are useless here: they always pass for root.)
+bool FileIsReadOnly(const std::string& name);
+bool SetFileReadOnly(const std::string& name, bool readOnly);
+bool DeleteFileName(const std::string& name);
+// Renames without replacing an existing target.
+bool RenameFileName(const std::string& from, const std::string& to);
+// Copies the bytes of from into to (CopyFile); the copy is flushed.
+bool CopyFileName(const std::string& from, const std::string& to, bool failIfExists);
+// Makes a creation, rename or deletion in the directory of name durable.
+bool FlushDirectoryOf(const std::string& name);
+// Names (ANSI) of the entries of dir matching a '*' and '?' mask, without
+// regard to case; "." and ".." are left out.
+std::vector<std::string> ListDirectory(const std::string& dir, const std::string& mask);
+
+// Drive kinds as GetDriveType reports them.
+enum : int { kDriveOther = 0, kDriveRemovable = 1, kDriveFixed = 2, kDriveRemote = 3, kDriveCDROM = 4, kDriveRAMDisk = 5 };
+// NFS and CIFS/SMB file systems are remote, tmpfs and ramfs RAM disks,
+// ISO 9660 and UDF CD-ROMs, other local file systems fixed; 0 when the path
+// cannot be examined.
+int GetDriveKindOfPath(const std::string& path);
+// The file system's block size, or -1.
+std::int64_t GetBlockSizeOfPath(const std::string& path);
+// The bytes available to an unprivileged caller, or -1.
+std::int64_t GetFreeBytesOfPath(const std::string& path);
+
+// Fault injection for tests. The hook sees every write, flush, cut, delete
+// and rename before it happens (op is "write", "flush", "truncate",
+// "delete", "rename", "dirflush", "create"; count is the byte count of a write). It
+// returns -1 to let the call run, or a byte count n >= 0 to make a write stop
+// after n bytes (other calls fail) with errorCode as the system error.
+struct FileFault {
+  std::int64_t allow = -1;
+  int errorCode = 28;  // ENOSPC
+};
+using FileFaultHook = std::function<FileFault(const char* op, const std::string& name, std::int64_t count)>;
+void SetFileFaultHook(FileFaultHook hook);
+// The name a handle was opened under (as resolved).
+std::string FileHandleName(TFileHandle h);
+
+// Shared libraries (LoadLibrary, GetProcAddress, FreeLibrary).
+void* LoadSharedLibrary(const std::string& name);
+void* GetSharedLibraryProc(void* module, const std::string& procName);
+bool FreeSharedLibrary(void* module);
+
+}  // namespace qx::platform

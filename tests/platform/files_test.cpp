@@ -1,0 +1,234 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "child_process.h"
+#include "platform/system_error.h"
+#include "scratch_dir.h"
+
+namespace qx::platform {
+namespace {
+
+using test::ChildProcess;
+using test::ScratchDir;
+
+void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Handle {
+  TFileHandle h;
+  explicit Handle(TFileHandle v) : h(v) {}
+  ~Handle() {
+    if (h >= 0) CloseFileHandle(h);
+  }
+  operator TFileHandle() const { return h; }
+};
+
+bool ReadAt(TFileHandle h, std::int64_t pos, std::int64_t n) {
+  std::string buf(n, '\0');
+  return SeekFileHandle(h, pos, 0) == pos && ReadFileHandle(h, buf.data(), n) == n;
+}
+
+bool WriteAt(TFileHandle h, std::int64_t pos, const std::string& s) {
+  return SeekFileHandle(h, pos, 0) == pos && WriteFileHandle(h, s.data(), s.size()) == std::int64_t(s.size());
+}
+
+struct FilesTest : ::testing::Test {
+  ScratchDir dir;
+  std::string file = dir / "DATA.QD";
+  void SetUp() override { WriteBytes(file, std::string(100, 'a')); }
+  void TearDown() override { SetFileFaultHook(nullptr); }
+};
+
+TEST_F(FilesTest, LockHeldByAnotherProcessMakesReadsWritesAndLocksFail) {
+  ChildProcess child([&](ChildProcess& self) {
+    TFileHandle h = OpenFileHandle(file, kAccessReadWrite, kShareDenyNone);
+    if (h < 0 || !LockFileHandle(h, 10, 20)) return 1;
+    self.Send('L');
+    self.Receive();
+    return 0;  // exiting drops the lock
+  });
+  ASSERT_EQ(child.Receive(), 'L');
+  Handle h(OpenFileHandle(file, kAccessReadWrite, kShareDenyNone));
+  ASSERT_GE(h, 0);
+  // Every range touching [10, 30) is refused, as a mandatory Win32 lock does.
+  for (auto [pos, n] : {std::pair{0, 11}, {29, 5}, {12, 2}, {0, 100}}) {
+    EXPECT_FALSE(ReadAt(h, pos, n)) << pos;
+    EXPECT_EQ(LastSystemError(), kErrorLockViolation);
+    EXPECT_FALSE(WriteAt(h, pos, std::string(n, 'x'))) << pos;
+    EXPECT_FALSE(LockFileHandle(h, pos, n)) << pos;
+  }
+  EXPECT_TRUE(ReadAt(h, 0, 10));
+  EXPECT_TRUE(ReadAt(h, 30, 70));
+  EXPECT_TRUE(WriteAt(h, 30, "b"));
+  EXPECT_TRUE(LockFileHandle(h, 30, 5));
+  child.Send();
+  EXPECT_EQ(child.Join(), 0);
+  EXPECT_TRUE(ReadAt(h, 0, 100));
+  EXPECT_TRUE(LockFileHandle(h, 10, 20));
+  EXPECT_EQ(ReadBytes(file).substr(30, 1), "b");
+}
+
+TEST_F(FilesTest, SameHandleCannotRelockAndMustUnlockExactRanges) {
+  Handle h(OpenFileHandle(file, kAccessReadWrite, kShareDenyNone));
+  Handle other(OpenFileHandle(file, kAccessReadWrite, kShareDenyNone));
+  ASSERT_TRUE(LockFileHandle(h, 10, 10));
+  EXPECT_FALSE(LockFileHandle(h, 10, 10));  // POSIX would merge; Windows refuses
+  EXPECT_FALSE(LockFileHandle(h, 15, 10));
+  EXPECT_TRUE(LockFileHandle(h, 20, 5));  // adjacent is fine
+  EXPECT_FALSE(UnlockFileHandle(h, 10, 15));  // not a range that was locked
+  EXPECT_FALSE(UnlockFileHandle(h, 12, 3));
+  EXPECT_TRUE(UnlockFileHandle(h, 10, 10));
+  EXPECT_FALSE(UnlockFileHandle(h, 10, 10));
+  // The adjacent range is still held against other handles, the freed one is not.
+  EXPECT_FALSE(LockFileHandle(other, 20, 1));
+  EXPECT_TRUE(LockFileHandle(other, 10, 10));
+  EXPECT_EQ(HeldRanges(h), (std::vector<std::pair<std::int64_t, std::int64_t>>{{20, 25}}));
+  // The holder itself reads and writes its locked bytes.
+  EXPECT_TRUE(WriteAt(h, 20, "zz"));
+  EXPECT_FALSE(ReadAt(other, 20, 1));
+}
+
+TEST_F(FilesTest, ShareModesBetweenHandles) {
+  struct Case {
+    unsigned access1, share1, access2, share2;
+    bool second;
+  };
+  const Case cases[] = {
+      {kAccessReadWrite, kShareExclusive, kAccessRead, kShareDenyNone, false},
+      {kAccessRead, kShareDenyNone, kAccessReadWrite, kShareExclusive, false},
+      {kAccessRead, kShareDenyWrite, kAccessRead, kShareDenyWrite, true},
+      {kAccessRead, kShareDenyWrite, kAccessReadWrite, kShareDenyNone, false},
+      {kAccessReadWrite, kShareDenyNone, kAccessRead, kShareDenyWrite, false},
+      {kAccessReadWrite, kShareDenyNone, kAccessReadWrite, kShareDenyNone, true},
+      {kAccessWrite, kShareDenyRead, kAccessRead, kShareDenyNone, false},
+      {kAccessWrite, kShareDenyRead, kAccessWrite, kShareDenyNone, true},
+  };
+  for (const Case& c : cases) {
+    Handle first(OpenFileHandle(file, c.access1, c.share1));
+    ASSERT_GE(first, 0);
+    Handle second(OpenFileHandle(file, c.access2, c.share2));
+    EXPECT_EQ(second >= 0, c.second) << c.access1 << c.share1 << c.access2 << c.share2;
+    if (second < 0) {
+      EXPECT_EQ(LastSystemError(), kErrorSharingViolation);
+    }
+  }
+  EXPECT_LT(OpenFileHandle(file, 3, kShareDenyNone), 0);
+  EXPECT_LT(OpenFileHandle(file, kAccessRead, 5), 0);
+}
+
+TEST_F(FilesTest, ExclusiveOpenInAnotherProcessRefusesOpensAndCreates) {
+  ChildProcess child([&](ChildProcess& self) {
+    TFileHandle h = OpenFileHandle(file, kAccessReadWrite, kShareExclusive);
+    if (h < 0) return 1;
+    self.Send('O');
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'O');
+  EXPECT_LT(OpenFileHandle(file, kAccessRead, kShareDenyNone), 0);
+  EXPECT_EQ(LastSystemError(), kErrorSharingViolation);
+  // Creating over a file someone holds open leaves its bytes alone.
+  EXPECT_LT(CreateFileHandle(file), 0);
+  EXPECT_EQ(ReadBytes(file), std::string(100, 'a'));
+  child.Send();
+  EXPECT_EQ(child.Join(), 0);
+  Handle h(OpenFileHandle(file, kAccessRead, kShareDenyNone));
+  EXPECT_GE(h, 0);
+}
+
+TEST_F(FilesTest, ReadOnlyAccessRefusesWritesButStillLocksExclusively) {
+  Handle r(OpenFileHandle(file, kAccessRead, kShareDenyNone));
+  Handle r2(OpenFileHandle(file, kAccessRead, kShareDenyNone));
+  EXPECT_FALSE(WriteAt(r, 0, "x"));
+  EXPECT_TRUE(LockFileHandle(r, 0, 4));
+  EXPECT_FALSE(LockFileHandle(r2, 0, 4));
+  ASSERT_TRUE(SetFileReadOnly(file, true));
+  EXPECT_TRUE(FileIsReadOnly(file));
+  EXPECT_LT(OpenFileHandle(file, kAccessReadWrite, kShareDenyNone), 0) << "read-only attribute";
+}
+
+TEST_F(FilesTest, NamesAreFoundWithoutRegardToCase) {
+  EXPECT_TRUE(FileExistsName(dir / "data.qd"));
+  EXPECT_EQ(ResolveFileName(dir / "Data.Qd"), file);
+  Handle h(CreateFileHandle(dir / "data.QD"));  // reuses the existing spelling
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileHandleName(h), file);
+  EXPECT_FALSE(FileExistsName(dir / "data.qe"));
+  EXPECT_EQ(ResolveFileName(dir / "new.qe"), dir / "new.qe");
+  EXPECT_TRUE(DeleteFileName(dir / "DATA.qd"));
+  EXPECT_FALSE(FileExistsName(file));
+}
+
+TEST_F(FilesTest, RenameRefusesToReplaceAndCopyDuplicatesBytes) {
+  WriteBytes(dir / "B.QD", "other");
+  EXPECT_FALSE(RenameFileName(file, dir / "b.qd"));
+  EXPECT_EQ(ReadBytes(dir / "B.QD"), "other");
+  EXPECT_TRUE(CopyFileName(file, dir / "C.QD", true));
+  EXPECT_EQ(ReadBytes(dir / "C.QD"), std::string(100, 'a'));
+  EXPECT_FALSE(CopyFileName(file, dir / "C.QD", true));
+  EXPECT_TRUE(CopyFileName(dir / "B.QD", dir / "C.QD", false));
+  EXPECT_EQ(ReadBytes(dir / "C.QD"), "other");
+  EXPECT_TRUE(RenameFileName(file, dir / "D.QD"));
+  EXPECT_FALSE(FileExistsName(file));
+  EXPECT_EQ(ListDirectory(dir.Path(), "d.*"), std::vector<std::string>{"D.QD"});
+}
+
+TEST_F(FilesTest, SetEndOfFileCutsAndExtendsAtThePosition) {
+  Handle h(OpenFileHandle(file, kAccessReadWrite, kShareExclusive));
+  ASSERT_EQ(SeekFileHandle(h, 40, 0), 40);
+  ASSERT_TRUE(SetEndOfFileHandle(h));
+  EXPECT_EQ(FileHandleSize(h), 40);
+  ASSERT_EQ(SeekFileHandle(h, 10, 2), 50);
+  ASSERT_TRUE(SetEndOfFileHandle(h));
+  EXPECT_EQ(ReadBytes(file), std::string(40, 'a') + std::string(10, '\0'));
+  EXPECT_TRUE(FlushFileHandle(h));
+}
+
+TEST_F(FilesTest, InjectedShortWriteReportsWhatReachedTheFile) {
+  Handle h(OpenFileHandle(file, kAccessReadWrite, kShareExclusive));
+  SetFileFaultHook([](const char* op, const std::string&, std::int64_t) {
+    return std::string(op) == "write" ? FileFault{3, 28} : FileFault{};
+  });
+  ASSERT_EQ(SeekFileHandle(h, 0, 0), 0);
+  EXPECT_EQ(WriteFileHandle(h, "xxxxxx", 6), 3);
+  EXPECT_EQ(LastSystemError(), 28);
+  EXPECT_EQ(ReadBytes(file).substr(0, 7), "xxxaaaa");
+  SetFileFaultHook([](const char*, const std::string&, std::int64_t) { return FileFault{0, 5}; });
+  EXPECT_FALSE(FlushFileHandle(h));
+  EXPECT_EQ(LastSystemError(), 5);
+}
+
+TEST(DriveKinds, RemoteRamAndBlockSizes) {
+  EXPECT_EQ(GetDriveKindOfPath("//server/share/dir"), kDriveRemote);
+  if (DirectoryExistsName("/dev/shm")) {
+    EXPECT_EQ(GetDriveKindOfPath("/dev/shm"), kDriveRAMDisk);
+  }
+  EXPECT_EQ(GetDriveKindOfPath("/no/such/place"), kDriveOther);
+  EXPECT_GT(GetBlockSizeOfPath("/"), 0);
+  EXPECT_EQ(GetBlockSizeOfPath("/no/such/place"), -1);
+  EXPECT_GE(GetFreeBytesOfPath("/"), 0);
+}
+
+TEST(SharedLibraries, LoadsAndFindsProcedures) {
+  void* m = LoadSharedLibrary("libm.so.6");
+  ASSERT_NE(m, nullptr);
+  auto cosFn = reinterpret_cast<double (*)(double)>(GetSharedLibraryProc(m, "cos"));
+  ASSERT_NE(cosFn, nullptr);
+  EXPECT_DOUBLE_EQ(cosFn(0.0), 1.0);
+  EXPECT_EQ(GetSharedLibraryProc(m, "no_such_procedure_here"), nullptr);
+  EXPECT_TRUE(FreeSharedLibrary(m));
+  EXPECT_EQ(LoadSharedLibrary("libqx-not-there.so"), nullptr);
+}
+
+}  // namespace
+}  // namespace qx::platform
