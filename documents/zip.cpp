@@ -1,0 +1,678 @@
+#include "documents/zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "platform/codepage.h"
+#include "platform/system_error.h"
+
+namespace qx {
+
+namespace {
+
+// Record signatures and fixed sizes (the parts after the signature).
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::size_t kLocalFixed = 26;
+constexpr std::size_t kCentralFixed = 42;  // version made by 2 + local 26 + 14
+constexpr std::size_t kEndFixed = 18;
+constexpr std::size_t kMaxEndComment = 0xFFFF;
+
+// Version 2.0 on MS-DOS: the lowest version that knows deflate and folders.
+constexpr std::uint16_t kVersion = 20;
+constexpr std::uint16_t kFlagDescriptor = 1u << 3;
+// Bit 1 is what deflate level 1 ("fast") records in the flags.
+constexpr std::uint16_t kFlagFast = 1u << 1;
+constexpr std::uint16_t kFlagUtf8 = 1u << 11;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint32_t kAttrDirectory = 0x30;
+constexpr std::uint32_t kAttrFile = 0x20;
+
+void Put16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void Put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::string TrimBlanks(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// Index (0-based) where the path proper begins: after "X:" and one more
+// character when the name has a drive, after a leading "\\", else 0.
+std::size_t PathStart(const std::string& name) {
+  std::size_t colon = name.find(':');
+  if (colon != std::string::npos) return std::min(name.size(), colon + 2);
+  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') return 2;
+  return 0;
+}
+
+// Days from 1899-12-30 for a civil date, and back (proleptic Gregorian).
+std::int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468 + 25569;  // 1970-01-01 is day 25569
+}
+void CivilFromDays(std::int64_t days, int& y, unsigned& m, unsigned& d) {
+  std::int64_t z = days - 25569 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int>(yoe + era * 400) + (m <= 2);
+}
+
+double NowAsDateTime() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  double days = static_cast<double>(DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+  return days + (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+void DateTimeToDosWords(double dateTime, std::uint16_t& date, std::uint16_t& time) {
+  // Round to whole seconds first so that 23:59:59.9996 does not become 24:00.
+  double secondsTotal = std::floor(dateTime * 86400.0 + 0.5);
+  std::int64_t days = static_cast<std::int64_t>(std::floor(secondsTotal / 86400.0));
+  std::int64_t secs = static_cast<std::int64_t>(secondsTotal - static_cast<double>(days) * 86400.0);
+  int y;
+  unsigned m, d;
+  CivilFromDays(days, y, m, d);
+  if (y < 1980) {  // DOS dates start in 1980
+    date = (0 << 9) | (1 << 5) | 1;
+    time = 0;
+    return;
+  }
+  if (y > 2107) {
+    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  date = static_cast<std::uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+  time = static_cast<std::uint16_t>(((secs / 3600) << 11) | (((secs / 60) % 60) << 5) | ((secs % 60) / 2));
+}
+
+double DosWordsToDateTime(std::uint16_t date, std::uint16_t time) {
+  int y = 1980 + (date >> 9);
+  unsigned m = (date >> 5) & 0x0F, d = date & 0x1F;
+  if (m < 1) m = 1;
+  if (m > 12) m = 12;
+  if (d < 1) d = 1;
+  unsigned hh = time >> 11, mm = (time >> 5) & 0x3F, ss = (time & 0x1F) * 2;
+  return static_cast<double>(DaysFromCivil(y, m, d)) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+}
+
+// ---------------------------------------------------------------- entries
+
+void TQXZIPFile::SetName(const std::string& name) {
+  Name = TrimBlanks(name);
+  IsDirectory = !Name.empty() && Name.back() == '\\';
+}
+
+void TQXZIPFile::Clear() {
+  Name.clear();
+  IsDirectory = false;
+  Comment.clear();
+  CRC32 = CompressedSize = UncompressedSize = 0;
+  DateTime = 0;
+  Method = Flags = InternalAttributes = 0;
+  ExternalAttributes = 0;
+  HeaderOffset = 0;
+  DataOffset = -1;
+}
+
+void TQXZIPFile::Assign(const TQXZIPFile* source) {
+  if (!source) {
+    Clear();
+    return;
+  }
+  Name = source->Name;
+  IsDirectory = source->IsDirectory;
+  Comment = source->Comment;
+  CRC32 = source->CRC32;
+  CompressedSize = source->CompressedSize;
+  UncompressedSize = source->UncompressedSize;
+  DateTime = source->DateTime;
+  Method = source->Method;
+  Flags = source->Flags;
+  InternalAttributes = source->InternalAttributes;
+  ExternalAttributes = source->ExternalAttributes;
+  HeaderOffset = source->HeaderOffset;
+  DataOffset = source->DataOffset;
+}
+
+TQXZIPFile* TQXZIPFiles::Items(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return items_[index].get();
+}
+
+TQXZIPFile* TQXZIPFiles::Add(const std::string& name) {
+  items_.push_back(std::make_unique<TQXZIPFile>());
+  items_.back()->SetName(name);
+  return items_.back().get();
+}
+
+int TQXZIPFiles::IndexOf(const std::string& name) const {
+  std::string key = platform::AnsiUpperCase(TrimBlanks(name));
+  if (key.empty()) return -1;
+  for (int i = 0; i < Count(); ++i)
+    if (platform::AnsiUpperCase(items_[i]->Name) == key) return i;
+  return -1;
+}
+
+void TQXZIPFiles::Merge(const TQXZIPFiles& other) {
+  for (int i = 0; i < other.Count(); ++i) {
+    if (IndexOf(other.items_[i]->Name) >= 0) continue;
+    items_.push_back(std::make_unique<TQXZIPFile>());
+    items_.back()->Assign(other.items_[i].get());
+  }
+}
+
+// ---------------------------------------------------------------- zlib
+
+int CompressRaw(const void* data, std::size_t size, std::string& out) {
+  out.clear();
+  z_stream zs{};
+  int rc = deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) return rc;
+  // About 110% of the input, grown in 256-byte steps when deflate runs out.
+  std::size_t cap = (size + size / 10 + 267) & ~static_cast<std::size_t>(0xFF);
+  out.resize(cap);
+  zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  for (;;) {
+    rc = deflate(&zs, Z_FINISH);
+    if (rc == Z_STREAM_END) {
+      rc = Z_OK;
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    std::size_t done = zs.total_out;
+    out.resize(out.size() + 256);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data()) + done;
+    zs.avail_out = static_cast<uInt>(out.size() - done);
+  }
+  std::size_t produced = zs.total_out;
+  deflateEnd(&zs);
+  out.resize(rc == Z_OK ? produced : 0);
+  return rc;
+}
+
+int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uint64_t limit) {
+  out.clear();
+  z_stream zs{};
+  int rc = inflateInit2(&zs, -15);
+  if (rc != Z_OK) return rc;
+  std::size_t step = (size + 255) & ~static_cast<std::size_t>(0xFF);
+  if (step == 0) step = 256;
+  std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(step, limit + 1));
+  out.resize(cap);
+  zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  for (;;) {
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      rc = Z_OK;
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    if (zs.avail_out != 0) {  // input ended before the stream did
+      rc = Z_DATA_ERROR;
+      break;
+    }
+    // The output must stay within the declared size: one byte beyond the
+    // limit is enough to know that the stream lies about it.
+    if (zs.total_out > limit) {
+      rc = Z_DATA_ERROR;
+      break;
+    }
+    std::size_t done = zs.total_out;
+    std::size_t next = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + step, limit + 1));
+    out.resize(next);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data()) + done;
+    zs.avail_out = static_cast<uInt>(out.size() - done);
+  }
+  std::size_t produced = zs.total_out;
+  inflateEnd(&zs);
+  if (rc == Z_OK && produced > limit) rc = Z_DATA_ERROR;
+  out.resize(rc == Z_OK ? produced : 0);
+  return rc;
+}
+
+// ---------------------------------------------------------------- archive
+
+TQXZIPArchive::TQXZIPArchive() = default;
+
+TQXZIPArchive::~TQXZIPArchive() {
+  CloseFile();
+  DiscardTemporary();
+}
+
+std::string TQXZIPArchive::EncodeZipName(const std::string& text, bool utf8) {
+  return utf8 ? platform::AnsiToUtf8(text) : platform::AnsiToOem(text);
+}
+
+std::string TQXZIPArchive::DecodeZipName(const std::string& bytes, bool utf8) {
+  return utf8 ? platform::Utf8ToAnsi(bytes) : platform::OemToAnsi(bytes);
+}
+
+bool TQXZIPArchive::SetFileName(const std::string& name) {
+  fileName_ = name;
+  if (!IsOpen()) mode_ = qzmClosed;
+  return IsOpen();
+}
+
+void TQXZIPArchive::CloseFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void TQXZIPArchive::DiscardTemporary() {
+  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  tempName_.clear();
+}
+
+bool TQXZIPArchive::WriteAll(const void* data, std::size_t count) {
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t n = ::write(fd_, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      platform::CaptureSystemError();
+      return false;
+    }
+    p += n;
+    count -= static_cast<std::size_t>(n);
+    position_ += n;
+  }
+  return true;
+}
+
+bool TQXZIPArchive::ReadAt(std::int64_t offset, void* data, std::size_t count) {
+  if (count == 0) return true;
+  if (offset < 0 || offset > fileSize_ || static_cast<std::uint64_t>(fileSize_ - offset) < count) return false;
+  char* p = static_cast<char*>(data);
+  while (count > 0) {
+    ssize_t n = ::pread(fd_, p, count, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      platform::CaptureSystemError();
+      return false;
+    }
+    p += n;
+    offset += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TQXZIPArchive::CreateArchive(bool overwrite) {
+  mode_ = qzmClosed;
+  Files.Clear();
+  if (IsOpen() || fileName_.empty()) return false;
+  struct stat st{};
+  if (!overwrite && ::stat(fileName_.c_str(), &st) == 0) return false;
+  // The temporary file lives in the target's folder so that the final rename
+  // stays on one file system and replaces the target in one step.
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    std::string candidate = fileName_ + ".~" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) tempName_ = candidate;
+    else if (errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    platform::CaptureSystemError();
+    return false;
+  }
+  position_ = 0;
+  CentralDirectoryOffset = -1;
+  mode_ = qzmWriting;
+  return true;
+}
+
+namespace {
+
+// The name as written: the path without its drive, a directory with a final
+// separator, "/" as separator.
+std::string ArchiveName(const TQXZIPFile& entry) {
+  std::string name = entry.Name.substr(PathStart(entry.Name));
+  if (entry.IsDirectory && (name.empty() || name.back() != '\\')) name.push_back('\\');
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
+// The 26 bytes shared by the local and the central header.
+void PutCommonFields(std::string& out, const TQXZIPFile& entry, std::uint16_t flags, std::size_t nameLength) {
+  std::uint16_t date, time;
+  DateTimeToDosWords(entry.DateTime, date, time);
+  Put16(out, kVersion);
+  Put16(out, flags);
+  Put16(out, entry.IsDirectory ? kMethodStored : kMethodDeflated);
+  Put16(out, time);
+  Put16(out, date);
+  Put32(out, entry.CRC32);
+  Put32(out, entry.CompressedSize);
+  Put32(out, entry.UncompressedSize);
+  Put16(out, static_cast<std::uint16_t>(nameLength));
+  Put16(out, 0);  // no extra field
+}
+
+}  // namespace
+
+bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTime, std::uint32_t size) {
+  if (mode_ != qzmWriting || !IsOpen() || entry.Name.empty()) return false;
+  if (Files.Count() >= kZipMaxEntries) return false;  // the end record counts entries in 16 bits
+  entry.DateTime = dateTime;
+  entry.Flags = static_cast<std::uint16_t>(kFlagFast | (Utf8Names ? kFlagUtf8 : 0));
+  std::string compressed;
+  if (entry.IsDirectory) {
+    entry.CRC32 = entry.CompressedSize = entry.UncompressedSize = 0;
+    entry.Method = kMethodStored;
+    entry.ExternalAttributes = kAttrDirectory;
+  } else {
+    entry.UncompressedSize = size;
+    entry.CRC32 = static_cast<std::uint32_t>(crc32(0L, static_cast<const Bytef*>(data), size));
+    if (CompressRaw(data, size, compressed) != 0) return false;
+    if (compressed.size() > 0xFFFFFFFFull) return false;
+    entry.CompressedSize = static_cast<std::uint32_t>(compressed.size());
+    entry.Method = kMethodDeflated;
+    entry.ExternalAttributes = kAttrFile;
+  }
+  if (position_ > 0xFFFFFFFFll) return false;  // offsets are 32-bit without ZIP64
+  entry.DataOffset = position_;
+  entry.HeaderOffset = static_cast<std::uint32_t>(position_);
+  std::string name = EncodeZipName(ArchiveName(entry), Utf8Names);
+  if (name.size() > 0xFFFF) return false;
+  std::string header;
+  Put32(header, kLocalSignature);
+  PutCommonFields(header, entry, entry.Flags, name.size());
+  header += name;
+  if (!WriteAll(header.data(), header.size())) return false;
+  return WriteAll(compressed.data(), compressed.size());
+}
+
+bool TQXZIPArchive::AddFile(const std::string& rawName, const void* data, double dateTime, std::uint32_t size) {
+  std::string name = TrimBlanks(rawName);
+  if (name.empty() || name == "\\") return false;
+  if (dateTime == 0) dateTime = NowAsDateTime();
+  TQXZIPFiles pending;
+  std::size_t start = PathStart(name);
+  // Every folder of the path gets its own entry, outermost first.
+  for (std::size_t i = start; i < name.size(); ++i) {
+    if (name[i] != '\\' || i == start) continue;
+    std::string folder = name.substr(0, i + 1);
+    if (Files.IndexOf(folder) < 0 && pending.IndexOf(folder) < 0) pending.Add(folder);
+  }
+  if (Files.IndexOf(name) < 0 && pending.IndexOf(name) < 0) pending.Add(name);
+  for (int i = 0; i < pending.Count(); ++i)
+    if (!AddEntry(*pending.Items(i), data, dateTime, size)) return false;
+  Files.Merge(pending);
+  return true;
+}
+
+bool TQXZIPArchive::Close() {
+  if (mode_ != qzmWriting) {
+    CloseFile();
+    return false;
+  }
+  bool ok = IsOpen();
+  CentralDirectoryOffset = position_;
+  int count = 0;
+  for (int i = 0; ok && i < Files.Count(); ++i) {
+    const TQXZIPFile& entry = *Files.Items(i);
+    if (entry.Name.empty()) continue;
+    std::string name = EncodeZipName(ArchiveName(entry), Utf8Names);
+    std::string comment = EncodeZipName(entry.Comment, Utf8Names);
+    std::string header;
+    Put32(header, kCentralSignature);
+    Put16(header, kVersion);  // made by: 2.0, MS-DOS
+    PutCommonFields(header, entry, entry.Flags, name.size());
+    Put16(header, static_cast<std::uint16_t>(std::min<std::size_t>(comment.size(), 0xFFFF)));
+    Put16(header, 0);  // disk number start
+    Put16(header, entry.InternalAttributes);
+    Put32(header, entry.IsDirectory ? kAttrDirectory : kAttrFile);
+    Put32(header, static_cast<std::uint32_t>(entry.DataOffset));
+    header += name;
+    header += comment.substr(0, 0xFFFF);
+    ok = WriteAll(header.data(), header.size());
+    ++count;
+  }
+  if (ok && CentralDirectoryOffset > 0xFFFFFFFFll) ok = false;
+  if (ok) {
+    std::string comment = platform::AnsiToOem(ArchiveComment).substr(0, kMaxEndComment);
+    std::string end;
+    Put32(end, kEndSignature);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, static_cast<std::uint16_t>(count));
+    Put16(end, static_cast<std::uint16_t>(count));
+    Put32(end, static_cast<std::uint32_t>(position_ - CentralDirectoryOffset));
+    Put32(end, static_cast<std::uint32_t>(CentralDirectoryOffset));
+    Put16(end, static_cast<std::uint16_t>(comment.size()));
+    end += comment;
+    ok = WriteAll(end.data(), end.size());
+  }
+  // The data must be on disk before the rename makes the new file visible
+  // under the target's name; otherwise a crash could leave a torn archive.
+  if (ok && ::fsync(fd_) != 0) ok = false;
+  if (ok && ::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (ok && ::rename(tempName_.c_str(), fileName_.c_str()) != 0) {
+    platform::CaptureSystemError();
+    ok = false;
+  }
+  if (ok) tempName_.clear();
+  else DiscardTemporary();
+  mode_ = qzmClosed;
+  return ok;
+}
+
+bool TQXZIPArchive::ReadDirectory() {
+  mode_ = qzmClosed;
+  ArchiveComment.clear();
+  Files.Clear();
+  extracted_ = 0;
+  if (fileName_.empty()) return false;
+  if (!IsOpen()) {
+    fd_ = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      platform::CaptureSystemError();
+      return false;
+    }
+  }
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return false;
+  fileSize_ = st.st_size;
+  if (fileSize_ <= 4) return false;
+  mode_ = qzmReading;
+
+  // The end record sits within the last 22 + 65535 bytes; search that tail
+  // backwards for its signature.
+  std::size_t tailSize = static_cast<std::size_t>(std::min<std::int64_t>(fileSize_, 4 + kEndFixed + kMaxEndComment));
+  std::string tail(tailSize, '\0');
+  if (!ReadAt(fileSize_ - static_cast<std::int64_t>(tailSize), tail.data(), tailSize)) return false;
+  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+  std::int64_t endPos = -1;
+  for (std::size_t i = tailSize >= 4 + kEndFixed ? tailSize - 4 - kEndFixed + 1 : 0; i-- > 0;) {
+    if (Get32(t + i) == kEndSignature) {
+      endPos = static_cast<std::int64_t>(i);
+      break;
+    }
+  }
+  if (endPos < 0) return false;
+  const unsigned char* end = t + endPos + 4;
+  std::uint16_t total = Get16(end + 6);
+  std::uint32_t dirSize = Get32(end + 8);
+  std::uint32_t dirOffset = Get32(end + 12);
+  std::uint16_t commentLength = Get16(end + 16);
+  if (static_cast<std::size_t>(endPos) + 4 + kEndFixed + commentLength > tailSize) return false;
+  ArchiveComment = platform::OemToAnsi(std::string(reinterpret_cast<const char*>(end + kEndFixed), commentLength));
+  if (total == 0) return true;
+  std::int64_t endAbsolute = fileSize_ - static_cast<std::int64_t>(tailSize) + endPos;
+  if (static_cast<std::int64_t>(dirOffset) + dirSize > endAbsolute) return false;
+
+  // Central directory, read whole from its bounded range.
+  std::string dir(dirSize, '\0');
+  if (!ReadAt(dirOffset, dir.data(), dirSize)) return false;
+  const auto* d = reinterpret_cast<const unsigned char*>(dir.data());
+  std::size_t pos = 0;
+  std::vector<std::uint32_t> centralCrc, centralCompressed, centralSize;
+  std::uint64_t declaredTotal = 0;
+  for (int i = 0; i < total; ++i) {
+    if (pos + 4 + kCentralFixed > dir.size() || Get32(d + pos) != kCentralSignature) return false;
+    const unsigned char* h = d + pos + 4;
+    std::uint16_t needed = Get16(h + 2);
+    std::uint16_t flags = Get16(h + 4);
+    std::uint16_t method = Get16(h + 6);
+    if ((needed & 0xFF) > kVersion || (method != kMethodStored && method != kMethodDeflated)) return false;
+    std::uint16_t nameLength = Get16(h + 24), extraLength = Get16(h + 26), commentLen = Get16(h + 28);
+    std::size_t varStart = pos + 4 + kCentralFixed;
+    std::size_t varEnd = varStart + nameLength + extraLength + commentLen;
+    if (varEnd > dir.size()) return false;
+    bool utf8 = (flags & kFlagUtf8) != 0;
+    std::string name = DecodeZipName(dir.substr(varStart, nameLength), utf8);
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    TQXZIPFile* entry = Files.Add(name);
+    entry->Flags = flags;
+    entry->Method = method;
+    entry->CRC32 = Get32(h + 12);
+    entry->CompressedSize = Get32(h + 16);
+    entry->UncompressedSize = Get32(h + 20);
+    entry->InternalAttributes = Get16(h + 32);
+    entry->ExternalAttributes = Get32(h + 34);
+    entry->HeaderOffset = Get32(h + 38);
+    entry->Comment = DecodeZipName(dir.substr(varStart + nameLength + extraLength, commentLen), utf8);
+    declaredTotal += entry->UncompressedSize;
+    if (declaredTotal > kZipMaxTotalSize) return false;
+    pos = varEnd;
+  }
+
+  // Local headers: name, time and method, and where the data begins.
+  for (int i = 0; i < Files.Count(); ++i) {
+    TQXZIPFile* entry = Files.Items(i);
+    unsigned char fixed[4 + kLocalFixed];
+    if (!ReadAt(entry->HeaderOffset, fixed, sizeof fixed) || Get32(fixed) != kLocalSignature) return false;
+    const unsigned char* h = fixed + 4;
+    std::uint16_t needed = Get16(h);
+    std::uint16_t flags = Get16(h + 2);
+    std::uint16_t method = Get16(h + 4);
+    if ((needed & 0xFF) > kVersion || (method != kMethodStored && method != kMethodDeflated)) return false;
+    std::uint16_t time = Get16(h + 6), date = Get16(h + 8);
+    std::uint32_t crc = Get32(h + 10), csize = Get32(h + 14), usize = Get32(h + 18);
+    std::uint16_t nameLength = Get16(h + 22), extraLength = Get16(h + 24);
+    std::string rawName(nameLength, '\0');
+    std::int64_t namePos = static_cast<std::int64_t>(entry->HeaderOffset) + 4 + kLocalFixed;
+    if (!ReadAt(namePos, rawName.data(), nameLength)) return false;
+    std::int64_t dataPos = namePos + nameLength + extraLength;
+    if (dataPos > fileSize_) return false;
+    std::string name = DecodeZipName(rawName, (flags & kFlagUtf8) != 0);
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    entry->SetName(name);
+    entry->Flags = flags;
+    entry->Method = method;
+    entry->DateTime = DosWordsToDateTime(date, time);
+    entry->DataOffset = dataPos;
+    if ((flags & kFlagDescriptor) && crc == 0 && csize == 0 && usize == 0) {
+      // The sizes follow the data in a descriptor. Its place is known from
+      // the central directory's compressed size; without one, search for it.
+      std::int64_t at = -1;
+      unsigned char desc[16];
+      if (entry->CompressedSize != 0) {
+        at = dataPos + entry->CompressedSize;
+      } else {
+        std::string rest(static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - dataPos, 1 << 20)), '\0');
+        if (!ReadAt(dataPos, rest.data(), rest.size())) return false;
+        for (std::size_t k = 0; k + 4 <= rest.size(); ++k)
+          if (Get32(reinterpret_cast<const unsigned char*>(rest.data()) + k) == kDescriptorSignature) {
+            at = dataPos + static_cast<std::int64_t>(k);
+            break;
+          }
+        if (at < 0) return false;
+      }
+      if (ReadAt(at, desc, 4) && Get32(desc) == kDescriptorSignature) at += 4;
+      if (!ReadAt(at, desc, 12)) return false;
+      entry->CRC32 = Get32(desc);
+      entry->CompressedSize = Get32(desc + 4);
+      entry->UncompressedSize = Get32(desc + 8);
+    } else {
+      entry->CRC32 = crc;
+      entry->CompressedSize = csize;
+      entry->UncompressedSize = usize;
+    }
+    if (dataPos + static_cast<std::int64_t>(entry->CompressedSize) > fileSize_) return false;
+  }
+  return true;
+}
+
+bool TQXZIPArchive::ReadFile(const std::string& name, std::string& buffer, std::size_t spare) {
+  if (mode_ != qzmReading) return false;
+  int index = Files.IndexOf(name);
+  if (index < 0) return false;
+  return ExtractEntry("Read", Files.Items(index), spare, buffer);
+}
+
+bool TQXZIPArchive::ExtractEntry(const char* method, const TQXZIPFile* entry, std::size_t spare,
+                                 std::string& buffer) {
+  buffer.clear();
+  if (!entry) return false;
+  if (!IsOpen()) RaiseQXError(method, this, "", "", "File must be opened");
+  if (entry->Method != kMethodStored && entry->Method != kMethodDeflated) return false;
+  if (entry->UncompressedSize > kZipMaxEntrySize) return false;
+  if (extracted_ + entry->UncompressedSize > kZipMaxTotalSize) return false;
+  std::string packed(entry->CompressedSize, '\0');
+  if (entry->DataOffset >= 0 && !ReadAt(entry->DataOffset, packed.data(), packed.size())) return false;
+  std::string out;
+  if (entry->Method == kMethodDeflated || entry->CompressedSize != entry->UncompressedSize) {
+    if (DecompressRaw(packed.data(), packed.size(), out, entry->UncompressedSize) != 0) return false;
+    if (out.size() != entry->UncompressedSize) return false;
+  } else {
+    out = std::move(packed);
+  }
+  if (static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()))) !=
+      entry->CRC32)
+    return false;
+  extracted_ += out.size();
+  buffer = std::move(out);
+  buffer.append(spare, '\0');
+  return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,147 @@
+// ZIP archives as the XLSX workbook needs them: single disk, no ZIP64,
+// files raw-deflated (zlib, level 1), a directory entry for every folder.
+//
+// Entry names are ANSI text with "\" as the separator; in the archive they are
+// written with "/" and encoded as UTF-8 (general-purpose bit 11) or in the OEM
+// code page. Entry times are DOS local date and time words.
+//
+// Writing goes to a temporary file beside the target, which Close renames
+// over the target; an archive that is abandoned or fails leaves the target as
+// it was. Reading distrusts the file: every record is read from a bounded
+// view, and the entry count, the declared sizes and the inflated output are
+// capped so that a hostile archive cannot exhaust memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/object.h"
+
+namespace qx {
+
+// One directory entry.
+class TQXZIPFile : public TObject {
+ public:
+  TQXZIPFile() { Clear(); }
+
+  // Trims the name and derives IsDirectory (a name ending in "\").
+  void SetName(const std::string& name);
+  // Empties every field; the offsets become -1.
+  void Clear();
+  // Copies every field; no source clears.
+  virtual void Assign(const TQXZIPFile* source);
+
+  std::string Name;
+  bool IsDirectory = false;
+  std::string Comment;
+  std::uint32_t CRC32 = 0;
+  std::uint32_t CompressedSize = 0;
+  std::uint32_t UncompressedSize = 0;
+  double DateTime = 0;  // local date and time (days since 1899-12-30)
+  std::uint16_t Method = 0;
+  std::uint16_t Flags = 0;
+  std::uint16_t InternalAttributes = 0;
+  std::uint32_t ExternalAttributes = 0;
+  std::uint32_t HeaderOffset = 0;
+  // Writing: the local header's offset. Reading: the offset of the data.
+  std::int64_t DataOffset = -1;
+};
+
+// Ordered list of owned entries.
+class TQXZIPFiles : public TObject {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  // nullptr outside the list.
+  TQXZIPFile* Items(int index) const;
+  void Clear() { items_.clear(); }
+  TQXZIPFile* Add(const std::string& name);
+  // Case-insensitive (ANSI upper case) search of the trimmed name; -1 when
+  // none or when the name is empty.
+  int IndexOf(const std::string& name) const;
+  // Appends a copy of every entry of other that IndexOf does not find.
+  void Merge(const TQXZIPFiles& other);
+
+ private:
+  std::vector<std::unique_ptr<TQXZIPFile>> items_;
+};
+
+// Caps that keep a hostile archive from exhausting memory.
+inline constexpr int kZipMaxEntries = 65535;
+inline constexpr std::uint64_t kZipMaxEntrySize = 256ull << 20;    // one inflated entry
+inline constexpr std::uint64_t kZipMaxTotalSize = 1024ull << 20;   // all entries together
+
+class TQXZIPArchive : public TQXObject {
+ public:
+  enum : std::uint8_t { qzmClosed = 0, qzmReading = 1, qzmWriting = 2 };
+
+  TQXZIPArchive();
+  ~TQXZIPArchive() override;
+  TQXZIPArchive(const TQXZIPArchive&) = delete;
+  TQXZIPArchive& operator=(const TQXZIPArchive&) = delete;
+
+  // Sets the file name; on a closed file the mode becomes 0. Answers whether
+  // the file is open.
+  bool SetFileName(const std::string& name);
+  const std::string& GetFileName() const { return fileName_; }
+
+  // Writing. CreateArchive clears Files and opens a temporary file beside the
+  // target; False when a file is open, no name is set, or the target exists
+  // and overwrite is False.
+  bool CreateArchive(bool overwrite);
+  // Adds a file (and an entry for every folder of its path that the archive
+  // does not hold yet). A dateTime of 0 means now.
+  bool AddFile(const std::string& name, const void* data, double dateTime, std::uint32_t size);
+  bool AddEntry(TQXZIPFile& entry, const void* data, double dateTime, std::uint32_t size);
+  // Writing: the central directory and the end record, then the temporary
+  // file replaces the target. True and mode 0 only then; in any other mode
+  // the file is closed and the answer is False.
+  bool Close();
+
+  // Reading.
+  bool ReadDirectory();
+  // The entry found by Files.IndexOf(name), inflated and checked; spare
+  // zero bytes are appended after the data (not counted in the size).
+  bool ReadFile(const std::string& name, std::string& buffer, std::size_t spare = 0);
+  // Raises "File must be opened" when the archive file is not open.
+  bool ExtractEntry(const char* method, const TQXZIPFile* entry, std::size_t spare, std::string& buffer);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  std::uint8_t Mode() const { return mode_; }
+
+  TQXZIPFiles Files;
+  bool Utf8Names = false;
+  std::string ArchiveComment;
+  std::int64_t CentralDirectoryOffset = -1;
+
+  // ANSI name <-> bytes in the archive: UTF-8, or the OEM code page.
+  static std::string EncodeZipName(const std::string& text, bool utf8);
+  static std::string DecodeZipName(const std::string& bytes, bool utf8);
+
+ private:
+  bool WriteAll(const void* data, std::size_t count);
+  bool ReadAt(std::int64_t offset, void* data, std::size_t count);
+  std::int64_t Position() const { return position_; }
+  void CloseFile();
+  void DiscardTemporary();
+
+  std::string fileName_;
+  std::string tempName_;
+  int fd_ = -1;
+  std::int64_t position_ = 0;  // write position
+  std::int64_t fileSize_ = 0;  // size of a file open for reading
+  std::uint64_t extracted_ = 0;
+  std::uint8_t mode_ = qzmClosed;
+};
+
+// zlib raw deflate (level 1) and raw inflate. Inflating stops with an error
+// beyond limit bytes of output. Both answer a zlib code (0 on success).
+int CompressRaw(const void* data, std::size_t size, std::string& out);
+int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uint64_t limit);
+
+// DOS date and time words of a local date-time, and back.
+void DateTimeToDosWords(double dateTime, std::uint16_t& date, std::uint16_t& time);
+double DosWordsToDateTime(std::uint16_t date, std::uint16_t time);
+
+}  // namespace qx
