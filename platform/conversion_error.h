@@ -1,0 +1,39 @@
+// The platform's conversion exceptions: what a text-to-value or variant
+// conversion raises when its input cannot be read or does not fit. Library
+// code lets them propagate; callers that need the library's decorated error
+// catch them and re-raise.
+#pragma once
+
+#include "platform/object.h"
+
+namespace qx::platform {
+
+// A text that is no valid number, date, time, boolean or GUID, or an
+// argument to a date or time encoding that is out of range.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Variant conversions: a value that cannot be converted to the requested
+// type, and a value that does not fit it.
+class EVariantError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EVariantTypeCastError : public EVariantError {
+ public:
+  using EVariantError::EVariantError;
+};
+class EVariantOverflowError : public EVariantError {
+ public:
+  using EVariantError::EVariantError;
+};
+
+// Integer arithmetic that leaves its range (the checked-overflow trap).
+class EIntOverflow : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace qx::platform
