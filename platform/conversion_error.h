@@ -30,10 +30,6 @@ class EVariantOverflowError : public EVariantError {
   using EVariantError::EVariantError;
 };
 
-// Integer arithmetic that leaves its range (the checked-overflow trap).
-class EIntOverflow : public Exception {
- public:
-  using Exception::Exception;
-};
+// Integer overflow is platform/os_error.h's EIntOverflow.
 
 }  // namespace qx::platform
