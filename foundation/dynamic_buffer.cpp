@@ -1,6 +1,6 @@
 #include "foundation/dynamic_buffer.h"
 
-#include <stdexcept>
+#include "platform/os_error.h"
 
 #include "foundation/object.h"
 #include "foundation/raw_memory.h"
@@ -23,7 +23,7 @@ void TQXDynamicBuffer::SetSize(std::int64_t newSize) {
   FreeBuffer();
   if (newSize <= 0) return;
   std::int64_t total;
-  if (__builtin_add_overflow(newSize, reserve_, &total)) throw std::overflow_error("Arithmetic overflow");
+  if (__builtin_add_overflow(newSize, reserve_, &total)) throw platform::EIntOverflow();
   void* p = nullptr;
   AllocMemBlock(p, total);
   block_ = static_cast<std::uint8_t*>(p);
@@ -48,7 +48,7 @@ void TQXDynamicBuffer::Rewind() { position_ = 0; }
 
 std::int64_t TQXDynamicBuffer::CheckedMove(std::int64_t count) const {
   std::int64_t next;
-  if (__builtin_add_overflow(position_, count, &next)) throw std::overflow_error("Arithmetic overflow");
+  if (__builtin_add_overflow(position_, count, &next)) throw platform::EIntOverflow();
   if (next > endPos_ || next < 0) Error(kOutOfBuffer);
   return next;
 }
@@ -83,7 +83,7 @@ bool TQXDynamicBuffer::HasRoom(std::int64_t count) const {
 
 std::uint8_t* TQXDynamicBuffer::OffsetPointer(std::int64_t count) const {
   std::int64_t next;
-  if (__builtin_add_overflow(position_, count, &next)) throw std::overflow_error("Arithmetic overflow");
+  if (__builtin_add_overflow(position_, count, &next)) throw platform::EIntOverflow();
   std::uint8_t* start = GetDataStart();
   // Only the address is formed; callers compare it before dereferencing.
   return start ? reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(start) + next) : nullptr;

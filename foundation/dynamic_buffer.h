@@ -44,7 +44,7 @@ class TQXDynamicBuffer : public platform::TObject {
   // Data bytes written or read so far.
   std::int64_t GetPosition() const { return position_; }
   std::uint8_t* GetDataStart() const { return block_ ? block_ + reserve_ : nullptr; }
-  // The position count bytes on; throws std::overflow_error when the 64-bit
+  // The position count bytes on; throws platform::EIntOverflow when the 64-bit
   // sum overflows.
   std::uint8_t* OffsetPointer(std::int64_t count) const;
   [[noreturn]] void Error(const char* msg) const;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+#include "platform/os_error.h"
 #include <vector>
 
 #include "foundation/object.h"
@@ -115,8 +115,8 @@ TEST_F(DynamicBufferTest, PositionIgnoresReserveAndOverflowIsCaught) {
   TQXDynamicBuffer buf(false, 0);
   buf.SetSize(8);
   buf.Skip(4);
-  EXPECT_THROW(buf.OffsetPointer(std::numeric_limits<std::int64_t>::max()), std::overflow_error);
-  EXPECT_THROW(buf.Skip(std::numeric_limits<std::int64_t>::max()), std::overflow_error);
+  EXPECT_THROW(buf.OffsetPointer(std::numeric_limits<std::int64_t>::max()), platform::EIntOverflow);
+  EXPECT_THROW(buf.Skip(std::numeric_limits<std::int64_t>::max()), platform::EIntOverflow);
   EXPECT_FALSE(buf.HasRoom(std::numeric_limits<std::int64_t>::max()));
   EXPECT_EQ(buf.GetPosition(), 4);
 }
