@@ -1,0 +1,70 @@
+// The block codec of the table engine: turns the bytes of one field value,
+// blob block or key element into their stored form and back, in place.
+//
+// Two independent steps: a translation of the upper-half bytes of text
+// between a Windows code page and its partner page (used only when the
+// table's stored code page and the one asked of it differ), and a
+// scrambling of every byte through the table's permutation, its key byte
+// and a position counter that runs 1..255 from the start of every call,
+// optionally followed by inverting all bits. Both block operations return
+// the XOR of the stored-form bytes, which the record store keeps as a check
+// byte.
+//
+// Also here: the permutation generator and its inversion, plain XOR
+// checksums, byte substitution through a table (the network layer's frame
+// substitution), the password substitution and the reserved-byte filler.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+using TQXPermutation = std::array<std::uint8_t, 256>;
+
+// Code page values as stored in table headers (the TQXCodePage ordinals):
+// 0 default, 1 Windows-1251, 2 KOI8, 3 Windows-1250, 4 ISO 8859-2,
+// 5 Windows-1252, 6 ISO 8859-1, 7 Windows-1257, 8 ISO 8859-4.
+inline constexpr std::uint8_t kCodecMaxCodePage = 8;
+
+// Stored form of count bytes at buffer. Returns the XOR of the output bytes
+// (0 for a count of 0). Translation applies when translate is set, codePage
+// is not 0 and the byte is 80h or above; scrambling when scramble is set.
+std::uint8_t EncodeBlock(void* buffer, const std::uint8_t* permutation, std::uint32_t count, std::uint8_t key,
+                         bool invert, bool scramble, std::uint8_t codePage, bool translate);
+// Plain form of count stored bytes; the inverse of EncodeBlock for the same
+// block boundaries. Returns the XOR of the input (stored) bytes.
+std::uint8_t DecodeBlock(void* buffer, const std::uint8_t* inversePermutation, std::uint32_t count,
+                         std::uint8_t key, bool invert, bool scramble, std::uint8_t codePage, bool translate);
+
+// The 128-entry table (indexed by byte - 80h) that EncodeBlock and
+// DecodeBlock translate through for a code page. For a partner page
+// (KOI8, ISO 8859-2, -1, -4) encoding maps Windows bytes to the partner's
+// and decoding maps back; a Windows page, standing for text that arrives in
+// or must leave as the partner's bytes, maps partner bytes to Windows ones
+// in both directions. Code page 0 and values above 8 give the identity.
+const std::uint8_t* CodecEncodeTable(std::uint8_t codePage);
+const std::uint8_t* CodecDecodeTable(std::uint8_t codePage);
+
+// A pseudo-random permutation of 0..255.
+void MakeRandomPermutation(std::uint8_t* table);
+// inverse[permutation[i]] = i for every i.
+void InvertPermutation(const std::uint8_t* permutation, std::uint8_t* inverse);
+// XOR of count bytes; 0 for a count of 0 or no buffer.
+std::uint8_t XorChecksum(const void* buffer, std::size_t count);
+// Every byte b becomes table[b]; nothing for a count of 0 or no buffer.
+void TranslateBytes(void* buffer, const std::uint8_t* table, std::size_t count);
+
+// The stored form of a table password (ANSI text): the same length, each
+// character through a fixed substitution. The substitution is obfuscation
+// only; a stored password must never be logged or shown.
+std::string EncodePassword(std::string_view password);
+
+// Writes lastIndex + 1 meaningless pseudo-random bytes (reserved header
+// ranges; readers never interpret them).
+void FillReservedBytes(void* buffer, std::size_t lastIndex);
+
+}  // namespace qx
