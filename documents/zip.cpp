@@ -503,6 +503,12 @@ bool TQXZIPArchive::Close() {
   return ok;
 }
 
+void TQXZIPArchive::Abort() {
+  CloseFile();
+  DiscardTemporary();
+  mode_ = qzmClosed;
+}
+
 bool TQXZIPArchive::ReadDirectory() {
   mode_ = qzmClosed;
   ArchiveComment.clear();

@@ -98,6 +98,8 @@ class TQXZIPArchive : public TQXObject {
   // file replaces the target. True and mode 0 only then; in any other mode
   // the file is closed and the answer is False.
   bool Close();
+  // Writing: drops the temporary file; the target stays as it was.
+  void Abort();
 
   // Reading.
   bool ReadDirectory();
