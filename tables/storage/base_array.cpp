@@ -2,16 +2,16 @@
 
 namespace qx {
 
-std::int16_t TQXBaseArray::IndexOfField(const std::string&) const { return -1; }
-std::string TQXBaseArray::GetFieldName(std::int16_t) const { return {}; }
+std::int16_t TQXBaseArray::IndexOfField(const std::string&) { return -1; }
+std::string TQXBaseArray::GetFieldName(std::int16_t) { return {}; }
 TVariant TQXBaseArray::GetFieldValue(std::int16_t) { return {}; }
 void TQXBaseArray::SetFieldValue(std::int16_t, const TVariant&) {}
-std::int16_t TQXBaseArray::IndexOfProperty(const std::string&) const { return -1; }
-std::string TQXBaseArray::GetPropertyName(std::int16_t) const { return {}; }
+std::int16_t TQXBaseArray::IndexOfProperty(const std::string&) { return -1; }
+std::string TQXBaseArray::GetPropertyName(std::int16_t) { return {}; }
 TVariant TQXBaseArray::GetPropertyValue(std::int16_t) { return {}; }
 void TQXBaseArray::SetPropertyValue(std::int16_t, const TVariant&) {}
-std::int16_t TQXBaseArray::IndexOfMethod(const std::string&, int) const { return -1; }
-std::string TQXBaseArray::GetMethodName(std::int16_t) const { return {}; }
+std::int16_t TQXBaseArray::IndexOfMethod(const std::string&, int) { return -1; }
+std::string TQXBaseArray::GetMethodName(std::int16_t) { return {}; }
 void TQXBaseArray::CallMethod(std::int16_t, const TQXValues&, TVariant& result, int) { result = TVariant(); }
 
 bool TQXBaseField::IsDefined() const {

@@ -25,16 +25,16 @@ class TQXBaseArray : public TQXObject {
 
   // The base knows no names: every lookup answers -1, every read
   // unassigned, and writes and calls do nothing.
-  virtual std::int16_t IndexOfField(const std::string& name) const;
-  virtual std::string GetFieldName(std::int16_t index) const;
+  virtual std::int16_t IndexOfField(const std::string& name);
+  virtual std::string GetFieldName(std::int16_t index);
   virtual TVariant GetFieldValue(std::int16_t index);
   virtual void SetFieldValue(std::int16_t index, const TVariant& value);
-  virtual std::int16_t IndexOfProperty(const std::string& name) const;
-  virtual std::string GetPropertyName(std::int16_t index) const;
+  virtual std::int16_t IndexOfProperty(const std::string& name);
+  virtual std::string GetPropertyName(std::int16_t index);
   virtual TVariant GetPropertyValue(std::int16_t index);
   virtual void SetPropertyValue(std::int16_t index, const TVariant& value);
-  virtual std::int16_t IndexOfMethod(const std::string& name, int argCount) const;
-  virtual std::string GetMethodName(std::int16_t index) const;
+  virtual std::int16_t IndexOfMethod(const std::string& name, int argCount);
+  virtual std::string GetMethodName(std::int16_t index);
   // lastArg is the index of the last argument, -1 for none.
   virtual void CallMethod(std::int16_t index, const TQXValues& args, TVariant& result, int lastArg);
 };
