@@ -1,0 +1,162 @@
+// XLSX workbooks: a ZIP archive of SpreadsheetML parts. The stream carries
+// cell values, a few number formats and sheet names (one font, one fill, one
+// border; no formulas, widths or merges). It does not know where the data
+// lives: it asks for sheets and cells, and hands them over, through virtual
+// callbacks that a subclass answers.
+//
+// Texts given to and taken from the callbacks are ANSI; the parts are UTF-8.
+// Characters XML cannot carry travel as _xHHHH_, as spreadsheet programs
+// write them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "documents/xml.h"
+#include "documents/zip.h"
+
+namespace qx {
+
+// Data kinds of cells, shared with the XLS writer and the report sheets.
+enum TQXXLSDataKind : std::uint8_t {
+  qdkNone = 0,
+  qdkEmpty = 1,
+  qdkFloat = 2,
+  qdkInteger = 3,
+  qdkUnsigned = 4,
+  qdkDateTime = 5,
+  qdkDate = 6,
+  qdkTime = 7,
+  qdkCurrency = 8,
+  qdkBoolean = 9,
+  qdkText = 10,
+};
+
+// A number format of the workbook: its index (custom ones from 164 on), its
+// code and the data kind it gives cells.
+struct TQXXLSXNumberFormat {
+  std::uint8_t Kind = qdkNone;
+  std::uint16_t Index = 0;
+  std::string Code;
+};
+
+// A cell XF read from the styles part.
+struct TQXXLSXCellXF {
+  std::uint16_t NumFmtId = 0;
+  bool ApplyNumberFormat = false;
+};
+
+struct TQXXLSXRelationship {
+  std::string Id;
+  std::string Target;  // "\" as separator
+};
+
+struct TQXXLSXSheet {
+  int SheetId = 0;
+  std::string Name;
+  std::string Target;
+};
+
+// The value types of the t attribute, in this order.
+enum TQXXLSXCellType : std::uint8_t {
+  qctNone = 0,
+  qctBoolean,    // "b"
+  qctDate,       // "d"
+  qctError,      // "e"
+  qctInline,     // "inlineStr"
+  qctNumber,     // "n"
+  qctShared,     // "s"
+  qctFormula,    // "str"
+};
+
+inline constexpr int kXlsxMaxRows = 1048576;
+inline constexpr int kXlsxMaxCols = 16384;
+inline constexpr std::size_t kXlsxMaxText = 32767;
+inline constexpr int kXlsxMaxCellXFs = 32767;
+
+// Classification of a format code into a data kind (dates, times,
+// currencies, integers, floats).
+std::uint8_t ClassifyFormatCode(const std::string& code);
+// Column letters and cell references ("A", "AA", "C1"); a negative row or
+// column gives an empty reference.
+std::string XlsxColumnName(int col);
+std::string XlsxCellRef(int row, int col);
+// Parses a reference; false when it has no letters, no digits, a row 0 or
+// lies beyond the sheet limits.
+bool ParseXlsxCellRef(const char* data, std::size_t length, int& row, int& col);
+// _xHHHH_ escapes of characters XML cannot carry, both ways (ANSI text).
+std::string EncodeXlsxControls(const std::string& text);
+std::string DecodeXlsxControls(const std::string& text);
+
+class TQXXLSXStream : public TQXObject {
+ public:
+  TQXXLSXStream();
+  ~TQXXLSXStream() override;
+
+  void SetFileName(const std::string& name) { Archive.SetFileName(name); }
+  const std::string& GetFileName() const { return Archive.GetFileName(); }
+
+  // Writes every sheet that GetSheetCount announces (at least one). False
+  // when the archive cannot be written; the target then stays as it was.
+  bool Save();
+  // Reads the workbook into the Put callbacks. False when a part is missing
+  // or the archive is unreadable; impossible content raises.
+  bool Load();
+  virtual void Clear();
+
+  // Reading callbacks.
+  virtual void BeginSheet(int /*index*/, const std::string& /*name*/) {}
+  virtual void SetSheetDimensions(int /*rows*/, int /*cols*/) {}
+  virtual void PutText(int /*row*/, int /*col*/, std::uint8_t /*kind*/, const std::string& /*text*/) {}
+  virtual void PutBoolean(int /*row*/, int /*col*/, std::uint8_t /*kind*/, bool /*value*/) {}
+  virtual void PutFloat(int /*row*/, int /*col*/, std::uint8_t /*kind*/, double /*value*/) {}
+  virtual void PutInteger(int /*row*/, int /*col*/, std::uint8_t /*kind*/, std::int64_t /*value*/) {}
+  virtual void PutEmpty(int /*row*/, int /*col*/, std::uint8_t /*kind*/) {}
+  // Writing callbacks.
+  virtual int GetSheetCount() { return 0; }
+  virtual void GetSheetName(int /*index*/, std::string& /*name*/) {}
+  virtual void GetSheetSize(int /*index*/, int& rows, int& cols) { rows = cols = 0; }
+  virtual void GetCellKind(int /*index*/, int /*row*/, int /*col*/, std::uint8_t& kind) { kind = qdkNone; }
+  virtual void GetCellText(int /*index*/, int /*row*/, int /*col*/, std::string& text) { text.clear(); }
+  virtual void GetCellBoolean(int /*index*/, int /*row*/, int /*col*/, bool& value) { value = false; }
+  virtual void GetCellFloat(int /*index*/, int /*row*/, int /*col*/, double& value) { value = 0; }
+  virtual void GetCellInteger(int /*index*/, int /*row*/, int /*col*/, std::int64_t& value) { value = 0; }
+  virtual void IsRowEmpty(int /*index*/, int /*row*/, bool& empty) { empty = true; }
+  virtual void GetSharedText(int /*index*/, int /*row*/, int /*col*/, bool& isText, std::string& text) {
+    isText = false;
+    text.clear();
+  }
+
+  // The data kind of a number-format index, from the user formats, the
+  // three built-in entries, the formats read and the built-in catalogue.
+  std::uint8_t KindOfFormat(int index) const;
+  // Adds a user format (index 164 + position) unless its code is listed;
+  // answers its position.
+  int AddDataFormat(std::uint8_t kind, const std::string& code);
+
+  TQXZIPArchive Archive;
+  std::vector<std::string> SharedStrings;
+  int TotalCount = 0;
+  std::uint8_t CellType = qctNone;
+  std::vector<TQXXLSXNumberFormat> NumberFormats;  // custom formats read
+  std::vector<TQXXLSXNumberFormat> BuiltInFormats;
+  std::vector<TQXXLSXNumberFormat> DataFormats;  // user formats, XLS indexes from 164
+  std::vector<TQXXLSXCellXF> CellXFs;
+  std::vector<TQXXLSXRelationship> Relationships;
+  std::vector<TQXXLSXSheet> Sheets;
+
+ protected:
+  bool SavePart(const std::string& partName, const std::string& content);
+  bool LoadPart(const std::string& partName, TQXXMLStream& part);
+  std::string WritePart(int which, int sheetNumber);
+  int SharedStringIndex(const std::string& text) const;
+
+ private:
+  friend class TQXXLSXPartReader;
+  friend class TQXXLSXSheetReader;
+};
+
+}  // namespace qx
