@@ -54,70 +54,10 @@ enum PartId { kDocumentRels, kWorkbookRels, kContentTypes, kWorkbook, kStyles, k
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-// The category of the standard number formats below 164.
-std::uint8_t KindOfBuiltInIndex(int index) {
-  switch (index) {
-    case 1:
-    case 2:
-    case 3:
-    case 37:
-    case 38:
-      return qdkInteger;
-    case 4:
-    case 39:
-    case 40:
-      return qdkFloat;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-      return qdkCurrency;
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-      return qdkDate;
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 45:
-    case 46:
-    case 47:
-      return qdkTime;
-    case 22:
-      return qdkDateTime;
-    case 49:
-      return qdkText;
-    default:
-      return qdkNone;
-  }
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
-
-std::uint8_t ClassifyFormatCode(const std::string& code) {
-  std::string u = Upper(code);
-  if (u.find("/YY") != std::string::npos || u.find(".YY") != std::string::npos)
-    return u.find(":MM") != std::string::npos ? qdkDateTime : qdkDate;
-  if (u.find(":MM") != std::string::npos) return qdkTime;
-  if (code.find(".00") != std::string::npos || code.find(",00") != std::string::npos) return qdkCurrency;
-  if (code.find('.') == std::string::npos && code.find(',') == std::string::npos && code.find('0') != std::string::npos)
-    return qdkInteger;
-  return qdkFloat;
-}
 
 std::string XlsxColumnName(int col) {
   if (col < 0) return "";
@@ -200,7 +140,9 @@ std::string DecodeXlsxControls(const std::string& text) {
 // ---------------------------------------------------------------- stream
 
 TQXXLSXStream::TQXXLSXStream() {
-  BuiltInFormats = {{qdkNone, 0, ""}, {qdkDate, 14, ""}, {qdkTime, 21, ""}};
+  BuiltInFormats.AddBuiltIn(qxdkNone, 0);
+  BuiltInFormats.AddBuiltIn(qxdkDate, 14);
+  BuiltInFormats.AddBuiltIn(qxdkTime, 21);
 }
 
 TQXXLSXStream::~TQXXLSXStream() = default;
@@ -209,30 +151,15 @@ void TQXXLSXStream::Clear() {
   Sheets.clear();
   Relationships.clear();
   CellXFs.clear();
-  NumberFormats.clear();
+  NumberFormats.Clear();
   CellType = qctNone;
   SharedStrings.clear();
   TotalCount = 0;
 }
 
-int TQXXLSXStream::AddDataFormat(std::uint8_t kind, const std::string& code) {
-  for (std::size_t i = 0; i < DataFormats.size(); ++i)
-    if (DataFormats[i].Code == code) return static_cast<int>(i);
-  DataFormats.push_back({kind, static_cast<std::uint16_t>(164 + DataFormats.size()), code});
-  return static_cast<int>(DataFormats.size() - 1);
-}
-
-std::uint8_t TQXXLSXStream::KindOfFormat(int index) const {
-  if (index < 164) {
-    for (const auto& f : BuiltInFormats)
-      if (f.Index == index) return f.Kind;
-    return KindOfBuiltInIndex(index);
-  }
-  for (const auto& f : DataFormats)
-    if (f.Index == index) return f.Kind;
-  for (const auto& f : NumberFormats)
-    if (f.Index == index) return ClassifyFormatCode(f.Code);
-  return qdkNone;
+TQXXLSDataKind TQXXLSXStream::KindOfFormatIndex(int index) const {
+  if (index < 0 || index > 0xFFFF) return qxdkNone;
+  return KindOfFormat(DataFormats, BuiltInFormats, NumberFormats, static_cast<std::uint16_t>(index));
 }
 
 int TQXXLSXStream::SharedStringIndex(const std::string& text) const {
@@ -325,10 +252,11 @@ std::string TQXXLSXStream::WritePart(int which, int sheetNumber) {
       break;
     case kStyles: {
       w.Open("styleSheet", {{"xmlns", kNsMain}, {"xmlns:mc", kNsMc}, {"mc:Ignorable", "x14ac"}, {"xmlns:x14ac", kNsX14ac}});
-      if (!DataFormats.empty()) {
-        w.Open("numFmts", {{"count", std::to_string(DataFormats.size())}});
-        for (const auto& f : DataFormats)
-          w.Empty("numFmt", {{"numFmtId", std::to_string(f.Index)}, {"formatCode", f.Code}});
+      if (DataFormats.Count() > 0) {
+        w.Open("numFmts", {{"count", std::to_string(DataFormats.Count())}});
+        for (int i = 0; i < DataFormats.Count(); ++i)
+          w.Empty("numFmt", {{"numFmtId", std::to_string(DataFormats.Item(i).FormatIndex)},
+                             {"formatCode", DataFormats.Item(i).Format}});
         w.Close("numFmts");
       }
       w.WriteRaw(
@@ -336,18 +264,18 @@ std::string TQXXLSXStream::WritePart(int which, int sheetNumber) {
           "<charset val=\"204\"/></font></fonts>");
       w.WriteRaw("<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>");
       w.WriteRaw("<borders count=\"1\"><border><left/><right/><top/><bottom/></border></borders>");
-      w.Open("cellXfs", {{"count", std::to_string(BuiltInFormats.size() + DataFormats.size())}});
-      auto xf = [&](const TQXXLSXNumberFormat& f) {
-        bool apply = f.Kind >= qdkFloat && f.Kind <= qdkCurrency;
+      w.Open("cellXfs", {{"count", std::to_string(BuiltInFormats.Count() + DataFormats.Count())}});
+      auto xf = [&](const TQXXLSDataFormat& f) {
+        bool apply = f.Kind >= qxdkFloat && f.Kind <= qxdkCurrency;
         if (apply)
-          w.Empty("xf", {{"numFmtId", std::to_string(f.Index)}, {"fontId", "0"}, {"fillId", "0"}, {"borderId", "0"},
-                         {"xfId", "0"}, {"applyNumberFormat", "1"}});
+          w.Empty("xf", {{"numFmtId", std::to_string(f.FormatIndex)}, {"fontId", "0"}, {"fillId", "0"},
+                         {"borderId", "0"}, {"xfId", "0"}, {"applyNumberFormat", "1"}});
         else
-          w.Empty("xf", {{"numFmtId", std::to_string(f.Index)}, {"fontId", "0"}, {"fillId", "0"}, {"borderId", "0"},
-                         {"xfId", "0"}});
+          w.Empty("xf", {{"numFmtId", std::to_string(f.FormatIndex)}, {"fontId", "0"}, {"fillId", "0"},
+                         {"borderId", "0"}, {"xfId", "0"}});
       };
-      for (const auto& f : BuiltInFormats) xf(f);
-      for (const auto& f : DataFormats) xf(f);
+      for (int i = 0; i < BuiltInFormats.Count(); ++i) xf(BuiltInFormats.Item(i));
+      for (int i = 0; i < DataFormats.Count(); ++i) xf(DataFormats.Item(i));
       w.Close("cellXfs");
       w.Close("styleSheet");
       break;
@@ -385,46 +313,45 @@ std::string TQXXLSXStream::WritePart(int which, int sheetNumber) {
         w.Empty("dimension", {{"ref", XlsxCellRef(rows - 1, cols - 1)}});
         w.Open("sheetData", {});
         // Style positions of the user formats that date-times and currencies use.
-        auto userStyle = [&](std::uint8_t kind) -> int {
-          for (std::size_t i = 0; i < DataFormats.size(); ++i)
-            if (DataFormats[i].Kind == kind) return static_cast<int>(BuiltInFormats.size() + i);
-          return 0;
+        auto userStyle = [&](TQXXLSDataKind kind) -> int {
+          int i = DataFormats.IndexOfKind(kind);
+          return i < 0 ? 0 : BuiltInFormats.Count() + i;
         };
-        const int styleDateTime = userStyle(qdkDateTime), styleCurrency = userStyle(qdkCurrency);
+        const int styleDateTime = userStyle(qxdkDateTime), styleCurrency = userStyle(qxdkCurrency);
         for (int r = 0; r < rows; ++r) {
           bool empty = true;
           IsRowEmpty(index, r, empty);
           if (empty) continue;
           w.Open("row", {{"r", std::to_string(static_cast<long long>(r) + 1)}});
           for (int c = 0; c < cols; ++c) {
-            std::uint8_t kind = qdkNone;
+            std::uint8_t kind = qxdkNone;
             GetCellKind(index, r, c, kind);
-            if (kind < qdkFloat) continue;
+            if (kind < qxdkFloat) continue;
             std::string ref = XlsxCellRef(r, c), value;
             double f = 0;
             switch (kind) {
-              case qdkFloat:
-              case qdkDateTime:
-              case qdkDate:
-              case qdkTime:
-              case qdkCurrency:
+              case qxdkFloat:
+              case qxdkDateTime:
+              case qxdkDate:
+              case qxdkTime:
+              case qxdkCurrency:
                 GetCellFloat(index, r, c, f);
                 value = FloatToXmlText(f);
                 break;
-              case qdkInteger:
-              case qdkUnsigned: {
+              case qxdkInteger:
+              case qxdkUnsigned: {
                 std::int64_t v = 0;
                 GetCellInteger(index, r, c, v);
-                value = kind == qdkUnsigned ? std::to_string(static_cast<std::uint64_t>(v)) : std::to_string(v);
+                value = kind == qxdkUnsigned ? std::to_string(static_cast<std::uint64_t>(v)) : std::to_string(v);
                 break;
               }
-              case qdkBoolean: {
+              case qxdkBoolean: {
                 bool b = false;
                 GetCellBoolean(index, r, c, b);
                 value = b ? "1" : "0";
                 break;
               }
-              case qdkText: {
+              case qxdkText: {
                 std::string text;
                 GetCellText(index, r, c, text);
                 if (text.size() > kXlsxMaxText) text.resize(kXlsxMaxText);
@@ -437,22 +364,22 @@ std::string TQXXLSXStream::WritePart(int which, int sheetNumber) {
                 continue;
             }
             switch (kind) {
-              case qdkDateTime:
+              case qxdkDateTime:
                 w.Open("c", {{"r", ref}, {"s", std::to_string(styleDateTime)}});
                 break;
-              case qdkDate:
+              case qxdkDate:
                 w.Open("c", {{"r", ref}, {"s", "1"}});
                 break;
-              case qdkTime:
+              case qxdkTime:
                 w.Open("c", {{"r", ref}, {"s", "2"}});
                 break;
-              case qdkCurrency:
+              case qxdkCurrency:
                 w.Open("c", {{"r", ref}, {"s", std::to_string(styleCurrency)}});
                 break;
-              case qdkBoolean:
+              case qxdkBoolean:
                 w.Open("c", {{"r", ref}, {"t", "b"}});
                 break;
-              case qdkText:
+              case qxdkText:
                 w.Open("c", {{"r", ref}, {"t", "s"}});
                 break;
               default:
@@ -678,12 +605,9 @@ class StylesReader : public TQXXLSXPartReader {
       else if (name == "formatCode") code_ = Decode(value);
       else return false;
       if (++got_ == 2 && id_ >= 0 && id_ <= 0xFFFF) {
-        stream_.NumberFormats.push_back({ClassifyFormatCode(code_), static_cast<std::uint16_t>(id_), code_});
-        if (id_ > 163) {
-          bool listed = false;
-          for (const auto& f : stream_.DataFormats) listed = listed || f.Index == id_;
-          if (!listed) stream_.DataFormats.push_back({ClassifyFormatCode(code_), static_cast<std::uint16_t>(id_), code_});
-        }
+        stream_.NumberFormats.AddFormat(static_cast<std::uint16_t>(id_), code_);
+        if (id_ > 163 && stream_.DataFormats.IndexOfFormatIndex(static_cast<std::uint16_t>(id_)) < 0)
+          stream_.DataFormats.Insert(static_cast<std::uint16_t>(id_), ClassifyFormat(code_), code_);
       }
       return true;
     }
@@ -814,32 +738,32 @@ class TQXXLSXSheetReader : public TQXXLSXPartReader {
     nextCol_ = col_ + 1;
   }
 
-  std::uint8_t StyleKind() const {
-    if (style_ < 0 || static_cast<std::size_t>(style_) >= stream_.CellXFs.size()) return qdkNone;
-    return stream_.KindOfFormat(stream_.CellXFs[style_].NumFmtId);
+  TQXXLSDataKind StyleKind() const {
+    if (style_ < 0 || static_cast<std::size_t>(style_) >= stream_.CellXFs.size()) return qxdkNone;
+    return stream_.KindOfFormatIndex(stream_.CellXFs[style_].NumFmtId);
   }
 
   void StoreCell() {
     Locate();
-    const std::uint8_t kind = StyleKind();
+    const TQXXLSDataKind kind = StyleKind();
     const int r = row_, c = col_;
     if (stream_.CellType == qctInline) {
-      stream_.PutText(r, c, qdkText, Decode(inlineText_));
+      stream_.PutText(r, c, qxdkText, Decode(inlineText_));
     } else if (!hasValue_) {
       stream_.PutEmpty(r, c, kind);
     } else {
       switch (stream_.CellType) {
         case qctBoolean:
-          stream_.PutBoolean(r, c, qdkBoolean, TextToBoolean(value_.data(), value_.size()));
+          stream_.PutBoolean(r, c, qxdkBoolean, TextToBoolean(value_.data(), value_.size()));
           break;
         case qctDate:
-          stream_.PutFloat(r, c, qdkDateTime, TextToDateTime(value_.data(), value_.size()));
+          stream_.PutFloat(r, c, qxdkDateTime, TextToDateTime(value_.data(), value_.size()));
           break;
         case qctError:
-          stream_.PutText(r, c, qdkText, "#ERROR!");
+          stream_.PutText(r, c, qxdkText, "#ERROR!");
           break;
         case qctNumber:
-          stream_.PutFloat(r, c, kind >= qdkFloat && kind != qdkText ? kind : static_cast<std::uint8_t>(qdkFloat),
+          stream_.PutFloat(r, c, kind >= qxdkFloat && kind != qxdkText ? kind : static_cast<std::uint8_t>(qxdkFloat),
                            TextToFloat(value_.data(), value_.size()));
           break;
         case qctShared: {
@@ -847,14 +771,14 @@ class TQXXLSXSheetReader : public TQXXLSXPartReader {
           if (i < 0) stream_.RaiseError("Load", "Index out of bounds");
           if (static_cast<std::size_t>(i) >= stream_.SharedStrings.size())
             stream_.RaiseError("Load", "Index out of bounds");
-          stream_.PutText(r, c, qdkText, stream_.SharedStrings[static_cast<std::size_t>(i)]);
+          stream_.PutText(r, c, qxdkText, stream_.SharedStrings[static_cast<std::size_t>(i)]);
           break;
         }
         case qctFormula:
-          stream_.PutText(r, c, qdkText, "#VALUE!");
+          stream_.PutText(r, c, qxdkText, "#VALUE!");
           break;
         default:
-          if (kind != qdkNone) stream_.PutFloat(r, c, kind, TextToFloat(value_.data(), value_.size()));
+          if (kind != qxdkNone) stream_.PutFloat(r, c, kind, TextToFloat(value_.data(), value_.size()));
           else StoreGuessed(r, c, Decode(value_));
       }
     }
@@ -869,7 +793,7 @@ class TQXXLSXSheetReader : public TQXXLSXPartReader {
     while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ') t.remove_prefix(1);
     while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.remove_suffix(1);
     if (t.empty()) {
-      stream_.PutEmpty(r, c, qdkEmpty);
+      stream_.PutEmpty(r, c, qxdkEmpty);
       return;
     }
     // Whole numbers keep all their digits: unsigned ones travel as the bits
@@ -880,22 +804,22 @@ class TQXXLSXSheetReader : public TQXXLSXPartReader {
       std::int64_t v = 0;
       auto res = std::from_chars(first, last, v);
       if (res.ec == std::errc() && res.ptr == last) {
-        stream_.PutInteger(r, c, qdkInteger, v);
+        stream_.PutInteger(r, c, qxdkInteger, v);
         return;
       }
     } else {
       std::uint64_t v = 0;
       auto res = std::from_chars(first, last, v);
       if (res.ec == std::errc() && res.ptr == last) {
-        stream_.PutInteger(r, c, qdkUnsigned, static_cast<std::int64_t>(v));
+        stream_.PutInteger(r, c, qxdkUnsigned, static_cast<std::int64_t>(v));
         return;
       }
     }
     std::string z(t);
     double d = 0;
     auto res = std::from_chars(z.data() + (z[0] == '+' ? 1 : 0), z.data() + z.size(), d);
-    if (res.ec == std::errc() && res.ptr == z.data() + z.size()) stream_.PutFloat(r, c, qdkFloat, d);
-    else stream_.PutText(r, c, qdkText, text);
+    if (res.ec == std::errc() && res.ptr == z.data() + z.size()) stream_.PutFloat(r, c, qxdkFloat, d);
+    else stream_.PutText(r, c, qxdkText, text);
   }
 
   int mode_ = kNone;

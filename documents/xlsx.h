@@ -15,33 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "documents/xls_formats.h"
 #include "documents/xml.h"
 #include "documents/zip.h"
 
 namespace qx {
-
-// Data kinds of cells, shared with the XLS writer and the report sheets.
-enum TQXXLSDataKind : std::uint8_t {
-  qdkNone = 0,
-  qdkEmpty = 1,
-  qdkFloat = 2,
-  qdkInteger = 3,
-  qdkUnsigned = 4,
-  qdkDateTime = 5,
-  qdkDate = 6,
-  qdkTime = 7,
-  qdkCurrency = 8,
-  qdkBoolean = 9,
-  qdkText = 10,
-};
-
-// A number format of the workbook: its index (custom ones from 164 on), its
-// code and the data kind it gives cells.
-struct TQXXLSXNumberFormat {
-  std::uint8_t Kind = qdkNone;
-  std::uint16_t Index = 0;
-  std::string Code;
-};
 
 // A cell XF read from the styles part.
 struct TQXXLSXCellXF {
@@ -77,9 +55,6 @@ inline constexpr int kXlsxMaxCols = 16384;
 inline constexpr std::size_t kXlsxMaxText = 32767;
 inline constexpr int kXlsxMaxCellXFs = 32767;
 
-// Classification of a format code into a data kind (dates, times,
-// currencies, integers, floats).
-std::uint8_t ClassifyFormatCode(const std::string& code);
 // Column letters and cell references ("A", "AA", "C1"); a negative row or
 // column gives an empty reference.
 std::string XlsxColumnName(int col);
@@ -119,7 +94,7 @@ class TQXXLSXStream : public TQXObject {
   virtual int GetSheetCount() { return 0; }
   virtual void GetSheetName(int /*index*/, std::string& /*name*/) {}
   virtual void GetSheetSize(int /*index*/, int& rows, int& cols) { rows = cols = 0; }
-  virtual void GetCellKind(int /*index*/, int /*row*/, int /*col*/, std::uint8_t& kind) { kind = qdkNone; }
+  virtual void GetCellKind(int /*index*/, int /*row*/, int /*col*/, std::uint8_t& kind) { kind = qxdkNone; }
   virtual void GetCellText(int /*index*/, int /*row*/, int /*col*/, std::string& text) { text.clear(); }
   virtual void GetCellBoolean(int /*index*/, int /*row*/, int /*col*/, bool& value) { value = false; }
   virtual void GetCellFloat(int /*index*/, int /*row*/, int /*col*/, double& value) { value = 0; }
@@ -132,18 +107,15 @@ class TQXXLSXStream : public TQXObject {
 
   // The data kind of a number-format index, from the user formats, the
   // three built-in entries, the formats read and the built-in catalogue.
-  std::uint8_t KindOfFormat(int index) const;
-  // Adds a user format (index 164 + position) unless its code is listed;
-  // answers its position.
-  int AddDataFormat(std::uint8_t kind, const std::string& code);
+  TQXXLSDataKind KindOfFormatIndex(int index) const;
 
   TQXZIPArchive Archive;
   std::vector<std::string> SharedStrings;
   int TotalCount = 0;
   std::uint8_t CellType = qctNone;
-  std::vector<TQXXLSXNumberFormat> NumberFormats;  // custom formats read
-  std::vector<TQXXLSXNumberFormat> BuiltInFormats;
-  std::vector<TQXXLSXNumberFormat> DataFormats;  // user formats, XLS indexes from 164
+  TQXXLSNumberFormats NumberFormats;  // custom formats read
+  TQXXLSDataFormats BuiltInFormats;   // General, 14 (dates), 21 (times)
+  TQXXLSDataFormats DataFormats;      // user formats, XLS indexes from 164
   std::vector<TQXXLSXCellXF> CellXFs;
   std::vector<TQXXLSXRelationship> Relationships;
   std::vector<TQXXLSXSheet> Sheets;

@@ -18,7 +18,7 @@ using testing::RunPythonCheck;
 using testing::ScratchDir;
 
 struct Cell {
-  std::uint8_t kind = qdkNone;
+  std::uint8_t kind = qxdkNone;
   std::string text;
   double f = 0;
   std::int64_t i = 0;
@@ -50,7 +50,7 @@ class MapBook : public TQXXLSXStream {
   }
   void GetCellKind(int s, int r, int c, std::uint8_t& kind) override {
     Cell* x = Find(s, r, c);
-    kind = x ? x->kind : static_cast<std::uint8_t>(qdkEmpty);
+    kind = x ? x->kind : static_cast<std::uint8_t>(qxdkEmpty);
   }
   void GetCellText(int s, int r, int c, std::string& t) override { t = Find(s, r, c)->text; }
   void GetCellBoolean(int s, int r, int c, bool& v) override { v = Find(s, r, c)->b; }
@@ -59,11 +59,11 @@ class MapBook : public TQXXLSXStream {
   void IsRowEmpty(int s, int r, bool& empty) override {
     empty = true;
     for (int c = 0; c < sheets[s].cols; ++c)
-      if (Cell* x = Find(s, r, c); x && x->kind >= qdkFloat) empty = false;
+      if (Cell* x = Find(s, r, c); x && x->kind >= qxdkFloat) empty = false;
   }
   void GetSharedText(int s, int r, int c, bool& isText, std::string& t) override {
     Cell* x = Find(s, r, c);
-    isText = x && x->kind == qdkText;
+    isText = x && x->kind == qxdkText;
     t = isText ? x->text : "";
   }
 
@@ -92,10 +92,10 @@ class MapBook : public TQXXLSXStream {
   }
 };
 
-Cell Text(const std::string& utf8) { return Cell{qdkText, platform::Utf8ToAnsi(utf8)}; }
+Cell Text(const std::string& utf8) { return Cell{qxdkText, platform::Utf8ToAnsi(utf8)}; }
 Cell Float(std::uint8_t kind, double v) { return Cell{kind, "", v}; }
-Cell Int(std::int64_t v, std::uint8_t kind = qdkInteger) { return Cell{kind, "", 0, v}; }
-Cell Bool(bool v) { return Cell{qdkBoolean, "", 0, 0, v}; }
+Cell Int(std::int64_t v, std::uint8_t kind = qxdkInteger) { return Cell{kind, "", 0, v}; }
+Cell Bool(bool v) { return Cell{qxdkBoolean, "", 0, 0, v}; }
 
 std::string Part(const std::string& file, const std::string& name) {
   return RunPythonCheck("zip_check.py", "cat " + Quote(file) + " " + name).output;
@@ -140,18 +140,18 @@ TEST(XlsxWorkbook, OneSheetWorkedExample) {
 TEST(XlsxWorkbook, ValuesTypesAndFormatsReachOpenpyxl) {
   ScratchDir dir;
   MapBook book;
-  book.AddDataFormat(qdkCurrency, "#\" \"##0.00\" \"");
-  book.AddDataFormat(qdkDateTime, "dd/mm/yy\" \"h:mm;@");
+  book.DataFormats.AddFormat(qxdkCurrency, "#\" \"##0.00\" \"");
+  book.DataFormats.AddFormat(qxdkDateTime, "dd/mm/yy\" \"h:mm;@");
   Sheet s{platform::Utf8ToAnsi("Лист <1> & \"2\""), 4, 3, {}};
-  s.cells[{0, 0}] = Float(qdkFloat, 3.5);
-  s.cells[{0, 1}] = Float(qdkCurrency, 1234.5);
-  s.cells[{0, 2}] = Float(qdkDateTime, 45293.5);  // 2024-01-02 12:00
-  s.cells[{1, 0}] = Float(qdkDate, 45293);
-  s.cells[{1, 1}] = Float(qdkTime, 0.25);
+  s.cells[{0, 0}] = Float(qxdkFloat, 3.5);
+  s.cells[{0, 1}] = Float(qxdkCurrency, 1234.5);
+  s.cells[{0, 2}] = Float(qxdkDateTime, 45293.5);  // 2024-01-02 12:00
+  s.cells[{1, 0}] = Float(qxdkDate, 45293);
+  s.cells[{1, 1}] = Float(qxdkTime, 0.25);
   s.cells[{1, 2}] = Int(-5);
   // Row 2 is empty and left out; row 3 keeps its own number.
   s.cells[{3, 0}] = Text("  tab\there \x01 _x0041_ <&> ");
-  s.cells[{3, 1}] = Int(static_cast<std::int64_t>(18446744073709551615ull), qdkUnsigned);
+  s.cells[{3, 1}] = Int(static_cast<std::int64_t>(18446744073709551615ull), qxdkUnsigned);
   s.cells[{3, 2}] = Text("Кириллица");
   book.sheets.push_back(s);
   book.sheets.push_back({"E", 0, 0, {}});
@@ -197,7 +197,7 @@ TEST(XlsxWorkbook, SharedStringsAreCountedOnceAndTextsCut) {
   ScratchDir dir;
   MapBook book;
   std::string longText(40000, 'a');
-  book.sheets.push_back({"S", 2, 2, {{{0, 0}, Text("b")}, {{0, 1}, Text("a")}, {{1, 0}, Text("b")}, {{1, 1}, Cell{qdkText, longText}}}});
+  book.sheets.push_back({"S", 2, 2, {{{0, 0}, Text("b")}, {{0, 1}, Text("a")}, {{1, 0}, Text("b")}, {{1, 1}, Cell{qxdkText, longText}}}});
   book.SetFileName(dir / "s.xlsx");
   ASSERT_TRUE(book.Save());
   std::string sst = Part(dir / "s.xlsx", "xl/sharedStrings.xml");
@@ -257,8 +257,8 @@ TEST_F(XlsxHandMade, CellsAreStoredByTypeAndStyle) {
       "1,8 k5 float 45293.5", "1,9 k10 text rich ",      "1,10 k3 int -12",
   };
   EXPECT_EQ(book.log, log);
-  ASSERT_EQ(book.DataFormats.size(), 1u);
-  EXPECT_EQ(book.DataFormats[0].Kind, qdkDate);
+  ASSERT_EQ(book.DataFormats.Count(), 1);
+  EXPECT_EQ(book.DataFormats.Item(0).Kind, qxdkDate);
 }
 
 TEST_F(XlsxHandMade, ImpossibleContentRaisesAndMissingPartsFail) {
@@ -303,10 +303,6 @@ TEST(XlsxReferences, ColumnsAndCells) {
   EXPECT_EQ(XlsxCellRef(-1, 0), "");
   int r, c;
   for (const char* bad : {"A0", "1", "A", "", "XFE1", "A1x"}) EXPECT_FALSE(ParseXlsxCellRef(bad, std::strlen(bad), r, c)) << bad;
-  EXPECT_EQ(ClassifyFormatCode("dd/mm/yy\" \"h:mm;@"), qdkDateTime);
-  EXPECT_EQ(ClassifyFormatCode("[$-F400]h:mm:ss\" \"AM/PM"), qdkTime);
-  EXPECT_EQ(ClassifyFormatCode("#\" \"##0.00\" \""), qdkCurrency);
-  EXPECT_EQ(ClassifyFormatCode("0"), qdkInteger);
   EXPECT_EQ(EncodeXlsxControls("a\x01_x0041_\r"), "a_x0001__x005F_x0041__x000D_");
   EXPECT_EQ(DecodeXlsxControls("a_x0001__x005F_x0041__x000D_"), "a\x01_x0041_\r");
 }
