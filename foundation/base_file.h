@@ -1,0 +1,153 @@
+// The file object the library works with: a name in parts (drive, path,
+// name, extension), a device (a disk file, a network file, or an image held
+// in memory), a logical 64-bit position, a modified flag, flushing on close,
+// and locks and reads that are retried while another user holds the file and
+// then put to the user as a question.
+//
+// Names use '/' separators. Drive is empty for local names and "//server"
+// for network names written as "//server/share/..."; Path is the directory
+// as given without its trailing '/' (an absolute directory keeps its leading
+// '/', the root is "/"). How names of different case find each other is the
+// platform's rule (platform/files.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/buffered_file.h"
+#include "foundation/retry.h"
+
+namespace qx {
+
+enum TQXDeviceType : std::uint8_t { qdtDrive = 0, qdtMemory = 1, qdtNFS = 2 };
+
+// The open-mode bytes the library uses.
+inline constexpr std::uint32_t kOpenReadShared = 64;         // read, others read and write
+inline constexpr std::uint32_t kOpenReadWriteShared = 66;    // read and write, others too
+inline constexpr std::uint32_t kOpenReadWriteExclusive = 18; // read and write, nobody else
+
+class TQXBaseFile : public TQXBufferedFile {
+ public:
+  using TCollisionQuery = std::function<bool(const std::string& prompt, const std::string& fileName)>;
+
+  explicit TQXBaseFile(platform::TObject* owner = nullptr);
+  ~TQXBaseFile() override;
+
+  platform::TObject* Owner() const { return owner_; }
+
+  // Naming; every setter raises "File must be closed" while open.
+  const std::string& Drive() const { return drive_; }
+  const std::string& Path() const { return path_; }
+  const std::string& Name() const { return name_; }
+  const std::string& Ext() const { return ext_; }
+  void SetExt(const std::string& value);
+  void SetName(const std::string& value);
+  void SetPath(const std::string& value);
+  void SetFullPath(const std::string& value);
+  void SetFullName(const std::string& value);
+  void SetFullFileName(const std::string& value);
+  std::string GetRoot() const;
+  std::string GetFullPath() const;
+  std::string GetFullName() const;
+  // GetFullName + "." + Ext; the dot is written also for an empty Ext.
+  std::string GetFullFileName() const;
+  std::string GetFileName() const { return name_ + "." + ext_; }
+
+  TQXDeviceType Device() const { return device_; }
+  void SetDevice(TQXDeviceType value);
+  bool IsMemory() const { return device_ == qdtMemory; }
+  // Switching the cache on moves a memory file to the disk.
+  void SetCache(bool value);
+
+  bool Modified() const { return modified_; }
+  bool Exclusive() const { return exclusive_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool IsOpen() const { return handle_ != platform::kInvalidFileHandle; }
+  std::int64_t LogicalPosition() const { return logicalPos_; }
+  std::int64_t MemorySize() const { return memSize_; }
+  const std::string& MemoryImage() const { return memory_; }
+  std::int64_t MemoryGrowthStep() const { return growthStep_; }
+  void SetMemoryGrowthStep(std::int64_t step) { growthStep_ = step < 0 ? 0 : step; }
+  std::int64_t LastReadCount() const { return lastReadCount_; }
+
+  TCollisionQuery OnCollisionQuery;
+  bool CollisionQuery = true;
+  std::function<void()> OnChange;
+
+  virtual platform::TFileHandle CreateFile(const std::string& fileName, bool overwrite);
+  virtual platform::TFileHandle OpenFile(const std::string& fileName, std::uint32_t mode);
+  virtual void CloseFile();
+  bool CommitFile();
+  void ClearMemory();
+  void Refresh();
+
+  // Origin 0 begin, 1 current, 2 end.
+  virtual std::int64_t Seek(int origin, std::int64_t offset);
+  virtual std::int64_t Read(void* buffer, std::int64_t count);
+  virtual std::int64_t Write(const void* buffer, std::int64_t count);
+  virtual void SetEOF();
+  virtual bool Lock(bool silent, std::int64_t offset, std::int64_t length);
+  virtual bool Unlock(std::int64_t offset, std::int64_t length);
+  bool LockIfShared(bool silent, std::int64_t offset, std::int64_t length);
+  virtual bool InTransaction() const { return false; }
+
+  // Whole-image transfer of a memory file; nothing for a disk file. An empty
+  // name means GetFullFileName.
+  void LoadFromFile(const std::string& fileName, bool mustExist);
+  void SaveToFile(const std::string& fileName, bool overwrite);
+
+  // Asks in a warning box (OK and Cancel, the application title as caption).
+  bool DefaultConfirmRetry(const std::string& prompt, const std::string& fileName);
+
+  // Raise with the owner (or this object) as sender and the full file name
+  // as the second context text: after closing the file, or leaving it as is.
+  [[noreturn]] void CloseAndRaise(const char* method, const std::string& msg);
+  [[noreturn]] void RaiseFileError(const char* method, const std::string& msg) const;
+
+ protected:
+  void NameChanged() override;
+  const platform::TObject* ErrorSender() const override { return owner_ ? owner_ : this; }
+  void SyncPosition();
+  bool TryRead(void* buffer, std::int64_t count);
+  bool DoLock(std::int64_t offset, std::int64_t length);
+  void GrowMemory(std::int64_t size);
+  // Fills the retry record the checks of this object share.
+  TQXNetworkAccessRec MakeRetryRec(const char* method, const std::string* prompt, bool silent);
+  void RequireClosed(const char* method);
+  void RequireOpen(const char* method);
+
+  platform::TObject* owner_;
+  std::string drive_, path_, name_, ext_;
+  std::string memory_;
+  TQXDeviceType device_ = qdtDrive;
+  bool modified_ = false;
+  bool inNameUpdate_ = false;
+  bool pendingChange_ = false;
+  std::int64_t logicalPos_ = 0;
+  bool exclusive_ = false;
+  std::int64_t lastReadCount_ = 0;
+  bool readOnly_ = false;
+  std::int64_t systemPos_ = 0;
+  std::int64_t memSize_ = 0;
+  std::int64_t growthStep_ = 0;
+};
+
+// Free operations on paths and disks.
+bool ExtractDriveRoot(const std::string& path, std::string& root);
+// 0 other, 1 removable, 2 fixed, 3 remote, 4 CD-ROM, 5 RAM disk.
+int GetDriveKind(const std::string& path);
+std::int64_t GetDiskClusterSize(const std::string& path);
+// GetDiskClusterSize, at least 2048, at most 8192, a multiple of 512.
+std::int64_t GetDiskBlockSize(const std::string& path);
+std::int64_t GetDiskFreeBytes(const std::string& path);
+std::string AddTrailingBackslash(const std::string& path);  // appends '/'
+// The part before the first dot of every entry matching Mask.
+void ListFileNames(const std::string& mask, std::vector<std::string>& list);
+
+void FileDelete(TQXBaseFile& file);
+void FileRename(TQXBaseFile& file, const std::string& newFullName);
+void FileCopy(TQXBaseFile& file, const std::string& newFullName);
+
+}  // namespace qx

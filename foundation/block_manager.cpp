@@ -1,0 +1,424 @@
+#include "foundation/block_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/object.h"
+#include "platform/os_error.h"
+
+namespace qx {
+
+using platform::CheckedAdd;
+using platform::CheckedMul;
+
+namespace {
+const char kDamaged[] = "Transaction journal is damaged";
+
+void PutInt64(std::uint8_t* p, std::int64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+}
+
+std::int64_t GetInt64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return static_cast<std::int64_t>(v);
+}
+
+std::int64_t GetInt64(const char* p) { return GetInt64(reinterpret_cast<const std::uint8_t*>(p)); }
+void PutInt64(char* p, std::int64_t v) { PutInt64(reinterpret_cast<std::uint8_t*>(p), v); }
+
+// Number of blocks a view of this size covers.
+std::int64_t BlocksOf(std::int64_t size, std::int64_t bs) { return size <= 0 ? 0 : (size - 1) / bs + 1; }
+}  // namespace
+
+// Accessors ------------------------------------------------------------------
+
+void TQTDatasBlock::ReadData(void* buffer, std::int64_t count, std::int64_t offset) {
+  if (offset <= 0 || count == 0) return;
+  const std::int64_t n = count < 0 ? manager_.bs_ : std::min(count, manager_.bs_);
+  manager_.JournalRead(buffer, n, offset);
+}
+
+void TQTDatasBlock::WriteData(const void* buffer, std::int64_t count, std::int64_t offset) {
+  if (offset <= 0 || count == 0) return;
+  const std::int64_t n = count < 0 ? manager_.bs_ : std::min(count, manager_.bs_);
+  manager_.JournalWrite(buffer, n, offset);
+}
+
+std::int64_t TQTPointersBlock::ReadBlock(std::int64_t position) {
+  if (position <= 0) return 0;
+  manager_.JournalRead(manager_.pointers_.data(), manager_.bs_, position);
+  return Link();
+}
+
+void TQTPointersBlock::WriteBlock(std::int64_t position, std::int64_t link) {
+  PutInt64(manager_.pointers_.data(), link);
+  manager_.JournalWrite(manager_.pointers_.data(), manager_.bs_,
+                        position > 0 ? position : manager_.journal_.LogicalPosition());
+}
+
+std::int64_t TQTPointersBlock::Entry(std::int64_t i) const { return GetInt64(manager_.pointers_.data() + 8 + 8 * i); }
+
+void TQTPointersBlock::SetEntry(std::int64_t i, std::int64_t value) {
+  PutInt64(manager_.pointers_.data() + 8 + 8 * i, value);
+}
+
+std::int64_t TQTPointersBlock::Link() const { return GetInt64(manager_.pointers_.data()); }
+
+void TQTPointersBlock::ClearPointers(std::int64_t from, std::int64_t to) {
+  if (from < 0) return;
+  for (std::int64_t i = from; i < to && i < ppb_; ++i) SetEntry(i, 0);
+}
+
+void TQTPointersBlock::NegatePointers(std::int64_t from, std::int64_t to) {
+  if (from < 0) return;
+  for (std::int64_t i = from; i < to && i < ppb_; ++i) {
+    std::int64_t e = Entry(i);
+    SetEntry(i, e > 0 ? -e : e);
+  }
+}
+
+// Manager --------------------------------------------------------------------
+
+TQTBlocksManager::TQTBlocksManager(const std::string& journalName, TQXBaseFile& owner, std::int64_t blockSize)
+    : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
+  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(2, 0);
+  bs_ = blockSize > 0 ? blockSize : GetDiskBlockSize(ExtractFileDir(journalName));
+  ppb_ = (bs_ - 8) / 8;
+  ptrs_.SetPPB(ppb_);
+  data_.assign(static_cast<size_t>(bs_), 0);
+  pointers_.assign(static_cast<size_t>(bs_), 0);
+  journal_.CreateFile(journalName, false);
+
+  std::memcpy(header_, journal::kTag, 3);
+  header_[3] = journal::kVersionMajor;
+  header_[4] = journal::kVersionMinor;
+  PutInt64(header_ + journal::kBlockSizeOffset, bs_);
+  header_[journal::kStateOffset] = 0;
+  const std::int64_t blocks = BlocksOf(viewSize_, bs_);
+  const std::int64_t chainLength = blocks == 0 ? 1 : (blocks - 1) / ppb_ + 1;
+  journalSize_ = bs_;  // block 0
+  WriteHeader();
+  // The whole chain the view needs, every entry 0, each block linking to the
+  // next one written right after it.
+  for (std::int64_t k = 0; k < chainLength; ++k) {
+    const std::int64_t pos = CheckedMul(k + 1, bs_);
+    std::fill(pointers_.begin(), pointers_.end(), 0);
+    ptrs_.WriteBlock(pos, k + 1 < chainLength ? CheckedMul(k + 2, bs_) : 0);
+    chain_.push_back(pos);
+    journalSize_ = CheckedAdd(pos, bs_);
+  }
+  current_ = chain_.size() - 1;
+}
+
+TQTBlocksManager::TQTBlocksManager(ExistingTag, const std::string& journalName, TQXBaseFile& owner)
+    : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
+  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(2, 0);
+  journal_.OpenFile(journalName, kOpenReadWriteExclusive);
+}
+
+std::unique_ptr<TQTBlocksManager> TQTBlocksManager::OpenExisting(const std::string& journalName, TQXBaseFile& owner) {
+  std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(ExistingTag{}, journalName, owner));
+  m->journalSize_ = m->journal_.Seek(2, 0);
+  if (m->journalSize_ < journal::kHeaderImageSize) m->Damaged();
+  m->JournalRead(m->header_, journal::kHeaderImageSize, 0);
+  const std::int64_t bs = GetInt64(m->header_ + journal::kBlockSizeOffset);
+  if (std::memcmp(m->header_, journal::kTag, 3) != 0 || m->header_[3] != journal::kVersionMajor ||
+      m->header_[4] != journal::kVersionMinor || bs < journal::kMinBlockSize || bs > journal::kMaxBlockSize ||
+      bs % 512 != 0 || m->journalSize_ < 2 * bs)
+    m->Damaged();
+  m->bs_ = bs;
+  m->ppb_ = (bs - 8) / 8;
+  m->ptrs_.SetPPB(m->ppb_);
+  m->data_.assign(static_cast<size_t>(bs), 0);
+  m->pointers_.assign(static_cast<size_t>(bs), 0);
+  // Walk the chain; every link must point at a whole block inside the
+  // journal, and a damaged chain must not loop.
+  std::int64_t pos = bs;
+  const std::int64_t maxBlocks = m->journalSize_ / bs;
+  while (pos > 0) {
+    if (pos % bs != 0 || pos > m->journalSize_ - bs || static_cast<std::int64_t>(m->chain_.size()) >= maxBlocks)
+      m->Damaged();
+    m->chain_.push_back(pos);
+    pos = m->ptrs_.ReadBlock(pos);
+    if (pos < 0) m->Damaged();
+  }
+  m->current_ = m->chain_.size() - 1;
+  if (m->header_[journal::kViewFlagOffset] == journal::kViewFlag) {
+    m->viewRecorded_ = true;
+    m->viewSize_ = GetInt64(m->header_ + journal::kViewSizeOffset);
+  } else {
+    // A journal without the recorded size: the counts of the last pointer
+    // block and data block give it.
+    const std::int64_t entries = GetInt64(m->header_ + journal::kEntriesOffset);
+    const std::int64_t bytes = GetInt64(m->header_ + journal::kBytesOffset);
+    if (entries < 1 || entries > m->ppb_ || bytes < 0 || bytes > bs) m->Damaged();
+    const std::int64_t blocks = CheckedAdd(CheckedMul(static_cast<std::int64_t>(m->chain_.size()) - 1, m->ppb_), entries);
+    m->viewSize_ = bytes == 0 ? 0 : CheckedAdd(CheckedMul(blocks - 1, bs), bytes);
+  }
+  if (m->viewSize_ < 0 || BlocksOf(m->viewSize_, bs) > CheckedMul(static_cast<std::int64_t>(m->chain_.size()), m->ppb_))
+    m->Damaged();
+  return m;
+}
+
+TQTBlocksManager::~TQTBlocksManager() {
+  try {
+    Close();
+  } catch (...) {
+    ClearFirstError();
+  }
+}
+
+void TQTBlocksManager::Close() {
+  if (!journal_.IsOpen()) return;
+  StorePointers();
+  journal_.CommitFile();
+  journal_.CloseFile();
+}
+
+void TQTBlocksManager::Damaged() const { RaiseQXError("FinalizeTransaction", this, "", journal_.FileName(), kDamaged); }
+
+void TQTBlocksManager::JournalSeek(std::int64_t offset) {
+  if (journal_.Seek(0, offset) != offset) RaiseQXError("Seek", this, "", journal_.FileName(), "Uncertain file error");
+}
+
+void TQTBlocksManager::JournalRead(void* buffer, std::int64_t count, std::int64_t offset) {
+  JournalSeek(offset);
+  if (journal_.Read(buffer, count) != count) Damaged();
+}
+
+void TQTBlocksManager::JournalWrite(const void* buffer, std::int64_t count, std::int64_t offset) {
+  JournalSeek(offset);
+  journal_.Write(buffer, count);  // a short write raises
+  journalSize_ = std::max(journalSize_, offset + count);
+}
+
+void TQTBlocksManager::WriteHeader() {
+  const std::int64_t blocks = BlocksOf(viewSize_, bs_);
+  const std::int64_t last = blocks == 0 ? 0 : blocks - 1;
+  PutInt64(header_ + journal::kEntriesOffset, last % ppb_ + 1);
+  PutInt64(header_ + journal::kBytesOffset, viewSize_ == 0 ? 0 : (viewSize_ - 1) % bs_ + 1);
+  header_[journal::kViewFlagOffset] = journal::kViewFlag;
+  PutInt64(header_ + journal::kViewSizeOffset, viewSize_);
+  viewRecorded_ = true;
+  // The state byte is written by WriteState and WriteDecision only.
+  JournalWrite(header_, journal::kHeaderSize, 0);
+  JournalWrite(header_ + journal::kViewFlagOffset, journal::kHeaderImageSize - journal::kViewFlagOffset,
+               journal::kViewFlagOffset);
+}
+
+void TQTBlocksManager::LoadPointers(std::size_t k) {
+  if (k == current_) return;
+  StorePointers();
+  ptrs_.ReadBlock(chain_[k]);
+  current_ = k;
+}
+
+void TQTBlocksManager::StorePointers() {
+  if (!dirty_ || current_ >= chain_.size()) return;
+  ptrs_.WriteBlock(chain_[current_], ptrs_.Link());
+  dirty_ = false;
+}
+
+std::int64_t TQTBlocksManager::EntryOf(std::int64_t block) {
+  LoadPointers(static_cast<std::size_t>(block / ppb_));
+  return ptrs_.Entry(block % ppb_);
+}
+
+void TQTBlocksManager::SetEntryOf(std::int64_t block, std::int64_t value) {
+  LoadPointers(static_cast<std::size_t>(block / ppb_));
+  if (ptrs_.Entry(block % ppb_) == value) return;
+  ptrs_.SetEntry(block % ppb_, value);
+  dirty_ = true;
+}
+
+std::int64_t TQTBlocksManager::AppendBlock(const void* bytes) {
+  const std::int64_t at = journalSize_;
+  if (bytes) {
+    datas_.WriteData(bytes, -1, at);
+  } else {
+    std::vector<char> zero(static_cast<size_t>(bs_), 0);
+    datas_.WriteData(zero.data(), -1, at);
+  }
+  return at;
+}
+
+void TQTBlocksManager::EnsureChain(std::int64_t block) {
+  const std::size_t need = static_cast<size_t>(block / ppb_) + 1;
+  while (chain_.size() < need) {
+    StorePointers();
+    // The new block first, then the link to it: a chain on disk never
+    // points at a block that is not there yet.
+    const std::int64_t at = journalSize_;
+    std::fill(pointers_.begin(), pointers_.end(), 0);
+    ptrs_.WriteBlock(at, 0);
+    ptrs_.ReadBlock(chain_.back());
+    PutInt64(pointers_.data(), at);
+    ptrs_.WriteBlock(chain_.back(), at);
+    chain_.push_back(at);
+    std::fill(pointers_.begin(), pointers_.end(), 0);
+    current_ = chain_.size() - 1;
+    dirty_ = false;
+  }
+}
+
+void TQTBlocksManager::ReadFileBlock(std::int64_t block, char* dest) {
+  std::memset(dest, 0, static_cast<size_t>(bs_));
+  const std::int64_t at = CheckedMul(block, bs_);
+  if (at >= startSize_) return;
+  const std::int64_t n = std::min(bs_, startSize_ - at);
+  if (owner_.TQXBaseFile::Seek(0, at) != at) return;
+  owner_.TQXBaseFile::Read(dest, n);
+}
+
+std::int64_t TQTBlocksManager::CopyOf(std::int64_t block) {
+  std::int64_t e = EntryOf(block);
+  if (e != 0) {
+    if (e < 0) SetEntryOf(block, -e);
+    return e < 0 ? -e : e;
+  }
+  ReadFileBlock(block, data_.data());
+  const std::int64_t at = AppendBlock(data_.data());
+  SetEntryOf(block, at);
+  return at;
+}
+
+std::int64_t TQTBlocksManager::Write(const void* buffer, std::int64_t count, std::int64_t position) {
+  if (count <= 0) return 0;
+  const std::int64_t end = CheckedAdd(position, count);
+  if (end > viewSize_) SetSize(end);
+  const char* src = static_cast<const char*>(buffer);
+  std::int64_t x = position;
+  while (x < end) {
+    const std::int64_t block = x / bs_;
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    const std::int64_t copy = CopyOf(block);
+    JournalWrite(src, n, copy + in);
+    src += n;
+    x += n;
+  }
+  StorePointers();
+  return count;
+}
+
+std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64_t position) {
+  if (count <= 0 || position >= viewSize_ || position < 0) return 0;
+  count = std::min(count, viewSize_ - position);
+  char* dst = static_cast<char*>(buffer);
+  std::int64_t x = position;
+  const std::int64_t end = position + count;
+  while (x < end) {
+    const std::int64_t block = x / bs_;
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    const std::int64_t e = EntryOf(block);
+    if (e != 0) {
+      JournalRead(dst, n, (e < 0 ? -e : e) + in);
+    } else {
+      std::memset(dst, 0, static_cast<size_t>(n));
+      const std::int64_t at = block * bs_ + in;
+      if (at < startSize_ && owner_.TQXBaseFile::Seek(0, at) == at)
+        owner_.TQXBaseFile::Read(dst, std::min(n, startSize_ - at));
+    }
+    dst += n;
+    x += n;
+  }
+  return count;
+}
+
+void TQTBlocksManager::SetSize(std::int64_t newSize) {
+  if (newSize == viewSize_) return;
+  if (newSize < 0) RaiseQXError("SetSize", this, "", journal_.FileName(), "Uncertain file error");
+  const std::int64_t oldBlocks = BlocksOf(viewSize_, bs_);
+  const std::int64_t newBlocks = BlocksOf(newSize, bs_);
+  if (newSize < viewSize_) {
+    for (std::int64_t b = newBlocks; b < oldBlocks; ++b) {
+      const std::int64_t e = EntryOf(b);
+      if (e > 0) SetEntryOf(b, -e);
+    }
+    // The bytes after the new end in its block must read as zeros when the
+    // view grows over them again, as after a real cut.
+    if (newSize % bs_ != 0) {
+      const std::int64_t copy = CopyOf(newBlocks - 1);
+      const std::int64_t in = newSize % bs_;
+      std::vector<char> zero(static_cast<size_t>(bs_ - in), 0);
+      JournalWrite(zero.data(), bs_ - in, copy + in);
+    }
+  } else {
+    if (newBlocks > 0) EnsureChain(newBlocks - 1);
+    for (std::int64_t b = oldBlocks; b < newBlocks; ++b) {
+      const std::int64_t e = EntryOf(b);
+      // A block beyond the file gets a zero copy; so does a block of the
+      // original file that an earlier cut dropped, which comes back as
+      // zeros as the file itself would after a cut and an extension.
+      if (e < 0) {
+        // The copy's place is reused; its bytes were cut away and read as
+        // zeros now.
+        std::vector<char> zero(static_cast<size_t>(bs_), 0);
+        datas_.WriteData(zero.data(), -1, -e);
+        SetEntryOf(b, -e);
+      } else if (e == 0) {
+        SetEntryOf(b, AppendBlock(nullptr));
+      }
+    }
+  }
+  StorePointers();
+  viewSize_ = newSize;
+  WriteHeader();
+}
+
+std::int64_t TQTBlocksManager::ReadState(void* buffer, std::int64_t count) {
+  const std::int64_t n = std::min(count, bs_ - journal::kStateOffset);
+  if (n <= 0) return 0;
+  JournalRead(buffer, n, journal::kStateOffset);
+  JournalSeek(bs_);
+  return n;
+}
+
+std::int64_t TQTBlocksManager::WriteState(const void* buffer, std::int64_t count) {
+  const std::int64_t n = std::min(count, bs_ - journal::kStateOffset);
+  if (n <= 0) return 0;
+  JournalWrite(buffer, n, journal::kStateOffset);
+  header_[journal::kStateOffset] = *static_cast<const std::uint8_t*>(buffer);
+  JournalSeek(bs_);
+  return n;
+}
+
+std::uint8_t TQTBlocksManager::State() {
+  std::uint8_t s = 0;
+  ReadState(&s, 1);
+  return s;
+}
+
+void TQTBlocksManager::WriteDecision(std::uint8_t state) {
+  // State and view size go down in one write of ten bytes inside the first
+  // sector, so the decision never lands without the size it applies to.
+  header_[journal::kStateOffset] = state;
+  header_[journal::kViewFlagOffset] = journal::kViewFlag;
+  PutInt64(header_ + journal::kViewSizeOffset, viewSize_);
+  JournalWrite(header_ + journal::kStateOffset, journal::kHeaderImageSize - journal::kStateOffset,
+               journal::kStateOffset);
+  JournalSeek(bs_);
+}
+
+void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
+  StorePointers();
+  const std::int64_t blocks = BlocksOf(viewSize_, bs_);
+  if (BlocksOf(blocks, ppb_) > static_cast<std::int64_t>(chain_.size())) Damaged();
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::int64_t e = EntryOf(b);
+    if (e <= 0) continue;
+    if (e % bs_ != 0 || e < 2 * bs_ || e > journalSize_ - bs_) Damaged();
+    const std::int64_t length = b == blocks - 1 ? (viewSize_ - 1) % bs_ + 1 : bs_;
+    datas_.ReadData(data_.data(), length, e);
+    callback(data_.data(), length, b * bs_);
+  }
+}
+
+bool TQTBlocksManager::Flush() {
+  StorePointers();
+  return journal_.CommitFile();
+}
+
+}  // namespace qx

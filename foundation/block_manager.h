@@ -1,0 +1,178 @@
+// The journal of a file transaction and its block mapping.
+//
+// While a transaction runs nothing is written into the file itself: every
+// write goes into a companion journal ("<full file name>.QT") as a copy of
+// each block of the file the transaction touched, reads see the file through
+// the journal, and the file's size is a view size kept here. Commit writes
+// every copied block back into the file; rollback deletes the journal.
+//
+// Journal layout (little-endian, signed 64-bit unless stated; BS = block size):
+//
+//   block 0   0  3  library tag "QUB"
+//             3  1  version 1
+//             4  1  version 0
+//             5  8  BS
+//            13  8  pointer entries in use in the last pointer block of the view
+//            21  8  bytes in use in the last data block of the view
+//            29  1  transaction state: 1 started, 2 commit decided, 3 rollback decided
+//            30  1  'V' when the next field holds the view size
+//            31  8  view size
+//   pointer blocks, the first at BS: a link (offset of the next pointer
+//             block, 0 for the last) and PPB = (BS - 8) / 8 entries. Entry 0:
+//             the block has no copy, read the file; P > 0: the copy is at P;
+//             -P: a copy at P for a block now beyond the view.
+//   data blocks: BS-byte copies, appended in the order first needed;
+//             pointer blocks appended later interleave with them.
+//
+// The view size in the spare header bytes lets a commit that is finished at
+// the next open restore the file's length, also when the transaction cut it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/base_file.h"
+
+namespace qx {
+
+namespace journal {
+inline constexpr char kTag[3] = {'Q', 'U', 'B'};
+inline constexpr std::uint8_t kVersionMajor = 1;
+inline constexpr std::uint8_t kVersionMinor = 0;
+inline constexpr std::int64_t kBlockSizeOffset = 5;
+inline constexpr std::int64_t kEntriesOffset = 13;
+inline constexpr std::int64_t kBytesOffset = 21;
+inline constexpr std::int64_t kHeaderSize = 29;
+inline constexpr std::int64_t kStateOffset = 29;
+inline constexpr std::int64_t kViewFlagOffset = 30;
+inline constexpr std::int64_t kViewSizeOffset = 31;
+inline constexpr std::int64_t kHeaderImageSize = 39;
+inline constexpr std::uint8_t kViewFlag = 'V';
+inline constexpr std::int64_t kMinBlockSize = 2048;
+inline constexpr std::int64_t kMaxBlockSize = 8192;
+inline constexpr std::uint8_t kStateStarted = 1;
+inline constexpr std::uint8_t kStateCommit = 2;
+inline constexpr std::uint8_t kStateRollback = 3;
+}  // namespace journal
+
+class TQTBlocksManager;
+
+// Reads and writes whole data blocks of the journal.
+class TQTDatasBlock {
+ public:
+  explicit TQTDatasBlock(TQTBlocksManager& manager) : manager_(manager) {}
+  // Count < 0 means BS; nothing for a non-positive offset or Count 0.
+  void ReadData(void* buffer, std::int64_t count, std::int64_t offset);
+  void WriteData(const void* buffer, std::int64_t count, std::int64_t offset);
+
+ private:
+  TQTBlocksManager& manager_;
+};
+
+// The pointer block held in the manager's pointer buffer.
+class TQTPointersBlock {
+ public:
+  TQTPointersBlock(TQTBlocksManager& manager, std::int64_t ppb) : manager_(manager), ppb_(ppb) {}
+  std::int64_t PPB() const { return ppb_; }
+  void SetPPB(std::int64_t ppb) { ppb_ = ppb; }
+  // Reads the block at Position into the buffer and returns its link.
+  std::int64_t ReadBlock(std::int64_t position);
+  void WriteBlock(std::int64_t position, std::int64_t link);
+  std::int64_t Entry(std::int64_t i) const;
+  void SetEntry(std::int64_t i, std::int64_t value);
+  std::int64_t Link() const;
+  void ClearPointers(std::int64_t from, std::int64_t to);
+  void NegatePointers(std::int64_t from, std::int64_t to);
+
+ private:
+  TQTBlocksManager& manager_;
+  std::int64_t ppb_;
+};
+
+class TQTBlocksManager : public platform::TObject {
+ public:
+  // Receives each copied block at commit: its bytes and its file offset.
+  using TWriteBack = std::function<void(const void* buffer, std::int64_t count, std::int64_t fileOffset)>;
+
+  // The file the journal belongs to; its own (non-transaction) reads serve
+  // blocks that have no copy.
+  TQTBlocksManager(const std::string& journalName, TQXBaseFile& owner, std::int64_t blockSize = 0);
+  ~TQTBlocksManager() override;
+
+  // Opens a journal left by an interrupted transaction (exclusively) and
+  // reads its header and pointer chain. A header or chain that cannot be a
+  // journal of ours raises; the state byte is read separately.
+  static std::unique_ptr<TQTBlocksManager> OpenExisting(const std::string& journalName, TQXBaseFile& owner);
+
+  std::int64_t Read(void* buffer, std::int64_t count, std::int64_t position);
+  std::int64_t Write(const void* buffer, std::int64_t count, std::int64_t position);
+  void SetSize(std::int64_t newSize);
+  std::int64_t ReadState(void* buffer, std::int64_t count);
+  std::int64_t WriteState(const void* buffer, std::int64_t count);
+  std::uint8_t State();
+  // Writes the state byte and the view size in one write.
+  void WriteDecision(std::uint8_t state);
+  // Every copied block of the view, in file order; a copy that points
+  // outside the journal raises.
+  void WriteBackAll(const TWriteBack& callback);
+  bool IsActive() const { return journal_.IsOpen(); }
+  bool Flush();
+  void Close();
+
+  std::int64_t ViewSize() const { return viewSize_; }
+  void SetViewSize(std::int64_t size) { viewSize_ = size; }
+  bool ViewSizeRecorded() const { return viewRecorded_; }
+  std::int64_t StartSize() const { return startSize_; }
+  std::int64_t BlockSize() const { return bs_; }
+  std::int64_t PPB() const { return ppb_; }
+  std::int64_t JournalSize() const { return journalSize_; }
+  // Pointer block positions along the chain.
+  const std::vector<std::int64_t>& Chain() const { return chain_; }
+  TQXBaseFile& Journal() { return journal_; }
+
+ private:
+  friend class TQTDatasBlock;
+  friend class TQTPointersBlock;
+  struct ExistingTag {};
+  TQTBlocksManager(ExistingTag, const std::string& journalName, TQXBaseFile& owner);
+
+  void JournalSeek(std::int64_t offset);
+  void JournalRead(void* buffer, std::int64_t count, std::int64_t offset);
+  void JournalWrite(const void* buffer, std::int64_t count, std::int64_t offset);
+  void WriteHeader();
+  [[noreturn]] void Damaged() const;
+  // Makes the pointer block of chain index k current, writing back a
+  // changed one first.
+  void LoadPointers(std::size_t k);
+  void StorePointers();
+  std::int64_t EntryOf(std::int64_t block);
+  void SetEntryOf(std::int64_t block, std::int64_t value);
+  // Appends a data block (zeros, or the given bytes) and returns its offset.
+  std::int64_t AppendBlock(const void* bytes);
+  void EnsureChain(std::int64_t block);
+  // A copy of block for writing: copied from the file on first use.
+  std::int64_t CopyOf(std::int64_t block);
+  void ReadFileBlock(std::int64_t block, char* dest);
+
+  TQXBaseFile& owner_;
+  TQXBaseFile journal_;
+  std::int64_t bs_ = 0;
+  std::int64_t ppb_ = 0;
+  std::int64_t viewSize_ = 0;
+  std::int64_t startSize_ = 0;
+  std::int64_t journalSize_ = 0;
+  bool viewRecorded_ = false;
+  std::uint8_t header_[journal::kHeaderImageSize] = {};
+  std::vector<char> data_;
+  std::vector<char> pointers_;
+  std::vector<std::int64_t> chain_;
+  std::size_t current_ = SIZE_MAX;
+  bool dirty_ = false;
+  TQTDatasBlock datas_;
+  TQTPointersBlock ptrs_;
+};
+
+}  // namespace qx

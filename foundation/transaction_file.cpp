@@ -1,0 +1,382 @@
+#include "foundation/transaction_file.h"
+
+#include <exception>
+
+#include "foundation/object.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/system_error.h"
+
+namespace qx {
+
+std::uint16_t TransactionCheckTries = 200;
+std::uint16_t TransactionCheckDelay = 225;
+
+namespace {
+const char kNotStarted[] = "Transaction not started";
+const char kAlreadyStarted[] = "Transaction already started";
+const char kMustNotBeStarted[] = "Transaction must not be started";
+const char kWithCache[] = "Transaction can not be started with cache";
+const char kDecision[] = "Should be specified: Commit or Rallback";
+const char kUncertain[] = "Uncertain file error";
+const char kPending[] = "Transaction commit is not finished";
+const char kDamaged[] = "Transaction journal is damaged";
+
+// Reads the state byte of a journal whose header did not check out.
+int RawJournalState(const std::string& name) {
+  platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessRead, platform::kShareDenyNone);
+  if (h == platform::kInvalidFileHandle) return -1;
+  std::uint8_t state = 0;
+  std::int64_t n = -1;
+  if (platform::SeekFileHandle(h, journal::kStateOffset, 0) == journal::kStateOffset)
+    n = platform::ReadFileHandle(h, &state, 1);
+  platform::CloseFileHandle(h);
+  return n == 1 ? state : -1;
+}
+}  // namespace
+
+const std::string& TQXTransactionFile::ModifyPrompt() {
+  static const std::string text = "Transaction \"%s\" is activated by another user. Try to modify again?";
+  return text;
+}
+
+const std::string& TQXTransactionFile::ActivatePrompt() {
+  static const std::string text = "Transaction \"%s\" is activated by another user. Try to activate again?";
+  return text;
+}
+
+TQXTransactionFile::TQXTransactionFile(platform::TObject* owner) : TQXBaseFile(owner) {}
+
+TQXTransactionFile::~TQXTransactionFile() {
+  try {
+    TQXTransactionFile::CloseFile();
+  } catch (...) {
+    ClearFirstError();
+  }
+}
+
+bool TQXTransactionFile::InTransaction() const { return manager_ && manager_->IsActive(); }
+
+void TQXTransactionFile::RequireNotPending(const char* method) {
+  if (commitPending_) RaiseFileError(method, kPending);
+}
+
+// Checks ---------------------------------------------------------------------
+
+bool TQXTransactionFile::IsForeignTransaction() {
+  bool active = false;
+  if (OnCheckTransaction) OnCheckTransaction(active);
+  return active;
+}
+
+bool TQXTransactionFile::RunCheck(const std::string& prompt, bool silent) {
+  if (IsMemory() || InTransaction()) return true;
+  TQXNetworkAccessRec rec = MakeRetryRec("CheckAvailability", &prompt, silent);
+  rec.Tries = TransactionCheckTries;
+  rec.Delay = TransactionCheckDelay;
+  rec.Attempt = [this](std::int64_t, std::int64_t) { return !IsForeignTransaction(); };
+  return RetryNetworkAccess(rec);
+}
+
+bool TQXTransactionFile::CheckAvailability(const std::string& prompt) { return RunCheck(prompt, false); }
+bool TQXTransactionFile::CheckAvailabilitySilent(const std::string& prompt) { return RunCheck(prompt, true); }
+bool TQXTransactionFile::CheckStartAvailability() { return CheckAvailability(ActivatePrompt()); }
+
+// Transactions -----------------------------------------------------------------
+
+bool TQXTransactionFile::StartTransaction(bool silent) {
+  if (IsMemory()) return true;
+  if (cacheSwitch_) CloseAndRaise("StartTransaction", kWithCache);
+  if (InTransaction()) CloseAndRaise("StartTransaction", kAlreadyStarted);
+  RequireNotPending("StartTransaction");
+  if (silent) {
+    if (!CheckAvailabilitySilent(ActivatePrompt())) return false;
+  } else {
+    CheckAvailability(ActivatePrompt());
+  }
+  savedPos_ = logicalPos_;
+  savedSize_ = TQXBaseFile::Seek(2, 0);
+  txPos_ = savedPos_;
+  const std::string journalName = GetJournalFileName();
+  const bool existed = SafeFileExists(journalName);
+  try {
+    manager_ = std::make_unique<TQTBlocksManager>(journalName, *this, journalBlockSize_);
+    if (OnStartTransaction) OnStartTransaction();
+    state_ = journal::kStateStarted;
+    manager_->WriteState(&state_, 1);
+    if (!manager_->Flush()) RaiseFileError("StartTransaction", kUncertain);
+  } catch (...) {
+    // The file was not touched; a journal we made is of no use to anyone.
+    manager_.reset();
+    if (!existed) platform::DeleteFileName(journalName);
+    logicalPos_ = savedPos_;
+    state_ = 0;
+    throw;
+  }
+  return true;
+}
+
+void TQXTransactionFile::PrepareTransaction(std::uint8_t decision) {
+  if (!InTransaction()) CloseAndRaise("PrepareTransaction", kNotStarted);
+  if (decision != journal::kStateCommit && decision != journal::kStateRollback)
+    CloseAndRaise("PrepareTransaction", kDecision);
+  if (decision == journal::kStateCommit) {
+    // Every copy must be on the disk before the decision that makes the
+    // next open write them back, and the journal's name must survive too.
+    if (!manager_->Flush()) RaiseFileError("PrepareTransaction", kUncertain);
+    manager_->WriteDecision(decision);
+    if (!manager_->Flush() || !platform::FlushDirectoryOf(GetJournalFileName()))
+      RaiseFileError("PrepareTransaction", kUncertain);
+  } else {
+    manager_->WriteState(&decision, 1);
+    manager_->Flush();
+  }
+  state_ = decision;
+}
+
+void TQXTransactionFile::CommitTransaction() {
+  if (IsMemory()) return;
+  if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
+  // A failure here leaves the file untouched and the transaction running.
+  PrepareTransaction(journal::kStateCommit);
+  FinishCommit(txPos_);
+}
+
+void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
+  const std::int64_t view = manager_->ViewSize();
+  bool locked = false;
+  bool touched = false;
+  try {
+    locked = exclusive_ || TQXBaseFile::Lock(false, 0, view);
+    touched = true;
+    if (TQXBaseFile::Seek(2, 0) != view) {
+      TQXBaseFile::Seek(0, view);
+      TQXBaseFile::SetEOF();
+    }
+    manager_->WriteBackAll([this](const void* buffer, std::int64_t count, std::int64_t offset) {
+      TQXBaseFile::Seek(0, offset);
+      TQXBaseFile::Write(buffer, count);
+    });
+    if (!CommitFile()) RaiseFileError("CommitTransaction", kUncertain);
+  } catch (...) {
+    if (locked && !exclusive_ && view > 0) TQXBaseFile::Unlock(0, view);
+    if (!touched) throw;
+    // The decision stands and the file may hold part of the new image: keep
+    // the journal for the next open, which completes the commit.
+    commitPending_ = true;
+    try {
+      manager_->Close();
+    } catch (...) {
+      ClearFirstError();
+    }
+    manager_.reset();
+    logicalPos_ = restorePos;
+    throw;
+  }
+  if (!exclusive_ && view > 0) TQXBaseFile::Unlock(0, view);
+  std::exception_ptr handlerError;
+  try {
+    if (OnEndTransaction) OnEndTransaction();
+  } catch (...) {
+    handlerError = std::current_exception();
+  }
+  DropManagerAndJournal(true);
+  logicalPos_ = restorePos;
+  state_ = 0;
+  if (handlerError) std::rethrow_exception(handlerError);
+}
+
+void TQXTransactionFile::DropManagerAndJournal(bool committed) {
+  const std::string journalName = GetJournalFileName();
+  try {
+    manager_->Close();
+  } catch (...) {
+    ClearFirstError();
+  }
+  manager_.reset();
+  if (!platform::DeleteFileName(journalName) || !platform::FlushDirectoryOf(journalName)) {
+    if (!platform::FileExistsName(journalName)) return;
+    // A committed journal that stays behind would be applied again at the
+    // next open, over whatever this object writes meanwhile.
+    if (committed) commitPending_ = true;
+    RaiseFileError(committed ? "CommitTransaction" : "RollbackTransaction", kUncertain);
+  }
+}
+
+void TQXTransactionFile::RollbackTransaction() {
+  if (IsMemory()) return;
+  if (!InTransaction()) CloseAndRaise("RollbackTransaction", kNotStarted);
+  // A decided commit is never overwritten: the file is untouched whenever a
+  // transaction is still running, so dropping the journal is the rollback.
+  if (state_ != journal::kStateCommit) {
+    try {
+      PrepareTransaction(journal::kStateRollback);
+    } catch (...) {
+      ClearFirstError();
+    }
+  }
+  std::exception_ptr handlerError;
+  try {
+    if (OnEndTransaction) OnEndTransaction();
+  } catch (...) {
+    handlerError = std::current_exception();
+  }
+  const std::int64_t restore = savedPos_;
+  DropManagerAndJournal(false);
+  logicalPos_ = restore;
+  state_ = 0;
+  if (handlerError) std::rethrow_exception(handlerError);
+}
+
+void TQXTransactionFile::EndWithoutJournal() {
+  finalizing_ = true;
+  try {
+    if (OnEndTransaction) OnEndTransaction();
+  } catch (...) {
+    finalizing_ = false;
+    throw;
+  }
+  finalizing_ = false;
+}
+
+void TQXTransactionFile::FinalizeTransaction() {
+  if (IsMemory()) return EndWithoutJournal();
+  if (InTransaction()) CloseAndRaise("FinalizeTransaction", kAlreadyStarted);
+  const std::string journalName = GetJournalFileName();
+  if (!SafeFileExists(journalName)) return EndWithoutJournal();
+  savedPos_ = logicalPos_;
+  std::unique_ptr<TQTBlocksManager> m;
+  try {
+    m = TQTBlocksManager::OpenExisting(journalName, *this);
+  } catch (const TQXException&) {
+    if (platform::LastSystemError() == platform::kErrorSharingViolation) {
+      // Another process has the journal open: its transaction is alive.
+      ClearFirstError();
+      logicalPos_ = savedPos_;
+      return EndWithoutJournal();
+    }
+    ClearFirstError();
+    if (RawJournalState(journalName) == journal::kStateCommit) {
+      // The decision to commit is on the disk but the copies cannot be
+      // trusted: neither finishing nor dropping it is safe.
+      CloseAndRaise("FinalizeTransaction", kDamaged);
+    }
+    // Not decided: the file was never touched, and the journal is dropped.
+    platform::DeleteFileName(journalName);
+    platform::FlushDirectoryOf(journalName);
+    logicalPos_ = savedPos_;
+    return EndWithoutJournal();
+  }
+  const std::uint8_t state = m->State();
+  manager_ = std::move(m);
+  state_ = state;
+  savedSize_ = TQXBaseFile::Seek(2, 0);
+  if (state == journal::kStateCommit) {
+    if (!manager_->ViewSizeRecorded()) manager_->SetViewSize(std::max(manager_->ViewSize(), savedSize_));
+    FinishCommit(savedPos_);
+  } else {
+    RollbackTransaction();
+  }
+}
+
+// File operations ----------------------------------------------------------------
+
+platform::TFileHandle TQXTransactionFile::CreateFile(const std::string& fileName, bool overwrite) {
+  if (InTransaction()) CloseAndRaise("CreateFile", kMustNotBeStarted);
+  platform::TFileHandle h = TQXBaseFile::CreateFile(fileName, overwrite);
+  txPos_ = 0;
+  commitPending_ = false;
+  return h;
+}
+
+platform::TFileHandle TQXTransactionFile::OpenFile(const std::string& fileName, std::uint32_t mode) {
+  if (InTransaction()) CloseAndRaise("OpenFile", kMustNotBeStarted);
+  platform::TFileHandle h = TQXBaseFile::OpenFile(fileName, mode);
+  txPos_ = 0;
+  commitPending_ = false;
+  return h;
+}
+
+void TQXTransactionFile::CloseFile() {
+  if (InTransaction()) {
+    try {
+      RollbackTransaction();
+    } catch (...) {
+      ClearFirstError();
+    }
+  }
+  manager_.reset();
+  TQXBaseFile::CloseFile();
+  txPos_ = 0;
+  commitPending_ = false;
+}
+
+std::int64_t TQXTransactionFile::Seek(int origin, std::int64_t offset) {
+  if (IsMemory() || !InTransaction()) return TQXBaseFile::Seek(origin, offset);
+  std::int64_t pos;
+  switch (origin) {
+    case 0:
+      pos = offset;
+      break;
+    case 1:
+      pos = platform::CheckedAdd(txPos_, offset);
+      break;
+    case 2:
+      pos = platform::CheckedAdd(manager_->ViewSize(), offset);
+      break;
+    default:
+      pos = txPos_;
+  }
+  if (pos < 0) RaiseFileError("Seek", kUncertain);
+  txPos_ = pos;
+  return pos;
+}
+
+std::int64_t TQXTransactionFile::Read(void* buffer, std::int64_t count) {
+  if (count == 0) return 0;
+  if (IsMemory() || !InTransaction()) return TQXBaseFile::Read(buffer, count);
+  const std::int64_t view = manager_->ViewSize();
+  if (txPos_ >= view) return 0;
+  const std::int64_t n = manager_->Read(buffer, std::min(count, view - txPos_), txPos_);
+  txPos_ += n;
+  return n;
+}
+
+std::int64_t TQXTransactionFile::Write(const void* buffer, std::int64_t count) {
+  if (count == 0) return 0;
+  RequireNotPending("Write");
+  if (IsMemory()) return TQXBaseFile::Write(buffer, count);
+  if (InTransaction()) {
+    const std::int64_t n = manager_->Write(buffer, count, txPos_);
+    txPos_ += n;
+    return n;
+  }
+  CheckAvailability(ModifyPrompt());
+  return TQXBaseFile::Write(buffer, count);
+}
+
+void TQXTransactionFile::SetEOF() {
+  RequireNotPending("SetEOF");
+  if (IsMemory()) return TQXBaseFile::SetEOF();
+  if (InTransaction()) return manager_->SetSize(txPos_);
+  CheckAvailability(ModifyPrompt());
+  TQXBaseFile::SetEOF();
+}
+
+bool TQXTransactionFile::Lock(bool silent, std::int64_t offset, std::int64_t length) {
+  if (IsMemory() || InTransaction()) return true;
+  CheckAvailability(ModifyPrompt());
+  return exclusive_ || TQXBaseFile::Lock(silent, offset, length);
+}
+
+bool TQXTransactionFile::Unlock(std::int64_t offset, std::int64_t length) {
+  if (InTransaction()) return true;
+  return TQXBaseFile::Unlock(offset, length);
+}
+
+bool TQXTransactionFile::Flush() {
+  if (InTransaction()) return manager_->Flush();
+  return CommitFile();
+}
+
+}  // namespace qx

@@ -1,0 +1,106 @@
+// A file whose writes can be grouped into a transaction. Between
+// StartTransaction and CommitTransaction or RollbackTransaction nothing
+// reaches the file: reads and writes go through the journal (block_manager.h).
+//
+// Commit order, each step durable before the next begins:
+//   1. the journal's copied blocks and pointer blocks are flushed;
+//   2. the decision (state 2) with the view size is written and flushed, and
+//      the journal's directory entry is flushed;
+//   3. under a lock of the whole range the file is cut or extended to the
+//      view size and every copied block is written back;
+//   4. the file is flushed;
+//   5. the journal is deleted and its directory flushed.
+// A crash before 2 leaves state 1: the next FinalizeTransaction rolls back
+// (the file was never touched). A crash after 2 leaves state 2: the next
+// FinalizeTransaction repeats 3 to 5, which is idempotent. Once write-back
+// has begun nothing may write "rollback" over the decision: a write-back
+// that fails keeps the journal for the next open and this object refuses
+// further changes.
+//
+// Whether another user's transaction runs on the file is the owner's
+// business (OnCheckTransaction); this class polls and asks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/base_file.h"
+#include "foundation/block_manager.h"
+
+namespace qx {
+
+// Polls for another user's transaction: 200 tries, 225 ms apart.
+extern std::uint16_t TransactionCheckTries;
+extern std::uint16_t TransactionCheckDelay;
+
+class TQXTransactionFile : public TQXBaseFile {
+ public:
+  explicit TQXTransactionFile(platform::TObject* owner = nullptr);
+  ~TQXTransactionFile() override;
+
+  bool InTransaction() const override;
+  bool StartTransaction(bool silent);
+  // Decision 2 (commit) or 3 (rollback), written and flushed.
+  void PrepareTransaction(std::uint8_t decision);
+  void CommitTransaction();
+  void RollbackTransaction();
+  // Finishes a transaction an earlier process left behind: state 2 completes
+  // the commit, anything else rolls back. A damaged journal in state 2
+  // refuses the open.
+  void FinalizeTransaction();
+
+  platform::TFileHandle CreateFile(const std::string& fileName, bool overwrite) override;
+  platform::TFileHandle OpenFile(const std::string& fileName, std::uint32_t mode) override;
+  void CloseFile() override;
+  std::int64_t Seek(int origin, std::int64_t offset) override;
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  void SetEOF() override;
+  bool Lock(bool silent, std::int64_t offset, std::int64_t length) override;
+  bool Unlock(std::int64_t offset, std::int64_t length) override;
+  bool Flush();
+
+  bool CheckAvailability(const std::string& prompt);
+  bool CheckAvailabilitySilent(const std::string& prompt);
+  bool CheckStartAvailability();
+  bool IsForeignTransaction();
+
+  std::string GetJournalFileName() const { return GetFullFileName() + ".QT"; }
+  std::int64_t TransactionPosition() const { return InTransaction() ? txPos_ : logicalPos_; }
+  std::uint8_t State() const { return state_; }
+  bool Finalizing() const { return finalizing_; }
+  // A decided commit could not be finished here; the journal waits for the
+  // next open and changes are refused until the file is closed.
+  bool CommitPending() const { return commitPending_; }
+  TQTBlocksManager* Manager() const { return manager_.get(); }
+  // Journal block size for new journals; 0 takes the disk's block size.
+  void SetJournalBlockSize(std::int64_t size) { journalBlockSize_ = size; }
+
+  std::function<void()> OnStartTransaction;
+  std::function<void()> OnEndTransaction;
+  std::function<void(bool& active)> OnCheckTransaction;
+
+  static const std::string& ModifyPrompt();
+  static const std::string& ActivatePrompt();
+
+ private:
+  bool RunCheck(const std::string& prompt, bool silent);
+  void RequireNotPending(const char* method);
+  // Steps 3 to 5 of the commit on a decided journal.
+  void FinishCommit(std::int64_t restorePos);
+  void EndWithoutJournal();
+  void DropManagerAndJournal(bool mustDelete);
+
+  std::uint8_t state_ = 0;
+  std::unique_ptr<TQTBlocksManager> manager_;
+  std::int64_t txPos_ = 0;
+  std::int64_t savedPos_ = 0;
+  std::int64_t savedSize_ = -1;
+  bool finalizing_ = false;
+  bool commitPending_ = false;
+  std::int64_t journalBlockSize_ = 0;
+};
+
+}  // namespace qx
