@@ -172,8 +172,7 @@ TQTBlocksManager::~TQTBlocksManager() {
 void TQTBlocksManager::Close() {
   if (!journal_.IsOpen()) return;
   StorePointers();
-  journal_.CommitFile();
-  journal_.CloseFile();
+  journal_.CloseFile();  // flushes
 }
 
 void TQTBlocksManager::Damaged() const { RaiseQXError("FinalizeTransaction", this, "", journal_.FileName(), kDamaged); }

@@ -246,6 +246,7 @@ void TQXTransactionFile::FinalizeTransaction() {
   if (!SafeFileExists(journalName)) return EndWithoutJournal();
   savedPos_ = logicalPos_;
   std::unique_ptr<TQTBlocksManager> m;
+  platform::SetLastSystemError(0);
   try {
     m = TQTBlocksManager::OpenExisting(journalName, *this);
   } catch (const TQXException&) {

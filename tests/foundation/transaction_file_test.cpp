@@ -1,0 +1,344 @@
+#include "foundation/transaction_file.h"
+
+#include "child_process.h"
+#include "file_test_support.h"
+#include "foundation/file.h"
+
+namespace qx {
+namespace {
+
+using test::ChildProcess;
+using test::FileFixture;
+using test::ReadBytes;
+using test::WriteBytes;
+
+constexpr std::int64_t kBS = 2048;
+
+std::string Pattern(std::size_t n, char seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+  return s;
+}
+
+struct TransactionTest : FileFixture {
+  TQXFile f;
+  std::string name, journal;
+  std::string old = Pattern(3 * kBS + 100, 'a');
+
+  void SetUp() override {
+    FileFixture::SetUp();
+    name = Path("T.QD");
+    journal = name + ".QT";
+    WriteBytes(name, old);
+    f.SetJournalBlockSize(kBS);
+    f.SetFullFileName(name);
+    f.OpenNamed(kOpenReadWriteShared);
+  }
+  void WriteAt(std::int64_t pos, const std::string& s) {
+    f.SetPosition(pos);
+    ASSERT_EQ(f.WriteRawString(s), std::int64_t(s.size()));
+  }
+  std::string ReadAll() {
+    const std::int64_t size = f.GetSize();
+    f.SetPosition(0);
+    std::string s;
+    f.ReadRawString(s, size);
+    return s;
+  }
+};
+
+TEST_F(TransactionTest, RollbackLeavesTheFileByteIdentical) {
+  f.SetPosition(17);
+  ASSERT_TRUE(f.StartTransaction(false));
+  EXPECT_TRUE(platform::FileExistsName(journal));
+  WriteAt(10, "changed");
+  WriteAt(old.size() + 5000, "far beyond");
+  f.SetPosition(3);
+  f.SetEOF();
+  EXPECT_EQ(f.GetSize(), 3);
+  f.RollbackTransaction();
+  EXPECT_FALSE(f.InTransaction());
+  EXPECT_FALSE(platform::FileExistsName(journal));
+  EXPECT_EQ(f.GetPosition(), 17);
+  EXPECT_EQ(ReadBytes(name), old);
+}
+
+TEST_F(TransactionTest, ReadsSeeTheTransactionAndCommitWritesItBack) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  WriteAt(kBS - 3, "across a border");
+  WriteAt(old.size() + 10, "tail");  // grows the view; the gap reads as zeros
+  std::string expected = old;
+  expected.replace(kBS - 3, 15, "across a border");
+  expected += std::string(10, '\0') + "tail";
+  EXPECT_EQ(f.GetSize(), std::int64_t(expected.size()));
+  EXPECT_EQ(ReadAll(), expected);
+  EXPECT_EQ(ReadBytes(name), old) << "nothing reaches the file before commit";
+  f.SetPosition(5);
+  f.CommitTransaction();
+  EXPECT_EQ(f.GetPosition(), 5);
+  EXPECT_FALSE(platform::FileExistsName(journal));
+  EXPECT_EQ(ReadBytes(name), expected);
+}
+
+TEST_F(TransactionTest, ShorteningCommitCutsTheFile) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  f.SetSize(kBS + 10);
+  WriteAt(0, "head");
+  f.CommitTransaction();
+  EXPECT_EQ(ReadBytes(name), "head" + old.substr(4, kBS + 6));
+}
+
+TEST_F(TransactionTest, CutAndRegrowReusesCopiesAndReadsZeros) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  WriteAt(2 * kBS + 5, "x");  // copies block 2
+  const std::int64_t journalSize = f.Manager()->JournalSize();
+  f.SetSize(kBS + 100);
+  f.SetSize(old.size());
+  // Block 1 is copied to zero its tail, block 2's copy is reused and block
+  // 3, never copied, comes back as a new zero block.
+  EXPECT_EQ(f.Manager()->JournalSize(), journalSize + 2 * kBS);
+  std::string expected = old.substr(0, kBS + 100) + std::string(old.size() - kBS - 100, '\0');
+  EXPECT_EQ(ReadAll(), expected);
+  f.CommitTransaction();
+  EXPECT_EQ(ReadBytes(name), expected);
+}
+
+TEST_F(TransactionTest, JournalCopiesABlockOnceAndOnlyWhatIsWritten) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  ReadAll();
+  EXPECT_EQ(f.Manager()->JournalSize(), 2 * kBS) << "block 0 and one pointer block";
+  WriteAt(1, "a");
+  WriteAt(100, "b");
+  EXPECT_EQ(f.Manager()->JournalSize(), 3 * kBS);
+  f.CommitTransaction();
+  std::string expected = old;
+  expected[1] = 'a';
+  expected[100] = 'b';
+  EXPECT_EQ(ReadBytes(name), expected);
+}
+
+TEST_F(TransactionTest, PointerBlocksFollowTheViewSize) {
+  f.CloseFile();
+  const std::int64_t ppbBytes = 511 * 4096;  // BS 4096: 511 entries a pointer block
+  for (std::int64_t size : {ppbBytes, ppbBytes + 1}) {
+    WriteBytes(name, std::string(size, 'p'));
+    TQXFile g;
+    g.SetJournalBlockSize(4096);
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    ASSERT_TRUE(g.StartTransaction(false));
+    EXPECT_EQ(g.Manager()->PPB(), 511);
+    EXPECT_EQ(g.Manager()->Chain().size(), size == ppbBytes ? 1u : 2u);
+    g.SetPosition(size);
+    g.WriteRawString(std::string(4096 * 600, 'q'));  // grows the chain by one block
+    EXPECT_EQ(g.Manager()->Chain().size(), size == ppbBytes ? 3u : 3u);
+    g.CommitTransaction();
+    EXPECT_EQ(ReadBytes(name), std::string(size, 'p') + std::string(4096 * 600, 'q'));
+  }
+}
+
+TEST_F(TransactionTest, StateErrorsAndCache) {
+  EXPECT_QX_ERROR(f.CommitTransaction(), "TQXFile.CommitTransaction\r" + name + "\rTransaction not started");
+  f.OpenNamed(kOpenReadWriteShared);
+  EXPECT_QX_ERROR(f.RollbackTransaction(), "Transaction not started");
+  f.OpenNamed(kOpenReadWriteShared);
+  ASSERT_TRUE(f.StartTransaction(false));
+  EXPECT_QX_ERROR(f.PrepareTransaction(4), "Should be specified: Commit or Rallback");
+  EXPECT_FALSE(platform::FileExistsName(journal)) << "closing rolled the transaction back";
+  f.OpenNamed(kOpenReadWriteShared);
+  ASSERT_TRUE(f.StartTransaction(false));
+  EXPECT_QX_ERROR(f.StartTransaction(false), "Transaction already started");
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_QX_ERROR(f.Seek(0, -1), "File must be opened");
+  f.SetCache(true);
+  f.OpenNamed(kOpenReadWriteShared);
+  EXPECT_QX_ERROR(f.StartTransaction(false), "Transaction can not be started with cache");
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(ReadBytes(name), old);
+}
+
+TEST_F(TransactionTest, FinalizeWithoutJournalReportsTheEnd) {
+  int ends = 0;
+  f.OnEndTransaction = [&] {
+    ++ends;
+    EXPECT_TRUE(f.Finalizing());
+  };
+  f.FinalizeTransaction();
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(f.Finalizing());
+}
+
+TEST_F(TransactionTest, ForeignTransactionIsWaitedForAndAskedAbout) {
+  bool foreign = true;
+  f.OnCheckTransaction = [&](bool& active) { active = foreign; };
+  EXPECT_FALSE(f.StartTransaction(true));
+  EXPECT_FALSE(f.InTransaction());
+  EXPECT_TRUE(boxes.Shown().empty());
+  boxes.Answer(platform::IDCANCEL);
+  EXPECT_QX_ERROR(f.StartTransaction(false), "TQXFile.CheckAvailability\r" + name + "\rNetwork access");
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "Transaction \"" + name + "\" is activated by another user. Try to activate again?");
+  boxes.Answer(platform::IDCANCEL);
+  EXPECT_QX_ERROR(f.WriteRawString("x"), "Network access");
+  EXPECT_EQ(boxes.Shown()[1].text, "Transaction \"" + name + "\" is activated by another user. Try to modify again?");
+  // The other user finishes while we ask: OK polls again and goes on.
+  boxes.Answer(platform::IDOK);
+  f.CollisionQuery = true;
+  f.OnCollisionQuery = [&](const std::string&, const std::string&) {
+    foreign = false;
+    return true;
+  };
+  EXPECT_TRUE(f.StartTransaction(false));
+}
+
+TEST_F(TransactionTest, LeftOverJournalIsFinishedAtOpen) {
+  // A commit decided in another process that died before writing back.
+  ChildProcess child([&](ChildProcess&) {
+    TQXFile g;
+    g.SetJournalBlockSize(kBS);
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    g.StartTransaction(false);
+    g.SetPosition(kBS);
+    g.WriteRawString("decided");
+    g.SetSize(kBS + 7);
+    g.PrepareTransaction(2);
+    raise(SIGKILL);
+    return 0;
+  });
+  EXPECT_EQ(child.Join(), -SIGKILL);
+  ASSERT_TRUE(platform::FileExistsName(journal));
+  EXPECT_EQ(ReadBytes(name), old);
+  int ends = 0;
+  f.OnEndTransaction = [&] { ++ends; };
+  f.FinalizeTransaction();
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(platform::FileExistsName(journal));
+  EXPECT_EQ(ReadBytes(name), old.substr(0, kBS) + "decided") << "the recorded view size cut the file";
+
+  // Undecided: only the journal goes.
+  ChildProcess child2([&](ChildProcess&) {
+    TQXFile g;
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    g.StartTransaction(false);
+    g.WriteRawString("never");
+    raise(SIGKILL);
+    return 0;
+  });
+  EXPECT_EQ(child2.Join(), -SIGKILL);
+  ASSERT_TRUE(platform::FileExistsName(journal));
+  f.FinalizeTransaction();
+  EXPECT_FALSE(platform::FileExistsName(journal));
+  EXPECT_EQ(ReadBytes(name), old.substr(0, kBS) + "decided");
+}
+
+TEST_F(TransactionTest, LiveTransactionOfAnotherProcessIsLeftAlone) {
+  ChildProcess child([&](ChildProcess& self) {
+    TQXFile g;
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    g.StartTransaction(false);
+    g.WriteRawString("live");
+    self.Send('T');
+    self.Receive();
+    g.CommitTransaction();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'T');
+  f.FinalizeTransaction();
+  EXPECT_TRUE(platform::FileExistsName(journal));
+  EXPECT_EQ(ReadBytes(name), old);
+  // Our own start cannot take the journal while the other one runs.
+  EXPECT_QX_ERROR(f.StartTransaction(false), "File already exists");
+  EXPECT_FALSE(f.InTransaction());
+  child.Send();
+  EXPECT_EQ(child.Join(), 0);
+  EXPECT_EQ(ReadBytes(name), "live" + old.substr(4));
+}
+
+TEST_F(TransactionTest, DamagedJournal) {
+  f.CloseFile();
+  std::string header(2 * kBS, '\0');
+  header.replace(0, 5, "QUB\1\0", 5);
+  header[5] = 0x00;
+  header[6] = 0x10;  // block size 4096 ...
+  header[29] = 2;    // ... a decided commit, but the journal is too short for it
+  WriteBytes(journal, header);
+  f.OpenNamed(kOpenReadWriteShared);
+  EXPECT_QX_ERROR(f.FinalizeTransaction(), "Transaction journal is damaged");
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_TRUE(platform::FileExistsName(journal)) << "a decided commit is never thrown away";
+  header[29] = 1;
+  WriteBytes(journal, header);
+  f.OpenNamed(kOpenReadWriteShared);
+  f.FinalizeTransaction();
+  EXPECT_FALSE(platform::FileExistsName(journal));
+  EXPECT_EQ(ReadBytes(name), old);
+}
+
+TEST_F(TransactionTest, JournalWriteFailureLosesNothing) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
+    return std::string(op) == "write" && file == journal ? platform::FileFault{10, 28} : platform::FileFault{};
+  });
+  EXPECT_QX_ERROR(WriteAt(0, "no room"), "Uncertain file error");
+  platform::SetFileFaultHook(nullptr);
+  f.RollbackTransaction();
+  EXPECT_EQ(ReadBytes(name), old);
+  EXPECT_FALSE(platform::FileExistsName(journal));
+}
+
+TEST_F(TransactionTest, FailedWriteBackKeepsTheDecisionForTheNextOpen) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  WriteAt(0, "AAAA");
+  WriteAt(2 * kBS, "CCCC");
+  int dataWrites = 0;
+  platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
+    if (std::string(op) == "write" && file == name && ++dataWrites == 2) return platform::FileFault{0, 28};
+    return platform::FileFault{};
+  });
+  EXPECT_QX_ERROR(f.CommitTransaction(), "Uncertain file error");
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_TRUE(f.CommitPending());
+  EXPECT_TRUE(platform::FileExistsName(journal));
+  EXPECT_QX_ERROR(f.WriteRawString("more"), "Transaction commit is not finished");
+  EXPECT_QX_ERROR(f.StartTransaction(false), "Transaction commit is not finished");
+  f.CloseFile();  // must not roll back over the decision
+  EXPECT_TRUE(platform::FileExistsName(journal));
+  f.OpenNamed(kOpenReadWriteShared);
+  f.FinalizeTransaction();
+  std::string expected = old;
+  expected.replace(0, 4, "AAAA");
+  expected.replace(2 * kBS, 4, "CCCC");
+  EXPECT_EQ(ReadBytes(name), expected);
+  EXPECT_FALSE(platform::FileExistsName(journal));
+}
+
+TEST_F(TransactionTest, CommitMakesEachStepDurableBeforeTheNext) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  WriteAt(0, "new");
+  std::vector<std::string> ops;
+  platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
+    std::string who = file == name ? "file" : file == journal ? "journal" : file == dir.Path() ? "dir" : file;
+    ops.push_back(std::string(op) + " " + who);
+    return platform::FileFault{};
+  });
+  f.CommitTransaction();
+  platform::SetFileFaultHook(nullptr);
+  const std::vector<std::string> expected = {
+      "flush journal",     // the copies
+      "write journal",     // the decision with the view size
+      "flush journal",     //
+      "dirflush dir",      // the journal's name is durable
+      "write file",        // write-back
+      "flush file",        //
+      "flush journal",     // closing the journal
+      "delete journal",    //
+      "dirflush dir",      //
+  };
+  EXPECT_EQ(ops, expected);
+}
+
+}  // namespace
+}  // namespace qx
