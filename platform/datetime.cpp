@@ -56,7 +56,7 @@ int DaysInMonth(int year, int month) {
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
-  out = static_cast<double>(DayNumber(year, month, day) - 1 - kDateDelta);
+  out = static_cast<double>(DayNumber(year, month, day) - kDateDelta);
   return true;
 }
 
@@ -102,7 +102,7 @@ TDateParts DecodeDateTime(TDateTime value) {
   }
   double whole = std::trunc(value);
   std::int64_t ms = std::llrint(std::fabs(value - whole) * kMSecsPerDay);
-  std::int64_t day = static_cast<std::int64_t>(whole) + kDateDelta + 1;
+  std::int64_t day = static_cast<std::int64_t>(whole) + kDateDelta;
   if (ms >= kMSecsPerDay) {
     ms -= kMSecsPerDay;
     day += 1;
@@ -347,7 +347,8 @@ void FormatInto(std::string& out, std::string_view pic, const TDateParts& p, TDa
         break;
       case 'C':
         FormatInto(out, fs.ShortDateFormat, p, value, fs, depth + 1);
-        if (p.Hour || p.Minute || p.Second || p.MilliSecond) {
+        // Milliseconds alone do not bring the time in, as in the runtime.
+        if (p.Hour || p.Minute || p.Second) {
           out += ' ';
           FormatInto(out, fs.LongTimeFormat, p, value, fs, depth + 1);
         }

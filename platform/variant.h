@@ -68,6 +68,7 @@ class TVariant {
   TVariant(std::string v) : type_(varString), str_(std::move(v)) {}
   TVariant(std::string_view v) : type_(varString), str_(v) {}
   TVariant(std::u16string v) : type_(varOleStr), wide_(std::move(v)) {}
+  TVariant(const char16_t* v) : type_(varOleStr), wide_(v ? v : u"") {}
 
   static TVariant Null();
   static TVariant ShortInt(std::int8_t v);

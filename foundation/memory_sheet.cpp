@@ -1,0 +1,464 @@
+#include "foundation/memory_sheet.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "foundation/image_reader.h"
+#include "platform/os_error.h"
+
+namespace qx {
+
+namespace {
+
+constexpr std::int64_t kSheetImageHeader = 9;
+
+std::int32_t GrowIndex(std::int32_t index, std::int32_t delta) {
+  std::int32_t r;
+  if (__builtin_add_overflow(index, delta, &r)) throw platform::EIntOverflow();
+  return r;
+}
+
+}  // namespace
+
+TQXMemorySheet::TQXMemorySheet(std::int32_t rowCount, std::int32_t colCount, std::int32_t rowDelta,
+                               std::int32_t colDelta)
+    : MaxRow(rowCount - 1), MaxCol(colCount - 1), RowDelta(rowDelta), ColDelta(colDelta) {
+  if (rowCount < 0 || colCount < 0) {
+    RaiseQXErrorFmt("Create", this, "Invalid sheet size: %d x %d", {rowCount, colCount});
+  }
+  Header = TQXMemorySheet::CreateHeaderCells();
+  TQXMemorySheet::InitCells(false);
+}
+
+TQXMemorySheet::~TQXMemorySheet() = default;
+
+TQXMemoryCellPtr TQXMemorySheet::CreateCell() const {
+  auto cell = std::make_unique<TQXMemoryCell>();
+  cell->SetStringKind(StringKind);
+  return cell;
+}
+
+void TQXMemorySheet::CheckCell(std::int32_t row, std::int32_t col, const char* method) const {
+  if (row < 0 || col < 0 || row > MaxRow || col > MaxCol) {
+    ErrorFmt(method, "Cell out of bounds: row: %d, col: %d", {row, col});
+  }
+}
+
+void TQXMemorySheet::AllocateCell(std::int32_t row, std::int32_t col) {
+  CheckCell(row, col, "AllocateCell");
+  auto& entry = Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  if (!entry) entry = CreateCell();
+}
+
+void TQXMemorySheet::InitCells(bool clearName) {
+  if (clearName && NameCell) NameCell->Clear();
+  LastRow = -1;
+  LastCol = -1;
+  Cells.resize(static_cast<std::size_t>(MaxRow + 1));
+  for (auto& row : Cells) row.resize(static_cast<std::size_t>(MaxCol + 1));
+  Header->EnsureIndex(MaxCol + 1);
+}
+
+void TQXMemorySheet::FreeCells() {
+  Header->Clear();
+  Cells.clear();
+}
+
+void TQXMemorySheet::EnsureCapacity(std::int32_t row, std::int32_t col) {
+  if (row <= MaxRow && col <= MaxCol) return;
+  std::int32_t newMaxRow = MaxRow, newMaxCol = MaxCol;
+  if (row > MaxRow && col > MaxCol) {
+    newMaxRow = GrowIndex(MaxRow, RowDelta);
+    newMaxCol = GrowIndex(MaxCol, ColDelta);
+  } else if (col > MaxCol) {
+    newMaxCol = GrowIndex(MaxCol, ColDelta);
+  } else {
+    newMaxRow = GrowIndex(MaxRow, RowDelta);
+  }
+  // One step only: an index beyond the step is taken directly.
+  newMaxRow = std::max(newMaxRow, row);
+  newMaxCol = std::max(newMaxCol, col);
+  Cells.resize(static_cast<std::size_t>(newMaxRow + 1));
+  for (auto& r : Cells) r.resize(static_cast<std::size_t>(newMaxCol + 1));
+  MaxRow = newMaxRow;
+  MaxCol = newMaxCol;
+  Header->EnsureIndex(MaxCol + 1);
+}
+
+std::int64_t TQXMemorySheet::GetEmptyCellSize() const { return CreateCell()->GetStreamSize(); }
+
+std::unique_ptr<TQXMemoryCellsSet> TQXMemorySheet::CreateHeaderCells() {
+  return std::make_unique<TQXMemoryCellsSet>(this);
+}
+
+void TQXMemorySheet::Clear() {
+  FreeCells();
+  InitCells(false);
+}
+
+void TQXMemorySheet::ClearAll() {
+  FreeCells();
+  InitCells(true);
+}
+
+void TQXMemorySheet::SetRowCount(std::int32_t n) {
+  n = std::max(n, 0);
+  if (n == GetRowCount()) return;
+  if (n > GetRowCount()) EnsureCapacity(n - 1, GetColCount() - 1);
+  LastRow = n - 1;
+}
+
+void TQXMemorySheet::SetColCount(std::int32_t n) {
+  n = std::max(n, 0);
+  if (n == GetColCount()) return;
+  if (n > GetColCount()) EnsureCapacity(GetRowCount() - 1, n - 1);
+  LastCol = n - 1;
+}
+
+TQXMemoryCell* TQXMemorySheet::GetCell(std::int32_t row, std::int32_t col) {
+  if (row < 0 || col < 0) ErrorFmt("GetCell", "Cell out of bounds: row: %d, col: %d", {row, col});
+  EnsureCapacity(row, col);
+  AllocateCell(row, col);
+  CheckLocking(row, col);
+  LastRow = std::max(LastRow, row);
+  LastCol = std::max(LastCol, col);
+  return Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].get();
+}
+
+TQXMemoryCell* TQXMemorySheet::Entry(std::int32_t row, std::int32_t col) const {
+  if (row < 0 || col < 0 || row >= static_cast<std::int32_t>(Cells.size())) return nullptr;
+  const auto& r = Cells[static_cast<std::size_t>(row)];
+  if (col >= static_cast<std::int32_t>(r.size())) return nullptr;
+  return r[static_cast<std::size_t>(col)].get();
+}
+
+void TQXMemorySheet::FreeCell(std::int32_t row, std::int32_t col) {
+  CheckCell(row, col, "FreeCell");
+  Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].reset();
+}
+
+void TQXMemorySheet::CheckLocking(std::int32_t row, std::int32_t col) const {
+  if (!Locking) return;
+  const TQXMemoryCell* cell = Entry(row, col);
+  if (cell && cell->IsLocked()) {
+    ErrorFmt("CheckLocking", "The cell is locked: row: %s, col: %s", {std::to_string(row), std::to_string(col)});
+  }
+}
+
+void TQXMemorySheet::ErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
+  RaiseQXErrorFmt(method, this, fmt, args);
+}
+
+void TQXMemorySheet::ShowErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
+  ShowQXError(method, this, "", "", fmt, args);
+}
+
+TQXMemoryCell* TQXMemorySheet::GetNameCell() {
+  if (!NameCell) NameCell = CreateCell();
+  return NameCell.get();
+}
+
+std::string TQXMemorySheet::GetName() const { return NameCell ? NameCell->GetAsString() : std::string(); }
+
+void TQXMemorySheet::SetName(const std::string& name) { GetNameCell()->SetAsString(name); }
+
+TVariant TQXMemorySheet::GetNameValue() const { return NameCell ? NameCell->GetAsVariant() : TVariant(); }
+
+// ---------------------------------------------------------------------------
+// Images
+
+std::int64_t TQXMemorySheet::GetStreamSize() const {
+  std::int64_t size = kSheetImageHeader + (NameCell ? NameCell->GetStreamSize() : kCellImageHeader);
+  size += Header->GetStreamSize();
+  for (std::int32_t r = 0; r <= LastRow; ++r) {
+    for (std::int32_t c = 0; c <= LastCol; ++c) {
+      const TQXMemoryCell* cell = Entry(r, c);
+      size += cell ? cell->GetStreamSize() : kCellImageHeader;
+    }
+  }
+  return size;
+}
+
+std::int64_t TQXMemorySheet::WriteToBuffer(void* p) const {
+  if (!p) return 0;
+  auto* b = static_cast<std::uint8_t*>(p);
+  auto writeCell = [&b](const TQXMemoryCell* cell) {
+    if (cell) {
+      b += cell->WriteToBuffer(b);
+    } else {
+      b = PutU8(b, 0);
+      b = PutU16(b, 0);
+    }
+  };
+  b = PutU8(b, StringKind);
+  b = PutI32(b, GetRowCount());
+  b = PutI32(b, GetColCount());
+  writeCell(NameCell.get());
+  b += Header->WriteToBuffer(b);
+  for (std::int32_t r = 0; r <= LastRow; ++r) {
+    for (std::int32_t c = 0; c <= LastCol; ++c) writeCell(Entry(r, c));
+  }
+  return b - static_cast<std::uint8_t*>(p);
+}
+
+std::int64_t TQXMemorySheet::ReadFromBuffer(const void* p, std::int64_t available) {
+  Clear();
+  if (!p) return 0;
+  TQXImageReader r(p, available, "ReadFromBuffer", this);
+  try {
+    const std::uint8_t kind = r.U8("string kind");
+    if (kind > qskWide) r.Fail("string kind %d is unknown", {static_cast<int>(kind)});
+    const std::int32_t rows = r.I32("row count");
+    const std::int32_t cols = r.I32("column count");
+    // Every cell takes at least 3 bytes, so the counts cannot exceed what
+    // the rest of the image holds; this bounds the grid before it is made.
+    const std::int64_t left = r.Remaining();
+    if (rows < 0 || cols < 0 || rows > left || cols > left ||
+        static_cast<std::int64_t>(rows) * cols > left / kCellImageHeader) {
+      r.Fail("%d x %d cells do not fit %d bytes", {rows, cols, left});
+    }
+    SetStringKind(static_cast<TQXStringKind>(kind));
+    EnsureCapacity(rows - 1, cols - 1);
+    LastRow = rows - 1;
+    LastCol = cols - 1;
+    auto make = [this] { return CreateCell(); };
+    ReadCellEntry(r, NameCell, make);
+    if (NameCell) NameCell->SetStringKind(StringKind);
+    std::int64_t n = Header->ReadFromBuffer(r.Position(), r.Remaining());
+    r.Advance(n, "header");
+    for (std::int32_t row = 0; row < rows; ++row) {
+      auto& line = Cells[static_cast<std::size_t>(row)];
+      for (std::int32_t col = 0; col < cols; ++col) ReadCellEntry(r, line[static_cast<std::size_t>(col)], make);
+    }
+  } catch (...) {
+    Clear();
+    throw;
+  }
+  return r.Consumed();
+}
+
+std::string TQXMemorySheet::SaveToString() const {
+  std::string s(static_cast<std::size_t>(GetStreamSize()), '\0');
+  WriteToBuffer(s.data());
+  return s;
+}
+
+std::int64_t TQXMemorySheet::LoadFromString(const std::string& s) {
+  if (s.empty()) return 0;
+  return ReadFromBuffer(s.data(), static_cast<std::int64_t>(s.size()));
+}
+
+void TQXMemorySheet::Assign(const TQXMemorySheet* source) {
+  if (!source) {
+    Clear();
+    return;
+  }
+  if (source == this) return;
+  std::string image = source->SaveToString();
+  ReadFromBuffer(image.data(), static_cast<std::int64_t>(image.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Row and column operations
+
+void TQXMemorySheet::ClearRow(std::int32_t row) {
+  if (row < 0 || row > LastRow) return;
+  auto& line = Cells[static_cast<std::size_t>(row)];
+  for (std::int32_t c = 0; c <= LastCol; ++c) line[static_cast<std::size_t>(c)].reset();
+}
+
+void TQXMemorySheet::ClearColumn(std::int32_t col) {
+  if (col < 0 || col > LastCol) return;
+  for (std::int32_t r = 0; r <= LastRow; ++r) Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)].reset();
+  Header->FreeCell(col);
+}
+
+void TQXMemorySheet::AssignRow(std::int32_t row, TQXMemorySheet& source, std::int32_t sourceRow) {
+  ClearRow(row);
+  for (std::int32_t c = 0; c <= source.LastCol; ++c) {
+    TQXMemoryCell* target = GetCell(row, c);
+    target->Assign(source.GetCell(sourceRow, c));
+  }
+}
+
+void TQXMemorySheet::AssignColumn(std::int32_t col, TQXMemorySheet& source, std::int32_t sourceCol) {
+  ClearColumn(col);
+  for (std::int32_t r = 0; r <= source.LastRow; ++r) {
+    TQXMemoryCell* target = GetCell(r, col);
+    target->Assign(source.GetCell(r, sourceCol));
+  }
+}
+
+void TQXMemorySheet::DeleteRow(std::int32_t row) {
+  if (row < 0 || row > LastRow) return;
+  for (std::int32_t r = row + 1; r <= LastRow; ++r) {
+    for (std::int32_t c = 0; c <= LastCol; ++c) GetCell(r - 1, c)->Assign(Entry(r, c));
+  }
+  ClearRow(LastRow);
+}
+
+void TQXMemorySheet::DeleteColumn(std::int32_t col) {
+  if (col < 0 || col > LastCol) return;
+  for (std::int32_t c = col + 1; c <= LastCol; ++c) {
+    for (std::int32_t r = 0; r <= LastRow; ++r) GetCell(r, c - 1)->Assign(Entry(r, c));
+  }
+  Header->EnsureIndex(LastCol);
+  Header->ShiftCells(col, LastCol, true);
+  ClearColumn(LastCol);
+}
+
+void TQXMemorySheet::MoveRow(std::int32_t from, std::int32_t to) {
+  if (from == to || from < 0 || to < 0 || from > LastRow || to > LastRow) return;
+  for (std::int32_t c = 0; c <= LastCol; ++c) {
+    auto cell = [&](std::int32_t r) -> TQXMemoryCellPtr& {
+      return Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    };
+    TQXMemoryCellPtr taken = std::move(cell(from));
+    if (from < to) {
+      for (std::int32_t r = from; r < to; ++r) cell(r) = std::move(cell(r + 1));
+    } else {
+      for (std::int32_t r = from; r > to; --r) cell(r) = std::move(cell(r - 1));
+    }
+    cell(to) = std::move(taken);
+  }
+}
+
+void TQXMemorySheet::MoveColumn(std::int32_t from, std::int32_t to) {
+  if (from == to || from < 0 || to < 0 || from > LastCol || to > LastCol) return;
+  for (std::int32_t r = 0; r <= LastRow; ++r) {
+    auto& line = Cells[static_cast<std::size_t>(r)];
+    auto f = line.begin() + from, t = line.begin() + to;
+    if (from < to) {
+      std::rotate(f, f + 1, t + 1);
+    } else {
+      std::rotate(t, f, f + 1);
+    }
+  }
+  Header->EnsureIndex(std::max(from, to));
+  Header->MoveCell(from, to);
+}
+
+void TQXMemorySheet::ShiftRows(std::int32_t i, std::int32_t j, bool deleteFirst) {
+  if (i > j) std::swap(i, j);
+  if (i < 0 || j > LastRow) return;
+  for (std::int32_t c = 0; c <= LastCol; ++c) {
+    auto cell = [&](std::int32_t r) -> TQXMemoryCellPtr& {
+      return Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    };
+    if (deleteFirst) {
+      cell(i).reset();
+      for (std::int32_t r = i; r < j; ++r) cell(r) = std::move(cell(r + 1));
+      cell(j).reset();
+    } else {
+      cell(j).reset();
+      for (std::int32_t r = j; r > i; --r) cell(r) = std::move(cell(r - 1));
+      cell(i).reset();
+    }
+  }
+}
+
+void TQXMemorySheet::ShiftColumns(std::int32_t i, std::int32_t j, bool deleteFirst) {
+  if (i > j) std::swap(i, j);
+  if (i < 0 || j > LastCol) return;
+  for (std::int32_t r = 0; r <= LastRow; ++r) {
+    auto& line = Cells[static_cast<std::size_t>(r)];
+    if (deleteFirst) {
+      line[static_cast<std::size_t>(i)].reset();
+      std::rotate(line.begin() + i, line.begin() + i + 1, line.begin() + j + 1);
+    } else {
+      line[static_cast<std::size_t>(j)].reset();
+      std::rotate(line.begin() + i, line.begin() + j, line.begin() + j + 1);
+    }
+  }
+  Header->EnsureIndex(j);
+  Header->ShiftCells(i, j, deleteFirst);
+}
+
+void TQXMemorySheet::ExchangeCellValues(std::int32_t r1, std::int32_t c1, std::int32_t r2, std::int32_t c2) {
+  TQXMemoryCell* a = GetCell(r1, c1);
+  TQXMemoryCell* b = GetCell(r2, c2);
+  if (a == b) return;
+  TQXMemoryCellPtr copy = CreateCell();
+  copy->Assign(a);
+  a->Assign(b);
+  b->Assign(copy.get());
+}
+
+void TQXMemorySheet::ExchangeRows(std::int32_t r1, std::int32_t r2) {
+  const std::int32_t lastCol = LastCol;
+  for (std::int32_t c = 0; c <= lastCol; ++c) ExchangeCellValues(r1, c, r2, c);
+}
+
+void TQXMemorySheet::ExchangeColumns(std::int32_t c1, std::int32_t c2) {
+  const std::int32_t lastRow = LastRow;
+  for (std::int32_t r = 0; r <= lastRow; ++r) ExchangeCellValues(r, c1, r, c2);
+  Header->EnsureIndex(std::max(c1, c2));
+  Header->Exchange(c1, c2);
+}
+
+void TQXMemorySheet::SortRows(std::int32_t lo, std::int32_t hi, const std::vector<std::int32_t>& keyColumns,
+                              const TQXRowsCompare& compare) {
+  if (lo >= hi) return;
+  auto makeKeys = [&] {
+    TQXMemoryCells keys;
+    for (std::size_t k = 0; k < keyColumns.size(); ++k) keys.push_back(CreateCell());
+    return keys;
+  };
+  auto loadKeys = [&](TQXMemoryCells& keys, std::int32_t row) {
+    for (std::size_t k = 0; k < keyColumns.size(); ++k) keys[k]->Assign(GetCell(row, keyColumns[k]));
+  };
+  TQXMemoryCells pivot = makeKeys();
+  TQXMemoryCells probe = makeKeys();
+  loadKeys(pivot, lo + (hi - lo) / 2);
+  std::int32_t i = lo, j = hi;
+  do {
+    loadKeys(probe, i);
+    while (i < hi && compare(probe, pivot) < 0) loadKeys(probe, ++i);
+    loadKeys(probe, j);
+    while (j > lo && compare(probe, pivot) > 0) loadKeys(probe, --j);
+    if (i <= j) {
+      if (i != j) ExchangeRows(i, j);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (lo < j) SortRows(lo, j, keyColumns, compare);
+  if (i < hi) SortRows(i, hi, keyColumns, compare);
+}
+
+std::int32_t TQXMemorySheet::LocateRow(std::int32_t lo, std::int32_t hi, const std::vector<std::int32_t>& keyColumns,
+                                       const std::vector<TVariant>& values, bool sorted) {
+  if (values.size() < keyColumns.size()) {
+    ErrorFmt("LocateRow", "%d key values for %d key columns",
+             {static_cast<int>(values.size()), static_cast<int>(keyColumns.size())});
+  }
+  TQXMemoryCellsSet probe(this);
+  for (std::size_t k = 0; k < keyColumns.size(); ++k) probe.GetCell(static_cast<std::int32_t>(k))->SetAsVariant(values[k]);
+  auto compareRow = [&](std::int32_t row) {
+    for (std::size_t k = 0; k < keyColumns.size(); ++k) {
+      int r = CompareCells(probe.Entry(static_cast<std::int32_t>(k)), Entry(row, keyColumns[k]), true);
+      if (r != 0) return r;
+    }
+    return 0;
+  };
+  if (!sorted) {
+    for (std::int32_t row = std::max(lo, 0); row <= hi; ++row) {
+      if (compareRow(row) == 0) return row;
+    }
+    return -1;
+  }
+  while (lo <= hi) {
+    std::int32_t m = lo + (hi - lo) / 3;
+    int r = compareRow(m);
+    if (r == 0) return m;
+    if (r < 0) {
+      hi = m - 1;
+    } else {
+      lo = m + 1;
+    }
+  }
+  return -1;
+}
+
+}  // namespace qx

@@ -1,0 +1,233 @@
+#include "foundation/memory_book.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/object.h"
+#include "platform/codepage.h"
+#include "platform/os_error.h"
+#include <cstring>
+
+namespace qx {
+namespace {
+
+TEST(MemorySheetImage, NewSheetIs67Bytes) {
+  TQXMemorySheet s(4096, 16, 1024, 2);
+  std::string image = s.SaveToString();
+  ASSERT_EQ(image.size(), 67u);
+  std::string expected(9, '\0');
+  expected += std::string(3, '\0');   // no name
+  expected += std::string("\x11\0\0\0", 4);  // header count 17
+  expected += std::string(51, '\0');  // 17 empty cells
+  EXPECT_EQ(image, expected);
+}
+
+TEST(MemorySheetImage, GrowthTakesOneStepOrJumps) {
+  TQXMemorySheet s(4096, 16, 1024, 2);
+  s.GetCell(5, 20);
+  EXPECT_EQ(s.MaxCol, 20);
+  EXPECT_EQ(s.GetRowCount(), 6);
+  EXPECT_EQ(s.GetColCount(), 21);
+  s.GetCell(4096, 0);
+  EXPECT_EQ(s.MaxRow, 5119);
+  TQXMemorySheet small(1, 1, 1, 1);
+  small.GetCell(1, 0);
+  EXPECT_EQ(small.MaxRow, 1);
+  EXPECT_EQ(small.MaxCol, 0);
+  small.GetCell(3, 3);
+  EXPECT_EQ(small.MaxRow, 3);
+  EXPECT_EQ(small.MaxCol, 3);
+  EXPECT_EQ(small.Header->GetCount(), 5);
+  TQXMemorySheet huge(2, 1, 0x7FFFFFFF, 1);
+  EXPECT_THROW(huge.EnsureCapacity(2, 0), platform::EIntOverflow);
+}
+
+TEST(MemorySheetImage, RoundTripKeepsNameHeaderAndValuesButNotFlags) {
+  TQXMemorySheet s(4, 2, 4, 2);
+  s.SetName("Common");
+  s.Header->GetCell(0)->SetAsString("ID");
+  s.GetCell(0, 0)->SetAsInteger(42);
+  s.GetCell(2, 1)->SetAsString("x");
+  s.GetCell(2, 1)->SetLocked(true);
+  std::string image = s.SaveToString();
+  EXPECT_EQ(static_cast<std::int64_t>(image.size()), s.GetStreamSize());
+
+  TQXMemorySheet t(1, 1, 1, 1);
+  EXPECT_EQ(t.LoadFromString(image), static_cast<std::int64_t>(image.size()));
+  EXPECT_EQ(t.GetName(), "Common");
+  EXPECT_EQ(t.GetRowCount(), 3);
+  EXPECT_EQ(t.GetColCount(), 2);
+  EXPECT_EQ(t.GetCell(0, 0)->GetAsInteger(), 42);
+  EXPECT_EQ(t.Header->Entry(0)->GetAsString(), "ID");
+  EXPECT_EQ(t.Entry(1, 0), nullptr);
+  EXPECT_FALSE(t.GetCell(2, 1)->IsLocked());
+  EXPECT_EQ(t.SaveToString(), image);
+
+  // Counts lowered and raised again: the cells come back.
+  s.SetRowCount(1);
+  EXPECT_LT(s.SaveToString().size(), image.size());
+  s.SetRowCount(3);
+  EXPECT_EQ(s.SaveToString(), image);
+
+  // An empty string changes nothing; Assign(null) keeps the name.
+  EXPECT_EQ(t.LoadFromString(""), 0);
+  EXPECT_EQ(t.GetRowCount(), 3);
+  t.Assign(nullptr);
+  EXPECT_EQ(t.GetRowCount(), 0);
+  EXPECT_EQ(t.GetName(), "Common");
+}
+
+TEST(MemorySheetImage, WideSheetGivesItsCellsTheWideKind) {
+  TQXMemorySheet s(2, 2, 1, 1);
+  s.SetStringKind(qskWide);
+  s.GetCell(0, 0)->SetAsString(platform::Utf8ToAnsi("Цена"));
+  std::string image = s.SaveToString();
+  EXPECT_EQ(image[0], 1);
+  TQXMemorySheet t(2, 2, 1, 1);
+  t.LoadFromString(image);
+  EXPECT_EQ(t.StringKind, qskWide);
+  EXPECT_EQ(t.Entry(0, 0)->GetStringKind(), qskWide);
+  EXPECT_EQ(t.Entry(0, 0)->ValueType, qmcWideString);
+}
+
+TEST(MemorySheetImage, NamelessImageRemovesTheName) {
+  TQXMemorySheet nameless(1, 1, 1, 1);
+  TQXMemorySheet t(1, 1, 1, 1);
+  t.SetName("Old");
+  t.LoadFromString(nameless.SaveToString());
+  EXPECT_EQ(t.NameCell, nullptr);
+  EXPECT_EQ(t.GetName(), "");
+}
+
+TEST(MemorySheetImage, LockedCellsRaiseOnlyWhenLockingIsOn) {
+  TQXMemorySheet s(2, 2, 1, 1);
+  s.GetCell(1, 1)->SetLocked(true);
+  EXPECT_NO_THROW(s.GetCell(1, 1));
+  s.Locking = true;
+  try {
+    s.GetCell(1, 1);
+    FAIL() << "no error";
+  } catch (const TQXException& e) {
+    EXPECT_NE(std::string(e.what()).find("The cell is locked: row: 1, col: 1"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("CheckLocking"), std::string::npos);
+  }
+}
+
+TEST(MemorySheetImage, ReaderRejectsHostileCounts) {
+  TQXMemorySheet good(2, 2, 1, 1);
+  good.GetCell(1, 1)->SetAsInteger(1);
+  const std::string image = good.SaveToString();
+  auto withCounts = [&](std::int32_t rows, std::int32_t cols) {
+    std::string b = image;
+    std::memcpy(&b[1], &rows, 4);
+    std::memcpy(&b[5], &cols, 4);
+    return b;
+  };
+  const std::string bad[] = {
+      withCounts(-1, 2), withCounts(2, -1), withCounts(0x7FFFFFFF, 0x7FFFFFFF), withCounts(1000, 0),
+      withCounts(3, 2),  image.substr(0, image.size() - 1), std::string("\x05", 1) + image.substr(1),
+  };
+  for (const auto& b : bad) {
+    TQXMemorySheet t(2, 2, 1, 1);
+    t.GetCell(0, 0)->SetAsInteger(9);
+    EXPECT_THROW(t.LoadFromString(b), TQXException);
+    EXPECT_EQ(t.GetRowCount(), 0);
+    EXPECT_EQ(t.Entry(0, 0), nullptr);
+  }
+}
+
+TEST(MemoryBookImage, EmptyBookAndThreeDefaultSheets) {
+  TQXMemoryBook book;
+  EXPECT_EQ(book.SaveToString(), std::string(3, '\0'));
+  book.GetSheet(2);
+  EXPECT_EQ(book.GetSheetCount(), 3);
+  EXPECT_EQ(book.Sheets[0], nullptr);
+  std::string image = book.SaveToString();
+  ASSERT_EQ(image.size(), 204u);
+  EXPECT_EQ(image.substr(0, 3), std::string("\0\x03\0", 3));
+  TQXMemorySheet fresh(4096, 16, 1024, 2);
+  const std::string sheetImage = fresh.SaveToString();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(image.substr(3 + 67 * i, 67), sheetImage);
+}
+
+TEST(MemoryBookImage, FindsSheetsByNameWithoutCaseOrBlanks) {
+  TQXMemoryBook book;
+  book.ForceSheetByName("Common");
+  book.ForceSheetByName("Kit");
+  TQXMemorySheet* twin = book.GetSheet(2);
+  twin->SetName("common");
+  EXPECT_EQ(book.IndexOfSheet(platform::TVariant("  common ")), 0);
+  EXPECT_EQ(book.FindSheetByName(" KIT"), book.GetSheet(1));
+  EXPECT_EQ(book.FindSheetByName("none"), nullptr);
+  // Cyrillic names match by the ANSI upper-casing.
+  book.ForceSheetByName(platform::Utf8ToAnsi("Итоги"));
+  EXPECT_EQ(book.IndexOfSheet(platform::TVariant(platform::Utf8ToAnsi("итоги"))), 3);
+  EXPECT_EQ(book.ForceSheetByName("KIT"), book.GetSheet(1));
+  EXPECT_EQ(book.GetSheetCount(), 4);
+  // Numeric names compare as values.
+  book.ForceSheet(platform::TVariant(7));
+  EXPECT_EQ(book.IndexOfSheet(platform::TVariant(7.0)), 4);
+}
+
+TEST(MemoryBookImage, DeleteSheetMovesTheRestDown) {
+  TQXMemoryBook book;
+  TQXMemorySheet* a = book.ForceSheetByName("A");
+  TQXMemorySheet* b = book.ForceSheetByName("B");
+  TQXMemorySheet* c = book.ForceSheetByName("C");
+  book.DeleteSheet(a);
+  EXPECT_EQ(book.GetSheetCount(), 2);
+  EXPECT_EQ(book.GetSheet(0), b);
+  EXPECT_EQ(book.GetSheet(1), c);
+  book.DeleteSheet(nullptr);
+  EXPECT_EQ(book.GetSheetCount(), 2);
+}
+
+TEST(MemoryBookImage, RoundTripAndSheetReuse) {
+  TQXMemoryBook src;
+  TQXMemorySheet* common = src.ForceSheetByName("Common");
+  common->GetCell(0, 0)->SetAsString("2.5.0");
+  common->GetCell(0, 1)->SetAsCurrency(415000);
+  TQXMemorySheet* wide = src.ForceSheetByName("Wide");
+  wide->SetStringKind(qskWide);
+  wide->GetCell(1, 0)->SetAsString("w");
+  const std::string image = src.SaveToString();
+
+  TQXMemoryBook dst;
+  dst.GetSheet(2)->SetName("old");
+  TQXMemorySheet* reused = dst.GetSheet(0);
+  EXPECT_EQ(dst.LoadFromString(image), static_cast<std::int64_t>(image.size()));
+  EXPECT_EQ(dst.GetSheetCount(), 2);
+  EXPECT_EQ(dst.GetSheet(0), reused);
+  EXPECT_EQ(dst.FindSheetByName("common")->GetCell(0, 1)->GetAsCurrency(), 415000);
+  EXPECT_EQ(dst.GetSheet(1)->StringKind, qskWide);
+  EXPECT_EQ(dst.SaveToString(), image);
+  // The surplus sheet object stays, emptied, for later use.
+  ASSERT_NE(dst.Sheets[2], nullptr);
+  EXPECT_EQ(dst.Sheets[2]->GetRowCount(), 0);
+
+  TQXMemoryBook one;
+  one.ForceSheetByName("Only");
+  dst.LoadFromString(one.SaveToString());
+  EXPECT_EQ(dst.GetSheetCount(), 1);
+}
+
+TEST(MemoryBookImage, ReaderRejectsHostileImages) {
+  TQXMemoryBook src;
+  src.ForceSheetByName("S")->GetCell(0, 0)->SetAsInteger(1);
+  const std::string image = src.SaveToString();
+  const std::string bad[] = {
+      std::string("\0\xFF\x7F", 3),              // 32767 sheets in no bytes
+      std::string("\0\xFF\xFF", 3),              // negative count
+      std::string("\x02\x00\x00", 3),            // unknown string kind
+      image.substr(0, image.size() - 2),         // truncated
+      image.substr(0, 2),
+  };
+  for (const auto& b : bad) {
+    TQXMemoryBook book;
+    book.ForceSheetByName("X");
+    EXPECT_THROW(book.LoadFromString(b), TQXException);
+    EXPECT_EQ(book.GetSheetCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qx
