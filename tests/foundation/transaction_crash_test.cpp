@@ -1,0 +1,130 @@
+// A second process runs a transaction and is killed with SIGKILL right
+// before its k-th write, flush, cut, deletion or directory flush, for every
+// k until one run finishes. After each death the file is reopened, the
+// left-over journal finished, and the file must be exactly the old image or
+// exactly the new one; the new one once the decision was durable.
+#include <signal.h>
+
+#include "child_process.h"
+#include "file_test_support.h"
+#include "foundation/file.h"
+
+namespace qx {
+namespace {
+
+using test::ChildProcess;
+using test::FileFixture;
+using test::ReadBytes;
+using test::WriteBytes;
+
+constexpr std::int64_t kBS = 2048;
+
+struct Scenario {
+  const char* title;
+  // Runs inside the transaction on the open file.
+  std::function<void(TQXFile&)> change;
+  // The same change applied to the old image.
+  std::function<std::string(std::string)> expect;
+};
+
+std::string Old() {
+  std::string s(4 * kBS + 300, '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('A' + i % 23);
+  return s;
+}
+
+void WriteAt(TQXFile& f, std::int64_t pos, const std::string& s) {
+  f.SetPosition(pos);
+  f.WriteRawString(s);
+}
+
+const Scenario kScenarios[] = {
+    {"overwrite and extend",
+     [](TQXFile& f) {
+       WriteAt(f, 5, "first block");
+       WriteAt(f, 3 * kBS - 4, "across two blocks");
+       WriteAt(f, 4 * kBS + 300 + 1000, "appended");
+     },
+     [](std::string s) {
+       s.replace(5, 11, "first block");
+       s.replace(3 * kBS - 4, 17, "across two blocks");
+       s += std::string(1000, '\0') + "appended";
+       return s;
+     }},
+    {"cut and overwrite",
+     [](TQXFile& f) {
+       f.SetSize(kBS + 17);
+       WriteAt(f, kBS, "last");
+       WriteAt(f, 0, "head");
+     },
+     [](std::string s) {
+       s.resize(kBS + 17);
+       s.replace(kBS, 4, "last");
+       s.replace(0, 4, "head");
+       return s;
+     }},
+};
+
+struct CrashTest : FileFixture, ::testing::WithParamInterface<int> {};
+
+TEST_P(CrashTest, FileIsTheOldOrTheNewImageAfterAKillAtAnyPoint) {
+  const Scenario& sc = kScenarios[GetParam()];
+  const std::string name = Path("C.QD");
+  const std::string journal = name + ".QT";
+  const std::string old = Old();
+  const std::string fresh = sc.expect(old);
+  int finished = 0, sawOld = 0, sawNew = 0;
+  for (int k = 1; k < 500 && !finished; ++k) {
+    WriteBytes(name, old);
+    ChildProcess child([&](ChildProcess& self) {
+      TQXFile f;
+      f.SetJournalBlockSize(kBS);
+      f.SetFullFileName(name);
+      f.OpenNamed(kOpenReadWriteShared);
+      int ops = 0;
+      bool decided = false;
+      platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+        if (++ops == k) raise(SIGKILL);
+        // The first directory flush is the one after the decision; once it
+        // has run the commit can no longer be lost.
+        if (std::string(op) == "dirflush" && !decided) {
+          decided = true;
+          self.Send('D');
+        }
+        return platform::FileFault{};
+      });
+      f.StartTransaction(false);
+      sc.change(f);
+      f.CommitTransaction();
+      platform::SetFileFaultHook(nullptr);
+      return 0;
+    });
+    const int rc = child.Join();
+    const bool decided = child.Receive(0) == 'D';
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc == 0) finished = k;
+
+    TQXFile f;
+    f.SetFullFileName(name);
+    f.OpenNamed(kOpenReadWriteShared);
+    f.FinalizeTransaction();
+    f.CloseFile();
+    EXPECT_FALSE(platform::FileExistsName(journal)) << "k=" << k;
+    const std::string now = ReadBytes(name);
+    if (decided || rc == 0) {
+      EXPECT_EQ(now, fresh) << sc.title << ": killed before operation " << k << " after the decision";
+    } else {
+      EXPECT_TRUE(now == old || now == fresh) << sc.title << ": killed before operation " << k;
+    }
+    sawOld += now == old;
+    sawNew += now == fresh;
+  }
+  EXPECT_GT(finished, 10) << "the commit runs through many operations";
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Values(0, 1));
+
+}  // namespace
+}  // namespace qx
