@@ -1,0 +1,708 @@
+#include "documents/xls_formats.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "documents/xls_bytes.h"
+#include "foundation/object.h"
+#include "platform/codepage.h"
+
+namespace qx {
+
+namespace {
+
+// Palette entries 0-7 are the fixed BIFF colours, 8-63 the BIFF8 default
+// palette; written as RRGGBB.
+constexpr std::uint32_t kPaletteRGB[kXLSPaletteSize] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  // 0-7
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  // 8-15
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  // 16-23
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  // 24-31
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  // 32-39
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  // 40-47
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  // 48-55
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,  // 56-63
+};
+
+TQXColor RGBToColor(std::uint32_t rgb) {
+  return MakeColorRGB(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                      static_cast<std::uint8_t>(rgb));
+}
+
+[[noreturn]] void RangeError(const char* method) { RaiseQXErrorMsg(method, nullptr, "Range check error"); }
+
+std::string Line(const std::string& prefix, const std::string& name, const std::string& value) {
+  return prefix + "." + name + ": " + value + "\r\n";
+}
+std::string Num(std::uint64_t v, int bytes) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%llu [%0*llX]", static_cast<unsigned long long>(v), bytes * 2,
+                static_cast<unsigned long long>(v));
+  return buf;
+}
+std::string Bool(bool v) { return v ? "True" : "False"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- palette
+
+TQXColor PaletteColor(std::uint32_t index) {
+  if (index < kXLSPaletteSize) return RGBToColor(kPaletteRGB[index]);
+  if (index == 64 || index == 77 || index == 81 || index == 0x7FFF) return clWhite;
+  return clBlack;
+}
+
+std::uint8_t PaletteIndex(TQXColor color) {
+  for (int i = 0; i < kXLSPaletteSize; ++i)
+    if (RGBToColor(kPaletteRGB[i]) == (color & 0xFFFFFF) && (color >> 24) == 0) return static_cast<std::uint8_t>(i);
+  return 0;
+}
+
+// ---------------------------------------------------------------- built-in formats
+
+const TQXXLSBuiltInFormatTypeStruc kXLSBuiltInFormats[kXLSBuiltInFormatCount] = {
+    {0, qxfcGeneral, "General"},
+    {1, qxfcNumber, "0"},
+    {2, qxfcNumber, "0.00"},
+    {3, qxfcNumber, "#,##0"},
+    {4, qxfcNumber, "#,##0.00"},
+    {5, qxfcCurrency, "($#,##0_);($#,##0)"},
+    {6, qxfcCurrency, "($#,##0_);[Red]($#,##0)"},
+    {7, qxfcCurrency, "($#,##0.00_);($#,##0.00)"},
+    {8, qxfcCurrency, "($#,##0.00_);[Red]($#,##0.00)"},
+    {9, qxfcPercent, "0%"},
+    {10, qxfcPercent, "0.00%"},
+    {11, qxfcScientific, "0.00E+00"},
+    {12, qxfcFraction, "# ?/?"},
+    {13, qxfcFraction, "# ?\?/?\?"},
+    {14, qxfcDate, "m/d/yy"},
+    {15, qxfcDate, "D-MMM-YY"},
+    {16, qxfcDate, "D-MMM"},
+    {17, qxfcDate, "MMM-YY"},
+    {18, qxfcTime, "h:mm AM/PM"},
+    {19, qxfcTime, "h:mm:ss AM/PM"},
+    {20, qxfcTime, "h:mm"},
+    {21, qxfcTime, "h:mm:ss"},
+    {22, qxfcDateTime, "m/d/yy h:mm"},
+    {37, qxfcCurrency, "(#,##0_);(#,##0)"},
+    {38, qxfcCurrency, "(#,##0_);[Red](#,##0)"},
+    {39, qxfcCurrency, "(#,##0.00_);(#,##0.00)"},
+    {40, qxfcCurrency, "(#,##0.00_);[Red](#,##0.00)"},
+    {41, qxfcAccounting, "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)"},
+    {42, qxfcAccounting, "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)"},
+    {43, qxfcAccounting, "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)"},
+    {44, qxfcAccounting, "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"?\?_);_(@_)"},
+    {45, qxfcTime, "mm:ss"},
+    {46, qxfcTime, "[h]:mm:ss"},
+    {47, qxfcTime, "mm:ss.0"},
+    {48, qxfcScientific, "##0.0E+0"},
+    {49, qxfcText, "@"},
+    {531, qxfcAccounting, "$#,##0_);(\"$\"#,##0)"},
+    {631, qxfcAccounting, "$#,##0_);[Red](\"$\"#,##0)"},
+    {731, qxfcAccounting, "$#,##0.00_);(\"$\"#,##0.00)"},
+    {831, qxfcAccounting, "$#,##0.00_);[Red](\"$\"#,##0.00)"},
+    {1432, qxfcDate, "M/D/YY"},
+    {2232, qxfcDateTime, "M/D/YY h:mm"},
+    {4131, qxfcAccounting, "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)"},
+    {4331, qxfcAccounting, "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"?\?_);_(@_)"},
+};
+
+const TQXXLSBuiltInFormatTypeStruc& FindBuiltInFormat(std::uint16_t key) {
+  for (const auto& f : kXLSBuiltInFormats)
+    if (f.Index == key) return f;
+  return kXLSBuiltInFormats[0];
+}
+
+bool IsBuiltInFormat(std::uint16_t key) {
+  for (const auto& f : kXLSBuiltInFormats)
+    if (f.Index == key) return true;
+  return false;
+}
+
+TQXXLSDataKind ClassifyFormat(const std::string& text) {
+  const std::string upper = platform::AnsiUpperCase(text);
+  auto has = [](const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; };
+  if (has(upper, "/YY") || has(upper, ".YY")) return has(upper, ":MM") ? qxdkDateTime : qxdkDate;
+  if (has(upper, ":MM")) return qxdkTime;
+  if (has(text, ".00") || has(text, ",00")) return qxdkCurrency;
+  if (!has(text, ".") && !has(text, ",") && has(text, "0")) return qxdkInteger;
+  return qxdkFloat;
+}
+
+// ---------------------------------------------------------------- data formats
+
+std::int32_t TQXXLSDataFormat::GetStreamSize() const { return 1 + 5 + static_cast<std::int32_t>(Format.size()); }
+
+std::int32_t TQXXLSDataFormat::WriteToBuffer(std::string& buffer) const {
+  buffer.push_back(static_cast<char>(Kind));
+  buffer.push_back(0);  // byte (ANSI) text
+  AppendLE32(buffer, static_cast<std::uint32_t>(Format.size()));
+  buffer += Format;
+  return GetStreamSize();
+}
+
+std::int32_t TQXXLSDataFormat::ReadFromBuffer(const std::uint8_t* data, size_t size) {
+  TQXXLSBodyReader r(data, size);
+  Kind = r.U8();
+  const std::uint8_t wide = r.U8();
+  const std::uint32_t bytes = r.U32();
+  const std::uint8_t* text = r.Bytes(bytes);
+  if (!r.Ok() || wide > 1 || (wide && bytes % 2)) RaiseQXErrorMsg("ReadFromBuffer", nullptr, "Invalid data format image");
+  if (wide) {
+    std::u16string w;
+    for (std::uint32_t i = 0; i < bytes; i += 2) w.push_back(GetLE16(text + i));
+    Format = platform::WideToAnsi(w);
+  } else {
+    Format.assign(reinterpret_cast<const char*>(text), bytes);
+  }
+  return static_cast<std::int32_t>(r.Position());
+}
+
+std::int32_t TQXXLSDataFormats::GetStreamSize() const {
+  std::int32_t n = 2;
+  for (const auto& f : items_) n += f->GetStreamSize();
+  return n;
+}
+
+std::int32_t TQXXLSDataFormats::WriteToBuffer(std::string& buffer) const {
+  AppendLE16(buffer, static_cast<std::uint16_t>(items_.size()));
+  for (const auto& f : items_) f->WriteToBuffer(buffer);
+  return GetStreamSize();
+}
+
+std::int32_t TQXXLSDataFormats::ReadFromBuffer(const std::uint8_t* data, size_t size) {
+  Clear();
+  TQXXLSBodyReader r(data, size);
+  const std::uint16_t count = r.U16();
+  if (!r.Ok()) RaiseQXErrorMsg("ReadFromBuffer", nullptr, "Invalid data format image");
+  size_t pos = r.Position();
+  for (std::uint16_t i = 0; i < count; ++i) {
+    TQXXLSDataFormat f;
+    pos += static_cast<size_t>(f.ReadFromBuffer(data + pos, size - pos));
+    AddFormat(f.Kind, f.Format);
+  }
+  return static_cast<std::int32_t>(pos);
+}
+
+void TQXXLSDataFormats::Assign(const TQXXLSDataFormats& other) {
+  if (&other == this) return;
+  Clear();
+  for (const auto& f : other.items_) AddFormat(f->Kind, f->Format);
+}
+
+void TQXXLSDataFormats::Clear() {
+  items_.clear();
+  insertionPoint_ = -1;
+}
+
+void TQXXLSDataFormats::CheckRoom() const {
+  if (items_.size() >= 0x7FFF) RangeError("Add");
+}
+
+TQXXLSDataFormat& TQXXLSDataFormats::Add() {
+  CheckRoom();
+  items_.push_back(std::make_unique<TQXXLSDataFormat>());
+  return *items_.back();
+}
+
+int TQXXLSDataFormats::IndexOfFormatIndex(std::uint16_t index) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i]->FormatIndex == index) return static_cast<int>(i);
+  return -1;
+}
+
+std::uint16_t TQXXLSDataFormats::IndexOfText(const std::string& text) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i]->Format == text) return static_cast<std::uint16_t>(i);
+  return 0xFFFF;
+}
+
+int TQXXLSDataFormats::AddFormat(TQXXLSDataKind kind, const std::string& text) {
+  const std::uint16_t found = IndexOfText(text);
+  if (found != 0xFFFF) return found;
+  const int previous = Count();
+  TQXXLSDataFormat& f = Add();
+  f.Kind = kind;
+  f.Format = text;
+  f.FormatIndex = static_cast<std::uint16_t>(kXLSFirstCustomFormat + previous);
+  return previous;
+}
+
+int TQXXLSDataFormats::AddBuiltIn(TQXXLSDataKind kind, std::uint16_t index) {
+  const int found = IndexOfFormatIndex(index);
+  if (found >= 0) return found;
+  TQXXLSDataFormat& f = Add();
+  f.Kind = kind;
+  f.FormatIndex = index;
+  return Count() - 1;
+}
+
+int TQXXLSDataFormats::Insert(std::uint16_t index, TQXXLSDataKind kind, const std::string& text) {
+  CheckRoom();
+  if (insertionPoint_ < 0) insertionPoint_ = Count();
+  const int at = Count() - insertionPoint_;
+  auto f = std::make_unique<TQXXLSDataFormat>();
+  f->Kind = kind;
+  f->Format = text;
+  f->FormatIndex = index;
+  items_.insert(items_.begin() + at, std::move(f));
+  return at;
+}
+
+int TQXXLSDataFormats::IndexOfKind(TQXXLSDataKind kind) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i]->Kind == kind) return static_cast<int>(i);
+  return -1;
+}
+
+void InitBuiltInDataFormats(TQXXLSDataFormats& formats) {
+  formats.Clear();
+  static constexpr std::pair<TQXXLSDataKind, std::uint16_t> kEntries[] = {
+      {qxdkDate, 14},     {qxdkInteger, 1},     {qxdkUnsigned, 1}, {qxdkText, 49},  {qxdkTime, 21}, {qxdkDateTime, 22},
+      {qxdkCurrency, 2},  {qxdkFloat, 0},       {qxdkNone, 0},     {qxdkEmpty, 0}, {qxdkBoolean, 0}};
+  // Entries are added as they stand: several kinds share index 0 and 1.
+  for (const auto& [kind, index] : kEntries) {
+    TQXXLSDataFormat& f = formats.Add();
+    f.Kind = kind;
+    f.FormatIndex = index;
+  }
+}
+
+// ---------------------------------------------------------------- number formats
+
+TQXXLSNumberFormat& TQXXLSNumberFormats::Add() {
+  if (items_.size() >= 0x7FFF) RangeError("Add");
+  items_.emplace_back();
+  return items_.back();
+}
+
+TQXXLSNumberFormat& TQXXLSNumberFormats::AddFormat(std::uint16_t index, const std::string& text) {
+  TQXXLSNumberFormat& f = Add();
+  if (text.empty()) {
+    const auto& b = FindBuiltInFormat(index);
+    f.Index = b.Index;
+    f.Format = b.Format;
+  } else {
+    f.Index = index;
+    f.Format = text;
+  }
+  return f;
+}
+
+TQXXLSNumberFormat& TQXXLSNumberFormats::AddCopy(const TQXXLSNumberFormat& format) {
+  TQXXLSNumberFormat copy = format;
+  TQXXLSNumberFormat& f = Add();
+  f = copy;
+  return f;
+}
+
+int TQXXLSNumberFormats::Find(std::uint16_t index) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].Index == index) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TQXXLSNumberFormats::GetReport() const {
+  std::string r;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const std::string p = std::to_string(i) + ".FORMAT";
+    r += Line(p, "FormatIndexCode", Num(items_[i].Index, 2));
+    r += Line(p, "Format", items_[i].Format);
+  }
+  return r;
+}
+
+TQXXLSDataKind KindOfFormat(const TQXXLSDataFormats& custom, const TQXXLSDataFormats& builtIn,
+                            const TQXXLSNumberFormats& numberFormats, std::uint16_t index) {
+  if (index < kXLSFirstCustomFormat) {
+    const int b = builtIn.IndexOfFormatIndex(index);
+    if (b >= 0) return builtIn.Item(b).Kind;
+    if (!IsBuiltInFormat(index)) return qxdkNone;
+    const auto& f = FindBuiltInFormat(index);
+    const std::string text = f.Format;
+    switch (f.Category) {
+      case qxfcNumber:
+        if (text.find('.') == std::string::npos) return qxdkInteger;
+        return text.find(',') != std::string::npos ? qxdkFloat : qxdkInteger;
+      case qxfcCurrency:
+      case qxfcAccounting:
+        return qxdkCurrency;
+      case qxfcDate:
+        return qxdkDate;
+      case qxfcTime:
+        return qxdkTime;
+      case qxfcDateTime:
+        return qxdkDateTime;
+      case qxfcText:
+        return qxdkText;
+      default:
+        return qxdkNone;
+    }
+  }
+  const int c = custom.IndexOfFormatIndex(index);
+  if (c >= 0) return custom.Item(c).Kind;
+  const int n = numberFormats.Find(index);
+  if (n >= 0) return ClassifyFormat(numberFormats.Item(n).Format);
+  return qxdkNone;
+}
+
+// ---------------------------------------------------------------- cell format
+
+bool SameCellFormat(const TQXCellFormat* a, const TQXCellFormat* b) {
+  if (!a || !b) return false;
+  if (a == b) return true;
+  return SameFont(&a->Font, &b->Font) && (a->Kind == b->Kind || a->Kind == qxdkEmpty || b->Kind == qxdkEmpty) &&
+         a->HAlignment == b->HAlignment && a->WordWrap == b->WordWrap && a->VAlignment == b->VAlignment &&
+         a->Rotation == b->Rotation && a->Indent == b->Indent && a->ShrinkToFit == b->ShrinkToFit &&
+         a->Merged == b->Merged && a->Border == b->Border && a->FillColor == b->FillColor;
+}
+
+// ---------------------------------------------------------------- extended format
+
+void TQXExtendedFormat::Init(std::uint16_t fontIndex, std::uint16_t formatIndex, bool style) {
+  *this = TQXExtendedFormat();
+  FontIndex = fontIndex;
+  FormatIndex = formatIndex;
+  Style = style;
+  ParentStyleIndex = 0;
+  Locked = true;
+  if (!style) {
+    ForegroundIndex = 64;
+    BackgroundIndex = 65;
+    FillPattern = 1;
+  }
+}
+
+void TQXExtendedFormat::EncodeTo(TQXXFBody& body) const {
+  std::uint8_t* p = body.data();
+  std::memset(p, 0, kXFBodySize);
+  PutLE16(p, FontIndex);
+  PutLE16(p + 2, FormatIndex);
+  PutLE16(p + 4, static_cast<std::uint16_t>((Locked ? 1 : 0) | (Hidden ? 2 : 0) | (Style ? 4 : 0) |
+                                            (Prefix123 ? 8 : 0) | ((ParentStyleIndex & 0x0FFF) << 4)));
+  p[6] = static_cast<std::uint8_t>((HAlignment & 7) | (WordWrap ? 8 : 0) | ((VAlignment & 7) << 4) |
+                                   (JustLast ? 0x80 : 0));
+  p[7] = Rotation;
+  p[8] = static_cast<std::uint8_t>((Indent & 0x0F) | (ShrinkToFit ? 0x10 : 0) | (MergeCell ? 0x20 : 0) |
+                                   ((ReadOrder & 3) << 6));
+  p[9] = static_cast<std::uint8_t>((ParentFormat ? 0x04 : 0) | (ParentFont ? 0x08 : 0) | (ParentWrap ? 0x10 : 0) |
+                                   (ParentBorder ? 0x20 : 0) | (ParentPattern ? 0x40 : 0) |
+                                   (ParentProtection ? 0x80 : 0));
+  std::uint32_t borders = (LeftBorderLine & 0xFu) | ((RightBorderLine & 0xFu) << 4) | ((TopBorderLine & 0xFu) << 8) |
+                          ((BottomBorderLine & 0xFu) << 12) | ((LeftIndexColor & 0x7Fu) << 16) |
+                          ((RightIndexColor & 0x7Fu) << 23) | ((Diag & 3u) << 30);
+  PutLE32(p + 10, borders);
+  std::uint32_t more = (TopIndexColor & 0x7Fu) | ((BottomIndexColor & 0x7Fu) << 7) |
+                       ((DiagonalBorders & 0x7Fu) << 14) | ((DiagBorderLine & 0xFu) << 21) |
+                       (HasXFExt ? (1u << 25) : 0) | ((FillPattern & 0x3Fu) << 26);
+  PutLE32(p + 14, more);
+  PutLE16(p + 18, static_cast<std::uint16_t>((ForegroundIndex & 0x7F) | ((BackgroundIndex & 0x7F) << 7) |
+                                             (XFButton ? 0x4000 : 0)));
+}
+
+void TQXExtendedFormat::DecodeFrom(const TQXXFBody& body) {
+  const std::uint8_t* p = body.data();
+  FontIndex = GetLE16(p);
+  FormatIndex = GetLE16(p + 2);
+  const std::uint16_t prot = GetLE16(p + 4);
+  Locked = prot & 1;
+  Hidden = prot & 2;
+  Style = prot & 4;
+  Prefix123 = prot & 8;
+  ParentStyleIndex = prot >> 4;
+  HAlignment = p[6] & 7;
+  WordWrap = p[6] & 8;
+  VAlignment = (p[6] >> 4) & 7;
+  JustLast = p[6] & 0x80;
+  Rotation = p[7];
+  Indent = p[8] & 0x0F;
+  ShrinkToFit = p[8] & 0x10;
+  MergeCell = p[8] & 0x20;
+  ReadOrder = (p[8] >> 6) & 3;
+  ParentFormat = p[9] & 0x04;
+  ParentFont = p[9] & 0x08;
+  ParentWrap = p[9] & 0x10;
+  ParentBorder = p[9] & 0x20;
+  ParentPattern = p[9] & 0x40;
+  ParentProtection = p[9] & 0x80;
+  const std::uint32_t borders = GetLE32(p + 10);
+  LeftBorderLine = borders & 0xF;
+  RightBorderLine = (borders >> 4) & 0xF;
+  TopBorderLine = (borders >> 8) & 0xF;
+  BottomBorderLine = (borders >> 12) & 0xF;
+  LeftIndexColor = (borders >> 16) & 0x7F;
+  RightIndexColor = (borders >> 23) & 0x7F;
+  Diag = (borders >> 30) & 3;
+  const std::uint32_t more = GetLE32(p + 14);
+  TopIndexColor = more & 0x7F;
+  BottomIndexColor = (more >> 7) & 0x7F;
+  DiagonalBorders = (more >> 14) & 0x7F;
+  DiagBorderLine = (more >> 21) & 0xF;
+  HasXFExt = (more >> 25) & 1;
+  FillPattern = (more >> 26) & 0x3F;
+  const std::uint16_t colours = GetLE16(p + 18);
+  ForegroundIndex = colours & 0x7F;
+  BackgroundIndex = (colours >> 7) & 0x7F;
+  XFButton = colours & 0x4000;
+}
+
+namespace {
+
+const char* HAlignName(std::uint8_t v) {
+  static const char* const k[] = {"General", "Left",    "Centered", "Right",
+                                  "Fill",    "Justify", "CenterAcrossSelection", "Distributed"};
+  if (v == 255) return "NotSpecified";
+  return v < 8 ? k[v] : "";
+}
+const char* VAlignName(std::uint8_t v) {
+  static const char* const k[] = {"Top", "Center", "Bottom", "Justify", "Distributed"};
+  return v < 5 ? k[v] : "";
+}
+const char* LineName(std::uint8_t v) {
+  static const char* const k[] = {"None",         "Thin",    "Medium",        "Dashed",     "Dotted",
+                                  "Thick",        "Double",  "Hair",          "MediumDashed", "DashDot",
+                                  "MediumDashDot", "DashDotDot", "MediumDashDotDot", "SlantedDashDot"};
+  v &= 0x7F;
+  return v < 14 ? k[v] : "";
+}
+
+}  // namespace
+
+std::string TQXExtendedFormat::GetReport(const std::string& p) const {
+  std::string r;
+  r += Line(p, "FontIndex", Num(FontIndex, 2));
+  r += Line(p, "FormatIndex", Num(FormatIndex, 2));
+  r += Line(p, "ParentStyleIndex", Num(ParentStyleIndex, 2));
+  r += Line(p, "Locked", Bool(Locked));
+  r += Line(p, "Hidden", Bool(Hidden));
+  r += Line(p, "123Prefix", Bool(Prefix123));
+  r += Line(p, "Style", Bool(Style));
+  if (Style) {
+    r += Line(p, "ParentFormat", Bool(ParentFormat));
+    r += Line(p, "ParentFont", Bool(ParentFont));
+    r += Line(p, "ParentWrap", Bool(ParentWrap));
+    r += Line(p, "ParentBorder", Bool(ParentBorder));
+    r += Line(p, "ParentPattern", Bool(ParentPattern));
+    r += Line(p, "ParentProtection", Bool(ParentProtection));
+    r += Line(p, "HasXFExt", Bool(HasXFExt));
+    r += Line(p, "XFButton", Bool(XFButton));
+    return r;
+  }
+  r += Line(p, "HAlignment", HAlignName(HAlignment));
+  r += Line(p, "WordWrap", Bool(WordWrap));
+  r += Line(p, "VAlignment", VAlignName(VAlignment));
+  r += Line(p, "LeftBorderLine", LineName(LeftBorderLine));
+  r += Line(p, "RightBorderLine", LineName(RightBorderLine));
+  r += Line(p, "TopBorderLine", LineName(TopBorderLine));
+  r += Line(p, "BottomBorderLine", LineName(BottomBorderLine));
+  r += Line(p, "JustLast", Bool(JustLast));
+  r += Line(p, "Rotation", Num(Rotation, 1));
+  r += Line(p, "Indent", Num(Indent, 1));
+  r += Line(p, "ShrinkToFit", Bool(ShrinkToFit));
+  r += Line(p, "MergeCell", Bool(MergeCell));
+  r += Line(p, "ReadOrder", Num(ReadOrder, 1));
+  r += Line(p, "LeftIndexColor", Num(LeftIndexColor, 1));
+  r += Line(p, "RightIndexColor", Num(RightIndexColor, 1));
+  r += Line(p, "Diag", Num(Diag, 1));
+  r += Line(p, "TopIndexColor", Num(TopIndexColor, 1));
+  r += Line(p, "BottomIndexColor", Num(BottomIndexColor, 1));
+  r += Line(p, "DiagonalBorders", Num(DiagonalBorders, 1));
+  r += Line(p, "DiagBorderLine", Num(DiagBorderLine, 1));
+  r += Line(p, "FillPattern", Num(FillPattern, 1));
+  r += Line(p, "ForegroundIndex", Num(ForegroundIndex, 1));
+  r += Line(p, "BackgroundIndex", Num(BackgroundIndex, 1));
+  return r;
+}
+
+// ---------------------------------------------------------------- conversions
+
+void CellFormatFromXF(const TQXXLSFormatContext& context, const TQXExtendedFormat& xf, TQXCellFormat& format) {
+  format.Font = context.GetFontByIndex(xf.FontIndex);
+  format.Kind = context.KindOfFormatIndex(xf.FormatIndex);
+  format.HAlignment = xf.HAlignment;
+  format.WordWrap = xf.WordWrap;
+  format.VAlignment = xf.VAlignment;
+  format.Rotation = xf.Rotation;
+  format.Indent = xf.Indent;
+  format.ShrinkToFit = xf.ShrinkToFit;
+  format.Border.Lines = {xf.LeftBorderLine, xf.RightBorderLine, xf.TopBorderLine, xf.BottomBorderLine};
+  // An automatic (white) colour on a drawn line is shown black.
+  auto borderColor = [](std::uint8_t index, std::uint8_t line) {
+    TQXColor c = PaletteColor(index);
+    return (c == clWhite && line != 0) ? clBlack : c;
+  };
+  format.Border.Colors = {borderColor(xf.LeftIndexColor, xf.LeftBorderLine),
+                          borderColor(xf.RightIndexColor, xf.RightBorderLine),
+                          borderColor(xf.TopIndexColor, xf.TopBorderLine),
+                          borderColor(xf.BottomIndexColor, xf.BottomBorderLine)};
+  format.FillColor = PaletteColor(xf.ForegroundIndex);
+  format.Merged = xf.MergeCell;
+}
+
+bool XFEqualsCellFormat(const TQXXLSFormatContext& context, const TQXExtendedFormat& xf,
+                        const TQXCellFormat& format) {
+  if (xf.Style) return false;
+  const TQXFont& font = context.GetFontByIndex(xf.FontIndex);
+  if (!SameFont(&font, &format.Font)) return false;
+  const TQXXLSDataKind kind = context.KindOfFormatIndex(xf.FormatIndex);
+  if (!(kind == format.Kind || kind == qxdkEmpty || format.Kind == qxdkEmpty)) return false;
+  return xf.HAlignment == format.HAlignment && xf.WordWrap == format.WordWrap && xf.VAlignment == format.VAlignment &&
+         xf.Rotation == format.Rotation && xf.Indent == format.Indent && xf.ShrinkToFit == format.ShrinkToFit &&
+         xf.LeftBorderLine == format.Border.Lines.Left && xf.RightBorderLine == format.Border.Lines.Right &&
+         xf.TopBorderLine == format.Border.Lines.Top && xf.BottomBorderLine == format.Border.Lines.Bottom &&
+         xf.MergeCell == format.Merged && PaletteColor(xf.ForegroundIndex) == format.FillColor &&
+         PaletteColor(xf.LeftIndexColor) == format.Border.Colors.Left &&
+         PaletteColor(xf.RightIndexColor) == format.Border.Colors.Right &&
+         PaletteColor(xf.TopIndexColor) == format.Border.Colors.Top &&
+         PaletteColor(xf.BottomIndexColor) == format.Border.Colors.Bottom;
+}
+
+// ---------------------------------------------------------------- lists
+
+TQXFont& TQXXLSFileStreamFonts::Add(const TQXFont* font) {
+  if (items_.size() >= 0x7FFF) RangeError("Add");
+  items_.push_back(font ? *font : TQXFont());
+  return items_.back();
+}
+
+int TQXXLSFileStreamFonts::IndexOf(const TQXFont& font) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (SameFont(&items_[i], &font)) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TQXXLSFileStreamFonts::GetReport() const {
+  std::string r;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const TQXFont& f = items_[i];
+    const std::string p = std::to_string(i) + ".FONT";
+    std::string style;
+    if (f.Bold()) style += "-Bold-";
+    if (f.Italic()) style += "-Italic-";
+    if (f.Underline()) style += "-Underline-";
+    if (f.StrikeOut()) style += "-StrikeOut-";
+    char color[16];
+    std::snprintf(color, sizeof color, "$%08X", f.Color);
+    r += Line(p, "Name", f.Name);
+    r += Line(p, "Charset", Num(f.Charset, 1));
+    r += Line(p, "Size", Num(static_cast<std::uint32_t>(f.Size), 4));
+    r += Line(p, "Color", color);
+    r += Line(p, "Style", style);
+  }
+  return r;
+}
+
+TQXExtendedFormat& TQXXLSFileStreamExtendedFormats::Add() {
+  if (items_.size() >= 0x7FFF) RangeError("Add");
+  items_.emplace_back();
+  items_.back().Init(0, 0, false);
+  return items_.back();
+}
+
+TQXExtendedFormat& TQXXLSFileStreamExtendedFormats::AddFromCellFormat(const TQXXLSFormatContext& context,
+                                                                      const TQXCellFormat& format) {
+  TQXExtendedFormat& xf = Add();
+  xf.FontIndex = context.GetFontIndex(format.Font);
+  xf.FormatIndex = context.GetKindFormatIndex(format.Kind);
+  xf.Style = false;
+  xf.HAlignment = format.HAlignment;
+  xf.WordWrap = format.WordWrap;
+  xf.VAlignment = format.VAlignment;
+  xf.Rotation = format.Rotation;
+  xf.Indent = format.Indent;
+  xf.ShrinkToFit = format.ShrinkToFit;
+  xf.LeftBorderLine = format.Border.Lines.Left;
+  xf.RightBorderLine = format.Border.Lines.Right;
+  xf.TopBorderLine = format.Border.Lines.Top;
+  xf.BottomBorderLine = format.Border.Lines.Bottom;
+  xf.ForegroundIndex = PaletteIndex(format.FillColor);
+  xf.LeftIndexColor = PaletteIndex(format.Border.Colors.Left);
+  xf.RightIndexColor = PaletteIndex(format.Border.Colors.Right);
+  xf.TopIndexColor = PaletteIndex(format.Border.Colors.Top);
+  xf.BottomIndexColor = PaletteIndex(format.Border.Colors.Bottom);
+  xf.MergeCell = format.Merged;
+  return xf;
+}
+
+int TQXXLSFileStreamExtendedFormats::IndexOfCellFormat(const TQXXLSFormatContext& context,
+                                                        const TQXCellFormat& format) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (XFEqualsCellFormat(context, items_[i], format)) return static_cast<int>(i);
+  return -1;
+}
+
+void TQXXLSFileStreamExtendedFormats::DecodeRaw(TQXExtendedFormat& xf, int index) const {
+  xf.DecodeFrom(raw_.at(index));
+}
+
+std::string TQXXLSFileStreamExtendedFormats::GetReport() const {
+  std::string r;
+  for (size_t i = 0; i < items_.size(); ++i) r += items_[i].GetReport(std::to_string(i) + ".XF");
+  return r;
+}
+
+TQXStyleInformation& TQXXLSFileStreamStyleInformation::Add() {
+  if (items_.size() >= 0x7FFF) RangeError("Add");
+  items_.emplace_back();
+  return items_.back();
+}
+
+TQXStyleInformation& TQXXLSFileStreamStyleInformation::AddBuiltIn(std::uint16_t xfIndex, std::uint8_t styleNumber) {
+  TQXStyleInformation& s = Add();
+  s.StyleIndex = xfIndex;
+  s.BuiltIn = true;
+  s.StyleNumbers = styleNumber;
+  s.OutlineLevel = 0xFF;
+  return s;
+}
+
+std::string TQXXLSFileStreamStyleInformation::GetReport() const {
+  std::string r;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const auto& s = items_[i];
+    const std::string p = std::to_string(i) + ".STYLE";
+    r += Line(p, "StyleIndex", Num(s.StyleIndex, 2));
+    r += Line(p, "BuiltIn", Bool(s.BuiltIn));
+    r += Line(p, "UserStyle", s.UserStyle);
+    r += Line(p, "StyleNumbers", Num(s.StyleNumbers, 1));
+    r += Line(p, "OutlineLevel", Num(s.OutlineLevel, 1));
+  }
+  return r;
+}
+
+TQXSheetInformation& TQXXLSFileStreamSheetInformation::Add() {
+  if (items_.size() >= 0x7FFF) RangeError("Add");
+  items_.emplace_back();
+  items_.back().Index = static_cast<std::uint16_t>(items_.size() - 1);
+  return items_.back();
+}
+
+TQXSheetInformation& TQXXLSFileStreamSheetInformation::AddSheet(const std::string& name) {
+  TQXSheetInformation& s = Add();
+  s.SheetName = name;
+  s.TabID = static_cast<std::uint16_t>(s.Index + 1);
+  return s;
+}
+
+TQXSheetInformation* TQXXLSFileStreamSheetInformation::FindByPosition(std::uint32_t position) {
+  for (auto& s : items_)
+    if (s.BOFStreamPosition == position) return &s;
+  return nullptr;
+}
+
+std::string TQXXLSFileStreamSheetInformation::GetReport() const {
+  std::string r;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const auto& s = items_[i];
+    const std::string p = std::to_string(i) + ".BOUNDSHEET";
+    r += Line(p, "Index", Num(s.Index, 2));
+    r += Line(p, "BOFStreamPosition", Num(s.BOFStreamPosition, 4));
+    r += Line(p, "HiddenState", Num(s.HiddenState, 1));
+    r += Line(p, "SheetType", Num(s.SheetType, 1));
+    r += Line(p, "SheetName", s.SheetName);
+    r += Line(p, "TabID", Num(s.TabID, 2));
+  }
+  return r;
+}
+
+}  // namespace qx

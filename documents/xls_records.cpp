@@ -1,0 +1,978 @@
+#include "documents/xls_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "documents/xls_file_stream.h"
+#include "foundation/object.h"
+#include "foundation/string_kinds.h"
+#include "platform/codepage.h"
+
+namespace qx {
+
+namespace {
+
+[[noreturn]] void RangeError(const char* method) { RaiseQXErrorMsg(method, nullptr, "Range check error"); }
+
+std::string Bytes(std::initializer_list<std::uint8_t> b) { return std::string(b.begin(), b.end()); }
+
+std::string Word(std::uint16_t v) {
+  std::string s;
+  AppendLE16(s, v);
+  return s;
+}
+
+// ------------------------------------------------ families without parsing
+
+class TQXXLSFileRecordIgnored : public TQXXLSFileRecord {
+ public:
+  bool Parse(TQXXLSFileStream&, TQXXLSBodyReader&) const override { return true; }
+  void WriteDefault(const TQXXLSFileStream&, std::string&) const override {}
+};
+
+class TQXXLSFileRecordEmpty : public TQXXLSFileRecordIgnored {};
+
+// Records read as ignored whose default body is a constant.
+class TQXXLSFileRecordConstant : public TQXXLSFileRecordIgnored {
+ public:
+  explicit TQXXLSFileRecordConstant(std::string body) : body_(std::move(body)) {}
+  void WriteDefault(const TQXXLSFileStream&, std::string& body) const override { body += body_; }
+
+ private:
+  std::string body_;
+};
+
+// ------------------------------------------------ globals
+
+class TQXXLSFileRecordBOF : public TQXXLSFileRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override;
+  void WriteDefault(const TQXXLSFileStream&, std::string& body) const override {
+    body += BuildBOFBody(kBOFWorkbookGlobals);
+  }
+};
+
+class TQXXLSFileRecordCODEPAGE : public TQXXLSFileRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    // Some writers leave the interface header empty: nothing to check then.
+    if (body.Size() == 0) return true;
+    const std::uint16_t cp = body.U16();
+    if (!body.Ok()) return false;
+    stream.CodePage = cp;
+    return cp == 1200;
+  }
+  void WriteDefault(const TQXXLSFileStream& stream, std::string& body) const override { body += Word(stream.CodePage); }
+};
+
+class TQXXLSFileRecordCOUNTRY : public TQXXLSFileRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t c = body.U16();
+    if (!body.Ok()) return false;
+    stream.Country = c;
+    return true;
+  }
+  void WriteDefault(const TQXXLSFileStream& stream, std::string& body) const override {
+    body += Word(stream.Country) + Word(stream.Country);
+  }
+};
+
+class TQXXLSFileRecordTABID : public TQXXLSFileRecordIgnored {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    stream.TabIDs().clear();
+    while (body.Remaining() >= 2) stream.TabIDs().push_back(body.U16());
+    return !stream.TabIDs().empty();
+  }
+};
+
+class TQXXLSFileRecordFONT : public TQXXLSFileRecordIgnored {
+ public:
+  std::size_t FixedPartSize() const override { return 14; }
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t height = body.U16();
+    const std::uint16_t options = body.U16();
+    const std::uint16_t color = body.U16();
+    const std::uint16_t weight = body.U16();
+    body.U16();  // escapement
+    const std::uint8_t underline = body.U8();
+    body.U8();  // family
+    const std::uint8_t charset = body.U8();
+    body.U8();
+    std::string name;
+    if (!body.Ok() || !TQXXLUnicodeString::ReadShort(body, name)) return false;
+    TQXFont& font = stream.Fonts().Add();
+    font.Charset = charset;
+    const TQXColor c = PaletteColor(color);
+    font.Color = c == clWhite ? clWindowText : c;
+    font.Name = name;
+    font.Size = height / 20;
+    font.Style = static_cast<std::uint8_t>((weight == 700 ? fsBold : 0) | ((options & 2) ? fsItalic : 0) |
+                                           ((options & 8) ? fsStrikeOut : 0) | (underline == 1 ? fsUnderline : 0));
+    return true;
+  }
+};
+
+class TQXXLSFileRecordFORMAT : public TQXXLSFileRecordIgnored {
+ public:
+  std::size_t FixedPartSize() const override { return 2; }
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t index = body.U16();
+    std::string text;
+    if (!body.Ok() || !TQXXLUnicodeString::ReadLong(body, text)) return false;
+    TQXXLSNumberFormat& format = stream.NumberFormats().Add();
+    format.Index = index;
+    format.Format = text;
+    if (index >= kXLSFirstCustomFormat) stream.CustomDataFormats.Insert(index, ClassifyFormat(text), text);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordXF : public TQXXLSFileRecordIgnored {
+ public:
+  std::size_t FixedPartSize() const override { return 6; }
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint8_t* p = body.Bytes(kXFBodySize);
+    if (!p) return false;
+    TQXXFBody raw;
+    std::copy(p, p + kXFBodySize, raw.begin());
+    stream.ExtendedFormats().Add().DecodeFrom(raw);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordSTYLE : public TQXXLSFileRecordIgnored {
+ public:
+  std::size_t FixedPartSize() const override { return 2; }
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t word = body.U16();
+    if (!body.Ok()) return false;
+    TQXStyleInformation s;
+    s.StyleIndex = word & 0x0FFF;
+    s.BuiltIn = word & 0x8000;
+    if (s.BuiltIn) {
+      s.StyleNumbers = body.U8();
+      s.OutlineLevel = body.U8();
+      if (!body.Ok()) return false;
+    } else if (!TQXXLUnicodeString::ReadLong(body, s.UserStyle)) {
+      return false;
+    }
+    stream.StyleInformation().Add() = s;
+    return true;
+  }
+};
+
+class TQXXLSFileRecordBOUNDSHEET : public TQXXLSFileRecordIgnored {
+ public:
+  std::size_t FixedPartSize() const override { return 6; }
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint32_t pos = body.U32();
+    const std::uint8_t hidden = body.U8();
+    const std::uint8_t type = body.U8();
+    std::string name;
+    if (!body.Ok() || !TQXXLUnicodeString::ReadShort(body, name)) return false;
+    TQXSheetInformation& s = stream.SheetInformation().Add();
+    s.BOFStreamPosition = pos;
+    s.HiddenState = hidden & 3;
+    s.SheetType = type;
+    s.SheetName = name;
+    if (s.Index < stream.TabIDs().size()) s.TabID = stream.TabIDs()[s.Index];
+    s.RecordPosition = static_cast<std::uint32_t>(body.Data() - stream.StreamData().data() - 4);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordWSBOOL : public TQXXLSFileRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t flags = body.U16();
+    if (body.Ok() && !(flags & 0x10)) {
+      const TQXSheetInformation* s = stream.SheetInformation().FindByPosition(stream.CurrentBOFPosition());
+      if (s && s->HiddenState == 0 && s->SheetType == 0) stream.BeginSheet(s->Index, s->SheetName);
+    }
+    return true;
+  }
+  void WriteDefault(const TQXXLSFileStream&, std::string& body) const override { body += Word(0x04C1); }
+};
+
+class TQXXLSFileRecordEXTERNSHEET : public TQXXLSFileRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader&) const override {
+    stream.ExternSheet();
+    return true;
+  }
+  void WriteDefault(const TQXXLSFileStream&, std::string&) const override {}
+};
+
+class TQXXLSFileRecordDIMENSIONS : public TQXXLSFileRecordIgnored {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    body.U32();
+    const std::uint32_t rows = body.U32();
+    body.U16();
+    const std::uint16_t cols = body.U16();
+    if (!body.Ok()) return false;
+    stream.SetSheetDimensions(rows, cols);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordCOLINFO : public TQXXLSFileRecordIgnored {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t first = body.U16();
+    const std::uint16_t last = body.U16();
+    const std::uint16_t width = body.U16();
+    if (!body.Ok()) return false;
+    stream.SetColumnInfo(first, last, width);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordMERGECELLS : public TQXXLSFileRecordIgnored {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    std::uint16_t count = body.U16();
+    if (!body.Ok()) return false;
+    // A count beyond the body is clipped to the ranges the body holds.
+    count = static_cast<std::uint16_t>(std::min<std::size_t>(count, body.Remaining() / 8));
+    for (std::uint16_t i = 0; i < count; ++i) {
+      TQXXLSMergedRange r;
+      r.FirstRow = body.U16();
+      r.LastRow = body.U16();
+      r.FirstCol = body.U16();
+      r.LastCol = body.U16();
+      stream.MergedCells().push_back(r);
+    }
+    stream.SetMergedCells(stream.MergedCells());
+    return true;
+  }
+};
+
+// ------------------------------------------------ shared strings
+
+class TQXXLSFileBlockRecord : public TQXXLSFileRecordIgnored {};
+
+class TQXXLSFileRecordSST : public TQXXLSFileBlockRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    stream.SharedStrings().BeginRead(body.Data(), body.Size());
+    return true;
+  }
+};
+
+class TQXXLSFileRecordCONTINUE : public TQXXLSFileBlockRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    if (stream.LastRecordId() == XLS_SST) stream.SharedStrings().AppendContinue(body.Data(), body.Size());
+    return true;
+  }
+};
+
+// ------------------------------------------------ cells
+
+class TQXXLSFileCoordinateRecord : public TQXXLSFileRecord {
+ public:
+  void WriteDefault(const TQXXLSFileStream&, std::string&) const override {}
+};
+
+class TQXXLSFileCellRecord : public TQXXLSFileCoordinateRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t row = body.U16();
+    const std::uint16_t col = body.U16();
+    const std::uint16_t xf = body.U16();
+    if (!body.Ok() || !ParseCell(stream, body, row, col, xf)) return false;
+    stream.CellRead(row, col, xf);
+    return true;
+  }
+
+ protected:
+  virtual bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+                         std::uint16_t xf) const = 0;
+};
+
+class TQXXLSFileRecordLABELSST : public TQXXLSFileCellRecord {
+ protected:
+  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+                 std::uint16_t) const override {
+    const std::uint32_t index = body.U32();
+    std::string text;
+    if (!body.Ok() || !stream.SharedStrings().HasData() || !stream.SharedStrings().GetString(index, text)) return false;
+    stream.PutText(row, col, qxdkText, text);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordLABEL : public TQXXLSFileCellRecord {
+ public:
+  std::size_t FixedPartSize() const override { return 6; }
+
+ protected:
+  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+                 std::uint16_t) const override {
+    std::string text;
+    if (!TQXXLUnicodeString::ReadLong(body, text)) return false;
+    stream.PutText(row, col, qxdkText, text);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordBOOLERR : public TQXXLSFileCellRecord {
+ protected:
+  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+                 std::uint16_t) const override {
+    const std::uint8_t value = body.U8();
+    const std::uint8_t isError = body.U8();
+    if (!body.Ok()) return false;
+    if (isError == 1)
+      stream.PutText(row, col, qxdkNone, "#ERROR!");
+    else
+      stream.PutBoolean(row, col, qxdkBoolean, value == 1);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordBLANK : public TQXXLSFileCellRecord {
+ protected:
+  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader&, std::uint16_t row, std::uint16_t col,
+                 std::uint16_t) const override {
+    stream.PutEmpty(row, col, qxdkEmpty);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordNUMBER : public TQXXLSFileCellRecord {
+ protected:
+  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+                 std::uint16_t xf) const override {
+    const double v = body.F64();
+    if (!body.Ok()) return false;
+    stream.PutFloat(row, col, stream.KindOfXF(xf), v);
+    return true;
+  }
+};
+
+void PutRK(TQXXLSFileStream& stream, std::uint16_t row, std::uint16_t col, std::uint16_t xf, std::uint32_t rk) {
+  bool isInteger = false;
+  std::int32_t integer = 0;
+  const double v = DecodeRK(rk, isInteger, integer);
+  if (isInteger)
+    stream.PutInteger(row, col, stream.KindOfXF(xf), integer);
+  else
+    stream.PutFloat(row, col, stream.KindOfXF(xf), v);
+}
+
+class TQXXLSFileRecordRK : public TQXXLSFileCellRecord {
+ protected:
+  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+                 std::uint16_t xf) const override {
+    const std::uint32_t rk = body.U32();
+    if (!body.Ok()) return false;
+    PutRK(stream, row, col, xf, rk);
+    return true;
+  }
+};
+
+class TQXXLSFileRecordFORMULA : public TQXXLSFileCellRecord {
+ protected:
+  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+                 std::uint16_t xf) const override {
+    const std::uint8_t* result = body.Bytes(8);
+    const std::uint16_t options = body.U16();
+    if (!body.Ok()) return false;
+    const TQXXLSDataKind kind = stream.KindOfXF(xf);
+    if (options & (1 | 2 | 8)) {
+      stream.PutText(row, col, kind, "#VALUE!");
+    } else if (result[6] == 0xFF && result[7] == 0xFF) {
+      // Not a number: the result's type is in the first byte. A text result
+      // lives in a following record this reader does not keep.
+      switch (result[0]) {
+        case 1:
+          stream.PutBoolean(row, col, qxdkBoolean, result[2] == 1);
+          break;
+        case 3:
+          stream.PutEmpty(row, col, qxdkEmpty);
+          break;
+        case 2:
+          stream.PutText(row, col, qxdkNone, "#ERROR!");
+          break;
+        default:
+          stream.PutText(row, col, kind, "#VALUE!");
+          break;
+      }
+    } else {
+      stream.PutFloat(row, col, kind, GetLEDouble(result));
+    }
+    return true;
+  }
+};
+
+class TQXXLSFileMultipleRecord : public TQXXLSFileRecord {
+ public:
+  void WriteDefault(const TQXXLSFileStream&, std::string&) const override {}
+};
+
+class TQXXLSFileRecordMULBLANK : public TQXXLSFileMultipleRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t row = body.U16();
+    const std::uint16_t first = body.U16();
+    if (!body.Ok() || body.Remaining() < 4) return false;
+    const std::size_t n = (body.Remaining() - 2) / 2;
+    const std::uint16_t last = GetLE16(body.Data() + body.Size() - 2);
+    for (std::size_t i = 0; i < n && first + i <= last; ++i) {
+      const std::uint16_t xf = body.U16();
+      const auto col = static_cast<std::uint16_t>(first + i);
+      stream.PutEmpty(row, col, qxdkEmpty);
+      stream.CellRead(row, col, xf);
+    }
+    return true;
+  }
+};
+
+class TQXXLSFileRecordMULRK : public TQXXLSFileMultipleRecord {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+    const std::uint16_t row = body.U16();
+    const std::uint16_t first = body.U16();
+    if (!body.Ok() || body.Remaining() < 8) return false;
+    const std::size_t n = (body.Remaining() - 2) / 6;
+    const std::uint16_t last = GetLE16(body.Data() + body.Size() - 2);
+    for (std::size_t i = 0; i < n && first + i <= last; ++i) {
+      const std::uint16_t xf = body.U16();
+      const std::uint32_t rk = body.U32();
+      const auto col = static_cast<std::uint16_t>(first + i);
+      PutRK(stream, row, col, xf, rk);
+      stream.CellRead(row, col, xf);
+    }
+    return true;
+  }
+};
+
+// ------------------------------------------------ the table
+
+const TQXXLSFileRecordIgnored kIgnored;
+const TQXXLSFileRecordEmpty kEmpty;
+const TQXXLSFileRecordConstant kWord0(Word(0));
+const TQXXLSFileRecordConstant kWord1(Word(1));
+const TQXXLSFileRecordBOF kBOF;
+const TQXXLSFileRecordCODEPAGE kCodePage;
+const TQXXLSFileRecordCOUNTRY kCountry;
+const TQXXLSFileRecordTABID kTabID;
+const TQXXLSFileRecordFONT kFont;
+const TQXXLSFileRecordFORMAT kFormat;
+const TQXXLSFileRecordXF kXF;
+const TQXXLSFileRecordSTYLE kStyle;
+const TQXXLSFileRecordBOUNDSHEET kBoundSheet;
+const TQXXLSFileRecordWSBOOL kWSBool;
+const TQXXLSFileRecordEXTERNSHEET kExternSheet;
+const TQXXLSFileRecordDIMENSIONS kDimensions;
+const TQXXLSFileRecordCOLINFO kColInfo;
+const TQXXLSFileRecordMERGECELLS kMergeCells;
+const TQXXLSFileRecordSST kSST;
+const TQXXLSFileRecordCONTINUE kContinue;
+const TQXXLSFileRecordLABELSST kLabelSST;
+const TQXXLSFileRecordLABEL kLabel;
+const TQXXLSFileRecordBOOLERR kBoolErr;
+const TQXXLSFileRecordBLANK kBlank;
+const TQXXLSFileRecordNUMBER kNumber;
+const TQXXLSFileRecordRK kRK;
+const TQXXLSFileRecordFORMULA kFormula;
+const TQXXLSFileRecordMULBLANK kMulBlank;
+const TQXXLSFileRecordMULRK kMulRK;
+
+// Window of the workbook: position 0/90, 19035 x 12525 twips, scroll bars
+// and sheet tabs shown, first sheet active, tab ratio 600.
+const TQXXLSFileRecordConstant kWindow1(Bytes({0x00, 0x00, 0x5A, 0x00, 0x5B, 0x4A, 0xED, 0x30, 0x38, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0x01, 0x00, 0x58, 0x02}));
+// Sheet window: grid lines, headers, zero values, automatic grid colour,
+// outline symbols, selected and shown.
+const TQXXLSFileRecordConstant kWindow2(Bytes({0xB6, 0x06, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+const TQXXLSFileRecordConstant kWriteAccess([] {
+  std::string b = Bytes({0x04, 0x00, 0x00}) + "Home";
+  b.append(105, ' ');
+  return b;
+}());
+const TQXXLSFileRecordConstant kFnGroupCount(Word(14));
+const TQXXLSFileRecordConstant kCalcCount(Word(100));
+const TQXXLSFileRecordConstant kDelta(Bytes({0xFC, 0xA9, 0xF1, 0xD2, 0x4D, 0x62, 0x50, 0x3F}));  // 0.001
+const TQXXLSFileRecordConstant kGuts(std::string(8, '\0'));
+const TQXXLSFileRecordConstant kDefaultRowHeight(Word(0) + Word(255));
+const TQXXLSFileRecordConstant kSetup([] {
+  std::string b = Word(0) + Word(255) + Word(1) + Word(1) + Word(1) + Word(0x0004) + Word(0) + Word(0);
+  AppendLEDouble(b, 0.5);
+  AppendLEDouble(b, 0.5);
+  return b + Word(0);
+}());
+const TQXXLSFileRecordConstant kDefColWidth(Word(8));
+// Pane 3, active cell A1, one reference A1:A1.
+const TQXXLSFileRecordConstant kSelection(Bytes({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                                 0x00, 0x00, 0x00, 0x00}));
+const TQXXLSFileRecordIgnored kRow;
+const TQXXLSFileRecordIgnored kDBCell;
+
+}  // namespace
+
+const TQXXLSRecordTypeStruc kXLSRecordTypes[kXLSRecordTypeCount] = {
+    {XLS_BOF, 16, &kBOF, "BOF"},
+    {XLS_INTERFACEHDR, 2, &kCodePage, "INTERFACEHDR"},
+    {XLS_FONT, kXLSVariableSize, &kFont, "FONT"},
+    {XLS_CODEPAGE, 2, &kCodePage, "CODEPAGE"},
+    {XLS_BOUNDSHEET, kXLSVariableSize, &kBoundSheet, "BOUNDSHEET"},
+    {XLS_COUNTRY, 4, &kCountry, "COUNTRY"},
+    {XLS_XF, 20, &kXF, "XF"},
+    {XLS_SST, kXLSVariableSize, &kSST, "SST"},
+    {XLS_TABID, kXLSVariableSize, &kTabID, "TABID"},
+    {XLS_STYLE, 4, &kStyle, "STYLE"},
+    {XLS_FORMAT, kXLSVariableSize, &kFormat, "FORMAT"},
+    {XLS_WSBOOL, 2, &kWSBool, "WSBOOL"},
+    {XLS_LABELSST, 10, &kLabelSST, "LABELSST"},
+    {XLS_LABEL, kXLSVariableSize, &kLabel, "LABEL"},
+    {XLS_BOOLERR, 8, &kBoolErr, "BOOLERR"},
+    {XLS_BLANK, 6, &kBlank, "BLANK"},
+    {XLS_NUMBER, 14, &kNumber, "NUMBER"},
+    {XLS_RK_OLD, 10, &kRK, "RK"},
+    {XLS_RK, 10, &kRK, "RK"},
+    {XLS_MULBLANK, kXLSVariableSize, &kMulBlank, "MULBLANK"},
+    {XLS_MULRK, kXLSVariableSize, &kMulRK, "MULRK"},
+    {XLS_CONTINUE, kXLSVariableSize, &kContinue, "CONTINUE"},
+    {XLS_FORMULA, kXLSVariableSize, &kFormula, "FORMULA"},
+    {XLS_EXTERNSHEET, kXLSVariableSize, &kExternSheet, "EXTERNSHEET"},
+    {XLS_EOF, 0, &kEmpty, "EOF"},
+    {XLS_MMS, 2, &kWord0, "MMS"},
+    {XLS_INTERFACEEND, 0, &kEmpty, "INTERFACEEND"},
+    {XLS_WINDOW1, 18, &kWindow1, "WINDOW1"},
+    {XLS_DIMENSIONS, 14, &kDimensions, "DIMENSIONS"},
+    {XLS_WINDOW2, 18, &kWindow2, "WINDOW2"},
+    {XLS_REFMODE, 2, &kWord1, "REFMODE"},
+    {XLS_DSF, 2, &kWord0, "DSF"},
+    {XLS_WRITEACCESS, 112, &kWriteAccess, "WRITEACCESS"},
+    {XLS_FNGROUPCOUNT, 2, &kFnGroupCount, "FNGROUPCOUNT"},
+    {XLS_PROT4REV, 2, &kWord0, "PROT4REV"},
+    {XLS_PROT4REVPASS, 2, &kWord0, "PROT4REVPASS"},
+    {XLS_BACKUP, 2, &kWord0, "BACKUP"},
+    {XLS_HIDEOBJ, 2, &kWord0, "HIDEOBJ"},
+    {XLS_1904, 2, &kWord0, "1904"},
+    {XLS_PRECISION, 2, &kWord1, "PRECISION"},
+    {XLS_REFRESHALL, 2, &kWord0, "REFRESHALL"},
+    {XLS_BOOKBOOL, 2, &kWord0, "BOOKBOOL"},
+    {XLS_USESELFS, 2, &kWord1, "USESELFS"},
+    {XLS_CALCCOUNT, 2, &kCalcCount, "CALCCOUNT"},
+    {XLS_ITERATION, 2, &kWord0, "ITERATION"},
+    {XLS_DELTA, 8, &kDelta, "DELTA"},
+    {XLS_SAVERECALC, 2, &kWord1, "SAVERECALC"},
+    {XLS_PRINTHEADERS, 2, &kWord0, "PRINTHEADERS"},
+    {XLS_PRINTGRIDLINES, 2, &kWord0, "PRINTGRIDLINES"},
+    {XLS_GRIDSET, 2, &kWord1, "GRIDSET"},
+    {XLS_GUTS, 8, &kGuts, "GUTS"},
+    {XLS_DEFAULTROWHEIGHT, 4, &kDefaultRowHeight, "DEFAULTROWHEIGHT"},
+    {XLS_HEADER, 0, &kEmpty, "HEADER"},
+    {XLS_FOOTER, 0, &kEmpty, "FOOTER"},
+    {XLS_HCENTER, 2, &kWord0, "HCENTER"},
+    {XLS_VCENTER, 2, &kWord0, "VCENTER"},
+    {XLS_SETUP, 34, &kSetup, "SETUP"},
+    {XLS_DEFCOLWIDTH, 2, &kDefColWidth, "DEFCOLWIDTH"},
+    {XLS_SELECTION, 15, &kSelection, "SELECTION"},
+    {XLS_ROW, 16, &kRow, "ROW"},
+    {XLS_DBCELL, kXLSVariableSize, &kDBCell, "DBCELL"},
+    {XLS_MERGECELLS, kXLSVariableSize, &kMergeCells, "MERGECELLS"},
+    {XLS_COLINFO, 12, &kColInfo, "COLINFO"},
+};
+
+int FindRecordType(std::uint16_t id) {
+  for (int i = 0; i < kXLSRecordTypeCount; ++i)
+    if (kXLSRecordTypes[i].Id == id) return i;
+  return -1;
+}
+
+const TQXXLSFileRecord& IgnoredRecord() { return kIgnored; }
+
+bool TQXXLSFileRecordBOF::Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const {
+  const std::uint16_t version = body.U16();
+  const std::uint16_t type = body.U16();
+  if (!body.Ok() || version != 0x0600 || (type != kBOFWorkbookGlobals && type != kBOFWorksheet))
+    RaiseQXErrorMsg("LoadFromFile", &stream, "Unsupported format");
+  return true;
+}
+
+// ---------------------------------------------------------------- strings
+
+bool TQXXLUnicodeString::NeedsWide(const std::string& ansi) {
+  for (unsigned char c : ansi)
+    if (platform::ByteToWide(c) > 0xFF) return true;
+  return false;
+}
+
+std::string TQXXLUnicodeString::EncodeChars(const std::string& ansi, bool wide) {
+  std::string out;
+  out.reserve(ansi.size() * (wide ? 2 : 1));
+  for (unsigned char c : ansi) {
+    const char16_t w = platform::ByteToWide(c);
+    if (wide)
+      AppendLE16(out, static_cast<std::uint16_t>(w));
+    else
+      out.push_back(static_cast<char>(w & 0xFF));
+  }
+  return out;
+}
+
+void TQXXLUnicodeString::AppendShort(std::string& out, const std::string& ansi, bool wide) {
+  if (ansi.size() > 255) RangeError("AppendShort");
+  out.push_back(static_cast<char>(ansi.size()));
+  out.push_back(wide ? 1 : 0);
+  out += EncodeChars(ansi, wide);
+}
+
+void TQXXLUnicodeString::AppendLong(std::string& out, const std::string& ansi, bool wide) {
+  if (ansi.size() > 65535) RangeError("AppendLong");
+  AppendLE16(out, static_cast<std::uint16_t>(ansi.size()));
+  out.push_back(wide ? 1 : 0);
+  out += EncodeChars(ansi, wide);
+}
+
+bool TQXXLUnicodeString::ReadChars(TQXXLSBodyReader& body, std::uint32_t count, bool wide, std::string& ansi) {
+  const std::uint8_t* p = body.Bytes(static_cast<std::size_t>(count) * (wide ? 2 : 1));
+  if (!p) return false;
+  std::u16string w;
+  w.reserve(count);
+  // 8-bit characters are the code points U+0000 to U+00FF.
+  for (std::uint32_t i = 0; i < count; ++i) w.push_back(wide ? GetLE16(p + 2 * i) : static_cast<char16_t>(p[i]));
+  ansi = platform::WideToAnsi(w);
+  return true;
+}
+
+bool TQXXLUnicodeString::ReadShort(TQXXLSBodyReader& body, std::string& ansi) {
+  const std::uint8_t count = body.U8();
+  const std::uint8_t flags = body.U8();
+  return body.Ok() && ReadChars(body, count, flags & 1, ansi);
+}
+
+bool TQXXLUnicodeString::ReadLong(TQXXLSBodyReader& body, std::string& ansi) {
+  const std::uint16_t count = body.U16();
+  const std::uint8_t flags = body.U8();
+  const std::uint16_t runs = (flags & 8) ? body.U16() : 0;
+  const std::uint32_t ext = (flags & 4) ? body.U32() : 0;
+  if (!body.Ok() || !ReadChars(body, count, flags & 1, ansi)) return false;
+  body.Skip(4ull * runs + ext);
+  return body.Ok();
+}
+
+// ---------------------------------------------------------------- shared strings
+
+void TQXSharedStringTable::Clear() {
+  texts_.clear();
+  lookup_.clear();
+  segments_.clear();
+  indexed_ = false;
+  totalRefs_ = uniqueCount_ = 0;
+}
+
+void TQXSharedStringTable::MakeUnique() {
+  const TQXStringInterface& kind = DefaultStringClass();
+  std::sort(texts_.begin(), texts_.end(),
+            [&](const std::string& a, const std::string& b) { return CompareStrA(kind, a, b) < 0; });
+  // Equal texts are neighbours after the sort; an empty text is never a
+  // shared string.
+  std::vector<std::string> unique;
+  unique.reserve(texts_.size());
+  for (auto& t : texts_)
+    if (!t.empty() && (unique.empty() || unique.back() != t)) unique.push_back(std::move(t));
+  texts_ = std::move(unique);
+  lookup_.clear();
+  lookup_.reserve(texts_.size());
+  for (size_t i = 0; i < texts_.size(); ++i) lookup_.emplace(texts_[i], static_cast<int>(i));
+}
+
+int TQXSharedStringTable::IndexOf(const std::string& text) const {
+  auto it = lookup_.find(text);
+  return it == lookup_.end() ? -1 : it->second;
+}
+
+void TQXSharedStringTable::BeginRead(const std::uint8_t* body, std::size_t size) {
+  Clear();
+  segments_.emplace_back(reinterpret_cast<const char*>(body), size);
+}
+
+void TQXSharedStringTable::AppendContinue(const std::uint8_t* body, std::size_t size) {
+  if (segments_.empty()) return;
+  segments_.emplace_back(reinterpret_cast<const char*>(body), size);
+  indexed_ = false;
+}
+
+namespace {
+
+// Walks the SST body and its CONTINUE bodies. Character data that crosses a
+// body boundary goes on after an option byte giving the width of the rest;
+// other data (headers, rich-text runs, extended data) runs on unchanged.
+class SegmentCursor {
+ public:
+  explicit SegmentCursor(const std::vector<std::string>& segs) : segs_(segs) {}
+
+  bool AtSegmentEnd() const { return seg_ < segs_.size() && pos_ >= segs_[seg_].size(); }
+  bool NextSegment() {
+    ++seg_;
+    pos_ = 0;
+    return seg_ < segs_.size();
+  }
+  bool Raw(std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      while (seg_ < segs_.size() && pos_ >= segs_[seg_].size()) NextSegment();
+      if (seg_ >= segs_.size()) return false;
+      const std::uint8_t b = static_cast<std::uint8_t>(segs_[seg_][pos_++]);
+      if (out) out[i] = b;
+    }
+    return true;
+  }
+  bool Skip(std::uint64_t n) {
+    while (n > 0) {
+      if (seg_ >= segs_.size()) return false;
+      const std::size_t avail = segs_[seg_].size() - pos_;
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(avail, n));
+      pos_ += take;
+      n -= take;
+      if (n > 0 && !NextSegment()) return false;
+    }
+    return true;
+  }
+  bool Chars(std::uint32_t count, bool wide, std::u16string& out) {
+    while (count > 0) {
+      if (seg_ >= segs_.size()) return false;
+      if (pos_ >= segs_[seg_].size()) {
+        if (!NextSegment() || segs_[seg_].empty()) return false;
+        wide = segs_[seg_][pos_++] & 1;
+        continue;
+      }
+      const std::string& s = segs_[seg_];
+      const std::size_t unit = wide ? 2 : 1;
+      std::size_t n = std::min<std::size_t>(count, (s.size() - pos_) / unit);
+      if (n == 0) return false;  // half a character before the boundary
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(s.data() + pos_ + i * unit);
+        out.push_back(wide ? GetLE16(p) : static_cast<char16_t>(*p));
+      }
+      pos_ += n * unit;
+      count -= static_cast<std::uint32_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& segs_;
+  std::size_t seg_ = 0, pos_ = 0;
+};
+
+}  // namespace
+
+void TQXSharedStringTable::BuildIndex() {
+  indexed_ = true;
+  texts_.clear();
+  if (segments_.empty()) return;
+  SegmentCursor cur(segments_);
+  std::uint8_t head[8];
+  if (!cur.Raw(head, 8)) return;
+  totalRefs_ = GetLE32(head);
+  uniqueCount_ = GetLE32(head + 4);
+  // The count is only a promise: strings are taken while the data holds them.
+  for (std::uint32_t i = 0; i < uniqueCount_; ++i) {
+    std::uint8_t h[3];
+    if (!cur.Raw(h, 3)) return;
+    const std::uint16_t count = GetLE16(h);
+    const std::uint8_t flags = h[2];
+    std::uint8_t extra[4];
+    std::uint16_t runs = 0;
+    std::uint32_t ext = 0;
+    if (flags & 8) {
+      if (!cur.Raw(extra, 2)) return;
+      runs = GetLE16(extra);
+    }
+    if (flags & 4) {
+      if (!cur.Raw(extra, 4)) return;
+      ext = GetLE32(extra);
+    }
+    std::u16string w;
+    if (!cur.Chars(count, flags & 1, w)) return;
+    if (!cur.Skip(4ull * runs + ext)) return;
+    texts_.push_back(platform::WideToAnsi(w));
+  }
+}
+
+bool TQXSharedStringTable::GetString(std::uint32_t index, std::string& text) {
+  if (!indexed_) BuildIndex();
+  if (index >= texts_.size()) return false;
+  text = texts_[index];
+  return true;
+}
+
+std::vector<std::string> BuildSharedStringBodies(const TQXSharedStringTable& table, std::uint32_t totalRefs) {
+  std::vector<std::string> bodies;
+  std::string body;
+  AppendLE32(body, totalRefs);
+  AppendLE32(body, static_cast<std::uint32_t>(table.Count()));
+  for (int i = 0; i < table.Count(); ++i) {
+    const std::string& text = table.Item(i);
+    const bool wide = TQXXLUnicodeString::NeedsWide(text);
+    const std::size_t unit = wide ? 2 : 1;
+    const std::string chars = TQXXLUnicodeString::EncodeChars(text, wide);
+    // A string starts where its header and at least one character fit.
+    if (body.size() + 3 + unit > kXLSMaxRecordBody) {
+      bodies.push_back(std::move(body));
+      body.clear();
+    }
+    AppendLE16(body, static_cast<std::uint16_t>(text.size()));
+    body.push_back(wide ? 1 : 0);
+    std::size_t done = 0;
+    for (;;) {
+      const std::size_t room = (kXLSMaxRecordBody - body.size()) / unit * unit;
+      const std::size_t take = std::min(room, chars.size() - done);
+      body.append(chars, done, take);
+      done += take;
+      if (done == chars.size()) break;
+      // The rest goes on in the next record after the option byte.
+      bodies.push_back(std::move(body));
+      body.assign(1, wide ? '\x01' : '\x00');
+    }
+  }
+  bodies.push_back(std::move(body));
+  return bodies;
+}
+
+// ---------------------------------------------------------------- builders
+
+std::string BuildBOFBody(std::uint16_t type) {
+  std::string b = Word(0x0600) + Word(type) + Word(0x15EC) + Word(0x07CD);
+  AppendLE32(b, 0x0000C0C1);
+  AppendLE32(b, 0x00000306);
+  return b;
+}
+
+std::string BuildFONTBody(const TQXFont& font) {
+  std::string b;
+  AppendLE16(b, static_cast<std::uint16_t>(std::clamp(font.Size, 1, 409) * 20));
+  AppendLE16(b, static_cast<std::uint16_t>((font.Italic() ? 2 : 0) | (font.StrikeOut() ? 8 : 0)));
+  AppendLE16(b, PaletteIndex(font.Color));
+  AppendLE16(b, font.Bold() ? 700 : 400);
+  AppendLE16(b, 0);
+  b.push_back(font.Underline() ? 1 : 0);
+  b.push_back(0);
+  b.push_back(static_cast<char>(font.Charset));
+  b.push_back(0);
+  TQXXLUnicodeString::AppendShort(b, font.Name, true);
+  return b;
+}
+
+std::string BuildFORMATBody(const TQXXLSNumberFormat& format) {
+  std::string b = Word(format.Index);
+  TQXXLUnicodeString::AppendLong(b, format.Format, TQXXLUnicodeString::NeedsWide(format.Format));
+  return b;
+}
+
+std::string BuildXFBody(const TQXExtendedFormat& xf) {
+  TQXXFBody raw;
+  xf.EncodeTo(raw);
+  return std::string(raw.begin(), raw.end());
+}
+
+std::string BuildSTYLEBody(const TQXStyleInformation& style) {
+  if (style.BuiltIn) {
+    std::string b = Word(static_cast<std::uint16_t>((style.StyleIndex & 0x0FFF) | 0x8000));
+    b.push_back(static_cast<char>(style.StyleNumbers));
+    b.push_back(static_cast<char>(style.OutlineLevel));
+    return b;
+  }
+  std::string b = Word(style.StyleIndex & 0x0FFF);
+  TQXXLUnicodeString::AppendLong(b, style.UserStyle, true);
+  return b;
+}
+
+std::string BuildBOUNDSHEETBody(const TQXSheetInformation& sheet) {
+  std::string b;
+  AppendLE32(b, 0);
+  AppendLE16(b, static_cast<std::uint16_t>((sheet.HiddenState & 3) | (sheet.SheetType << 8)));
+  TQXXLUnicodeString::AppendShort(b, sheet.SheetName, true);
+  return b;
+}
+
+std::string BuildTABIDBody(std::uint16_t sheets) {
+  std::string b;
+  for (std::uint16_t i = 1; i <= sheets; ++i) AppendLE16(b, i);
+  return b;
+}
+
+std::string BuildDIMENSIONSBody(std::uint32_t rows, std::uint16_t cols) {
+  std::string b;
+  AppendLE32(b, 0);
+  AppendLE32(b, rows);
+  AppendLE16(b, 0);
+  AppendLE16(b, cols);
+  AppendLE16(b, 0);
+  return b;
+}
+
+std::string BuildCOLINFOBody(std::uint16_t first, std::uint16_t last, std::uint16_t width) {
+  return Word(first) + Word(last) + Word(width) + Word(kXLSDefaultCellXF) + Word(0x0002) + Word(0);
+}
+
+std::vector<std::string> BuildMERGECELLSBodies(const TQXXLSMergedCells& ranges) {
+  // 1027 ranges of 8 bytes and the count fill 8218 of the 8224 bytes.
+  constexpr std::size_t kPerRecord = (kXLSMaxRecordBody - 2) / 8;
+  std::vector<std::string> bodies;
+  for (std::size_t start = 0; start < ranges.size(); start += kPerRecord) {
+    const std::size_t n = std::min(kPerRecord, ranges.size() - start);
+    std::string b = Word(static_cast<std::uint16_t>(n));
+    for (std::size_t i = start; i < start + n; ++i)
+      b += Word(ranges[i].FirstRow) + Word(ranges[i].LastRow) + Word(ranges[i].FirstCol) + Word(ranges[i].LastCol);
+    bodies.push_back(std::move(b));
+  }
+  return bodies;
+}
+
+namespace {
+std::string Cell(std::uint16_t row, std::uint16_t col, std::uint16_t xf) { return Word(row) + Word(col) + Word(xf); }
+}  // namespace
+
+std::string BuildLABELSSTBody(std::uint16_t row, std::uint16_t col, std::uint16_t xf, std::uint32_t index) {
+  std::string b = Cell(row, col, xf);
+  AppendLE32(b, index);
+  return b;
+}
+
+std::string BuildNUMBERBody(std::uint16_t row, std::uint16_t col, std::uint16_t xf, double value) {
+  std::string b = Cell(row, col, xf);
+  AppendLEDouble(b, value);
+  return b;
+}
+
+std::string BuildBOOLERRBody(std::uint16_t row, std::uint16_t col, std::uint16_t xf, bool value) {
+  std::string b = Cell(row, col, xf);
+  b.push_back(value ? 1 : 0);
+  b.push_back(0);
+  return b;
+}
+
+std::string BuildBLANKBody(std::uint16_t row, std::uint16_t col, std::uint16_t xf) { return Cell(row, col, xf); }
+
+double DecodeRK(std::uint32_t rk, bool& isInteger, std::int32_t& integer) {
+  isInteger = false;
+  integer = 0;
+  double v;
+  if (rk & 2) {
+    const std::int32_t n = static_cast<std::int32_t>(rk) >> 2;
+    if (!(rk & 1)) {
+      isInteger = true;
+      integer = n;
+      return n;
+    }
+    v = n;
+  } else {
+    // The RK value is the high 32 bits of a double whose low bits are zero.
+    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, sizeof v);
+  }
+  return (rk & 1) ? v / 100.0 : v;
+}
+
+}  // namespace qx
