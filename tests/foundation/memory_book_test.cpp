@@ -103,6 +103,7 @@ TEST(MemorySheetImage, LockedCellsRaiseOnlyWhenLockingIsOn) {
   s.GetCell(1, 1)->SetLocked(true);
   EXPECT_NO_THROW(s.GetCell(1, 1));
   s.Locking = true;
+  ClearFirstError();  // the error text starts from the thread's first error
   try {
     s.GetCell(1, 1);
     FAIL() << "no error";
@@ -110,6 +111,7 @@ TEST(MemorySheetImage, LockedCellsRaiseOnlyWhenLockingIsOn) {
     EXPECT_NE(std::string(e.what()).find("The cell is locked: row: 1, col: 1"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("CheckLocking"), std::string::npos);
   }
+  ClearFirstError();
 }
 
 TEST(MemorySheetImage, ReaderRejectsHostileCounts) {
