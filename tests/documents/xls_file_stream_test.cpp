@@ -117,6 +117,10 @@ TEST(XLSWorkbook, ClientDefaultsReadBackWithTypesAndFormats) {
   EXPECT_TRUE(HasLine(out, "date 0 0 6 2024 3 15 18 0 0")) << out;
   EXPECT_TRUE(HasLine(out, "cell 0 0 7 4 1 0 General")) << out;
   EXPECT_TRUE(HasLine(out, "cell 0 0 8 4 0 0 General")) << out;
+  // olefile, strict, sees exactly the Workbook stream.
+  auto ole = xlstest::RunPython("compound_check.py", {book.FileName, book.FileName + ".stream"});
+  EXPECT_EQ(ole.status, 0) << ole.output;
+  EXPECT_EQ(ole.output, "Workbook\n");
 
   // Our own reader, with the same settings, gives the kinds back.
   TestBook back;
