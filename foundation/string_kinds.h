@@ -51,7 +51,7 @@ enum : std::uint32_t { rfReplaceAll = 1, rfIgnoreCase = 2 };
 enum : std::uint32_t { fsUpperCase = 1, fsRemoveChars = 2 };
 
 inline constexpr std::int32_t kStringImageHeader = 5;
-inline constexpr std::int32_t kShortStringMax = 255;
+inline constexpr std::int32_t kShortStringChars = 255;
 
 // StrSplit calls this for every part: userData as given, the part's first
 // character and its end (exclusive), a stop flag and the part's 0-based index.
@@ -259,7 +259,7 @@ class TQXShortString : public TQXStringKindOps<std::string> {
 
  protected:
   unsigned Offers() const override { return kOffersCase | kOffersCompareText | kOffersTextOps; }
-  std::int32_t MaxChars() const override { return kShortStringMax; }
+  std::int32_t MaxChars() const override { return kShortStringChars; }
 };
 
 #undef QX_STRING_KIND_OPS

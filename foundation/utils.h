@@ -1,5 +1,5 @@
 // Small shared pieces of the library: the tag at the head of its file
-// formats, the code-page and device enumerations, variant lists, the Windows
+// formats, the code-page enumeration, variant lists, the Windows
 // version code, bit fields, colours, message-box wrappers, waiting, GUID and
 // variant comparison, and the builder of one-line debug reports.
 //
@@ -30,9 +30,8 @@ enum TQXCodePage : std::uint8_t {
   qcpISO8859_4,
 };
 
-// Where a file lives: a disk file, an in-memory image loaded and saved whole,
-// or a network file handled like a disk file.
-enum TQXDeviceType : std::uint8_t { qdtDrive, qdtMemory, qdtNFS };
+// TQXDeviceType (qdtDrive, qdtMemory, qdtNFS: where a file lives) is
+// declared with the file layer in foundation/base_file.h.
 
 // Parameter and result lists of remote calls.
 using TQXValues = std::vector<platform::TVariant>;

@@ -13,7 +13,6 @@ TEST(Utils, LibraryTagAndEnumerations) {
   EXPECT_STREQ(buf, "QUB");
   EXPECT_EQ(qcpISO8859_4, 8);
   EXPECT_EQ(qcpKOI8_UNI, 2);
-  EXPECT_EQ(qdtNFS, 2);
 }
 
 TEST(Utils, WindowsVersionCodes) {
