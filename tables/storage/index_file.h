@@ -1,0 +1,241 @@
+// TQXIndex: one index over one QI file. It creates, opens, empties, closes
+// and deletes the file, adds, replaces, marks and removes items, finds keys,
+// walks the items in both directions, hands out positions, counts, and builds
+// a whole index from sorted items in memory.
+//
+// Keys are opaque: the owner installs a comparison of (key, record number)
+// pairs and, optionally, a coding applied to the keys of leaf items on their
+// way to and from the file. The separator tree (TQIIndexTree) and the leaf
+// chain (TQIIndexList) do the block work; this class holds the header image,
+// the header lock and the current position.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/object.h"
+#include "tables/storage/index_block_io.h"
+#include "tables/storage/index_disk_file.h"
+#include "tables/storage/index_format.h"
+
+namespace qx {
+
+class TQIIndexTree;
+class TQIIndexList;
+
+// Negative, zero or positive as (searchKey, searchRecNo) sorts before, equal
+// to or after (itemKey, itemRecNo). Owner is the object given to the index.
+using TQXCompareKeysProc = std::int8_t (*)(const void* searchKey, const void* itemKey, std::int64_t& searchRecNo,
+                                           std::int64_t& itemRecNo, TObject* owner);
+using TQXCompareKeysMethod =
+    std::function<std::int8_t(const void* searchKey, const void* itemKey, std::int64_t& searchRecNo,
+                              std::int64_t& itemRecNo, TObject* owner)>;
+// Direction 0 encodes the key bytes in place before a leaf is written, 1
+// decodes them after a leaf was read.
+using TQXCodeKeysProc = void (*)(void* key, int direction, TObject* owner);
+using TQXCodeKeysMethod = std::function<void(void* key, int direction, TObject* owner)>;
+
+inline constexpr int kCodeKeysEncode = 0;
+inline constexpr int kCodeKeysDecode = 1;
+
+// A place in the index as bookmarks carry it: a leaf block and an item in it.
+struct TQIPosition {
+  std::int64_t Leaf = -1;
+  std::int16_t Index = -1;
+  bool operator==(const TQIPosition&) const = default;
+};
+
+class TQXIndex : public TQXObject {
+ public:
+  explicit TQXIndex(TObject* owner = nullptr);
+  ~TQXIndex() override;
+  TQXIndex(const TQXIndex&) = delete;
+  TQXIndex& operator=(const TQXIndex&) = delete;
+
+  // ---- callbacks ----
+  void SetCompareKeysFunc(TQXCompareKeysMethod method);
+  void SetCompareKeysProc(TQXCompareKeysProc proc);
+  void SetCodeKeysFunc(TQXCodeKeysMethod method);
+  void SetCodeKeysProc(TQXCodeKeysProc proc);
+
+  // Replaces the file object the index works on (refused while open). The
+  // default is a disk file; tests give a memory image.
+  void SetBlockFile(std::unique_ptr<TQIBlockFile> file);
+  TQIBlockFile& BlockFile() { return *File_; }
+
+  // ---- lifecycle ----
+  void SetFileName(const std::string& name);
+  const std::string& FileName() const { return FileName_; }
+  void CreateIndex(const std::string& fileName, const std::string& tagName, std::int64_t keySize, bool padded,
+                   std::int64_t blockSize, const std::string& tableName, std::uint8_t balanceMode = qi::qbmRightLeft);
+  void OpenIndex(const std::string& fileName);
+  void CloseIndex(bool save = true);
+  void EmptyIndex();
+  void DeleteIndex();
+  void SaveToFile();
+  bool GetActive() const;
+  bool IsEmpty() const;
+
+  // ---- changes ----
+  void AddKey(const void* key, std::uint8_t flag, std::int64_t recNo);
+  bool ReplaceKey(const void* newKey, std::int16_t itemIndex, std::int64_t leafPos);
+  bool ReplaceCurrentKey(const void* newKey);
+  // Removes one item; false when the position names none.
+  bool DeleteKey(std::int16_t itemIndex, std::int64_t leafPos);
+  bool DeleteCurrentKey();
+  void SetItemFlag(std::int16_t itemIndex, std::uint8_t flag, std::int64_t leafPos);
+  void SetCurrentFlag(std::uint8_t flag);
+  void MarkCurrentKey();
+  void RecallCurrentKey();
+  // Builds an empty index from Count items already in index order, each at
+  // Data + i * Stride with its flag, record number and key at the offsets.
+  void CreateItemsFromMemory(const void* data, std::int64_t count, std::int64_t stride, std::int64_t flagOffset,
+                             std::int64_t recNoOffset, std::int64_t keyOffset);
+
+  // ---- searching and moving ----
+  bool FindKey(const void* key, std::int64_t recNo);
+  bool First();
+  bool Last();
+  std::int64_t MoveBy(std::int64_t n);
+  std::int64_t Next() { return MoveBy(1); }
+  std::int64_t Prior() { return MoveBy(-1); }
+  void Resync();
+  void Refresh();
+  void SafeRefresh();
+  void FlushBuffers() {}
+  void SafeFlushBuffers() {}
+
+  // ---- positions and counting ----
+  TQIPosition GetPosition() const;
+  void SavePosition();
+  void RestorePosition();
+  bool SetPosition(const TQIPosition& pos);
+  std::int64_t CountBetween(const TQIPosition& from, const TQIPosition& to);
+  std::int64_t GetKeyCount();
+
+  // ---- the current item ----
+  bool Bof() const { return Bof_; }
+  bool Eof() const { return Eof_; }
+  std::int64_t RecNo() const { return RecNo_; }
+  std::uint8_t Flag() const { return Flag_; }
+  // The plain key bytes of the current item, or nullptr when there is none.
+  const std::uint8_t* CurrentKey() const;
+
+  // ---- settings ----
+  void SetShowMarked(bool value) { ShowMarked_ = value; }
+  bool ShowMarked() const { return ShowMarked_; }
+  void SetFlushing(bool value) { Flushing_ = value; }
+  bool Flushing() const { return Flushing_; }
+  void SetExclusive(bool value);
+  bool Exclusive() const { return Exclusive_; }
+  void SetReadOnly(bool value);
+  bool ReadOnly() const { return ReadOnly_; }
+  void SetSkipAfterDelete(bool value) { SkipAfterDelete_ = value; }
+
+  // File settings, passed to the QI file.
+  void SetCaching(bool value);
+  void SetDevice(TQXDeviceType device);
+  TQXDeviceType GetDevice() const;
+  void SetCollisionQuery(bool value);
+  void SetOnCollisionQuery(TQXBaseFile::TCollisionQuery handler);
+
+  // Transactions of the QI file (its QT journal).
+  bool InTransaction() const;
+  bool StartTransaction(bool silent);
+  void CommitTransaction();
+  void RollbackTransaction();
+  void PrepareTransaction(std::uint8_t decision);
+  void FinalizeTransaction();
+
+  // ---- the file as it stands (tests and tools) ----
+  std::int64_t KeySize() const;
+  const qi::TQIGeometry& Geometry() const { return Geo_; }
+  const std::vector<std::uint8_t>& HeaderImage() const { return Header_; }
+  std::int64_t HeaderField64(int offset) const { return qi::Get<std::int64_t>(Header_.data() + offset); }
+  std::int64_t FirstBlockPosition() const { return FirstBlockPos_; }
+  std::string TableName() const { return TableName_; }
+  std::string TagName() const { return TagName_; }
+  TObject* Owner() const { return Owner_; }
+
+ private:
+  friend class TQIIndexTree;
+  friend class TQIIndexList;
+  class HeaderLockGuard;
+
+  // Comparison of (key, recNo) against (itemKey, itemRecNo) through the
+  // installed callback.
+  int Compare(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* itemKey, std::int64_t itemRecNo) {
+    std::int64_t a = recNo, b = itemRecNo;
+    return CompareProc_ ? CompareProc_(key, itemKey, a, b, Owner_) : CompareMethod_(key, itemKey, a, b, Owner_);
+  }
+  void CodeKey(std::uint8_t* key, int direction) {
+    if (CodeProc_)
+      CodeProc_(key, direction, Owner_);
+    else if (CodeMethod_)
+      CodeMethod_(key, direction, Owner_);
+  }
+  bool HasCoding() const { return CodeProc_ || CodeMethod_; }
+
+  void Ready() const;
+  [[noreturn]] void Fail(const char* op, const std::string& msg);
+  [[noreturn]] void FailCorrupt(const char* op);
+  void CheckNoTransaction(const char* op);
+  bool TakeHeaderLock();
+  void ReleaseHeaderLock();
+  void RequireHeaderLock(const char* op);
+  void ReadHeader(const char* op = "ReadHeader");
+  void WriteHeader();
+  void AfterChange();
+  void ApplyGeometryToHeader();
+  void LoadCurrentItem();
+  bool RemoveItem(std::int16_t itemIndex, std::int64_t leafPos, bool skipAfter);
+  void CheckBlockPos(std::int64_t pos, std::int64_t bytes, const char* op);
+  // The most blocks a chain walk may visit before the file is taken as cyclic.
+  std::int64_t MaxBlocks() const;
+  TQIDiskBlockFile* Disk() const { return dynamic_cast<TQIDiskBlockFile*>(File_.get()); }
+
+  std::uint8_t* Hdr() { return Header_.data(); }
+  const std::uint8_t* Hdr() const { return Header_.data(); }
+  std::int64_t H64(int off) const { return qi::Get<std::int64_t>(Header_.data() + off); }
+  void SetH64(int off, std::int64_t v) { qi::Put<std::int64_t>(Header_.data() + off, v); }
+
+  TObject* Owner_;
+  std::unique_ptr<TQIBlockFile> File_;
+  std::string FileName_;
+  const std::uint8_t* Key_ = nullptr;
+  std::int64_t RecNo_ = -1;
+  std::uint8_t Flag_ = 0;
+  bool ShowMarked_ = false;
+  bool Flushing_ = false;
+  std::unique_ptr<TQIIndexTree> Tree_;
+  std::unique_ptr<TQIIndexList> List_;
+  std::vector<std::uint8_t> Header_;
+  std::string TableName_, TagName_;
+  bool HeaderLocked_ = false;
+  TQXCompareKeysMethod CompareMethod_;
+  TQXCompareKeysProc CompareProc_ = nullptr;
+  TQXCodeKeysMethod CodeMethod_;
+  TQXCodeKeysProc CodeProc_ = nullptr;
+  std::int64_t HeaderLockLength_ = 0;
+  bool Bof_ = true;
+  bool Eof_ = true;
+  bool ReadOnly_ = false;
+  bool FileReadOnly_ = false;
+  bool Exclusive_ = false;
+  TQIPosition Saved_;
+  bool SkipAfterDelete_ = true;
+  qi::TQIGeometry Geo_;
+  std::int64_t FirstBlockPos_ = 0;
+  std::vector<std::uint8_t> KeyScratch_;
+};
+
+// The index class the dataset layer derives its own from; it adds nothing.
+class TQXSoftIndex : public TQXIndex {
+ public:
+  using TQXIndex::TQXIndex;
+};
+
+}  // namespace qx

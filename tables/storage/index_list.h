@@ -1,0 +1,123 @@
+// TQIIndexList: the leaf blocks of a QI file, a doubly linked chain of blocks
+// holding the items (flag byte, record number, key) in index order. It
+// inserts and removes items, keeps the current position, walks forwards and
+// backwards across block boundaries (hiding marked items when the owner
+// asks), finds the first item not below a key and counts between positions.
+//
+// It never touches the separator tree: it tells the owner which blocks were
+// created, freed or got a new first item, and the owner tells the tree.
+// Keys in the loaded block are plain; the owner's key coding runs on the way
+// to and from the file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/object.h"
+#include "tables/storage/index_format.h"
+
+namespace qx {
+
+class TQXIndex;
+struct TQIPosition;
+
+class TQIIndexList : public platform::TObject {
+ public:
+  // Result codes of AddItem: which separators the owner must bring up to date.
+  enum : int {
+    kNewBlock = 0,           // a new block exists; add its separator from its first item
+    kNoChange = 1,           // no block's first item changed
+    kFirstChanged = 2,       // the reported block's first item changed
+    kNewBlockBefore = 3,     // a new block holds only the new item, before the leaf
+    kBothFirstsChanged = 4,  // the leaf's and the reported block's first items changed
+  };
+  struct AddResult {
+    int Code = kNoChange;
+    std::int64_t Block = 0;
+  };
+
+  explicit TQIIndexList(TQXIndex* owner) : Owner_(owner) {}
+
+  void ComputeGeometry();
+  void SetFirstLeaf(std::int64_t position);
+  void InitFirstLeaf(std::int64_t position, std::int64_t parent);
+  void ReadBlock(std::int64_t position, std::uint8_t* buf);
+  void WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding);
+  void SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::int64_t index);
+
+  AddResult AddItem(std::int64_t leaf, std::uint8_t flag, std::int64_t recNo, std::int64_t treeBlock);
+  bool DeleteItem(std::int16_t index, std::int64_t leaf);
+
+  bool GotoFirst();
+  bool GotoLast();
+  bool GotoPosition(std::int16_t index, std::int64_t leaf);
+  bool FindItem(std::int64_t leaf);
+  std::int64_t MoveByRaw(std::int64_t n);
+  std::int64_t MoveBySkipping(std::int64_t n);
+  std::int64_t MoveBy(std::int64_t n);
+  std::int64_t SkipFlagged(bool backward);
+  std::int64_t CountBetween(const TQIPosition& from, const TQIPosition& to);
+  // Copies up to M items into the loaded block; returns how many were taken.
+  std::int64_t FillFromMemory(const std::uint8_t* data, std::int64_t count, std::int64_t stride,
+                              std::int64_t flagOffset, std::int64_t recNoOffset, std::int64_t keyOffset);
+
+  // Starts a new budget of block hops; a walk that exceeds it met a cycle.
+  void ResetWalk();
+  // Writes one link field (previous or next) of a leaf in place.
+  void PatchLink(std::int64_t block, int offset, std::int64_t value);
+  void SetLoaded(std::int64_t position) { Loaded_ = position; }
+  bool Hidden() const;
+
+  // ---- the loaded block and the current item ----
+  void Load(std::int64_t position);
+  std::int64_t Loaded() const { return Loaded_; }
+  std::uint8_t* Block() { return Block_.data(); }
+  std::int64_t CurrentLeaf() const { return CurIndex_ < 0 ? -1 : Loaded_; }
+  std::int16_t CurrentIndex() const { return CurIndex_; }
+  void SetNoCurrent() {
+    CurLeaf_ = -1;
+    CurIndex_ = -1;
+  }
+  bool HasCurrent() const { return CurIndex_ >= 0 && Loaded_ > 0 && CurIndex_ < Count(Block_.data()); }
+  std::int64_t CurRecNo() const;
+  std::uint8_t CurFlag() const;
+  const std::uint8_t* CurKey() const;
+
+  std::int64_t Count(const std::uint8_t* b) const { return qi::Get<std::uint16_t>(b + qi::kLfCount); }
+  std::uint8_t* Item(std::uint8_t* b, std::int64_t i) const { return b + qi::kLeafHeader + i * EntrySize_; }
+  const std::uint8_t* Item(const std::uint8_t* b, std::int64_t i) const {
+    return b + qi::kLeafHeader + i * EntrySize_;
+  }
+  std::int64_t EntryCount() const { return M_; }
+  std::int64_t BlockBytes() const { return BlockBytes_; }
+  std::int64_t FullBytes() const { return FullBytes_; }
+
+ private:
+  int CompareItem(const std::uint8_t* b, std::int64_t i);
+  std::int64_t AfterLastEqual(const std::uint8_t* b);
+  std::int64_t LowerBound(const std::uint8_t* b, int& lastCmp);
+  std::int64_t Allocate();
+  void StoreNew(std::uint8_t* b, std::int64_t at);
+  void OpenSlot(std::uint8_t* b, std::int64_t at);
+  void Hop();
+  void MoveTo(std::int64_t leaf, std::int16_t index);
+
+  TQXIndex* Owner_;
+  std::int64_t M_ = 0;
+  std::vector<std::uint8_t> Block_;
+  std::int64_t BlockBytes_ = 0;
+  std::int64_t Loaded_ = 0;
+  std::int64_t FullBytes_ = 0;
+  std::vector<std::uint8_t> WriteBuf_;
+  std::int64_t EntrySize_ = 0;
+  std::int64_t KeySize_ = 0;
+  std::vector<std::uint8_t> Padding_;
+  std::vector<std::uint8_t> Aux_;
+  std::int64_t CurLeaf_ = -1;
+  std::int16_t CurIndex_ = -1;
+  std::uint8_t PendingFlag_ = 0;
+  std::int64_t PendingRecNo_ = 0;
+  std::int64_t HopBudget_ = 0;
+};
+
+}  // namespace qx

@@ -1,0 +1,668 @@
+#include "tables/storage/index_tree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tables/storage/index_file.h"
+#include "tables/storage/index_list.h"
+
+namespace qx {
+
+using namespace qi;
+
+namespace {
+
+std::int64_t Count(const std::uint8_t* b) { return Get<std::uint16_t>(b + kInCount); }
+void SetCount(std::uint8_t* b, std::int64_t n) { Put<std::uint16_t>(b + kInCount, std::uint16_t(n)); }
+std::int64_t L64(const std::uint8_t* b, int off) { return Get<std::int64_t>(b + off); }
+void S64(std::uint8_t* b, int off, std::int64_t v) { Put<std::int64_t>(b + off, v); }
+
+}  // namespace
+
+void TQIIndexTree::ComputeGeometry() {
+  const auto& g = Owner_->Geo_;
+  if (g.BlockSize == 0) return;
+  N_ = g.InnerCount;
+  Half_ = N_ / 2;
+  KeySize_ = g.KeySize;
+  EntrySize_ = g.KeySize + kInnerEntryFixed;
+  BlockBytes_ = g.InnerBytes;
+  FullBytes_ = g.InnerBytes + g.InnerPad;
+  Block_.assign(size_t(FullBytes_), 0);
+  Padding_.assign(size_t(g.InnerPad), 0);
+  Zero_.assign(size_t(FullBytes_), 0);
+  Scratch_.clear();
+  // References into the pool stay valid only while it never reallocates.
+  Scratch_.reserve(3 * kMaxDepth + 3);
+}
+
+TQIIndexTree::Buf& TQIIndexTree::Scratch(int slot) {
+  if (slot >= 3 * kMaxDepth + 3) Owner_->FailCorrupt("Tree.ReadBlock");
+  if (slot >= int(Scratch_.size())) Scratch_.resize(size_t(slot) + 1);
+  auto& b = Scratch_[size_t(slot)];
+  if (std::int64_t(b.size()) < FullBytes_) b.assign(size_t(FullBytes_), 0);
+  return b;
+}
+
+void TQIIndexTree::SetRoot(std::int64_t position) {
+  Current_ = position;
+  Owner_->SetH64(kHdrRoot, position);
+  Owner_->SetH64(kHdrInnerFree, position);
+}
+
+void TQIIndexTree::InitRoot(std::int64_t position, std::int64_t firstLeaf) {
+  std::fill(Block_.begin(), Block_.end(), 0);
+  auto* e = EntryPtr(Block_.data(), 0);
+  S64(e, kIeLeaf, firstLeaf);
+  Current_ = position;
+  WriteBlock(position, Block_.data(), true);
+}
+
+void TQIIndexTree::ReadBlock(std::int64_t position, std::uint8_t* buf) {
+  if (position == 0) return;
+  Owner_->CheckBlockPos(position, BlockBytes_, "Tree.ReadBlock");
+  if (Owner_->File_->ReadAt(position, buf, BlockBytes_) != BlockBytes_) Owner_->Fail("Tree.ReadBlock", "Reading data");
+  if (Count(buf) > N_) Owner_->FailCorrupt("Tree.ReadBlock");
+}
+
+void TQIIndexTree::WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding) {
+  if (position == 0) return;
+  auto& f = *Owner_->File_;
+  // The writer holds the header lock, so no other writer can hold this range;
+  // the block lock is for readers of other processes that check it.
+  bool locked = f.Lock(position, FullBytes_);
+  bool ok = f.WriteAt(position, buf, BlockBytes_) == BlockBytes_;
+  if (ok && withPadding && !Padding_.empty())
+    ok = f.WriteAt(position + BlockBytes_, Padding_.data(), std::int64_t(Padding_.size())) ==
+         std::int64_t(Padding_.size());
+  if (locked) f.Unlock(position, FullBytes_);
+  if (!ok) Owner_->Fail("Tree.WriteBlock", "Writing data");
+}
+
+void TQIIndexTree::PatchLink(std::int64_t block, int offset, std::int64_t value) {
+  if (block <= 0) return;
+  auto& f = *Owner_->File_;
+  Owner_->CheckBlockPos(block, BlockBytes_, "Tree.WriteBlock");
+  bool locked = f.Lock(block, FullBytes_);
+  bool ok = f.WriteAt(block + offset, &value, 8) == 8;
+  if (locked) f.Unlock(block, FullBytes_);
+  if (!ok) Owner_->Fail("Tree.WriteBlock", "Writing data");
+}
+
+void TQIIndexTree::SetChildParent(std::int64_t child, std::int64_t parent, std::int64_t index) {
+  if (child <= 0) return;
+  std::uint8_t ref[10];
+  Put<std::int64_t>(ref, parent);
+  Put<std::int16_t>(ref + 8, std::int16_t(index));
+  auto& f = *Owner_->File_;
+  Owner_->CheckBlockPos(child, BlockBytes_, "Tree.WriteBlock");
+  bool locked = f.Lock(child, FullBytes_);
+  bool ok = f.WriteAt(child + kInParent, ref, 10) == 10;
+  if (locked) f.Unlock(child, FullBytes_);
+  if (!ok) Owner_->Fail("Tree.WriteBlock", "Writing data");
+}
+
+// Points the leaves of entries From.. at their slots in this block and the
+// child blocks of those entries (and the leftmost child when asked) at it.
+void TQIIndexTree::FixRefs(std::int64_t pos, std::uint8_t* b, std::int64_t from, bool withLeftmost) {
+  auto cnt = Count(b);
+  for (auto i = std::max<std::int64_t>(from, 0); i < cnt; ++i) {
+    auto* e = EntryPtr(b, i);
+    Owner_->List_->SetParentRef(L64(e, kIeLeaf), pos, std::int16_t(i));
+    SetChildParent(L64(e, kIeChild), pos, i);
+  }
+  if (withLeftmost && cnt > 0) SetChildParent(L64(b, kInLeftmost), pos, 0);
+}
+
+int TQIIndexTree::CompareEntry(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b, std::int64_t i) {
+  auto* e = const_cast<TQIIndexTree*>(this)->EntryPtr(const_cast<std::uint8_t*>(b), i);
+  return Owner_->Compare(key, recNo, e + kIeKey, L64(e, kIeRecNo));
+}
+
+std::int64_t TQIIndexTree::FirstEqual(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b,
+                                      bool& found) {
+  std::int64_t lo = 0, hi = Count(b) - 1;
+  while (lo <= hi) {
+    std::int64_t d = lo + (hi - lo) / 3;
+    int c = CompareEntry(key, recNo, b, d);
+    if (c > 0) {
+      lo = d + 1;
+    } else if (c == 0 && (d == 0 || CompareEntry(key, recNo, b, d - 1) != 0)) {
+      found = true;
+      return d;
+    } else {
+      hi = d - 1;
+    }
+  }
+  found = false;
+  return hi;
+}
+
+std::int64_t TQIIndexTree::AfterLastEqual(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b,
+                                          bool& found) {
+  std::int64_t cnt = Count(b), lo = 0, hi = cnt - 1;
+  while (lo <= hi) {
+    std::int64_t d = lo + (hi - lo) / 3;
+    int c = CompareEntry(key, recNo, b, d);
+    if (c > 0) {
+      lo = d + 1;
+    } else if (c < 0) {
+      hi = d - 1;
+    } else if (d + 1 < cnt && CompareEntry(key, recNo, b, d + 1) != 0) {
+      found = true;
+      return d + 1;
+    } else {
+      lo = d + 1;
+    }
+  }
+  found = false;
+  return lo;
+}
+
+void TQIIndexTree::DescendForInsert() {
+  InsertPath_.Clear();
+  const auto* key = Owner_->Key_;
+  auto rec = Owner_->RecNo_;
+  std::int64_t pos = Owner_->H64(kHdrRoot);
+  std::int64_t guard = Owner_->MaxBlocks();
+  for (;;) {
+    if (--guard < 0 || InsertPath_.Count() >= kMaxDepth) Owner_->FailCorrupt("Tree.ReadBlock");
+    ReadBlock(pos, Block_.data());
+    Current_ = pos;
+    auto cnt = Count(Block_.data());
+    if (cnt == 0) return;
+    std::int64_t child;
+    if (CompareEntry(key, rec, Block_.data(), cnt - 1) < 0) {
+      if (CompareEntry(key, rec, Block_.data(), 0) < 0) {
+        InsertPath_.Push(0, TQITreeBranch::kLeftmost, pos);
+        child = L64(Block_.data(), kInLeftmost);
+      } else {
+        bool found;
+        auto i = FirstEqual(key, rec, Block_.data(), found);
+        InsertPath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
+        child = L64(EntryPtr(Block_.data(), i), kIeChild);
+      }
+    } else {
+      InsertPath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
+      child = L64(EntryPtr(Block_.data(), cnt - 1), kIeChild);
+    }
+    if (child == 0) {
+      InsertPath_.Pop();
+      return;
+    }
+    pos = child;
+  }
+}
+
+std::int64_t TQIIndexTree::LocateLeaf() {
+  LocatePath_.Clear();
+  const auto* key = Owner_->Key_;
+  auto rec = Owner_->RecNo_;
+  std::int64_t pos = Owner_->H64(kHdrRoot);
+  std::int64_t best = -1;
+  std::int64_t guard = Owner_->MaxBlocks();
+  for (;;) {
+    if (--guard < 0) Owner_->FailCorrupt("Tree.ReadBlock");
+    ReadBlock(pos, Block_.data());
+    Current_ = pos;
+    auto cnt = Count(Block_.data());
+    if (cnt == 0) return Owner_->H64(kHdrFirstLeaf);
+    std::int64_t child;
+    if (CompareEntry(key, rec, Block_.data(), cnt - 1) <= 0) {
+      if (CompareEntry(key, rec, Block_.data(), 0) < 0) {
+        LocatePath_.Push(0, TQITreeBranch::kLeftmost, pos);
+        child = L64(Block_.data(), kInLeftmost);
+      } else {
+        bool found;
+        auto i = FirstEqual(key, rec, Block_.data(), found);
+        if (i < 0) i = 0;
+        LocatePath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
+        best = L64(EntryPtr(Block_.data(), i), kIeLeaf);
+        child = L64(EntryPtr(Block_.data(), i), kIeChild);
+      }
+    } else {
+      LocatePath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
+      best = L64(EntryPtr(Block_.data(), cnt - 1), kIeLeaf);
+      child = L64(EntryPtr(Block_.data(), cnt - 1), kIeChild);
+    }
+    if (child == 0) break;
+    pos = child;
+  }
+  // No separator at or before the key: the key sorts before every item, so
+  // its leaf is the first one, named by the leftmost bottom block's entry 0.
+  if (best < 0) best = L64(EntryPtr(Block_.data(), 0), kIeLeaf);
+  return best;
+}
+
+std::int64_t TQIIndexTree::Allocate() {
+  std::int64_t head = Owner_->H64(kHdrInnerFree);
+  if (head == 0) {
+    // Claim the space at the end at once, so that a second allocation before
+    // this block is written cannot hand out the same position.
+    std::int64_t pos = Owner_->File_->Size();
+    auto& f = *Owner_->File_;
+    if (f.WriteAt(pos, Zero_.data(), FullBytes_) != FullBytes_) Owner_->Fail("Tree.WriteBlock", "Writing data");
+    return pos;
+  }
+  std::uint8_t link[8];
+  Owner_->CheckBlockPos(head, BlockBytes_, "Tree.ReadBlock");
+  if (Owner_->File_->ReadAt(head + kInLeftmost, link, 8) != 8) Owner_->Fail("Tree.ReadBlock", "Reading data");
+  Owner_->SetH64(kHdrInnerFree, Get<std::int64_t>(link));
+  Owner_->WriteHeader();
+  return head;
+}
+
+void TQIIndexTree::FreeBlock(std::int64_t position, std::uint8_t* b) {
+  SetCount(b, 0);
+  S64(b, kInLeftmost, Owner_->H64(kHdrInnerFree));
+  S64(b, kInLeft, 0);
+  S64(b, kInRight, 0);
+  S64(b, kInParent, 0);
+  Put<std::int16_t>(b + kInParentIndex, 0);
+  WriteBlock(position, b, false);
+  Owner_->SetH64(kHdrInnerFree, position);
+  Owner_->WriteHeader();
+}
+
+void TQIIndexTree::SetEntry(std::uint8_t* b, std::int64_t i, const Entry& e) {
+  auto* p = EntryPtr(b, i);
+  S64(p, kIeChild, e.Child);
+  S64(p, kIeLeaf, e.Leaf);
+  S64(p, kIeRecNo, e.RecNo);
+  if (e.Key != p + kIeKey) std::memmove(p + kIeKey, e.Key, size_t(KeySize_));
+}
+
+void TQIIndexTree::InsertEntry(std::uint8_t* b, std::int64_t at, const Entry& e) {
+  auto cnt = Count(b);
+  // The entry's key may live in this very buffer (a slot about to move), so
+  // copy it aside first.
+  KeyTmp_.assign(e.Key, e.Key + KeySize_);
+  Entry c = e;
+  c.Key = KeyTmp_.data();
+  std::memmove(EntryPtr(b, at + 1), EntryPtr(b, at), size_t((cnt - at) * EntrySize_));
+  SetEntry(b, at, c);
+  SetCount(b, cnt + 1);
+}
+
+void TQIIndexTree::RemoveEntry(std::uint8_t* b, std::int64_t at) {
+  auto cnt = Count(b);
+  std::memmove(EntryPtr(b, at), EntryPtr(b, at + 1), size_t((cnt - at - 1) * EntrySize_));
+  SetCount(b, cnt - 1);
+}
+
+// Copies leaf, record number and key of a separator; the destination slot
+// keeps its child.
+void TQIIndexTree::CopySeparator(std::uint8_t* dst, const std::uint8_t* src) {
+  std::memmove(dst + kIeLeaf, src + kIeLeaf, size_t(EntrySize_ - kIeLeaf));
+}
+
+void TQIIndexTree::AddSeparator(std::int64_t recNo, std::int64_t leafPos) {
+  Owner_->RecNo_ = recNo;
+  DescendForInsert();
+  bool found;
+  auto at = AfterLastEqual(Owner_->Key_, recNo, Block_.data(), found);
+  Entry e{0, leafPos, recNo, Owner_->Key_};
+  // Work on a copy: the block buffer is reused by the reads below.
+  auto& b = Scratch(3 * InsertPath_.Count());
+  std::memcpy(b.data(), Block_.data(), size_t(BlockBytes_));
+  InsertAt(Current_, b.data(), at, e, InsertPath_.Count());
+}
+
+// Puts entry E at slot At of the block at Pos, whose ancestors are the first
+// Depth steps of the insert path.
+void TQIIndexTree::InsertAt(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
+  auto cnt = Count(b);
+  if (cnt < N_) {
+    if (cnt == 0 && pos == Owner_->H64(kHdrRoot)) {
+      // The first separator of an empty index: the root gives back the free
+      // inner head it kept.
+      Owner_->SetH64(kHdrInnerFree, L64(b, kInLeftmost));
+      Owner_->WriteHeader();
+      S64(b, kInLeftmost, 0);
+    }
+    InsertEntry(b, at, e);
+    WriteBlock(pos, b, false);
+    FixRefs(pos, b, at, false);
+    return;
+  }
+  if (depth > 0) {
+    auto mode = Owner_->Hdr()[kHdrBalance];
+    if ((mode == qbmRight || mode == qbmRightLeft) && ShiftToRight(pos, b, at, e, depth)) return;
+    if ((mode == qbmLeft || mode == qbmRightLeft) && ShiftToLeft(pos, b, at, e, depth)) return;
+  }
+  SplitBlock(pos, b, at, e, depth);
+}
+
+bool TQIIndexTree::ShiftToRight(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
+  std::int64_t right = L64(b, kInRight);
+  if (right <= 0) return false;
+  // The divider is the separator between this block and its right neighbour:
+  // in the nearest ancestor the descent did not leave through its last entry.
+  int j = depth - 1;
+  while (j >= 0 && InsertPath_.At(j).Kind == TQITreeBranch::kLast) --j;
+  if (j < 0) return false;
+  const auto& step = InsertPath_.At(j);
+  std::int64_t di = step.Kind == TQITreeBranch::kLeftmost ? 0 : step.Index + 1;
+  auto& r = Scratch(3 * depth + 1);
+  ReadBlock(right, r.data());
+  if (Count(r.data()) >= N_) return false;
+  auto& a = Scratch(3 * depth + 2);
+  ReadBlock(step.Position, a.data());
+  if (di >= Count(a.data())) Owner_->FailCorrupt("Tree.ReadBlock");
+  auto* d = EntryPtr(a.data(), di);
+  // The divider comes down to the front of the neighbour, over the
+  // neighbour's old leftmost child.
+  Entry down{L64(r.data(), kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+  InsertEntry(r.data(), 0, down);
+  bool placed = at == Count(b);
+  if (placed) {
+    S64(d, kIeLeaf, e.Leaf);
+    S64(d, kIeRecNo, e.RecNo);
+    std::memmove(d + kIeKey, e.Key, size_t(KeySize_));
+    S64(r.data(), kInLeftmost, e.Child);
+  } else {
+    auto* last = EntryPtr(b, Count(b) - 1);
+    CopySeparator(d, last);
+    S64(r.data(), kInLeftmost, L64(last, kIeChild));
+    SetCount(b, Count(b) - 1);
+    InsertEntry(b, at, e);
+    WriteBlock(pos, b, false);
+  }
+  WriteBlock(right, r.data(), false);
+  WriteBlock(step.Position, a.data(), false);
+  FixRefs(right, r.data(), 0, true);
+  FixRefs(step.Position, a.data(), di, false);
+  if (!placed) FixRefs(pos, b, at, false);
+  return true;
+}
+
+bool TQIIndexTree::ShiftToLeft(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
+  std::int64_t left = L64(b, kInLeft);
+  if (left <= 0) return false;
+  int j = depth - 1;
+  while (j >= 0 && InsertPath_.At(j).Kind == TQITreeBranch::kLeftmost) --j;
+  if (j < 0) return false;
+  const auto& step = InsertPath_.At(j);
+  std::int64_t di = step.Index;
+  auto& l = Scratch(3 * depth + 1);
+  ReadBlock(left, l.data());
+  auto lcnt = Count(l.data());
+  if (lcnt >= N_) return false;
+  auto& a = Scratch(3 * depth + 2);
+  ReadBlock(step.Position, a.data());
+  if (di >= Count(a.data())) Owner_->FailCorrupt("Tree.ReadBlock");
+  auto* d = EntryPtr(a.data(), di);
+  // The divider goes down to the end of the left neighbour over this block's
+  // leftmost child.
+  Entry down{L64(b, kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+  InsertEntry(l.data(), lcnt, down);
+  if (at == 0) {
+    S64(d, kIeLeaf, e.Leaf);
+    S64(d, kIeRecNo, e.RecNo);
+    std::memmove(d + kIeKey, e.Key, size_t(KeySize_));
+    S64(b, kInLeftmost, e.Child);
+  } else {
+    auto* first = EntryPtr(b, 0);
+    CopySeparator(d, first);
+    S64(b, kInLeftmost, L64(first, kIeChild));
+    RemoveEntry(b, 0);
+    InsertEntry(b, at - 1, e);
+  }
+  WriteBlock(left, l.data(), false);
+  WriteBlock(step.Position, a.data(), false);
+  WriteBlock(pos, b, false);
+  FixRefs(left, l.data(), lcnt, false);
+  FixRefs(step.Position, a.data(), di, false);
+  FixRefs(pos, b, 0, true);
+  return true;
+}
+
+void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
+  std::int64_t nb = Allocate();
+  auto& n = Scratch(3 * depth + 1);
+  std::fill(n.begin(), n.begin() + BlockBytes_, 0);
+  // The middle entry goes up; the entries after it start the new block.
+  auto* mid = EntryPtr(b, Half_);
+  std::vector<std::uint8_t> midCopy(mid, mid + EntrySize_);
+  std::int64_t moved = N_ - Half_ - 1;
+  std::memcpy(EntryPtr(n.data(), 0), EntryPtr(b, Half_ + 1), size_t(moved * EntrySize_));
+  SetCount(n.data(), moved);
+  S64(n.data(), kInLeftmost, L64(midCopy.data(), kIeChild));
+  S64(n.data(), kInLeft, pos);
+  std::int64_t oldRight = L64(b, kInRight);
+  S64(n.data(), kInRight, oldRight);
+  S64(n.data(), kInParent, L64(b, kInParent));
+  Put<std::int16_t>(n.data() + kInParentIndex, 0);
+  SetCount(b, Half_);
+  S64(b, kInRight, nb);
+  // The incoming entry goes to whichever half its slot lies in.
+  bool toOld = at <= Half_;
+  if (toOld)
+    InsertEntry(b, at, e);
+  else
+    InsertEntry(n.data(), at - Half_ - 1, e);
+  WriteBlock(nb, n.data(), true);
+  if (oldRight > 0) PatchLink(oldRight, kInLeft, nb);
+  Entry up{nb, L64(midCopy.data(), kIeLeaf), L64(midCopy.data(), kIeRecNo), midCopy.data() + kIeKey};
+  if (depth == 0) {
+    // The root split: a new root over the two halves.
+    std::int64_t nr = Allocate();
+    std::vector<std::uint8_t> root(static_cast<size_t>(FullBytes_), 0);
+    SetCount(root.data(), 0);
+    S64(root.data(), kInLeftmost, pos);
+    InsertEntry(root.data(), 0, up);
+    WriteBlock(nr, root.data(), true);
+    S64(b, kInParent, nr);
+    Put<std::int16_t>(b + kInParentIndex, 0);
+    WriteBlock(pos, b, false);
+    Owner_->SetH64(kHdrRoot, nr);
+    Owner_->WriteHeader();
+    FixRefs(nb, n.data(), 0, true);
+    if (toOld) FixRefs(pos, b, at, false);
+    FixRefs(nr, root.data(), 0, true);
+    return;
+  }
+  WriteBlock(pos, b, false);
+  FixRefs(nb, n.data(), 0, true);
+  if (toOld) FixRefs(pos, b, at, false);
+  const auto& step = InsertPath_.At(depth - 1);
+  auto& p = Scratch(3 * (depth - 1));
+  ReadBlock(step.Position, p.data());
+  std::int64_t slot = step.Kind == TQITreeBranch::kLeftmost ? 0 : step.Index + 1;
+  InsertAt(step.Position, p.data(), slot, up, depth - 1);
+}
+
+void TQIIndexTree::UpdateSeparator(std::int16_t index, const std::uint8_t* key, std::int64_t recNo,
+                                   std::int64_t blockPos) {
+  if (blockPos <= 0 || index < 0) return;
+  ReadBlock(blockPos, Block_.data());
+  Current_ = blockPos;
+  if (index >= Count(Block_.data())) Owner_->FailCorrupt("Tree.ReadBlock");
+  auto* e = EntryPtr(Block_.data(), index);
+  S64(e, kIeRecNo, recNo);
+  std::memmove(e + kIeKey, key ? key : Owner_->Key_, size_t(KeySize_));
+  WriteBlock(blockPos, Block_.data(), false);
+}
+
+bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int64_t blockPos) {
+  if (blockPos <= 0 || index < 0) return false;
+  std::vector<std::uint8_t> x(static_cast<size_t>(FullBytes_));
+  if (readFirst || blockPos != Current_)
+    ReadBlock(blockPos, x.data());
+  else
+    std::memcpy(x.data(), Block_.data(), size_t(BlockBytes_));
+  auto cnt = Count(x.data());
+  if (index >= cnt) Owner_->FailCorrupt("Tree.ReadBlock");
+  auto* e = EntryPtr(x.data(), index);
+  std::int64_t child = index == 0 ? L64(x.data(), kInLeftmost) : L64(EntryPtr(x.data(), index - 1), kIeChild);
+  if (L64(e, kIeChild) != 0) {
+    // An entry with children is replaced by its predecessor, the last
+    // separator of the bottom block at the right edge of its left subtree.
+    std::vector<std::uint8_t> bt(static_cast<size_t>(FullBytes_));
+    std::int64_t bp = child;
+    std::int64_t guard = Owner_->MaxBlocks();
+    for (;;) {
+      if (--guard < 0 || bp <= 0) Owner_->FailCorrupt("Tree.ReadBlock");
+      ReadBlock(bp, bt.data());
+      auto bc = Count(bt.data());
+      if (bc == 0) Owner_->FailCorrupt("Tree.ReadBlock");
+      std::int64_t next = L64(EntryPtr(bt.data(), bc - 1), kIeChild);
+      if (next == 0) break;
+      bp = next;
+    }
+    auto bc = Count(bt.data());
+    auto* pred = EntryPtr(bt.data(), bc - 1);
+    CopySeparator(e, pred);
+    WriteBlock(blockPos, x.data(), false);
+    Owner_->List_->SetParentRef(L64(e, kIeLeaf), blockPos, index);
+    SetCount(bt.data(), bc - 1);
+    if (bc >= 2) {
+      WriteBlock(bp, bt.data(), false);
+    } else {
+      S64(bt.data(), kInLeftmost, 0);
+      Underflow(bp, bt.data(), false, 0);
+    }
+    return true;
+  }
+  if (cnt >= 2) {
+    RemoveEntry(x.data(), index);
+    WriteBlock(blockPos, x.data(), false);
+    FixRefs(blockPos, x.data(), index, false);
+    return true;
+  }
+  SetCount(x.data(), 0);
+  if (blockPos == Owner_->H64(kHdrRoot)) {
+    // The last separator left: the root keeps the free inner head and the
+    // header's free head names the root, the marks of an empty index.
+    S64(x.data(), kInLeftmost, Owner_->H64(kHdrInnerFree));
+    WriteBlock(blockPos, x.data(), false);
+    Owner_->SetH64(kHdrInnerFree, blockPos);
+    Owner_->WriteHeader();
+    return true;
+  }
+  S64(x.data(), kInLeftmost, 0);
+  Underflow(blockPos, x.data(), false, 0);
+  return true;
+}
+
+// A block left without entries (its one remaining child in its leftmost
+// field) borrows from or merges with a neighbour under the same parent.
+void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst, int guard) {
+  if (guard > 64) Owner_->FailCorrupt("Tree.ReadBlock");
+  std::int64_t rest = L64(b, kInLeftmost);
+  if (pos == Owner_->H64(kHdrRoot)) {
+    if (rest != 0) {
+      // The root lost its last divider: its only child becomes the root.
+      Owner_->SetH64(kHdrRoot, rest);
+      SetChildParent(rest, 0, 0);
+      FreeBlock(pos, b);  // writes the header with the new root
+    } else {
+      S64(b, kInLeftmost, Owner_->H64(kHdrInnerFree));
+      WriteBlock(pos, b, false);
+      Owner_->SetH64(kHdrInnerFree, pos);
+      Owner_->WriteHeader();
+    }
+    return;
+  }
+  std::int64_t parent = L64(b, kInParent);
+  std::vector<std::uint8_t> p(static_cast<size_t>(FullBytes_)), s(static_cast<size_t>(FullBytes_));
+  ReadBlock(parent, p.data());
+  auto pc = Count(p.data());
+  std::int64_t xs;  // the parent's entry whose child this block is; -1 = leftmost
+  if (L64(p.data(), kInLeftmost) == pos) {
+    xs = -1;
+  } else {
+    xs = Get<std::int16_t>(b + kInParentIndex);
+    if (xs < 0 || xs >= pc || L64(EntryPtr(p.data(), xs), kIeChild) != pos) {
+      xs = -2;
+      for (std::int64_t i = 0; i < pc; ++i)
+        if (L64(EntryPtr(p.data(), i), kIeChild) == pos) xs = i;
+      if (xs == -2) Owner_->FailCorrupt("Tree.ReadBlock");
+    }
+  }
+  std::int64_t leftSib = xs >= 0 ? (xs == 0 ? L64(p.data(), kInLeftmost) : L64(EntryPtr(p.data(), xs - 1), kIeChild)) : 0;
+  std::int64_t rightSib = xs + 1 < pc ? L64(EntryPtr(p.data(), xs + 1), kIeChild) : 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    bool goRight = (pass == 0) == rightFirst;
+    if (!goRight && leftSib > 0) {
+      ReadBlock(leftSib, s.data());
+      auto lc = Count(s.data());
+      auto* d = EntryPtr(p.data(), xs);
+      if (lc >= N_) {
+        // The full left neighbour lends its last entry through the parent.
+        auto* last = EntryPtr(s.data(), lc - 1);
+        std::int64_t lastChild = L64(last, kIeChild);
+        Entry down{rest, L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+        SetCount(b, 0);
+        InsertEntry(b, 0, down);
+        S64(b, kInLeftmost, lastChild);
+        CopySeparator(d, last);
+        SetCount(s.data(), lc - 1);
+        WriteBlock(leftSib, s.data(), false);
+        WriteBlock(pos, b, false);
+        WriteBlock(parent, p.data(), false);
+        FixRefs(pos, b, 0, true);
+        FixRefs(parent, p.data(), xs, false);
+        return;
+      }
+      Entry down{rest, L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+      InsertEntry(s.data(), lc, down);
+      std::int64_t right = L64(b, kInRight);
+      S64(s.data(), kInRight, right);
+      RemoveEntry(p.data(), xs);
+      WriteBlock(leftSib, s.data(), false);
+      WriteBlock(parent, p.data(), false);
+      if (right > 0) PatchLink(right, kInLeft, leftSib);
+      FreeBlock(pos, b);
+      FixRefs(leftSib, s.data(), lc, false);
+      FixRefs(parent, p.data(), xs, false);
+      if (Count(p.data()) == 0) Underflow(parent, p.data(), false, guard + 1);
+      return;
+    }
+    if (goRight && rightSib > 0) {
+      ReadBlock(rightSib, s.data());
+      auto rc = Count(s.data());
+      auto* d = EntryPtr(p.data(), xs + 1);
+      if (rc >= N_) {
+        // The full right neighbour lends its first entry through the parent.
+        auto* first = EntryPtr(s.data(), 0);
+        Entry down{L64(s.data(), kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+        SetCount(b, 0);
+        S64(b, kInLeftmost, rest);
+        InsertEntry(b, 0, down);
+        CopySeparator(d, first);
+        S64(s.data(), kInLeftmost, L64(first, kIeChild));
+        RemoveEntry(s.data(), 0);
+        WriteBlock(rightSib, s.data(), false);
+        WriteBlock(pos, b, false);
+        WriteBlock(parent, p.data(), false);
+        FixRefs(pos, b, 0, true);
+        FixRefs(rightSib, s.data(), 0, true);
+        FixRefs(parent, p.data(), xs + 1, false);
+        return;
+      }
+      Entry down{L64(s.data(), kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+      InsertEntry(s.data(), 0, down);
+      S64(s.data(), kInLeftmost, rest);
+      std::int64_t left = L64(b, kInLeft);
+      S64(s.data(), kInLeft, left);
+      RemoveEntry(p.data(), xs + 1);
+      if (xs < 0)
+        S64(p.data(), kInLeftmost, rightSib);
+      else
+        S64(EntryPtr(p.data(), xs), kIeChild, rightSib);
+      WriteBlock(rightSib, s.data(), false);
+      WriteBlock(parent, p.data(), false);
+      if (left > 0) PatchLink(left, kInRight, rightSib);
+      FreeBlock(pos, b);
+      FixRefs(rightSib, s.data(), 0, true);
+      FixRefs(parent, p.data(), std::max<std::int64_t>(xs, 0), true);
+      if (Count(p.data()) == 0) Underflow(parent, p.data(), true, guard + 1);
+      return;
+    }
+  }
+  // No neighbour under the same parent: the block stays empty.
+  WriteBlock(pos, b, false);
+}
+
+}  // namespace qx
