@@ -6,7 +6,6 @@
 
 #include "documents/xls_file_stream.h"
 #include "foundation/object.h"
-#include "foundation/string_kinds.h"
 #include "platform/codepage.h"
 
 namespace qx {
@@ -672,9 +671,9 @@ void TQXSharedStringTable::Clear() {
 }
 
 void TQXSharedStringTable::MakeUnique() {
-  const TQXStringInterface& kind = DefaultStringClass();
-  std::sort(texts_.begin(), texts_.end(),
-            [&](const std::string& a, const std::string& b) { return CompareStrA(kind, a, b) < 0; });
+  // Cells name their strings by index, so any consistent order serves; byte
+  // order is the cheapest one that keeps equal texts together.
+  std::sort(texts_.begin(), texts_.end());
   // Equal texts are neighbours after the sort; an empty text is never a
   // shared string.
   std::vector<std::string> unique;
