@@ -237,7 +237,7 @@ std::string FloatToStrGeneral(TExtended value, int precision) {
   int exp;
   SplitDigits(value, precision, digits, exp);
   std::string out = value < 0 ? "-" : "";
-  if (exp >= precision || exp < -5) {
+  if (exp >= precision || exp < -4) {
     out += digits[0];
     if (digits.size() > 1) {
       out += sep;

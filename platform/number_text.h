@@ -38,7 +38,7 @@ bool StrToBool(std::string_view text);
 // Shortest text with at most `precision` significant digits (15 for
 // FloatToStr), the locale's decimal separator, exponent form ("1E15",
 // "1,5E-7") when the number has more integer digits than the precision or
-// is below 1E-5. NAN and infinities are written "NAN", "INF", "-INF".
+// is below 1E-4. NAN and infinities are written "NAN", "INF", "-INF".
 std::string FloatToStr(TExtended value);
 std::string FloatToStrGeneral(TExtended value, int precision);
 // Fixed notation with `digits` decimals (at most 18 significant digits;

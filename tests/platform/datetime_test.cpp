@@ -1,0 +1,85 @@
+#include "platform/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/conversion_error.h"
+#include "platform/locale_settings.h"
+
+namespace qx::platform {
+namespace {
+
+struct DateTimeTest : ::testing::Test {
+  ScopedFormatSettings locale{DefaultFormatSettings()};
+};
+
+TEST_F(DateTimeTest, EncodeAndDecode) {
+  EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
+  EXPECT_EQ(EncodeDate(1900, 1, 1), 2);
+  EXPECT_EQ(EncodeDate(1899, 12, 29), -1);
+  EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+  EXPECT_THROW(EncodeDateTime(2024, 1, 1, 0, 0, 0, 1000), EConvertError);
+  // Before the epoch the time still counts forward from midnight.
+  EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), -1.25);
+  TDateParts p = DecodeDateTime(-1.25);
+  EXPECT_EQ(p.Day, 29);
+  EXPECT_EQ(p.Hour, 6);
+  p = DecodeDateTime(EncodeDateTime(2024, 2, 29, 23, 59, 59, 999));
+  EXPECT_EQ(p.Year, 2024);
+  EXPECT_EQ(p.Month, 2);
+  EXPECT_EQ(p.Day, 29);
+  EXPECT_EQ(p.MilliSecond, 999);
+  EXPECT_EQ(p.DayOfWeek, 5);  // Thursday
+  EXPECT_THROW(DecodeDateTime(1e300), EConvertError);
+}
+
+TEST_F(DateTimeTest, TextsByTheLocale) {
+  TDateTime v = EncodeDateTime(2024, 2, 1, 9, 5, 7, 0);
+  EXPECT_EQ(DateTimeToStr(v), "01.02.2024 9:05:07");
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 2, 1)), "01.02.2024");
+  EXPECT_EQ(TimeToStr(v), "9:05:07");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", v), "2024-02-01 09:05:07.000");
+  EXPECT_EQ(FormatDateTime("d/m/yy 'at' h:mm", v), "1.2.24 at 9:05");
+  EXPECT_EQ(FormatDateTime("h:mm am/pm", EncodeTime(13, 30, 0, 0)), "1:30 pm");
+  EXPECT_EQ(StrToDateTime("01.02.2024 9:05:07"), v);
+  EXPECT_EQ(StrToDate(" 1.2.2024 "), EncodeDate(2024, 2, 1));
+  EXPECT_EQ(StrToTime("10:15"), EncodeTime(10, 15, 0, 0));
+  EXPECT_EQ(StrToTime("1:30 PM"), EncodeTime(13, 30, 0, 0));
+  EXPECT_EQ(StrToDateTime("10:15:30"), EncodeTime(10, 15, 30, 0));
+  EXPECT_THROW(StrToDate("32.01.2024"), EConvertError);
+  EXPECT_THROW(StrToDate("01.02.2024 10:00"), EConvertError);
+  EXPECT_THROW(StrToDateTime("01.02.2024 x"), EConvertError);
+  EXPECT_THROW(StrToTime("25:00"), EConvertError);
+  FormatSettings().ShortDateFormat = "yyyy-MM-dd";
+  FormatSettings().DateSeparator = '-';
+  EXPECT_EQ(StrToDate("2024-02-01"), EncodeDate(2024, 2, 1));
+  EXPECT_EQ(DateToStr(EncodeDate(2024, 2, 1)), "2024-02-01");
+}
+
+TEST_F(DateTimeTest, FileTimesAndDosWords) {
+  TSystemTime st = DateTimeToSystemTime(EncodeDateTime(1970, 1, 1, 0, 0, 1, 500));
+  TFileTime ft;
+  ASSERT_TRUE(SystemTimeToFileTime(st, ft));
+  EXPECT_EQ(ft.Ticks(), 116444736000000000ull + 15000000ull);
+  EXPECT_EQ(FileTimeToUnixTime(ft), 1);
+  TSystemTime back;
+  ASSERT_TRUE(FileTimeToSystemTime(ft, back));
+  EXPECT_EQ(back.wMilliseconds, 500);
+  EXPECT_EQ(back.wDayOfWeek, 4);  // Thursday
+  st.wYear = 1600;
+  EXPECT_FALSE(SystemTimeToFileTime(st, ft));
+  EXPECT_EQ(LocalFileTimeToFileTime(TFileTime::FromTicks(36000000000ull), -60).Ticks(), 0u);
+  std::uint16_t d, t;
+  ASSERT_TRUE(SystemTimeToFileTime(DateTimeToSystemTime(EncodeDateTime(2024, 2, 1, 10, 15, 31, 0)), ft));
+  ASSERT_TRUE(FileTimeToDosDateTime(ft, d, t));
+  EXPECT_EQ(d, 44 << 9 | 2 << 5 | 1);
+  EXPECT_EQ(t, 10 << 11 | 15 << 5 | 15);
+  TFileTime ft2;
+  ASSERT_TRUE(DosDateTimeToFileTime(d, t, ft2));
+  EXPECT_EQ(ft.Ticks() - ft2.Ticks(), 10000000u);  // two-second resolution
+  EXPECT_FALSE(DosDateTimeToFileTime(44 << 9 | 2 << 5 | 30, 0, ft2));
+  EXPECT_FALSE(DosDateTimeToFileTime(44 << 9 | 2 << 5 | 1, 0xFFFF, ft2));
+}
+
+}  // namespace
+}  // namespace qx::platform
