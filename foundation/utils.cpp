@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/format.h"
+#include "foundation/value_conversions.h"
 #include "platform/application.h"
 #include "platform/locale_settings.h"
 
@@ -186,8 +187,7 @@ std::string TQXObjectReport::FormatBytes(const std::string& name, const void* da
 }
 
 std::string TQXObjectReport::FormatBoolean(const std::string& name, bool value, bool newLine) const {
-  // The value conversions' boolean texts.
-  return Prefix + "." + name + ": " + (value ? "True" : "False") + Ending(newLine);
+  return Prefix + "." + name + ": " + BooleanToText(value) + Ending(newLine);
 }
 
 }  // namespace qx
