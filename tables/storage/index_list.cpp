@@ -445,13 +445,10 @@ std::int64_t TQIIndexList::MoveByRaw(std::int64_t n) {
         CurIndex_ = std::int16_t(CurIndex_ + adv);
         steps += adv;
       } else {
-        std::int64_t next = L64(b, kLfNext);
+        std::int64_t next = Follow(true);
         if (next <= 0) break;
-        Hop();
-        Load(next);
         b = Block_.data();
         cnt = Count(b);
-        if (cnt == 0) Owner_->FailCorrupt("List.ReadBlock");
         MoveTo(next, 0);
         ++steps;
       }
@@ -466,13 +463,10 @@ std::int64_t TQIIndexList::MoveByRaw(std::int64_t n) {
         CurIndex_ = std::int16_t(CurIndex_ - adv);
         steps += adv;
       } else {
-        std::int64_t prev = L64(b, kLfPrev);
+        std::int64_t prev = Follow(false);
         if (prev <= 0) break;
-        Hop();
-        Load(prev);
         b = Block_.data();
         cnt = Count(b);
-        if (cnt == 0) Owner_->FailCorrupt("List.ReadBlock");
         MoveTo(prev, std::int16_t(cnt - 1));
         ++steps;
       }
@@ -483,6 +477,26 @@ std::int64_t TQIIndexList::MoveByRaw(std::int64_t n) {
   }
   if (CurIndex_ < 0) Owner_->Eof_ = true;
   return steps;
+}
+
+// Loads the next (or previous) leaf of the chain. The leaf reached must link
+// back to the one left; when it does not, the loaded copy may be older than
+// another user's change, so it is read again once before the chain is taken
+// as damaged (a cycle or a stray link would otherwise walk forever).
+std::int64_t TQIIndexList::Follow(bool forward) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::int64_t link = L64(Block_.data(), forward ? kLfNext : kLfPrev);
+    if (link <= 0) return 0;
+    Hop();
+    ReadBlock(link, Aux_.data());
+    if (L64(Aux_.data(), forward ? kLfPrev : kLfNext) == Loaded_ && Count(Aux_.data()) > 0) {
+      std::swap(Block_, Aux_);
+      Loaded_ = link;
+      return link;
+    }
+    if (attempt == 0) Load(Loaded_);
+  }
+  Owner_->FailCorrupt("List.ReadBlock");
 }
 
 bool TQIIndexList::Hidden() const { return !Owner_->ShowMarked_ && HasCurrent() && (CurFlag() & 1); }

@@ -100,6 +100,7 @@ class TQIIndexList : public platform::TObject {
   void StoreNew(std::uint8_t* b, std::int64_t at);
   void OpenSlot(std::uint8_t* b, std::int64_t at);
   void Hop();
+  std::int64_t Follow(bool forward);
   void MoveTo(std::int64_t leaf, std::int16_t index);
 
   TQXIndex* Owner_;
