@@ -725,3 +725,54 @@ TEST(XLSReader, TraceWritesOneLinePerRecord) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+// Damaged copies of a real workbook (bytes changed in the stream and in the
+// compound structures) either read or raise the library's error; nothing
+// else escapes and nothing reads outside the data.
+TEST(XLSReader, DamagedCopiesFailCleanly) {
+  TestBook book;
+  ClientDefaults(book);
+  BookSheet& s = book.AddSheet(A("Лист1"));
+  std::string cyr;
+  for (int i = 0; i < 3000; ++i) cyr += A("Ю");
+  for (std::uint32_t r = 0; r < 40; ++r) {
+    s.Text(r, 0, cyr.substr(0, 100 * r) + std::to_string(r));
+    s.Number(r, 1, qxdkCurrency, r * 1.5);
+    s.Boolean(r, 2, r % 2);
+  }
+  s.merged.push_back({0, 1, 0, 1});
+  s.columns.push_back({0, 0, 9000});
+  std::string image;
+  ASSERT_TRUE(book.SaveToBytes(image));
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int raised = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::string copy = image;
+    const int changes = 1 + next() % 4;
+    for (int k = 0; k < changes; ++k) {
+      // Mostly the record stream, sometimes the header, directory or FAT.
+      const size_t at = (round % 5 == 0) ? next() % copy.size() : 1024 + next() % (copy.size() - 1024 - 512);
+      copy[at] = static_cast<char>(next() & 0xFF);
+    }
+    if (round % 7 == 0) copy.resize(next() % copy.size());
+    TestBook back;
+    ClientDefaults(back);
+    try {
+      back.LoadFromBytes({reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()});
+    } catch (const TQXException&) {
+      ClearFirstError();
+      ++raised;
+    }
+  }
+  EXPECT_GT(raised, 0);
+}
+
+}  // namespace
+}  // namespace qx
