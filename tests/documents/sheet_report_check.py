@@ -3,6 +3,10 @@
   sheet_report_check.py xls FILE    every sheet through xlrd: "sheet|NAME|ROWSxCOLS",
                                     then "R,C|TYPE|VALUE|FORMAT" per non-empty cell
   sheet_report_check.py xlsx FILE   the same through openpyxl
+  sheet_report_check.py look FILE   the first sheet's look through xlrd: column
+                                    widths, merged ranges, and per non-empty
+                                    cell its font, weight, size, borders and
+                                    horizontal alignment
 """
 import sys
 import warnings
@@ -42,5 +46,26 @@ def xlsx(path):
                 print("%d,%d|%s|%s|%s" % (c.row - 1, c.column - 1, type(c.value).__name__, v, c.number_format))
 
 
+def look(path):
+    import xlrd
+    book = xlrd.open_workbook(path, formatting_info=True)
+    sheet = book.sheet_by_index(0)
+    for c in sorted(sheet.colinfo_map):
+        print("width|%d|%d" % (c, sheet.colinfo_map[c].width))
+    for r in sorted(sheet.merged_cells):
+        print("merged|%d|%d|%d|%d" % r)
+    for r in range(sheet.nrows):
+        for c in range(sheet.ncols):
+            cell = sheet.cell(r, c)
+            if cell.ctype in (0, 6) and not sheet.merged_cells:
+                continue
+            xf = book.xf_list[cell.xf_index]
+            font = book.font_list[xf.font_index]
+            b = xf.border
+            print("cell|%d,%d|%s|%d|%d|%d%d%d%d|%d" % (r, c, font.name, font.weight, font.height,
+                  b.left_line_style, b.top_line_style, b.right_line_style, b.bottom_line_style,
+                  xf.alignment.hor_align))
+
+
 cmd, path = sys.argv[1], sys.argv[2]
-{"xls": xls, "xlsx": xlsx}[cmd](path)
+{"xls": xls, "xlsx": xlsx, "look": look}[cmd](path)

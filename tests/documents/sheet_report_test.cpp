@@ -222,12 +222,15 @@ TEST(SheetReportHtml, EscapesTextsDeclaresCharsetAndMarksEmptyCells) {
 TEST(SheetReportHtml, LoadingShowsNotImplementedAndKeepsTheSheet) {
   platform::ScriptedMessageBoxes boxes;
   platform::Application::Instance().SetMessageBoxHandler(&boxes);
+  // An error box shows the thread's first error; earlier tests left one.
+  ClearFirstError();
   TQXSheetReport r;
   r.GetCell(0, 0)->SetAsString("kept");
   r.SetFormat(qsrHTML);
   r.LoadFromText("<TABLE></TABLE>");
   r.SetFormat(qsrXLS);
   std::string text;
+  ClearFirstError();
   r.SaveToText(text);
   platform::Application::Instance().SetMessageBoxHandler(nullptr);
   ASSERT_EQ(boxes.Shown().size(), 2u);
