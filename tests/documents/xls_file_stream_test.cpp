@@ -48,13 +48,6 @@ std::vector<Record> RecordsOf(const std::vector<std::uint8_t>& stream) {
   return out;
 }
 
-// The workbook stream of a saved book.
-std::vector<std::uint8_t> StreamOf(TestBook& book) {
-  std::string image;
-  EXPECT_TRUE(book.SaveToBytes(image));
-  return book.StreamData();
-}
-
 // Saves the book and reads it with xlrd; every fact line it prints, with no
 // warning logged.
 std::string CheckWithXlrd(TestBook& book, const std::string& name) {
@@ -65,6 +58,13 @@ std::string CheckWithXlrd(TestBook& book, const std::string& name) {
   EXPECT_EQ(r.output.find("\nlog "), std::string::npos) << r.output;
   EXPECT_NE(r.output.rfind("log ", 0), 0u) << r.output;
   return r.output;
+}
+
+// The workbook stream of a saved book; xlrd reads the file without warnings.
+std::vector<std::uint8_t> StreamOf(TestBook& book) {
+  static int n = 0;
+  CheckWithXlrd(book, "stream" + std::to_string(++n) + ".xls");
+  return book.StreamData();
 }
 
 bool HasLine(const std::string& output, const std::string& line) {
@@ -772,6 +772,38 @@ TEST(XLSReader, DamagedCopiesFailCleanly) {
     }
   }
   EXPECT_GT(raised, 0);
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// Shared strings as other writers split them: rich-text runs that run on into
+// a CONTINUE, an 8-bit string whose rest comes back 16-bit after an option
+// byte, extended data, and a CONTINUE after another record that is no part
+// of the table.
+TEST(XLSReader, SharedStringsAcrossContinueRecords) {
+  std::string sst = U32(4) + U32(3);
+  sst += std::string("\x02\x00\x08\x02\x00", 5) + "AB" + std::string(4, '\x11');  // runs cut after 4 bytes
+  std::string cont1 = std::string(4, '\x22') + std::string("\x05\x00\x00", 3) + "He";
+  std::string cont2 = std::string("\x01", 1) + std::string("l\0l\0o\0", 6);
+  cont2 += std::string("\x01\x00\x04", 3) + U32(3) + "Z" + "ext";
+  Biff g;
+  g.Rec(XLS_SST, sst).Rec(XLS_CONTINUE, cont1).Rec(XLS_CONTINUE, cont2);
+  g.Rec(XLS_COUNTRY, std::string("\x07\x00\x07\x00", 4)).Rec(XLS_CONTINUE, "stray");
+  Biff b;
+  b.Globals(g.bytes).SheetStart();
+  for (std::uint16_t i = 0; i < 3; ++i) b.Rec(XLS_LABELSST, Cell(i, 0, 0) + U32(i));
+  b.Rec(XLS_EOF, "");
+  auto book = ReadBack(Wrap(b.bytes));
+  const char* expected[] = {"AB", "Hello", "Z"};
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    ASSERT_NE(book->Cell(0, i, 0), nullptr) << i;
+    EXPECT_EQ(book->Cell(0, i, 0)->text, expected[i]) << i;
+  }
+  EXPECT_EQ(book->Country, 7);
 }
 
 }  // namespace
