@@ -453,10 +453,57 @@ class TQXXLSFileRecordMULRK : public TQXXLSFileMultipleRecord {
 
 // ------------------------------------------------ the table
 
+// Records read as ignored whose default body is a constant, one class per
+// record family.
+#define QX_CONSTANT_RECORD(Name, Body)                                \
+  class Name : public TQXXLSFileRecordConstant {                      \
+   public:                                                            \
+    Name() : TQXXLSFileRecordConstant(Body) {}                        \
+  };
+
+QX_CONSTANT_RECORD(TQXXLSFileRecordWord0, Word(0))
+QX_CONSTANT_RECORD(TQXXLSFileRecordWord1, Word(1))
+// Window of the workbook: position 0/90, 19035 x 12525 twips, scroll bars
+// and sheet tabs shown, first sheet active, tab ratio 600.
+QX_CONSTANT_RECORD(TQXXLSFileRecordWINDOW1, Bytes({0x00, 0x00, 0x5A, 0x00, 0x5B, 0x4A, 0xED, 0x30, 0x38, 0x00, 0x00,
+                                                   0x00, 0x00, 0x00, 0x01, 0x00, 0x58, 0x02}))
+// Sheet window: grid lines, headers, zero values, automatic grid colour,
+// outline symbols, selected and shown.
+QX_CONSTANT_RECORD(TQXXLSFileRecordWINDOW2, Bytes({0xB6, 0x06, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00,
+                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}))
+QX_CONSTANT_RECORD(TQXXLSFileRecordWRITEACCESS, [] {
+  std::string b = Bytes({0x04, 0x00, 0x00}) + "Home";
+  b.append(105, ' ');
+  return b;
+}())
+QX_CONSTANT_RECORD(TQXXLSFileRecordFNGROUPCOUNT, Word(14))
+QX_CONSTANT_RECORD(TQXXLSFileRecordCALCCOUNT, Word(100))
+// The double 0.001.
+QX_CONSTANT_RECORD(TQXXLSFileRecordDELTA, Bytes({0xFC, 0xA9, 0xF1, 0xD2, 0x4D, 0x62, 0x50, 0x3F}))
+QX_CONSTANT_RECORD(TQXXLSFileRecordGUTS, std::string(8, '\0'))
+// Option flags 0, height 255 twips.
+QX_CONSTANT_RECORD(TQXXLSFileRecordDEFAULTROWHEIGHT, Word(0) + Word(255))
+// Paper 0, scale 255, start page 1, fit 1 x 1 pages, flags 0004h, no
+// resolutions, half-inch header and footer margins, copies 0.
+QX_CONSTANT_RECORD(TQXXLSFileRecordSETUP, [] {
+  std::string b = Word(0) + Word(255) + Word(1) + Word(1) + Word(1) + Word(0x0004) + Word(0) + Word(0);
+  AppendLEDouble(b, 0.5);
+  AppendLEDouble(b, 0.5);
+  return b + Word(0);
+}())
+QX_CONSTANT_RECORD(TQXXLSFileRecordDEFCOLWIDTH, Word(8))
+// Pane 3, active cell A1, one reference A1:A1.
+QX_CONSTANT_RECORD(TQXXLSFileRecordSELECTION, Bytes({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                                     0x00, 0x00, 0x00, 0x00}))
+#undef QX_CONSTANT_RECORD
+
+class TQXXLSFileRecordROW : public TQXXLSFileRecordIgnored {};
+class TQXXLSFileRecordDBCELL : public TQXXLSFileRecordIgnored {};
+
 const TQXXLSFileRecordIgnored kIgnored;
 const TQXXLSFileRecordEmpty kEmpty;
-const TQXXLSFileRecordConstant kWord0(Word(0));
-const TQXXLSFileRecordConstant kWord1(Word(1));
+const TQXXLSFileRecordWord0 kWord0;
+const TQXXLSFileRecordWord1 kWord1;
 const TQXXLSFileRecordBOF kBOF;
 const TQXXLSFileRecordCODEPAGE kCodePage;
 const TQXXLSFileRecordCOUNTRY kCountry;
@@ -483,36 +530,19 @@ const TQXXLSFileRecordFORMULA kFormula;
 const TQXXLSFileRecordMULBLANK kMulBlank;
 const TQXXLSFileRecordMULRK kMulRK;
 
-// Window of the workbook: position 0/90, 19035 x 12525 twips, scroll bars
-// and sheet tabs shown, first sheet active, tab ratio 600.
-const TQXXLSFileRecordConstant kWindow1(Bytes({0x00, 0x00, 0x5A, 0x00, 0x5B, 0x4A, 0xED, 0x30, 0x38, 0x00, 0x00,
-                                               0x00, 0x00, 0x00, 0x01, 0x00, 0x58, 0x02}));
-// Sheet window: grid lines, headers, zero values, automatic grid colour,
-// outline symbols, selected and shown.
-const TQXXLSFileRecordConstant kWindow2(Bytes({0xB6, 0x06, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00,
-                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
-const TQXXLSFileRecordConstant kWriteAccess([] {
-  std::string b = Bytes({0x04, 0x00, 0x00}) + "Home";
-  b.append(105, ' ');
-  return b;
-}());
-const TQXXLSFileRecordConstant kFnGroupCount(Word(14));
-const TQXXLSFileRecordConstant kCalcCount(Word(100));
-const TQXXLSFileRecordConstant kDelta(Bytes({0xFC, 0xA9, 0xF1, 0xD2, 0x4D, 0x62, 0x50, 0x3F}));  // 0.001
-const TQXXLSFileRecordConstant kGuts(std::string(8, '\0'));
-const TQXXLSFileRecordConstant kDefaultRowHeight(Word(0) + Word(255));
-const TQXXLSFileRecordConstant kSetup([] {
-  std::string b = Word(0) + Word(255) + Word(1) + Word(1) + Word(1) + Word(0x0004) + Word(0) + Word(0);
-  AppendLEDouble(b, 0.5);
-  AppendLEDouble(b, 0.5);
-  return b + Word(0);
-}());
-const TQXXLSFileRecordConstant kDefColWidth(Word(8));
-// Pane 3, active cell A1, one reference A1:A1.
-const TQXXLSFileRecordConstant kSelection(Bytes({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-                                                 0x00, 0x00, 0x00, 0x00}));
-const TQXXLSFileRecordIgnored kRow;
-const TQXXLSFileRecordIgnored kDBCell;
+const TQXXLSFileRecordWINDOW1 kWindow1;
+const TQXXLSFileRecordWINDOW2 kWindow2;
+const TQXXLSFileRecordWRITEACCESS kWriteAccess;
+const TQXXLSFileRecordFNGROUPCOUNT kFnGroupCount;
+const TQXXLSFileRecordCALCCOUNT kCalcCount;
+const TQXXLSFileRecordDELTA kDelta;
+const TQXXLSFileRecordGUTS kGuts;
+const TQXXLSFileRecordDEFAULTROWHEIGHT kDefaultRowHeight;
+const TQXXLSFileRecordSETUP kSetup;
+const TQXXLSFileRecordDEFCOLWIDTH kDefColWidth;
+const TQXXLSFileRecordSELECTION kSelection;
+const TQXXLSFileRecordROW kRow;
+const TQXXLSFileRecordDBCELL kDBCell;
 
 }  // namespace
 
