@@ -1,0 +1,149 @@
+// Blob caches of a data array and the writing of a posted blob value into
+// its chain of QE blocks. A blob value lives in the QE file as a chain of
+// fixed-size blocks (an 8-byte link, then data); the record holds only its
+// 16-byte reference (first block, length).
+#include <cstring>
+
+#include "tables/storage/block_codec.h"
+#include "tables/storage/data_array.h"
+
+namespace qx {
+
+void TQXDataArray::DropBlobCaches(bool keepEdit) {
+  for (TQXIntField& f : Fields) {
+    if (!f.Blob) continue;
+    f.Blob->Chain.clear();
+    f.Blob->CurrentBlob.clear();
+    if (!keepEdit) {
+      f.Blob->EditBlob.clear();
+      f.Blob->HasEditBlob = false;
+    }
+  }
+}
+
+void TQXDataArray::EmptyBlob(int index) {
+  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  if (UsesEditBuffer()) {
+    f.Blob->EditBlob.clear();
+    f.Blob->HasEditBlob = false;
+    std::memset(f.Edit.data(), 0, f.ValueSize);
+  } else {
+    f.Blob->CurrentBlob.clear();
+    std::memset(f.Current.data(), 0, f.ValueSize);
+  }
+}
+
+void TQXDataArray::SetBlobBuffer(int index, const void* data, std::int64_t size) {
+  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  if (!f.Blob) return;
+  f.Blob->EditBlob.assign(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0);
+  f.Blob->HasEditBlob = size > 0;
+  FieldChanged(index, size <= 0);
+}
+
+// Post moves a changed blob value into the current blob and writes it.
+void TQXDataArray::PostBlob(int index) {
+  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  f.Blob->CurrentBlob = std::move(f.Blob->EditBlob);
+  f.Blob->EditBlob.clear();
+  f.Blob->HasEditBlob = false;
+  WriteBlob(index, true, false);
+  FlushIfNeeded(*QE);
+  std::int64_t size = static_cast<std::int64_t>(f.Blob->CurrentBlob.size());
+  std::memcpy(f.Current.data() + 8, &size, 8);
+  if (size == 0) std::memset(f.Current.data(), 0, 8);
+}
+
+// Walks the stored chain of the current value's reference into the chain
+// list; with loadData the value's bytes are decoded into the current blob.
+// The walk follows at most as many links as the length needs, so a damaged
+// chain cannot run on.
+void TQXDataArray::LoadBlob(int index, bool loadData) {
+  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXExtField& b = *f.Blob;
+  std::int64_t first, size;
+  std::memcpy(&first, f.Current.data(), 8);
+  std::memcpy(&size, f.Current.data() + 8, 8);
+  b.Chain.clear();
+  if (size <= 0) return;
+  const std::int64_t per = b.DataPerBlock;
+  const std::int64_t blocks = (size + per - 1) / per;
+  const std::int64_t qeSize = QE->GetSize();
+  if (first < kQEHeaderBytes || blocks > qeSize / b.BlockSize + 1)
+    RecordRaise("LoadBlob", "Blob chain of field \"%s\" is damaged", {f.Name});
+  std::string data;
+  if (loadData) data.assign(static_cast<size_t>(size), '\0');
+  std::int64_t pos = first, done = 0;
+  for (std::int64_t i = 0; i < blocks; ++i) {
+    if (pos < kQEHeaderBytes || pos + b.BlockSize > qeSize)
+      RecordRaise("LoadBlob", "Blob chain of field \"%s\" is damaged", {f.Name});
+    b.Chain.push_back(pos);
+    QE->Seek(0, pos);
+    if (QE->ReadBuffer(b.BlockBuffer.data(), b.BlockSize) != b.BlockSize)
+      RecordRaise("LoadBlob", "Blob chain of field \"%s\" is damaged", {f.Name});
+    if (loadData) {
+      std::int64_t n = std::min(per, size - done);
+      std::memcpy(data.data() + done, b.BlockBuffer.data() + 8, static_cast<size_t>(n));
+      DecodeBlock(data.data() + done, InvPerm, static_cast<std::uint32_t>(n), Key, Invert, f.Scrambled,
+                  static_cast<std::uint8_t>(CodePage), NeedsCodePageConversion() && f.FieldType == qftLongMemo);
+      done += n;
+    }
+    std::memcpy(&pos, b.BlockBuffer.data(), 8);
+    if (pos == kQEEndOfChain) break;
+  }
+  if (loadData) b.CurrentBlob = std::move(data);
+}
+
+void TQXDataArray::WriteBlob(int index, bool collectOldChain, bool /*takeEditBlob*/) {
+  if (ReadOnly) return;
+  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXExtField& b = *f.Blob;
+  const std::int64_t per = b.DataPerBlock;
+  if (collectOldChain) LoadBlob(index, false);
+  std::int64_t oldSize;
+  std::memcpy(&oldSize, f.Current.data() + 8, 8);
+  if (!collectOldChain) oldSize = 0;
+  const std::int64_t n = static_cast<std::int64_t>(b.CurrentBlob.size());
+  if (n == 0 && oldSize == 0) return;
+  auto writeBlock = [&](std::int64_t pos) {
+    // Each block is written whole under its own byte-range lock.
+    if (!QE->Lock(pos, b.BlockSize)) RecordRaise("WriteBlob", "Record is locked by another user");
+    QE->Seek(0, pos);
+    QE->WriteBuffer(b.BlockBuffer.data(), b.BlockSize);
+    QE->Unlock(pos, b.BlockSize);
+  };
+  auto freeFrom = [&](size_t from) {
+    std::int64_t link = kQEFreeBlock;
+    std::memcpy(b.BlockBuffer.data(), &link, 8);
+    for (size_t i = from; i < b.Chain.size(); ++i) writeBlock(b.Chain[i]);
+    b.Chain.resize(from);
+  };
+  if (n == 0) {
+    // An empty value is posted as an empty reference; the old chain's
+    // blocks are marked free.
+    freeFrom(0);
+    std::memset(f.Current.data(), 0, f.ValueSize);
+    return;
+  }
+  const std::int64_t last = (n + per - 1) / per - 1;
+  if (static_cast<std::int64_t>(b.Chain.size()) > last + 1) freeFrom(static_cast<size_t>(last + 1));
+  while (static_cast<std::int64_t>(b.Chain.size()) < last + 1) {
+    std::int64_t pos = QE->Seek(2, 0);
+    std::memset(b.BlockBuffer.data(), 0, static_cast<size_t>(b.BlockSize));
+    QE->WriteBuffer(b.BlockBuffer.data(), b.BlockSize);
+    b.Chain.push_back(pos);
+  }
+  std::memcpy(f.Current.data(), &b.Chain[0], 8);
+  for (std::int64_t i = 0; i <= last; ++i) {
+    std::int64_t link = i == last ? kQEEndOfChain : b.Chain[static_cast<size_t>(i + 1)];
+    std::memcpy(b.BlockBuffer.data(), &link, 8);
+    std::int64_t count = std::min(per, n - i * per);
+    std::memset(b.BlockBuffer.data() + 8, 0, static_cast<size_t>(per));
+    std::memcpy(b.BlockBuffer.data() + 8, b.CurrentBlob.data() + i * per, static_cast<size_t>(count));
+    EncodeBlock(b.BlockBuffer.data() + 8, Perm, static_cast<std::uint32_t>(count), Key, Invert, f.Scrambled,
+                static_cast<std::uint8_t>(StoredCodePage), NeedsCodePageConversion() && f.FieldType == qftLongMemo);
+    writeBlock(b.Chain[static_cast<size_t>(i)]);
+  }
+}
+
+}  // namespace qx

@@ -1,0 +1,639 @@
+// Typed field access: field lookup, field descriptions, empty flags and the
+// setters and getters per kind of value, with the bounds that keep every
+// accepted value distinct from its type's empty marker.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "tables/storage/data_array.h"
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kMsgNotActive = "Table must be active";
+constexpr const char* kMsgTypeCast = "Invalid type cast %s";
+constexpr const char* kMsgBounds = "Value violates subrange bounds %s";
+
+template <class T>
+T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The 80-bit extended format is the x87 long double; elsewhere the value
+// passes through a double.
+long double LoadExtended(const std::uint8_t* p) {
+#if LDBL_MANT_DIG == 64
+  long double v = 0;
+  std::memcpy(&v, p, 10);
+  return v;
+#else
+  return ExtendedToDouble(p);
+#endif
+}
+
+void StoreExtended(std::uint8_t* p, long double v) {
+#if LDBL_MANT_DIG == 64
+  std::memcpy(p, &v, 10);
+#else
+  DoubleToExtended(static_cast<double>(v), p);
+#endif
+}
+
+long double ExtendedMarker() { return LoadExtended(QXEmptyExtended.data()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lookup and descriptions
+
+std::int16_t TQXDataArray::IndexOfField(const std::string& name) { return IndexOfFields(name); }
+
+std::string TQXDataArray::GetFieldName(std::int16_t index) {
+  TQXFieldInfo info;
+  GetFieldInfo(index, info);
+  return info.Name;
+}
+
+std::int16_t TQXDataArray::FieldIndex(const std::string& name) {
+  std::int16_t i = IndexOfFields(name);
+  if (i < 0) RaiseErrorFmt("FieldIndex", "Field \"%s\" does not exists", {name});
+  return i;
+}
+
+void TQXDataArray::GetFieldIndex(std::string& name, int& index, const char* method) {
+  if (index >= 0) {
+    if (index >= static_cast<int>(Fields.size())) RaiseError(method, "Index out of bounds");
+  } else {
+    if (name.empty()) RaiseError(method, "Invalid name");
+    std::int16_t i = IndexOfFields(name);
+    if (i < 0) RaiseErrorFmt(method, "Field \"%s\" does not exists", {name});
+    index = i;
+  }
+  if (name.empty()) name = Fields[static_cast<size_t>(index)].Name;
+}
+
+TQXIntField& TQXDataArray::Designate(std::string& name, int& index, const char* method) {
+  GetFieldIndex(name, index, method);
+  return Fields[static_cast<size_t>(index)];
+}
+
+std::uint16_t TQXDataArray::GetFieldSize(int index) const {
+  const TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  switch (f.FieldType) {
+    case qftLongString:
+      return static_cast<std::uint16_t>(f.SlotSize + 1);
+    case qftWideString:
+      return static_cast<std::uint16_t>(f.SlotSize + 2);
+    case qftBytes:
+      return f.SlotSize;
+    default:
+      return f.TypeIndex >= 0 ? QXDescFieldTypes[static_cast<size_t>(f.TypeIndex)].BufferSize : 0;
+  }
+}
+
+void TQXDataArray::GetFieldInfo(int index, TQXFieldInfo& info) {
+  if (Fields.empty()) RaiseError("GetFieldInfo", "Table fields are unknown");
+  if (index < 0 || index >= static_cast<int>(Fields.size())) RaiseError("GetFieldInfo", "Index out of bounds");
+  const TQXIntField& f = Fields[static_cast<size_t>(index)];
+  info.Name = f.Name;
+  info.FieldType = f.FieldType;
+  info.Changed = f.Changed;
+  info.Scrambled = f.Scrambled;
+  info.IsEmpty = EmptyInUse(f);
+  info.FieldNo = static_cast<std::int16_t>(index);
+  info.DBType = f.DBType;
+  info.Size = f.DescSize;
+  info.Required = f.Required;
+  info.Precision = f.Precision;
+  info.TypeIndex = static_cast<std::uint8_t>(f.TypeIndex);
+  info.BufferSize = GetFieldSize(index);
+  info.FlatOffset = f.FlatOffset;
+  if (f.FieldType == qftLongString)
+    info.CharCount = f.SlotSize;
+  else if (f.FieldType == qftWideString)
+    info.CharCount = static_cast<std::uint16_t>((f.SlotSize + 1) / 2);
+  else
+    info.CharCount = f.DescSize;
+}
+
+// ---------------------------------------------------------------------------
+// Buffers and flags
+
+std::uint8_t* TQXDataArray::ValueInUse(TQXIntField& f) { return UsesEditBuffer() ? f.Edit.data() : f.Current.data(); }
+
+bool TQXDataArray::EmptyInUse(const TQXIntField& f) const { return UsesEditBuffer() ? f.EditEmpty : f.CurrentEmpty; }
+
+bool TQXDataArray::FieldIsEmpty(int index) const {
+  const TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  if (State == qdsSetKey && index == AutoIncField) return SetKeyAutoIncValue == QXEmptyInt64;
+  return EmptyInUse(f);
+}
+
+void TQXDataArray::SetFieldEmptyFlag(int index, bool empty) {
+  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  (UsesEditBuffer() ? f.EditEmpty : f.CurrentEmpty) = empty;
+}
+
+void TQXDataArray::FieldChanged(int index, bool empty) {
+  SetFieldEmptyFlag(index, empty);
+  Fields.at(static_cast<size_t>(index)).Changed = true;
+  Modified = State == qdsEdit || State == qdsInsert;
+}
+
+void TQXDataArray::SetFieldBuffer(int index, const void* data, std::size_t size, bool empty) {
+  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  std::uint8_t* v = ValueInUse(f);
+  // The caller's buffer may follow another layout's size: copy what both
+  // hold and zero the rest, never more than the value buffer.
+  std::size_t n = std::min<std::size_t>(size, f.ValueSize);
+  std::memset(v, 0, f.ValueSize);
+  if (data && n > 0) std::memcpy(v, data, n);
+  FieldChanged(index, empty);
+}
+
+std::uint8_t* TQXDataArray::GetFieldData(int index) { return ValueInUse(Fields.at(static_cast<size_t>(index))); }
+
+bool TQXDataArray::IsEmptyField(std::string name, int index) {
+  if (!GetActive()) RecordRaise("IsEmptyField", kMsgNotActive);
+  GetFieldIndex(name, index, "IsEmptyField");
+  return FieldIsEmpty(index);
+}
+
+void TQXDataArray::EmptyField(std::string name, int index) {
+  if (!GetActive()) RecordRaise("EmptyField", kMsgNotActive);
+  TQXIntField& f = Designate(name, index, "EmptyField");
+  if (f.CurrentEmpty && f.EditEmpty) {
+    if (index == AutoIncField) SetKeyAutoIncValue = QXEmptyInt64;
+    f.Changed = true;
+    Modified = State == qdsEdit || State == qdsInsert;
+    return;
+  }
+  if (f.Blob)
+    EmptyBlob(index);
+  else
+    std::memset(ValueInUse(f), 0, f.ValueSize);
+  if (index == AutoIncField) SetKeyAutoIncValue = QXEmptyInt64;
+  FieldChanged(index, true);
+}
+
+void TQXDataArray::IEmptyField(std::string name, int index) {
+  if (!GetActive()) RecordRaise("IEmptyField", kMsgNotActive);
+  if (State != qdsSetKey) RecordRaise("IEmptyField", "Table is not in \"SetKey\" mode");
+  TQXIntField& f = Designate(name, index, "IEmptyField");
+  std::memset(f.Edit.data(), 0, f.ValueSize);
+  if (f.StorageClass == qscFixed) SetFieldMinValue(f.Edit.data(), f.FieldType, f.ValueSize);
+  f.EditEmpty = true;
+  f.Changed = false;
+  if (index == AutoIncField) SetKeyAutoIncValue = QXEmptyInt64;
+}
+
+void TQXDataArray::TypeCastError(const char* method, const std::string& name) {
+  RecordRaise(method, kMsgTypeCast, {name});
+}
+
+void TQXDataArray::BoundsError(const char* method, const std::string& name) { RecordRaise(method, kMsgBounds, {name}); }
+
+// ---------------------------------------------------------------------------
+// Setters
+
+void TQXDataArray::SetFieldBytes(std::string name, const void* buffer, std::uint16_t size, int index) {
+  CheckEditMode("SetFieldBytes");
+  TQXIntField& f = Designate(name, index, "SetFieldBytes");
+  if (f.FieldType != qftBytes) TypeCastError("SetFieldBytes", name);
+  std::uint8_t* v = ValueInUse(f);
+  std::size_t n = buffer ? std::min<std::size_t>(size, f.ValueSize) : 0;
+  // The whole slot is written: bytes left from an earlier, longer value
+  // would otherwise stay behind as part of the new one.
+  std::memset(v, 0, f.ValueSize);
+  if (n > 0) std::memcpy(v, buffer, n);
+  FieldChanged(index, n == 0);
+}
+
+namespace {
+// Copies text bytes into a zero-filled value buffer, cut to the slot;
+// answers the count copied.
+std::size_t PutText(std::uint8_t* v, std::size_t valueSize, std::size_t slotSize, const void* text,
+                    std::size_t bytes) {
+  std::memset(v, 0, valueSize);
+  std::size_t n = std::min(bytes, slotSize);
+  if (n > 0) std::memcpy(v, text, n);
+  return n;
+}
+}  // namespace
+
+void TQXDataArray::SetFieldLongString(std::string name, const std::string& text, int index) {
+  CheckEditMode("SetFieldLongString");
+  TQXIntField& f = Designate(name, index, "SetFieldLongString");
+  if (f.FieldType != qftLongString) TypeCastError("SetFieldLongString", name);
+  std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size());
+  FieldChanged(index, n == 0);
+}
+
+void TQXDataArray::SetFieldRawString(std::string name, const std::string& raw, int index) {
+  CheckEditMode("SetFieldRawString");
+  TQXIntField& f = Designate(name, index, "SetFieldRawString");
+  if (f.FieldType == qftLongString) {
+    std::string text = platform::WideToAnsi(platform::AnsiToWide(raw));
+    SetFieldLongString(name, text, index);
+  } else if (f.FieldType == qftBytes) {
+    SetFieldBytes(name, raw.data(), static_cast<std::uint16_t>(std::min<std::size_t>(raw.size(), 65535)), index);
+  } else {
+    TypeCastError("SetFieldRawString", name);
+  }
+}
+
+void TQXDataArray::SetFieldWideString(std::string name, const std::u16string& text, int index) {
+  CheckEditMode("SetFieldWideString");
+  TQXIntField& f = Designate(name, index, "SetFieldWideString");
+  if (f.FieldType != qftWideString) TypeCastError("SetFieldWideString", name);
+  std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size() * 2);
+  FieldChanged(index, n == 0);
+}
+
+void TQXDataArray::SetFieldUnicodeString(std::string name, const std::u16string& text, int index) {
+  CheckEditMode("SetFieldUnicodeString");
+  TQXIntField& f = Designate(name, index, "SetFieldUnicodeString");
+  if (f.FieldType != qftWideString) TypeCastError("SetFieldUnicodeString", name);
+  std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size() * 2);
+  FieldChanged(index, n == 0);
+}
+
+void TQXDataArray::SetFieldString(std::string name, const std::string& text, int index) {
+  CheckEditMode("SetFieldString");
+  TQXIntField& f = Designate(name, index, "SetFieldString");
+  if (f.FieldType == qftLongString)
+    SetFieldLongString(name, text, index);
+  else if (f.FieldType == qftWideString)
+    SetFieldWideString(name, platform::AnsiToWide(text), index);
+  else
+    TypeCastError("SetFieldString", name);
+}
+
+void TQXDataArray::SetFieldBoolean(std::string name, std::uint8_t value, int index) {
+  CheckEditMode("SetFieldBoolean");
+  TQXIntField& f = Designate(name, index, "SetFieldBoolean");
+  if (f.FieldType != qftBoolean) TypeCastError("SetFieldBoolean", name);
+  ValueInUse(f)[0] = value;
+  FieldChanged(index, false);
+}
+
+void TQXDataArray::SetFieldCurrency(std::string name, int index, std::int64_t scaled) {
+  CheckEditMode("SetFieldCurrency");
+  TQXIntField& f = Designate(name, index, "SetFieldCurrency");
+  if (f.FieldType != qftCurrency) TypeCastError("SetFieldCurrency", name);
+  if (scaled < QXMinCurrency * QXCurrencyScale || scaled > QXMaxCurrency * QXCurrencyScale)
+    BoundsError("SetFieldCurrency", name);
+  Store(ValueInUse(f), scaled);
+  FieldChanged(index, false);
+}
+
+void TQXDataArray::SetFieldGUID(std::string name, const platform::TGUID& value, int index) {
+  CheckEditMode("SetFieldGUID");
+  TQXIntField& f = Designate(name, index, "SetFieldGUID");
+  if (f.FieldType != qftGUID) TypeCastError("SetFieldGUID", name);
+  auto bytes = value.ToBytes();
+  bool allFF = true;
+  for (std::uint8_t b : bytes) allFF = allFF && b == QXEmptyGUIDByte;
+  if (allFF) BoundsError("SetFieldGUID", name);
+  std::memcpy(ValueInUse(f), bytes.data(), 16);
+  FieldChanged(index, false);
+}
+
+void TQXDataArray::SetFieldCardinal(std::string name, int index, std::uint64_t value) {
+  CheckEditMode("SetFieldCardinal");
+  TQXIntField& f = Designate(name, index, "SetFieldCardinal");
+  std::uint8_t* v = ValueInUse(f);
+  switch (f.FieldType) {
+    case qftByte:
+      if (value > QXMaxByte) BoundsError("SetFieldCardinal", name);
+      Store(v, static_cast<std::uint8_t>(value));
+      break;
+    case qftWord:
+      if (value > QXMaxWord) BoundsError("SetFieldCardinal", name);
+      Store(v, static_cast<std::uint16_t>(value));
+      break;
+    case qftLongWord:
+      if (value > QXMaxLongWord) BoundsError("SetFieldCardinal", name);
+      Store(v, static_cast<std::uint32_t>(value));
+      break;
+    case qftUInt64:
+      if (value > QXMaxUInt64) BoundsError("SetFieldCardinal", name);
+      Store(v, value);
+      break;
+    default:
+      TypeCastError("SetFieldCardinal", name);
+  }
+  FieldChanged(index, false);
+}
+
+void TQXDataArray::SetFieldInteger(std::string name, int index, std::int64_t value) {
+  CheckEditMode("SetFieldInteger");
+  TQXIntField& f = Designate(name, index, "SetFieldInteger");
+  TQXFieldType type = f.FieldType;
+  if (IsAutoIncFieldType(type)) {
+    if (State == qdsSetKey) {
+      SetKeyAutoIncValue = value;
+      return;
+    }
+    if (!AdvancedMode) RecordRaise("SetFieldInteger", "Can not assign an autoincrement field");
+    type = type == qftAutoInc8    ? qftShortInt
+           : type == qftAutoInc16 ? qftSmallInt
+           : type == qftAutoInc32 ? qftLongInt
+                                  : qftInt64;
+  }
+  std::uint8_t* v = ValueInUse(f);
+  switch (type) {
+    case qftShortInt:
+      if (value < QXMinShortInt || value > QXMaxShortInt) BoundsError("SetFieldInteger", name);
+      Store(v, static_cast<std::int8_t>(value));
+      break;
+    case qftSmallInt:
+      if (value < QXMinSmallInt || value > QXMaxSmallInt) BoundsError("SetFieldInteger", name);
+      Store(v, static_cast<std::int16_t>(value));
+      break;
+    case qftLongInt:
+      if (value < QXMinLongInt || value > QXMaxLongInt) BoundsError("SetFieldInteger", name);
+      Store(v, static_cast<std::int32_t>(value));
+      break;
+    case qftInt64:
+      if (value == QXEmptyInt64) BoundsError("SetFieldInteger", name);
+      Store(v, value);
+      break;
+    default:
+      TypeCastError("SetFieldInteger", name);
+  }
+  FieldChanged(index, false);
+}
+
+void TQXDataArray::SetFieldDateTime(std::string name, int index, double value) {
+  CheckEditMode("SetFieldDateTime");
+  TQXIntField& f = Designate(name, index, "SetFieldDateTime");
+  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("SetFieldDateTime", name);
+  bool empty = false;
+  if (value == 0) {
+    value = 1e-9;
+    empty = true;
+  } else if (!(std::fabs(static_cast<long double>(value)) > 1e-9L)) {
+    BoundsError("SetFieldDateTime", name);
+  }
+  Store(ValueInUse(f), value);
+  FieldChanged(index, empty);
+}
+
+void TQXDataArray::SetFieldFloat(std::string name, int index, long double value) {
+  CheckEditMode("SetFieldFloat");
+  TQXIntField& f = Designate(name, index, "SetFieldFloat");
+  std::uint8_t* v = ValueInUse(f);
+  const long double mag = std::fabs(value);
+  switch (f.FieldType) {
+    case qftSingle:
+      if (value != 0 && !(value > QXEmptySingle() && mag >= QXMinSingle() && mag <= QXMaxSingle()))
+        BoundsError("SetFieldFloat", name);
+      Store(v, static_cast<float>(value));
+      break;
+    case qftReal48: {
+      if (value != 0 && !(value > QXEmptyReal48Value && mag <= QXMaxReal48Value)) BoundsError("SetFieldFloat", name);
+      std::uint8_t r[6];
+      DoubleToReal48(static_cast<double>(value), r);
+      std::memcpy(v, r, 6);
+      break;
+    }
+    case qftDouble:
+      if (value != 0 && !(value > QXEmptyDouble() && mag >= QXMinDouble() && mag <= QXMaxDouble()))
+        BoundsError("SetFieldFloat", name);
+      Store(v, static_cast<double>(value));
+      break;
+    case qftExtended:
+      if (!(value > ExtendedMarker())) BoundsError("SetFieldFloat", name);
+      StoreExtended(v, value);
+      break;
+    case qftComp:
+      if (value != 0 && !(value > static_cast<long double>(QXEmptyComp) &&
+                          mag <= static_cast<long double>(QXMaxComp)))
+        BoundsError("SetFieldFloat", name);
+      Store(v, static_cast<std::int64_t>(std::llrint(value)));
+      break;
+    default:
+      TypeCastError("SetFieldFloat", name);
+  }
+  FieldChanged(index, false);
+}
+
+// ---------------------------------------------------------------------------
+// Getters
+
+// The common start of every getter: an active table, the field, the
+// buffer in use and whether the field or the view holds no value.
+#define QX_READ_FIELD(method)                                   \
+  if (!GetActive()) RecordRaise(method, kMsgNotActive);         \
+  TQXIntField& f = Designate(name, index, method);              \
+  const std::uint8_t* v = ValueInUse(f);                        \
+  const bool empty = EmptyInUse(f) || IsEmpty();
+
+std::int64_t TQXDataArray::GetFieldBytes(std::string name, void* buffer, std::uint16_t size, int index) {
+  QX_READ_FIELD("GetFieldBytes");
+  if (f.FieldType != qftBytes) TypeCastError("GetFieldBytes", name);
+  std::size_t n = buffer ? std::min<std::size_t>(size, f.ValueSize) : 0;
+  if (n == 0) return 0;
+  if (empty) {
+    std::memset(buffer, 0, n);
+    return 0;
+  }
+  std::memcpy(buffer, v, n);
+  return static_cast<std::int64_t>(n);
+}
+
+std::int64_t TQXDataArray::TextRead(TQXIntField& f, const char* /*method*/, std::string& text) {
+  const std::uint8_t* v = ValueInUse(f);
+  std::size_t n = 0;
+  while (n < f.SlotSize && v[n] != 0) ++n;
+  text.assign(reinterpret_cast<const char*>(v), n);
+  return static_cast<std::int64_t>(n);
+}
+
+std::int64_t TQXDataArray::GetFieldRawString(std::string name, std::string& raw, int index) {
+  QX_READ_FIELD("GetFieldRawString");
+  raw.clear();
+  if (f.FieldType == qftLongString) {
+    if (empty) return 0;
+    return TextRead(f, "GetFieldRawString", raw);
+  }
+  if (f.FieldType != qftBytes) TypeCastError("GetFieldRawString", name);
+  // An empty Bytes field reads as zeros of the stored size.
+  raw.assign(f.SlotSize, '\0');
+  if (empty) return 0;
+  std::memcpy(raw.data(), v, f.SlotSize);
+  return f.SlotSize;
+}
+
+std::int64_t TQXDataArray::GetFieldLongString(std::string name, std::string& text, int index) {
+  QX_READ_FIELD("GetFieldLongString");
+  (void)v;
+  text.clear();
+  if (f.FieldType != qftLongString) TypeCastError("GetFieldLongString", name);
+  if (empty) return 0;
+  return TextRead(f, "GetFieldLongString", text);
+}
+
+std::int64_t TQXDataArray::GetFieldWideString(std::string name, std::u16string& text, int index) {
+  QX_READ_FIELD("GetFieldWideString");
+  text.clear();
+  if (f.FieldType != qftWideString) TypeCastError("GetFieldWideString", name);
+  if (empty) return 0;
+  std::size_t chars = f.SlotSize / 2, n = 0;
+  while (n < chars && Load<char16_t>(v + 2 * n) != 0) ++n;
+  text.resize(n);
+  if (n > 0) std::memcpy(text.data(), v, n * 2);
+  return static_cast<std::int64_t>(n);
+}
+
+std::int64_t TQXDataArray::GetFieldUnicodeString(std::string name, std::u16string& text, int index) {
+  return GetFieldWideString(std::move(name), text, index);
+}
+
+std::int64_t TQXDataArray::GetFieldString(std::string name, std::string& text, int index) {
+  if (!GetActive()) RecordRaise("GetFieldString", kMsgNotActive);
+  TQXIntField& f = Designate(name, index, "GetFieldString");
+  text.clear();
+  if (f.FieldType == qftLongString) return GetFieldLongString(name, text, index);
+  if (f.FieldType != qftWideString) TypeCastError("GetFieldString", name);
+  std::u16string wide;
+  std::int64_t n = GetFieldWideString(name, wide, index);
+  text = platform::WideToAnsi(wide);
+  return n;
+}
+
+std::int64_t TQXDataArray::GetFieldBoolean(std::string name, std::uint8_t& value, int index) {
+  QX_READ_FIELD("GetFieldBoolean");
+  value = 0;
+  if (f.FieldType != qftBoolean) TypeCastError("GetFieldBoolean", name);
+  if (empty) return 0;
+  value = v[0];
+  return GetFieldSize(index);
+}
+
+std::int64_t TQXDataArray::GetFieldCurrency(std::string name, std::int64_t& scaled, int index) {
+  QX_READ_FIELD("GetFieldCurrency");
+  scaled = 0;
+  if (f.FieldType != qftCurrency) TypeCastError("GetFieldCurrency", name);
+  if (empty) return 0;
+  scaled = Load<std::int64_t>(v);
+  return f.ValueSize;
+}
+
+std::int64_t TQXDataArray::GetFieldGUID(std::string name, platform::TGUID& value, int index) {
+  QX_READ_FIELD("GetFieldGUID");
+  value = platform::TGUID{};
+  if (f.FieldType != qftGUID) TypeCastError("GetFieldGUID", name);
+  if (empty) return 0;
+  value = platform::TGUID::FromBytes(v);
+  return 16;
+}
+
+std::int64_t TQXDataArray::GetFieldCardinal(std::string name, std::uint64_t& value, int index) {
+  QX_READ_FIELD("GetFieldCardinal");
+  value = 0;
+  std::uint64_t r = 0;
+  switch (f.FieldType) {
+    case qftByte:
+      r = Load<std::uint8_t>(v);
+      break;
+    case qftWord:
+      r = Load<std::uint16_t>(v);
+      break;
+    case qftLongWord:
+      r = Load<std::uint32_t>(v);
+      break;
+    case qftUInt64:
+      r = Load<std::uint64_t>(v);
+      break;
+    default:
+      TypeCastError("GetFieldCardinal", name);
+  }
+  if (empty) return 0;
+  value = r;
+  return f.ValueSize;
+}
+
+std::int64_t TQXDataArray::GetFieldInteger(std::string name, std::int64_t& value, int index) {
+  QX_READ_FIELD("GetFieldInteger");
+  value = 0;
+  std::int64_t r = 0;
+  switch (f.FieldType) {
+    case qftShortInt:
+    case qftAutoInc8:
+      r = Load<std::int8_t>(v);
+      break;
+    case qftSmallInt:
+    case qftAutoInc16:
+      r = Load<std::int16_t>(v);
+      break;
+    case qftLongInt:
+    case qftAutoInc32:
+      r = Load<std::int32_t>(v);
+      break;
+    case qftInt64:
+    case qftAutoInc64:
+      r = Load<std::int64_t>(v);
+      break;
+    default:
+      TypeCastError("GetFieldInteger", name);
+  }
+  if (State == qdsSetKey && index == AutoIncField) {
+    value = SetKeyAutoIncValue;
+    return f.ValueSize;
+  }
+  if (empty) return 0;
+  value = r;
+  return f.ValueSize;
+}
+
+std::int64_t TQXDataArray::GetFieldDateTime(std::string name, double& value, int index) {
+  QX_READ_FIELD("GetFieldDateTime");
+  value = 0;
+  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("GetFieldDateTime", name);
+  if (empty) return 0;
+  value = Load<double>(v);
+  return f.ValueSize;
+}
+
+std::int64_t TQXDataArray::GetFieldFloat(std::string name, long double& value, int index) {
+  QX_READ_FIELD("GetFieldFloat");
+  value = 0;
+  long double r = 0;
+  switch (f.FieldType) {
+    case qftSingle:
+      r = Load<float>(v);
+      break;
+    case qftReal48:
+      r = Real48ToDouble(v);
+      break;
+    case qftDouble:
+      r = Load<double>(v);
+      break;
+    case qftExtended:
+      r = LoadExtended(v);
+      break;
+    case qftComp:
+      r = static_cast<long double>(Load<std::int64_t>(v));
+      break;
+    default:
+      TypeCastError("GetFieldFloat", name);
+  }
+  if (empty) return 0;
+  value = r;
+  return f.ValueSize;
+}
+
+#undef QX_READ_FIELD
+
+}  // namespace qx

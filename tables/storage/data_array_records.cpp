@@ -1,0 +1,379 @@
+// Record images: moving one record between the QD file and the field
+// values, with the empty markers, the packed dates and times, the blob
+// references, the check byte and the AutoInc assignment.
+//
+// The record buffer always holds the plain (decoded) slots. Writing encodes
+// a copy: encoding the buffer in place would leave it scrambled, and a
+// second write of a field that was not changed in between would then
+// scramble its bytes twice.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tables/storage/block_codec.h"
+#include "tables/storage/data_array.h"
+#include "tables/storage/packed_datetime.h"
+
+namespace qx {
+
+namespace {
+
+template <class T>
+T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+bool AllZero(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// The signed value of an AutoInc slot of the given width.
+std::int64_t AutoIncOf(const std::uint8_t* p, TQXFieldType type) {
+  switch (type) {
+    case qftAutoInc8:
+      return Load<std::int8_t>(p);
+    case qftAutoInc16:
+      return Load<std::int16_t>(p);
+    case qftAutoInc32:
+      return Load<std::int32_t>(p);
+    default:
+      return Load<std::int64_t>(p);
+  }
+}
+
+std::int64_t AutoIncMarker(TQXFieldType type) {
+  switch (type) {
+    case qftAutoInc8:
+      return QXEmptyShortInt;
+    case qftAutoInc16:
+      return QXEmptySmallInt;
+    case qftAutoInc32:
+      return QXEmptyLongInt;
+    default:
+      return QXEmptyInt64;
+  }
+}
+
+std::int64_t AutoIncMax(TQXFieldType type) {
+  switch (type) {
+    case qftAutoInc8:
+      return std::numeric_limits<std::int8_t>::max();
+    case qftAutoInc16:
+      return std::numeric_limits<std::int16_t>::max();
+    case qftAutoInc32:
+      return std::numeric_limits<std::int32_t>::max();
+    default:
+      return std::numeric_limits<std::int64_t>::max();
+  }
+}
+
+void StoreAutoInc(std::uint8_t* p, TQXFieldType type, std::int64_t v) {
+  switch (type) {
+    case qftAutoInc8:
+      Store(p, static_cast<std::int8_t>(v));
+      break;
+    case qftAutoInc16:
+      Store(p, static_cast<std::int16_t>(v));
+      break;
+    case qftAutoInc32:
+      Store(p, static_cast<std::int32_t>(v));
+      break;
+    default:
+      Store(p, v);
+      break;
+  }
+}
+
+// Magnitude order of two negative 80-bit extended values: true when the
+// value at p is at or below the empty marker (its magnitude at or above).
+bool ExtendedAtOrBelowMarker(const std::uint8_t* p) {
+  if ((p[9] & 0x80) == 0) return false;
+  std::uint16_t exp = Load<std::uint16_t>(p + 8) & 0x7FFF;
+  std::uint16_t mexp = Load<std::uint16_t>(QXEmptyExtended.data() + 8) & 0x7FFF;
+  if (exp != mexp) return exp > mexp;
+  return Load<std::uint64_t>(p) >= Load<std::uint64_t>(QXEmptyExtended.data());
+}
+
+}  // namespace
+
+bool TQXDataArray::NeedsCodePageConversion() const {
+  return StoredCodePage != CodePage && StoredCodePage != qcpDefault && CodePage != qcpDefault;
+}
+
+// Builds the plain slot of a changed field from its current value.
+void TQXDataArray::BuildSlot(TQXIntField& f, std::uint8_t* slot) {
+  std::memset(slot, 0, f.SlotSize);
+  if (f.CurrentEmpty) return;
+  const std::uint8_t* v = f.Current.data();
+  switch (f.StorageClass) {
+    case qscFixed:
+      if (f.FieldType == qftBoolean) {
+        // The slot keeps 0 for "no value": False is 1, True is 2.
+        slot[0] = v[0] ? 2 : 1;
+      } else if (IsAutoIncFieldType(f.FieldType)) {
+        std::memcpy(slot, v, f.SlotSize);
+      } else if (AllZero(v, f.SlotSize)) {
+        WriteEmptyMarker(slot, f.FieldType);
+      } else {
+        std::memcpy(slot, v, f.SlotSize);
+      }
+      break;
+    case qscConverted: {
+      switch (f.FieldType) {
+        case qftDate:
+          Store(slot, EncodePackedDate(Load<double>(v)));
+          break;
+        case qftTime:
+          Store(slot, EncodePackedTime(Load<double>(v)));
+          break;
+        case qftSmallTime:
+          StorePackedSmallTime(EncodePackedSmallTime(Load<double>(v)), slot);
+          break;
+        case qftDateTime:
+          StorePackedDateTime(EncodePackedDateTime(Load<double>(v)), slot);
+          break;
+        case qftSmallDateTime:
+          StorePackedSmallDateTime(EncodePackedSmallDateTime(Load<double>(v)), slot);
+          break;
+        default:  // LongString, WideString, Bytes, GUID: the slot's bytes
+          std::memcpy(slot, v, f.SlotSize);
+          break;
+      }
+      break;
+    }
+    case qscBlob:
+      std::memcpy(slot, v, kBlobRefSize);
+      break;
+  }
+}
+
+// Fills the current value of a field from its plain slot.
+void TQXDataArray::FillValueFromSlot(TQXIntField& f, std::uint8_t* slot) {
+  std::uint8_t* v = f.Current.data();
+  std::memset(v, 0, f.ValueSize);
+  switch (f.StorageClass) {
+    case qscBlob: {
+      std::memcpy(v, slot, kBlobRefSize);
+      f.CurrentEmpty = Load<std::int64_t>(slot + 8) == 0;
+      return;
+    }
+    case qscConverted:
+      if (f.CurrentEmpty) return;
+      switch (f.FieldType) {
+        case qftDate:
+          Store(v, PackedDateToDateTime(Load<std::uint32_t>(slot)));
+          break;
+        case qftTime:
+          Store(v, PackedTimeToDateTime(Load<std::uint32_t>(slot)));
+          break;
+        case qftSmallTime:
+          Store(v, PackedSmallTimeToDateTime(LoadPackedSmallTime(slot)));
+          break;
+        case qftDateTime:
+          Store(v, PackedDateTimeToDateTime(LoadPackedDateTime(slot)));
+          break;
+        case qftSmallDateTime:
+          Store(v, PackedSmallDateTimeToDateTime(LoadPackedSmallDateTime(slot)));
+          break;
+        default:
+          std::memcpy(v, slot, f.SlotSize);
+          break;
+      }
+      return;
+    case qscFixed:
+      break;
+    default:
+      return;
+  }
+  if (f.FieldType == qftBoolean) {
+    v[0] = (!f.CurrentEmpty && slot[0] == 2) ? 1 : 0;
+    return;
+  }
+  std::memcpy(v, slot, f.SlotSize);
+  if (f.CurrentEmpty || IsAutoIncFieldType(f.FieldType)) return;
+  bool zero = false;
+  switch (f.FieldType) {
+    case qftSingle:
+      zero = Load<float>(slot) <= QXEmptySingle();
+      break;
+    case qftDouble:
+      zero = Load<double>(slot) <= QXEmptyDouble();
+      break;
+    case qftReal48:
+      zero = Real48ToDouble(slot) <= Real48ToDouble(QXEmptyReal48.data());
+      break;
+    case qftExtended:
+      zero = ExtendedAtOrBelowMarker(slot);
+      break;
+    case qftComp:
+      zero = Load<std::int64_t>(slot) <= QXEmptyComp;
+      break;
+    case qftCurrency:
+      zero = Load<std::int64_t>(slot) < QXMinCurrency * QXCurrencyScale;
+      break;
+    default:
+      zero = IsEmptyMarker(slot, f.FieldType);
+      break;
+  }
+  if (zero) std::memset(v, 0, f.SlotSize);
+}
+
+bool TQXDataArray::LockRecordMode(std::uint8_t /*mode*/) {
+  if (RecordNo < 1) return false;
+  return QD->Lock(RecNoToOffset(RecordNo - 1), RecordSize);
+}
+
+bool TQXDataArray::UnlockRecordMode() {
+  if (RecordNo < 1) return false;
+  return QD->Unlock(RecNoToOffset(RecordNo - 1), RecordSize);
+}
+
+void TQXDataArray::WriteRecord(bool assignAutoInc) {
+  if (ReadOnly) return;
+  bool inserting = State == qdsInsert;
+  bool editing = !inserting;
+  if (editing) {
+    if (!Modified) return;
+    // A refused lock must not look like a written record.
+    if (!LockRecordMode(1)) RecordRaise("WriteRecord", "Record is locked by another user");
+  }
+  std::int64_t offset = RecNoToOffset(RecordNo - 1);
+  try {
+    std::vector<std::uint8_t> stored;
+    bool rereadEdit = false;
+    bool rereadAutoInc = false;
+    if (!FileEmpty) {
+      if (inserting && assignAutoInc && AutoIncField >= 0) {
+        // The next AutoInc value comes from the last record on disk now, so
+        // that records other users appended meanwhile count.
+        std::int64_t end = QD->Seek(2, 0);
+        if (end - RecordSize >= kQDHeaderBytes) {
+          stored.assign(static_cast<size_t>(RecordSize), 0);
+          QD->Seek(0, end - RecordSize);
+          if (QD->ReadBuffer(stored.data(), RecordSize) == RecordSize) rereadAutoInc = true;
+        }
+      } else if (editing && !Exclusive && ResyncOnPost) {
+        // Fields this user did not change keep the other users' values.
+        stored.assign(static_cast<size_t>(RecordSize), 0);
+        QD->Seek(0, offset);
+        if (QD->ReadBuffer(stored.data(), RecordSize) == RecordSize) rereadEdit = true;
+      }
+    }
+    if (AutoIncField >= 0 && assignAutoInc) {
+      TQXIntField& a = Fields[static_cast<size_t>(AutoIncField)];
+      std::uint8_t slot[8] = {};
+      if (rereadAutoInc) {
+        std::memcpy(slot, stored.data() + a.SlotOffset, a.SlotSize);
+        DecodeBlock(slot, InvPerm, a.SlotSize, Key, Invert, a.Scrambled, 0, false);
+      } else {
+        std::memcpy(slot, RecordBuffer.data() + a.SlotOffset, a.SlotSize);
+      }
+      std::int64_t value = AutoIncOf(slot, a.FieldType);
+      if (value < 0) RaiseError("WriteRecord", "AutoInc field corrupted");
+      if (value >= AutoIncMax(a.FieldType)) RecordRaise("WriteRecord", "Integer overflow");
+      ++value;
+      std::memset(a.Current.data(), 0, a.ValueSize);
+      StoreAutoInc(a.Current.data(), a.FieldType, value);
+      a.Changed = true;
+      a.CurrentEmpty = false;
+      a.EditEmpty = false;
+      if (inserting && OnAutoIncChanged) {
+        Providing = true;
+        try {
+          OnAutoIncChanged(*this);
+        } catch (...) {
+          Providing = false;
+          throw;
+        }
+        Providing = false;
+      }
+    }
+    if (inserting && AutoIncField >= 0 && OnAutoIncChanged) {
+      for (const TQXIntField& f : Fields)
+        if (f.Required && f.CurrentEmpty && !IsAutoIncFieldType(f.FieldType))
+          RecordRaise("Post", "Value required for field: \"%s\"", {f.Name});
+    }
+    std::vector<std::uint8_t> image(RecordBuffer);
+    std::uint8_t check = 0;
+    for (TQXIntField& f : Fields) {
+      std::uint8_t* plain = RecordBuffer.data() + f.SlotOffset;
+      if (f.Changed) {
+        BuildSlot(f, plain);
+      } else if (rereadEdit) {
+        std::memcpy(plain, stored.data() + f.SlotOffset, f.SlotSize);
+        DecodeBlock(plain, InvPerm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(CodePage),
+                    NeedsCodePageConversion() && f.FieldType == qftLongString);
+      }
+      std::uint8_t* out = image.data() + f.SlotOffset;
+      std::memcpy(out, plain, f.SlotSize);
+      check ^= EncodeBlock(out, Perm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(StoredCodePage),
+                           NeedsCodePageConversion() && f.FieldType == qftLongString);
+    }
+    image[0] = RecordBuffer[0];
+    image[1] = check;
+    RecordBuffer[1] = check;
+    QD->Seek(0, offset);
+    QD->WriteBuffer(image.data(), RecordSize);
+    for (TQXIntField& f : Fields) f.Changed = false;
+    if (inserting) {
+      QDSize = std::max(QDSize, offset + RecordSize);
+    } else {
+      UnlockRecordMode();
+    }
+  } catch (...) {
+    if (editing && GetActive()) {
+      try {
+        UnlockRecordMode();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TQXDataArray::ReadRecord(bool keepEdit) {
+  std::int64_t got = QD->ReadBuffer(RecordBuffer.data(), RecordSize);
+  if (got != RecordSize) {
+    // Only a whole image is a record; a partial one would show the bytes
+    // of the record read before it.
+    RecordRaise("ReadRecord", "Record #%s not exists", {std::to_string(RecordNo)});
+  }
+  Deleted = IsRecordMarked(RecordBuffer[0], kDeletedMark);
+  std::uint8_t check = 0;
+  bool translate = NeedsCodePageConversion();
+  bool autoIncDamaged = false;
+  for (TQXIntField& f : Fields) {
+    std::uint8_t* slot = RecordBuffer.data() + f.SlotOffset;
+    check ^= DecodeBlock(slot, InvPerm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(CodePage),
+                         translate && f.FieldType == qftLongString);
+    f.CurrentEmpty = AllZero(slot, f.SlotSize);
+    if (!keepEdit) {
+      f.EditEmpty = f.CurrentEmpty;
+      f.Changed = false;
+    }
+    FillValueFromSlot(f, slot);
+    if (IsAutoIncFieldType(f.FieldType)) {
+      std::int64_t value = AutoIncOf(f.Current.data(), f.FieldType);
+      if (AdvancedMode && KeepAutoIncOnPost && value == AutoIncMarker(f.FieldType)) {
+        std::memset(f.Current.data(), 0, f.ValueSize);
+      } else if (f.CurrentEmpty || value < 1) {
+        autoIncDamaged = true;
+      }
+    }
+    if (!keepEdit) f.EditEmpty = f.CurrentEmpty;
+  }
+  if (autoIncDamaged) DamageError("ReadRecord", "AutoInc field corrupted");
+  if (GetActive() && check != RecordBuffer[1]) DamageError("ReadRecord", "Check sum error");
+  if (!keepEdit) Modified = false;
+}
+
+}  // namespace qx

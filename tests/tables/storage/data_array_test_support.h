@@ -1,0 +1,135 @@
+// Shared fixture of the data array tests: a scratch folder and tables made
+// by writing their structure files directly from the table-file layouts,
+// so that the tests do not depend on the restructuring code that normally
+// adds fields.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/object.h"
+#include "tables/storage/data_array.h"
+#include "tables/storage/table_files.h"
+
+namespace qx::test {
+
+struct FieldSpec {
+  std::string name;
+  TQXFieldType type;
+  std::uint16_t size = 0;  // 0: the type's own size
+  bool required = false;
+  bool scrambled = true;
+};
+
+inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The text of the exception a statement raises ("" when none). The
+// thread's first-error state is cleared as the application's handler
+// does once an error was shown, so that each error reports its own text.
+template <class F>
+std::string ErrorOf(F&& f) {
+  ClearFirstError();
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    ClearFirstError();
+    return text;
+  }
+  return "";
+}
+
+class DataArrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qx_data_array_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string Base(const std::string& name) const { return dir + "/" + name; }
+
+  // Creates a table through CreateTable, then adds the field descriptors
+  // and the QD (and QE) headers by their layouts.
+  void MakeTable(const std::string& name, const std::vector<FieldSpec>& fields, const std::string& password = "",
+                 TQXCodePage codePage = qcpWindows1251) {
+    {
+      TQXDataArray da;
+      da.SetLocation(dir);
+      da.SetPassword(password);
+      da.CreateTable(codePage, name, dir);
+    }
+    std::string qs = Base(name) + ".QS";
+    TQSFile file = TQSFile::Decode(ReadAll(qs));
+    bool blobs = false;
+    for (const FieldSpec& f : fields) {
+      TQSFieldDesc d;
+      d.TypeCode = FieldTypeCode(f.type);
+      d.Scrambled = f.scrambled;
+      d.Size = f.size ? f.size : FieldTypeStoredSize(f.type);
+      d.Required = f.required;
+      d.Name = f.name;
+      if (IsBlobFieldType(f.type)) blobs = true;
+      file.Fields.push_back(d);
+    }
+    file.Header.RecordSize = file.ComputeRecordSize();
+    WriteAll(qs, file.Encode());
+    TQDHeader qd;
+    qd.Identity = file.Header.Identity;
+    WriteAll(Base(name) + ".QD", qd.Encode());
+    if (blobs) WriteAll(Base(name) + ".QE", TQEHeader{}.Encode());
+  }
+
+  void Open(TQXDataArray& da, const std::string& name, const std::string& password = "") {
+    da.SetLocation(dir);
+    da.SetPassword(password);
+    da.SetTableName(name);
+    da.OpenTable();
+  }
+
+  std::int64_t Int(TQXDataArray& da, int index) {
+    std::int64_t v = 0;
+    da.GetFieldInteger("", v, index);
+    return v;
+  }
+
+  std::string Str(TQXDataArray& da, int index) {
+    std::string s;
+    da.GetFieldString("", s, index);
+    return s;
+  }
+
+  // Runs python3 with the table reader; its standard output.
+  std::string RunPython(const std::string& args) {
+    std::string cmd = std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR + "/tables/storage/qtable.py " + args;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    lastStatus = pclose(p);
+    return out;
+  }
+
+  std::string dir;
+  int lastStatus = 0;
+};
+
+}  // namespace qx::test
