@@ -621,6 +621,10 @@ TQXExtendedFormat& TQXXLSFileStreamExtendedFormats::AddFromCellFormat(const TQXX
   xf.TopIndexColor = PaletteIndex(format.Border.Colors.Top);
   xf.BottomIndexColor = PaletteIndex(format.Border.Colors.Bottom);
   xf.MergeCell = format.Merged;
+  // In a cell XF a set attribute flag means "this XF's own value"; with the
+  // flags clear, readers that honour them take the parent style's font,
+  // number format, alignment, borders and fill instead of the cell's.
+  xf.ParentFormat = xf.ParentFont = xf.ParentWrap = xf.ParentBorder = xf.ParentPattern = true;
   return xf;
 }
 

@@ -2,7 +2,7 @@
 
 Usage: xls_check.py FILE
 Prints one line per fact, for the tests to look up:
-  log <text>                       anything xlrd logged (warnings); none expected
+  log <text>                       a warning or note xlrd logged; none expected
   countries <user> <system>
   sheet <i> <name> <nrows> <ncols>
   cell <s> <r> <c> <ctype> <value> <format key> <format string>
@@ -20,10 +20,15 @@ import xlrd
 
 def main():
     log = io.StringIO()
-    book = xlrd.open_workbook(sys.argv[1], formatting_info=True, logfile=log, verbosity=0)
+    # Verbosity 1 makes xlrd also note inconsistencies (an XF whose attributes
+    # differ from its parent style while its flags say they are inherited);
+    # its other lines are progress messages. A sheet whose last rows hold only
+    # empty cells states more rows than carry records, which xlrd notes too;
+    # that is the sheet's size as the writer was told it, not a fault.
+    book = xlrd.open_workbook(sys.argv[1], formatting_info=True, logfile=log, verbosity=1)
     out = []
-    if log.getvalue().strip():
-        for line in log.getvalue().splitlines():
+    for line in log.getvalue().splitlines():
+        if ("WARNING" in line or "NOTE" in line or "ERROR" in line) and "DIMENSIONS" not in line:
             out.append("log " + line)
     out.append("countries %s %s" % tuple(book.countries))
     for si in range(book.nsheets):

@@ -163,6 +163,10 @@ TEST(XLSFormats, CellFormatsAndExtendedFormats) {
   EXPECT_EQ(xf.FillPattern, 1);
   EXPECT_EQ(xf.BackgroundIndex, 65);
   EXPECT_EQ(xf.FontIndex, 1);
+  // The cell XF states its own attributes rather than inheriting the style's.
+  TQXXFBody body;
+  xf.EncodeTo(body);
+  EXPECT_EQ(body[9], 0x7C);
 
   // A look that differs only by the empty kind is the same look.
   TQXCellFormat empty = white;
