@@ -32,7 +32,7 @@ void TQIDiskBlockFile::Close() {
 }
 
 bool TQIDiskBlockFile::Exists(const std::string& name) const {
-  return File_.IsMemory() ? false : SafeFileExists(name);
+  return SafeFileExists(name);
 }
 
 void TQIDiskBlockFile::Delete(const std::string& name) {
@@ -67,7 +67,7 @@ void TQIDiskBlockFile::Refresh() {
 }
 
 void TQIDiskBlockFile::SaveImage() {
-  if (File_.IsMemory() && File_.Modified()) File_.SaveToFile(File_.GetFullFileName(), true);
+  if (File_.IsMemory() && !File_.IsOpen() && File_.Modified()) File_.SaveToFile(File_.GetFullFileName(), true);
 }
 
 }  // namespace qx

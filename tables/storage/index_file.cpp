@@ -125,7 +125,13 @@ void TQXIndex::CommitTransaction() {
 }
 
 void TQXIndex::RollbackTransaction() {
-  if (InTransaction()) Disk()->File().RollbackTransaction();
+  if (!InTransaction()) return;
+  Disk()->File().RollbackTransaction();
+  // The blocks of the rolled-back changes are gone: stay where we were only
+  // when that item still exists.
+  auto pos = GetPosition();
+  ReadHeader("RollbackTransaction");
+  if (pos.Index < 0 || !SetPosition(pos)) First();
 }
 
 void TQXIndex::PrepareTransaction(std::uint8_t decision) {
@@ -199,7 +205,11 @@ void TQXIndex::AfterChange() {
 }
 
 void TQXIndex::CheckBlockPos(std::int64_t pos, std::int64_t bytes, const char* op) {
-  if (pos < FirstBlockPos_ || pos > File_->Size() - bytes) FailCorrupt(op);
+  if (!BlockInFile(pos, bytes)) FailCorrupt(op);
+}
+
+bool TQXIndex::BlockInFile(std::int64_t pos, std::int64_t bytes) const {
+  return pos >= FirstBlockPos_ && pos <= File_->Size() - bytes;
 }
 
 std::int64_t TQXIndex::MaxBlocks() const {
@@ -299,9 +309,11 @@ void TQXIndex::OpenIndex(const std::string& fileName) {
   if (!writable) ReadOnly_ = true;
   // Everything below distrusts the file: a foreign or damaged header must
   // give an error here, not sizes that later reads would trust.
-  std::int64_t size = File_->Size();
   std::vector<std::uint8_t> h(static_cast<size_t>(kHeaderSize));
   if (File_->ReadAt(0, h.data(), kHeaderSize) != kHeaderSize) FailCorrupt("OpenIndex");
+  // The size after the header: another user may append blocks meanwhile,
+  // never take them away.
+  std::int64_t size = File_->Size();
   const auto* p = h.data();
   if (std::memcmp(p + kHdrTag, kLibraryTag, 3) != 0 || p[kHdrZero] != 0 || p[kHdrMajor] != kMajorVersion ||
       p[kHdrMinor] != kMinorVersion || p[kHdrBalance] > qbmRightLeft)
@@ -349,24 +361,27 @@ void TQXIndex::OpenIndex(const std::string& fileName) {
 
 void TQXIndex::CloseIndex(bool save) {
   if (!GetActive()) return;
+  auto finish = [this] {
+    Bof_ = Eof_ = true;
+    RecNo_ = -1;
+    List_->SetNoCurrent();
+  };
   try {
     if (!ReadOnly_) File_->Commit();
-    // A memory-device index goes back to its disk file before the image is
-    // dropped; closing rolls back a transaction that is still running.
-    if (save && !ReadOnly_ && !File_->InTransaction())
-      if (auto* d = Disk()) d->SaveImage();
   } catch (...) {
     ReleaseHeaderLock();
     File_->Close();
-    Bof_ = Eof_ = true;
-    RecNo_ = -1;
+    finish();
     throw;
   }
   ReleaseHeaderLock();
+  // Closing rolls back a transaction that is still running; a memory-device
+  // index then goes back to its disk file (the file layer saves closed
+  // images only).
   File_->Close();
-  Bof_ = Eof_ = true;
-  RecNo_ = -1;
-  List_->SetNoCurrent();
+  finish();
+  if (save && !ReadOnly_)
+    if (auto* d = Disk()) d->SaveImage();
 }
 
 void TQXIndex::EmptyIndex() {
@@ -389,6 +404,8 @@ void TQXIndex::EmptyIndex() {
   Bof_ = Eof_ = true;
   RecNo_ = -1;
   Flag_ = 0;
+  // A memory-device index with a disk file writes the emptied image through.
+  if (auto* d = Disk(); d && d->File().IsMemory() && File_->Exists(FileName_)) SaveToFile();
 }
 
 void TQXIndex::DeleteIndex() {
@@ -399,7 +416,17 @@ void TQXIndex::DeleteIndex() {
 
 void TQXIndex::SaveToFile() {
   CheckNoTransaction("SaveToFile");
-  if (auto* d = Disk(); d && GetActive()) d->SaveImage();
+  auto* d = Disk();
+  if (!d || !GetActive() || d->File().Device() != qdtMemory || !d->File().Modified()) return;
+  // The image is saved closed and opened again where it stood.
+  auto pos = GetPosition();
+  bool bof = Bof_, eof = Eof_;
+  File_->Close();
+  d->SaveImage();
+  File_->Open(FileName_, Exclusive_);
+  if (pos.Index >= 0) List_->GotoPosition(pos.Index, pos.Leaf);
+  Bof_ = bof;
+  Eof_ = eof;
 }
 
 // ---- changes --------------------------------------------------------------------

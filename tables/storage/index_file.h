@@ -193,6 +193,7 @@ class TQXIndex : public TQXObject {
   void LoadCurrentItem();
   bool RemoveItem(std::int16_t itemIndex, std::int64_t leafPos, bool skipAfter);
   void CheckBlockPos(std::int64_t pos, std::int64_t bytes, const char* op);
+  bool BlockInFile(std::int64_t pos, std::int64_t bytes) const;
   // The most blocks a chain walk may visit before the file is taken as cyclic.
   std::int64_t MaxBlocks() const;
   TQIDiskBlockFile* Disk() const { return dynamic_cast<TQIDiskBlockFile*>(File_.get()); }

@@ -378,7 +378,9 @@ bool TQIIndexList::GotoLast() {
 }
 
 bool TQIIndexList::GotoPosition(std::int16_t index, std::int64_t leaf) {
-  if (leaf <= 0 || index < 0 || index >= M_) return false;
+  // Positions come back from bookmarks: one that names no block of the file
+  // is refused like any other that names no item.
+  if (leaf <= 0 || index < 0 || index >= M_ || !Owner_->BlockInFile(leaf, BlockBytes_)) return false;
   std::int64_t before = Loaded_;
   Load(leaf);
   if (index < Count(Block_.data())) {

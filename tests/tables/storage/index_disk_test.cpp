@@ -1,0 +1,191 @@
+// The index over real files: reopening, the memory device, transactions with
+// a process killed in the middle of one, and two processes changing one QI
+// file under the header lock.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "foundation/file_test_support.h"
+#include "index_checker.h"
+#include "tables/storage/index_file.h"
+#include "tables/storage/index_keys.h"
+
+namespace qx {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class IndexDiskTest : public test::FileFixture {
+ protected:
+  std::unique_ptr<TQXIndex> NewIndex() {
+    auto ix = std::make_unique<TQXIndex>(&Order);
+    Order.InstallOn(*ix);
+    return ix;
+  }
+  static Bytes Key(int v) {
+    Bytes k(8, 0);
+    k[0] = std::uint8_t(v >> 16);
+    k[1] = std::uint8_t(v >> 8);
+    k[2] = std::uint8_t(v);
+    return k;
+  }
+  test::IndexCheck Check(const std::string& name) {
+    std::string s = test::ReadBytes(name);
+    return test::CheckIndexImage(Bytes(s.begin(), s.end()), Order);
+  }
+  std::vector<std::int64_t> RecNos(const test::IndexCheck& r) {
+    std::vector<std::int64_t> v;
+    for (auto& it : r.Items) v.push_back(it.RecNo);
+    return v;
+  }
+
+  TQXKeyOrder Order{8};
+};
+
+TEST_F(IndexDiskTest, ReopenKeepsItems) {
+  std::string name = Path("TAG.QI");
+  auto ix = NewIndex();
+  ix->CreateIndex(name, "TAG", 8, true, 2048, "ORDERS", qi::qbmRightLeft);
+  ix->OpenIndex(name);
+  for (int i = 1; i <= 2000; ++i) {
+    auto k = Key(i * 7919 % 2000);
+    ix->AddKey(k.data(), 0, i);
+  }
+  ix->CloseIndex();
+  auto r = Check(name);
+  ASSERT_EQ(r.Error, "");
+  EXPECT_EQ(r.Items.size(), 2000u);
+  ix->OpenIndex(name);
+  EXPECT_EQ(ix->TableName(), "ORDERS");
+  EXPECT_EQ(ix->TagName(), "TAG");
+  EXPECT_EQ(ix->GetKeyCount(), 2000);
+  auto k = Key(1234);
+  ASSERT_TRUE(ix->FindKey(k.data(), 0));
+  EXPECT_EQ(std::memcmp(ix->CurrentKey(), k.data(), 8), 0);
+}
+
+TEST_F(IndexDiskTest, MemoryDeviceSavesOnClose) {
+  std::string name = Path("MEM.QI");
+  auto ix = NewIndex();
+  ix->CreateIndex(name, "MEM", 8, true, 1024, "T", qi::qbmRightLeft);
+  ix->SetDevice(qdtMemory);
+  ix->OpenIndex(name);
+  for (int i = 1; i <= 300; ++i) ix->AddKey(Key(i).data(), 0, i);
+  // Nothing reaches the disk file before the index closes.
+  EXPECT_EQ(Check(name).Items.size(), 0u);
+  ix->CloseIndex(true);
+  auto r = Check(name);
+  ASSERT_EQ(r.Error, "");
+  EXPECT_EQ(r.Items.size(), 300u);
+}
+
+TEST_F(IndexDiskTest, TransactionsRollBackAndCommit) {
+  std::string name = Path("TX.QI");
+  auto ix = NewIndex();
+  ix->CreateIndex(name, "TX", 8, true, 1024, "T", qi::qbmRightLeft);
+  ix->OpenIndex(name);
+  for (int i = 1; i <= 100; ++i) ix->AddKey(Key(i).data(), 0, i);
+  ASSERT_TRUE(ix->StartTransaction(false));
+  EXPECT_TRUE(ix->InTransaction());
+  EXPECT_QX_ERROR(ix->EmptyIndex(), "Transaction must not be started");
+  ix->OpenIndex(name);
+  ASSERT_TRUE(ix->StartTransaction(false));
+  for (int i = 101; i <= 400; ++i) ix->AddKey(Key(i).data(), 0, i);
+  EXPECT_EQ(ix->GetKeyCount(), 400);
+  ix->RollbackTransaction();
+  EXPECT_EQ(ix->GetKeyCount(), 100);
+  ASSERT_TRUE(ix->StartTransaction(false));
+  for (int i = 101; i <= 400; ++i) ix->AddKey(Key(i).data(), 0, i);
+  ix->CommitTransaction();
+  ix->CloseIndex();
+  auto r = Check(name);
+  ASSERT_EQ(r.Error, "");
+  EXPECT_EQ(r.Items.size(), 400u);
+}
+
+// A process killed inside a transaction leaves the file as it was before the
+// transaction once the next user finishes it.
+TEST_F(IndexDiskTest, KilledInsideATransaction) {
+  std::string name = Path("CRASH.QI");
+  {
+    auto ix = NewIndex();
+    ix->CreateIndex(name, "CRASH", 8, true, 1024, "T", qi::qbmRightLeft);
+    ix->OpenIndex(name);
+    for (int i = 1; i <= 500; ++i) ix->AddKey(Key(i * 3).data(), 0, i);
+  }
+  auto before = Check(name);
+  ASSERT_EQ(before.Error, "");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto ix = NewIndex();
+    ix->OpenIndex(name);
+    ix->StartTransaction(false);
+    for (int i = 1; i <= 3000; ++i) {
+      ix->AddKey(Key(i * 5 + 1).data(), 0, 1000 + i);
+      if (i == 2000) kill(getpid(), SIGKILL);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto ix = NewIndex();
+  ix->OpenIndex(name);
+  ix->FinalizeTransaction();
+  EXPECT_EQ(ix->GetKeyCount(), 500);
+  ix->CloseIndex();
+  auto after = Check(name);
+  ASSERT_EQ(after.Error, "");
+  EXPECT_EQ(RecNos(after), RecNos(before));
+}
+
+// Two processes add to one file at the same time; each change holds the
+// header lock, so the file ends with every item of both and stays consistent.
+TEST_F(IndexDiskTest, TwoProcessesShareOneFile) {
+  std::string name = Path("SHARED.QI");
+  {
+    auto ix = NewIndex();
+    ix->CreateIndex(name, "SHARED", 8, true, 1024, "T", qi::qbmRightLeft);
+  }
+  // Locks are waited for in short steps rather than put to the user.
+  NetworkAccessTries = 20000;
+  NetworkAccessDelay = 1;
+  const int perProcess = 1500;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    try {
+      auto ix = NewIndex();
+      ix->OpenIndex(name);
+      for (int i = 0; i < perProcess; ++i) ix->AddKey(Key(i * 2 + 1).data(), 0, 2 * i + 2);
+      ix->CloseIndex();
+    } catch (const std::exception& e) {
+      fprintf(stderr, "child: %s\n", e.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  auto ix = NewIndex();
+  ix->OpenIndex(name);
+  for (int i = 0; i < perProcess; ++i) ix->AddKey(Key(i * 2).data(), 0, 2 * i + 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ix->GetKeyCount(), 2 * perProcess);
+  ix->CloseIndex();
+  auto r = Check(name);
+  ASSERT_EQ(r.Error, "");
+  ASSERT_EQ(r.Items.size(), size_t(2 * perProcess));
+  for (int i = 0; i < 2 * perProcess; ++i) ASSERT_EQ(r.Items[size_t(i)].RecNo, i + 1);
+}
+
+}  // namespace
+}  // namespace qx
