@@ -8,6 +8,7 @@
 #include "foundation/format.h"
 #include "foundation/value_conversions.h"
 #include "platform/application.h"
+#include "platform/codepage.h"
 #include "platform/locale_settings.h"
 
 namespace qx {
@@ -85,6 +86,19 @@ int CompareVariants(const platform::TVariant& a, const platform::TVariant& b) {
     case platform::TVariantRelationship::vrNotEqual: break;
   }
   return a.IsEmptyOrNull() ? -1 : 1;
+}
+
+bool SameFont(const platform::TFont* a, const platform::TFont* b) {
+  if (!a || !b) return false;
+  if (a == b) return true;
+  auto face = [](const std::string& name) {
+    std::size_t first = 0, last = name.size();
+    while (first < last && static_cast<unsigned char>(name[first]) <= 32) ++first;
+    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32) --last;
+    return platform::AnsiUpperCase(std::string_view(name).substr(first, last - first));
+  };
+  return face(a->Name) == face(b->Name) && a->Charset == b->Charset && a->Size == b->Size &&
+         a->Color == b->Color && a->Style == b->Style;
 }
 
 namespace {

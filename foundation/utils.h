@@ -1,7 +1,7 @@
 // Small shared pieces of the library: the tag at the head of its file
 // formats, the code-page enumeration, variant lists, the Windows
 // version code, bit fields, colours, message-box wrappers, waiting, GUID and
-// variant comparison, and the builder of one-line debug reports.
+// variant and font comparison, and the builder of one-line debug reports.
 //
 // The retry loop of shared files and its settings live in retry.h.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/font.h"
 #include "platform/guid.h"
 #include "platform/object.h"
 #include "platform/variant.h"
@@ -78,6 +79,11 @@ bool SameGUID(const platform::TGUID& a, const platform::TGUID& b);
 // -1, 0 or 1 by the variant comparison; two values without an order give 1
 // when a is neither Empty nor Null, else -1.
 int CompareVariants(const platform::TVariant& a, const platform::TVariant& b);
+
+// False when either is null; true for one object; otherwise whether the
+// names (trimmed, upper-cased), character sets, sizes, colours and styles
+// are equal.
+bool SameFont(const platform::TFont* a, const platform::TFont* b);
 
 // Bit Bit (0 lowest) of a value.
 inline std::uint8_t GetBit8(std::uint8_t v, unsigned bit) { return (v >> (bit % 8)) & 1; }

@@ -112,6 +112,30 @@ TEST(Utils, GuidAndVariantComparison) {
   EXPECT_EQ(values.size(), 2u);
 }
 
+TEST(Utils, SameFont) {
+  platform::TFont a, b;
+  EXPECT_TRUE(SameFont(&a, &a));
+  EXPECT_FALSE(SameFont(&a, nullptr));
+  EXPECT_FALSE(SameFont(nullptr, nullptr));
+  a.Name = " arial ";
+  b.Name = "ARIAL";
+  EXPECT_TRUE(SameFont(&a, &b));
+  struct Change {
+    void (*apply)(platform::TFont&);
+  } changes[] = {
+      {[](platform::TFont& f) { f.Charset = platform::RUSSIAN_CHARSET; }},
+      {[](platform::TFont& f) { f.Size = 10; }},
+      {[](platform::TFont& f) { f.Color = 0xFF; }},
+      {[](platform::TFont& f) { f.Style = platform::fsBold; }},
+      {[](platform::TFont& f) { f.Name = "Arial Black"; }},
+  };
+  for (const Change& c : changes) {
+    platform::TFont other = b;
+    c.apply(other);
+    EXPECT_FALSE(SameFont(&a, &other));
+  }
+}
+
 struct BoxTest : ::testing::Test {
   void SetUp() override {
     auto& app = platform::Application::Instance();
