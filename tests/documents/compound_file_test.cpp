@@ -42,6 +42,8 @@ std::uint32_t U32At(const std::string& s, size_t off) {
 }
 
 std::string ErrorOf(const std::function<void()>& f) {
+  // An error left pending by an earlier test would lend its text to ours.
+  ClearFirstError();
   try {
     f();
   } catch (const std::exception& e) {

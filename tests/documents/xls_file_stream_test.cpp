@@ -20,6 +20,8 @@ using xlstest::TestBook;
 std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
 
 std::string ErrorOf(const std::function<void()>& f) {
+  // An error left pending by an earlier test would lend its text to ours.
+  ClearFirstError();
   try {
     f();
   } catch (const std::exception& e) {
