@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the memory book reader fuzz target with clang's libFuzzer (plus
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs it for a bounded
+# time: QX_FUZZ_SECONDS, 60 by default. Crashes are left in build/fuzz.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out="$top/build/fuzz"
+seconds="${QX_FUZZ_SECONDS:-60}"
+mkdir -p "$out/obj" "$out/corpus" "$out/shim/foundation"
+# clang rejects [[noreturn]] on a function pointer, which GCC accepts; the
+# fuzz build reads a copy of that header without it.
+sed 's/\[\[noreturn\]\] void (\*raise)/void (*raise)/' "$top/foundation/object.h" >"$out/shim/foundation/object.h"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+       -I"$out/shim" -I"$top")
+# Only the sources the reader needs, so the target does not depend on the
+# rest of the library building with clang.
+sources=(
+  platform/application.cpp platform/codepage.cpp platform/datetime.cpp platform/guid.cpp
+  platform/locale_settings.cpp platform/number_text.cpp platform/object.cpp platform/os_error.cpp
+  platform/system_error.cpp platform/variant.cpp
+  foundation/cells_set.cpp foundation/char_sets.cpp foundation/format.cpp foundation/memory_book.cpp
+  foundation/memory_cell.cpp foundation/memory_sheet.cpp foundation/object.cpp foundation/raw_memory.cpp
+  foundation/string_kinds.cpp foundation/utils.cpp foundation/value_conversions.cpp
+)
+objects=()
+pids=()
+for s in "${sources[@]}"; do
+  o="$out/obj/$(echo "$s" | tr '/' '_').o"
+  objects+=("$o")
+  clang++ "${flags[@]}" -c "$top/$s" -o "$o" &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p"; done
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$out/shim" -I"$top" \
+  "$top/tests/fuzz/book_reader_fuzz.cpp" "${objects[@]}" -lpthread -o "$out/book_reader_fuzz"
+python3 "$top/tests/fuzz/make_seeds.py" "$out/seeds"
+cd "$out"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./book_reader_fuzz -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$out/corpus" "$out/seeds"
