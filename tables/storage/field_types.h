@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/db_field_type.h"
+#include "platform/variant.h"
 
 namespace qx {
 
@@ -236,6 +237,16 @@ std::uint8_t FieldTypeToCellType(TQXFieldType type);
 // zero and FFh fills). Blob types and unknown codes write nothing.
 void SetFieldMinValue(void* buf, TQXFieldType type, std::size_t elementSize);
 void SetFieldMaxValue(void* buf, TQXFieldType type, std::size_t elementSize);
+
+// --- Key items -------------------------------------------------------------------
+// One element of a key given by value; the dataset layer builds the key
+// bytes from a list of them (each value converted to the stored form of
+// its type, string elements sized by their character count).
+struct TQXKeyItem {
+  platform::TVariant Value;
+  TQXFieldType FieldType = qftUnknown;
+};
+using TQXKeyItems = std::vector<TQXKeyItem>;
 
 // --- Index positions -----------------------------------------------------------
 // Both fields at -1 mean "no position".
