@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/crc32.h"
 #include "platform/codepage.h"
 #include "platform/system_error.h"
 
@@ -407,7 +408,7 @@ bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTim
     entry.ExternalAttributes = kAttrDirectory;
   } else {
     entry.UncompressedSize = size;
-    entry.CRC32 = static_cast<std::uint32_t>(crc32(0L, static_cast<const Bytef*>(data), size));
+    entry.CRC32 = CalcCRC32(data, size);
     if (CompressRaw(data, size, compressed) != 0) return false;
     if (compressed.size() > 0xFFFFFFFFull) return false;
     entry.CompressedSize = static_cast<std::uint32_t>(compressed.size());
@@ -672,9 +673,7 @@ bool TQXZIPArchive::ExtractEntry(const char* method, const TQXZIPFile* entry, st
   } else {
     out = std::move(packed);
   }
-  if (static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()))) !=
-      entry->CRC32)
-    return false;
+  if (CalcCRC32(out.data(), static_cast<std::uint32_t>(out.size())) != entry->CRC32) return false;
   extracted_ += out.size();
   buffer = std::move(out);
   buffer.append(spare, '\0');

@@ -277,6 +277,28 @@ TEST_F(XlsxHandMade, ImpossibleContentRaisesAndMissingPartsFail) {
   EXPECT_FALSE(book.Load());
 }
 
+TEST(XlsxWorkbook, SheetsWithoutCellsStillDescribeThemselves) {
+  struct Case {
+    int rows, cols;
+    const char* body;
+  } cases[] = {
+      {0, 0, R"(<dimension ref="A1"/><sheetData/></worksheet>)"},
+      {3, 0, R"(<dimension ref=""/><sheetData></sheetData></worksheet>)"},
+      {0, 2, R"(<dimension ref=""/><sheetData></sheetData></worksheet>)"},
+      // Rows whose cells are all empty are left out.
+      {2, 2, R"(<dimension ref="B2"/><sheetData></sheetData></worksheet>)"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    MapBook book;
+    book.sheets.push_back({"S", c.rows, c.cols, {}});
+    book.SetFileName(dir / "d.xlsx");
+    ASSERT_TRUE(book.Save());
+    std::string sheet = Part(dir / "d.xlsx", "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(c.body), std::string::npos) << sheet;
+  }
+}
+
 TEST(XlsxWorkbook, FailedSaveKeepsTheOldFile) {
   ScratchDir dir;
   testing::WriteWholeFile(dir / "old.xlsx", "previous");
