@@ -80,11 +80,7 @@ void ResolveFileFormat(std::string& name, std::uint8_t& code) {
 }
 
 TQXXLSDataKind CellDataKind(const TQXMemoryCell* cell) {
-  if (!cell || !cell->HasValue()) {
-    // A text cell holding an empty text is still text.
-    if (cell && (cell->ValueType == qmcAnsiString || cell->ValueType == qmcWideString)) return qxdkText;
-    return qxdkEmpty;
-  }
+  if (!cell || !cell->HasValue()) return qxdkEmpty;
   switch (cell->ValueType) {
     case qmcByte:
     case qmcWord:
