@@ -158,6 +158,10 @@ void TQXDataArray::RecordErrorFmt(const char* method, const std::string& fmt, bo
     ShowQXError(method, this, GetLocation(), GetTableName(), text, args);
     return;
   }
+  // A soft error keeps only the text after its first colon. Without a
+  // record prefix that colon would be the message's own ("Value required
+  // for field: ..."), so the prefix is always there to be cut.
+  if (recNo <= 0) text = "Record #" + std::to_string(recNo) + ": " + fmt;
   RaiseQXErrorClass(method, this, GetLocation(), GetTableName(), text, args, ExceptClassOf<TQXSoftException>());
 }
 

@@ -238,8 +238,11 @@ void TQXDataArray::Post() {
     } else {
       const std::int64_t oldRecNo = RecordNo;
       const bool oldBof = Bof, oldEof = Eof;
+      // The end of the file now, with what other users appended: the new
+      // record goes there and its AutoInc follows the last one on disk.
       std::int64_t end = QD->Seek(2, 0);
       QDSize = end;
+      FileEmpty = end <= kQDHeaderBytes;
       RecordNo = OffsetToRecNo(end) + 1;
       Bof = false;
       Eof = false;

@@ -1,0 +1,406 @@
+// Editing states, Append/Edit/Post/Cancel, navigation, counts, saved
+// cursors, and two processes appending to one shared table.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tables/storage/data_array_cursor.h"
+#include "tests/tables/storage/data_array_test_support.h"
+
+namespace qx::test {
+namespace {
+
+const std::vector<FieldSpec> kItems = {
+    {"ID", qftAutoInc32},
+    {"NAME", qftLongString, 16, /*required=*/true},
+    {"QTY", qftLongInt},
+};
+
+class EditingTest : public DataArrayTest {
+ protected:
+  // A table of `count` records, NAME "rN" and QTY N.
+  void Fill(TQXDataArray& da, int count, const std::string& name = "E") {
+    MakeTable(name, kItems);
+    Open(da, name);
+    for (int i = 1; i <= count; ++i) {
+      da.Append();
+      da.SetFieldString("", "r" + std::to_string(i), 1);
+      da.SetFieldInteger("", 2, i);
+      da.Post();
+    }
+  }
+};
+
+TEST_F(EditingTest, AppendPostAndRecordNumbers) {
+  TQXDataArray da;
+  Fill(da, 0);
+  EXPECT_EQ(da.GetRecordNo(), 0);
+  da.Append();
+  da.SetFieldString("", "a", 1);
+  EXPECT_EQ(da.State, qdsInsert);
+  EXPECT_TRUE(da.Modified);
+  da.Append();  // posts the pending insert first
+  da.SetFieldString("", "b", 1);
+  da.Post();
+  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetRecordCount(), 2);
+  EXPECT_EQ(da.GetRecordNo(), 2);
+  EXPECT_EQ(Str(da, 1), "b");
+  da.First();
+  EXPECT_EQ(Str(da, 1), "a");
+  EXPECT_TRUE(da.Bof);
+  // Post with nothing changed writes nothing.
+  auto before = ReadAll(Base("E") + ".QD");
+  da.Post();
+  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(ReadAll(Base("E") + ".QD"), before);
+}
+
+TEST_F(EditingTest, EditPostAndCancel) {
+  TQXDataArray da;
+  Fill(da, 3);
+  da.GotoRecNo(2);
+  da.Edit();
+  da.SetFieldInteger("", 2, 20);
+  EXPECT_EQ(Int(da, 2), 20);
+  da.Cancel();
+  EXPECT_EQ(Int(da, 2), 2);
+  da.Edit();
+  da.SetFieldInteger("", 2, 22);
+  da.Post();
+  TQXDataArray other;
+  Open(other, "E");
+  other.GotoRecNo(2);
+  EXPECT_EQ(Int(other, 2), 22);
+  EXPECT_EQ(Str(other, 1), "r2");
+}
+
+TEST_F(EditingTest, AnEditKeepsOtherUsersChangesToOtherFields) {
+  TQXDataArray da;
+  Fill(da, 1);
+  TQXDataArray other;
+  Open(other, "E");
+  da.Edit();
+  da.SetFieldInteger("", 2, 100);
+  other.Edit();
+  other.SetFieldString("", "theirs", 1);
+  other.Post();
+  da.Post();
+  da.Refresh();
+  EXPECT_EQ(Str(da, 1), "theirs");
+  EXPECT_EQ(Int(da, 2), 100);
+}
+
+TEST_F(EditingTest, RequiredValueKeepsTheInsertForTheCaller) {
+  TQXDataArray da;
+  Fill(da, 2);
+  da.Append();
+  da.SetFieldInteger("", 2, 7);
+  std::string err = ErrorOf([&] { da.Post(); });
+  EXPECT_NE(err.find("Value required for field: \"NAME\""), std::string::npos) << err;
+  // Nothing was written, the values typed so far are still there.
+  EXPECT_EQ(da.State, qdsInsert);
+  EXPECT_EQ(Int(da, 2), 7);
+  EXPECT_EQ(da.GetFileRecordCount(true), 2);
+  da.SetFieldString("", "fixed", 1);
+  da.Post();
+  EXPECT_EQ(da.GetRecordCount(), 3);
+  EXPECT_EQ(Str(da, 1), "fixed");
+  // Or the caller cancels: the record current before the insert returns.
+  da.GotoRecNo(1);
+  da.Append();
+  EXPECT_NE(ErrorOf([&] { da.Post(); }), "");
+  da.Cancel();
+  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetRecordNo(), 1);
+  EXPECT_EQ(Str(da, 1), "r1");
+}
+
+TEST_F(EditingTest, CancelOfAnInsertIntoAnEmptyTable) {
+  TQXDataArray da;
+  Fill(da, 0);
+  da.Append();
+  da.SetFieldString("", "x", 1);
+  da.Cancel();
+  EXPECT_EQ(da.RecordNo, 0);
+  EXPECT_TRUE(da.Bof);
+  EXPECT_TRUE(da.Eof);
+  EXPECT_EQ(da.GetRecordCount(), 0);
+}
+
+TEST_F(EditingTest, StrictAppendWritesAtOnce) {
+  MakeTable("S", kItems);
+  TQXDataArray da;
+  da.StrictAppend = true;
+  Open(da, "S");
+  da.Append();
+  EXPECT_EQ(da.GetFileRecordCount(true), 1);
+  EXPECT_EQ(Int(da, 0), 1);
+  da.Cancel();  // the record stays
+  EXPECT_EQ(da.GetRecordCount(), 1);
+  da.Append();
+  EXPECT_EQ(Int(da, 0), 2);
+  da.SetFieldString("", "later", 1);
+  da.Post();
+  EXPECT_FALSE(da.IsHeaderLocked());
+  TQXDataArray other;
+  Open(other, "S");
+  other.Last();
+  EXPECT_EQ(Str(other, 1), "later");
+  EXPECT_EQ(Int(other, 0), 2);
+}
+
+TEST_F(EditingTest, MoveByStopsAtTheEnds) {
+  TQXDataArray da;
+  Fill(da, 10);
+  struct Case {
+    std::int64_t from, distance, moved, at;
+    bool bof, eof;
+  } cases[] = {
+      {8, 5, 2, 10, false, true},
+      {3, -20, -2, 1, true, false},
+      {5, 3, 3, 8, false, false},
+      {5, -4, -4, 1, false, false},
+      {10, 1, 0, 10, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from * 100 + c.distance);
+    da.GotoRecNo(c.from);
+    EXPECT_EQ(da.MoveBy(c.distance), c.moved);
+    EXPECT_EQ(da.GetRecordNo(), c.at);
+    EXPECT_EQ(Int(da, 2), c.at);
+    EXPECT_EQ(da.Bof, c.bof);
+    EXPECT_EQ(da.Eof, c.eof);
+  }
+  da.GotoRecNo(4);
+  EXPECT_EQ(da.MoveBy(0), 0);
+  EXPECT_EQ(da.GetRecordNo(), 4);
+  da.Last();
+  EXPECT_TRUE(da.Eof);
+  EXPECT_EQ(da.GetRecordNo(), 10);
+}
+
+TEST_F(EditingTest, GotoRecNoBoundaries) {
+  TQXDataArray da;
+  Fill(da, 3);
+  da.GotoRecNo(2);
+  da.GotoRecNo(0);  // nothing happens
+  EXPECT_EQ(da.GetRecordNo(), 2);
+  // Only a whole record image is a record: count + 1 does not exist.
+  for (std::int64_t n : {4, 5}) {
+    std::string err = ErrorOf([&] { da.GotoRecNo(n); });
+    EXPECT_NE(err.find("Record #" + std::to_string(n) + " not exists"), std::string::npos) << err;
+    EXPECT_TRUE(da.GetActive());  // a record error
+    EXPECT_EQ(da.GetRecordNo(), 2);
+    EXPECT_EQ(Int(da, 2), 2);
+  }
+  da.GotoNearestRecNo(true, 5);
+  EXPECT_EQ(da.GetRecordNo(), 3);
+  da.GotoNearestRecNo(true, -1);
+  EXPECT_EQ(da.GetRecordNo(), 1);
+  EXPECT_FALSE(da.RecordExists(4));
+  EXPECT_TRUE(da.RecordExists(3));
+  // A torn record at the end of the file is not one either.
+  std::vector<std::uint8_t> half(static_cast<size_t>(da.RecordSize / 2), 0x55);
+  auto qd = ReadAll(Base("E") + ".QD");
+  qd.insert(qd.end(), half.begin(), half.end());
+  WriteAll(Base("E") + ".QD", qd);
+  EXPECT_FALSE(da.RecordExists(4));
+  EXPECT_NE(ErrorOf([&] { da.GotoRecNo(4); }).find("not exists"), std::string::npos);
+  EXPECT_EQ(da.GetRecordCount(), 3);
+}
+
+TEST_F(EditingTest, GotoTheCurrentRecordKeepsAPendingEdit) {
+  TQXDataArray da;
+  Fill(da, 3);
+  da.GotoRecNo(2);
+  da.Edit();
+  da.SetFieldInteger("", 2, 200);
+  da.GotoRecNo(2);
+  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(Int(da, 2), 200);
+  TQXDataArray other;
+  Open(other, "E");
+  other.GotoRecNo(2);
+  EXPECT_EQ(Int(other, 2), 200);
+}
+
+TEST_F(EditingTest, StateErrors) {
+  TQXDataArray da;
+  Fill(da, 1);
+  da.Edit();
+  EXPECT_NE(ErrorOf([&] { da.GetRecordCount(); }).find("Table must be in browse mode"), std::string::npos);
+  // A closing error drops the half-done edit instead of posting it.
+  EXPECT_FALSE(da.GetActive());
+  TQXDataArray check;
+  Open(check, "E");
+  EXPECT_EQ(Int(check, 2), 1);
+
+  TQXDataArray empty;
+  Fill(empty, 0, "EMPTY");
+  EXPECT_NE(ErrorOf([&] { empty.Edit(); }).find("Cannot use edit mode for an empty table"), std::string::npos);
+  EXPECT_FALSE(empty.GetActive());
+
+  TQXDataArray ro;
+  ro.ReadOnly = true;
+  Open(ro, "E");
+  EXPECT_NE(ErrorOf([&] { ro.Append(); }).find("Cannot modify a read-only table"), std::string::npos);
+
+  TQXDataArray adv;
+  adv.AdvancedMode = true;
+  Open(adv, "E");
+  adv.Edit();
+  EXPECT_NE(ErrorOf([&] { adv.Edit(); }).find("Table must be in browse mode"), std::string::npos);
+  EXPECT_TRUE(adv.GetActive());  // advanced mode keeps the table open
+}
+
+TEST_F(EditingTest, PostOfARecordDeletedByAnotherUser) {
+  TQXDataArray da;
+  Fill(da, 2);
+  da.GotoRecNo(1);
+  da.Edit();
+  da.SetFieldInteger("", 2, 9);
+  // Another user marks the record deleted (bit 0 of its mark byte).
+  auto qd = ReadAll(Base("E") + ".QD");
+  qd[38] |= 1;
+  WriteAll(Base("E") + ".QD", qd);
+  EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Record/key deleted"), std::string::npos);
+  EXPECT_EQ(da.State, qdsBrowse);
+  TQXDataArray shows;
+  shows.DeletedRecords = true;
+  Open(shows, "E");
+  shows.Edit();
+  shows.SetFieldInteger("", 2, 9);
+  shows.Post();
+  EXPECT_TRUE(shows.Deleted);
+  EXPECT_EQ(Int(shows, 2), 9);
+}
+
+TEST_F(EditingTest, AnotherUsersAppendsBecomeVisible) {
+  TQXDataArray mine;
+  Fill(mine, 0);
+  EXPECT_TRUE(mine.GetEmpty());
+  TQXDataArray theirs;
+  Open(theirs, "E");
+  theirs.Append();
+  theirs.SetFieldString("", "new", 1);
+  theirs.Post();
+  EXPECT_FALSE(mine.GetEmpty());
+  EXPECT_EQ(mine.GetRecordNo(), 1);
+  EXPECT_EQ(Str(mine, 1), "new");
+  EXPECT_EQ(mine.GetRecordCount(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Saved cursors
+
+TEST_F(EditingTest, SavedCursorHoldsTheRecordAndANeighbour) {
+  TQXDataArray da;
+  Fill(da, 3);
+  auto numbers = [](const std::string& c) {
+    std::int64_t a, b;
+    std::memcpy(&a, c.data(), 8);
+    std::memcpy(&b, c.data() + 8, 8);
+    return std::make_pair(a, b);
+  };
+  da.GotoRecNo(2);
+  std::string c = da.GetCursor();
+  ASSERT_EQ(c.size(), 16u);
+  EXPECT_EQ(numbers(c), std::make_pair(std::int64_t{2}, std::int64_t{3}));
+  EXPECT_EQ(da.GetRecordNo(), 2);
+  da.Last();
+  EXPECT_EQ(numbers(da.GetCursor()), std::make_pair(std::int64_t{3}, std::int64_t{2}));
+  EXPECT_EQ(da.GetRecordNo(), 3);
+
+  da.First();
+  da.SetCursor(c);
+  EXPECT_EQ(da.GetRecordNo(), 2);
+  da.SetCursor("");  // keeps the position
+  EXPECT_EQ(da.GetRecordNo(), 2);
+
+  // Both numbers 0: the first record. A first number beyond the end: the
+  // last record, then the neighbour's number.
+  std::string zero(16, '\0');
+  da.SetCursor(zero);
+  EXPECT_EQ(da.GetRecordNo(), 1);
+  std::string gone(16, '\0');
+  std::int64_t beyond = 9, neighbour = 2;
+  std::memcpy(gone.data(), &beyond, 8);
+  std::memcpy(gone.data() + 8, &neighbour, 8);
+  TQXDataArrayCursor cursor(&da);
+  EXPECT_TRUE(cursor.ReadCursor(reinterpret_cast<const std::uint8_t*>(gone.data())));
+  EXPECT_EQ(da.GetRecordNo(), 2);
+  EXPECT_FALSE(cursor.ReadBookmark(reinterpret_cast<const std::uint8_t*>(gone.data())));
+  EXPECT_EQ(da.GetRecordNo(), 3);
+}
+
+TEST_F(EditingTest, SavedCursorOfASingleRecord) {
+  TQXDataArray da;
+  Fill(da, 1);
+  std::string c = da.GetCursor();
+  std::int64_t a, b;
+  std::memcpy(&a, c.data(), 8);
+  std::memcpy(&b, c.data() + 8, 8);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+  da.SetActive(false);
+  EXPECT_NE(ErrorOf([&] { da.GetCursor(); }).find("Table must be active"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Two processes appending to one shared table
+
+TEST_F(EditingTest, TwoProcessesAppendWithConsecutiveAutoInc) {
+  MakeTable("MP", kItems);
+  constexpr int kPerProcess = 40;
+  pid_t pids[2];
+  for (int p = 0; p < 2; ++p) {
+    pids[p] = fork();
+    ASSERT_GE(pids[p], 0);
+    if (pids[p] == 0) {
+      int code = 0;
+      try {
+        TQXDataArray da;
+        Open(da, "MP");
+        for (int i = 0; i < kPerProcess; ++i) {
+          da.Append();
+          da.SetFieldString("", "p" + std::to_string(p), 1);
+          da.SetFieldInteger("", 2, i);
+          da.Post();
+        }
+        // Each process sees the records of the other once both are done.
+        while (da.GetRecordCount() < 2 * kPerProcess) usleep(1000);
+        da.Refresh();
+        da.Last();
+        if (da.GetRecordNo() != 2 * kPerProcess) code = 2;
+      } catch (const std::exception&) {
+        code = 1;
+      }
+      _exit(code);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  TQXDataArray da;
+  Open(da, "MP");
+  ASSERT_EQ(da.GetRecordCount(), 2 * kPerProcess);
+  int seen[2] = {0, 0};
+  for (std::int64_t n = 1; n <= 2 * kPerProcess; ++n) {
+    da.GotoRecNo(n);
+    EXPECT_EQ(Int(da, 0), n);  // AutoInc values are consecutive and unique
+    std::string who = Str(da, 1);
+    ASSERT_TRUE(who == "p0" || who == "p1") << who;
+    int p = who[1] - '0';
+    EXPECT_EQ(Int(da, 2), seen[p]++);  // each process's records in its order
+  }
+  EXPECT_EQ(seen[0], kPerProcess);
+  EXPECT_EQ(seen[1], kPerProcess);
+}
+
+}  // namespace
+}  // namespace qx::test
