@@ -396,7 +396,6 @@ void TQXXLSFileStream::BuildWorkbook() {
     for (const auto& body : BuildMERGECELLSBodies(mergedCells_)) WriteRecord(XLS_MERGECELLS, body);
     WriteDefault(XLS_EOF);
   }
-  data.shrink_to_fit();
 }
 
 bool TQXXLSFileStream::SaveToBytes(std::string& image) {
