@@ -640,6 +640,16 @@ std::int32_t TQXReportSheetAccess::WorkbookRows(TQXMemorySheet* sheet) {
   return sheet->GetRowCount() + (HasHeader(sheet) ? 1 : 0);
 }
 
+bool TQXReportSheetAccess::WithinReadLimit(std::int64_t rows, std::int64_t cols) {
+  return rows >= 0 && cols >= 0 && rows * cols <= kMaxReadGridCells;
+}
+
+void TQXReportSheetAccess::CheckReadCell(TQXMemorySheet* sheet, std::int64_t row, std::int64_t col) const {
+  std::int64_t rows = std::max<std::int64_t>(row + 1, sheet->MaxRow + 1);
+  std::int64_t cols = std::max<std::int64_t>(col + 1, sheet->MaxCol + 1);
+  if (!WithinReadLimit(rows, cols)) RaiseQXError("LoadFromFile", report_, "", "", "Index out of bounds");
+}
+
 namespace {
 
 bool IsTextCell(const TQXMemoryCell* cell) {
@@ -705,11 +715,15 @@ void TQXXLSInternal::BeginSheet(std::uint16_t index, const std::string& name) {
 
 TQXMemoryCell* TQXXLSInternal::Target(std::uint32_t row, std::uint16_t col) {
   if (SkipCells || !Sheet) return nullptr;
+  CheckReadCell(Sheet, row, col);
   return CellAt(Sheet, static_cast<std::int32_t>(row), col);
 }
 
 void TQXXLSInternal::SetSheetDimensions(std::uint32_t rows, std::uint16_t cols) {
   if (SkipCells || !Sheet) return;
+  // The dimensions are a hint; one beyond the limit is not followed.
+  if (!WithinReadLimit(std::max<std::int64_t>(rows, Sheet->MaxRow + 1), std::max<std::int64_t>(cols, Sheet->MaxCol + 1)))
+    return;
   if (rows != 0) Sheet->SetRowCount(static_cast<std::int32_t>(rows));
   if (cols != 0) Sheet->SetColCount(cols);
 }
@@ -796,11 +810,14 @@ void TQXXLSXInternal::BeginSheet(int index, const std::string& name) {
 
 TQXMemoryCell* TQXXLSXInternal::Target(int row, int col) {
   if (SkipCells || !Sheet) return nullptr;
+  CheckReadCell(Sheet, row, col);
   return CellAt(Sheet, row, col);
 }
 
 void TQXXLSXInternal::SetSheetDimensions(int rows, int cols) {
   if (SkipCells || !Sheet) return;
+  if (!WithinReadLimit(std::max<std::int64_t>(rows, Sheet->MaxRow + 1), std::max<std::int64_t>(cols, Sheet->MaxCol + 1)))
+    return;
   if (rows > 0) Sheet->SetRowCount(rows);
   if (cols > 0) Sheet->SetColCount(cols);
 }

@@ -53,6 +53,9 @@ int ExtensionIndex(const std::string& name);
 std::string EnsureExtension(const std::string& name, std::uint8_t code);
 // The name the file gets and the format it is written in.
 void ResolveFileFormat(std::string& name, std::uint8_t& code);
+// Cells a workbook being read may spread a sheet's grid over.
+inline constexpr std::int64_t kMaxReadGridCells = std::int64_t{1} << 25;
+
 // How many header entries the text and HTML header rows show (0 without
 // header values).
 std::int32_t HeaderEntryCount(const TQXSheetReport& report);
@@ -204,6 +207,12 @@ class TQXReportSheetAccess {
   // Row 0 is the header set when it has values.
   static TQXMemoryCell* CellAt(TQXMemorySheet* sheet, std::int32_t row, std::int32_t col);
   static std::int32_t WorkbookRows(TQXMemorySheet* sheet);
+  // Whether a sheet of rows x cols cells stays within what reading may
+  // allocate: the grid is dense, so one far cell of a hostile workbook would
+  // otherwise claim memory for every cell before it.
+  static bool WithinReadLimit(std::int64_t rows, std::int64_t cols);
+  // Raises "Index out of bounds" for a cell beyond that limit.
+  void CheckReadCell(TQXMemorySheet* sheet, std::int64_t row, std::int64_t col) const;
 
  protected:
   TQXSheetReport* report_;

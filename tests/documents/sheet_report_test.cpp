@@ -1,4 +1,5 @@
 #include "documents/sheet_report.h"
+#include "documents/zip.h"
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,34 @@ TEST(SheetReportXlsx, LoneReportRoundTrip) {
   EXPECT_EQ(back.GetCell(1, 3)->ValueType, qmcTime);
   EXPECT_EQ(back.GetCell(2, 1)->GetAsUInt64(), 18446744073709551615ull);
   EXPECT_EQ(back.GetCell(2, 0)->GetAsUInt64(), 4000000000u);
+}
+
+TEST(SheetReportXlsx, FarCellsOfAHostileWorkbookRaiseInsteadOfAllocating) {
+  ScratchDir dir;
+  auto make = [&](const std::string& name, const std::string& sheetData, const std::string& dimension) {
+    TQXZIPArchive zip;
+    zip.SetFileName(dir / name);
+    EXPECT_TRUE(zip.CreateArchive(true));
+    auto add = [&](const std::string& part, const std::string& data) {
+      EXPECT_TRUE(zip.AddFile(part, data.data(), 0, static_cast<std::uint32_t>(data.size())));
+    };
+    add("xl\\_rels\\workbook.xml.rels",
+        R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)");
+    add("xl\\workbook.xml", R"(<workbook><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    add("xl\\sharedStrings.xml", "<sst/>");
+    add("xl\\styles.xml", "<styleSheet/>");
+    add("xl\\worksheets\\sheet1.xml",
+        "<worksheet><dimension ref=\"" + dimension + "\"/><sheetData>" + sheetData + "</sheetData></worksheet>");
+    EXPECT_TRUE(zip.Close());
+    return dir / name;
+  };
+  TQXSheetReport r;
+  EXPECT_THROW(r.LoadFromFile(make("far.xlsx", R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)", "A1")),
+               TQXException);
+  // A huge dimension alone is only a hint and is not followed.
+  r.LoadFromFile(make("dim.xlsx", R"(<row r="1"><c r="A1"><v>7</v></c></row>)", "A1:XFD1048576"));
+  EXPECT_EQ(r.GetRowCount(), 1);
+  EXPECT_EQ(r.GetCell(0, 0)->ConvertToInt64(), 7);
 }
 
 }  // namespace
