@@ -124,6 +124,56 @@ TEST_P(CrashTest, FileIsTheOldOrTheNewImageAfterAKillAtAnyPoint) {
   EXPECT_GT(sawNew, 1);
 }
 
+// A commit decided and then interrupted is finished by the next open; that
+// finishing is killed too, at every point, and the open after it must still
+// end with the new image.
+TEST_P(CrashTest, InterruptedRecoveryIsFinishedByTheNextOpen) {
+  const Scenario& sc = kScenarios[GetParam()];
+  const std::string name = Path("R.QD");
+  const std::string old = Old();
+  const std::string fresh = sc.expect(old);
+  int finished = 0;
+  for (int j = 1; j < 200 && !finished; ++j) {
+    WriteBytes(name, old);
+    ChildProcess first([&](ChildProcess&) {
+      TQXFile f;
+      f.SetJournalBlockSize(kBS);
+      f.SetFullFileName(name);
+      f.OpenNamed(kOpenReadWriteShared);
+      f.StartTransaction(false);
+      sc.change(f);
+      f.PrepareTransaction(2);
+      raise(SIGKILL);
+      return 0;
+    });
+    ASSERT_EQ(first.Join(), -SIGKILL);
+    ChildProcess second([&](ChildProcess&) {
+      int ops = 0;
+      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+        if (++ops == j) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      TQXFile f;
+      f.SetFullFileName(name);
+      f.OpenNamed(kOpenReadWriteShared);
+      f.FinalizeTransaction();
+      platform::SetFileFaultHook(nullptr);
+      return 0;
+    });
+    const int rc = second.Join();
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "j=" << j;
+    if (rc == 0) finished = j;
+    TQXFile f;
+    f.SetFullFileName(name);
+    f.OpenNamed(kOpenReadWriteShared);
+    f.FinalizeTransaction();
+    f.CloseFile();
+    EXPECT_EQ(ReadBytes(name), fresh) << sc.title << ": recovery killed before operation " << j;
+    EXPECT_FALSE(platform::FileExistsName(name + ".QT"));
+  }
+  EXPECT_GT(finished, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Values(0, 1));
 
 }  // namespace
