@@ -14,11 +14,10 @@ for `write` is {"fields": [{"name", "type", "size", "scrambled",
 the one-character field code. The writer stores an empty password.
 """
 import json
-import os
 import random
 import struct
 import sys
-from datetime import date, datetime, timedelta
+from datetime import date
 
 QS_HEADER = 824
 QD_HEADER = 38
@@ -49,7 +48,6 @@ INTS = {
 AUTOINC = {'+': '<q', '#': '<i', '%': '<h', '*': '<b'}
 DOUBLE_EMPTY = struct.unpack('<d', bytes.fromhex('763b7730d142eeff'))[0]
 CURRENCY_EMPTY = struct.unpack('<q', bytes.fromhex('c03d000000000080'))[0]
-DELPHI_EPOCH = datetime(1899, 12, 30)
 
 
 class FormatError(Exception):
