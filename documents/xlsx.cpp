@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "platform/codepage.h"
@@ -196,7 +197,7 @@ class PartWriter : public TQXXMLStream {
   void Close(std::string_view name) { WriteElement(qxnEndTag, name); }
 
  private:
-  std::vector<std::string> names_;  // the stack points at these
+  std::deque<std::string> names_;  // the element stack points at these
 };
 
 }  // namespace

@@ -81,6 +81,8 @@ class TQXXLSXStream : public TQXObject {
   // or the archive is unreadable; impossible content raises.
   bool Load();
   virtual void Clear();
+  // Diagnostic report of the number formats read.
+  std::string GetReport() const { return NumberFormats.GetReport(); }
 
   // Reading callbacks.
   virtual void BeginSheet(int /*index*/, const std::string& /*name*/) {}
