@@ -160,7 +160,19 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     if (!CommitFile()) RaiseFileError("CommitTransaction", kUncertain);
   } catch (...) {
     if (locked && !exclusive_ && view > 0) TQXBaseFile::Unlock(0, view);
-    if (!touched) throw;
+    if (!touched) {
+      // The file is untouched and the transaction goes on: take the decision
+      // back, so that a crash while the caller carries on cannot commit a
+      // half-made change.
+      try {
+        const std::uint8_t started = journal::kStateStarted;
+        manager_->WriteState(&started, 1);
+        if (manager_->Flush()) state_ = started;
+      } catch (...) {
+        ClearFirstError();
+      }
+      throw;
+    }
     // The decision stands and the file may hold part of the new image: keep
     // the journal for the next open, which completes the commit.
     commitPending_ = true;

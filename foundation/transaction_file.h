@@ -12,7 +12,9 @@
 //   5. the journal is deleted and its directory flushed.
 // A crash before 2 leaves state 1: the next FinalizeTransaction rolls back
 // (the file was never touched). A crash after 2 leaves state 2: the next
-// FinalizeTransaction repeats 3 to 5, which is idempotent. Once write-back
+// FinalizeTransaction repeats 3 to 5, which is idempotent. A commit that
+// stops before touching the file (the range lock was refused) writes state 1
+// back and the transaction goes on. Once write-back
 // has begun nothing may write "rollback" over the decision: a write-back
 // that fails keeps the journal for the next open and this object refuses
 // further changes.

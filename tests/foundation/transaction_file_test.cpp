@@ -257,6 +257,32 @@ TEST_F(TransactionTest, LiveTransactionOfAnotherProcessIsLeftAlone) {
   EXPECT_EQ(ReadBytes(name), "live" + old.substr(4));
 }
 
+TEST_F(TransactionTest, CommitWaitsForAnotherProcessesLockAndLosesNothing) {
+  ChildProcess child([&](ChildProcess& self) {
+    TQXFile g;
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    if (!g.Lock(kBS, 10)) return 1;
+    self.Send('L');
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'L');
+  ASSERT_TRUE(f.StartTransaction(false));
+  WriteAt(0, "waiting");
+  f.CollisionQuery = false;
+  EXPECT_QX_ERROR(f.CommitTransaction(), "TQXFile.Lock\r" + name + "\rNetwork access");
+  EXPECT_TRUE(f.InTransaction()) << "nothing was written back: the transaction goes on";
+  EXPECT_FALSE(f.CommitPending());
+  EXPECT_EQ(f.State(), 1) << "the decision is taken back while the transaction goes on";
+  EXPECT_EQ(ReadBytes(journal).at(29), 1);
+  EXPECT_EQ(ReadBytes(name), old);
+  child.Send();
+  EXPECT_EQ(child.Join(), 0);
+  f.CommitTransaction();
+  EXPECT_EQ(ReadBytes(name), "waiting" + old.substr(7));
+}
+
 TEST_F(TransactionTest, DamagedJournal) {
   f.CloseFile();
   std::string header(2 * kBS, '\0');
