@@ -657,14 +657,20 @@ bool IsTextCell(const TQXMemoryCell* cell) {
 }
 
 void StoreFloat(TQXMemoryCell* cell, TQXXLSDataKind kind, double value, bool unsignedAsUInt64) {
+  // Whole numbers outside the 64-bit ranges (or not numbers at all) stay
+  // floats rather than wrap.
+  const double whole = std::nearbyint(value);
+  const bool fitsSigned = whole >= -9223372036854775808.0 && whole < 9223372036854775808.0;
   switch (kind) {
     case qxdkInteger:
-      cell->SetAsInt64(std::llround(value));
+      if (fitsSigned) cell->SetAsInt64(static_cast<std::int64_t>(whole));
+      else cell->SetAsExtended(value);
       break;
     case qxdkUnsigned:
-      if (unsignedAsUInt64 && value >= 0 && value < 18446744073709551616.0)
-        cell->SetAsUInt64(static_cast<std::uint64_t>(std::llround(value) >= 0 ? std::llround(value) : 0));
-      else cell->SetAsInt64(std::llround(value));
+      if (unsignedAsUInt64 && whole >= 0 && whole < 18446744073709551616.0)
+        cell->SetAsUInt64(static_cast<std::uint64_t>(whole));
+      else if (fitsSigned) cell->SetAsInt64(static_cast<std::int64_t>(whole));
+      else cell->SetAsExtended(value);
       break;
     case qxdkDateTime:
       cell->SetAsDateTime(value);
@@ -676,7 +682,7 @@ void StoreFloat(TQXMemoryCell* cell, TQXXLSDataKind kind, double value, bool uns
       cell->SetAsTime(value);
       break;
     case qxdkCurrency:
-      if (std::fabs(value) <= kMaxCurrency) cell->SetAsCurrency(std::llround(value * 10000.0));
+      if (std::fabs(value) <= kMaxCurrency) cell->SetAsCurrency(static_cast<std::int64_t>(std::nearbyint(value * 10000.0)));
       else cell->SetAsExtended(value);
       break;
     case qxdkText:

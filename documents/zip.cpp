@@ -103,6 +103,13 @@ std::atomic<unsigned> tempCounter{0};
 }  // namespace
 
 void DateTimeToDosWords(double dateTime, std::uint16_t& date, std::uint16_t& time) {
+  // Before 1980 (and anything that is no date) is the first DOS date.
+  if (!std::isfinite(dateTime) || dateTime < 29221.0) {
+    date = (1 << 5) | 1;
+    time = 0;
+    return;
+  }
+  if (dateTime > 1e7) dateTime = 1e7;  // far beyond 2107, the last DOS year; keeps the arithmetic in range
   // Round to whole seconds first so that 23:59:59.9996 does not become 24:00.
   double secondsTotal = std::floor(dateTime * 86400.0 + 0.5);
   std::int64_t days = static_cast<std::int64_t>(std::floor(secondsTotal / 86400.0));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -169,8 +170,16 @@ TEST(ZipArchive, DosTimesAreLocalWordsBothWays) {
       {29221.0, (0 << 9) | (1 << 5) | 1, 0},                                                    // 1980-01-01
       {45291.0 + (23 * 3600 + 59 * 60 + 58) / 86400.0, (43 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
   };
+  // Dates DOS words cannot hold are pinned to their first or last date.
+  std::uint16_t d, t;
+  for (double early : {0.0, -5.0, std::nan("")}) {
+    DateTimeToDosWords(early, d, t);
+    EXPECT_EQ(d, (1 << 5) | 1);
+    EXPECT_EQ(t, 0);
+  }
+  DateTimeToDosWords(1e300, d, t);
+  EXPECT_EQ(d, (127 << 9) | (12 << 5) | 31);
   for (const auto& c : cases) {
-    std::uint16_t d, t;
     DateTimeToDosWords(c.dateTime, d, t);
     EXPECT_EQ(d, c.date);
     EXPECT_EQ(t, c.time);
