@@ -127,10 +127,11 @@ void TQXIndex::CommitTransaction() {
 void TQXIndex::RollbackTransaction() {
   if (!InTransaction()) return;
   Disk()->File().RollbackTransaction();
+  KnownSize_ = 0;
   // The blocks of the rolled-back changes are gone: stay where we were only
   // when that item still exists.
   auto pos = GetPosition();
-  ReadHeader("RollbackTransaction");
+  ReadHeader("RollbackTransaction", true);
   if (pos.Index < 0 || !SetPosition(pos)) First();
 }
 
@@ -184,7 +185,10 @@ void TQXIndex::ApplyGeometryToHeader() {
   Put<std::int32_t>(Hdr() + kHdrLeafPad, std::int32_t(Geo_.LeafPad));
 }
 
-void TQXIndex::ReadHeader(const char* op) {
+void TQXIndex::ReadHeader(const char* op, bool force) {
+  // Re-reading shows other users' changes; a file opened exclusively has no
+  // other users, so the image in hand is the file's.
+  if (Exclusive_ && !force) return;
   std::uint8_t h[kHeaderSize];
   if (File_->ReadAt(0, h, kHeaderSize) != kHeaderSize) Fail(op, "Reading data");
   // Another user may change chain heads and the root, never the geometry.
@@ -208,8 +212,13 @@ void TQXIndex::CheckBlockPos(std::int64_t pos, std::int64_t bytes, const char* o
   if (!BlockInFile(pos, bytes)) FailCorrupt(op);
 }
 
+// The file only grows between truncations, so a size seen once answers most
+// checks; the file is asked again only for a block beyond it.
 bool TQXIndex::BlockInFile(std::int64_t pos, std::int64_t bytes) const {
-  return pos >= FirstBlockPos_ && pos <= File_->Size() - bytes;
+  if (pos < FirstBlockPos_) return false;
+  if (pos <= KnownSize_ - bytes) return true;
+  KnownSize_ = File_->Size();
+  return pos <= KnownSize_ - bytes;
 }
 
 std::int64_t TQXIndex::MaxBlocks() const {
@@ -277,6 +286,7 @@ void TQXIndex::CreateIndex(const std::string& fileName, const std::string& tagNa
   FirstBlockPos_ = std::int64_t(Header_.size()) + std::max<std::int32_t>(reserve, 0);
 
   File_->Create(fileName);
+  KnownSize_ = 0;
   try {
     HeaderLockLength_ = kHeaderSize;
     Tree_->ComputeGeometry();
@@ -349,6 +359,7 @@ void TQXIndex::OpenIndex(const std::string& fileName) {
   Header_.push_back(std::uint8_t(names[1].size()));
   Header_.insert(Header_.end(), names[1].begin(), names[1].end());
   FirstBlockPos_ = firstBlock;
+  KnownSize_ = size;
   HeaderLockLength_ = kHeaderSize;
   ApplyGeometryToHeader();
   Tree_->ComputeGeometry();
@@ -396,6 +407,7 @@ void TQXIndex::EmptyIndex() {
   Tree_->SetRoot(root);
   List_->SetFirstLeaf(leaf);
   File_->Truncate(root);
+  KnownSize_ = root;
   Tree_->InitRoot(root, leaf);
   List_->InitFirstLeaf(leaf, root);
   WriteHeader();
@@ -450,7 +462,8 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
     auto r = List_->AddItem(leaf, flag, recNo, 0);
     // Brings the separator of a block up to date with its first item.
     auto updateFirst = [&](std::int64_t block) {
-      std::vector<std::uint8_t> b(static_cast<size_t>(List_->FullBytes()));
+      auto& b = LeafScratch_;
+      b.resize(static_cast<size_t>(List_->FullBytes()));
       List_->ReadBlock(block, b.data());
       if (List_->Count(b.data()) == 0) FailCorrupt("AddKey");
       const auto* it = List_->Item(b.data(), 0);
@@ -473,7 +486,8 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
       case TQIIndexList::kNewBlock: {
         // The new block's first item stands in the key buffer while its
         // separator is added.
-        std::vector<std::uint8_t> b(static_cast<size_t>(List_->FullBytes()));
+        auto& b = LeafScratch_;
+        b.resize(static_cast<size_t>(List_->FullBytes()));
         List_->ReadBlock(r.Block, b.data());
         const auto* it = List_->Item(b.data(), 0);
         KeyScratch_.assign(it + kLiKey, it + kLiKey + KeySize());
@@ -485,9 +499,7 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
       }
     }
   }
-  auto cur = List_->CurrentIndex();
-  List_->Load(List_->Loaded());
-  List_->GotoPosition(cur, List_->Loaded());
+  // The loaded leaf is the new item's, kept current by every write of it.
   lock.Release();
   AfterChange();
   Bof_ = Eof_ = false;

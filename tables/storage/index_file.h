@@ -186,7 +186,7 @@ class TQXIndex : public TQXObject {
   bool TakeHeaderLock();
   void ReleaseHeaderLock();
   void RequireHeaderLock(const char* op);
-  void ReadHeader(const char* op = "ReadHeader");
+  void ReadHeader(const char* op = "ReadHeader", bool force = false);
   void WriteHeader();
   void AfterChange();
   void ApplyGeometryToHeader();
@@ -231,6 +231,8 @@ class TQXIndex : public TQXObject {
   qi::TQIGeometry Geo_;
   std::int64_t FirstBlockPos_ = 0;
   std::vector<std::uint8_t> KeyScratch_;
+  std::vector<std::uint8_t> LeafScratch_;
+  mutable std::int64_t KnownSize_ = 0;
 };
 
 // The index class the dataset layer derives its own from; it adds nothing.

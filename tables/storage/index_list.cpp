@@ -48,10 +48,18 @@ void TQIIndexList::InitFirstLeaf(std::int64_t position, std::int64_t parent) {
   WriteBlock(position, Block_.data(), true);
 }
 
-void TQIIndexList::ResetWalk() { HopBudget_ = 4 * Owner_->MaxBlocks() + 16; }
+void TQIIndexList::ResetWalk() {
+  Hops_ = 0;
+  HopLimit_ = 0;
+}
 
+// A walk may visit every leaf a few times (a skip that runs to one end and
+// back, a count); far more hops than the file has blocks means a cycle. The
+// limit comes from the file size, asked only once a walk gets that far.
 void TQIIndexList::Hop() {
-  if (--HopBudget_ < 0) Owner_->FailCorrupt("List.ReadBlock");
+  if (++Hops_ <= HopLimit_) return;
+  HopLimit_ = 4 * Owner_->MaxBlocks() + 16;
+  if (Hops_ > HopLimit_) Owner_->FailCorrupt("List.ReadBlock");
 }
 
 void TQIIndexList::ReadBlock(std::int64_t position, std::uint8_t* buf) {

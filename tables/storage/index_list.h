@@ -118,7 +118,8 @@ class TQIIndexList : public platform::TObject {
   std::int16_t CurIndex_ = -1;
   std::uint8_t PendingFlag_ = 0;
   std::int64_t PendingRecNo_ = 0;
-  std::int64_t HopBudget_ = 0;
+  std::int64_t Hops_ = 0;
+  std::int64_t HopLimit_ = 0;
 };
 
 }  // namespace qx

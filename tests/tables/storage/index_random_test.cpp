@@ -75,6 +75,9 @@ class IndexRandomTest : public testing::TestWithParam<RandomCase> {
     Index->SetBlockFile(std::make_unique<TQIMemoryBlockFile>());
     Order->InstallOn(*Index);
     Index->CreateIndex("rand.qi", "T", p.KeySize, true, p.BlockSize, "R", p.Mode);
+    // One mode runs on an exclusively opened file, which trusts its header
+    // image instead of reading it again before each change.
+    Index->SetExclusive(p.Mode == 2);
     Index->OpenIndex("rand.qi");
     Index->SetShowMarked(p.ShowMarked);
   }

@@ -1,0 +1,280 @@
+// The QI index against SQLite on the same work, in one run: a bulk build of
+// 1 000 000 sorted keys, 200 000 single inserts in random order, 200 000
+// random point look-ups and a full ordered walk. Each side runs once per
+// line (the work is large enough to time); after the run a table gives our
+// time over SQLite's for each line.
+//
+// Both sides work on disk files in a scratch folder and keep their pages in
+// memory until the work is done, without syncing to the device (SQLite:
+// synchronous OFF, journal in memory, a cache that holds the whole database,
+// each change run in one transaction; the index: the memory device, whose
+// image is loaded when the index opens and written back when it closes). The SQLite table keeps the record
+// number as its rowid and the key in an indexed column, which is what an
+// index file over a table's records is.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tables/storage/index_file.h"
+#include "tables/storage/index_keys.h"
+
+namespace {
+
+using namespace qx;
+
+constexpr std::int64_t kBulk = 1'000'000;
+constexpr std::int64_t kInserts = 200'000;
+constexpr std::int64_t kLookups = 200'000;
+constexpr std::int64_t kKeySize = 8;
+
+std::string g_dir;
+
+// Keys are 64-bit numbers stored big-endian, so that their bytes sort as the
+// numbers do; SQLite gets the numbers themselves.
+void PutKey(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8) p[i] = std::uint8_t(v);
+}
+std::uint64_t BulkKey(std::int64_t i) { return std::uint64_t(i) * 7 + 3; }
+
+std::vector<std::uint64_t> RandomKeys(std::int64_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::uint64_t> v(static_cast<size_t>(n));
+  for (auto& k : v) k = rng() >> 8;
+  return v;
+}
+
+struct OurIndex {
+  TQXKeyOrder Order{kKeySize};
+  std::unique_ptr<TQXIndex> Index;
+  explicit OurIndex(const std::string& name, bool create) {
+    Index = std::make_unique<TQXIndex>(&Order);
+    Index->SetCompareKeysProc(&TQXKeyOrder::CompareProc);
+    if (create) {
+      std::filesystem::remove(name);
+      Index->CreateIndex(name, "K", kKeySize, true, 2048, "T", qi::qbmRightLeft);
+    }
+    // The index works on a memory image of its file and writes it back on
+    // closing, as SQLite keeps its pages in its cache until the commit.
+    Index->SetDevice(qdtMemory);
+    Index->SetExclusive(true);
+    Index->OpenIndex(name);
+  }
+};
+
+struct Sqlite {
+  sqlite3* Db = nullptr;
+  explicit Sqlite(const std::string& name, bool create) {
+    if (create) std::filesystem::remove(name);
+    sqlite3_open(name.c_str(), &Db);
+    Exec("PRAGMA synchronous=OFF");
+    Exec("PRAGMA journal_mode=MEMORY");
+    Exec("PRAGMA cache_size=-262144");
+    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    if (create) {
+      Exec("CREATE TABLE t(r INTEGER PRIMARY KEY, k INTEGER NOT NULL)");
+      Exec("CREATE INDEX tk ON t(k)");
+    }
+  }
+  ~Sqlite() { sqlite3_close(Db); }
+  void Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(Db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", err);
+      sqlite3_free(err);
+      std::abort();
+    }
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(Db, sql, -1, &s, nullptr);
+    return s;
+  }
+};
+
+std::string OurBulkName() { return g_dir + "/bulk.qi"; }
+std::string SqliteBulkName() { return g_dir + "/bulk.db"; }
+
+void Ours_BulkBuild(benchmark::State& state) {
+  std::vector<std::uint8_t> items(static_cast<size_t>(kBulk) * 17);
+  for (std::int64_t i = 0; i < kBulk; ++i) {
+    auto* p = &items[size_t(i) * 17];
+    p[0] = 0;
+    std::int64_t rec = i + 1;
+    std::memcpy(p + 1, &rec, 8);
+    PutKey(p + 9, BulkKey(i));
+  }
+  for (auto _ : state) {
+    OurIndex ix(OurBulkName(), true);
+    ix.Index->CreateItemsFromMemory(items.data(), kBulk, 17, 0, 1, 9);
+    ix.Index->CloseIndex();
+  }
+}
+
+void Sqlite_BulkBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    Sqlite db(SqliteBulkName(), true);
+    db.Exec("BEGIN");
+    auto* ins = db.Prepare("INSERT INTO t(r, k) VALUES(?, ?)");
+    for (std::int64_t i = 0; i < kBulk; ++i) {
+      sqlite3_bind_int64(ins, 1, i + 1);
+      sqlite3_bind_int64(ins, 2, std::int64_t(BulkKey(i)));
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    db.Exec("COMMIT");
+  }
+}
+
+void Ours_RandomInserts(benchmark::State& state) {
+  auto keys = RandomKeys(kInserts, 1);
+  for (auto _ : state) {
+    OurIndex ix(g_dir + "/ins.qi", true);
+    std::uint8_t k[8];
+    for (std::int64_t i = 0; i < kInserts; ++i) {
+      PutKey(k, keys[size_t(i)]);
+      ix.Index->AddKey(k, 0, i + 1);
+    }
+    ix.Index->CloseIndex();
+  }
+}
+
+void Sqlite_RandomInserts(benchmark::State& state) {
+  auto keys = RandomKeys(kInserts, 1);
+  for (auto _ : state) {
+    Sqlite db(g_dir + "/ins.db", true);
+    db.Exec("BEGIN");
+    auto* ins = db.Prepare("INSERT INTO t(r, k) VALUES(?, ?)");
+    for (std::int64_t i = 0; i < kInserts; ++i) {
+      sqlite3_bind_int64(ins, 1, i + 1);
+      sqlite3_bind_int64(ins, 2, std::int64_t(keys[size_t(i)]));
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    db.Exec("COMMIT");
+  }
+}
+
+std::vector<std::uint64_t> LookupKeys() {
+  std::mt19937_64 rng(2);
+  std::vector<std::uint64_t> v(static_cast<size_t>(kLookups));
+  for (auto& k : v) k = BulkKey(std::int64_t(rng() % std::uint64_t(kBulk)));
+  return v;
+}
+
+void Ours_PointLookups(benchmark::State& state) {
+  auto keys = LookupKeys();
+  OurIndex ix(OurBulkName(), false);
+  std::int64_t found = 0;
+  for (auto _ : state) {
+    std::uint8_t k[8];
+    for (auto key : keys) {
+      PutKey(k, key);
+      found += ix.Index->FindKey(k, 0);
+    }
+  }
+  if (found != kLookups) state.SkipWithError("look-ups missed");
+}
+
+void Sqlite_PointLookups(benchmark::State& state) {
+  auto keys = LookupKeys();
+  Sqlite db(SqliteBulkName(), false);
+  auto* q = db.Prepare("SELECT r FROM t WHERE k = ?");
+  std::int64_t found = 0;
+  for (auto _ : state) {
+    for (auto key : keys) {
+      sqlite3_bind_int64(q, 1, std::int64_t(key));
+      if (sqlite3_step(q) == SQLITE_ROW) found += sqlite3_column_int64(q, 0) > 0;
+      sqlite3_reset(q);
+    }
+  }
+  sqlite3_finalize(q);
+  if (found != kLookups) state.SkipWithError("look-ups missed");
+}
+
+void Ours_OrderedWalk(benchmark::State& state) {
+  OurIndex ix(OurBulkName(), false);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    if (ix.Index->First()) {
+      do {
+        ++n;
+        benchmark::DoNotOptimize(ix.Index->RecNo());
+      } while (ix.Index->Next() == 1);
+    }
+  }
+  if (n != kBulk) state.SkipWithError("walk missed items");
+}
+
+void Sqlite_OrderedWalk(benchmark::State& state) {
+  Sqlite db(SqliteBulkName(), false);
+  auto* q = db.Prepare("SELECT k, r FROM t ORDER BY k");
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      ++n;
+      benchmark::DoNotOptimize(sqlite3_column_int64(q, 1));
+    }
+    sqlite3_reset(q);
+  }
+  sqlite3_finalize(q);
+  if (n != kBulk) state.SkipWithError("walk missed items");
+}
+
+BENCHMARK(Ours_BulkBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sqlite_BulkBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_RandomInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sqlite_RandomInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_PointLookups)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sqlite_PointLookups)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_OrderedWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sqlite_OrderedWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Console output as usual, then our time over SQLite's for each line.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) Times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-16s %12s %12s %8s\n", "work", "ours (ms)", "sqlite (ms)", "ratio");
+    for (const char* line : {"BulkBuild", "RandomInserts", "PointLookups", "OrderedWalk"}) {
+      auto ours = Find(std::string("Ours_") + line), theirs = Find(std::string("Sqlite_") + line);
+      if (ours > 0 && theirs > 0) std::printf("%-16s %12.1f %12.1f %8.2f\n", line, ours, theirs, ours / theirs);
+    }
+  }
+
+ private:
+  double Find(const std::string& prefix) const {
+    for (const auto& [name, t] : Times_)
+      if (name.rfind(prefix, 0) == 0) return t;
+    return -1;
+  }
+  std::map<std::string, double> Times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  auto base = std::filesystem::temp_directory_path() / ("qx-index-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(base);
+  g_dir = base.string();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::filesystem::remove_all(base);
+  return 0;
+}
