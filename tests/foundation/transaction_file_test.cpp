@@ -233,6 +233,40 @@ TEST_F(TransactionTest, LeftOverJournalIsFinishedAtOpen) {
   EXPECT_EQ(ReadBytes(name), old.substr(0, kBS) + "decided");
 }
 
+TEST_F(TransactionTest, RecoveryFollowsAChainOfPointerBlocks) {
+  // 255 entries a pointer block at 2048 bytes: the last block of this file
+  // and the appended ones live in the second and third pointer blocks.
+  const std::string big = Pattern(255 * kBS + 1, 'k');
+  f.CloseFile();
+  WriteBytes(name, big);
+  ChildProcess child([&](ChildProcess&) {
+    TQXFile g;
+    g.SetJournalBlockSize(kBS);
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    g.StartTransaction(false);
+    g.SetPosition(3);
+    g.WriteRawString("front");
+    g.SetPosition(255 * kBS - 2);
+    g.WriteRawString("spans two pointer blocks");
+    g.SetPosition(2 * 255 * kBS + 7);
+    g.WriteRawString("third");
+    g.PrepareTransaction(2);
+    raise(SIGKILL);
+    return 0;
+  });
+  ASSERT_EQ(child.Join(), -SIGKILL);
+  f.OpenNamed(kOpenReadWriteShared);
+  f.FinalizeTransaction();
+  std::string expected = big;
+  expected.replace(3, 5, "front");
+  expected.replace(255 * kBS - 2, 24, "spans two pointer blocks");
+  expected.resize(2 * 255 * kBS + 7, '\0');
+  expected += "third";
+  EXPECT_EQ(ReadBytes(name), expected);
+  EXPECT_FALSE(platform::FileExistsName(journal));
+}
+
 TEST_F(TransactionTest, LiveTransactionOfAnotherProcessIsLeftAlone) {
   ChildProcess child([&](ChildProcess& self) {
     TQXFile g;
