@@ -157,7 +157,12 @@ std::int64_t TQXSheetReportFontProperty::GetStreamSize() const { return 7 + GetS
 
 std::string TQXSheetReportFontProperty::GetCSS() const {
   if (Name.empty()) return "";
-  std::string css = CssProperty("font-family", Name) + CssProperty("font-size", std::to_string(Size) + "pt");
+  // The name goes into a style sheet inside the page: characters that could
+  // end the rule or the STYLE element are left out.
+  std::string family;
+  for (char c : Name)
+    if (std::strchr("<>{};\"", c) == nullptr) family.push_back(c);
+  std::string css = CssProperty("font-family", family) + CssProperty("font-size", std::to_string(Size) + "pt");
   if (Style & fsBold) css += CssProperty("font-weight", "bold");
   if (Style & fsItalic) css += CssProperty("font-style", "italic");
   if (Style & fsUnderline) css += CssProperty("text-decoration", "underline");

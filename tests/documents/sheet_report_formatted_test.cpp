@@ -52,6 +52,9 @@ TEST(FormattedReportHtml, DefaultStyleSheetAndCharset) {
   EXPECT_NE(html.find("<TR><TD>x</TD><TD align=\"right\">5</TD></TR>"), std::string::npos) << html;
   r.HTMLCharset = "utf-8";
   EXPECT_NE(Html(r).find("charset=utf-8\">"), std::string::npos);
+  r.DefaultCellProperty->Font->Name = "Evil</STYLE><script>{x;}";
+  EXPECT_NE(Html(r).find("BODY { background: #FFFFFF; font-family: Evil/STYLEscriptx; font-size: 10pt;"),
+            std::string::npos);
 }
 
 TEST(FormattedReportHtml, CellIdsDrawSharedEdgesOnce) {
