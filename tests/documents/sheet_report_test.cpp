@@ -173,6 +173,31 @@ TEST(SheetReportTabText, EmptySheetStillGivesAFile) {
   EXPECT_TRUE(std::filesystem::exists(dir / "e.txt"));
 }
 
+TEST(SheetReportFiles, EmptySheetGivesAValidFileInEveryFormat) {
+  struct Case {
+    const char* name;
+    std::string check;
+  } cases[] = {
+      {"e.xls", std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR + "/documents/sheet_report_check.py xls "},
+      {"e.xlsx", std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR + "/documents/sheet_report_check.py xlsx "},
+      {"e.htm", "xmllint --html --noout "},
+      {"e.csv", "test -f "},
+      {"e.qrs", "test -s "},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    TQXSheetReport r;
+    r.SaveToFile(dir / c.name);
+    auto out = RunCommand(c.check + Quote(dir / c.name));
+    EXPECT_EQ(out.status, 0) << c.name << out.output;
+    TQXSheetReport back;
+    if (ExtensionIndex(c.name) != qsrHTML) {
+      EXPECT_NO_THROW(back.LoadFromFile(dir / c.name)) << c.name;
+    }
+    EXPECT_EQ(back.GetRowCount(), 0) << c.name;
+  }
+}
+
 TEST(SheetReportCsv, QuotesAsRfc4180AndUnquotesOnLoad) {
   ScratchDir dir;
   TQXSheetReport r;
