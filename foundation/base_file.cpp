@@ -365,9 +365,14 @@ TQXNetworkAccessRec TQXBaseFile::MakeRetryRec(const char* method, const std::str
 
 std::int64_t TQXBaseFile::Read(void* buffer, std::int64_t count) {
   RequireOpen("Read");
-  TQXNetworkAccessRec rec = MakeRetryRec("Read", &kReadPrompt, false);
-  rec.Attempt = [&](std::int64_t, std::int64_t) { return TryRead(buffer, count); };
-  RetryNetworkAccess(rec);
+  // The first attempt runs without building the retry record: nearly every
+  // read succeeds at once, and this is the path of every record read.
+  if (!TryRead(buffer, count)) {
+    TQXNetworkAccessRec rec = MakeRetryRec("Read", &kReadPrompt, false);
+    rec.Attempt = [&](std::int64_t, std::int64_t) { return TryRead(buffer, count); };
+    rec.Made = 1;
+    RetryNetworkAccess(rec);
+  }
   if (lastReadCount_ > 0) {
     logicalPos_ += lastReadCount_;
     systemPos_ = device_ == qdtMemory ? systemPos_ : logicalPos_;
@@ -422,10 +427,12 @@ bool TQXBaseFile::DoLock(std::int64_t offset, std::int64_t length) {
 }
 
 bool TQXBaseFile::Lock(bool silent, std::int64_t offset, std::int64_t length) {
+  if (DoLock(offset, length)) return true;
   TQXNetworkAccessRec rec = MakeRetryRec("Lock", &kLockPrompt, silent);
   rec.Attempt = [this](std::int64_t p1, std::int64_t p2) { return DoLock(p1, p2); };
   rec.P1 = offset;
   rec.P2 = length;
+  rec.Made = 1;
   return RetryNetworkAccess(rec);
 }
 

@@ -19,8 +19,10 @@ constexpr std::uint16_t kMaxTries = 254;
 
 bool RetryNetworkAccess(const TQXNetworkAccessRec& rec) {
   const unsigned attempts = static_cast<unsigned>(std::min(rec.Tries, kMaxTries)) + 1;
-  for (;;) {
-    for (unsigned i = 0; i < attempts; ++i) {
+  unsigned first = std::min<unsigned>(rec.Made, attempts);
+  if (first > 0 && rec.Delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rec.Delay));
+  for (;; first = 0) {
+    for (unsigned i = first; i < attempts; ++i) {
       if (rec.Attempt && rec.Attempt(rec.P1, rec.P2)) return true;
       // Wait after every failure, the last one included: the question comes
       // only after the full waiting time has passed.

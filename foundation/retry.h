@@ -35,6 +35,10 @@ struct TQXNetworkAccessRec {
   bool Silent = false;
   std::uint16_t Tries = 200;
   std::uint16_t Delay = 100;
+  // Attempts of the first series the caller already made and saw fail (a
+  // fast path that tries once before it fills the record); the wait after
+  // them is still taken here.
+  std::uint16_t Made = 0;
 };
 
 // Runs the attempt series; true on success, false when every attempt failed

@@ -96,6 +96,16 @@ TEST(RetryNetworkAccess, NoConfirmRaisesWithoutInfo) {
   EXPECT_EQ(c.calls, 1);
 }
 
+TEST(RetryNetworkAccess, AttemptsTheCallerMadeCountInTheFirstSeriesOnly) {
+  RetryCase c;
+  c.rec.Made = 1;
+  int asked = 0;
+  c.rec.Confirm = [&](const std::string&, const std::string&) { return ++asked == 1; };
+  EXPECT_THROW(RetryNetworkAccess(c.rec), TQXException);
+  EXPECT_EQ(c.calls, 3 + 4);  // the first series is one short, a restart is whole
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(RetryNetworkAccess, TriesAreCappedBelowByteRange) {
   RetryCase c;
   c.rec.Silent = true;
