@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 
+#include "documents/xls_file_stream.h"
 #include "platform/codepage.h"
 
 namespace qx {
@@ -246,6 +247,10 @@ std::string TQXXLSXStream::WritePart(int which, int sheetNumber) {
       for (int n = 1; n <= count; ++n) {
         std::string name;
         GetSheetName(n - 1, name);
+        // Spreadsheet programs refuse a workbook whose sheet names are empty,
+        // too long or hold [ ] : * ? / \.
+        name = TQXXLSFileStream::SanitizeSheetName(name);
+        if (name.empty()) name = "Sheet" + std::to_string(n);
         w.Empty("sheet", {{"name", name}, {"sheetId", std::to_string(n)}, {"r:id", "rId" + std::to_string(n)}});
       }
       w.Close("sheets");

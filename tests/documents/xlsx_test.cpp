@@ -155,11 +155,13 @@ TEST(XlsxWorkbook, ValuesTypesAndFormatsReachOpenpyxl) {
   s.cells[{3, 2}] = Text("Кириллица");
   book.sheets.push_back(s);
   book.sheets.push_back({"E", 0, 0, {}});
+  book.sheets.push_back({"", 0, 0, {}});
+  book.sheets.push_back({"a/b:c[1]*?\\ and more than thirty-one", 0, 0, {}});
   book.SetFileName(dir / "v.xlsx");
   ASSERT_TRUE(book.Save());
   const std::string file = dir / "v.xlsx";
 
-  EXPECT_EQ(RunPythonCheck("xlsx_check.py", "xmllint " + Quote(file)).output, "ok 8\n");
+  EXPECT_EQ(RunPythonCheck("xlsx_check.py", "xmllint " + Quote(file)).output, "ok 10\n");
   auto dump = RunPythonCheck("xlsx_check.py", "dump " + Quote(file));
   EXPECT_NE(dump.output.find("sheet|Лист <1> & \"2\"|A1:C4\nA1|float|3.5|General\n"), std::string::npos) << dump.output;
   EXPECT_NE(dump.output.find("B1|float|1234.5|#\" \"##0.00\" \"\n"), std::string::npos) << dump.output;
@@ -172,7 +174,9 @@ TEST(XlsxWorkbook, ValuesTypesAndFormatsReachOpenpyxl) {
   EXPECT_NE(dump.output.find("A4|str|  tab\there _x0001_ _x0041_ <&> |General\n"), std::string::npos) << dump.output;
   EXPECT_NE(dump.output.find("B4|int|18446744073709551615|General\n"), std::string::npos);
   EXPECT_NE(dump.output.find("C4|str|Кириллица|General\n"), std::string::npos);
-  EXPECT_NE(dump.output.find("sheet|E|A1:A1\n"), std::string::npos) << "an empty sheet is still a sheet";
+  EXPECT_NE(dump.output.find("sheet|E|A1:A1\nsheet|Sheet3|A1:A1\nsheet|a_b_c_1____ and more than thirt|A1:A1\n"),
+            std::string::npos)
+      << dump.output;
   std::string sheet2 = Part(file, "xl/worksheets/sheet2.xml");
   EXPECT_NE(sheet2.find(R"(<dimension ref="A1"/><sheetData/>)"), std::string::npos);
 
@@ -188,7 +192,7 @@ TEST(XlsxWorkbook, ValuesTypesAndFormatsReachOpenpyxl) {
       "1,1 k7 float 0.25",        "1,2 k3 int -5",
       "3,0 k10 text   tab\there \x01 _x0041_ <&> ",
       "3,1 k4 int -1", "3,2 k10 text Кириллица",
-      "sheet 1 E",
+      "sheet 1 E", "sheet 2 Sheet3", "sheet 3 a_b_c_1____ and more than thirt",
   };
   EXPECT_EQ(back.log, log);
 }
