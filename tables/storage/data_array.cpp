@@ -721,7 +721,6 @@ void TQXDataArray::CreateTable(TQXCodePage codePage, const std::string& tableNam
   }
   FormatVersion = header.Version();
   QS->CloseFile();
-  if (Device == qdtMemory) SaveMemoryFiles(true);
   PasswordOK = true;
 }
 

@@ -151,6 +151,39 @@ TEST_F(EditingTest, StrictAppendWritesAtOnce) {
   EXPECT_EQ(Int(other, 0), 2);
 }
 
+TEST_F(EditingTest, ExclusiveTable) {
+  MakeTable("X", kItems);
+  TQXDataArray da;
+  da.SetExclusive(true);
+  Open(da, "X");
+  TQXDataArray other;
+  EXPECT_NE(ErrorOf([&] { Open(other, "X"); }), "");  // no sharing
+  EXPECT_NE(ErrorOf([&] { da.SetExclusive(false); }).find("Table must not be active"), std::string::npos);
+  Open(da, "X");
+  for (int i = 1; i <= 2; ++i) {
+    da.Append();
+    da.SetFieldString("", "n" + std::to_string(i), 1);
+    da.Post();
+  }
+  // Edits of different fields one after the other: fields not changed by
+  // an edit keep their stored bytes.
+  da.First();
+  da.Edit();
+  da.SetFieldInteger("", 2, 5);
+  da.Post();
+  da.Edit();
+  da.SetFieldString("", "renamed", 1);
+  da.Post();
+  da.SetActive(false);
+  Open(other, "X");
+  EXPECT_EQ(Str(other, 1), "renamed");
+  EXPECT_EQ(Int(other, 2), 5);
+  EXPECT_EQ(Int(other, 0), 1);
+  other.Next();
+  EXPECT_EQ(Str(other, 1), "n2");
+  EXPECT_EQ(Int(other, 0), 2);
+}
+
 TEST_F(EditingTest, MoveByStopsAtTheEnds) {
   TQXDataArray da;
   Fill(da, 10);

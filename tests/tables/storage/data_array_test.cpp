@@ -264,6 +264,21 @@ TEST_F(DataArrayTest, MemoryDeviceKeepsImagesUntilClose) {
   EXPECT_EQ(Str(disk, 1), "in memory");
 }
 
+TEST_F(DataArrayTest, CreateOnTheMemoryDevice) {
+  TQXDataArray da;
+  da.SetDevice(qdtMemory);
+  da.SetLocation(dir);
+  da.CreateTable(qcpWindows1251, "MEM", dir);
+  // The structure lives in the memory image only.
+  EXPECT_FALSE(fs::exists(Base("MEM") + ".QS"));
+  EXPECT_EQ(da.QSFile().MemorySize(), 825);
+  EXPECT_EQ(da.GetFieldsCount(), 0);
+  EXPECT_NE(ErrorOf([&] { da.OpenTable(); }).find("Table fields are unknown"), std::string::npos);
+  da.DropTable();
+  EXPECT_EQ(da.QSFile().MemorySize(), 0);
+  EXPECT_FALSE(fs::exists(Base("MEM") + ".QS"));
+}
+
 TEST_F(DataArrayTest, CloseInInsertStatePostsTheRecord) {
   MakeTable("C", kPeople);
   TQXDataArray da;
