@@ -132,7 +132,8 @@ class TQXSheetReportSepTextReadWriter : public TQXSheetReportReadWriter {
   // One field as written: separators and line breaks inside it must not
   // split the row.
   virtual std::string FieldText(const std::string& text) const;
-  // The fields of one line; false when the text ends inside a field.
+  // The text's lines split into fields; a last line without a line break
+  // is a line too.
   virtual void SplitRows(const std::string& text, std::vector<std::vector<std::string>>& rows) const;
 
   std::string Separator;
