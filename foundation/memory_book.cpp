@@ -14,7 +14,8 @@ constexpr std::int64_t kBookImageHeader = 3;
 // The smallest sheet image: kind, two counts, an empty name and an empty
 // header set.
 constexpr std::int64_t kMinSheetImage = 9 + 3 + 4;
-constexpr std::int32_t kMaxSheets = 32767;
+// The image counts sheets in a signed 16-bit field.
+constexpr std::int32_t kMaxSheetIndex = 32766;
 
 }  // namespace
 
@@ -44,7 +45,7 @@ void TQXMemoryBook::ClearSheets() {
 }
 
 void TQXMemoryBook::EnsureCapacity(std::int32_t index) {
-  if (index < 0 || index > kMaxSheets) {
+  if (index < 0 || index > kMaxSheetIndex) {
     RaiseQXErrorFmt("EnsureCapacity", this, "Sheet index out of bounds: %d", {index});
   }
   if (index > MaxSheet) {

@@ -181,6 +181,9 @@ TEST(MemoryBookImage, DeleteSheetMovesTheRestDown) {
   EXPECT_EQ(book.GetSheet(1), c);
   book.DeleteSheet(nullptr);
   EXPECT_EQ(book.GetSheetCount(), 2);
+  // The image holds the count in 16 signed bits.
+  EXPECT_THROW(book.GetSheet(32767), TQXException);
+  EXPECT_THROW(book.GetSheet(-1), TQXException);
 }
 
 TEST(MemoryBookImage, RoundTripAndSheetReuse) {
