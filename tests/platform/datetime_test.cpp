@@ -83,3 +83,27 @@ TEST_F(DateTimeTest, FileTimesAndDosWords) {
 
 }  // namespace
 }  // namespace qx::platform
+
+namespace qx::platform {
+namespace {
+
+TEST(LocaleSettings, RussianDefaultsAndScopedChanges) {
+  const TFormatSettings d = DefaultFormatSettings();
+  EXPECT_EQ(d.DecimalSeparator, ',');
+  EXPECT_EQ(d.ThousandSeparator, '\xA0');
+  EXPECT_EQ(d.DateSeparator, '.');
+  EXPECT_EQ(d.TimeSeparator, ':');
+  EXPECT_EQ(d.ShortDateFormat, "dd.MM.yyyy");
+  EXPECT_EQ(d.LongTimeFormat, "H:mm:ss");
+  EXPECT_EQ(d.CurrencyDecimals, 2);
+  EXPECT_EQ(d.LongMonthNames[0], "\xDF\xED\xE2\xE0\xF0\xFC");  // "Январь" in Windows-1251
+  {
+    ScopedFormatSettings scope;
+    FormatSettings().DecimalSeparator = '.';
+    EXPECT_EQ(FormatSettings().DecimalSeparator, '.');
+  }
+  EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+}
+
+}  // namespace
+}  // namespace qx::platform
