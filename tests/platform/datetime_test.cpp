@@ -89,6 +89,7 @@ namespace {
 
 TEST(LocaleSettings, RussianDefaultsAndScopedChanges) {
   const TFormatSettings d = DefaultFormatSettings();
+  ScopedFormatSettings outer(d);
   EXPECT_EQ(d.DecimalSeparator, ',');
   EXPECT_EQ(d.ThousandSeparator, '\xA0');
   EXPECT_EQ(d.DateSeparator, '.');
