@@ -1,17 +1,13 @@
 #include "tables/storage/expression.h"
 
-#include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 
+#include "foundation/value_kinds.h"
 #include "platform/codepage.h"
-#include "platform/datetime.h"
-#include "platform/guid.h"
 #include "platform/locale_settings.h"
-#include "platform/number_text.h"
 #include "tables/storage/expression_variant_ops.h"
 
 namespace qx {
@@ -54,52 +50,15 @@ bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool IsOperatorChar(char c) { return std::strchr("=<>+-*/", c) != nullptr; }
 
-// A literal operand: TRUE and FALSE, integers (sized by their value),
-// numbers with the locale's decimal separator (exactly 2 or 4 decimals
-// make a Currency), and dates and times with the locale's separators.
+// A literal operand: whatever the value-kind guess classes as anything but
+// text (numbers sized by their digits, floats and currency with the
+// locale's separator, dates and times, TRUE and FALSE, GUIDs), read by
+// its kind.
 bool ReadOperandLiteral(const std::string& text, TVariant& out) {
-  const TFormatSettings& fs = FormatSettings();
-  if (text == "TRUE" || text == "FALSE") {
-    out = TVariant::Boolean(text == "TRUE");
-    return true;
-  }
-  std::size_t digits = 0, sep = std::string::npos, expo = std::string::npos;
-  bool numeric = !text.empty();
-  for (std::size_t i = 0; i < text.size() && numeric; ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') ++digits;
-    else if (c == fs.DecimalSeparator && sep == std::string::npos && expo == std::string::npos) sep = i;
-    else if (c == 'E' && expo == std::string::npos && digits > 0 && i + 1 < text.size()) expo = i;
-    else numeric = false;
-  }
-  if (numeric && digits > 0 && std::isdigit(static_cast<unsigned char>(text[0]))) {
-    if (sep == std::string::npos && expo == std::string::npos) {
-      std::int64_t v;
-      if (TryStrToInt64(text, v)) {
-        out = v >= INT32_MIN && v <= INT32_MAX ? TVariant::Integer(static_cast<std::int32_t>(v)) : TVariant::Int64(v);
-        return true;
-      }
-    }
-    TExtended f;
-    if (TryStrToFloat(text, f)) {
-      std::size_t decimals = sep == std::string::npos ? 0 : (expo == std::string::npos ? text.size() : expo) - sep - 1;
-      TCurrencyValue c;
-      if (expo == std::string::npos && (decimals == 2 || decimals == 4) && TryStrToCurr(text, c))
-        out = TVariant::Currency(c);
-      else
-        out = TVariant::Double(static_cast<double>(f));
-      return true;
-    }
-    return false;
-  }
-  if (text.find(fs.DateSeparator) != std::string::npos || text.find(fs.TimeSeparator) != std::string::npos) {
-    TDateTime d;
-    if (TryStrToDateTime(text, d) || TryStrToDate(text, d) || TryStrToTime(text, d)) {
-      out = TVariant::Date(d);
-      return true;
-    }
-  }
-  return false;
+  TQXValueKind kind = GuessValueKind(text);
+  if (kind == qvkEmpty || (kind >= qvkTextA && kind <= qvkWideTextB)) return false;
+  out = StrToVariantByKind(text, kind);
+  return true;
 }
 
 }  // namespace
