@@ -33,11 +33,8 @@ enum : int {
   opNe = 15,
 };
 
-// The member a data kit answers for an indexed assignment T[I] := V. It
-// starts with three underscores and is 26 characters long, so no name of
-// an expression text can take it.
-constexpr const char kSetValueMember[] = "___QXEXPRSETINDEXEDVALUE__";
-static_assert(sizeof(kSetValueMember) - 1 == 26);
+constexpr const char* kSetValueMember = kQXExprSetValueMember;
+static_assert(sizeof(kQXExprSetValueMember) - 1 == 26);
 
 std::string Trim(const std::string& s) {
   std::size_t b = 0, e = s.size();

@@ -25,6 +25,11 @@
 
 namespace qx {
 
+// The method a data kit answers, with two arguments (index and value), for
+// an indexed assignment KIT[I] := V. It starts with three underscores and
+// is 26 characters long, so no name of an expression text can take it.
+inline constexpr char kQXExprSetValueMember[] = "___QXEXPRSETINDEXEDVALUE__";
+
 class TQXExpression : public TObject {
  public:
   enum TState : std::int8_t { esFailed = -1, esCleared = 0, esCompiling = 1, esCompiled = 2, esEvaluated = 3 };

@@ -49,9 +49,16 @@ class FakeTable : public TQXBaseArray {
   std::int16_t IndexOfProperty(const std::string& name) override { return name == "COUNT" ? 0 : -1; }
   TVariant GetPropertyValue(std::int16_t) override { return TVariant(static_cast<int>(fields.size())); }
   std::int16_t IndexOfMethod(const std::string& name, int argc) override {
-    return name == "TWICE" && argc == 1 ? 0 : -1;
+    if (name == "TWICE" && argc == 1) return 0;
+    if (name == kQXExprSetValueMember && argc == 2) return 1;
+    return -1;
   }
-  void CallMethod(std::int16_t, const TQXValues& args, TVariant& result, int lastArg) override {
+  void CallMethod(std::int16_t index, const TQXValues& args, TVariant& result, int lastArg) override {
+    if (index == 1) {  // KIT[I] := V writes field number I
+      EXPECT_EQ(lastArg, 1);
+      SetFieldValue(static_cast<std::int16_t>(args[0].ToInteger()), args[1]);
+      return;
+    }
     EXPECT_EQ(lastArg, 0);
     result = TVariant(args[0].ToInteger() * 2);
   }
@@ -308,6 +315,10 @@ TEST_F(ExpressionTest, DataKitsAndQualifiedNames) {
   named.Evaluate(r);
   EXPECT_EQ(r.ToInteger(), 42);
   EXPECT_THROW(named.RegisterDataKit("t", &other), TQXExpressionException);
+  // An indexed assignment calls the kit's indexed-assignment method.
+  named.Parse("T[0] := 7 * 3", 0);
+  named.Evaluate(r);
+  EXPECT_EQ(table_.Get("PRICE").ToInteger(), 21);
 }
 
 TEST_F(ExpressionTest, SharedStorage) {
