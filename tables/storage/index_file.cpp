@@ -362,6 +362,7 @@ void TQXIndex::OpenIndex(const std::string& fileName) {
   KnownSize_ = size;
   HeaderLockLength_ = kHeaderSize;
   ApplyGeometryToHeader();
+  if (auto* d = Disk()) d->File().UpdateSystemCache(0, 3);
   Tree_->ComputeGeometry();
   List_->ComputeGeometry();
   std::vector<std::uint8_t> root(static_cast<size_t>(Tree_->FullBytes()));

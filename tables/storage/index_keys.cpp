@@ -26,6 +26,17 @@ void TQXKeyOrder::CodeProc(void* key, int direction, platform::TObject* owner) {
   static_cast<const TQXKeyOrder*>(owner)->Code(key, direction);
 }
 
+void TQXKeyOrder::UseBlockCodec(const TQXPermutation& permutation, std::uint8_t key, bool invert) {
+  TQXPermutation inverse;
+  InvertPermutation(permutation.data(), inverse.data());
+  Coder = [permutation, inverse, key, invert](std::uint8_t* bytes, std::int64_t size, int direction) {
+    if (direction == 0)
+      EncodeBlock(bytes, permutation.data(), std::uint32_t(size), key, invert, true, 0, false);
+    else
+      DecodeBlock(bytes, inverse.data(), std::uint32_t(size), key, invert, true, 0, false);
+  };
+}
+
 void TQXKeyOrder::InstallOn(TQXIndex& index) const {
   index.SetCompareKeysFunc([this](const void* a, const void* b, std::int64_t& ar, std::int64_t& br, TObject*) {
     return Compare(a, b, ar, br);

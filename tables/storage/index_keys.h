@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/object.h"
+#include "tables/storage/block_codec.h"
 
 namespace qx {
 
@@ -30,6 +31,11 @@ class TQXKeyOrder : public platform::TObject {
   static std::int8_t CompareProc(const void* searchKey, const void* itemKey, std::int64_t& searchRecNo,
                                  std::int64_t& itemRecNo, platform::TObject* owner);
   static void CodeProc(void* key, int direction, platform::TObject* owner);
+
+  // Codes keys with a table's block codec: its permutation, key byte and
+  // inversion flag, scrambling every key byte (no code-page translation:
+  // key forms are already in the table's code page).
+  void UseBlockCodec(const TQXPermutation& permutation, std::uint8_t key, bool invert);
 
   // Installs this order (and its coder, when set) on an index as method
   // callbacks.

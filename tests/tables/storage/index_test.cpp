@@ -314,6 +314,26 @@ TEST_F(IndexFixture, KeysOfLeavesAreCodedAndSeparatorsPlain) {
   EXPECT_EQ(std::memcmp(Index->CurrentKey(), k.data(), 8), 0);
 }
 
+TEST_F(IndexFixture, KeysCodedWithTheTableCodec) {
+  Order = std::make_unique<TQXKeyOrder>(8);
+  TQXPermutation perm;
+  for (int i = 0; i < 256; ++i) perm[size_t(i)] = std::uint8_t((i * 37 + 11) & 0xFF);
+  Order->UseBlockCodec(perm, 0x5C, true);
+  Index = NewIndex();
+  Index->CreateIndex("t.qi", "B", 8, true, 1024, "A", 3);
+  Index->OpenIndex("t.qi");
+  for (int i = 1; i <= 500; ++i) Add(i * 13 % 500, i);
+  // The first item's key on disk is the codec's stored form of the key.
+  Bytes k = Key(0), stored = k;
+  EncodeBlock(stored.data(), perm.data(), 8, 0x5C, true, true, 0, false);
+  EXPECT_EQ(Bytes(Image().begin() + 2048 + 28 + 9, Image().begin() + 2048 + 28 + 17), stored);
+  auto r = Check();
+  ASSERT_EQ(r.Error, "");
+  for (size_t i = 0; i < r.Items.size(); ++i) ASSERT_EQ(r.Items[i].Key, Key(int(i)));
+  ASSERT_TRUE(Index->FindKey(Key(77).data(), 0));
+  EXPECT_EQ(std::memcmp(Index->CurrentKey(), Key(77).data(), 8), 0);
+}
+
 // ---- bulk build -------------------------------------------------------------------
 
 struct BulkItem {
