@@ -61,6 +61,7 @@ class TVariant {
   TVariant() noexcept = default;  // Empty
   TVariant(bool v) noexcept { SetBool(v); }
   TVariant(int v) noexcept { SetInt(varInteger, v); }
+  TVariant(unsigned int v) noexcept { SetInt(varLongWord, v); }
   TVariant(long v) noexcept { SetInt(varInt64, v); }
   TVariant(long long v) noexcept { SetInt(varInt64, v); }
   TVariant(double v) noexcept { SetReal(varDouble, v); }

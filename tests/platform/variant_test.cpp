@@ -22,6 +22,8 @@ TEST_F(VariantTest, ConstructorsPickTheirTypes) {
   EXPECT_EQ(TVariant::Null().VarType(), varNull);
   EXPECT_EQ(TVariant(1).VarType(), varInteger);
   EXPECT_EQ(TVariant(1LL).VarType(), varInt64);
+  EXPECT_EQ(TVariant(4000000000u).VarType(), varLongWord);
+  EXPECT_EQ(TVariant(4000000000u).ToInt64(), 4000000000LL);
   EXPECT_EQ(TVariant(1.5).VarType(), varDouble);
   EXPECT_EQ(TVariant(true).VarType(), varBoolean);
   EXPECT_EQ(TVariant("a").VarType(), varString);
