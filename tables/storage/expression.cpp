@@ -307,7 +307,7 @@ class TQXExprParser {
     }
     ++pos_;
     if (t->Kind == tkOperand) {
-      owner_.ClassifyOperand(node->Operand, t->Text, text_);
+      owner_.ClassifyOperand(node->Operand, t->Text);
       return node;
     }
     if (t->Kind == tkOpen) {
@@ -405,7 +405,7 @@ void TQXExpression::ResolveIdentifier(TQXExprOperand& operand, const std::string
   operand.Name = name;
 }
 
-void TQXExpression::ClassifyOperand(TQXExprOperand& operand, const std::string& text, const std::string& statement) {
+void TQXExpression::ClassifyOperand(TQXExprOperand& operand, const std::string& text) {
   if (text.empty()) return;
   if (text.front() == '\'') {
     if (text.size() < 2 || text.back() != '\'' || text.find('\'', 1) != text.size() - 1)
@@ -421,7 +421,6 @@ void TQXExpression::ClassifyOperand(TQXExprOperand& operand, const std::string& 
     return;
   }
   if (!IsNameStart(text.front())) Fail("Parse", "Syntax error: " + text);
-  (void)statement;
   ResolveIdentifier(operand, text);
 }
 
@@ -554,7 +553,7 @@ void TQXExpression::Compile(const std::string& normalized) {
 
 // --- Evaluating ----------------------------------------------------------------------------
 
-TVariant TQXExpression::ReadOperand(TQXExprOperand& operand) {
+TVariant TQXExpression::ReadOperand(const TQXExprOperand& operand) {
   TVariant v;
   switch (operand.OperandKind) {
     case TQXExprOperand::okNone: break;
@@ -592,7 +591,7 @@ void TQXExpression::Assign(TQXExprOperand& target, const TVariant& value) {
 
 TVariant TQXExpression::Eval(const Node& node) {
   switch (node.NodeKind) {
-    case Node::nkOperand: return ReadOperand(const_cast<TQXExprOperand&>(node.Operand));
+    case Node::nkOperand: return ReadOperand(node.Operand);
     case Node::nkUnary: {
       TVariant r = Eval(*node.Right);
       if (node.Op == opNot) return ExprVarNot(r);

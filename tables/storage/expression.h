@@ -81,10 +81,10 @@ class TQXExpression : public TObject {
   friend class TQXExprParser;
   void Compile(const std::string& normalized);
   void ResolveIdentifier(TQXExprOperand& operand, const std::string& name);
-  void ClassifyOperand(TQXExprOperand& operand, const std::string& text, const std::string& statement);
+  void ClassifyOperand(TQXExprOperand& operand, const std::string& text);
   void BindCall(Node& node, const std::string& name, int arity);
   TVariant Eval(const Node& node);
-  TVariant ReadOperand(TQXExprOperand& operand);
+  TVariant ReadOperand(const TQXExprOperand& operand);
   void Assign(TQXExprOperand& target, const TVariant& value);
   [[noreturn]] void Fail(const char* method, const std::string& text);
 
