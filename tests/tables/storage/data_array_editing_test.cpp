@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "foundation/retry.h"
+#include "platform/files.h"
 #include "tables/storage/data_array_cursor.h"
 #include "tests/tables/storage/data_array_test_support.h"
 
@@ -115,6 +117,61 @@ TEST_F(EditingTest, RequiredValueKeepsTheInsertForTheCaller) {
   EXPECT_EQ(da.State, qdsBrowse);
   EXPECT_EQ(da.GetRecordNo(), 1);
   EXPECT_EQ(Str(da, 1), "r1");
+}
+
+TEST_F(EditingTest, AFailedWriteKeepsTheEditForARetry) {
+  TQXDataArray da;
+  Fill(da, 2);
+  da.GotoRecNo(2);
+  da.Edit();
+  da.SetFieldInteger("", 2, 99);
+  platform::SetFileFaultHook([](const char* op, const std::string& name, std::int64_t) {
+    platform::FileFault f;
+    if (std::string(op) == "write" && name.size() > 3 && name.compare(name.size() - 3, 3, ".QD") == 0) f.allow = 0;
+    return f;
+  });
+  std::string err = ErrorOf([&] { da.Post(); });
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_NE(err, "");
+  EXPECT_EQ(da.State, qdsEdit);
+  EXPECT_TRUE(da.Modified);
+  EXPECT_EQ(Int(da, 2), 99);
+  da.Post();
+  TQXDataArray other;
+  Open(other, "E");
+  other.GotoRecNo(2);
+  EXPECT_EQ(Int(other, 2), 99);
+  EXPECT_EQ(Str(other, 1), "r2");
+}
+
+TEST_F(EditingTest, ARefusedHeaderLockIsNeverTakenForSuccess) {
+  TQXDataArray holder, da;
+  Fill(da, 1);
+  Open(holder, "E");
+  ASSERT_TRUE(holder.LockHeader());
+  const std::uint16_t tries = NetworkAccessTries;
+  NetworkAccessTries = 0;
+  da.SetCollisionQuery(false);  // nobody to ask: the refusal is raised
+  std::string err = ErrorOf([&] { da.Append(1); });
+  EXPECT_NE(err.find("Network access"), std::string::npos) << err;
+  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_FALSE(da.IsHeaderLocked());
+  da.Edit();
+  da.SetFieldInteger("", 2, 5);
+  EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Network access"), std::string::npos);
+  // The post failed before anything was written; the edit is given up.
+  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_FALSE(da.Modified);
+  NetworkAccessTries = tries;
+  holder.UnlockHeader();
+  holder.Refresh();
+  EXPECT_EQ(Int(holder, 2), 1);
+  da.Edit();
+  da.SetFieldInteger("", 2, 5);
+  da.Post();
+  EXPECT_EQ(da.GetFileRecordCount(true), 1);
+  holder.Refresh();
+  EXPECT_EQ(Int(holder, 2), 5);
 }
 
 TEST_F(EditingTest, CancelOfAnInsertIntoAnEmptyTable) {
