@@ -1,5 +1,6 @@
 #include "foundation/object.h"
 
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct StackCleaner {
 [[noreturn]] void RaiseText(std::string firstText, TQXExceptClass cls) {
   StackCleaner cleaner;
   ErrorState& st = State();
+  // The first error is kept so that errors raised while it is being handled
+  // (a cleanup that fails, a handler that raises again) still report the
+  // original cause. A raise with no exception in flight or being handled
+  // starts a new story: it reports its own text, not a stale one from an
+  // error some caller caught and dealt with long ago.
+  if (std::uncaught_exceptions() == 0 && !std::current_exception()) {
+    st.firstSet = false;
+    st.firstText.clear();
+  }
   if (!st.firstSet) st.firstText = std::move(firstText);
   st.firstSet = true;
   std::string text = st.firstText;

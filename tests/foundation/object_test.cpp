@@ -69,24 +69,36 @@ TEST_F(ErrorTextTest, SoftErrorKeepsTextAfterFirstColon) {
                TQXSoftException);
 }
 
-TEST_F(ErrorTextTest, FirstErrorIsStickyUntilShown) {
-  std::string first;
+TEST_F(ErrorTextTest, FirstErrorWinsWhileItIsBeingHandled) {
+  std::string first, second;
   try {
-    RaiseQXErrorMsg("A", nullptr, "first");
+    try {
+      RaiseQXErrorMsg("A", nullptr, "first");
+    } catch (const TQXException& e) {
+      first = e.what();
+      // A cleanup that fails while the first error is handled reports the
+      // original cause.
+      RaiseQXErrorMsg("B", nullptr, "second");
+    }
   } catch (const TQXException& e) {
-    first = e.what();
+    second = e.what();
   }
-  try {
-    RaiseQXErrorMsg("B", nullptr, "second");
-  } catch (const TQXException& e) {
-    EXPECT_EQ(first, e.what());
-  }
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first.find("A\rfirst!.."), std::string::npos);
+  // The box shows that first error, then the state is cleared.
   ShowQXErrorText("ignored");
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].text, first);
   EXPECT_EQ(boxes.Shown()[0].caption, "App");
   EXPECT_EQ(boxes.Shown()[0].flags, platform::MB_ICONERROR);
-  // After the user saw it, later errors report their own text.
+  EXPECT_FALSE(FirstErrorSet());
+}
+
+TEST_F(ErrorTextTest, HandledErrorDoesNotLendItsTextToLaterOnes) {
+  try {
+    RaiseQXErrorMsg("A", nullptr, "first");
+  } catch (const TQXException&) {
+  }
   try {
     RaiseQXErrorMsg("C", nullptr, "third");
   } catch (const TQXException& e) {
