@@ -3,6 +3,7 @@
 // the memory device and the header flags.
 #include <filesystem>
 
+#include "platform/application.h"
 #include "platform/files.h"
 #include "tests/tables/storage/data_array_test_support.h"
 
@@ -277,6 +278,41 @@ TEST_F(DataArrayTest, CreateOnTheMemoryDevice) {
   da.DropTable();
   EXPECT_EQ(da.QSFile().MemorySize(), 0);
   EXPECT_FALSE(fs::exists(Base("MEM") + ".QS"));
+}
+
+TEST_F(DataArrayTest, AMissingBlobFileCanBeRecreated) {
+  MakeTable("Q", {{"ID", qftAutoInc32}, {"M", qftLongMemo, 32}});
+  {
+    TQXDataArray da;
+    Open(da, "Q");
+    for (int i = 0; i < 2; ++i) {
+      da.Append();
+      da.SetFieldAsString(1, "a memo value of some length");
+      da.Post();
+    }
+  }
+  fs::remove(Base("Q") + ".QE");
+  TQXDataArray plain;
+  EXPECT_NE(ErrorOf([&] { Open(plain, "Q"); }).find("File does not exist"), std::string::npos);
+
+  platform::ScriptedMessageBoxes boxes;
+  boxes.Answer(platform::IDOK);
+  platform::Application::Instance().SetMessageBoxHandler(&boxes);
+  TQXDataArray da;
+  da.AdvancedMode = true;
+  Open(da, "Q");
+  platform::Application::Instance().SetMessageBoxHandler(nullptr);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "The QE file is not present. Do you wish to recreate an empty QE file?");
+  EXPECT_EQ(fs::file_size(Base("Q") + ".QE"), 133u);
+  // Every record's stale blob reference was emptied.
+  EXPECT_TRUE(da.AdvancedMode);
+  for (std::int64_t n = 1; n <= 2; ++n) {
+    da.GotoRecNo(n);
+    EXPECT_TRUE(da.IsEmptyField("", 1)) << n;
+    EXPECT_EQ(Int(da, 0), n);
+  }
+  EXPECT_FALSE(da.IsHeaderLocked());
 }
 
 TEST_F(DataArrayTest, CloseInInsertStatePostsTheRecord) {
