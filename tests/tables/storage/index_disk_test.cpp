@@ -164,7 +164,10 @@ TEST_F(IndexDiskTest, TwoProcessesShareOneFile) {
     try {
       auto ix = NewIndex();
       ix->OpenIndex(name);
-      for (int i = 0; i < perProcess; ++i) ix->AddKey(Key(i * 2 + 1).data(), 0, 2 * i + 2);
+      for (int i = 0; i < perProcess; ++i) {
+        ix->AddKey(Key(i * 2 + 1).data(), 0, 2 * i + 2);
+        if (i % 8 == 0) usleep(200);  // leave the other process a gap at the lock
+      }
       ix->CloseIndex();
     } catch (const std::exception& e) {
       fprintf(stderr, "child: %s\n", e.what());
@@ -174,7 +177,10 @@ TEST_F(IndexDiskTest, TwoProcessesShareOneFile) {
   }
   auto ix = NewIndex();
   ix->OpenIndex(name);
-  for (int i = 0; i < perProcess; ++i) ix->AddKey(Key(i * 2).data(), 0, 2 * i + 1);
+  for (int i = 0; i < perProcess; ++i) {
+    ix->AddKey(Key(i * 2).data(), 0, 2 * i + 1);
+    if (i % 8 == 0) usleep(200);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
