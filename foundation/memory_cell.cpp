@@ -117,6 +117,7 @@ void TQXMemoryCell::Reset() {
 
 void TQXMemoryCell::Clear() {
   FreeMemBlock(Data);
+  capacity_ = 0;
   Reset();
 }
 
@@ -140,12 +141,14 @@ void TQXMemoryCell::SetValueType(TQXMemoryCellType type, std::int64_t newSize) {
   }
   if (newSize == 0) {
     FreeMemBlock(Data);
-  } else {
+    capacity_ = 0;
+  } else if (!Data || capacity_ != newSize) {
     // A new block of the new size; the bytes both sizes share stay.
     void* block = GetMemBlock(newSize);
     if (Data) CopyMemBlock(Data, block, std::min<std::int64_t>(Size, newSize));
     FreeMemBlock(Data);
     Data = block;
+    capacity_ = newSize;
   }
   ValueType = type;
   Size = static_cast<std::uint16_t>(newSize);

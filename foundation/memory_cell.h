@@ -178,6 +178,10 @@ class TQXMemoryCell : public platform::TObject {
   T GetFixed() const;
   void SetAsRawByteValue(TQXMemoryCellType type, const std::string& s);
   TExtended StoredFloat() const;
+
+  // Bytes allocated in Data: Reset keeps the block so that the next value
+  // of the same size reuses it.
+  std::int64_t capacity_ = 0;
 };
 
 // Ordering used by the sorts and searches of sets and sheets: a null cell

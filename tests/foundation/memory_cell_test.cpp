@@ -169,6 +169,24 @@ TEST_F(MemoryCellTest, VariantsSetTheirTypes) {
   EXPECT_EQ(c.ValueType, qmcEmpty);
 }
 
+TEST_F(MemoryCellTest, ValuesReuseTheBlock) {
+  TQXMemoryCell c;
+  c.SetAsInt64(1);
+  void* block = c.Data;
+  c.SetAsInt64(2);
+  EXPECT_EQ(c.Data, block);
+  c.Reset();
+  EXPECT_FALSE(c.HasValue());
+  c.SetAsDouble(2.5);  // same size after a reset: the block is reused
+  EXPECT_EQ(c.Data, block);
+  EXPECT_EQ(c.GetAsDouble(), 2.5);
+  c.SetAsInteger(3);
+  EXPECT_EQ(c.Size, 4);
+  EXPECT_EQ(c.GetAsInteger(), 3);
+  c.SetAsString("");
+  EXPECT_EQ(c.Data, nullptr);
+}
+
 TEST_F(MemoryCellTest, OversizedTextRaisesInsteadOfWrapping) {
   TQXMemoryCell c;
   c.SetAsAnsiString(std::string(65535, 'x'));
