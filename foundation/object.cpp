@@ -68,6 +68,7 @@ struct StackCleaner {
   std::string stackText = GetErrorStackText();
   if (!stackText.empty()) text += std::string(2, kCR) + stackText;
   cls.raise(std::move(text));
+  __builtin_unreachable();
 }
 
 }  // namespace
@@ -113,6 +114,7 @@ void RaiseQXErrorClass(const char* method, const TObject* sender, const std::str
       text.erase(0, start);
     }
     exceptClass.raise(std::move(text));
+    __builtin_unreachable();
   }
   RaiseText(BuildQXErrorText(method, sender, info1, info2, msg, args), exceptClass);
 }

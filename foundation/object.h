@@ -38,7 +38,8 @@ class TQXSoftException : public TQXException {
 // whether it is soft. Make one with ExceptClassOf<T>().
 struct TQXExceptClass {
   bool soft = false;
-  [[noreturn]] void (*raise)(std::string text) = nullptr;
+  // Throws; never returns.
+  void (*raise)(std::string text) = nullptr;
 };
 
 template <class E>
