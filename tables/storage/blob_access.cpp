@@ -1,0 +1,136 @@
+// Typed setters and getters of blob fields. A setter only fills the edit
+// blob; nothing reaches the QE file before Post, which writes the chain
+// (data_array_blob.cpp). A getter reads the edit blob when the field was
+// changed in edit or insert state, else the stored value, walked again
+// from the QE file at each read so that a shared table shows the last
+// posted value.
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "tables/storage/edit_data_array.h"
+
+namespace qx {
+
+namespace {
+constexpr const char* kMsgTypeCast = "Invalid type cast %s";
+}  // namespace
+
+TQXIntField& TQXEditDataArray::BlobDesignate(std::string& name, int& index, const char* method, bool setter,
+                                             std::initializer_list<TQXFieldType> types) {
+  if (setter)
+    CheckEditMode(method);
+  else if (!GetActive())
+    RecordRaise(method, "Table must be active");
+  TQXIntField& f = Designate(name, index, method);
+  for (TQXFieldType t : types)
+    if (f.FieldType == t) return f;
+  TypeCastError(method, name);
+}
+
+std::string TQXEditDataArray::BlobRead(std::string& name, int& index, const char* method,
+                                       std::initializer_list<TQXFieldType> types) {
+  BlobDesignate(name, index, method, false, types);
+  return BlobValue(index);
+}
+
+void TQXEditDataArray::SetFieldVarBytes(std::string name, const void* buffer, std::int64_t size, int index) {
+  BlobDesignate(name, index, "SetFieldVarBytes", true, {qftVarBytes, qftBitmap, qftFmtText});
+  SetBlobBuffer(index, buffer, buffer ? std::max<std::int64_t>(size, 0) : 0);
+}
+
+void TQXEditDataArray::SetFieldLongMemo(std::string name, const std::string& text, int index) {
+  BlobDesignate(name, index, "SetFieldLongMemo", true, {qftLongMemo});
+  SetBlobBuffer(index, text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+void TQXEditDataArray::SetFieldRawBytes(std::string name, const std::string& raw, int index) {
+  BlobDesignate(name, index, "SetFieldRawBytes", true, {qftLongMemo, qftVarBytes, qftFmtText});
+  SetBlobBuffer(index, raw.data(), static_cast<std::int64_t>(raw.size()));
+}
+
+void TQXEditDataArray::SetFieldWideMemo(std::string name, const std::u16string& text, int index) {
+  BlobDesignate(name, index, "SetFieldWideMemo", true, {qftWideMemo});
+  SetBlobBuffer(index, text.data(), static_cast<std::int64_t>(text.size() * 2));
+}
+
+void TQXEditDataArray::SetFieldUnicodeMemo(std::string name, const std::u16string& text, int index) {
+  BlobDesignate(name, index, "SetFieldUnicodeMemo", true, {qftWideMemo});
+  SetBlobBuffer(index, text.data(), static_cast<std::int64_t>(text.size() * 2));
+}
+
+void TQXEditDataArray::SetFieldMemo(std::string name, const std::string& text, int index) {
+  static constexpr const char* M = "SetFieldMemo";
+  TQXIntField& f = Designate(name, index, M);
+  if (f.FieldType != qftLongMemo && f.FieldType != qftWideMemo) TypeCastError(M, name);
+  try {
+    if (f.FieldType == qftLongMemo)
+      SetFieldLongMemo(name, text, index);
+    else
+      SetFieldWideMemo(name, platform::AnsiToWide(text), index);
+  } catch (const TQXException&) {
+    // Whatever stopped the value is reported as the memo setter's own error.
+    ClearFirstError();
+    TypeCastError(M, name);
+  }
+}
+
+std::int64_t TQXEditDataArray::GetFieldVarBytes(std::string name, void* buffer, std::int64_t size, int index) {
+  std::string v = BlobRead(name, index, "GetFieldVarBytes", {qftVarBytes, qftBitmap, qftFmtText});
+  const std::int64_t n = std::min<std::int64_t>(std::max<std::int64_t>(size, 0), static_cast<std::int64_t>(v.size()));
+  if (n > 0) std::memcpy(buffer, v.data(), static_cast<size_t>(n));
+  return n;
+}
+
+std::int64_t TQXEditDataArray::GetFieldLongMemo(std::string name, std::string& text, int index) {
+  text = BlobRead(name, index, "GetFieldLongMemo", {qftLongMemo});
+  return static_cast<std::int64_t>(text.size());
+}
+
+std::int64_t TQXEditDataArray::GetFieldRawBytes(std::string name, std::string& raw, int index) {
+  raw = BlobRead(name, index, "GetFieldRawBytes", {qftLongMemo, qftVarBytes, qftFmtText});
+  return static_cast<std::int64_t>(raw.size());
+}
+
+namespace {
+std::u16string WideOf(const std::string& bytes) {
+  // An odd last byte still makes a character (its high byte zero).
+  std::u16string text((bytes.size() + 1) / 2, u'\0');
+  std::memcpy(text.data(), bytes.data(), bytes.size());
+  return text;
+}
+}  // namespace
+
+std::int64_t TQXEditDataArray::GetFieldWideMemo(std::string name, std::u16string& text, int index) {
+  std::string v = BlobRead(name, index, "GetFieldWideMemo", {qftWideMemo});
+  text = WideOf(v);
+  return static_cast<std::int64_t>(v.size());
+}
+
+std::int64_t TQXEditDataArray::GetFieldUnicodeMemo(std::string name, std::u16string& text, int index) {
+  std::string v = BlobRead(name, index, "GetFieldUnicodeMemo", {qftWideMemo});
+  text = WideOf(v);
+  return static_cast<std::int64_t>(v.size());
+}
+
+std::int64_t TQXEditDataArray::GetFieldMemo(std::string name, std::string& text, int index) {
+  std::string v = BlobRead(name, index, "GetFieldMemo", {qftLongMemo, qftWideMemo});
+  if (Fields[static_cast<size_t>(index)].FieldType == qftWideMemo)
+    text = platform::WideToAnsi(WideOf(v));
+  else
+    text = v;
+  return static_cast<std::int64_t>(v.size());
+}
+
+std::int64_t TQXEditDataArray::GetExtFieldDataSize(std::string name, int index) {
+  static constexpr const char* M = "GetExtFieldDataSize";
+  if (!GetActive()) RecordRaise(M, "Table must be active");
+  TQXIntField& f = Designate(name, index, M);
+  if (f.StorageClass != qscBlob) RecordRaise(M, "Field \"%s\" and value has incompatible types", {name});
+  if (FieldIsEmpty(index)) return 0;
+  if ((State == qdsEdit || State == qdsInsert) && f.Changed) return static_cast<std::int64_t>(f.Blob->EditBlob.size());
+  std::int64_t size = 0;
+  std::memcpy(&size, f.Current.data() + 8, 8);
+  return size;
+}
+
+}  // namespace qx

@@ -1,0 +1,539 @@
+// Deleted marks, the mark-aware movement and packing (mark_data_array.h).
+#include "tables/storage/mark_data_array.h"
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "foundation/base_file.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "tables/storage/block_codec.h"
+#include "tables/storage/field_restructuring.h"
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kMsgNotActive = "Table must be active";
+constexpr const char* kMsgBrowse = "Table must be in browse mode";
+constexpr std::int64_t kCountChunk = 64 * 1024;
+
+bool Marked(std::uint8_t markByte) { return IsRecordMarked(markByte, kDeletedMark); }
+
+// Collects output in memory and hands it on in large pieces.
+class Sink {
+ public:
+  explicit Sink(std::function<bool(const std::uint8_t*, std::size_t)> out) : out_(std::move(out)) {}
+  void Put(const std::uint8_t* p, std::size_t n) {
+    buf_.insert(buf_.end(), p, p + n);
+    if (buf_.size() >= (1u << 20)) Drain();
+  }
+  void Drain() {
+    if (!buf_.empty() && !out_(buf_.data(), buf_.size())) throw std::runtime_error("write");
+    buf_.clear();
+  }
+
+ private:
+  std::function<bool(const std::uint8_t*, std::size_t)> out_;
+  std::vector<std::uint8_t> buf_;
+};
+
+}  // namespace
+
+std::unique_ptr<TQXDataArrayCursor> TQXMarkDataArray::CreateCursor() {
+  return std::make_unique<TQXMarkDataArrayCursor>(this);
+}
+
+void TQXMarkDataArrayCursor::GotoBookmarkData(const std::uint8_t* data) {
+  std::int64_t recNo;
+  std::memcpy(&recNo, data, 8);
+  Marks->GotoNearestRecNo(true, recNo);
+}
+
+// ---------------------------------------------------------------------------
+// Files and the scan buffer
+
+std::int64_t TQXMarkDataArray::ScanRecordsFor(int driveKind, std::int64_t recordSize, std::int64_t blockSize) {
+  if (recordSize <= 0) return 1;
+  switch (driveKind) {
+    case 2:  // fixed disk: a move normally ends at the next record
+    case 5:  // RAM disk
+      return 2;
+    case 3:  // network: about one redirector read
+      return std::max<std::int64_t>(1, 8760 / recordSize);
+    default:
+      return std::max<std::int64_t>(1, blockSize / recordSize);
+  }
+}
+
+void TQXMarkDataArray::SizeScanBuffer() {
+  int kind = Device == qdtMemory ? 5 : GetDriveKind(QD->GetFullPath());
+  std::int64_t block = (kind == 2 || kind == 3 || kind == 5) ? 0 : GetDiskBlockSize(QD->GetRoot());
+  ScanRecords = ScanRecordsFor(kind, RecordSize, block);
+  ScanBufferSize = ScanRecords * RecordSize;
+  ScanBuffer.assign(static_cast<size_t>(ScanBufferSize), 0);
+}
+
+void TQXMarkDataArray::FreeScanBuffer() {
+  ScanBuffer.clear();
+  ScanBuffer.shrink_to_fit();
+  ScanBufferSize = 0;
+  ScanRecords = 0;
+}
+
+void TQXMarkDataArray::OpenTable() {
+  if (GetActive()) return;
+  RecoverRestructuring();
+  TQXDataArray::OpenTable();
+  SizeScanBuffer();
+  LeaveMarkedRecord();
+}
+
+void TQXMarkDataArray::CloseTable(bool saveFiles) {
+  FreeScanBuffer();
+  TQXDataArray::CloseTable(saveFiles);
+}
+
+// ---------------------------------------------------------------------------
+// Passing over marked records
+
+std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
+  if (count == 0 || FileEmpty || RecordSize <= 0) return 0;
+  if (ScanBuffer.empty()) SizeScanBuffer();
+  const std::int64_t total = OffsetToRecNo(QDSize);
+  const std::int64_t startPos = QD->GetPosition();
+  std::int64_t passed = 0, target = 0;
+  if (count > 0) {
+    std::int64_t next = RecordNo + 1;
+    while (next <= total && passed < count) {
+      const std::int64_t n = std::min(ScanRecords, total - next + 1);
+      QD->Seek(0, RecNoToOffset(next - 1));
+      const std::int64_t got = QD->ReadBuffer(ScanBuffer.data(), n * RecordSize) / RecordSize;
+      for (std::int64_t i = 0; i < got && passed < count; ++i)
+        if (!Marked(ScanBuffer[static_cast<size_t>(i * RecordSize)])) {
+          ++passed;
+          target = next + i;
+        }
+      if (got < n) break;
+      next += got;
+    }
+  } else {
+    std::int64_t prev = std::min(RecordNo, total + 1) - 1;
+    while (prev >= 1 && passed > count) {
+      const std::int64_t n = std::min(ScanRecords, prev);
+      const std::int64_t first = prev - n + 1;
+      QD->Seek(0, RecNoToOffset(first - 1));
+      const std::int64_t got = QD->ReadBuffer(ScanBuffer.data(), n * RecordSize) / RecordSize;
+      for (std::int64_t i = got - 1; i >= 0 && passed > count; --i)
+        if (!Marked(ScanBuffer[static_cast<size_t>(i * RecordSize)])) {
+          --passed;
+          target = first + i;
+        }
+      if (got < n) break;
+      prev = first - 1;
+    }
+  }
+  if (passed != 0)
+    DoGotoRecNo(true, target);
+  else
+    QD->Seek(0, startPos);
+  return passed;
+}
+
+void TQXMarkDataArray::LeaveMarkedRecord() {
+  if (DeletedRecords || !GetActive() || !Deleted || RecordNo < 1) return;
+  const std::int64_t was = RecordNo;
+  if (SkipMarked(1) != 0) return;
+  RecordNo = was;
+  if (SkipMarked(-1) != 0) return;
+  ClearBuffers(false, false);
+  ResetPosition();
+}
+
+void TQXMarkDataArray::DoFirst() {
+  TQXDataArray::DoFirst();
+  if (DeletedRecords || FileEmpty || !Deleted) return;
+  if (SkipMarked(1) == 0) {
+    ClearBuffers(false, false);
+    ResetPosition();
+  }
+  Bof = true;
+}
+
+void TQXMarkDataArray::DoLast() {
+  TQXDataArray::DoLast();
+  if (DeletedRecords || FileEmpty || !Deleted) return;
+  if (SkipMarked(-1) == 0) {
+    ClearBuffers(false, false);
+    ResetPosition();
+  }
+  Eof = true;
+}
+
+std::int64_t TQXMarkDataArray::DoMoveBy(std::int64_t distance) {
+  if (DeletedRecords) return TQXDataArray::DoMoveBy(distance);
+  if (RecordNo < 1) return 0;
+  if (!Exclusive && distance > 0) RefreshFileSize();
+  return SkipMarked(distance);
+}
+
+void TQXMarkDataArray::DoRefresh() {
+  TQXDataArray::Refresh();
+  if (DeletedRecords) return;
+  if (!FileEmpty && !Exclusive) LeaveMarkedRecord();
+  if (IsEmpty()) RecordNo = 0;
+}
+
+void TQXMarkDataArray::Refresh() {
+  CheckActive("Refresh");
+  DoRefresh();
+}
+
+bool TQXMarkDataArray::SyncPosition(bool reread) {
+  if (!TQXDataArray::SyncPosition(reread)) return false;
+  if (reread) LeaveMarkedRecord();
+  return true;
+}
+
+void TQXMarkDataArray::GotoNearestRecNo(bool force, std::int64_t recNo) {
+  TQXDataArray::GotoNearestRecNo(force, recNo);
+  if (Deleted) LeaveMarkedRecord();
+}
+
+void TQXMarkDataArray::GotoRecordNo(std::int64_t recNo) {
+  if (recNo < 1) return;
+  CheckActive("GotoRecordNo");
+  if (recNo == RecordNo) {
+    ReadCurrentRecord();
+    return;
+  }
+  if (IsEmpty()) return;
+  const std::int64_t was = RecordNo;
+  TQXDataArray::GotoRecNo(recNo);
+  if (Deleted && !DeletedRecords) {
+    DoGotoRecNo(true, was);
+    RecordError("GotoRecordNo", "Record/key deleted");
+  }
+}
+
+void TQXMarkDataArray::SetDeletedRecords(bool value) {
+  if (value == DeletedRecords) return;
+  const bool wasHiddenEmpty = !DeletedRecords && IsEmpty();
+  DeletedRecords = value;
+  if (wasHiddenEmpty) {
+    First();
+  } else if (GetActive()) {
+    if (!Exclusive) TQXDataArray::DoRefresh();
+    LeaveMarkedRecord();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Marks
+
+void TQXMarkDataArray::MarkRecord(std::uint8_t mark, bool sync) {
+  static constexpr const char* M = "MarkRecord";
+  if (ReadOnly) RaiseError(M, "Cannot modify a read-only table");
+  if (!GetActive()) RaiseError(M, kMsgNotActive);
+  if (sync && !Exclusive) {
+    TQXDataArray::SyncPosition(true);
+    if (FileEmpty) return;
+  }
+  if (RecordNo < 1) return;
+  if ((Deleted ? 1 : 0) & mark) return;
+  // A refused lock is an error: the caller must not take the record for
+  // deleted when the mark never reached the file.
+  if (!LockRecordMode(1)) RecordRaise(M, "Record is locked by another user");
+  const std::int64_t pos = QD->GetPosition();
+  try {
+    Deleted = mark != 0;
+    RecordBuffer[0] = SetRecordMark(RecordBuffer[0], kDeletedMark, mark != 0);
+    QD->Seek(0, RecNoToOffset(RecordNo - 1));
+    QD->WriteBuffer(RecordBuffer.data(), 1);
+    QD->Seek(0, RecNoToOffset(RecordNo));
+    FlushIfNeeded(*QD);
+  } catch (...) {
+    QD->Seek(0, pos);
+    UnlockRecordMode();
+    throw;
+  }
+  UnlockRecordMode();
+}
+
+void TQXMarkDataArray::Delete() {
+  CheckActive("Delete");
+  if (State != qdsBrowse) RaiseError("Delete", kMsgBrowse);
+  if (!Exclusive && FileEmpty) RefreshFileSize();
+  if (FileEmpty || RecordNo < 1) return;
+  MarkRecord(1, false);
+  LeaveMarkedRecord();
+}
+
+void TQXMarkDataArray::Recall() {
+  CheckActive("Recall");
+  if (State != qdsBrowse) RaiseError("Recall", kMsgBrowse);
+  MarkRecord(0, true);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool TQXMarkDataArray::RecordExists(std::int64_t recNo) {
+  const bool exists = TQXDataArray::RecordExists(recNo);
+  if (DeletedRecords || !exists) return exists;
+  if (RecordNo == 0) return false;
+  // Only the mark byte is needed: read it past the record buffers.
+  const std::int64_t pos = QD->GetPosition();
+  std::uint8_t mark = 0;
+  QD->Seek(0, RecNoToOffset(recNo - 1));
+  const bool got = QD->ReadBuffer(&mark, 1) == 1;
+  QD->Seek(0, pos);
+  return got && !Marked(mark);
+}
+
+std::int64_t TQXMarkDataArray::GetRecordCount() {
+  if (DeletedRecords) return TQXDataArray::GetRecordCount();
+  CheckActive("GetRecordCount");
+  if (State != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowse);
+  const bool bof = Bof, eof = Eof;
+  const std::int64_t recNo = RecordNo;
+  if (!Exclusive) RefreshFileSize();
+  if (FileEmpty) return 0;
+  Bof = bof;
+  Eof = eof;
+  RecordNo = recNo;
+  const std::int64_t total = OffsetToRecNo(QDSize);
+  const std::int64_t pos = QD->GetPosition();
+  const std::int64_t per = std::max<std::int64_t>(1, kCountChunk / RecordSize);
+  std::vector<std::uint8_t> buf(static_cast<size_t>(per * RecordSize));
+  std::int64_t visible = 0;
+  QD->Seek(0, kQDHeaderBytes);
+  for (std::int64_t done = 0; done < total;) {
+    const std::int64_t n = std::min(per, total - done);
+    const std::int64_t got = QD->ReadBuffer(buf.data(), n * RecordSize) / RecordSize;
+    for (std::int64_t i = 0; i < got; ++i)
+      if (!Marked(buf[static_cast<size_t>(i * RecordSize)])) ++visible;
+    if (got < n) break;
+    done += got;
+  }
+  QD->Seek(0, pos);
+  return visible;
+}
+
+bool TQXMarkDataArray::GetEmpty() {
+  const bool wasEmpty = IsEmpty();
+  const bool base = TQXDataArray::GetEmpty();
+  if (!wasEmpty || base || InEmptyTest || DeletedRecords) return base;
+  InEmptyTest = true;
+  const std::uint8_t state = State;
+  try {
+    LeaveMarkedRecord();
+  } catch (...) {
+    State = state;
+    InEmptyTest = false;
+    throw;
+  }
+  State = state;
+  InEmptyTest = false;
+  return IsEmpty();
+}
+
+void TQXMarkDataArray::Post() {
+  try {
+    TQXDataArray::Post();
+  } catch (...) {
+    try {
+      LeaveMarkedRecord();
+    } catch (...) {
+      // The post's own error is the one to report.
+    }
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Packing
+
+namespace {
+
+// Copies the kept records and their blob chains. Records are read raw;
+// each blob reference is decoded, its chain copied block by block into
+// the new QE image with new links, and the reference re-encoded with the
+// check byte adjusted for the changed slot bytes. Block data is copied as
+// stored, so nothing passes the codec twice.
+struct Packer {
+  TQXMarkDataArray& da;
+  TQXFile& qd;
+  TQXFile& qe;
+  const std::vector<int>& blobs;
+  Sink& qdOut;
+  Sink& qeOut;
+
+  void Run(const char* method) {
+    const std::int64_t rs = da.RecordSize;
+    const std::int64_t total = QDRecordCount(qd.GetSize(), rs);
+    const std::int64_t oldQE = blobs.empty() ? 0 : qe.GetSize();
+    std::int64_t qeSize = static_cast<std::int64_t>(kQEHeaderSize);
+    const std::int64_t per = std::max<std::int64_t>(1, (1 << 20) / rs);
+    std::vector<std::uint8_t> buf(static_cast<size_t>(per * rs)), block;
+    std::int64_t done = 0;
+    while (done < total) {
+      const std::int64_t n = std::min(per, total - done);
+      qd.Seek(0, kQDHeaderSize + done * rs);
+      if (qd.ReadBuffer(buf.data(), n * rs) != n * rs) da.RaiseError(method, "Uncertain file error");
+      for (std::int64_t i = 0; i < n; ++i) {
+        std::uint8_t* rec = buf.data() + i * rs;
+        if (IsRecordMarked(rec[0], kDeletedMark)) continue;
+        for (int k : blobs) {
+          const TQXIntField& f = da.FieldRecord(k);
+          std::uint8_t* slot = rec + f.SlotOffset;
+          std::uint8_t plain[16];
+          std::memcpy(plain, slot, 16);
+          DecodeBlock(plain, da.InversePermutation(), 16, da.KeyByte(), da.Inverted(), f.Scrambled, 0, false);
+          std::int64_t first, length;
+          std::memcpy(&first, plain, 8);
+          std::memcpy(&length, plain + 8, 8);
+          if (length <= 0) continue;
+          const std::int64_t bs = f.Blob->BlockSize, dataPer = bs - 8;
+          const std::int64_t blocks = (length + dataPer - 1) / dataPer;
+          if (blocks > oldQE / bs + 1)
+            da.RaiseErrorFmt(method, "Blob chain of field \"%s\" is damaged", {f.Name});
+          block.resize(static_cast<size_t>(bs));
+          const std::int64_t newFirst = qeSize;
+          std::int64_t pos = first;
+          for (std::int64_t b = 0; b < blocks; ++b) {
+            if (pos < static_cast<std::int64_t>(kQEHeaderSize) || pos + bs > oldQE)
+              da.RaiseErrorFmt(method, "Blob chain of field \"%s\" is damaged", {f.Name});
+            qe.Seek(0, pos);
+            if (qe.ReadBuffer(block.data(), bs) != bs)
+              da.RaiseErrorFmt(method, "Blob chain of field \"%s\" is damaged", {f.Name});
+            std::memcpy(&pos, block.data(), 8);
+            const std::int64_t link = b + 1 == blocks ? kQEEndOfChain : qeSize + bs;
+            std::memcpy(block.data(), &link, 8);
+            qeOut.Put(block.data(), block.size());
+            qeSize += bs;
+          }
+          const std::uint8_t oldXor = XorChecksum(slot, 16);
+          std::memcpy(plain, &newFirst, 8);
+          const std::uint8_t newXor =
+              EncodeBlock(plain, da.Permutation(), 16, da.KeyByte(), da.Inverted(), f.Scrambled, 0, false);
+          std::memcpy(slot, plain, 16);
+          rec[1] = static_cast<std::uint8_t>(rec[1] ^ oldXor ^ newXor);
+        }
+        qdOut.Put(rec, static_cast<size_t>(rs));
+      }
+      done += n;
+    }
+    qdOut.Drain();
+    qeOut.Drain();
+  }
+};
+
+}  // namespace
+
+void TQXMarkDataArray::PackTable() {
+  static constexpr const char* M = "PackTable";
+  if (ReadOnly) RaiseError(M, "Cannot modify a read-only table");
+  if (!GetActive()) RaiseError(M, kMsgNotActive);
+  if (!Exclusive) RaiseError(M, "Table must be in exclusive mode");
+  TQXDataArray::Post();
+  if (!LockHeader()) return;
+  std::vector<int> blobs;
+  for (int i = 0; i < static_cast<int>(Fields.size()); ++i)
+    if (IsBlobFieldType(Fields[static_cast<size_t>(i)].FieldType)) blobs.push_back(i);
+  try {
+    if (Device == qdtMemory)
+      PackInMemory(blobs);
+    else
+      PackOnDisk(blobs);
+  } catch (...) {
+    if (GetActive()) UnlockHeaderAll();
+    throw;
+  }
+  if (GetActive()) UnlockHeaderAll();
+}
+
+void TQXMarkDataArray::PackInMemory(const std::vector<int>& blobs) {
+  std::vector<std::uint8_t> qd(QDHeader, QDHeader + kQDHeaderSize), qe = TQEHeader{}.Encode();
+  Sink qdOut([&](const std::uint8_t* p, std::size_t n) {
+    qd.insert(qd.end(), p, p + n);
+    return true;
+  });
+  Sink qeOut([&](const std::uint8_t* p, std::size_t n) {
+    qe.insert(qe.end(), p, p + n);
+    return true;
+  });
+  Packer{*this, *QD, *QE, blobs, qdOut, qeOut}.Run("PackTable");
+  QD->Seek(0, 0);
+  QD->WriteBuffer(qd.data(), static_cast<std::int64_t>(qd.size()));
+  QD->SetEOF();
+  if (!blobs.empty()) {
+    QE->Seek(0, 0);
+    QE->WriteBuffer(qe.data(), static_cast<std::int64_t>(qe.size()));
+    QE->SetEOF();
+  }
+  UnlockHeaderAll();
+  RefreshFileSize();
+  ClearBuffers(false, false);
+  ResetPosition();
+  if (!FileEmpty) First();
+}
+
+// The kept records and chains go to the "###" files beside the table,
+// which replace the old QD and QE in one switch: a failure or a crash
+// leaves the table as it was before the pack or as it is after it.
+void TQXMarkDataArray::PackOnDisk(const std::vector<int>& blobs) {
+  const std::string base = FullBase(*QS);
+  const std::string tmp = base + kRebuildSuffix;
+  DiscardTableRebuild(base);
+  platform::TFileHandle hd = platform::CreateFileHandle(tmp + ".QD");
+  platform::TFileHandle he = platform::kInvalidFileHandle;
+  auto closeAll = [&] {
+    if (hd != platform::kInvalidFileHandle) platform::CloseFileHandle(hd);
+    if (he != platform::kInvalidFileHandle) platform::CloseFileHandle(he);
+    hd = he = platform::kInvalidFileHandle;
+  };
+  auto writer = [](platform::TFileHandle& h) {
+    return [&h](const std::uint8_t* p, std::size_t n) {
+      return platform::WriteFileHandle(h, p, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n);
+    };
+  };
+  try {
+    if (hd == platform::kInvalidFileHandle) throw std::runtime_error("create");
+    std::uint8_t header[kQDHeaderSize];
+    std::memcpy(header, QDHeader, kQDHeaderSize);
+    header[qd_offset::TransactionFlag] = 0;
+    if (platform::WriteFileHandle(hd, header, kQDHeaderBytes) != kQDHeaderBytes) throw std::runtime_error("write");
+    if (!blobs.empty()) {
+      he = platform::CreateFileHandle(tmp + ".QE");
+      std::vector<std::uint8_t> qeHeader = TQEHeader{}.Encode();
+      if (he == platform::kInvalidFileHandle ||
+          platform::WriteFileHandle(he, qeHeader.data(), static_cast<std::int64_t>(qeHeader.size())) !=
+              static_cast<std::int64_t>(qeHeader.size()))
+        throw std::runtime_error("create");
+    }
+    Sink qdOut(writer(hd)), qeOut(writer(he));
+    Packer{*this, *QD, *QE, blobs, qdOut, qeOut}.Run("PackTable");
+    if (!platform::FlushFileHandle(hd) || (he != platform::kInvalidFileHandle && !platform::FlushFileHandle(he)))
+      throw std::runtime_error("flush");
+    closeAll();
+  } catch (const TQXException&) {
+    closeAll();
+    DiscardTableRebuild(base);
+    throw;
+  } catch (...) {
+    closeAll();
+    DiscardTableRebuild(base);
+    platform::CaptureSystemError();
+    RaiseError("PackTable", "Uncertain file error");
+  }
+  // The files are switched while the table is closed; it opens again as
+  // it was opened before, standing on its first record.
+  CloseTable(false);
+  CommitTableRebuild(base, 0);
+  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->ResetExistence();
+  OpenTable();
+}
+
+}  // namespace qx

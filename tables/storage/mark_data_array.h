@@ -1,0 +1,87 @@
+// TQXMarkDataArray: deletion by marks. Delete sets bit 0 of a record's
+// first byte instead of removing it, Recall clears it, and every move and
+// count of the record store passes over marked records unless
+// DeletedRecords is set. Passing over marked records reads raw blocks of
+// whole records into a scan buffer sized for the medium and tests only the
+// mark byte. PackTable removes the marked records and copies the blob
+// chains of the kept ones into a fresh QE file.
+//
+// The movement of TQXDataArray (First, Last, MoveBy, Refresh) reaches this
+// class through its virtual hooks, so every caller gets the mark-aware
+// version.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tables/storage/data_array_cursor.h"
+#include "tables/storage/edit_data_array.h"
+
+namespace qx {
+
+class TQXMarkDataArray : public TQXEditDataArray {
+ public:
+  TQXMarkDataArray() = default;
+
+  void OpenTable();
+  void CloseTable(bool saveFiles);
+  void FreeScanBuffer();
+  std::int64_t GetScanRecords() const { return ScanRecords; }
+  std::int64_t GetScanBufferSize() const { return ScanBufferSize; }
+
+  void MarkRecord(std::uint8_t mark, bool sync);
+  void Delete();
+  void Recall();
+  void SetDeletedRecords(bool value);
+
+  void GotoRecordNo(std::int64_t recNo);
+  void GotoPhysicalRecNo(std::int64_t recNo) { TQXDataArray::GotoRecNo(recNo); }
+  void GotoNearestRecNo(bool force, std::int64_t recNo);
+  bool SyncPosition(bool reread);
+  void LeaveMarkedRecord();
+  void Refresh();
+
+  bool RecordExists(std::int64_t recNo) override;
+  std::int64_t GetRecordCount();
+  bool GetEmpty();
+  void Post() override;
+
+  virtual void PackTable();
+
+  std::unique_ptr<TQXDataArrayCursor> CreateCursor() override;
+
+  // Scan buffer sizing for a drive kind (GetDriveKind's codes) and record
+  // size; blockSize is the disk block size used for the other kinds.
+  static std::int64_t ScanRecordsFor(int driveKind, std::int64_t recordSize, std::int64_t blockSize);
+
+ protected:
+  void DoFirst() override;
+  void DoLast() override;
+  std::int64_t DoMoveBy(std::int64_t distance) override;
+  void DoRefresh() override;
+  // Passes count visible records forward (count > 0) or backward from the
+  // current one and stands on the last one passed; the number passed.
+  std::int64_t SkipMarked(std::int64_t count);
+  void SizeScanBuffer();
+  void PackOnDisk(const std::vector<int>& blobs);
+  void PackInMemory(const std::vector<int>& blobs);
+
+  std::vector<std::uint8_t> ScanBuffer;
+  std::int64_t ScanBufferSize = 0;
+  std::int64_t ScanRecords = 0;
+  bool InEmptyTest = false;
+};
+
+class TQXMarkDataArrayCursor : public TQXDataArrayCursor {
+ public:
+  explicit TQXMarkDataArrayCursor(TQXMarkDataArray* array) : TQXDataArrayCursor(array), Marks(array) {}
+  void GotoRecNo(std::int64_t recNo) override { Marks->GotoRecordNo(recNo); }
+  std::int64_t GetRecNo() override { return Marks->RecordNo; }
+  void GotoBookmarkData(const std::uint8_t* data) override;
+
+ private:
+  TQXMarkDataArray* Marks;
+};
+
+}  // namespace qx

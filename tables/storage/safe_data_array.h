@@ -1,0 +1,85 @@
+// TQXSafeDataArray: the record store made safe for several users of one
+// table by grouping its changes into one transaction over the QD and QE
+// files. The QD header's transaction flag tells other processes that a
+// transaction runs; their writes wait for it in the file layer.
+//
+// Commit is atomic over both files: the QE journal's decision is written
+// and flushed first, then the QD journal's, which is the commit point;
+// only then is either file written back. At open, journals left by a dead
+// process are finished when the QD journal says commit (or is gone while
+// the QE journal says commit) and rolled back otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tables/storage/mark_data_array.h"
+
+namespace qx {
+
+class TQXSafeDataArray : public TQXMarkDataArray {
+ public:
+  TQXSafeDataArray();
+
+  std::int64_t TransactionRecNo = 0;
+  bool AutoTransaction = false;
+  std::int16_t TransactionDepth = 0;
+  bool ForeignCheckPending = true;
+  bool LeaveMarkedOnStart = true;
+
+  // ---- transactions ----------------------------------------------------
+  bool InTransaction() const;
+  bool StartTransaction(bool silent);
+  void CommitTransaction();
+  void RollbackTransaction();
+  void PrepareTransaction(std::uint8_t decision);
+  void FinalizeTransaction();
+  bool CheckAvailability();
+  void SetTransactionFlag(std::uint8_t value);
+
+  void OpenTable();
+
+  // ---- structural operations (refused inside a transaction) ------------
+  void CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location);
+  void DropTable();
+  void EmptyTable();
+  void CopyTable(const std::string& dest);
+  void AlterTable(TQXCodePage codePage, const std::string& tableName, const std::string& password,
+                  const platform::TGUID& guid) override;
+  void PackTable() override;
+  void AddField(std::string name, TQXFieldType type, std::uint16_t size, bool scrambled, bool required,
+                std::uint16_t precision) override;
+  void DropField(std::string name) override;
+  void AlterField(std::string oldName, std::string newName, TQXFieldType type, std::uint16_t size, bool scrambled,
+                  bool required, std::uint16_t precision) override;
+
+  // ---- no-ops inside a transaction -------------------------------------
+  bool LockRecord();
+  bool UnlockRecord();
+  void LockTable() override;
+  void UnlockTable() override;
+  void CommitTable();
+  void Refresh();
+  void FlushBuffers() override;
+
+  // ---- editing ---------------------------------------------------------
+  void Append(std::uint8_t lockMode = 0) override;
+  void Edit(std::uint8_t lockMode = 0) override;
+  void Delete();
+  void Recall();
+  void Post() override;
+  void Cancel() override;
+
+  void RecordErrorFmt(const char* method, const std::string& fmt, bool soft, const TQXArgs& args) override;
+
+  // Folder and table name without extension: the base of the three files.
+  std::string GetFileName() const;
+
+ protected:
+  void CheckNoTransaction(const char* method);
+  void RecoverJournals();
+  template <class F>
+  void InOwnTransaction(const char* method, F&& operation);
+};
+
+}  // namespace qx

@@ -1,0 +1,405 @@
+// AddField, DropField, AlterField, header rewriting and the switch to a
+// rebuilt table, including processes killed in the middle of a rebuild.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tables/storage/field_restructuring.h"
+#include "tables/storage/mark_data_array.h"
+#include "tables/storage/packed_datetime.h"
+#include "tests/child_process.h"
+#include "tests/tables/storage/data_array_test_support.h"
+
+namespace qx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RestructureTest : public DataArrayTest {
+ protected:
+  // A table created empty and given its fields by AddField.
+  void Create(TQXEditDataArray& da, const std::string& name,
+              const std::vector<std::tuple<std::string, TQXFieldType, int>>& fields) {
+    da.SetLocation(dir);
+    da.SetTableName(name);
+    da.CreateTable(qcpWindows1251, name, dir);
+    for (const auto& [n, t, s] : fields) da.AddField(n, t, static_cast<std::uint16_t>(s), true, false, 0);
+  }
+  std::int64_t FileSize(const std::string& name) {
+    return fs::exists(Base(name)) ? static_cast<std::int64_t>(fs::file_size(Base(name))) : -1;
+  }
+  TQSFile Structure(const std::string& name) { return TQSFile::Decode(ReadAll(Base(name) + ".QS")); }
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().find("###") != std::string::npos) out.push_back(e.path().filename());
+    return out;
+  }
+  void AddRows(TQXMarkDataArray& da, const std::vector<std::string>& names) {
+    da.OpenTable();
+    for (const std::string& n : names) {
+      da.Append();
+      da.SetFieldString("", n, 0);
+      da.Post();
+    }
+    da.CloseTable(true);
+  }
+};
+
+TEST_F(RestructureTest, AddFieldSizesSlotsAndFiles) {
+  TQXEditDataArray da;
+  Create(da, "T", {});
+  EXPECT_EQ(FileSize("T.QD"), -1);
+  struct Case {
+    TQXFieldType type;
+    int size;
+    std::int64_t grows;
+  } cases[] = {{qftLongString, 20, 20}, {qftWideString, 20, 40}, {qftLongInt, 99, 4}, {qftLongMemo, 0, 16}};
+  std::int64_t size = 2;
+  int n = 0;
+  for (const Case& c : cases) {
+    da.AddField("F" + std::to_string(n++), c.type, static_cast<std::uint16_t>(c.size), false, false, 7);
+    size += c.grows;
+    EXPECT_EQ(Structure("T").Header.RecordSize, size) << FieldTypeName(c.type);
+  }
+  EXPECT_EQ(FileSize("T.QD"), 38);
+  EXPECT_EQ(FileSize("T.QE"), static_cast<std::int64_t>(kQEHeaderSize));
+  TQSFile s = Structure("T");
+  EXPECT_GT(s.Fields[3].Size, 8);  // the disk's block size stands in for 0
+  EXPECT_EQ(s.Fields[3].Precision, 7);
+  EXPECT_NE(s.Header.ChangeDate, 0u);
+  EXPECT_TRUE(Leftovers().empty());
+  da.OpenTable();
+  EXPECT_EQ(da.GetLoadedFieldCount(), 4);
+}
+
+TEST_F(RestructureTest, AddFieldErrors) {
+  TQXEditDataArray da;
+  Create(da, "T", {{"abc", qftLongInt, 0}});
+  struct Case {
+    std::string name;
+    TQXFieldType type;
+    int size;
+    const char* message;
+  } cases[] = {
+      {"S", qftLongString, 65535, "Field size must be less 65534"},
+      {"W", qftWideString, 32768, "Field size must be less 32767"},
+      {"Z", qftLongString, 0, "Field size must be greater 0"},
+      {"X", qftUnknown, 1, "Field type not implemented"},
+      {"", qftLongInt, 1, "Field parameters are not defined"},
+      {"Abc", qftLongInt, 0, "Field duplicated: \"ABC\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(ErrorOf([&] { da.AddField(c.name, c.type, static_cast<std::uint16_t>(c.size), false, false, 0); })
+                  .find(c.message),
+              std::string::npos)
+        << c.message;
+  da.AddField("ID", qftAutoInc32, 0, false, false, 0);
+  // One AutoInc field per table, whatever its width.
+  EXPECT_NE(ErrorOf([&] { da.AddField("ID2", qftAutoInc16, 0, false, false, 0); }).find("AutoInc field already exists"),
+            std::string::npos);
+  da.AddField(std::string(40, 'q'), qftByte, 0, false, false, 0);
+  TQSFile s = Structure("T");
+  EXPECT_EQ(s.Fields.back().Name, std::string(31, 'Q'));
+  EXPECT_TRUE(s.Fields[1].Required);  // AutoInc is always required
+  da.OpenTable();
+  EXPECT_NE(ErrorOf([&] { da.AddField("Y", qftByte, 0, false, false, 0); }).find("Table must not be active"),
+            std::string::npos);
+}
+
+TEST_F(RestructureTest, AddFieldKeepsRecordsAndNumbersAutoInc) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"NAME", qftLongString, 10}});
+  AddRows(da, {"one", "two", "three"});
+  da.OpenTable();
+  da.GotoRecordNo(2);
+  da.Delete();
+  da.CloseTable(true);
+  da.AddField("ID", qftAutoInc64, 0, true, false, 0);
+  da.AddField("NOTE", qftLongString, 5, true, false, 0);
+  da.DeletedRecords = true;
+  da.OpenTable();
+  std::vector<std::string> names;
+  for (std::int64_t i = 1; i <= 3; ++i) {
+    da.GotoPhysicalRecNo(i);  // a bad check byte would raise here
+    EXPECT_EQ(Int(da, 1), i);
+    EXPECT_TRUE(da.IsEmptyField("", 2));
+    names.push_back(Str(da, 0));
+    EXPECT_EQ(da.Deleted, i == 2);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+  // The next append continues after the numbered records.
+  da.Append();
+  da.SetFieldString("", "four", 0);
+  da.Post();
+  EXPECT_EQ(Int(da, 1), 4);
+}
+
+TEST_F(RestructureTest, DropField) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"NAME", qftLongString, 10}, {"QTY", qftLongInt, 0}, {"MEMO", qftLongMemo, 64}});
+  da.OpenTable();
+  for (int i = 1; i <= 3; ++i) {
+    da.Append();
+    da.SetFieldString("", "n" + std::to_string(i), 0);
+    da.SetFieldInteger("", 1, i * 10);
+    da.SetFieldMemo("", std::string(100, 'a' + i), 2);
+    da.Post();
+  }
+  da.CloseTable(true);
+  EXPECT_NE(ErrorOf([&] { da.DropField("NOPE"); }).find("Invalid name"), std::string::npos);
+  da.DropField("qty");
+  EXPECT_EQ(Structure("T").Header.RecordSize, 2 + 10 + 16);
+  da.OpenTable();
+  for (int i = 1; i <= 3; ++i) {
+    da.GotoRecordNo(i);
+    std::string memo;
+    da.GetFieldMemo("", memo, 1);
+    EXPECT_EQ(Str(da, 0), "n" + std::to_string(i));
+    EXPECT_EQ(memo, std::string(100, 'a' + i));
+  }
+  da.CloseTable(true);
+  da.DropField("MEMO");
+  EXPECT_EQ(FileSize("T.QE"), -1);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(RestructureTest, AlterFieldConvertsThroughTypedValues) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"CODE", qftLongString, 10}, {"MEMO", qftLongMemo, 32}});
+  AddRows(da, {"12345", "-7", ""});
+  da.OpenTable();
+  da.GotoRecordNo(2);
+  da.Delete();
+  da.GotoRecordNo(1);
+  da.Edit();
+  da.SetFieldMemo("", std::string(70, 'm'), 1);
+  da.Post();
+  da.Edit();  // a second value leaves freed blocks behind
+  da.SetFieldMemo("", std::string(40, 'n'), 1);
+  da.Post();
+  da.CloseTable(true);
+  const std::int64_t qeBefore = FileSize("T.QE");
+  const TQSFile before = Structure("T");
+  da.AlterField("code", "num", qftLongInt, 0, true, false, 3);
+  TQSFile after = Structure("T");
+  EXPECT_EQ(after.Fields[0].Name, "NUM");
+  EXPECT_EQ(after.Fields[0].FieldType(), qftLongInt);
+  EXPECT_EQ(after.Header.CreationDate, before.Header.CreationDate);
+  EXPECT_LT(FileSize("T.QE"), qeBefore);  // only the live chain was copied
+  da.DeletedRecords = true;
+  da.OpenTable();
+  da.GotoPhysicalRecNo(1);
+  EXPECT_EQ(Int(da, 0), 12345);
+  std::string memo;
+  da.GetFieldMemo("", memo, 1);
+  EXPECT_EQ(memo, std::string(40, 'n'));
+  da.GotoPhysicalRecNo(2);
+  EXPECT_EQ(Int(da, 0), -7);
+  EXPECT_TRUE(da.Deleted);
+  da.GotoPhysicalRecNo(3);
+  EXPECT_TRUE(da.IsEmptyField("", 0));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(RestructureTest, AlterFieldRefusesValuesThatDoNotConvert) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"CODE", qftLongString, 10}});
+  AddRows(da, {"12", "abc"});
+  const auto qd = ReadAll(Base("T.QD")), qs = ReadAll(Base("T.QS"));
+  EXPECT_NE(ErrorOf([&] { da.AlterField("CODE", "CODE", qftLongInt, 0, true, false, 0); }).find("Invalid value"),
+            std::string::npos);
+  EXPECT_FALSE(da.GetActive());
+  EXPECT_EQ(ReadAll(Base("T.QD")), qd);
+  EXPECT_EQ(ReadAll(Base("T.QS")), qs);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(RestructureTest, AlterFieldIntoAutoIncChecksTheValues) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"N", qftLongInt, 0}});
+  da.OpenTable();
+  for (int v : {1, 2, 2}) {
+    da.Append();
+    da.SetFieldInteger("", 0, v);
+    da.Post();
+  }
+  da.CloseTable(true);
+  std::string e = ErrorOf([&] { da.AlterField("N", "N", qftAutoInc32, 0, true, false, 0); });
+  EXPECT_NE(e.find("Invalid AutoInc value 2, record #\"3\""), std::string::npos) << e;
+  // A field that becomes a blob field on a table without a QE file.
+  da.AlterField("N", "N", qftLongMemo, 0, true, false, 0);
+  EXPECT_GT(FileSize("T.QE"), 0);
+  da.OpenTable();
+  std::string text;
+  da.GotoRecordNo(3);
+  da.GetFieldMemo("", text, 0);
+  EXPECT_EQ(text, "2");
+}
+
+TEST_F(RestructureTest, AlterTableRewritesHeaderPasswordAndIdentity) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"NAME", qftLongString, 10}});
+  AddRows(da, {"a"});
+  const auto qs = ReadAll(Base("T.QS"));
+  da.AlterTable(qcpWindows1251, "T", "", da.GetGUID());
+  EXPECT_EQ(ReadAll(Base("T.QS")), qs);  // nothing changed, nothing written
+
+  da.AlterTable(qcpWindows1251, "T", "longer secret", da.GetGUID());
+  EXPECT_EQ(FileSize("T.QS"), static_cast<std::int64_t>(qs.size()) + 13);
+  TQXMarkDataArray other;
+  other.SetLocation(dir);
+  other.SetTableName("T");
+  EXPECT_NE(ErrorOf([&] { other.OpenTable(); }).find("Password incorrect"), std::string::npos);
+  other.SetPassword("longer secret");
+  other.OpenTable();
+  EXPECT_EQ(Str(other, 0), "a");
+  other.CloseTable(true);
+
+  std::uint8_t raw[16] = {0x78, 0x56, 0x34, 0x12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const platform::TGUID id = platform::TGUID::FromBytes(raw);
+  da.AlterTable(qcpWindows1251, "U", "longer secret", id);
+  EXPECT_EQ(FileSize("T.QS"), -1);
+  auto qd = ReadAll(Base("U.QD"));
+  EXPECT_EQ(qd[3], 1);
+  EXPECT_EQ(qd[4], 3);
+  EXPECT_EQ(std::memcmp(qd.data() + 7, id.ToBytes().data(), 16), 0);
+  da.OpenTable();
+  EXPECT_EQ(Str(da, 0), "a");
+}
+
+TEST_F(RestructureTest, UpdateVersionAndCopyStructure) {
+  TQXEditDataArray da;
+  da.SetPassword("pw");
+  Create(da, "T", {{"NAME", qftLongString, 10}, {"M", qftWideMemo, 100}});
+  auto qs = ReadAll(Base("T.QS"));
+  da.UpdateVersion();
+  EXPECT_EQ(ReadAll(Base("T.QS")), qs);  // already current
+  qs[4] = 4;
+  std::memset(qs.data() + 13, 0, 4);
+  WriteAll(Base("T.QS"), qs);
+  da.UpdateVersion();
+  auto now = ReadAll(Base("T.QS"));
+  EXPECT_EQ(now[4], 5);
+  std::uint32_t date;
+  std::memcpy(&date, now.data() + 13, 4);
+  EXPECT_EQ(date, EncodePackedDate(platform::Date()));
+
+  da.CopyStructure("C");
+  TQXEditDataArray copy;
+  copy.SetLocation(dir);
+  copy.SetTableName("C");
+  copy.OpenTable();  // no password
+  EXPECT_EQ(copy.GetLoadedFieldCount(), 2);
+  EXPECT_EQ(copy.FieldRecord(1).DescSize, 100);
+  EXPECT_TRUE(copy.IsEmpty());
+}
+
+TEST_F(RestructureTest, LeftoversOfAnInterruptedRebuildAreFinishedOrDiscarded) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"NAME", qftLongString, 10}});
+  AddRows(da, {"old"});
+  const auto oldQS = ReadAll(Base("T.QS")), oldQD = ReadAll(Base("T.QD"));
+  // A rebuild that never got its ready mark: the old table stays.
+  WriteAll(Base("T###.QS"), {1, 2, 3});
+  WriteAll(Base("T###.QD"), {4, 5});
+  da.OpenTable();
+  EXPECT_EQ(Str(da, 0), "old");
+  da.CloseTable(true);
+  EXPECT_TRUE(Leftovers().empty());
+  // A ready rebuild is switched to, even when part of the switch was done.
+  TQXMarkDataArray other;
+  Create(other, "N", {{"NAME", qftLongString, 10}, {"Q", qftByte, 0}});
+  AddRows(other, {"new"});
+  fs::rename(Base("N.QS"), Base("T###.QS"));
+  fs::rename(Base("N.QD"), Base("T.QD"));  // the QD half already moved
+  WriteAll(Base("T###.QR"), {0});
+  da.OpenTable();
+  EXPECT_EQ(da.GetLoadedFieldCount(), 2);
+  EXPECT_EQ(Str(da, 0), "new");
+  EXPECT_TRUE(Leftovers().empty());
+  (void)oldQS;
+  (void)oldQD;
+}
+
+// A process killed at a random moment of AddField, AlterField or PackTable
+// leaves a table that opens with exactly the old or the new content.
+TEST_F(RestructureTest, KilledRebuildLeavesOldOrNewTable) {
+  const int kRecords = 3000;
+  for (int op = 0; op < 3; ++op) {
+    for (int delayUs : {0, 2000, 8000, 30000}) {
+      std::string name = "K" + std::to_string(op) + "_" + std::to_string(delayUs);
+      {
+        TQXMarkDataArray da;
+        Create(da, name, {{"NAME", qftLongString, 12}, {"MEMO", qftLongMemo, 40}});
+        da.Exclusive = true;
+        da.OpenTable();
+        for (int i = 0; i < kRecords; ++i) {
+          da.Append();
+          da.SetFieldString("", "r" + std::to_string(i), 0);
+          if (i % 7 == 0) da.SetFieldMemo("", std::string(50, 'x'), 1);
+          da.Post();
+          if (i % 3 == 0) da.Delete();
+        }
+        da.CloseTable(true);
+      }
+      ChildProcess child([&](ChildProcess& c) {
+        TQXMarkDataArray da;
+        da.SetLocation(dir);
+        da.SetTableName(name);
+        c.Send();
+        if (op == 0) da.AddField("EXTRA", qftLongInt, 0, true, false, 0);
+        if (op == 1) da.AlterField("NAME", "TITLE", qftLongString, 20, true, false, 0);
+        if (op == 2) {
+          da.Exclusive = true;
+          da.OpenTable();
+          da.PackTable();
+          da.CloseTable(true);
+        }
+        return 0;
+      });
+      ASSERT_TRUE(child.Started());
+      ASSERT_EQ(child.Receive(5000), '.');
+      usleep(static_cast<useconds_t>(delayUs));
+      kill(child.Pid(), SIGKILL);
+      child.Join();
+
+      TQXMarkDataArray da;
+      da.SetLocation(dir);
+      da.SetTableName(name);
+      da.DeletedRecords = op != 2;
+      da.OpenTable();
+      const int fields = da.GetLoadedFieldCount();
+      const std::int64_t count = da.GetRecordCount();
+      if (op == 0) {
+        EXPECT_TRUE(fields == 2 || fields == 3) << name;
+      } else if (op == 1) {
+        EXPECT_TRUE(da.FieldRecord(0).Name == "NAME" || da.FieldRecord(0).Name == "TITLE") << name;
+      }
+      // Packing removes only what was already hidden.
+      EXPECT_EQ(count, op == 2 ? kRecords * 2 / 3 : kRecords) << name;
+      // Every record reads back whole (check bytes and blob chains).
+      std::int64_t seen = 0, memos = 0;
+      da.First();
+      while (!da.Eof) {
+        std::string memo;
+        da.GetFieldMemo("", memo, 1);
+        if (!memo.empty()) {
+          EXPECT_EQ(memo, std::string(50, 'x'));
+          ++memos;
+        }
+        ++seen;
+        da.Next();
+      }
+      EXPECT_EQ(seen, count) << name;
+      EXPECT_GT(memos, 0) << name;
+      EXPECT_TRUE(Leftovers().empty()) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx::test
