@@ -194,6 +194,12 @@ class TQXIndex : public TQXObject {
   bool RemoveItem(std::int16_t itemIndex, std::int64_t leafPos, bool skipAfter);
   void CheckBlockPos(std::int64_t pos, std::int64_t bytes, const char* op);
   bool BlockInFile(std::int64_t pos, std::int64_t bytes) const;
+  // In a padded file every block fills the block size exactly, so blocks lie
+  // a whole number of block sizes after the first; other files say nothing.
+  bool BlockAligned(std::int64_t pos) const {
+    bool exact = Geo_.InnerBytes + Geo_.InnerPad == Geo_.BlockSize && Geo_.LeafBytes + Geo_.LeafPad == Geo_.BlockSize;
+    return !exact || (pos - FirstBlockPos_) % Geo_.BlockSize == 0;
+  }
   // The most blocks a chain walk may visit before the file is taken as cyclic.
   std::int64_t MaxBlocks() const;
   TQIDiskBlockFile* Disk() const { return dynamic_cast<TQIDiskBlockFile*>(File_.get()); }

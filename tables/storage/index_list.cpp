@@ -388,7 +388,11 @@ bool TQIIndexList::GotoLast() {
 bool TQIIndexList::GotoPosition(std::int16_t index, std::int64_t leaf) {
   // Positions come back from bookmarks: one that names no block of the file
   // is refused like any other that names no item.
-  if (leaf <= 0 || index < 0 || index >= M_ || !Owner_->BlockInFile(leaf, BlockBytes_)) return false;
+  if (leaf <= 0 || index < 0 || index >= M_ || !Owner_->BlockInFile(leaf, BlockBytes_) ||
+      !Owner_->BlockAligned(leaf))
+    return false;
+  std::uint16_t count = 0;
+  if (Owner_->File_->ReadAt(leaf + kLfCount, &count, 2) != 2 || count > M_) return false;
   std::int64_t before = Loaded_;
   Load(leaf);
   if (index < Count(Block_.data())) {

@@ -264,6 +264,18 @@ TEST_F(IndexFixture, MovesAcrossLeavesAndCounting) {
   EXPECT_EQ(Index->RecNo(), 250);
   EXPECT_FALSE(Index->SetPosition({from.Leaf, 57 + 1}));
   EXPECT_EQ(Index->RecNo(), 250);
+  // Positions come from bookmarks: one that names no leaf is refused, and the
+  // index stays open where it was.
+  std::int64_t root = Index->HeaderField64(qi::kHdrRoot);
+  for (TQIPosition bad : {TQIPosition{1 << 30, 0}, TQIPosition{root, 0}, TQIPosition{from.Leaf + 5, 1},
+                          TQIPosition{-7, 0}, TQIPosition{from.Leaf, -1}, TQIPosition{100, 0}}) {
+    bool accepted = true;
+    EXPECT_NO_THROW(accepted = Index->SetPosition(bad));
+    EXPECT_FALSE(accepted) << bad.Leaf;
+    ASSERT_TRUE(Index->GetActive());
+  }
+  Index->RestorePosition();
+  EXPECT_EQ(Index->RecNo(), 250);
 }
 
 TEST_F(IndexFixture, ReplaceAndDelete) {
