@@ -1,0 +1,169 @@
+// Typed blob setters and getters and their chains in the QE file.
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "tables/storage/mark_data_array.h"
+#include "tests/tables/storage/data_array_test_support.h"
+
+namespace qx::test {
+namespace {
+
+constexpr std::uint16_t kBlock = 40;  // 32 data bytes per block
+
+class BlobAccessTest : public DataArrayTest {
+ protected:
+  void SetUp() override {
+    DataArrayTest::SetUp();
+    MakeTable("B", {{"MEMO", qftLongMemo, kBlock},
+                    {"BYTES", qftVarBytes, kBlock},
+                    {"WIDE", qftWideMemo, kBlock},
+                    {"FMT", qftFmtText, kBlock},
+                    {"NAME", qftLongString, 10}});
+    Open(da, "B");
+  }
+  std::int64_t QESize() { return static_cast<std::int64_t>(ReadAll(Base("B.QE")).size()); }
+  std::vector<std::int64_t> Links() {
+    auto qe = ReadAll(Base("B.QE"));
+    std::vector<std::int64_t> links;
+    for (size_t p = kQEHeaderSize; p + kBlock <= qe.size(); p += kBlock) {
+      std::int64_t l;
+      std::memcpy(&l, qe.data() + p, 8);
+      links.push_back(l);
+    }
+    return links;
+  }
+  TQXMarkDataArray da;
+};
+
+TEST_F(BlobAccessTest, ChainLengthsFollowTheValue) {
+  struct Case {
+    std::size_t bytes;
+    std::int64_t blocks;
+  } cases[] = {{1, 1}, {32, 1}, {33, 2}, {64, 2}, {65, 3}};
+  for (const Case& c : cases) {
+    const std::int64_t before = QESize();
+    da.Append();
+    std::string v(c.bytes, 'v');
+    da.SetFieldVarBytes("", v.data(), static_cast<std::int64_t>(v.size()), 1);
+    da.Post();
+    EXPECT_EQ(QESize() - before, c.blocks * kBlock) << c.bytes;
+    std::string back(c.bytes + 5, '\0');
+    EXPECT_EQ(da.GetFieldVarBytes("", back.data(), static_cast<std::int64_t>(back.size()), 1),
+              static_cast<std::int64_t>(c.bytes));
+    EXPECT_EQ(back.substr(0, c.bytes), v);
+    EXPECT_EQ(da.GetExtFieldDataSize("", 1), static_cast<std::int64_t>(c.bytes));
+  }
+  // A smaller buffer takes what fits.
+  char two[2];
+  EXPECT_EQ(da.GetFieldVarBytes("BYTES", two, 2, -1), 2);
+}
+
+TEST_F(BlobAccessTest, ShorterLongerAndEmptyValues) {
+  da.Append();
+  da.SetFieldLongMemo("", std::string(96, 'a'), 0);  // 3 blocks
+  da.Post();
+  EXPECT_EQ(Links(), (std::vector<std::int64_t>{133 + 40, 133 + 80, -1}));
+  da.Edit();
+  da.SetFieldLongMemo("", std::string(40, 'b'), 0);  // 2 blocks: the third is freed
+  da.Post();
+  EXPECT_EQ(Links(), (std::vector<std::int64_t>{133 + 40, -1, -2}));
+  da.Edit();
+  da.SetFieldLongMemo("", std::string(100, 'c'), 0);  // 4 blocks: two appended
+  da.Post();
+  auto links = Links();
+  ASSERT_EQ(links.size(), 5u);
+  EXPECT_EQ(links[2], -2);
+  std::string text;
+  EXPECT_EQ(da.GetFieldLongMemo("", text, 0), 100);
+  EXPECT_EQ(text, std::string(100, 'c'));
+  da.Edit();
+  da.SetFieldLongMemo("", "", 0);
+  da.Post();
+  EXPECT_TRUE(da.IsEmptyField("", 0));
+  EXPECT_EQ(da.GetFieldLongMemo("", text, 0), 0);
+  EXPECT_EQ(da.GetExtFieldDataSize("", 0), 0);
+}
+
+TEST_F(BlobAccessTest, EditBlobUntilPostOrCancel) {
+  da.Append();
+  da.SetFieldMemo("", "stored", 0);
+  da.Post();
+  da.Edit();
+  std::string text;
+  da.GetFieldMemo("", text, 0);
+  EXPECT_EQ(text, "stored");
+  da.SetFieldMemo("", "edited", 0);
+  da.GetFieldMemo("", text, 0);
+  EXPECT_EQ(text, "edited");
+  EXPECT_EQ(da.GetExtFieldDataSize("", 0), 6);
+  da.Cancel();
+  da.GetFieldMemo("", text, 0);
+  EXPECT_EQ(text, "stored");
+}
+
+TEST_F(BlobAccessTest, WideAndRawForms) {
+  da.Append();
+  const std::u16string wide = u"Привет, мир";
+  da.SetFieldWideMemo("", wide, 2);
+  da.SetFieldRawBytes("", std::string("\0\1\2", 3), 3);
+  da.SetFieldMemo("WIDE", platform::Utf8ToAnsi("Ёлка"), -1);  // through the ANSI converter
+  da.Post();
+  std::u16string back;
+  EXPECT_EQ(da.GetFieldUnicodeMemo("", back, 2), 8);
+  EXPECT_EQ(back, u"Ёлка");
+  std::string ansi;
+  da.GetFieldMemo("", ansi, 2);
+  EXPECT_EQ(ansi, platform::Utf8ToAnsi("Ёлка"));
+  std::string raw;
+  EXPECT_EQ(da.GetFieldRawBytes("", raw, 3), 3);
+  EXPECT_EQ(raw, std::string("\0\1\2", 3));
+  // An odd byte count still reads as a whole last character.
+  da.Edit();
+  da.SetFieldVarBytes("FMT", "abc", 3, -1);
+  da.Post();
+  EXPECT_EQ(da.GetFieldRawBytes("", raw, 3), 3);
+}
+
+TEST_F(BlobAccessTest, TypeAndStateErrors) {
+  struct Case {
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {[&] {
+         da.Append();
+         da.SetFieldMemo("", "x", 3);
+       },
+       "Invalid type cast FMT"},
+      {[&] { da.SetFieldLongMemo("", "x", 1); }, "Invalid type cast BYTES"},
+      {[&] { da.SetFieldVarBytes("", "x", 1, 0); }, "Invalid type cast MEMO"},
+      {[&] { da.GetExtFieldDataSize("", 4); }, "Field \"NAME\" and value has incompatible types"},
+      {[&] {
+         std::u16string w;
+         da.GetFieldWideMemo("", w, 0);
+       },
+       "Invalid type cast MEMO"},
+  };
+  for (const Case& c : cases) EXPECT_NE(ErrorOf(c.call).find(c.message), std::string::npos) << c.message;
+  EXPECT_TRUE(da.GetActive());  // record errors leave the table open
+  da.Cancel();
+  // Setting outside edit or insert state is a closing error.
+  EXPECT_NE(ErrorOf([&] { da.SetFieldLongMemo("", "x", 0); }).find("Table is not in edit or insert mode"),
+            std::string::npos);
+  EXPECT_FALSE(da.GetActive());
+}
+
+// A blob size read from a damaged record is checked against the QE file
+// before anything is allocated for it.
+TEST_F(BlobAccessTest, ImpossibleSizeIsDamageNotAnAllocation) {
+  da.Append();
+  da.SetFieldVarBytes("", "abc", 3, 1);
+  da.Post();
+  std::uint8_t* ref = da.GetFieldData(1);
+  const std::int64_t huge = std::int64_t{1} << 60;
+  std::memcpy(ref + 8, &huge, 8);
+  std::string raw;
+  EXPECT_NE(ErrorOf([&] { da.LoadBlob(1, true); }).find("damaged"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::test
