@@ -1,0 +1,170 @@
+// Deletion marks, the navigation that passes over them, and packing.
+#include <cstring>
+
+#include "tables/storage/mark_data_array.h"
+#include "tests/tables/storage/data_array_test_support.h"
+
+namespace qx::test {
+namespace {
+
+class MarkTest : public DataArrayTest {
+ protected:
+  // Records "r1".."rN"; those listed in `marked` are deleted.
+  void Fill(const std::string& name, int count, const std::vector<int>& marked, bool withMemo = false) {
+    std::vector<FieldSpec> fields = {{"NAME", qftLongString, 8}};
+    if (withMemo) fields.push_back({"MEMO", qftLongMemo, 24});
+    MakeTable(name, fields);
+    Open(da, name);
+    for (int i = 1; i <= count; ++i) {
+      da.Append();
+      da.SetFieldString("", "r" + std::to_string(i), 0);
+      if (withMemo) da.SetFieldMemo("", std::string(static_cast<size_t>(10 * i), 'a' + i % 26), 1);
+      da.Post();
+    }
+    for (int m : marked) {
+      da.GotoPhysicalRecNo(m);
+      da.Delete();
+    }
+  }
+  std::vector<std::string> Walk() {
+    std::vector<std::string> out;
+    da.First();
+    while (!da.Eof) {
+      out.push_back(Str(da, 0));
+      da.Next();
+    }
+    return out;
+  }
+  TQXMarkDataArray da;
+};
+
+TEST_F(MarkTest, NavigationPassesOverMarks) {
+  Fill("M", 7, {1, 3, 4, 7});
+  EXPECT_EQ(Walk(), (std::vector<std::string>{"r2", "r5", "r6"}));
+  EXPECT_EQ(da.GetRecordCount(), 3);
+  da.Last();
+  EXPECT_EQ(da.RecordNo, 6);
+  EXPECT_TRUE(da.Eof);
+  da.First();
+  EXPECT_EQ(da.RecordNo, 2);
+  EXPECT_TRUE(da.Bof);
+  EXPECT_EQ(da.MoveBy(5), 2);
+  EXPECT_EQ(da.RecordNo, 6);
+  EXPECT_TRUE(da.Eof);
+  EXPECT_EQ(da.MoveBy(-5), -2);
+  EXPECT_EQ(da.RecordNo, 2);
+  EXPECT_TRUE(da.Bof);
+  da.DeletedRecords = true;
+  EXPECT_EQ(da.GetRecordCount(), 7);
+  EXPECT_EQ(Walk().size(), 7u);
+}
+
+TEST_F(MarkTest, ScanBufferSizes) {
+  struct Case {
+    int kind;
+    std::int64_t recordSize, block, records;
+  } cases[] = {{2, 300, 0, 2}, {5, 300, 0, 2}, {3, 300, 0, 29}, {3, 9000, 0, 1}, {1, 300, 4096, 13}, {4, 5000, 4096, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(TQXMarkDataArray::ScanRecordsFor(c.kind, c.recordSize, c.block), c.records) << c.kind;
+}
+
+TEST_F(MarkTest, AllMarkedIsAnEmptyView) {
+  Fill("A", 3, {1, 2, 3});
+  da.First();
+  EXPECT_TRUE(da.Bof && da.Eof);
+  EXPECT_EQ(da.RecordNo, 0);
+  da.Last();
+  EXPECT_TRUE(da.Bof && da.Eof);
+  EXPECT_EQ(da.GetRecordCount(), 0);
+  EXPECT_EQ(da.MoveBy(1), 0);
+  da.SetDeletedRecords(true);
+  EXPECT_EQ(da.RecordNo, 1);
+  da.Recall();
+  da.SetDeletedRecords(false);
+  EXPECT_EQ(Walk(), (std::vector<std::string>{"r1"}));
+}
+
+TEST_F(MarkTest, DeleteRecallAndGotoRecordNo) {
+  Fill("D", 4, {});
+  da.GotoRecordNo(4);
+  da.Delete();  // the last visible record: the prior one becomes current
+  EXPECT_EQ(da.RecordNo, 3);
+  da.GotoRecordNo(2);
+  da.Delete();
+  EXPECT_EQ(da.RecordNo, 3);
+  EXPECT_NE(ErrorOf([&] { da.GotoRecordNo(2); }).find("Record/key deleted"), std::string::npos);
+  EXPECT_EQ(da.RecordNo, 3);
+  EXPECT_TRUE(da.GetActive());
+  EXPECT_FALSE(da.RecordExists(2));
+  EXPECT_TRUE(da.RecordExists(3));
+  da.DeletedRecords = true;
+  da.GotoRecordNo(2);
+  da.Recall();
+  EXPECT_FALSE(da.Deleted);
+  da.DeletedRecords = false;
+  EXPECT_EQ(Walk(), (std::vector<std::string>{"r1", "r2", "r3"}));
+  // Only a mark byte was written: the record's check byte still holds.
+  auto qd = ReadAll(Base("D.QD"));
+  EXPECT_EQ(qd[38 + 3 * da.RecordSize] & 1, 1);
+  EXPECT_EQ(qd[38 + 1 * da.RecordSize] & 1, 0);
+  da.Edit();
+  EXPECT_NE(ErrorOf([&] { da.Delete(); }).find("Table must be in browse mode"), std::string::npos);
+}
+
+TEST_F(MarkTest, PackTableKeepsVisibleRecordsAndLiveBlobs) {
+  Fill("P", 6, {2, 5}, true);
+  da.CloseTable(true);
+  EXPECT_NE(ErrorOf([&] {
+              Open(da, "P");
+              da.PackTable();
+            }).find("Table must be in exclusive mode"),
+            std::string::npos);
+  da.Exclusive = true;
+  Open(da, "P");
+  const std::int64_t rs = da.RecordSize;
+  da.PackTable();
+  EXPECT_EQ(da.RecordNo, 1);
+  EXPECT_TRUE(da.Bof);
+  EXPECT_EQ(static_cast<std::int64_t>(ReadAll(Base("P.QD")).size()), 38 + 4 * rs);
+  const auto qe = ReadAll(Base("P.QE"));
+  std::int64_t blocks = 0;
+  for (int i : {1, 3, 4, 6}) blocks += (10 * i + 15) / 16;
+  EXPECT_EQ(static_cast<std::int64_t>(qe.size()), static_cast<std::int64_t>(kQEHeaderSize) + blocks * 24);
+  std::vector<std::string> memos;
+  da.DeletedRecords = true;
+  da.First();
+  while (!da.Eof) {
+    std::string m;
+    da.GetFieldMemo("", m, 1);
+    memos.push_back(Str(da, 0) + ":" + std::to_string(m.size()) + m.substr(0, 1));
+    da.Next();
+  }
+  EXPECT_EQ(memos, (std::vector<std::string>{"r1:10b", "r3:30d", "r4:40e", "r6:60g"}));
+  da.CloseTable(true);
+  // A second pack of a table without marks or blob changes is idempotent.
+  Open(da, "P");
+  da.PackTable();
+  EXPECT_EQ(ReadAll(Base("P.QE")), qe);
+}
+
+TEST_F(MarkTest, PackTableWithoutBlobsOrRecords) {
+  MakeTable("E", {{"NAME", qftLongString, 8}});
+  da.Exclusive = true;
+  Open(da, "E");
+  da.PackTable();
+  EXPECT_TRUE(da.IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(Base("E.QE")));
+  EXPECT_EQ(ReadAll(Base("E.QD")).size(), 38u);
+}
+
+TEST_F(MarkTest, MarkedCursorPositions) {
+  Fill("C", 5, {3});
+  da.GotoRecordNo(2);
+  std::string cursor = da.GetCursor();
+  da.GotoRecordNo(5);
+  da.SetCursor(cursor);
+  EXPECT_EQ(da.RecordNo, 2);
+}
+
+}  // namespace
+}  // namespace qx::test
