@@ -873,6 +873,11 @@ void TQXDataArray::CopyTable(const std::string& dest) {
   QE->SetName(QS->Name());
   try {
     for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) {
+      if (Device == qdtMemory) {
+        // The table is its memory images: they are what gets copied.
+        if (f->MemorySize() > 0) f->SaveToFile(dest + "." + f->Ext(), false);
+        continue;
+      }
       f->ResetExistence();
       if (f->Exists()) FileCopy(*f, dest + "." + f->Ext());
     }

@@ -315,6 +315,34 @@ TEST_F(DataArrayTest, AMissingBlobFileCanBeRecreated) {
   EXPECT_FALSE(da.IsHeaderLocked());
 }
 
+TEST_F(DataArrayTest, MemoryTableCopyEmptyRenameDrop) {
+  MakeTable("MM", {{"ID", qftAutoInc32}, {"N", qftLongString, 10}});
+  TQXDataArray da;
+  da.SetDevice(qdtMemory);
+  Open(da, "MM");
+  da.Append();
+  da.SetFieldString("", "one", 1);
+  da.Post();
+  da.SetActive(false);
+  // The copy is made from the images.
+  da.CopyTable(Base("MC"));
+  EXPECT_EQ(fs::file_size(Base("MC") + ".QD"), 38u + 16u);
+  EXPECT_FALSE(fs::exists(Base("MC") + ".QE"));
+  TQXDataArray copy;
+  Open(copy, "MC");
+  EXPECT_EQ(Str(copy, 1), "one");
+  copy.SetActive(false);
+
+  da.EmptyTable();
+  EXPECT_EQ(fs::file_size(Base("MM") + ".QD"), 38u);
+  da.OpenTable();
+  EXPECT_EQ(da.GetRecordCount(), 0);
+  da.SetActive(false);
+  da.DropTable();
+  EXPECT_FALSE(fs::exists(Base("MM") + ".QS"));
+  EXPECT_FALSE(fs::exists(Base("MM") + ".QD"));
+}
+
 TEST_F(DataArrayTest, CloseInInsertStatePostsTheRecord) {
   MakeTable("C", kPeople);
   TQXDataArray da;
