@@ -75,7 +75,10 @@ class TQXMemorySheet : public TQXMemoryMatrix {
   virtual void Assign(const TQXMemorySheet* source);
   virtual std::int64_t WriteToBuffer(void* p) const;
   // Reads one image from the available bytes; a short or impossible image
-  // raises the library error and leaves the sheet cleared.
+  // raises the library error and leaves the sheet cleared. Row and column
+  // counts above the bytes that follow them count as impossible (also a
+  // row count without columns), so no grid is made that the image cannot
+  // fill.
   virtual std::int64_t ReadFromBuffer(const void* p, std::int64_t available);
   std::string SaveToString() const;
   std::int64_t LoadFromString(const std::string& s);
