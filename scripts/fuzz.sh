@@ -6,12 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/build/fuzz"
 seconds="${QX_FUZZ_SECONDS:-60}"
-mkdir -p "$out/obj" "$out/corpus" "$out/shim/foundation"
-# clang rejects [[noreturn]] on a function pointer, which GCC accepts; the
-# fuzz build reads a copy of that header without it.
-sed 's/\[\[noreturn\]\] void (\*raise)/void (*raise)/' "$top/foundation/object.h" >"$out/shim/foundation/object.h"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-       -I"$out/shim" -I"$top")
+mkdir -p "$out/obj" "$out/corpus"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I"$top")
 # Only the sources the reader needs, so the target does not depend on the
 # rest of the library building with clang.
 sources=(
@@ -31,7 +27,7 @@ for s in "${sources[@]}"; do
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p"; done
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$out/shim" -I"$top" \
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$top" \
   "$top/tests/fuzz/book_reader_fuzz.cpp" "${objects[@]}" -lpthread -o "$out/book_reader_fuzz"
 python3 "$top/tests/fuzz/make_seeds.py" "$out/seeds"
 cd "$out"
