@@ -161,7 +161,7 @@ class TQXDataArray : public TQXBaseArray {
   void Assign(const TQXDataArray& source);
 
   void CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location);
-  void OpenTable();
+  virtual void OpenTable();
   void DropTable();
   void RenameTable(const std::string& newName);
   void CopyTable(const std::string& dest);
@@ -201,7 +201,7 @@ class TQXDataArray : public TQXBaseArray {
   virtual std::unique_ptr<TQXDataArrayCursor> CreateCursor();
 
   // ---- closing, table locks, memory images, header flags -------------
-  void CloseTable(bool saveFiles);
+  virtual void CloseTable(bool saveFiles);
   void LoadMemoryFiles();
   void SaveMemoryFiles(bool overwrite);
   void CommitTable();
