@@ -24,8 +24,8 @@ class TQXMarkDataArray : public TQXEditDataArray {
  public:
   TQXMarkDataArray() = default;
 
-  void OpenTable();
-  void CloseTable(bool saveFiles);
+  void OpenTable() override;
+  void CloseTable(bool saveFiles) override;
   void FreeScanBuffer();
   std::int64_t GetScanRecords() const { return ScanRecords; }
   std::int64_t GetScanBufferSize() const { return ScanBufferSize; }

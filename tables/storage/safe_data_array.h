@@ -37,7 +37,7 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   bool CheckAvailability();
   void SetTransactionFlag(std::uint8_t value);
 
-  void OpenTable();
+  void OpenTable() override;
 
   // ---- structural operations (refused inside a transaction) ------------
   void CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location);

@@ -1,0 +1,245 @@
+// Transactions over the QD and QE files: nesting, the flag other
+// processes see, conflicts, automatic transactions and commits killed
+// part-way.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/retry.h"
+#include "foundation/transaction_file.h"
+#include "platform/application.h"
+#include "tables/storage/safe_data_array.h"
+#include "tests/child_process.h"
+#include "tests/tables/storage/data_array_test_support.h"
+
+namespace qx::test {
+namespace {
+
+class SafeTest : public DataArrayTest {
+ protected:
+  void SetUp() override {
+    DataArrayTest::SetUp();
+    savedTries = TransactionCheckTries;
+    savedDelay = TransactionCheckDelay;
+    savedNetTries = NetworkAccessTries;
+    savedNetDelay = NetworkAccessDelay;
+    TransactionCheckTries = 3;
+    TransactionCheckDelay = 10;
+    NetworkAccessTries = 3;
+    NetworkAccessDelay = 10;
+    MakeTable("S", {{"NAME", qftLongString, 12, true}, {"MEMO", qftLongMemo, 32}});
+  }
+  void TearDown() override {
+    TransactionCheckTries = savedTries;
+    TransactionCheckDelay = savedDelay;
+    NetworkAccessTries = savedNetTries;
+    NetworkAccessDelay = savedNetDelay;
+    DataArrayTest::TearDown();
+  }
+  void Add(TQXSafeDataArray& da, const std::string& name, const std::string& memo = "") {
+    da.Append();
+    da.SetFieldString("", name, 0);
+    if (!memo.empty()) da.SetFieldMemo("", memo, 1);
+    da.Post();
+  }
+  std::uint8_t FlagOnDisk() { return ReadAll(Base("S.QD"))[5]; }
+  std::uint16_t savedTries = 0, savedDelay = 0, savedNetTries = 0, savedNetDelay = 0;
+};
+
+TEST_F(SafeTest, NestedTransactionsEndWithTheOutermost) {
+  TQXSafeDataArray da;
+  Open(da, "S");
+  Add(da, "a", "memo");
+  EXPECT_TRUE(da.StartTransaction(false));
+  EXPECT_TRUE(da.StartTransaction(false));
+  EXPECT_EQ(FlagOnDisk(), 1);  // the flag is written past the journal
+  da.Edit();
+  da.SetFieldString("", "b", 0);
+  da.Post();
+  da.CommitTransaction();
+  EXPECT_TRUE(da.InTransaction());
+  EXPECT_TRUE(da.QEFile().InTransaction());
+  da.CommitTransaction();
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(da.TransactionDepth, 0);
+  EXPECT_EQ(FlagOnDisk(), 0);
+  da.CloseTable(true);
+  Open(da, "S");
+  EXPECT_EQ(Str(da, 0), "b");
+}
+
+TEST_F(SafeTest, RollbackReturnsToTheRecordAndDropsChanges) {
+  TQXSafeDataArray da;
+  Open(da, "S");
+  Add(da, "a", "first");
+  Add(da, "b");
+  da.GotoRecordNo(1);
+  ASSERT_TRUE(da.StartTransaction(false));
+  da.Edit();
+  da.SetFieldMemo("", "changed", 1);
+  da.Post();
+  Add(da, "c");
+  da.RollbackTransaction();
+  EXPECT_EQ(da.RecordNo, 1);
+  std::string memo;
+  da.GetFieldMemo("", memo, 1);
+  EXPECT_EQ(memo, "first");
+  EXPECT_EQ(da.GetRecordCount(), 2);
+}
+
+TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
+  TQXSafeDataArray da;
+  Open(da, "S");
+  Add(da, "a");
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"PackTable", [&] { da.PackTable(); }},
+      {"AddField", [&] { da.AddField("X", qftByte, 0, false, false, 0); }},
+      {"DropField", [&] { da.DropField("NAME"); }},
+      {"EmptyTable", [&] { da.EmptyTable(); }},
+  };
+  for (const Case& c : cases) {
+    if (!da.GetActive()) Open(da, "S");
+    ASSERT_TRUE(da.StartTransaction(false));
+    std::string e = ErrorOf(c.call);
+    EXPECT_NE(e.find("Transaction must not be started"), std::string::npos) << c.name;
+    EXPECT_NE(e.find(c.name), std::string::npos) << e;
+    EXPECT_FALSE(da.GetActive()) << c.name;  // closing error: rolled back and closed
+    da.TransactionDepth = 0;
+  }
+  EXPECT_EQ(FlagOnDisk(), 0);
+}
+
+TEST_F(SafeTest, AutoTransactionRollsBackAFailedPost) {
+  TQXSafeDataArray da;
+  Open(da, "S");
+  da.AutoTransaction = true;
+  Add(da, "a", "memo");
+  const auto qd = ReadAll(Base("S.QD")), qe = ReadAll(Base("S.QE"));
+  da.Append();
+  da.SetFieldMemo("", "lost", 1);  // NAME is required
+  EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Value required"), std::string::npos);
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(ReadAll(Base("S.QD")), qd);
+  EXPECT_EQ(ReadAll(Base("S.QE")), qe);
+  da.Cancel();
+  da.First();
+  da.Delete();
+  EXPECT_EQ(da.GetRecordCount(), 0);
+}
+
+TEST_F(SafeTest, AnotherProcessSeesTheFlagAndWaits) {
+  TQXSafeDataArray da;
+  Open(da, "S");
+  Add(da, "a");
+  ASSERT_TRUE(da.StartTransaction(false));
+  ChildProcess child([&](ChildProcess& c) {
+    platform::ScriptedMessageBoxes boxes;
+    platform::Application::Instance().SetMessageBoxHandler(&boxes);
+    TQXSafeDataArray other;
+    other.SetLocation(dir);
+    other.SetTableName("S");
+    other.OpenTable();
+    int rc = other.ReadHeaderFlag(0) == 1 ? 0 : 10;
+    // A start that still finds the other transaction running answers false.
+    if (other.StartTransaction(true) || other.TransactionDepth != 0) rc += 20;
+    // An automatic post neither writes nor passes for done.
+    other.AutoTransaction = true;
+    other.Append();
+    other.SetFieldString("", "x", 0);
+    std::string e;
+    try {
+      other.Post();
+    } catch (const std::exception& ex) {
+      e = ex.what();
+    }
+    if (e.find("Transaction started") == std::string::npos) rc += 40;
+    if (other.State != qdsInsert) rc += 80;
+    c.Send();
+    c.Receive();
+    other.Cancel();
+    if (other.ReadHeaderFlag(0) != 0) rc += 1;
+    return rc;
+  });
+  ASSERT_EQ(child.Receive(), '.');
+  da.CommitTransaction();
+  child.Send();
+  EXPECT_EQ(child.Join(), 0);
+}
+
+TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
+  TQXSafeDataArray da;
+  Open(da, "S");
+  Add(da, "a");
+  Add(da, "b");
+  da.GotoRecordNo(1);
+  ChildProcess child([&](ChildProcess&) {
+    TQXSafeDataArray other;
+    other.SetLocation(dir);
+    other.SetTableName("S");
+    other.OpenTable();
+    other.GotoRecordNo(1);
+    other.Delete();
+    return 0;
+  });
+  ASSERT_EQ(child.Join(), 0);
+  EXPECT_FALSE(da.StartTransaction(true));
+  EXPECT_EQ(da.TransactionDepth, 0);
+  da.GotoPhysicalRecNo(1);
+  EXPECT_NE(ErrorOf([&] { da.StartTransaction(false); }).find("Transactions conflict"), std::string::npos);
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_TRUE(da.GetActive());
+}
+
+// A process killed while it commits transactions over both files leaves
+// every record's memo matching its name: both halves of a commit or
+// neither reach the files.
+TEST_F(SafeTest, KilledCommitsKeepBothFilesInStep) {
+  auto memoOf = [](const std::string& name) { return std::string(20 + (name.size() * 7) % 60, name.back()); };
+  {
+    TQXSafeDataArray da;
+    Open(da, "S");
+    for (int i = 0; i < 5; ++i) Add(da, "n" + std::to_string(i), memoOf("n" + std::to_string(i)));
+  }
+  for (int delayUs : {1000, 5000, 15000, 40000, 90000}) {
+    ChildProcess child([&](ChildProcess& c) {
+      TQXSafeDataArray da;
+      da.SetLocation(dir);
+      da.SetTableName("S");
+      da.OpenTable();
+      da.AutoTransaction = true;
+      c.Send();
+      for (int n = 0;; ++n) {
+        da.GotoRecordNo(1 + n % 5);
+        std::string name = "v" + std::to_string(n) + static_cast<char>('a' + n % 26);
+        da.Edit();
+        da.SetFieldString("", name, 0);
+        da.SetFieldMemo("", memoOf(name), 1);
+        da.Post();
+      }
+      return 0;
+    });
+    ASSERT_EQ(child.Receive(), '.');
+    usleep(static_cast<useconds_t>(delayUs));
+    child.Kill();
+    child.Join();
+    TQXSafeDataArray da;
+    Open(da, "S");
+    EXPECT_EQ(da.GetRecordCount(), 5);
+    da.First();
+    while (!da.Eof) {
+      std::string memo, name = Str(da, 0);
+      da.GetFieldMemo("", memo, 1);
+      EXPECT_EQ(memo, memoOf(name)) << delayUs;
+      da.Next();
+    }
+    EXPECT_EQ(da.ReadHeaderFlag(0), 0);
+    EXPECT_FALSE(std::filesystem::exists(Base("S.QD.QT")));
+  }
+}
+
+}  // namespace
+}  // namespace qx::test
