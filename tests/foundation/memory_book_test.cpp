@@ -236,3 +236,47 @@ TEST(MemoryBookImage, ReaderRejectsHostileImages) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+// Every prefix of a real image is refused with the library error, and every
+// single-byte change either reads or is refused: never a crash or an
+// over-read (the sanitizer build checks the latter).
+TEST(MemoryBookImage, EveryTruncationAndByteFlipIsHandled) {
+  TQXMemoryBook src;
+  src.SheetRows = 2;
+  src.SheetCols = 2;
+  TQXMemorySheet* a = src.ForceSheetByName("Common");
+  a->Header->GetCell(0)->SetAsString("VER");
+  a->GetCell(0, 0)->SetAsString("2.5.0");
+  a->GetCell(0, 1)->SetAsCurrency(415000);
+  a->GetCell(1, 0)->SetAsDateTime(45000.5);
+  TQXMemorySheet* b = src.ForceSheetByName("W");
+  b->SetStringKind(qskWide);
+  b->GetCell(0, 0)->SetAsString("w");
+  b->GetCell(0, 1)->SetAsGUID(TGUID{});
+  const std::string image = src.SaveToString();
+  for (std::size_t n = 0; n < image.size(); ++n) {
+    TQXMemoryBook book;
+    EXPECT_THROW(book.ReadFromBuffer(image.data(), static_cast<std::int64_t>(n)), TQXException) << n;
+  }
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    for (unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      std::string bad = image;
+      bad[i] = static_cast<char>(v);
+      TQXMemoryBook book;
+      try {
+        std::int64_t n = book.LoadFromString(bad);
+        EXPECT_LE(n, static_cast<std::int64_t>(bad.size()));
+        EXPECT_EQ(book.SaveToString(), bad.substr(0, static_cast<std::size_t>(n)));
+      } catch (const TQXException&) {
+        EXPECT_EQ(book.GetSheetCount(), 0);
+      }
+    }
+  }
+  ClearFirstError();
+}
+
+}  // namespace
+}  // namespace qx
