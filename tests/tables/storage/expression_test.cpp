@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,43 @@ TEST(ExprRegistry, FunctionRegistration) {
   EXPECT_TRUE(r.FunctionRegistered(two, ""));
   EXPECT_TRUE(r.FunctionRegistered(one, "f"));
   EXPECT_FALSE(r.FunctionRegistered(two, "G"));
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// Whatever text reaches the parser, the outcome is a value or one of the
+// library's or the platform's errors: never a crash, never another kind
+// of exception.
+TEST(ExpressionRobustness, GarbageTextsGiveErrorsOnly) {
+  const char* pieces[] = {"(", ")", "[", "]", "'", ",", ";", ":=", " AND ", " OR ", "NOT ", "+", "-", "*",
+                          "/", "=", "<", ">", "<>", "1", "0", "2,5", "X", "Y^", "T.", "T:", "COPY(", "IF(",
+                          "DATE()", "'a'", " ", "E", "_", "#", "\t", "\r\n", "31.12.2024", "10:15:00"};
+  std::mt19937 gen(12345);
+  FakeTable table;
+  table.Set("X", TVariant(1));
+  int values = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int n = 1 + static_cast<int>(gen() % 9);
+    for (int i = 0; i < n; ++i) text += pieces[gen() % (sizeof(pieces) / sizeof(pieces[0]))];
+    TQXExpression e(1, nullptr);
+    e.RegisterDataKit("T", &table);
+    try {
+      e.Parse(text, round % 2 ? platform::varBoolean : 0);
+      TVariant r;
+      e.Evaluate(r);
+      ++values;
+    } catch (const platform::Exception&) {
+      // a library or conversion error: the expected failure
+    } catch (const std::exception& ex) {
+      ADD_FAILURE() << "text \"" << text << "\" raised " << ex.what();
+    }
+  }
+  EXPECT_GT(values, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,28 @@ TEST(TableFiles, ImpossibleStructuresAreRefused) {
     else bad[c.at] = c.value;
     std::string err = ErrorOf([&] { TQSFile::Decode(bad); });
     EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+  }
+}
+
+// Damaged structure files decode or raise the library's error; nothing is
+// read past the image (the sanitizer build watches the reads).
+TEST(TableFiles, RandomDamageNeverReadsPastTheImage) {
+  const std::vector<std::uint8_t> good = SampleStructure().Encode();
+  std::mt19937 gen(99);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> bad = good;
+    int hits = 1 + static_cast<int>(gen() % 4);
+    for (int h = 0; h < hits; ++h) {
+      // Mostly the counts, sizes and lengths after the header.
+      std::size_t at = gen() % 3 ? 824 + gen() % (bad.size() - 824) : gen() % bad.size();
+      bad[at] = static_cast<std::uint8_t>(gen());
+    }
+    if (gen() % 3 == 0) bad.resize(gen() % bad.size());
+    try {
+      TQSFile f = TQSFile::Decode(bad);
+      EXPECT_EQ(f.Fields.size(), f.Header.FieldCount);
+    } catch (const TQXException&) {
+    }
   }
 }
 
