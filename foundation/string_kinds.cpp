@@ -404,6 +404,8 @@ std::int32_t TQXStringKindOps<Str>::ReadFromBuffer(const void* buffer, std::int6
   for (int i = 0; i < 4; ++i) un |= static_cast<std::uint32_t>(in[1 + i]) << (8 * i);
   std::int32_t n = static_cast<std::int32_t>(un);
   if (n < 0) RaiseError(kImageLength, {n});
+  // Wide text is whole UTF-16 units; an odd count cannot come from a writer.
+  if (sizeof(Ch) == 2 && n % 2 != 0) RaiseError(kImageLength, {n});
   if (n > available - kStringImageHeader) RaiseError(kImageTruncated);
   std::int32_t chars = CharCount(n);
   if (chars > MaxChars()) RaiseError(kImageTooLong, {n, ClassName()});

@@ -355,6 +355,12 @@ TEST(StringKinds, ImageRoundTripsAndRefusesBadBytes) {
     EXPECT_THROW(Ansi.ReadFromBuffer(b.data(), static_cast<std::int64_t>(b.size()), back), TQXException);
     EXPECT_EQ(back, "keep");
   }
+  // Wide text comes in whole UTF-16 units: an odd byte count is refused.
+  const std::vector<std::uint8_t> odd = {1, 3, 0, 0, 0, 'a', 0, 'b'};
+  std::u16string wkeep = u"keep";
+  ClearFirstError();
+  EXPECT_THROW(Wide.ReadFromBuffer(odd.data(), static_cast<std::int64_t>(odd.size()), wkeep), TQXException);
+  EXPECT_EQ(wkeep, u"keep");
   // The short kind refuses an image longer than it can hold.
   std::string longText(300, 'z');
   std::vector<std::uint8_t> lbuf(Ansi.ImageSize(longText));
