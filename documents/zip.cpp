@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 #include "foundation/crc32.h"
 #include "platform/codepage.h"
+#include "platform/datetime.h"
 #include "platform/system_error.h"
 
 namespace qx {
@@ -90,13 +90,6 @@ void CivilFromDays(std::int64_t days, int& y, unsigned& m, unsigned& d) {
   y = static_cast<int>(yoe + era * 400) + (m <= 2);
 }
 
-double NowAsDateTime() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  double days = static_cast<double>(DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
-  return days + (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
-}
 
 std::atomic<unsigned> tempCounter{0};
 
@@ -438,7 +431,7 @@ bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTim
 bool TQXZIPArchive::AddFile(const std::string& rawName, const void* data, double dateTime, std::uint32_t size) {
   std::string name = TrimBlanks(rawName);
   if (name.empty() || name == "\\") return false;
-  if (dateTime == 0) dateTime = NowAsDateTime();
+  if (dateTime == 0) dateTime = platform::Now();  // local time by the settings, not the machine
   TQXZIPFiles pending;
   std::size_t start = PathStart(name);
   // Every folder of the path gets its own entry, outermost first.
