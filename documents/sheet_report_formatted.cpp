@@ -29,13 +29,6 @@ void PutStr(std::string& out, int width, const std::string& s) {
 }
 int WidthOf(const TQXMemorySheet* sheet) { return sheet ? sheet->StringKind : 0; }
 
-std::string Trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 }  // namespace
 
 std::string ColorToHtml(TQXColor color) {
@@ -507,15 +500,12 @@ void TQXXLSInternalFormatted::BeginFonts() {
     TQXFormattedSheetReport* r = FormattedAt(s);
     if (!r) continue;
     for (int i = 0; i < r->CellsProperties.Count(); ++i) {
-      const TQXSheetReportFontProperty& f = *r->CellsProperties.Item(i).CellProperty.Font;
-      bool listed = false;
-      for (const TQXFont& known : fonts_)
-        listed = listed || (platform::AnsiUpperCase(Trimmed(known.Name)) == platform::AnsiUpperCase(Trimmed(f.Name)) &&
-                            known.Size == f.Size && known.Color == f.Color && known.Style == f.Style);
-      if (listed) continue;
+      // Every listed font carries the default font's character set, so the
+      // library's font comparison decides on name, size, colour and style.
       TQXFont font = DefaultFont;
-      f.AssignToFont(font);
-      fonts_.push_back(font);
+      r->CellsProperties.Item(i).CellProperty.Font->AssignToFont(font);
+      if (std::none_of(fonts_.begin(), fonts_.end(), [&](const TQXFont& known) { return SameFont(&known, &font); }))
+        fonts_.push_back(font);
     }
   }
   fontCursor_ = 0;

@@ -22,7 +22,12 @@ class TFont : public TObject {
   std::uint8_t Charset = DEFAULT_CHARSET;
   int Size = 8;
   std::uint32_t Color = 0;  // 00BBGGRR
-  std::uint8_t Style = 0;
+  std::uint8_t Style = 0;   // fs* bits
+
+  bool Bold() const { return Style & fsBold; }
+  bool Italic() const { return Style & fsItalic; }
+  bool Underline() const { return Style & fsUnderline; }
+  bool StrikeOut() const { return Style & fsStrikeOut; }
 };
 
 }  // namespace qx::platform
