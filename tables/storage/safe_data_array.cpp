@@ -58,7 +58,8 @@ TQXSafeDataArray::TQXSafeDataArray() {
     ForeignCheckPending = true;
   };
   QD->OnCheckTransaction = [this](bool& active) {
-    if (!ForeignCheckPending) return;
+    // Nobody else can run a transaction on a table opened exclusively.
+    if (!ForeignCheckPending || Exclusive) return;
     active = ReadHeaderFlag(0) == 1;
     if (!active) ForeignCheckPending = false;
   };
