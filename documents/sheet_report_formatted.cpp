@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "documents/xls_bytes.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "foundation/string_converters.h"
@@ -15,13 +16,6 @@ namespace {
 const char* const kStyleWords[] = {"none", "solid", "dashed", "dotted", "double"};
 const char* const kSuffixes[] = {"ltrb", "trb", "lrb", "rb"};
 
-void Put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 void PutStr(std::string& out, int width, const std::string& s) {
   std::string buf(static_cast<std::size_t>(GetStrBufferSize(width, s)), '\0');
   WriteStrBuffer(width, buf.data(), s);
@@ -93,8 +87,8 @@ void TQXSheetReportRegionBorder::Assign(const TQXSheetReportRegionBorder& s) {
 
 void TQXSheetReportRegionBorder::WriteToBuffer(std::string& out) const {
   out.push_back(static_cast<char>(Sides));
-  Put16(out, Width);
-  Put32(out, Color);
+  AppendLE16(out, Width);
+  AppendLE32(out, Color);
   out.push_back(static_cast<char>(Style));
 }
 
@@ -135,7 +129,7 @@ void TQXSheetReportRegionProperty::Assign(const TQXSheetReportRegionProperty& s)
 void TQXSheetReportRegionProperty::WriteToBuffer(std::string& out) const {
   out.push_back(static_cast<char>(HorzAlign));
   out.push_back(static_cast<char>(VertAlign));
-  Put32(out, Background);
+  AppendLE32(out, Background);
   Border.WriteToBuffer(out);
 }
 
@@ -171,9 +165,9 @@ void TQXSheetReportFontProperty::Assign(const TQXSheetReportFontProperty& s) {
 }
 
 void TQXSheetReportFontProperty::WriteToBuffer(std::string& out) const {
-  Put16(out, Size);
+  AppendLE16(out, Size);
   out.push_back(static_cast<char>(Style));
-  Put32(out, Color);
+  AppendLE32(out, Color);
   PutStr(out, WidthOf(Owner), Name);
 }
 
@@ -225,10 +219,10 @@ bool TQXSheetReportCellsProperty::Contains(std::int32_t row, std::int32_t col) c
 }
 
 void TQXSheetReportCellsProperty::WriteToBuffer(std::string& out) const {
-  Put32(out, static_cast<std::uint32_t>(FirstRow));
-  Put32(out, static_cast<std::uint32_t>(FirstCol));
-  Put32(out, static_cast<std::uint32_t>(LastRow));
-  Put32(out, static_cast<std::uint32_t>(LastCol));
+  AppendLE32(out, static_cast<std::uint32_t>(FirstRow));
+  AppendLE32(out, static_cast<std::uint32_t>(FirstCol));
+  AppendLE32(out, static_cast<std::uint32_t>(LastRow));
+  AppendLE32(out, static_cast<std::uint32_t>(LastCol));
   CellProperty.WriteToBuffer(out);
 }
 
@@ -247,7 +241,7 @@ std::int64_t TQXSheetReportCellsProperties::GetStreamSize() const {
 }
 
 void TQXSheetReportCellsProperties::WriteToBuffer(std::string& out) const {
-  Put16(out, static_cast<std::uint16_t>(items_.size()));
+  AppendLE16(out, static_cast<std::uint16_t>(items_.size()));
   for (const auto& r : items_) r->WriteToBuffer(out);
 }
 
@@ -340,12 +334,12 @@ std::string TQXSheetReportCellsProperties::GetCellId(std::int32_t row, std::int3
 // ---------------------------------------------------------------- merged cells and widths
 
 void TQXSheetReportMergedCells::WriteToBuffer(std::string& out) const {
-  Put16(out, static_cast<std::uint16_t>(Items.size()));
+  AppendLE16(out, static_cast<std::uint16_t>(Items.size()));
   for (const auto& r : Items) {
-    Put32(out, static_cast<std::uint32_t>(r.FirstRow));
-    Put32(out, static_cast<std::uint32_t>(r.FirstCol));
-    Put32(out, static_cast<std::uint32_t>(r.LastRow));
-    Put32(out, static_cast<std::uint32_t>(r.LastCol));
+    AppendLE32(out, static_cast<std::uint32_t>(r.FirstRow));
+    AppendLE32(out, static_cast<std::uint32_t>(r.FirstCol));
+    AppendLE32(out, static_cast<std::uint32_t>(r.LastRow));
+    AppendLE32(out, static_cast<std::uint32_t>(r.LastCol));
   }
 }
 
@@ -391,8 +385,8 @@ bool TQXSheetReportMergedCells::IsCovered(std::int32_t row, std::int32_t col) co
 }
 
 void TQXReportWidths::WriteToBuffer(std::string& out) const {
-  Put16(out, static_cast<std::uint16_t>(Items.size()));
-  for (std::int16_t w : Items) Put16(out, static_cast<std::uint16_t>(w));
+  AppendLE16(out, static_cast<std::uint16_t>(Items.size()));
+  for (std::int16_t w : Items) AppendLE16(out, static_cast<std::uint16_t>(w));
 }
 
 void TQXReportWidths::ReadFromBuffer(TQXReportImageReader& in) {

@@ -1,5 +1,5 @@
 // Little-endian byte access for the office formats (compound file, BIFF8
-// records), and TQXXLSBodyReader: a bounded view on one record body whose
+// records, ZIP headers, report images), and TQXXLSBodyReader: a bounded view on one record body whose
 // reads fail instead of running past the body.
 #pragma once
 

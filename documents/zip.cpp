@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "documents/xls_bytes.h"
 #include "foundation/crc32.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -40,18 +41,6 @@ constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint32_t kAttrDirectory = 0x30;
 constexpr std::uint32_t kAttrFile = 0x20;
 
-void Put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string TrimBlanks(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -382,16 +371,16 @@ std::string ArchiveName(const TQXZIPFile& entry) {
 void PutCommonFields(std::string& out, const TQXZIPFile& entry, std::uint16_t flags, std::size_t nameLength) {
   std::uint16_t date, time;
   DateTimeToDosWords(entry.DateTime, date, time);
-  Put16(out, kVersion);
-  Put16(out, flags);
-  Put16(out, entry.IsDirectory ? kMethodStored : kMethodDeflated);
-  Put16(out, time);
-  Put16(out, date);
-  Put32(out, entry.CRC32);
-  Put32(out, entry.CompressedSize);
-  Put32(out, entry.UncompressedSize);
-  Put16(out, static_cast<std::uint16_t>(nameLength));
-  Put16(out, 0);  // no extra field
+  AppendLE16(out, kVersion);
+  AppendLE16(out, flags);
+  AppendLE16(out, entry.IsDirectory ? kMethodStored : kMethodDeflated);
+  AppendLE16(out, time);
+  AppendLE16(out, date);
+  AppendLE32(out, entry.CRC32);
+  AppendLE32(out, entry.CompressedSize);
+  AppendLE32(out, entry.UncompressedSize);
+  AppendLE16(out, static_cast<std::uint16_t>(nameLength));
+  AppendLE16(out, 0);  // no extra field
 }
 
 }  // namespace
@@ -421,7 +410,7 @@ bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTim
   std::string name = EncodeZipName(ArchiveName(entry), Utf8Names);
   if (name.size() > 0xFFFF) return false;
   std::string header;
-  Put32(header, kLocalSignature);
+  AppendLE32(header, kLocalSignature);
   PutCommonFields(header, entry, entry.Flags, name.size());
   header += name;
   if (!WriteAll(header.data(), header.size())) return false;
@@ -461,14 +450,14 @@ bool TQXZIPArchive::Close() {
     std::string name = EncodeZipName(ArchiveName(entry), Utf8Names);
     std::string comment = EncodeZipName(entry.Comment, Utf8Names);
     std::string header;
-    Put32(header, kCentralSignature);
-    Put16(header, kVersion);  // made by: 2.0, MS-DOS
+    AppendLE32(header, kCentralSignature);
+    AppendLE16(header, kVersion);  // made by: 2.0, MS-DOS
     PutCommonFields(header, entry, entry.Flags, name.size());
-    Put16(header, static_cast<std::uint16_t>(std::min<std::size_t>(comment.size(), 0xFFFF)));
-    Put16(header, 0);  // disk number start
-    Put16(header, entry.InternalAttributes);
-    Put32(header, entry.IsDirectory ? kAttrDirectory : kAttrFile);
-    Put32(header, static_cast<std::uint32_t>(entry.DataOffset));
+    AppendLE16(header, static_cast<std::uint16_t>(std::min<std::size_t>(comment.size(), 0xFFFF)));
+    AppendLE16(header, 0);  // disk number start
+    AppendLE16(header, entry.InternalAttributes);
+    AppendLE32(header, entry.IsDirectory ? kAttrDirectory : kAttrFile);
+    AppendLE32(header, static_cast<std::uint32_t>(entry.DataOffset));
     header += name;
     header += comment.substr(0, 0xFFFF);
     ok = WriteAll(header.data(), header.size());
@@ -478,14 +467,14 @@ bool TQXZIPArchive::Close() {
   if (ok) {
     std::string comment = platform::AnsiToOem(ArchiveComment).substr(0, kMaxEndComment);
     std::string end;
-    Put32(end, kEndSignature);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, static_cast<std::uint16_t>(count));
-    Put16(end, static_cast<std::uint16_t>(count));
-    Put32(end, static_cast<std::uint32_t>(position_ - CentralDirectoryOffset));
-    Put32(end, static_cast<std::uint32_t>(CentralDirectoryOffset));
-    Put16(end, static_cast<std::uint16_t>(comment.size()));
+    AppendLE32(end, kEndSignature);
+    AppendLE16(end, 0);
+    AppendLE16(end, 0);
+    AppendLE16(end, static_cast<std::uint16_t>(count));
+    AppendLE16(end, static_cast<std::uint16_t>(count));
+    AppendLE32(end, static_cast<std::uint32_t>(position_ - CentralDirectoryOffset));
+    AppendLE32(end, static_cast<std::uint32_t>(CentralDirectoryOffset));
+    AppendLE16(end, static_cast<std::uint16_t>(comment.size()));
     end += comment;
     ok = WriteAll(end.data(), end.size());
   }
@@ -537,17 +526,17 @@ bool TQXZIPArchive::ReadDirectory() {
   const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
   std::int64_t endPos = -1;
   for (std::size_t i = tailSize >= 4 + kEndFixed ? tailSize - 4 - kEndFixed + 1 : 0; i-- > 0;) {
-    if (Get32(t + i) == kEndSignature) {
+    if (GetLE32(t + i) == kEndSignature) {
       endPos = static_cast<std::int64_t>(i);
       break;
     }
   }
   if (endPos < 0) return false;
   const unsigned char* end = t + endPos + 4;
-  std::uint16_t total = Get16(end + 6);
-  std::uint32_t dirSize = Get32(end + 8);
-  std::uint32_t dirOffset = Get32(end + 12);
-  std::uint16_t commentLength = Get16(end + 16);
+  std::uint16_t total = GetLE16(end + 6);
+  std::uint32_t dirSize = GetLE32(end + 8);
+  std::uint32_t dirOffset = GetLE32(end + 12);
+  std::uint16_t commentLength = GetLE16(end + 16);
   if (static_cast<std::size_t>(endPos) + 4 + kEndFixed + commentLength > tailSize) return false;
   ArchiveComment = platform::OemToAnsi(std::string(reinterpret_cast<const char*>(end + kEndFixed), commentLength));
   if (total == 0) return true;
@@ -562,13 +551,13 @@ bool TQXZIPArchive::ReadDirectory() {
   std::vector<std::uint32_t> centralCrc, centralCompressed, centralSize;
   std::uint64_t declaredTotal = 0;
   for (int i = 0; i < total; ++i) {
-    if (pos + 4 + kCentralFixed > dir.size() || Get32(d + pos) != kCentralSignature) return false;
+    if (pos + 4 + kCentralFixed > dir.size() || GetLE32(d + pos) != kCentralSignature) return false;
     const unsigned char* h = d + pos + 4;
-    std::uint16_t needed = Get16(h + 2);
-    std::uint16_t flags = Get16(h + 4);
-    std::uint16_t method = Get16(h + 6);
+    std::uint16_t needed = GetLE16(h + 2);
+    std::uint16_t flags = GetLE16(h + 4);
+    std::uint16_t method = GetLE16(h + 6);
     if ((needed & 0xFF) > kVersion || (method != kMethodStored && method != kMethodDeflated)) return false;
-    std::uint16_t nameLength = Get16(h + 24), extraLength = Get16(h + 26), commentLen = Get16(h + 28);
+    std::uint16_t nameLength = GetLE16(h + 24), extraLength = GetLE16(h + 26), commentLen = GetLE16(h + 28);
     std::size_t varStart = pos + 4 + kCentralFixed;
     std::size_t varEnd = varStart + nameLength + extraLength + commentLen;
     if (varEnd > dir.size()) return false;
@@ -579,12 +568,12 @@ bool TQXZIPArchive::ReadDirectory() {
     TQXZIPFile* entry = Files.Add(name);
     entry->Flags = flags;
     entry->Method = method;
-    entry->CRC32 = Get32(h + 12);
-    entry->CompressedSize = Get32(h + 16);
-    entry->UncompressedSize = Get32(h + 20);
-    entry->InternalAttributes = Get16(h + 32);
-    entry->ExternalAttributes = Get32(h + 34);
-    entry->HeaderOffset = Get32(h + 38);
+    entry->CRC32 = GetLE32(h + 12);
+    entry->CompressedSize = GetLE32(h + 16);
+    entry->UncompressedSize = GetLE32(h + 20);
+    entry->InternalAttributes = GetLE16(h + 32);
+    entry->ExternalAttributes = GetLE32(h + 34);
+    entry->HeaderOffset = GetLE32(h + 38);
     entry->Comment = DecodeZipName(dir.substr(varStart + nameLength + extraLength, commentLen), utf8);
     declaredTotal += entry->UncompressedSize;
     if (declaredTotal > kZipMaxTotalSize) return false;
@@ -595,15 +584,15 @@ bool TQXZIPArchive::ReadDirectory() {
   for (int i = 0; i < Files.Count(); ++i) {
     TQXZIPFile* entry = Files.Items(i);
     unsigned char fixed[4 + kLocalFixed];
-    if (!ReadAt(entry->HeaderOffset, fixed, sizeof fixed) || Get32(fixed) != kLocalSignature) return false;
+    if (!ReadAt(entry->HeaderOffset, fixed, sizeof fixed) || GetLE32(fixed) != kLocalSignature) return false;
     const unsigned char* h = fixed + 4;
-    std::uint16_t needed = Get16(h);
-    std::uint16_t flags = Get16(h + 2);
-    std::uint16_t method = Get16(h + 4);
+    std::uint16_t needed = GetLE16(h);
+    std::uint16_t flags = GetLE16(h + 2);
+    std::uint16_t method = GetLE16(h + 4);
     if ((needed & 0xFF) > kVersion || (method != kMethodStored && method != kMethodDeflated)) return false;
-    std::uint16_t time = Get16(h + 6), date = Get16(h + 8);
-    std::uint32_t crc = Get32(h + 10), csize = Get32(h + 14), usize = Get32(h + 18);
-    std::uint16_t nameLength = Get16(h + 22), extraLength = Get16(h + 24);
+    std::uint16_t time = GetLE16(h + 6), date = GetLE16(h + 8);
+    std::uint32_t crc = GetLE32(h + 10), csize = GetLE32(h + 14), usize = GetLE32(h + 18);
+    std::uint16_t nameLength = GetLE16(h + 22), extraLength = GetLE16(h + 24);
     std::string rawName(nameLength, '\0');
     std::int64_t namePos = static_cast<std::int64_t>(entry->HeaderOffset) + 4 + kLocalFixed;
     if (!ReadAt(namePos, rawName.data(), nameLength)) return false;
@@ -628,17 +617,17 @@ bool TQXZIPArchive::ReadDirectory() {
         std::string rest(static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - dataPos, 1 << 20)), '\0');
         if (!ReadAt(dataPos, rest.data(), rest.size())) return false;
         for (std::size_t k = 0; k + 4 <= rest.size(); ++k)
-          if (Get32(reinterpret_cast<const unsigned char*>(rest.data()) + k) == kDescriptorSignature) {
+          if (GetLE32(reinterpret_cast<const unsigned char*>(rest.data()) + k) == kDescriptorSignature) {
             at = dataPos + static_cast<std::int64_t>(k);
             break;
           }
         if (at < 0) return false;
       }
-      if (ReadAt(at, desc, 4) && Get32(desc) == kDescriptorSignature) at += 4;
+      if (ReadAt(at, desc, 4) && GetLE32(desc) == kDescriptorSignature) at += 4;
       if (!ReadAt(at, desc, 12)) return false;
-      entry->CRC32 = Get32(desc);
-      entry->CompressedSize = Get32(desc + 4);
-      entry->UncompressedSize = Get32(desc + 8);
+      entry->CRC32 = GetLE32(desc);
+      entry->CompressedSize = GetLE32(desc + 4);
+      entry->UncompressedSize = GetLE32(desc + 8);
     } else {
       entry->CRC32 = crc;
       entry->CompressedSize = csize;
