@@ -14,6 +14,7 @@
 namespace qx {
 namespace {
 
+using xlstest::ErrorOf;
 using xlstest::ReadFileBytes;
 using xlstest::ScratchPath;
 
@@ -39,19 +40,6 @@ std::string Build(const std::vector<std::uint8_t>& stream) {
 
 std::uint32_t U32At(const std::string& s, size_t off) {
   return GetLE32(reinterpret_cast<const std::uint8_t*>(s.data()) + off);
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  // An error left pending by an earlier test would lend its text to ours.
-  ClearFirstError();
-  try {
-    f();
-  } catch (const std::exception& e) {
-    // Errors after the first repeat its text until it has been dealt with.
-    ClearFirstError();
-    return e.what();
-  }
-  return "";
 }
 
 // Sector counts of the writer's layout: stream sectors b give FAT sectors e

@@ -13,23 +13,12 @@ namespace qx {
 namespace {
 
 using xlstest::BookSheet;
+using xlstest::ErrorOf;
 using xlstest::ReadFileBytes;
 using xlstest::ScratchPath;
 using xlstest::TestBook;
 
 std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
-
-std::string ErrorOf(const std::function<void()>& f) {
-  // An error left pending by an earlier test would lend its text to ours.
-  ClearFirstError();
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ClearFirstError();
-    return e.what();
-  }
-  return "";
-}
 
 struct Record {
   std::uint16_t id;

@@ -1,16 +1,21 @@
-// Helpers shared by the compound-file and XLS tests: scratch files and the
-// independent python3 readers in this folder.
+// Helpers shared by the compound-file and XLS tests: scratch files, the
+// independent python3 readers in this folder (run through the document
+// tests' command runner) and the text of a raised library error.
 #pragma once
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "doc_check_util.h"
+#include "foundation/object.h"
 
 namespace qx::xlstest {
 
@@ -31,30 +36,30 @@ inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  testing::WriteWholeFile(path, bytes);
 }
 
-struct ScriptResult {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
+using ScriptResult = testing::CommandResult;
 
-// Runs a python3 script of tests/documents with arguments (quoted with
-// single quotes; the arguments are scratch paths and plain words).
+// Runs a python3 script of tests/documents with arguments, each quoted.
 inline ScriptResult RunPython(const std::string& script, const std::vector<std::string>& args) {
-  std::string cmd = std::string(QX_PYTHON3) + " '" + QX_TEST_SOURCE_DIR + "/documents/" + script + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  ScriptResult r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  std::string quoted;
+  for (const auto& a : args) quoted += " " + testing::Quote(a);
+  return testing::RunPythonCheck(script, quoted);
+}
+
+// The message of the library error that f raises, empty when it raises none.
+inline std::string ErrorOf(const std::function<void()>& f) {
+  // An error left pending by an earlier test would lend its text to ours.
+  ClearFirstError();
+  try {
+    f();
+  } catch (const std::exception& e) {
+    // Errors after the first repeat its text until it has been dealt with.
+    ClearFirstError();
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace qx::xlstest
