@@ -239,14 +239,14 @@ TEST_F(DataArrayTest, PythonReaderUnscramblesWhatWeWrote) {
 }
 
 TEST_F(DataArrayTest, TableWrittenByPythonOpens) {
-  std::string spec = dir + "/spec.json";
-  std::ofstream(spec) << R"({"seed": 7, "fields": [
+  std::string plan = dir + "/table.json";
+  std::ofstream(plan) << R"({"seed": 7, "fields": [
       {"name": "id", "type": "#"}, {"name": "name", "type": "S", "size": 10},
       {"name": "n", "type": "I"}, {"name": "price", "type": "F", "scrambled": false},
       {"name": "flag", "type": "B"}, {"name": "day", "type": "D"}],
     "records": [[1, "Болт", 42, 2.5, true, "2023-12-31"],
                 [2, null, 0, 0, false, null]]})";
-  std::string out = RunPython("write " + Base("PW") + " " + spec);
+  std::string out = RunPython("write " + Base("PW") + " " + plan);
   ASSERT_EQ(lastStatus, 0) << out;
   TQXDataArray da;
   Open(da, "PW", "any password");

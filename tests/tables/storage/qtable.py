@@ -6,9 +6,9 @@ can check both directions: a table written by the library unscrambles here
 with matching check bytes, and a table written here opens in the library.
 
   qtable.py dump BASE            print the structure and all records as JSON
-  qtable.py write BASE SPEC.json write a new table (QS + QD) from a JSON spec
+  qtable.py write BASE PLAN.json write a new table (QS + QD) from a JSON plan
 
-BASE is the folder and base name of the table without extension. The spec
+BASE is the folder and base name of the table without extension. The plan
 for `write` is {"fields": [{"name", "type", "size", "scrambled",
 "required"}], "records": [[value, ...], ...], "guid": "hex32"}; the type is
 the one-character field code. The writer stores an empty password.
@@ -257,16 +257,16 @@ def encode_value(code, size, value):
     raise FormatError('writer does not handle type %r' % code)
 
 
-def write(base, spec):
-    rnd = random.Random(spec.get('seed', 1))
+def write(base, plan):
+    rnd = random.Random(plan.get('seed', 1))
     perm = list(range(256))
     rnd.shuffle(perm)
     perm = bytes(perm)
     key_sel, inv_sel = rnd.randrange(256), rnd.randrange(256)
     key, invert = perm[key_sel], perm[inv_sel] & 1 == 1
-    guid = bytes.fromhex(spec.get('guid', '00' * 16))
+    guid = bytes.fromhex(plan.get('guid', '00' * 16))
     fields = []
-    for f in spec['fields']:
+    for f in plan['fields']:
         code = f['type']
         fixed = TYPES[code][1]
         size = f.get('size', fixed)
@@ -286,7 +286,7 @@ def write(base, spec):
     hdr[52], hdr[53] = key_sel, inv_sel
     hdr[54:310] = perm
     hdr[310] = 0
-    hdr[311] = spec.get('codepage', 1)
+    hdr[311] = plan.get('codepage', 1)
     qs = bytearray(hdr) + b'\0'  # empty password
     for name, code, size, scr, req in fields:
         desc = bytearray(FIELD_DESC)
@@ -299,7 +299,7 @@ def write(base, spec):
     qd = bytearray(QD_HEADER)
     qd[0:5] = b'QUB\x01\x03'
     qd[7:23] = guid
-    for rec in spec.get('records', []):
+    for rec in plan.get('records', []):
         body = bytearray()
         for (name, code, size, scr, req), value in zip(fields, rec):
             body += codec_encode(encode_value(code, size, value), perm, key, invert, scr == 1)
