@@ -169,6 +169,12 @@ void TQXReportFile::Commit() {
   RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
 }
 
+// The workbook readers check the name before they clear the report.
+static void RequireExistingFile(const TQXSheetReport* report, const std::string& name) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0) RaiseQXError("LoadFromFile", report, name, "", "File does not exist");
+}
+
 std::string ReadReportFile(const TQXSheetReport* report, const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -925,8 +931,7 @@ void TQXSheetReportXLSReadWriter::SaveToFile(const std::string& rawName) {
 
 void TQXSheetReportXLSReadWriter::LoadFromFile(const std::string& rawName) {
   std::string name = ResolveName(rawName);
-  struct stat st{};
-  if (::stat(name.c_str(), &st) != 0) RaiseQXError("LoadFromFile", Report, name, "", "File does not exist");
+  RequireExistingFile(Report, name);
   TQXXLSInternal& x = Internal();
   x.FileName = name;
   Report->ClearAll();
@@ -954,8 +959,7 @@ void TQXSheetReportXLSXReadWriter::SaveToFile(const std::string& rawName) {
 
 void TQXSheetReportXLSXReadWriter::LoadFromFile(const std::string& rawName) {
   std::string name = ResolveName(rawName);
-  struct stat st{};
-  if (::stat(name.c_str(), &st) != 0) RaiseQXError("LoadFromFile", Report, name, "", "File does not exist");
+  RequireExistingFile(Report, name);
   TQXXLSXInternal& x = Internal();
   x.SetFileName(name);
   Report->ClearAll();
