@@ -71,13 +71,19 @@ bool PassFault(const char* op, const std::string& name, std::int64_t count, std:
   return false;
 }
 
-bool SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
+// An open-file-description lock request on [offset, offset + length).
+struct flock RangeLock(short type, std::int64_t offset, std::int64_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = length;
-  fl.l_pid = 0;
+  fl.l_pid = 0;  // OFD locks require it
+  return fl;
+}
+
+bool SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
+  struct flock fl = RangeLock(type, offset, length);
   while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     CaptureSystemError();
@@ -90,12 +96,7 @@ bool SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
 // True when another description holds a lock that a lock of the given type
 // on the range would conflict with.
 bool Conflicts(int fd, short type, std::int64_t offset, std::int64_t length) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(type, offset, length);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
