@@ -325,6 +325,49 @@ TEST_F(RestructureTest, LeftoversOfAnInterruptedRebuildAreFinishedOrDiscarded) {
   (void)oldQD;
 }
 
+// The memory device rebuilds in place: the same operations, no "###" files.
+TEST_F(RestructureTest, MemoryDeviceTables) {
+  TQXMarkDataArray da;
+  da.SetDevice(qdtMemory);
+  Create(da, "MEMT", {{"CODE", qftLongString, 8}, {"NOTE", qftLongMemo, 32}});
+  da.Exclusive = true;
+  da.OpenTable();
+  for (const char* code : {"10", "20", "30"}) {
+    da.Append();
+    da.SetFieldString("", code, 0);
+    da.SetFieldMemo("", std::string(50, code[0]), 1);
+    da.Post();
+  }
+  da.GotoRecordNo(2);
+  da.Delete();
+  da.PackTable();
+  EXPECT_EQ(da.GetRecordCount(), 2);
+  da.CloseTable(true);
+  auto count = [&] {
+    da.OpenTable();
+    std::int64_t n = da.GetRecordCount();
+    da.CloseTable(true);
+    return n;
+  };
+  EXPECT_EQ(count(), 2);
+  da.AddField("QTY", qftWord, 0, true, false, 0);
+  EXPECT_EQ(count(), 2);
+  da.AlterField("CODE", "CODE", qftLongInt, 0, true, false, 0);
+  EXPECT_EQ(count(), 2);
+  da.DropField("NOTE");
+  da.OpenTable();
+  EXPECT_EQ(da.GetLoadedFieldCount(), 2);
+  std::vector<std::int64_t> codes;
+  da.First();
+  while (!da.Eof) {
+    codes.push_back(Int(da, 0));
+    EXPECT_TRUE(da.IsEmptyField("", 1));
+    da.Next();
+  }
+  EXPECT_EQ(codes, (std::vector<std::int64_t>{10, 30}));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 // A process killed at a random moment of AddField, AlterField or PackTable
 // leaves a table that opens with exactly the old or the new content.
 TEST_F(RestructureTest, KilledRebuildLeavesOldOrNewTable) {
