@@ -137,7 +137,7 @@ TEST_F(EditDataArrayTest, BlobSlices) {
 }
 
 TEST_F(EditDataArrayTest, NamedValuesAndChangeFlags) {
-  MakeTable("N", {{"N", qftLongInt}, {"S", qftLongString, 8}});
+  MakeTable("N", {{"N", qftLongInt}, {"S", qftLongString, 8}, {"G", qftGUID}});
   TQXEditDataArray da;
   Open(da, "N");
   da.Append();
@@ -149,6 +149,15 @@ TEST_F(EditDataArrayTest, NamedValuesAndChangeFlags) {
   da.Edit();
   da.SetFieldInteger("", 0, 5);
   EXPECT_TRUE(da.FieldRecord(0).Changed);
+  // A GUID field takes its text form and refuses what cannot be one.
+  const std::string text = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  da.SetFieldValue(2, TVariant(text));
+  std::string back;
+  da.GetFieldAsString(2, back);
+  EXPECT_EQ(back, text);
+  EXPECT_NE(ErrorOf([&] { da.SetFieldValue(2, TVariant(3.5)); }).find("Not supported operation"), std::string::npos);
+  da.GetFieldAsString(2, back);
+  EXPECT_EQ(back, text);
   da.ResetFieldChanges();
   EXPECT_FALSE(da.FieldRecord(0).Changed);
   EXPECT_TRUE(da.GetModified());
