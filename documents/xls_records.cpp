@@ -749,7 +749,7 @@ class SegmentCursor {
   }
   bool Raw(std::uint8_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-      while (seg_ < segs_.size() && pos_ >= segs_[seg_].size()) NextSegment();
+      while (AtSegmentEnd()) NextSegment();
       if (seg_ >= segs_.size()) return false;
       const std::uint8_t b = static_cast<std::uint8_t>(segs_[seg_][pos_++]);
       if (out) out[i] = b;
