@@ -13,7 +13,7 @@ std::uint16_t NetworkAccessDelay = 100;
 
 namespace {
 const char kNetworkAccess[] = "Network access";
-// The counter of the original loop is a byte; more tries would wrap it.
+// Attempts are counted in a byte: tries stay below 255 so the count never wraps.
 constexpr std::uint16_t kMaxTries = 254;
 }  // namespace
 
