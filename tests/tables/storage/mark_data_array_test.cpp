@@ -1,7 +1,10 @@
 // Deletion marks, the navigation that passes over them, and packing.
 #include <cstring>
 
+#include "foundation/retry.h"
+#include "platform/application.h"
 #include "tables/storage/mark_data_array.h"
+#include "tests/child_process.h"
 #include "tests/tables/storage/data_array_test_support.h"
 
 namespace qx::test {
@@ -164,6 +167,40 @@ TEST_F(MarkTest, MarkedCursorPositions) {
   da.GotoRecordNo(5);
   da.SetCursor(cursor);
   EXPECT_EQ(da.RecordNo, 2);
+}
+
+// A record another user holds locked is not marked, and the delete says so
+// instead of passing for done.
+TEST_F(MarkTest, RefusedLockIsAnError) {
+  Fill("L", 2, {});
+  da.GotoRecordNo(1);  // read before the other user locks it
+  ChildProcess child([&](ChildProcess& c) {
+    TQXMarkDataArray other;
+    other.SetLocation(dir);
+    other.SetTableName("L");
+    other.OpenTable();
+    other.GotoRecordNo(1);
+    if (!other.LockRecord()) return 3;
+    c.Send();
+    c.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), '.');
+  const std::uint16_t tries = NetworkAccessTries, delay = NetworkAccessDelay;
+  NetworkAccessTries = 2;
+  NetworkAccessDelay = 5;
+  platform::ScriptedMessageBoxes boxes;
+  boxes.Answer(platform::IDNO);
+  platform::Application::Instance().SetMessageBoxHandler(&boxes);
+  const std::string e = ErrorOf([&] { da.Delete(); });
+  platform::Application::Instance().SetMessageBoxHandler(nullptr);
+  NetworkAccessTries = tries;
+  NetworkAccessDelay = delay;
+  child.Send();
+  child.Join();
+  EXPECT_FALSE(e.empty());
+  EXPECT_FALSE(da.Deleted);
+  EXPECT_EQ(ReadAll(Base("L.QD"))[38] & 1, 0);
 }
 
 }  // namespace
