@@ -218,6 +218,22 @@ TEST_F(RestructureTest, AlterFieldRefusesValuesThatDoNotConvert) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+TEST_F(RestructureTest, AlterFieldStopsAtADamagedRecord) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"CODE", qftLongString, 10}, {"N", qftLongInt, 0}});
+  AddRows(da, {"1", "2", "3"});
+  auto qd = ReadAll(Base("T.QD"));
+  const std::size_t rs = static_cast<std::size_t>(Structure("T").Header.RecordSize);
+  qd[38 + rs + 1] ^= 0x5A;  // record 2's check byte
+  WriteAll(Base("T.QD"), qd);
+  const auto qs = ReadAll(Base("T.QS"));
+  EXPECT_NE(ErrorOf([&] { da.AlterField("CODE", "CODE", qftLongInt, 0, true, false, 0); }).find("Check sum error"),
+            std::string::npos);
+  EXPECT_EQ(ReadAll(Base("T.QD")), qd);
+  EXPECT_EQ(ReadAll(Base("T.QS")), qs);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(RestructureTest, AlterFieldIntoAutoIncChecksTheValues) {
   TQXMarkDataArray da;
   Create(da, "T", {{"N", qftLongInt, 0}});
