@@ -12,6 +12,7 @@
 
 #include "documents/xls_bytes.h"
 #include "foundation/crc32.h"
+#include "foundation/string_kinds.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/system_error.h"
@@ -42,12 +43,7 @@ constexpr std::uint32_t kAttrDirectory = 0x30;
 constexpr std::uint32_t kAttrFile = 0x20;
 
 
-std::string TrimBlanks(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
+std::string TrimBlanks(const std::string& s) { return TrimA(DefaultStringClass(), s); }
 
 // Index (0-based) where the path proper begins: after "X:" and one more
 // character when the name has a drive, after a leading "\\", else 0.

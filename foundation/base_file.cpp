@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/object.h"
+#include "foundation/string_kinds.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/os_error.h"
@@ -37,12 +38,7 @@ class NameUpdate {
   bool outer_;
 };
 
-std::string TrimText(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
+std::string TrimText(const std::string& s) { return TrimA(DefaultStringClass(), s); }
 
 // The directory a disk question is asked about: the path itself when it is
 // a directory, else its directory part, else the current directory.

@@ -1,18 +1,10 @@
 #include "foundation/library_loader.h"
 
+#include "foundation/value_conversions.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace qx {
-
-namespace {
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-}  // namespace
 
 void TQXSafeLibrary::Reset() {
   handle_ = nullptr;
@@ -72,7 +64,7 @@ std::int16_t TQXSafeLibrarian::IndexOfFile(const std::u16string& wideName) const
 }
 
 std::int16_t TQXSafeLibrarian::IndexOfFileName(const std::string& name) const {
-  return IndexOfFile(platform::AnsiToWide(Trim(platform::AnsiUpperCase(name))));
+  return IndexOfFile(platform::AnsiToWide(UpperTrim(name)));
 }
 
 void* TQXSafeLibrarian::GetProcByLibrary(const std::string& name, const std::string& procName) {

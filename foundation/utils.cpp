@@ -91,13 +91,7 @@ int CompareVariants(const platform::TVariant& a, const platform::TVariant& b) {
 bool SameFont(const platform::TFont* a, const platform::TFont* b) {
   if (!a || !b) return false;
   if (a == b) return true;
-  auto face = [](const std::string& name) {
-    std::size_t first = 0, last = name.size();
-    while (first < last && static_cast<unsigned char>(name[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32) --last;
-    return platform::AnsiUpperCase(std::string_view(name).substr(first, last - first));
-  };
-  return face(a->Name) == face(b->Name) && a->Charset == b->Charset && a->Size == b->Size &&
+  return UpperTrim(a->Name) == UpperTrim(b->Name) && a->Charset == b->Charset && a->Size == b->Size &&
          a->Color == b->Color && a->Style == b->Style;
 }
 
