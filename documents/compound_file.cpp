@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "documents/replacing_file.h"
 #include "documents/xls_bytes.h"
 #include "platform/codepage.h"
 #include "platform/system_error.h"
@@ -528,33 +529,18 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, const char*
 }
 
 bool WriteWholeFile(const std::string& fileName, std::string_view data, const char* method, const TObject* sender) {
-  const std::string temp = fileName + ".~tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string temp;
+  int fd = OpenTemporaryBeside(fileName, temp);
   if (fd < 0) {
-    int code = platform::CaptureSystemError();
+    const int code = platform::LastSystemError();
     RaiseQXError(method, sender, fileName, "", code == ENOENT ? "Directory does not exist" : "Unable to create a file");
   }
-  bool ok = true;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      platform::CaptureSystemError();
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteAllTo(fd, data.data(), data.size())) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
   }
-  // The data must be on disk before the name points at it.
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), fileName.c_str()) != 0) {
-    platform::CaptureSystemError();
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return ReplaceWithTemporary(fd, temp, fileName);
 }
 
 }  // namespace qx

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "documents/replacing_file.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "platform/codepage.h"
@@ -25,8 +25,6 @@ const char* const kNotImplemented = "Method is not yet implemented";
 const char* const kTagNames[] = {"HTML", "HEAD", "TITLE", "STYLE", "BODY", "TABLE", "TR", "TD", "TH"};
 // The largest currency a scaled 64-bit integer holds.
 constexpr double kMaxCurrency = 922337203685477.5807;
-
-std::atomic<unsigned> tempCounter{0};
 
 std::string DirectoryOf(const std::string& name) {
   std::size_t slash = name.find_last_of('/');
@@ -125,18 +123,8 @@ TQXReportFile::TQXReportFile(const TQXSheetReport* report, const std::string& na
     platform::CaptureSystemError();
     RaiseQXError("SaveToFile", report_, name_, "", "Directory does not exist");
   }
-  // The temporary file sits beside the target so that the rename is one
-  // step on one file system.
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = name_ + ".~" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
-    platform::CaptureSystemError();
-    temp_.clear();
-    RaiseQXError("SaveToFile", report_, name_, "", "Unable to create a file");
-  }
+  fd_ = OpenTemporaryBeside(name_, temp_);
+  if (fd_ < 0) RaiseQXError("SaveToFile", report_, name_, "", "Unable to create a file");
 }
 
 TQXReportFile::~TQXReportFile() {
@@ -145,27 +133,14 @@ TQXReportFile::~TQXReportFile() {
 }
 
 void TQXReportFile::WriteRaw(const char* data, std::size_t count) {
-  while (count > 0) {
-    ssize_t n = ::write(fd_, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      platform::CaptureSystemError();
-      RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
-    }
-    data += n;
-    count -= static_cast<std::size_t>(n);
-  }
+  if (!WriteAllTo(fd_, data, count)) RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
 }
 
 void TQXReportFile::Commit() {
-  bool ok = ::fsync(fd_) == 0;
-  ok = ::close(fd_) == 0 && ok;
+  const bool ok = ReplaceWithTemporary(fd_, temp_, name_);
   fd_ = -1;
-  if (ok && ::rename(temp_.c_str(), name_.c_str()) == 0) {
-    temp_.clear();
-    return;
-  }
-  platform::CaptureSystemError();
+  temp_.clear();  // renamed, or removed on failure
+  if (ok) return;
   RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
 }
 

@@ -5,11 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "documents/replacing_file.h"
 #include "documents/xls_bytes.h"
 #include "foundation/crc32.h"
 #include "foundation/string_kinds.h"
@@ -75,8 +75,6 @@ void CivilFromDays(std::int64_t days, int& y, unsigned& m, unsigned& d) {
   y = static_cast<int>(yoe + era * 400) + (m <= 2);
 }
 
-
-std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
 
@@ -294,18 +292,8 @@ void TQXZIPArchive::DiscardTemporary() {
 }
 
 bool TQXZIPArchive::WriteAll(const void* data, std::size_t count) {
-  const char* p = static_cast<const char*>(data);
-  while (count > 0) {
-    ssize_t n = ::write(fd_, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      platform::CaptureSystemError();
-      return false;
-    }
-    p += n;
-    count -= static_cast<std::size_t>(n);
-    position_ += n;
-  }
+  if (!WriteAllTo(fd_, data, count)) return false;
+  position_ += static_cast<std::int64_t>(count);
   return true;
 }
 
@@ -333,18 +321,8 @@ bool TQXZIPArchive::CreateArchive(bool overwrite) {
   if (IsOpen() || fileName_.empty()) return false;
   struct stat st{};
   if (!overwrite && ::stat(fileName_.c_str(), &st) == 0) return false;
-  // The temporary file lives in the target's folder so that the final rename
-  // stays on one file system and replaces the target in one step.
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    std::string candidate = fileName_ + ".~" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
-    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) tempName_ = candidate;
-    else if (errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
-    platform::CaptureSystemError();
-    return false;
-  }
+  fd_ = OpenTemporaryBeside(fileName_, tempName_);
+  if (fd_ < 0) return false;
   position_ = 0;
   CentralDirectoryOffset = -1;
   mode_ = qzmWriting;
@@ -474,15 +452,10 @@ bool TQXZIPArchive::Close() {
     end += comment;
     ok = WriteAll(end.data(), end.size());
   }
-  // The data must be on disk before the rename makes the new file visible
-  // under the target's name; otherwise a crash could leave a torn archive.
-  if (ok && ::fsync(fd_) != 0) ok = false;
-  if (ok && ::close(fd_) != 0) ok = false;
+  // The descriptor is closed on every path, a failed write included.
+  if (ok) ok = ReplaceWithTemporary(fd_, tempName_, fileName_);
+  else CloseFile();
   fd_ = -1;
-  if (ok && ::rename(tempName_.c_str(), fileName_.c_str()) != 0) {
-    platform::CaptureSystemError();
-    ok = false;
-  }
   if (ok) tempName_.clear();
   else DiscardTemporary();
   mode_ = qzmClosed;

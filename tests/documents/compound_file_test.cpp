@@ -206,7 +206,8 @@ TEST(CompoundFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
   auto bytes = ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "previous content");
-  EXPECT_FALSE(std::filesystem::exists(path + ".~tmp"));
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    EXPECT_NE(e.path().filename().string().rfind("limited.cfb.~", 0), 0u) << "temporary left: " << e.path();
 }
 
 // Builds a compound file by hand: header, then sectors given in order.

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -278,6 +283,41 @@ TEST(ZipArchive, RefusesWhatItCannotDo) {
   WriteWholeFile(dir / "tiny.zip", "PK");
   zip.SetFileName(dir / "tiny.zip");
   EXPECT_FALSE(zip.ReadDirectory());
+}
+
+// A write that fails on the way (here: the file-size limit) leaves the old
+// target, no temporary file and no descriptor behind.
+TEST(ZipArchive, FailedWriteClosesAndKeepsTheOldFile) {
+  ScratchDir dir;
+  WriteWholeFile(dir / "limited.zip", "old");
+  auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    // Bytes that deflate cannot shrink below the limit.
+    std::string noise(64 * 1024, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const auto before = openDescriptors();
+    TQXZIPArchive zip;
+    zip.SetFileName(dir / "limited.zip");
+    if (!zip.CreateArchive(true)) ::_exit(2);
+    AddText(zip, "noise.bin", noise);
+    if (zip.Close()) ::_exit(3);
+    if (zip.IsOpen() || openDescriptors() != before) ::_exit(4);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not created, 3: reported success, 4: descriptor left open";
+  EXPECT_EQ(ReadWholeFile(dir / "limited.zip"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file is left";
 }
 
 }  // namespace
