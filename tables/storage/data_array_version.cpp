@@ -112,31 +112,34 @@ void TQXEditDataArray::AlterTable(TQXCodePage codePage, const std::string& table
   }
   if (codePageChanged) {
     if (hasQD) {
-      // Decoding reads the old form and encoding writes the new one: the
-      // codec translates through the Windows form of the text.
+      // Each record is read with both code pages at the old one (no
+      // translation) and written with the stored code page at the new one,
+      // so the codec translates the text into the new form once.
       const TQXCodePage saveCodePage = CodePage;
       const bool saveExcl = Exclusive;
       Exclusive = true;
       TQXDataArray::OpenTable();
       try {
         CodePage = oldCodePage;
-        StoredCodePage = codePage;
+        StoredCodePage = oldCodePage;
         if (!IsEmpty() && LockHeader()) {
           const std::int64_t count = GetFileRecordCount(true);
           for (std::int64_t i = 1; i <= count; ++i) {
-            GotoRecNo(i);
             CodePage = oldCodePage;
+            StoredCodePage = oldCodePage;
+            DoGotoRecNo(true, i);
+            std::vector<int> memos;
+            for (size_t k = 0; k < Fields.size(); ++k) {
+              TQXIntField& f = Fields[k];
+              if ((f.FieldType == qftLongMemo || f.FieldType == qftWideMemo) && !f.CurrentEmpty) {
+                LoadBlob(static_cast<int>(k), true);
+                memos.push_back(static_cast<int>(k));
+              }
+            }
             StoredCodePage = codePage;
             State = qdsEdit;
             Modified = true;
-            for (size_t k = 0; k < Fields.size(); ++k) {
-              TQXIntField& f = Fields[k];
-              if (f.FieldType == qftLongString || f.FieldType == qftWideString) f.Changed = true;
-              if ((f.FieldType == qftLongMemo || f.FieldType == qftWideMemo) && !f.CurrentEmpty) {
-                LoadBlob(static_cast<int>(k), true);
-                WriteBlob(static_cast<int>(k), true, false);
-              }
-            }
+            for (int k : memos) WriteBlob(k, true, false);
             WriteRecord(false);
             State = qdsBrowse;
             Modified = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/codepage.h"
 #include "tables/storage/field_restructuring.h"
 #include "tables/storage/mark_data_array.h"
 #include "tables/storage/packed_datetime.h"
@@ -285,6 +286,47 @@ TEST_F(RestructureTest, AlterTableRewritesHeaderPasswordAndIdentity) {
   EXPECT_EQ(std::memcmp(qd.data() + 7, id.ToBytes().data(), 16), 0);
   da.OpenTable();
   EXPECT_EQ(Str(da, 0), "a");
+}
+
+// A new code page rewrites every record and memo in the new form; a
+// reader in the Windows page still sees the same text.
+TEST_F(RestructureTest, AlterTableCodePageRewritesRecordsAndMemos) {
+  TQXMarkDataArray da;
+  da.CodePage = qcpWindows1251;
+  Create(da, "T", {{"NAME", qftLongString, 12}, {"MEMO", qftLongMemo, 24}});
+  const std::string text = platform::Utf8ToAnsi("Привет мир");
+  da.OpenTable();
+  for (int i = 0; i < 3; ++i) {
+    da.Append();
+    da.SetFieldString("", text, 0);
+    da.SetFieldMemo("", text + text + text, 1);
+    da.Post();
+  }
+  da.GotoRecordNo(2);
+  da.Delete();
+  da.CloseTable(true);
+  const auto qdBefore = ReadAll(Base("T.QD")), qeBefore = ReadAll(Base("T.QE"));
+  da.AlterTable(qcpKOI8_UNI, "T", "", da.GetGUID());
+  EXPECT_EQ(Structure("T").Header.CodePage, static_cast<std::uint8_t>(qcpKOI8_UNI));
+  EXPECT_NE(ReadAll(Base("T.QD")), qdBefore);
+  EXPECT_NE(ReadAll(Base("T.QE")), qeBefore);
+  TQXMarkDataArray reader;
+  reader.CodePage = qcpWindows1251;
+  reader.DeletedRecords = true;
+  reader.SetLocation(dir);
+  reader.SetTableName("T");
+  reader.OpenTable();
+  int n = 0;
+  reader.First();
+  while (!reader.Eof) {
+    std::string memo;
+    reader.GetFieldMemo("", memo, 1);
+    EXPECT_EQ(Str(reader, 0), text);
+    EXPECT_EQ(memo, text + text + text);
+    ++n;
+    reader.Next();
+  }
+  EXPECT_EQ(n, 3);
 }
 
 TEST_F(RestructureTest, UpdateVersionAndCopyStructure) {
