@@ -160,6 +160,8 @@ TFileHandle Register(int fd, const std::string& name, bool canRead, bool canWrit
 
 }  // namespace
 
+std::string SystemFileName(const std::string& name) { return SysName(ResolveFileName(name)); }
+
 std::string ResolveFileName(const std::string& name) {
   if (name.empty()) return name;
   struct stat st;

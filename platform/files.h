@@ -76,6 +76,10 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
 
 // The name the system knows for a file name, by the case rule above.
 std::string ResolveFileName(const std::string& name);
+// The bytes to hand to a POSIX call for an ANSI file name: resolved by the
+// case rule and converted to UTF-8. Code that calls the system directly uses
+// this, so that one name means one file whichever layer opens it.
+std::string SystemFileName(const std::string& name);
 bool FileExistsName(const std::string& name);
 bool DirectoryExistsName(const std::string& dir);
 // The read-only attribute: no write permission bit is set. (Permission
