@@ -9,5 +9,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The book-reader fuzz target runs first, so that ctest's summary closes the
+# output.
 "$top/scripts/fuzz.sh"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
