@@ -12,6 +12,7 @@
 #include "documents/replacing_file.h"
 #include "documents/xls_bytes.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace qx {
@@ -506,7 +507,7 @@ std::string TQXCompoundFile::GetReport() const {
 // ---------------------------------------------------------------- files
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, const char* method, const TObject* sender) {
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(platform::SystemFileName(fileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int code = platform::CaptureSystemError();
     RaiseQXError(method, sender, fileName, "", code == ENOENT ? "File does not exist" : "Unable to open a file");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace qx {
@@ -16,8 +17,10 @@ std::atomic<unsigned> tempCounter{0};
 
 int OpenTemporaryBeside(const std::string& target, std::string& tempName) {
   tempName.clear();
+  // The suffix is ASCII, so it reads the same in the ANSI and system names.
+  const std::string base = platform::SystemFileName(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = target + ".~" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
+    std::string candidate = base + ".~" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       tempName = std::move(candidate);
@@ -54,7 +57,7 @@ bool ReplaceWithTemporary(int fd, const std::string& tempName, const std::string
     platform::CaptureSystemError();
     ok = false;
   }
-  if (ok && ::rename(tempName.c_str(), target.c_str()) != 0) {
+  if (ok && ::rename(tempName.c_str(), platform::SystemFileName(target).c_str()) != 0) {
     platform::CaptureSystemError();
     ok = false;
   }

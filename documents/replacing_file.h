@@ -8,6 +8,11 @@
 
 namespace qx {
 
+// Targets are ANSI file names, as callers hold them; they reach the system
+// through platform::SystemFileName, like every other file the library opens.
+// tempName is the temporary file's system name (ready for ::unlink), since
+// the file never outlives the writer and no caller shows it.
+
 // Creates a temporary file beside target that did not exist before (no two
 // writers share one) and opens it for writing. Answers the descriptor and
 // sets tempName; -1 with the system error captured and tempName empty when

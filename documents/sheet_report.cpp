@@ -12,6 +12,7 @@
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/number_text.h"
 #include "platform/system_error.h"
 
@@ -119,7 +120,7 @@ TQXXLSDataKind CellDataKind(const TQXMemoryCell* cell) {
 TQXReportFile::TQXReportFile(const TQXSheetReport* report, const std::string& name) : report_(report), name_(name) {
   struct stat st{};
   std::string dir = DirectoryOf(name);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (::stat(platform::SystemFileName(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     platform::CaptureSystemError();
     RaiseQXError("SaveToFile", report_, name_, "", "Directory does not exist");
   }
@@ -147,11 +148,12 @@ void TQXReportFile::Commit() {
 // The workbook readers check the name before they clear the report.
 static void RequireExistingFile(const TQXSheetReport* report, const std::string& name) {
   struct stat st{};
-  if (::stat(name.c_str(), &st) != 0) RaiseQXError("LoadFromFile", report, name, "", "File does not exist");
+  if (::stat(platform::SystemFileName(name).c_str(), &st) != 0)
+    RaiseQXError("LoadFromFile", report, name, "", "File does not exist");
 }
 
 std::string ReadReportFile(const TQXSheetReport* report, const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(platform::SystemFileName(name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int code = platform::CaptureSystemError();
     RaiseQXError("LoadFromFile", report, name, "", code == ENOENT ? "File does not exist" : "Unable to open a file");

@@ -15,6 +15,7 @@
 #include "foundation/string_kinds.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace qx {
@@ -320,7 +321,7 @@ bool TQXZIPArchive::CreateArchive(bool overwrite) {
   Files.Clear();
   if (IsOpen() || fileName_.empty()) return false;
   struct stat st{};
-  if (!overwrite && ::stat(fileName_.c_str(), &st) == 0) return false;
+  if (!overwrite && ::stat(platform::SystemFileName(fileName_).c_str(), &st) == 0) return false;
   fd_ = OpenTemporaryBeside(fileName_, tempName_);
   if (fd_ < 0) return false;
   position_ = 0;
@@ -475,7 +476,7 @@ bool TQXZIPArchive::ReadDirectory() {
   extracted_ = 0;
   if (fileName_.empty()) return false;
   if (!IsOpen()) {
-    fd_ = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(platform::SystemFileName(fileName_).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
       platform::CaptureSystemError();
       return false;
