@@ -80,7 +80,8 @@ class TQXReportFile {
 
  private:
   const TQXSheetReport* report_;
-  std::string name_, temp_;
+  std::string name_;  // ANSI, as the caller gave it
+  std::string temp_;  // system name of the temporary file
   int fd_ = -1;
 };
 

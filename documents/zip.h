@@ -128,8 +128,8 @@ class TQXZIPArchive : public TQXObject {
   void CloseFile();
   void DiscardTemporary();
 
-  std::string fileName_;
-  std::string tempName_;
+  std::string fileName_;  // ANSI
+  std::string tempName_;  // system name of the temporary file
   int fd_ = -1;
   std::int64_t position_ = 0;  // write position
   std::int64_t fileSize_ = 0;  // size of a file open for reading
