@@ -415,7 +415,21 @@ void TQXDataArray::SetFieldAsVariant(int index, const platform::TVariant& value)
       SetBlobBuffer(index, bytes.data(), static_cast<std::int64_t>(bytes.size()));
       break;
     }
-    default:  // GUID and unknown types keep their value
+    case Group::GUID: {
+      // Only a text can name a GUID; keeping the old value for anything
+      // else would pass for a stored change.
+      if (k != Kind::Text) RecordRaise(kMethod, "Not supported operation");
+      platform::TGUID g;
+      try {
+        g = StrToGUIDEx(value.ToString());
+      } catch (const std::exception&) {
+        ClearFirstError();
+        RecordRaise(kMethod, "Invalid value");
+      }
+      SetFieldGUID(name, g, index);
+      break;
+    }
+    default:  // a field of unknown type keeps its value
       break;
   }
 }

@@ -31,19 +31,7 @@ TVariant TQXEditDataArray::GetFieldValue(std::int16_t index) {
   return v;
 }
 
-void TQXEditDataArray::SetFieldValue(std::int16_t index, const TVariant& value) {
-  const TQXIntField* f = index >= 0 && static_cast<size_t>(index) < Fields.size() ? &Fields[static_cast<size_t>(index)]
-                                                                                  : nullptr;
-  if (f && f->FieldType == qftGUID && !value.IsEmptyOrNull()) {
-    // A GUID travels as its text; anything else cannot become one, and
-    // keeping the old value silently would pass for a stored change.
-    CheckEditMode("SetFieldAsVariant");
-    if (!value.IsText()) RecordRaise("SetFieldAsVariant", "Not supported operation");
-    SetFieldAsString(index, value.ToString());
-    return;
-  }
-  SetFieldAsVariant(index, value);
-}
+void TQXEditDataArray::SetFieldValue(std::int16_t index, const TVariant& value) { SetFieldAsVariant(index, value); }
 
 void TQXEditDataArray::ResetFieldChanges() {
   for (TQXIntField& f : Fields) f.Changed = false;

@@ -55,6 +55,11 @@ class FieldsTest : public DataArrayTest {
     da.SetActive(false);
     Open(da, "F");
   }
+  std::string GuidText() {
+    std::string s;
+    da.GetFieldAsString(13, s);
+    return s;
+  }
   TQXDataArray da;
 };
 
@@ -342,6 +347,68 @@ TEST_F(FieldsTest, VariantAccess) {
                 .find("Not supported operation"),
             std::string::npos);
   EXPECT_NE(ErrorOf([&] { da.GetFieldAsVariant(16, v); }).find("Not supported operation"), std::string::npos);
+}
+
+// A GUID field takes a text Variant of any text kind, braces optional, and
+// refuses every other kind instead of silently keeping its old value.
+TEST_F(FieldsTest, GuidThroughVariants) {
+  using platform::TVariant;
+  const std::string braced = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  struct Case {
+    const char* what;
+    TVariant value;
+    const char* stored;
+  } taken[] = {
+      {"ANSI string", TVariant(braced), "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+      {"without braces", TVariant(std::string("00112233-4455-6677-8899-AABBCCDDEEFF")),
+       "{00112233-4455-6677-8899-AABBCCDDEEFF}"},
+      {"OLE string", TVariant(std::u16string(u"{FEDCBA98-7654-3210-FEDC-BA9876543210}")),
+       "{FEDCBA98-7654-3210-FEDC-BA9876543210}"},
+      {"string argument", TVariant::StrArg("{0A0B0C0D-0E0F-1011-1213-141516171819}"),
+       "{0A0B0C0D-0E0F-1011-1213-141516171819}"},
+  };
+  for (const Case& c : taken) {
+    SCOPED_TRACE(c.what);
+    da.SetFieldAsVariant(13, c.value);
+    EXPECT_EQ(GuidText(), c.stored);
+  }
+
+  da.SetFieldAsVariant(13, TVariant(braced));
+  struct Refusal {
+    const char* what;
+    TVariant value;
+    const char* error;
+  } refused[] = {
+      {"double", TVariant(3.5), "Not supported operation"},
+      {"integer", TVariant(7), "Not supported operation"},
+      {"Boolean", TVariant(true), "Not supported operation"},
+      {"date", TVariant::Date(45000.0), "Not supported operation"},
+      {"malformed text", TVariant(std::string("{01234567-89AB}")), "Invalid value"},
+      {"not hexadecimal", TVariant(std::string("0123456G-89AB-CDEF-0123-456789ABCDEF")), "Invalid value"},
+  };
+  for (const Refusal& r : refused) {
+    SCOPED_TRACE(r.what);
+    const std::string e = ErrorOf([&] { da.SetFieldAsVariant(13, r.value); });
+    EXPECT_NE(e.find(r.error), std::string::npos) << e;
+    EXPECT_EQ(GuidText(), braced);
+  }
+  // The reserved all-FFh value is the setter's own refusal, passed through.
+  EXPECT_NE(ErrorOf([&] { da.SetFieldAsVariant(13, TVariant(std::string("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"))); }),
+            "");
+  EXPECT_EQ(GuidText(), braced);
+
+  // Stored and read back from the file.
+  Reopen();
+  EXPECT_EQ(GuidText(), braced);
+  // A GUID has no Variant form to read into; an empty one reads as Null.
+  TVariant v;
+  EXPECT_NE(ErrorOf([&] { da.GetFieldAsVariant(13, v); }).find("Not supported operation"), std::string::npos);
+  da.Edit();
+  da.SetFieldAsVariant(13, TVariant::Null());
+  EXPECT_TRUE(da.IsEmptyField("", 13));
+  da.GetFieldAsVariant(13, v);
+  EXPECT_TRUE(v.IsNull());
+  da.Cancel();
 }
 
 TEST_F(FieldsTest, MemoValuesGoThroughBlobChains) {
