@@ -238,12 +238,12 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t Prior() { return MoveBy(-1); }
   std::int64_t MoveBy(std::int64_t distance);
   void GotoRecNo(std::int64_t recNo);
-  void GotoNearestRecNo(bool force, std::int64_t recNo);
+  virtual void GotoNearestRecNo(bool force, std::int64_t recNo);
   std::int64_t GetRecordNo();
-  std::int64_t GetRecordCount();
-  bool GetEmpty();
+  virtual std::int64_t GetRecordCount();
+  virtual bool GetEmpty();
   virtual bool RecordExists(std::int64_t recNo);
-  void Refresh();
+  virtual void Refresh();
   void UpdateRecordNo();
   std::string GetCursor();
   void SetCursor(const std::string& data);
@@ -253,6 +253,9 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t GetAutoIncValue() const;
   void ReadCurrentRecord();
   void RereadCurrentRecord();
+  // Not virtual on purpose: Post, Refresh and GetEmpty need this very step
+  // (stay on the record, even a marked one, and tell it by Deleted); the
+  // mark layer's version, which leaves marked records, is its own.
   bool SyncPosition(bool reread);
   virtual void DoGotoRecNo(bool force, std::int64_t recNo);
   virtual void DoFirst();

@@ -6,9 +6,11 @@
 // mark byte. PackTable removes the marked records and copies the blob
 // chains of the kept ones into a fresh QE file.
 //
-// The movement of TQXDataArray (First, Last, MoveBy, Refresh) reaches this
-// class through its virtual hooks, so every caller gets the mark-aware
-// version.
+// The movement of TQXDataArray (First, Last, MoveBy) reaches this class
+// through its virtual hooks, and Refresh, GotoNearestRecNo, GetRecordCount
+// and GetEmpty are overrides, so code holding a TQXDataArray gets the
+// mark-aware versions. SyncPosition stays a step of its own (see
+// TQXDataArray::SyncPosition).
 #pragma once
 
 #include <cstdint>
@@ -31,20 +33,20 @@ class TQXMarkDataArray : public TQXEditDataArray {
   std::int64_t GetScanBufferSize() const { return ScanBufferSize; }
 
   void MarkRecord(std::uint8_t mark, bool sync);
-  void Delete();
-  void Recall();
+  virtual void Delete();
+  virtual void Recall();
   void SetDeletedRecords(bool value);
 
   void GotoRecordNo(std::int64_t recNo);
   void GotoPhysicalRecNo(std::int64_t recNo) { TQXDataArray::GotoRecNo(recNo); }
-  void GotoNearestRecNo(bool force, std::int64_t recNo);
+  void GotoNearestRecNo(bool force, std::int64_t recNo) override;
   bool SyncPosition(bool reread);
   void LeaveMarkedRecord();
-  void Refresh();
+  void Refresh() override;
 
   bool RecordExists(std::int64_t recNo) override;
-  std::int64_t GetRecordCount();
-  bool GetEmpty();
+  std::int64_t GetRecordCount() override;
+  bool GetEmpty() override;
   void Post() override;
 
   virtual void PackTable();

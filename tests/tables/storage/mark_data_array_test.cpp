@@ -160,6 +160,47 @@ TEST_F(MarkTest, PackTableWithoutBlobsOrRecords) {
   EXPECT_EQ(ReadAll(Base("E.QD")).size(), 38u);
 }
 
+// Code that holds the store as a plain TQXDataArray still counts, positions
+// and refreshes past marked records.
+TEST_F(MarkTest, MarkAwareThroughTheBaseClass) {
+  Fill("B", 5, {1, 3});
+  TQXDataArray& base = da;
+  EXPECT_EQ(base.GetRecordCount(), 3);
+  base.GotoNearestRecNo(true, 3);
+  EXPECT_EQ(da.RecordNo, 4);
+  EXPECT_FALSE(da.Deleted);
+  base.GotoNearestRecNo(true, 9);
+  EXPECT_EQ(da.RecordNo, 5);
+
+  // Another user marks the current record; a refresh moves off it.
+  da.GotoRecordNo(4);
+  {
+    TQXMarkDataArray other;
+    Open(other, "B");
+    other.GotoRecordNo(4);
+    other.Delete();
+  }
+  base.Refresh();
+  EXPECT_EQ(da.RecordNo, 5);
+  EXPECT_FALSE(da.Deleted);
+  EXPECT_EQ(base.GetRecordCount(), 2);
+  EXPECT_FALSE(base.GetEmpty());
+  da.DeletedRecords = true;
+  EXPECT_EQ(base.GetRecordCount(), 5);
+}
+
+// A shared table whose records are all marked stays empty when the empty
+// test re-reads the file, also through the base class.
+TEST_F(MarkTest, AllMarkedStaysEmptyThroughTheBaseClass) {
+  Fill("Z", 2, {1, 2});
+  da.First();
+  ASSERT_TRUE(da.Bof && da.Eof);
+  TQXDataArray& base = da;
+  EXPECT_TRUE(base.GetEmpty());
+  EXPECT_EQ(da.RecordNo, 0);
+  EXPECT_EQ(base.GetRecordCount(), 0);
+}
+
 TEST_F(MarkTest, MarkedCursorPositions) {
   Fill("C", 5, {3});
   da.GotoRecordNo(2);
