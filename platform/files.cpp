@@ -36,6 +36,16 @@ struct HandleInfo {
   // Data locks need a descriptor open for writing (F_WRLCK); a descriptor of
   // a file we may only read takes shared locks instead.
   bool writeLocks = false;
+  // Opened denying both reading and writing: no other handle can be open on
+  // the file, so no other handle can hold a lock on it either.
+  bool exclusive = false;
+  // The handle's position. Transfers use pread and pwrite at it, so a seek
+  // is no system call and a transfer is one.
+  std::int64_t pos = 0;
+  // The file's size as an exclusive handle knows it (-1: ask the system).
+  // Only this handle can change the size of a file it holds exclusively,
+  // so every write and cut through it keeps the figure true.
+  std::int64_t size = -1;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // start, end
 };
 
@@ -106,15 +116,37 @@ HandleInfo* Info(int fd) {
   return it == g_handles.end() ? nullptr : &it->second;
 }
 
+// What a transfer needs to know of its handle, taken under the mutex.
+struct TransferView {
+  std::string name;
+  std::int64_t pos = 0;
+  // True when no other handle can hold a lock on the range transferred.
+  bool rangeOwned = false;
+};
+
+// True when [pos, pos + len) cannot carry another handle's lock: the handle
+// is exclusive, or one exclusive lock of its own covers the whole range (an
+// F_WRLCK of one description excludes every lock of any other).
+bool RangeOwned(const HandleInfo& info, std::int64_t pos, std::int64_t len) {
+  if (info.exclusive) return true;
+  if (!info.writeLocks) return false;
+  for (const auto& r : info.ranges)
+    if (r.first <= pos && pos + len <= r.second) return true;
+  return false;
+}
+
+// Limits a transfer's length so that pos + len stays within INT64_MAX.
+std::int64_t ClampLength(std::int64_t pos, std::int64_t count) {
+  return count > INT64_MAX - pos ? INT64_MAX - pos : count;
+}
+
 // The range [pos, pos + count) must be free of other handles' locks before
 // a read or a write, as on Windows. Ranges past INT64_MAX are cut.
-bool RangeFree(int fd, std::int64_t count) {
-  off_t pos = lseek(fd, 0, SEEK_CUR);
-  if (pos < 0) return true;
-  std::int64_t len = count;
-  if (len > INT64_MAX - pos) len = INT64_MAX - pos;
+bool RangeFree(int fd, const TransferView& view, std::int64_t count) {
+  if (view.rangeOwned) return true;
+  const std::int64_t len = ClampLength(view.pos, count);
   if (len <= 0) return true;
-  if (Conflicts(fd, F_WRLCK, pos, len)) {
+  if (Conflicts(fd, F_WRLCK, view.pos, len)) {
     SetError(kErrorLockViolation);
     return false;
   }
@@ -147,15 +179,39 @@ std::string DirOf(const std::string& name) {
   return name.substr(0, slash);
 }
 
-TFileHandle Register(int fd, const std::string& name, bool canRead, bool canWrite, bool writeLocks) {
+TFileHandle Register(int fd, const std::string& name, bool canRead, bool canWrite, bool writeLocks,
+                     bool exclusive, std::int64_t size) {
   std::lock_guard<std::mutex> g(g_mutex);
   HandleInfo info;
   info.name = name;
   info.canRead = canRead;
   info.canWrite = canWrite;
   info.writeLocks = writeLocks;
+  info.exclusive = exclusive;
+  info.size = exclusive ? size : -1;
   g_handles[fd] = std::move(info);
   return fd;
+}
+
+// Moves a handle's position past the bytes a transfer moved.
+void AdvanceHandle(int fd, std::int64_t pos) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (HandleInfo* info = Info(fd)) info->pos = pos;
+}
+
+// After a write through an exclusive handle ended at end: the file reaches
+// at least there. A failed write may have extended the file by bytes it did
+// not report; the size is then asked of the system again.
+void WroteHandle(int fd, std::int64_t end, bool failed) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(fd);
+  if (!info) return;
+  info->pos = end;
+  if (info->size < 0) return;
+  if (failed)
+    info->size = -1;
+  else if (end > info->size)
+    info->size = end;
 }
 
 }  // namespace
@@ -228,7 +284,11 @@ TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned sh
     SetError(code);
     return kInvalidFileHandle;
   }
-  return Register(fd, real, wantRead, wantWrite, writable);
+  // The size read before the share locks were taken may be stale; an
+  // exclusive handle reads it again now that nobody else can change it.
+  std::int64_t size = -1;
+  if (share == kShareExclusive && fstat(fd, &st) == 0) size = st.st_size;
+  return Register(fd, real, wantRead, wantWrite, writable, share == kShareExclusive, size);
 }
 
 TFileHandle CreateFileHandle(const std::string& name) {
@@ -253,7 +313,7 @@ TFileHandle CreateFileHandle(const std::string& name) {
     SetError(code);
     return kInvalidFileHandle;
   }
-  return Register(fd, real, true, true, true);
+  return Register(fd, real, true, true, true, true, 0);
 }
 
 bool CloseFileHandle(TFileHandle h) {
@@ -275,11 +335,38 @@ std::int64_t SeekFileHandle(TFileHandle h, std::int64_t offset, int origin) {
     SetError(EINVAL);
     return -1;
   }
-  off_t r = lseek(h, offset, whence);
-  if (r < 0) {
-    CaptureSystemError();
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(h);
+  if (!info) {
+    SetError(EBADF);
     return -1;
   }
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = info->pos;
+  } else if (whence == SEEK_END) {
+    base = info->size;
+    if (base < 0) {
+      struct stat st;
+      if (fstat(h, &st) != 0) {
+        CaptureSystemError();
+        return -1;
+      }
+      base = st.st_size;
+    }
+  }
+  // The errors lseek gives: a negative result is invalid, one past the
+  // largest offset overflows.
+  if (offset > 0 && base > INT64_MAX - offset) {
+    SetError(EOVERFLOW);
+    return -1;
+  }
+  const std::int64_t r = base + offset;
+  if (r < 0) {
+    SetError(EINVAL);
+    return -1;
+  }
+  info->pos = r;
   return r;
 }
 
@@ -288,6 +375,7 @@ std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count) {
     SetError(EINVAL);
     return -1;
   }
+  TransferView view;
   {
     std::lock_guard<std::mutex> g(g_mutex);
     HandleInfo* info = Info(h);
@@ -299,20 +387,25 @@ std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count) {
       SetError(EACCES);
       return -1;
     }
+    view.pos = info->pos;
+    view.rangeOwned = RangeOwned(*info, view.pos, ClampLength(view.pos, count));
   }
-  if (!RangeFree(h, count)) return -1;
+  if (!RangeFree(h, view, count)) return -1;
   std::int64_t done = 0;
   auto* p = static_cast<char*>(buffer);
-  while (done < count) {
-    ssize_t n = read(h, p + done, static_cast<size_t>(count - done));
+  const std::int64_t want = ClampLength(view.pos, count);
+  while (done < want) {
+    ssize_t n = pread(h, p + done, static_cast<size_t>(want - done), view.pos + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       CaptureSystemError();
-      return done > 0 ? done : -1;
+      if (done == 0) return -1;
+      break;
     }
     if (n == 0) break;
     done += n;
   }
+  AdvanceHandle(h, view.pos + done);
   return done;
 }
 
@@ -321,7 +414,7 @@ std::int64_t WriteFileHandle(TFileHandle h, const void* buffer, std::int64_t cou
     SetError(EINVAL);
     return -1;
   }
-  std::string name;
+  TransferView view;
   {
     std::lock_guard<std::mutex> g(g_mutex);
     HandleInfo* info = Info(h);
@@ -333,23 +426,32 @@ std::int64_t WriteFileHandle(TFileHandle h, const void* buffer, std::int64_t cou
       SetError(EACCES);
       return -1;
     }
-    name = info->name;
+    view.name = info->name;
+    view.pos = info->pos;
+    view.rangeOwned = RangeOwned(*info, view.pos, ClampLength(view.pos, count));
   }
-  if (!RangeFree(h, count)) return -1;
+  if (!RangeFree(h, view, count)) return -1;
   std::int64_t allow = count;
   int faultCode = 0;
-  const bool whole = PassFault("write", name, count, &allow, &faultCode);
+  const bool whole = PassFault("write", view.name, count, &allow, &faultCode);
+  if (allow > INT64_MAX - view.pos) {
+    // No byte can be written at or past the largest offset.
+    SetError(EFBIG);
+    return -1;
+  }
   std::int64_t done = 0;
   const auto* p = static_cast<const char*>(buffer);
   while (done < allow) {
-    ssize_t n = write(h, p + done, static_cast<size_t>(allow - done));
+    ssize_t n = pwrite(h, p + done, static_cast<size_t>(allow - done), view.pos + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       CaptureSystemError();
+      WroteHandle(h, view.pos + done, true);
       return done > 0 ? done : -1;
     }
     done += n;
   }
+  WroteHandle(h, view.pos + done, false);
   if (!whole) {
     SetError(faultCode);
     return done > 0 ? done : -1;
@@ -359,12 +461,22 @@ std::int64_t WriteFileHandle(TFileHandle h, const void* buffer, std::int64_t cou
 
 bool SetEndOfFileHandle(TFileHandle h) {
   if (!PassFault("truncate", FileHandleName(h), 0)) return false;
-  off_t pos = lseek(h, 0, SEEK_CUR);
-  if (pos < 0 || ftruncate(h, pos) != 0) {
-    CaptureSystemError();
+  std::int64_t pos = -1;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (HandleInfo* info = Info(h)) pos = info->pos;
+  }
+  if (pos < 0) {
+    SetError(EBADF);
     return false;
   }
-  return true;
+  const bool cut = ftruncate(h, pos) == 0;
+  if (!cut) CaptureSystemError();
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (HandleInfo* info = Info(h); info && info->size >= 0) info->size = cut ? pos : -1;
+  }
+  return cut;
 }
 
 bool FlushFileHandle(TFileHandle h) {
@@ -377,6 +489,10 @@ bool FlushFileHandle(TFileHandle h) {
 }
 
 std::int64_t FileHandleSize(TFileHandle h) {
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (HandleInfo* info = Info(h); info && info->size >= 0) return info->size;
+  }
   struct stat st;
   if (fstat(h, &st) != 0) {
     CaptureSystemError();

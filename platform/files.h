@@ -5,7 +5,9 @@
 // take open-file-description locks (F_OFD_SETLK, never blocking) and test the
 // range with F_OFD_GETLK before every read and write; a conflict fails the
 // call with kErrorLockViolation, which the caller's retry loop counts as a
-// failed attempt. A Win32 handle cannot lock a range overlapping one it
+// failed attempt. The test is left out only where no other handle can hold a
+// lock on the range: on a handle opened exclusively, and inside one range the
+// handle itself holds with an exclusive lock. A Win32 handle cannot lock a range overlapping one it
 // already holds, and an unlock must name exactly a range that was locked;
 // POSIX merges and splits ranges instead, so every handle keeps its own list
 // of held ranges here and refuses what Windows would refuse.
@@ -57,7 +59,9 @@ TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned sh
 TFileHandle CreateFileHandle(const std::string& name);
 bool CloseFileHandle(TFileHandle h);
 
-// Origin 0 begin, 1 current, 2 end; the new position or -1.
+// Origin 0 begin, 1 current, 2 end; the new position or -1. The position is
+// the handle's own (reads and writes use pread and pwrite at it): code that
+// calls the system directly on a handle must not rely on the descriptor's.
 std::int64_t SeekFileHandle(TFileHandle h, std::int64_t offset, int origin);
 // Bytes transferred at the handle's position, or -1. A write that fails
 // part-way returns the bytes that reached the file.
