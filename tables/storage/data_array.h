@@ -248,8 +248,8 @@ class TQXDataArray : public TQXBaseArray {
   std::string GetCursor();
   void SetCursor(const std::string& data);
   std::uint8_t GetRecordMark() const;
-  bool LockRecord() { return LockRecordMode(1); }
-  bool UnlockRecord() { return UnlockRecordMode(); }
+  virtual bool LockRecord() { return LockRecordMode(1); }
+  virtual bool UnlockRecord() { return UnlockRecordMode(); }
   std::int64_t GetAutoIncValue() const;
   void ReadCurrentRecord();
   void RereadCurrentRecord();

@@ -54,19 +54,19 @@ class TQXSafeDataArray : public TQXMarkDataArray {
                   bool required, std::uint16_t precision) override;
 
   // ---- no-ops inside a transaction -------------------------------------
-  bool LockRecord();
-  bool UnlockRecord();
+  bool LockRecord() override;
+  bool UnlockRecord() override;
   void LockTable() override;
   void UnlockTable() override;
   void CommitTable();
-  void Refresh();
+  void Refresh() override;
   void FlushBuffers() override;
 
   // ---- editing ---------------------------------------------------------
   void Append(std::uint8_t lockMode = 0) override;
   void Edit(std::uint8_t lockMode = 0) override;
-  void Delete();
-  void Recall();
+  void Delete() override;
+  void Recall() override;
   void Post() override;
   void Cancel() override;
 
