@@ -31,9 +31,33 @@ void Store(std::uint8_t* p, T v) {
 }
 
 bool AllZero(const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w != 0) return false;
+  }
+  for (; i < n; ++i)
     if (p[i] != 0) return false;
   return true;
+}
+
+// The XOR of n bytes, eight at a time: the whole decoding of a slot that is
+// neither scrambled nor translated, on the path of every record read.
+std::uint8_t XorBytes(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t acc = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    acc ^= w;
+  }
+  acc ^= acc >> 32;
+  acc ^= acc >> 16;
+  acc ^= acc >> 8;
+  auto result = static_cast<std::uint8_t>(acc);
+  for (; i < n; ++i) result ^= p[i];
+  return result;
 }
 
 // The signed value of an AutoInc slot of the given width.
@@ -353,8 +377,12 @@ void TQXDataArray::ReadRecord(bool keepEdit) {
   bool autoIncDamaged = false;
   for (TQXIntField& f : Fields) {
     std::uint8_t* slot = RecordBuffer.data() + f.SlotOffset;
-    check ^= DecodeBlock(slot, InvPerm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(CodePage),
-                         translate && f.FieldType == qftLongString);
+    const bool translateSlot = translate && f.FieldType == qftLongString;
+    if (!f.Scrambled && !translateSlot)
+      check ^= XorBytes(slot, f.SlotSize);
+    else
+      check ^= DecodeBlock(slot, InvPerm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(CodePage),
+                           translateSlot);
     f.CurrentEmpty = AllZero(slot, f.SlotSize);
     if (!keepEdit) {
       f.EditEmpty = f.CurrentEmpty;
