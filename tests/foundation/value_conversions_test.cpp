@@ -1,6 +1,7 @@
 #include "foundation/value_conversions.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -30,9 +31,12 @@ struct ValueConversionsTest : ::testing::Test {
 
 // Runs a python3 program over an input file and returns its output lines.
 std::vector<std::string> RunPython(const std::string& program, const std::string& input) {
+  // ctest runs each test in its own process, several at once: the names
+  // carry the process id so that two checks never share a file.
   const std::string dir = ::testing::TempDir();
-  const std::string script = dir + "/qx_value_check.py";
-  const std::string data = dir + "/qx_value_check.txt";
+  const std::string stem = dir + "/qx_value_check_" + std::to_string(::getpid());
+  const std::string script = stem + ".py";
+  const std::string data = stem + ".txt";
   std::ofstream(script) << program;
   std::ofstream(data) << input;
   std::string cmd = std::string(QX_PYTHON3) + " " + script + " " + data;
@@ -46,6 +50,8 @@ std::vector<std::string> RunPython(const std::string& program, const std::string
     lines.push_back(line);
   }
   EXPECT_EQ(pclose(f), 0);
+  std::remove(script.c_str());
+  std::remove(data.c_str());
   return lines;
 }
 
