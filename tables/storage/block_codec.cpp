@@ -1,5 +1,6 @@
 #include "tables/storage/block_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -69,6 +70,14 @@ struct CodecTables {
   }
 };
 
+// The translations as 256-entry tables (lower half the identity) per stored
+// code page value, so a byte goes through one lookup with no range test.
+using Table256 = std::array<std::uint8_t, 256>;
+struct FullTables {
+  Table256 encode[kCodecMaxCodePage + 2];
+  Table256 decode[kCodecMaxCodePage + 2];
+};
+
 const CodecTables& Tables() {
   static const CodecTables tables;
   return tables;
@@ -92,8 +101,6 @@ std::mt19937& Random() {
   return gen;
 }
 
-inline std::uint8_t NextCounter(std::uint8_t counter) { return counter == 255 ? 1 : static_cast<std::uint8_t>(counter + 1); }
-
 }  // namespace
 
 const std::uint8_t* CodecEncodeTable(std::uint8_t codePage) {
@@ -108,40 +115,109 @@ const std::uint8_t* CodecDecodeTable(std::uint8_t codePage) {
   return Tables().inverse[pair].data();
 }
 
+namespace {
+
+// The counter restarts at 1 every 255 bytes, so a block is walked in runs of
+// at most 255 bytes where the counter is simply the position in the run plus
+// one; the state (scramble, translate) is fixed per call, so each combination
+// gets its own loop without per-byte tests.
+constexpr std::uint32_t kCounterRun = 255;
+
+template <bool Scramble, bool Translate>
+std::uint8_t EncodeRuns(std::uint8_t* p, const std::uint8_t* permutation, const std::uint8_t* table,
+                        std::uint32_t count, std::uint8_t pad) {
+  std::uint8_t result = 0;
+  for (std::uint32_t start = 0; start < count; start += kCounterRun) {
+    const std::uint32_t n = std::min(kCounterRun, count - start);
+    std::uint8_t* q = p + start;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      std::uint8_t b = q[j];
+      if constexpr (Translate) b = table[b];
+      if constexpr (Scramble) b = static_cast<std::uint8_t>(permutation[b] ^ pad ^ static_cast<std::uint8_t>(j + 1));
+      q[j] = b;
+      result ^= b;
+    }
+  }
+  return result;
+}
+
+template <bool Scramble, bool Translate>
+std::uint8_t DecodeRuns(std::uint8_t* p, const std::uint8_t* inversePermutation, const std::uint8_t* table,
+                        std::uint32_t count, std::uint8_t pad) {
+  std::uint8_t result = 0;
+  for (std::uint32_t start = 0; start < count; start += kCounterRun) {
+    const std::uint32_t n = std::min(kCounterRun, count - start);
+    std::uint8_t* q = p + start;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      std::uint8_t b = q[j];
+      result ^= b;
+      if constexpr (Scramble) b = inversePermutation[static_cast<std::uint8_t>(b ^ pad ^ static_cast<std::uint8_t>(j + 1))];
+      if constexpr (Translate) b = table[b];
+      q[j] = b;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+namespace {
+
+Table256 Widen(const std::uint8_t* upper) {
+  Table256 t{};
+  for (int i = 0; i < 128; ++i) t[i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 128; ++i) t[128 + i] = upper[i];
+  return t;
+}
+
+const FullTables& Full() {
+  static const FullTables full = [] {
+    FullTables f;
+    // The last slot stands for every value above the known pages.
+    for (int cp = 0; cp <= kCodecMaxCodePage + 1; ++cp) {
+      f.encode[cp] = Widen(CodecEncodeTable(static_cast<std::uint8_t>(cp)));
+      f.decode[cp] = Widen(CodecDecodeTable(static_cast<std::uint8_t>(cp)));
+    }
+    return f;
+  }();
+  return full;
+}
+
+const std::uint8_t* FullEncodeTable(std::uint8_t codePage) {
+  return Full().encode[std::min<int>(codePage, kCodecMaxCodePage + 1)].data();
+}
+
+const std::uint8_t* FullDecodeTable(std::uint8_t codePage) {
+  return Full().decode[std::min<int>(codePage, kCodecMaxCodePage + 1)].data();
+}
+
+}  // namespace
+
 std::uint8_t EncodeBlock(void* buffer, const std::uint8_t* permutation, std::uint32_t count, std::uint8_t key,
                          bool invert, bool scramble, std::uint8_t codePage, bool translate) {
   auto* p = static_cast<std::uint8_t*>(buffer);
-  const std::uint8_t* table = (translate && codePage != 0) ? CodecEncodeTable(codePage) : nullptr;
-  const std::uint8_t mask = invert ? 0xFF : 0x00;
-  std::uint8_t result = 0;
-  std::uint8_t counter = 1;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t b = p[i];
-    if (table && b >= 0x80) b = table[b - 0x80];
-    if (scramble) b = static_cast<std::uint8_t>((permutation[b] ^ key ^ counter) ^ mask);
-    p[i] = b;
-    result ^= b;
-    counter = NextCounter(counter);
-  }
-  return result;
+  if (count == 0) return 0;
+  // Inverting all bits after the key and counter is one more XOR with FFh.
+  const std::uint8_t pad = static_cast<std::uint8_t>(key ^ (invert ? 0xFF : 0x00));
+  const bool tr = translate && codePage != 0;
+  const std::uint8_t* table = tr ? FullEncodeTable(codePage) : nullptr;
+  if (scramble)
+    return tr ? EncodeRuns<true, true>(p, permutation, table, count, pad)
+              : EncodeRuns<true, false>(p, permutation, table, count, pad);
+  return tr ? EncodeRuns<false, true>(p, permutation, table, count, pad) : XorChecksum(p, count);
 }
 
 std::uint8_t DecodeBlock(void* buffer, const std::uint8_t* inversePermutation, std::uint32_t count,
                          std::uint8_t key, bool invert, bool scramble, std::uint8_t codePage, bool translate) {
   auto* p = static_cast<std::uint8_t*>(buffer);
-  const std::uint8_t* table = (translate && codePage != 0) ? CodecDecodeTable(codePage) : nullptr;
-  const std::uint8_t mask = invert ? 0xFF : 0x00;
-  std::uint8_t result = 0;
-  std::uint8_t counter = 1;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t b = p[i];
-    result ^= b;
-    if (scramble) b = inversePermutation[static_cast<std::uint8_t>((b ^ mask) ^ counter ^ key)];
-    if (table && b >= 0x80) b = table[b - 0x80];
-    p[i] = b;
-    counter = NextCounter(counter);
-  }
-  return result;
+  if (count == 0) return 0;
+  const std::uint8_t pad = static_cast<std::uint8_t>(key ^ (invert ? 0xFF : 0x00));
+  const bool tr = translate && codePage != 0;
+  const std::uint8_t* table = tr ? FullDecodeTable(codePage) : nullptr;
+  if (scramble)
+    return tr ? DecodeRuns<true, true>(p, inversePermutation, table, count, pad)
+              : DecodeRuns<true, false>(p, inversePermutation, table, count, pad);
+  return tr ? DecodeRuns<false, true>(p, inversePermutation, table, count, pad) : XorChecksum(p, count);
 }
 
 void MakeRandomPermutation(std::uint8_t* table) {
