@@ -3,7 +3,9 @@
 // accepted value distinct from its type's empty marker.
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "tables/storage/data_array.h"
@@ -50,12 +52,43 @@ void StoreExtended(std::uint8_t* p, long double v) {
 
 long double ExtendedMarker() { return LoadExtended(QXEmptyExtended.data()); }
 
+// Orders name, taken in upper case, against a stored (upper-case) field
+// name exactly as comparing the upper-cased copy would, without making the
+// copy: field access by name happens on every read and write.
+int CompareUpper(std::string_view name, const std::string& stored) {
+  const std::size_t n = std::min(name.size(), stored.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto a = static_cast<std::uint8_t>(platform::AnsiUpper(name[i]));
+    const auto b = static_cast<std::uint8_t>(stored[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return name.size() < stored.size() ? -1 : name.size() > stored.size() ? 1 : 0;
+}
+
+// The field a name (any case) stands for, -1 if none; the same search, probe
+// for probe, as the table's own name lookup.
+std::int16_t FindField(const std::vector<TQXIntField>& fields, const std::vector<std::int16_t>& byName,
+                       std::string_view name) {
+  std::int64_t lo = 0, hi = static_cast<std::int64_t>(byName.size()) - 1;
+  while (lo <= hi) {
+    const std::int64_t mid = lo + (hi - lo) / 3;
+    const std::int16_t at = byName[static_cast<size_t>(mid)];
+    const int c = CompareUpper(name, fields[static_cast<size_t>(at)].Name);
+    if (c == 0) return at;
+    if (c < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Lookup and descriptions
 
-std::int16_t TQXDataArray::IndexOfField(const std::string& name) { return IndexOfFields(name); }
+std::int16_t TQXDataArray::IndexOfField(const std::string& name) { return FindField(Fields, NameIndex, name); }
 
 std::string TQXDataArray::GetFieldName(std::int16_t index) {
   TQXFieldInfo info;
@@ -64,7 +97,7 @@ std::string TQXDataArray::GetFieldName(std::int16_t index) {
 }
 
 std::int16_t TQXDataArray::FieldIndex(const std::string& name) {
-  std::int16_t i = IndexOfFields(name);
+  std::int16_t i = FindField(Fields, NameIndex, name);
   if (i < 0) RaiseErrorFmt("FieldIndex", "Field \"%s\" does not exists", {name});
   return i;
 }
@@ -74,7 +107,7 @@ void TQXDataArray::GetFieldIndex(std::string& name, int& index, const char* meth
     if (index >= static_cast<int>(Fields.size())) RaiseError(method, "Index out of bounds");
   } else {
     if (name.empty()) RaiseError(method, "Invalid name");
-    std::int16_t i = IndexOfFields(name);
+    std::int16_t i = FindField(Fields, NameIndex, name);
     if (i < 0) RaiseErrorFmt(method, "Field \"%s\" does not exists", {name});
     index = i;
   }
