@@ -12,6 +12,8 @@
 // number as its rowid and the key in an indexed column, which is what an
 // index file over a table's records is.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -240,30 +242,6 @@ BENCHMARK(Sqlite_PointLookups)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_OrderedWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sqlite_OrderedWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, then our time over SQLite's for each line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) Times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-16s %12s %12s %8s\n", "work", "ours (ms)", "sqlite (ms)", "ratio");
-    for (const char* line : {"BulkBuild", "RandomInserts", "PointLookups", "OrderedWalk"}) {
-      auto ours = Find(std::string("Ours_") + line), theirs = Find(std::string("Sqlite_") + line);
-      if (ours > 0 && theirs > 0) std::printf("%-16s %12.1f %12.1f %8.2f\n", line, ours, theirs, ours / theirs);
-    }
-  }
-
- private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, t] : Times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return -1;
-  }
-  std::map<std::string, double> Times_;
-};
 
 }  // namespace
 
@@ -272,7 +250,7 @@ int main(int argc, char** argv) {
   auto base = std::filesystem::temp_directory_path() / ("qx-index-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(base);
   g_dir = base.string();
-  RatioReporter reporter;
+  qx::bench::RatioReporter reporter({"BulkBuild", "RandomInserts", "PointLookups", "OrderedWalk"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(base);

@@ -9,6 +9,8 @@
 // The record store is used through TQXSafeDataArray, the class the dataset
 // layer derives from, on an exclusive table (as a single user opens it).
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -218,30 +220,6 @@ QX_LINE(Scan, Sqlite, Memory, true)
 QX_LINE(Random, Ours, Memory, true)
 QX_LINE(Random, Sqlite, Memory, true)
 
-// Console output as usual, then our time over SQLite's for each line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) Times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-16s %12s %12s %8s\n", "work", "ours (ms)", "sqlite (ms)", "ratio");
-    for (const char* line : {"AppendDisk", "ScanDisk", "RandomDisk", "AppendMemory", "ScanMemory", "RandomMemory"}) {
-      auto ours = Find(std::string("Ours_") + line), theirs = Find(std::string("Sqlite_") + line);
-      if (ours > 0 && theirs > 0) std::printf("%-16s %12.1f %12.1f %8.2f\n", line, ours, theirs, ours / theirs);
-    }
-  }
-
- private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, t] : Times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return -1;
-  }
-  std::map<std::string, double> Times_;
-};
 
 }  // namespace
 
@@ -250,7 +228,7 @@ int main(int argc, char** argv) {
   auto base = std::filesystem::temp_directory_path() / ("qx-record-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(base);
   g_dir = base.string();
-  RatioReporter reporter;
+  qx::bench::RatioReporter reporter({"AppendDisk", "ScanDisk", "RandomDisk", "AppendMemory", "ScanMemory", "RandomMemory"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (auto& da : g_ours) da.reset();
