@@ -25,7 +25,12 @@ TEST_F(DataArrayTest, CheckByteCoversEveryByteOfALongSlot) {
     qd[at] ^= 0x10;
     WriteAll(Base("W") + ".QD", qd);
     TQXDataArray da;
-    EXPECT_NE(ErrorOf([&] { Open(da, "W"); }).find("Check sum error"), std::string::npos) << at;
+    const std::string err = ErrorOf([&] { Open(da, "W"); });
+    // A change in the AutoInc slot may be caught first by the AutoInc check
+    // (a value beyond the table's counter); either way the record is refused.
+    EXPECT_TRUE(err.find("Check sum error") != std::string::npos ||
+                err.find("AutoInc field corrupted") != std::string::npos)
+        << at << ": " << err;
   }
   // The same bit changed in two bytes cancels out in an XOR, whichever word
   // the bytes fall in: such a record still reads.
