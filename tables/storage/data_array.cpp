@@ -337,7 +337,12 @@ bool TQXDataArray::PasswordTest(const TQSHeader& header, const std::string& stor
 
 std::string TQXDataArray::StoredPasswordForm() const { return StorePassword(Password); }
 
-bool TQXDataArray::TestStoredPassword(std::uint8_t sharing) {
+bool TQXDataArray::TestStoredPassword(std::uint8_t sharing) { return OpenAndTestPassword(sharing, false); }
+
+// Opens the QS file, reads its header and tests the password against it; the
+// file is closed again on every path and a structure problem found on the way
+// is not kept.
+bool TQXDataArray::OpenAndTestPassword(std::uint8_t sharing, bool wholeHeader) {
   AlignQSName();
   OpenFile(*QS, true, sharing, kAccessReadWrite);
   std::vector<std::uint8_t> image;
@@ -347,7 +352,7 @@ bool TQXDataArray::TestStoredPassword(std::uint8_t sharing) {
   std::string problem = StructureProblem;
   bool ok = false;
   try {
-    ok = LoadStructureImage(image) && DecodeStructureHeader(image, header, stored, offset, false) &&
+    ok = LoadStructureImage(image) && DecodeStructureHeader(image, header, stored, offset, wholeHeader) &&
          PasswordTest(header, stored);
   } catch (...) {
     QS->CloseFile();
@@ -1089,23 +1094,7 @@ std::uint8_t TQXDataArray::GetHeaderFlag(int flag) {
 void TQXDataArray::ReadInfo() {
   if (GetActive()) return;
   if (Device == qdtMemory && DiskCopyExists(*QS)) QS->LoadFromFile("", false);
-  AlignQSName();
-  OpenFile(*QS, true, kShareAll, kAccessReadWrite);
-  std::vector<std::uint8_t> image;
-  TQSHeader header;
-  std::string stored;
-  std::size_t offset = 0;
-  std::string problem = StructureProblem;
-  bool ok = false;
-  try {
-    ok = LoadStructureImage(image) && DecodeStructureHeader(image, header, stored, offset, true) &&
-         PasswordTest(header, stored);
-  } catch (...) {
-    QS->CloseFile();
-    throw;
-  }
-  StructureProblem = problem;
-  QS->CloseFile();
+  bool ok = OpenAndTestPassword(kShareAll, true);
   PasswordOK = ok;
   if (!ok) {
     FreeFieldDescs();

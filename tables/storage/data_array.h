@@ -393,6 +393,7 @@ class TQXDataArray : public TQXBaseArray {
                              std::size_t& offset, bool takeAll);
   // Opens the QS file, reads its header and answers the password test.
   bool TestStoredPassword(std::uint8_t sharing);
+  bool OpenAndTestPassword(std::uint8_t sharing, bool wholeHeader);
   bool PasswordTest(const TQSHeader& header, const std::string& stored) const;
   void ReleaseMemoryFiles();
   void EmptyBlobsAfterRecreate();
