@@ -1,5 +1,4 @@
-// Little-endian byte access for the office formats (compound file, BIFF8
-// records, ZIP headers, report images), and TQXXLSBodyReader: a bounded view on one record body whose
+// TQXXLSBodyReader: a bounded view on one record body whose
 // reads fail instead of running past the body.
 #pragma once
 
@@ -7,51 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/byte_order.h"
+
 namespace qx {
-
-inline std::uint16_t GetLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t GetLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t GetLE64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(GetLE32(p)) | (static_cast<std::uint64_t>(GetLE32(p + 4)) << 32);
-}
-inline double GetLEDouble(const std::uint8_t* p) {
-  std::uint64_t bits = GetLE64(p);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-inline void PutLE16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void PutLE64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void PutLEDouble(std::uint8_t* p, double d) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof d);
-  PutLE64(p, bits);
-}
-
-// Appending little-endian values to a byte string.
-inline void AppendLE16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
-inline void AppendLE32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-inline void AppendLEDouble(std::string& s, double d) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof d);
-  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
-}
 
 // A bounded view on a record body. Every read checks that the bytes are
 // there; Ok() turns false on the first read past the end and stays false,
