@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -291,10 +292,14 @@ TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned sh
   return Register(fd, real, wantRead, wantWrite, writable, share == kShareExclusive, size);
 }
 
-TFileHandle CreateFileHandle(const std::string& name) {
+namespace {
+
+// Creates name with the given extra open flags and registers it as an
+// exclusive read-write handle; emptyIt cuts an existing file to nothing.
+TFileHandle CreateHandle(const std::string& name, int flags, bool emptyIt) {
   const std::string real = ResolveFileName(name);
   if (!PassFault("create", real, 0)) return kInvalidFileHandle;
-  int fd = open(SysName(real).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(SysName(real).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) {
     CaptureSystemError();
     return kInvalidFileHandle;
@@ -307,7 +312,7 @@ TFileHandle CreateFileHandle(const std::string& name) {
     SetError(code);
     return kInvalidFileHandle;
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (emptyIt && ftruncate(fd, 0) != 0) {
     int code = CaptureSystemError();
     close(fd);
     SetError(code);
@@ -315,6 +320,12 @@ TFileHandle CreateFileHandle(const std::string& name) {
   }
   return Register(fd, real, true, true, true, true, 0);
 }
+
+}  // namespace
+
+TFileHandle CreateFileHandle(const std::string& name) { return CreateHandle(name, 0, true); }
+
+TFileHandle CreateNewFileHandle(const std::string& name) { return CreateHandle(name, O_EXCL, false); }
 
 bool CloseFileHandle(TFileHandle h) {
   {
@@ -624,6 +635,17 @@ bool RenameFileName(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool RenameFileOver(const std::string& from, const std::string& to) {
+  const std::string realFrom = ResolveFileName(from);
+  const std::string realTo = ResolveFileName(to);
+  if (!PassFault("rename", realFrom, 0)) return false;
+  if (rename(SysName(realFrom).c_str(), SysName(realTo).c_str()) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
 bool CopyFileName(const std::string& from, const std::string& to, bool failIfExists) {
   const std::string realFrom = ResolveFileName(from);
   const std::string realTo = ResolveFileName(to);
@@ -707,6 +729,119 @@ std::vector<std::string> ListDirectory(const std::string& dir, const std::string
   }
   closedir(d);
   return names;
+}
+
+namespace {
+
+template <class Bytes>
+WholeFileRead ReadWhole(const std::string& name, Bytes& data, std::int64_t maxSize) {
+  data.clear();
+  const TFileHandle h = OpenFileHandle(name, kAccessRead, kShareDenyNone);
+  if (h == kInvalidFileHandle) return WholeFileRead::kOpenFailed;
+  WholeFileRead result = WholeFileRead::kRead;
+  const std::int64_t size = FileHandleSize(h);
+  if (size < 0) {
+    result = WholeFileRead::kReadFailed;
+  } else if (size > maxSize || static_cast<std::uint64_t>(size) > data.max_size()) {
+    SetError(EFBIG);
+    result = WholeFileRead::kTooLarge;
+  } else {
+    data.resize(static_cast<std::size_t>(size));
+    // One transfer: the lock test runs once for the whole file. A file cut
+    // meanwhile answers what it still holds.
+    const std::int64_t got = size == 0 ? 0 : ReadFileHandle(h, data.data(), size);
+    if (got < 0)
+      result = WholeFileRead::kReadFailed;
+    else
+      data.resize(static_cast<std::size_t>(got));
+  }
+  const int code = LastSystemError();
+  CloseFileHandle(h);
+  if (result != WholeFileRead::kRead) {
+    data.clear();
+    SetError(code);
+  }
+  return result;
+}
+
+}  // namespace
+
+WholeFileRead ReadWholeFile(const std::string& name, std::string& data, std::int64_t maxSize) {
+  return ReadWhole(name, data, maxSize);
+}
+
+WholeFileRead ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& data, std::int64_t maxSize) {
+  return ReadWhole(name, data, maxSize);
+}
+
+namespace {
+std::atomic<unsigned> g_temporaryCounter{0};
+}  // namespace
+
+bool ReplacingFile::Open(const std::string& target) {
+  Discard();
+  target_ = ResolveFileName(target);
+  // The suffix is ASCII, so it reads the same in the ANSI and system names;
+  // the process id and a counter keep concurrent writers apart, and O_EXCL
+  // skips a name a dead writer left behind.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate =
+        target_ + ".~" + std::to_string(getpid()) + "_" + std::to_string(g_temporaryCounter++);
+    handle_ = CreateNewFileHandle(candidate);
+    if (handle_ != kInvalidFileHandle) {
+      temporary_ = std::move(candidate);
+      return true;
+    }
+    if (LastSystemError() != EEXIST) break;
+  }
+  return false;
+}
+
+bool ReplacingFile::Write(const void* data, std::int64_t count) {
+  if (!IsOpen()) {
+    SetError(EBADF);
+    return false;
+  }
+  // WriteFileHandle writes everything unless the system refuses; a short
+  // count carries the refusal's error.
+  return count == 0 || WriteFileHandle(handle_, data, count) == count;
+}
+
+bool ReplacingFile::Commit() {
+  if (!IsOpen()) {
+    SetError(EBADF);
+    return false;
+  }
+  bool ok = FlushFileHandle(handle_);
+  int code = ok ? 0 : LastSystemError();
+  if (!CloseFileHandle(handle_) && ok) {
+    ok = false;
+    code = LastSystemError();
+  }
+  handle_ = kInvalidFileHandle;
+  if (ok && !RenameFileOver(temporary_, target_)) {
+    ok = false;
+    code = LastSystemError();
+  }
+  if (!ok) {
+    Discard();
+    SetError(code);
+    return false;
+  }
+  temporary_.clear();
+  return FlushDirectoryOf(target_);
+}
+
+void ReplacingFile::Discard() {
+  if (IsOpen()) CloseFileHandle(handle_);
+  handle_ = kInvalidFileHandle;
+  if (!temporary_.empty()) DeleteFileName(temporary_);
+  temporary_.clear();
+}
+
+bool ReplaceFileContents(const std::string& target, const void* data, std::int64_t count) {
+  ReplacingFile file;
+  return file.Open(target) && file.Write(data, count) && file.Commit();
 }
 
 int GetDriveKindOfPath(const std::string& path) {

@@ -57,6 +57,10 @@ TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned sh
 // access, no sharing. An existing file that someone else holds open is left
 // untouched and the call fails with a sharing violation.
 TFileHandle CreateFileHandle(const std::string& name);
+// Creates a file that must not exist yet (CREATE_NEW), read and write access,
+// no sharing; fails with EEXIST when the name is taken, so of two processes
+// creating one name exactly one succeeds.
+TFileHandle CreateNewFileHandle(const std::string& name);
 bool CloseFileHandle(TFileHandle h);
 
 // Origin 0 begin, 1 current, 2 end; the new position or -1. The position is
@@ -93,6 +97,10 @@ bool SetFileReadOnly(const std::string& name, bool readOnly);
 bool DeleteFileName(const std::string& name);
 // Renames without replacing an existing target.
 bool RenameFileName(const std::string& from, const std::string& to);
+// Renames, replacing an existing target (MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING) in one step: whoever opens to finds the old
+// file or the new one, never none. Both names must be in one file system.
+bool RenameFileOver(const std::string& from, const std::string& to);
 // Copies the bytes of from into to (CopyFile); the copy is flushed.
 bool CopyFileName(const std::string& from, const std::string& to, bool failIfExists);
 // Makes a creation, rename or deletion in the directory of name durable.
@@ -100,6 +108,58 @@ bool FlushDirectoryOf(const std::string& name);
 // Names (ANSI) of the entries of dir matching a '*' and '?' mask, without
 // regard to case; "." and ".." are left out.
 std::vector<std::string> ListDirectory(const std::string& dir, const std::string& mask);
+
+// Reads the whole of an existing file, honouring share modes and other
+// handles' locks like any read of the file layer. Files longer than maxSize
+// are refused with EFBIG before anything is reserved. Every outcome but
+// kRead leaves the system error captured (ENOENT for a missing file).
+enum class WholeFileRead { kRead, kOpenFailed, kTooLarge, kReadFailed };
+inline constexpr std::int64_t kNoFileSizeLimit = INT64_MAX;
+WholeFileRead ReadWholeFile(const std::string& name, std::string& data, std::int64_t maxSize = kNoFileSizeLimit);
+WholeFileRead ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& data,
+                            std::int64_t maxSize = kNoFileSizeLimit);
+
+// Writes a file so that its name shows the old bytes or the new ones, never a
+// torn file, whenever the process dies. The bytes go to a fresh temporary
+// file beside the target (same folder, so the final rename stays on one file
+// system; a name no other writer uses, so two writers never share one).
+// Commit forces the bytes to the disk, then renames the temporary file over
+// the target, then flushes the folder: the data is durable before the name
+// points at it, and the new name is durable before Commit answers. A writer
+// that is discarded or destroyed before Commit removes its temporary file.
+// Every step runs through the calls above, so the fault hook sees each one.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile() { Discard(); }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Creates the temporary file for target (an ANSI name, by the case rule
+  // above); false with the system error captured when none can be made.
+  bool Open(const std::string& target);
+  bool IsOpen() const { return handle_ != kInvalidFileHandle; }
+  // Appends all count bytes; false with the system error captured when they
+  // could not all be written.
+  bool Write(const void* data, std::int64_t count);
+  // The temporary file's handle, for callers that seek before writing.
+  TFileHandle Handle() const { return handle_; }
+  // Flushes, renames over the target and flushes the folder. On failure the
+  // system error is captured and the temporary file removed, unless the
+  // rename already happened (the target then holds the new bytes, but they
+  // may not survive a crash).
+  bool Commit();
+  // Closes and removes the temporary file; the target keeps its bytes.
+  void Discard();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  TFileHandle handle_ = kInvalidFileHandle;
+};
+
+// Replaces target's content with count bytes of data through a ReplacingFile.
+bool ReplaceFileContents(const std::string& target, const void* data, std::int64_t count);
 
 // Drive kinds as GetDriveType reports them.
 enum : int { kDriveOther = 0, kDriveRemovable = 1, kDriveFixed = 2, kDriveRemote = 3, kDriveCDROM = 4, kDriveRAMDisk = 5 };
