@@ -46,6 +46,11 @@ void TQXDynamicBuffer::ResetBounds() {
 
 void TQXDynamicBuffer::Rewind() { position_ = 0; }
 
+void TQXDynamicBuffer::SetEndOffset(std::int64_t end) {
+  endPos_ = end < 0 ? 0 : (end > size_ ? size_ : end);
+  if (position_ > endPos_) position_ = endPos_;
+}
+
 std::int64_t TQXDynamicBuffer::CheckedMove(std::int64_t count) const {
   std::int64_t next;
   if (__builtin_add_overflow(position_, count, &next)) throw platform::EIntOverflow();

@@ -31,6 +31,10 @@ class TQXDynamicBuffer : public platform::TObject {
   void ResetBounds();
   // Position to the data start; the end stays.
   void Rewind();
+  // Bounds reads and writes to the first end bytes of the data area (at most
+  // Size): a buffer that only grows keeps its larger block, and a shorter
+  // message received into it must not expose the bytes of an earlier one.
+  void SetEndOffset(std::int64_t end);
 
   // Copy count bytes in or out at the position and advance it; past the end
   // they raise "Out of memory buffer" and change nothing. count <= 0 does

@@ -1,0 +1,62 @@
+// The coding of frame bodies on one connection of the data protocol, shared
+// by the client socket and the server: the greeting that sets it, and the
+// transformation of a message into a frame body and back.
+//
+// Greeting (raw bytes, before any frame): the client sends its 16-byte
+// hello; the server answers 258 bytes: substitute flag, compress flag, and a
+// 256-byte substitution table that must be a permutation, since the
+// receiver inverts it.
+//
+// Frame: a 32-bit little-endian total length (these 4 bytes included), then
+// the body: the message, deflated when CompressFrames is set, then each byte
+// replaced through SubstitutionTable when SubstituteBytes is set. The
+// receiver undoes it in the opposite order. The length prefix is not coded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "foundation/dynamic_buffer.h"
+
+namespace qx {
+
+inline constexpr int kHelloSize = 16;
+inline constexpr int kGreetingAnswerSize = 258;
+inline constexpr int kFrameLengthSize = 4;
+// The largest frame accepted when no other limit is configured.
+inline constexpr std::int64_t kDefaultMaxFrameLength = 256LL * 1024 * 1024;
+
+using TQXHello = std::array<std::uint8_t, kHelloSize>;
+using TQXGreetingAnswer = std::array<std::uint8_t, kGreetingAnswerSize>;
+
+struct TQXFrameCoding {
+  bool SubstituteBytes = false;
+  bool CompressFrames = false;
+  std::array<std::uint8_t, 256> SubstitutionTable{};
+  std::array<std::uint8_t, 256> InverseTable{};
+
+  // Clears both flags; the tables stay until the next greeting.
+  void Reset();
+  // Takes the server's answer. A table that is no permutation cannot be
+  // inverted: the answer is refused (false) and nothing changes.
+  bool SetFromAnswer(const TQXGreetingAnswer& answer);
+  // The server side: flags and a table of its choice, and the answer that
+  // announces them.
+  void Choose(bool substitute, bool compress, const std::array<std::uint8_t, 256>& table);
+  TQXGreetingAnswer Answer() const;
+
+  // Codes the message held from the data start to the position into a frame
+  // body (the buffer then holds the body, position after it) and writes the
+  // length prefix into the 4 bytes of room in front of the data start.
+  // Answers the whole frame's length; false when it does not fit 32 bits.
+  bool EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLength) const;
+  // Decodes the body of bodyLength bytes at the data start in place. The
+  // message then stands at the data start, the position and end after its
+  // last byte. False when the inflated message would pass maxMessage bytes;
+  // a body that is no valid zlib stream raises.
+  bool DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength, std::int64_t maxMessage) const;
+};
+
+bool IsPermutation(const std::uint8_t* table);
+
+}  // namespace qx

@@ -1,0 +1,356 @@
+// Messages of the data protocol: a 21-byte header followed by typed items.
+//
+// Header (little-endian):
+//   0  4  client handle (signed; -1 none)
+//   4  1  message type
+//   5  8  reserved message size minus one (signed; informative only)
+//   13 4  object handle of the target (stored by the sender after the items)
+//   17 2  subcode
+//   19 2  item count
+// Each item: kind (1 byte), data size (32-bit), data. Nothing follows the
+// last item.
+//
+// TQXMessageManager builds a message in two passes over a TQXDynamicBuffer:
+// a sizing pass (Register...) adds up the room every item needs, the header
+// step sizes the buffer once, and the writing pass copies each value into
+// place. Reading takes items strictly in order; every read is bounded by the
+// received message, and an item whose kind or size does not fit the reader
+// is refused ("Types mismatch") with the position left at its header.
+// TQXMessageAnalyser owns a buffer (4 bytes of room in front for the frame
+// length) and a manager, and adds one-call writers and readers.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+#include "foundation/char_sets.h"
+#include "foundation/dynamic_buffer.h"
+#include "foundation/utils.h"
+#include "platform/guid.h"
+#include "platform/number_text.h"
+#include "platform/variant.h"
+#include "tables/storage/data_array.h"
+
+namespace qx {
+
+enum TQXMessageItemKind : std::uint8_t {
+  qikByte = 1,
+  qikWord = 2,
+  qikLongWord = 3,
+  qikShortInt = 4,
+  qikSmallInt = 5,
+  qikInteger = 6,
+  qikInt64 = 7,
+  qikDateTime = 10,
+  qikDouble = 13,
+  qikExtended = 14,
+  qikCurrency = 15,
+  qikBoolean = 16,
+  qikString = 17,
+  qikComp = 18,
+  qikCodePage = 19,
+  qikGUID = 20,
+  qikFieldType = 21,
+  qikIndexOptions = 22,
+  qikCharSet = 23,
+  qikVariant = 24,
+  qikBuffer = 25,
+  qikFieldKind = 26,
+  qikLocateFlag = 27,
+  qikLocateOptions = 28,
+  qikIndexCreateMode = 30,
+  qikView = 31,
+  qikDeviceType = 33,
+  qikWideString = 34,
+  qikDataSetState = 35,
+  qikViewEntry = 36,
+  qikUInt64 = 37,
+  qikIndexFlags = 38,
+};
+
+// The kinds a reader accepts; codes above 39 are never accepted.
+using TQXMessageItemKinds = std::bitset<40>;
+TQXMessageItemKinds ItemKinds(std::initializer_list<TQXMessageItemKind> kinds);
+
+// The description of one index tag as the message layer carries it.
+struct TQXIndexInfo {
+  std::string FileName;
+  std::string TagName;
+  std::string KeyExpression;
+  std::uint8_t Options = 0;
+  TQXCharSet CharSet;
+  std::uint8_t Device = 0;
+};
+
+class TQXMessageManager : public platform::TObject {
+ public:
+  static constexpr int kHeaderSize = 21;
+  static constexpr int kItemHeaderSize = 5;
+  static constexpr int kTargetOffset = 13;
+  static constexpr int kExtendedSize = 10;
+
+  explicit TQXMessageManager(TQXDynamicBuffer* buffer);
+
+  void BeginSend(std::int32_t handle, std::uint8_t messageType, std::uint16_t subcode);
+  void BeginReceive();
+  void RegisterItem(std::int64_t size);
+  void PrepareHeader();
+  void WriteItem(std::uint8_t kind, std::int64_t size);
+  void WriteItem(std::uint8_t kind, const void* data, std::int64_t size);
+  // The kind of the next item, leaving the position at its data.
+  std::uint8_t ReadItem(const TQXMessageItemKinds& accepted, std::int64_t& size);
+  // The next item's data into dest, which holds capacity bytes; an item
+  // larger than that is refused before anything is copied.
+  std::int64_t ReadItem(const TQXMessageItemKinds& accepted, void* dest, std::int64_t capacity);
+
+  std::uint8_t* GetHeaderData() const { return buffer_->GetDataStart(); }
+  std::uint8_t* GetTargetHeader() const { return buffer_->GetDataStart() + kTargetOffset; }
+  static int GetHeaderSize() { return kHeaderSize; }
+  // The object handle in the header of the message held.
+  std::int32_t GetTargetHandle() const;
+  void SetTargetHandle(std::int32_t handle);
+  [[noreturn]] void Error(const char* operation, const std::string& message) const;
+
+  // Typed items: Register adds the room, Write writes the item, Read reads
+  // an item of exactly that kind.
+  void RegisterByte(std::uint8_t) { RegisterItem(1); }
+  void RegisterWord(std::uint16_t) { RegisterItem(2); }
+  void RegisterLongWord(std::uint32_t) { RegisterItem(4); }
+  void RegisterUInt64(std::uint64_t) { RegisterItem(8); }
+  void RegisterShortInt(std::int8_t) { RegisterItem(1); }
+  void RegisterSmallInt(std::int16_t) { RegisterItem(2); }
+  void RegisterInteger(std::int32_t) { RegisterItem(4); }
+  void RegisterInt64(std::int64_t) { RegisterItem(8); }
+  void RegisterDateTime(double) { RegisterItem(8); }
+  void RegisterDouble(double) { RegisterItem(8); }
+  void RegisterExtended(platform::TExtended) { RegisterItem(kExtendedSize); }
+  void RegisterCurrency(platform::TCurrencyValue) { RegisterItem(8); }
+  void RegisterBoolean(bool) { RegisterItem(1); }
+  void RegisterAnsiString(const std::string& s) { RegisterItem(static_cast<std::int64_t>(s.size())); }
+  void RegisterRawString(const std::string& s) { RegisterItem(static_cast<std::int64_t>(s.size())); }
+  void RegisterWideString(const std::u16string& s) { RegisterItem(2 * static_cast<std::int64_t>(s.size())); }
+  void RegisterUnicodeString(const std::u16string& s) { RegisterWideString(s); }
+  void RegisterComp(std::int64_t) { RegisterItem(8); }
+  void RegisterCodePage(std::uint8_t) { RegisterItem(1); }
+  void RegisterFieldType(std::uint8_t) { RegisterItem(1); }
+  void RegisterFieldKind(std::uint8_t) { RegisterItem(1); }
+  void RegisterDeviceType(std::uint8_t) { RegisterItem(1); }
+  void RegisterGUID(const platform::TGUID&) { RegisterItem(16); }
+  void RegisterIndexOptions(std::uint8_t) { RegisterItem(1); }
+  void RegisterIndexFlags(std::uint8_t) { RegisterItem(1); }
+  void RegisterLocateFlag(std::uint8_t) { RegisterItem(1); }
+  void RegisterLocateOptions(std::uint8_t) { RegisterItem(1); }
+  void RegisterDataSetState(std::uint8_t) { RegisterItem(1); }
+  void RegisterCharSet(const TQXCharSet& set);
+  void RegisterVariant(const platform::TVariant& v);
+  void RegisterViewEntry() { RegisterItem(8); }
+  void RegisterFieldInfo(const TQXFieldInfo& info);
+  void RegisterIndexInfo(const TQXIndexInfo& info);
+
+  void WriteByte(std::uint8_t v) { WriteU8(qikByte, v); }
+  void WriteWord(std::uint16_t v) { WriteU16(qikWord, v); }
+  void WriteLongWord(std::uint32_t v) { WriteU32(qikLongWord, v); }
+  void WriteUInt64(std::uint64_t v) { WriteU64(qikUInt64, v); }
+  void WriteShortInt(std::int8_t v) { WriteU8(qikShortInt, static_cast<std::uint8_t>(v)); }
+  void WriteSmallInt(std::int16_t v) { WriteU16(qikSmallInt, static_cast<std::uint16_t>(v)); }
+  void WriteInteger(std::int32_t v) { WriteU32(qikInteger, static_cast<std::uint32_t>(v)); }
+  void WriteInt64(std::int64_t v) { WriteU64(qikInt64, static_cast<std::uint64_t>(v)); }
+  void WriteDateTime(double v);
+  void WriteDouble(double v);
+  void WriteExtended(platform::TExtended v);
+  void WriteCurrency(platform::TCurrencyValue v) { WriteU64(qikCurrency, static_cast<std::uint64_t>(v)); }
+  void WriteBoolean(bool v) { WriteU8(qikBoolean, v ? 1 : 0); }
+  void WriteAnsiString(const std::string& s) { WriteItem(qikString, s.data(), static_cast<std::int64_t>(s.size())); }
+  void WriteRawString(const std::string& s) { WriteAnsiString(s); }
+  void WriteWideString(const std::u16string& s);
+  void WriteUnicodeString(const std::u16string& s) { WriteWideString(s); }
+  void WriteComp(std::int64_t v) { WriteU64(qikComp, static_cast<std::uint64_t>(v)); }
+  void WriteCodePage(std::uint8_t v) { WriteU8(qikCodePage, v); }
+  void WriteFieldType(std::uint8_t v) { WriteU8(qikFieldType, v); }
+  void WriteFieldKind(std::uint8_t v) { WriteU8(qikFieldKind, v); }
+  void WriteDeviceType(std::uint8_t v) { WriteU8(qikDeviceType, v); }
+  void WriteGUID(const platform::TGUID& g);
+  void WriteIndexOptions(std::uint8_t v) { WriteU8(qikIndexOptions, v); }
+  void WriteIndexFlags(std::uint8_t v) { WriteU8(qikIndexFlags, v); }
+  void WriteLocateFlag(std::uint8_t v) { WriteU8(qikLocateFlag, v); }
+  void WriteLocateOptions(std::uint8_t v) { WriteU8(qikLocateOptions, v); }
+  void WriteDataSetState(std::uint8_t v) { WriteU8(qikDataSetState, v); }
+  void WriteCharSet(const TQXCharSet& set);
+  void WriteVariant(const platform::TVariant& v);
+  void WriteViewEntry(const void* entry8) { WriteItem(qikViewEntry, entry8, 8); }
+  void WriteBuffer(const void* data, std::int64_t size) { WriteItem(qikBuffer, data, size); }
+  void WriteFieldInfo(const TQXFieldInfo& info);
+  void WriteIndexInfo(const TQXIndexInfo& info);
+
+  void ReadByte(std::uint8_t& v) { v = ReadU8(qikByte); }
+  void ReadWord(std::uint16_t& v) { v = ReadU16(qikWord); }
+  void ReadLongWord(std::uint32_t& v) { v = ReadU32(qikLongWord); }
+  void ReadUInt64(std::uint64_t& v) { v = ReadU64(qikUInt64); }
+  void ReadShortInt(std::int8_t& v) { v = static_cast<std::int8_t>(ReadU8(qikShortInt)); }
+  void ReadSmallInt(std::int16_t& v) { v = static_cast<std::int16_t>(ReadU16(qikSmallInt)); }
+  void ReadInteger(std::int32_t& v) { v = static_cast<std::int32_t>(ReadU32(qikInteger)); }
+  void ReadInt64(std::int64_t& v) { v = static_cast<std::int64_t>(ReadU64(qikInt64)); }
+  void ReadDateTime(double& v);
+  void ReadDouble(double& v);
+  void ReadExtended(platform::TExtended& v);
+  void ReadCurrency(platform::TCurrencyValue& v) { v = static_cast<std::int64_t>(ReadU64(qikCurrency)); }
+  void ReadBoolean(bool& v) { v = ReadU8(qikBoolean) != 0; }
+  void ReadAnsiString(std::string& s) { s = ReadBytes(ItemKinds({qikString})); }
+  void ReadRawString(std::string& s) { ReadAnsiString(s); }
+  void ReadWideString(std::u16string& s);
+  void ReadUnicodeString(std::u16string& s) { ReadWideString(s); }
+  // An 8-bit or a wide item, as 8-bit text (a wide one in the ANSI code page).
+  void ReadString(std::string& s);
+  void ReadCodePage(std::uint8_t& v) { v = ReadU8(qikCodePage); }
+  void ReadFieldType(std::uint8_t& v) { v = ReadU8(qikFieldType); }
+  void ReadFieldKind(std::uint8_t& v) { v = ReadU8(qikFieldKind); }
+  void ReadDeviceType(std::uint8_t& v) { v = ReadU8(qikDeviceType); }
+  void ReadGUID(platform::TGUID& g);
+  void ReadIndexOptions(std::uint8_t& v) { v = ReadU8(qikIndexOptions); }
+  void ReadIndexFlags(std::uint8_t& v) { v = ReadU8(qikIndexFlags); }
+  void ReadLocateFlag(std::uint8_t& v) { v = ReadU8(qikLocateFlag); }
+  void ReadLocateOptions(std::uint8_t& v) { v = ReadU8(qikLocateOptions); }
+  void ReadDataSetState(std::uint8_t& v) { v = ReadU8(qikDataSetState); }
+  void ReadIndexCreateMode(std::uint8_t& v) { v = ReadU8(qikIndexCreateMode); }
+  void ReadCharSet(TQXCharSet& set);
+  void ReadVariant(platform::TVariant& v);
+  void ReadViewEntry(void* entry8) { ReadFixed(qikViewEntry, static_cast<std::uint8_t*>(entry8), 8); }
+  void ReadFieldInfo(TQXFieldInfo& info);
+  void ReadIndexInfo(TQXIndexInfo& info);
+
+  TQXDynamicBuffer* Buffer() const { return buffer_; }
+  std::int64_t ReservedSize() const { return reservedSize_; }
+  bool SendMode() const { return sendMode_; }
+  bool HeaderPending() const { return headerPending_; }
+  std::uint8_t MessageType() const { return messageType_; }
+  std::uint16_t Subcode() const { return subcode_; }
+  std::uint16_t ItemCount() const { return itemCount_; }
+  std::int32_t Handle() const { return handle_; }
+
+  // The whole data of the next item of one of the accepted kinds.
+  std::string ReadBytes(const TQXMessageItemKinds& accepted, std::uint8_t* kindRead = nullptr);
+
+ private:
+  void WriteU8(std::uint8_t kind, std::uint8_t v) { WriteItem(kind, &v, 1); }
+  void WriteU16(std::uint8_t kind, std::uint16_t v);
+  void WriteU32(std::uint8_t kind, std::uint32_t v);
+  void WriteU64(std::uint8_t kind, std::uint64_t v);
+  std::uint8_t ReadU8(std::uint8_t kind);
+  std::uint16_t ReadU16(std::uint8_t kind);
+  std::uint32_t ReadU32(std::uint8_t kind);
+  std::uint64_t ReadU64(std::uint8_t kind);
+  // An item of exactly that kind and width.
+  void ReadFixed(std::uint8_t kind, std::uint8_t* dest, std::int64_t width);
+  // Refuses the item whose header was just read: back to that header.
+  [[noreturn]] void RefuseItem();
+
+  TQXDynamicBuffer* buffer_;
+  std::int64_t reservedSize_ = -1;
+  bool sendMode_ = true;
+  bool headerPending_ = false;
+  std::uint8_t messageType_ = 0;
+  std::uint16_t subcode_ = 0;
+  std::uint16_t itemCount_ = 0;
+  std::int32_t handle_ = -1;
+};
+
+class TQXMessageAnalyser : public platform::TObject {
+ public:
+  static constexpr int kFrameRoom = 4;
+
+  TQXMessageAnalyser();
+  ~TQXMessageAnalyser() override;
+  TQXMessageAnalyser(const TQXMessageAnalyser&) = delete;
+  TQXMessageAnalyser& operator=(const TQXMessageAnalyser&) = delete;
+
+  TQXDynamicBuffer& Buffer() { return *buffer_; }
+  TQXMessageManager& Manager() { return *manager_; }
+
+  // One-item message bodies: register and write in one call.
+  void WriteByte(std::uint8_t v);
+  void WriteWord(std::uint16_t v);
+  void WriteUInt64(std::uint64_t v);
+  void WriteShortInt(std::int8_t v);
+  void WriteSmallInt(std::int16_t v);
+  void WriteInteger(std::int32_t v);
+  void WriteInt64(std::int64_t v);
+  void WriteDateTime(double v);
+  void WriteDouble(double v);
+  void WriteExtended(platform::TExtended v);
+  void WriteCurrency(platform::TCurrencyValue v);
+  void WriteBoolean(bool v);
+  void WriteAnsiString(const std::string& s);
+  void WriteRawString(const std::string& s);
+  void WriteWideString(const std::u16string& s);
+  void WriteUnicodeString(const std::u16string& s);
+  void WriteComp(std::int64_t v);
+  void WriteCodePage(std::uint8_t v);
+  void WriteGUID(const platform::TGUID& g);
+  void WriteVariant(const platform::TVariant& v);
+  void WriteDataSetState(std::uint8_t v);
+  void WriteRaw(std::uint8_t kind, const void* data, std::int64_t size);
+  void WriteBuffer(const void* data, std::int64_t size);
+  // A view item written without reserving: the caller registered its size.
+  void WriteView(const void* data, std::int64_t size);
+
+  std::uint8_t ReadByte();
+  std::uint16_t ReadWord();
+  std::uint32_t ReadLongWord();
+  std::uint64_t ReadUInt64();
+  std::int8_t ReadShortInt();
+  std::int16_t ReadSmallInt();
+  std::int32_t ReadInteger();
+  std::int64_t ReadInt64();
+  double ReadDateTime();
+  double ReadDouble();
+  platform::TExtended ReadExtended();
+  platform::TCurrencyValue ReadCurrency();
+  bool ReadBoolean();
+  std::string ReadAnsiString();
+  std::string ReadRawString();
+  std::u16string ReadWideString();
+  std::u16string ReadUnicodeString();
+  std::string ReadString();
+  std::uint8_t ReadCodePage();
+  std::uint8_t ReadFieldType();
+  std::uint8_t ReadFieldKind();
+  std::uint8_t ReadDeviceType();
+  platform::TGUID ReadGUID();
+  std::uint8_t ReadIndexOptions();
+  std::uint8_t ReadIndexFlags();
+  std::uint8_t ReadLocateFlag();
+  std::uint8_t ReadLocateOptions();
+  std::uint8_t ReadDataSetState();
+  std::uint8_t ReadIndexCreateMode();
+  TQXCharSet ReadCharSet();
+  platform::TVariant ReadVariant();
+  // A buffer item as a new block of exactly its size (nullptr for an empty
+  // item) that the caller frees with FreeMemBlock.
+  void* ReadBuffer(std::int64_t& size);
+  // A view item into dest of capacity bytes; "Out of memory buffer" under
+  // "ReadView" when it is larger.
+  std::int64_t ReadView(void* dest, std::int64_t capacity);
+  void ReadFieldInfo(TQXFieldInfo& info);
+  void ReadIndexInfo(TQXIndexInfo& info);
+
+  // A value list: the highest index as a SmallInt, then one Variant each.
+  void RegisterValues(const TQXValues& values);
+  void WriteValues(const TQXValues& values);
+  TQXValues ReadValues();
+
+  // A reply to the message last received: type 8, subcode 1.
+  void BeginReply();
+  void EmptyReply();
+
+ private:
+  TQXDynamicBuffer* buffer_;
+  TQXMessageManager* manager_;
+};
+
+// Chunks of a transfer (64-bit, the integer overflow error on overflow).
+void SplitIntoChunks(std::int64_t total, std::int64_t chunkSize, std::int64_t& rest, std::int32_t& count);
+std::uint8_t* TailChunkAddress(std::uint8_t* base, std::int64_t total, std::int64_t rest);
+std::uint8_t* ChunkAddress(std::uint8_t* base, std::int64_t index, std::int64_t chunkSize);
+
+}  // namespace qx

@@ -1,0 +1,121 @@
+// Peers for the network tests: a scripted fake proxy (python3, one
+// connection), a one-connection TCP peer run by a thread of the test, and
+// the ports and credentials of the real proxies the test fixture started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "platform/sockets.h"
+
+namespace qx::test {
+
+// The values of proxies.sh's ports.env.
+inline std::map<std::string, std::string> ProxiesEnv() {
+  std::map<std::string, std::string> env;
+  std::ifstream in(QX_PROXIES_ENV);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+// python3 fake_proxy.py MODE: its port, and the request bytes it saw.
+class FakeProxy {
+ public:
+  explicit FakeProxy(const std::string& mode) {
+    std::string cmd = std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR "/network/fake_proxy.py " + mode;
+    pipe_ = popen(cmd.c_str(), "r");
+    std::string line = ReadLine();
+    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
+  }
+  ~FakeProxy() {
+    if (pipe_) pclose(pipe_);
+  }
+  FakeProxy(const FakeProxy&) = delete;
+  FakeProxy& operator=(const FakeProxy&) = delete;
+
+  std::string Port() const { return std::to_string(port_); }
+  // The bytes the client sent, once the proxy has answered.
+  std::string Request() {
+    std::string line = ReadLine();
+    if (line.rfind("REQ ", 0) != 0) return "<none>";
+    std::string hex = line.substr(4), bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
+
+ private:
+  std::string ReadLine() {
+    char buf[65536];
+    if (!pipe_ || !fgets(buf, sizeof buf, pipe_)) return {};
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  FILE* pipe_ = nullptr;
+  int port_ = 0;
+};
+
+// Listens on a free loopback port; the first connection is handed to body
+// on a thread of its own. Join waits for the body.
+class OnePeer {
+ public:
+  explicit OnePeer(std::function<void(platform::TSocketHandle)> body) {
+    listener_ = platform::SocketListen(platform::ParseIPv4Address("127.0.0.1"), 0, 4);
+    port_ = platform::SocketLocalPort(listener_);
+    thread_ = std::thread([this, body] {
+      platform::TSocketHandle h = platform::SocketAccept(listener_, 30000);
+      if (h == platform::kInvalidSocket) return;
+      body(h);
+      platform::SocketClose(h);
+    });
+  }
+  ~OnePeer() {
+    Join();
+    platform::SocketClose(listener_);
+  }
+  OnePeer(const OnePeer&) = delete;
+  OnePeer& operator=(const OnePeer&) = delete;
+
+  std::string Port() const { return std::to_string(port_); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Helpers for bodies.
+  static std::string ReadExactly(platform::TSocketHandle h, std::size_t n) {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      int r = platform::SocketReceive(h, out.data() + got, static_cast<int>(n - got), 0);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+  static void SendAll(platform::TSocketHandle h, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      int r = platform::SocketSend(h, bytes.data() + done, static_cast<int>(bytes.size() - done));
+      if (r <= 0) return;
+      done += static_cast<std::size_t>(r);
+    }
+  }
+
+ private:
+  platform::TSocketHandle listener_ = platform::kInvalidSocket;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace qx::test
