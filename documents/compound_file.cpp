@@ -10,7 +10,8 @@
 #include <cstring>
 
 #include "documents/replacing_file.h"
-#include "documents/xls_bytes.h"
+#include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -363,6 +364,7 @@ bool TQXCompoundFile::WriteToBytes(std::string& out) {
 
 bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   static const char* const kMethod = "ReadFromFile";
+  static const char* const kWhole = "Compound file";
   Clear();
   if (bytes.size() < kCFBHeaderSize) Error(kMethod, "Unknown format");
   header_.DecodeFrom(bytes.data());
@@ -373,10 +375,12 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   const std::uint32_t sectorSize = header_.SectorSize;
   const std::uint32_t miniSize = header_.MiniSectorSize;
   const std::uint64_t sectorsInFile = (bytes.size() - kCFBHeaderSize) / sectorSize;
-
+  // A sector the file names but does not hold means the file was cut short.
+  TQXByteReader file(bytes, kMethod, this);
   auto sectorAt = [&](std::uint32_t sector) -> const std::uint8_t* {
-    if (!IsSectorNumber(sector) || sector >= sectorsInFile) return nullptr;
-    return bytes.data() + kCFBHeaderSize + static_cast<size_t>(sector) * sectorSize;
+    if (!IsSectorNumber(sector)) Error(kMethod, "Invalid sector chain");
+    file.Seek(kCFBHeaderSize + static_cast<std::size_t>(sector) * sectorSize, kWhole);
+    return file.Bytes(sectorSize, kWhole).data();
   };
 
   // FAT sector numbers: the header's slots, then the DIFAT chain. The walk
@@ -389,7 +393,6 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   for (std::uint32_t walked = 0; walked < header_.NumberDIFATSectors && IsSectorNumber(next); ++walked) {
     if (walked >= sectorsInFile) Error(kMethod, "Invalid sector chain");
     const std::uint8_t* s = sectorAt(next);
-    if (!s) return false;
     difat_.AppendSector(s);
     next = GetLE32(s + sectorSize - 4);
   }
@@ -397,11 +400,7 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
     if (fatSectors.size() >= wanted || !IsSectorNumber(v)) break;
     fatSectors.push_back(v);
   }
-  for (std::uint32_t sector : fatSectors) {
-    const std::uint8_t* s = sectorAt(sector);
-    if (!s) return false;
-    fat_.AppendSector(s);
-  }
+  for (std::uint32_t sector : fatSectors) fat_.AppendSector(sectorAt(sector));
 
   // Walks a FAT chain from start, at most limit sectors, refusing loops and
   // entries that lie outside the table.
@@ -421,16 +420,11 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   if (header_.NumberMiniFATSectors > 0) {
     std::vector<std::uint32_t> chain;
     followChain(header_.FirstMiniFATSectorLocation, header_.NumberMiniFATSectors, fat_.Entries, chain);
-    for (std::uint32_t sector : chain) {
-      const std::uint8_t* s = sectorAt(sector);
-      if (!s) return false;
-      minifat_.AppendSector(s);
-    }
+    for (std::uint32_t sector : chain) minifat_.AppendSector(sectorAt(sector));
   }
 
   // Directory: the first sector only.
   const std::uint8_t* dirSector = sectorAt(header_.FirstDirectorySectorLocation);
-  if (!dirSector) return false;
   int streamIndex = -1;
   for (std::uint32_t i = 0; i < sectorSize / kCFBDirectoryEntrySize; ++i) {
     auto& entry = directories_.Add();
@@ -442,16 +436,18 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   const TQXCompoundFileDirectory& entry = directories_.Item(streamIndex);
   const std::uint32_t size = entry.StreamSize;
 
+  // The stated size is only believed once the chain holding it is known:
+  // nothing is reserved for bytes the file does not have.
   std::vector<std::uint8_t> data;
-  data.reserve(size);
   if (size >= header_.MiniStreamCutoffSize) {
-    std::vector<std::uint32_t> chain;
     const std::uint64_t needed = (static_cast<std::uint64_t>(size) + sectorSize - 1) / sectorSize;
+    if (needed > sectorsInFile) Error(kMethod, "Invalid sector chain");
+    std::vector<std::uint32_t> chain;
     followChain(entry.StartingSectorLocation, needed, fat_.Entries, chain);
     if (chain.size() < needed) Error(kMethod, "Invalid sector chain");
+    data.reserve(size);
     for (std::uint32_t sector : chain) {
       const std::uint8_t* s = sectorAt(sector);
-      if (!s) return false;
       const size_t n = std::min<size_t>(sectorSize, size - data.size());
       data.insert(data.end(), s, s + n);
     }
@@ -466,12 +462,11 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
     followChain(entry.StartingSectorLocation, needed, minifat_.Entries, miniChain);
     if (miniChain.size() < needed) Error(kMethod, "Invalid sector chain");
     const std::uint32_t perSector = sectorSize / miniSize;
+    data.reserve(size);
     for (std::uint32_t mini : miniChain) {
       const std::uint32_t hostIndex = mini / perSector;
       if (hostIndex >= rootChain.size()) Error(kMethod, "Invalid sector chain");
-      const std::uint8_t* s = sectorAt(rootChain[hostIndex]);
-      if (!s) return false;
-      const std::uint8_t* p = s + (mini % perSector) * miniSize;
+      const std::uint8_t* p = sectorAt(rootChain[hostIndex]) + (mini % perSector) * miniSize;
       const size_t n = std::min<size_t>(miniSize, size - data.size());
       data.insert(data.end(), p, p + n);
     }

@@ -169,9 +169,10 @@ class TQXCompoundFile : public TQXObject {
   // Builds the complete compound file of the stream buffer (padded as the
   // layout asks) into out. False, with out untouched, for an empty stream.
   bool WriteToBytes(std::string& out);
-  // Reads a compound file image into the stream buffer. Format errors raise
-  // ("Unknown format", "Unsupported format", "Stream not found", damaged
-  // chains); a file that ends before a sector it names answers false.
+  // Reads a compound file image into the stream buffer; true, or raises:
+  // "Unknown format", "Unsupported format", "Stream not found", "Invalid
+  // sector chain" and, for a file that ends before a sector it names,
+  // "Compound file is truncated".
   bool ReadFromBytes(std::span<const std::uint8_t> bytes);
 
   // Writes FileName as a whole: the bytes go to a companion file that
@@ -179,7 +180,7 @@ class TQXCompoundFile : public TQXObject {
   // leaves a truncated file under the name. False without a FileName, for an
   // empty stream or when a write fails; a file that cannot be created raises.
   virtual bool SaveToFile();
-  // Reads FileName; false without a FileName or on a short read.
+  // Reads FileName; false without a FileName, else as ReadFromBytes.
   virtual bool LoadFromFile();
 
   // Diagnostic text of the structures last written or read.

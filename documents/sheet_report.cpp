@@ -24,8 +24,6 @@ const char* const kExtensions[] = {".", ".QRS", ".TXT", ".CSV", ".HTM", ".XLS", 
 constexpr int kExtensionCount = 7;
 const char* const kNotImplemented = "Method is not yet implemented";
 const char* const kTagNames[] = {"HTML", "HEAD", "TITLE", "STYLE", "BODY", "TABLE", "TR", "TD", "TH"};
-// The largest currency a scaled 64-bit integer holds.
-constexpr double kMaxCurrency = 922337203685477.5807;
 
 std::string DirectoryOf(const std::string& name) {
   std::size_t slash = name.find_last_of('/');
@@ -33,6 +31,15 @@ std::string DirectoryOf(const std::string& name) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- images
+
+std::string ReadImageString(TQXByteReader& in, int width) {
+  std::string s;
+  in.Skip(static_cast<std::size_t>(ReadStrBuffer(width, in.Current(), static_cast<std::int64_t>(in.Remaining()), s)),
+          nullptr);
+  return s;
+}
 
 // ---------------------------------------------------------------- defaults
 
@@ -117,13 +124,13 @@ TQXXLSDataKind CellDataKind(const TQXMemoryCell* cell) {
 
 // ---------------------------------------------------------------- files
 
+void RequireTargetFolder(const TQXSheetReport* report, const std::string& name) {
+  if (!platform::DirectoryExistsName(DirectoryOf(name)))
+    RaiseQXError("SaveToFile", report, name, "", "Directory does not exist");
+}
+
 TQXReportFile::TQXReportFile(const TQXSheetReport* report, const std::string& name) : report_(report), name_(name) {
-  struct stat st{};
-  std::string dir = DirectoryOf(name);
-  if (::stat(platform::SystemFileName(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    platform::CaptureSystemError();
-    RaiseQXError("SaveToFile", report_, name_, "", "Directory does not exist");
-  }
+  RequireTargetFolder(report, name);
   fd_ = OpenTemporaryBeside(name_, temp_);
   if (fd_ < 0) RaiseQXError("SaveToFile", report_, name_, "", "Unable to create a file");
 }
@@ -147,9 +154,7 @@ void TQXReportFile::Commit() {
 
 // The workbook readers check the name before they clear the report.
 static void RequireExistingFile(const TQXSheetReport* report, const std::string& name) {
-  struct stat st{};
-  if (::stat(platform::SystemFileName(name).c_str(), &st) != 0)
-    RaiseQXError("LoadFromFile", report, name, "", "File does not exist");
+  if (!platform::FileExistsName(name)) RaiseQXError("LoadFromFile", report, name, "", "File does not exist");
 }
 
 std::string ReadReportFile(const TQXSheetReport* report, const std::string& name) {
@@ -513,7 +518,10 @@ std::string HtmlVAlign(std::uint8_t value) {
 }
 
 std::string TQXSheetReportHTMLReadWriter::Tag(int index, bool closing, const std::string& attributes) {
-  std::string t = LineBreaks ? "\r\n" : "";
+  // With line breaks on, a tag starts a line, except where the break would
+  // be content: the end of a cell or of the title.
+  const bool inline_ = closing && (index == qhtTD || index == qhtTH || index == qhtTITLE);
+  std::string t = LineBreaks && !inline_ ? "\r\n" : "";
   if (closing) return t + "</" + kTagNames[index] + ">";
   t += "<";
   t += kTagNames[index];
@@ -557,13 +565,15 @@ std::int64_t TQXSheetReportHTMLReadWriter::WriteHeader(std::string& text) {
 std::string TQXSheetReportHTMLReadWriter::HeaderCell(const std::string& text, std::int32_t span) {
   std::string attrs = HtmlAlign(1) + " " + HtmlVAlign(2);
   if (span > 1) attrs += HtmlAttribute("colspan", std::to_string(span));
-  return Tag(qhtTH, false, attrs) + (text.empty() ? std::string("&nbsp;") : HtmlEscape(text)) + Tag(qhtTH, true);
+  return Tag(qhtTH, false, attrs) + HtmlEscape(text) + Tag(qhtTH, true);
 }
 
 std::string TQXSheetReportHTMLReadWriter::DataCellTag(std::int32_t, std::int32_t) { return Tag(qhtTD, false); }
 
 std::string TQXSheetReportHTMLReadWriter::DataCell(std::int32_t row, std::int32_t col, const std::string& text) {
-  return DataCellTag(row, col) + (text.empty() ? std::string("&nbsp;") : HtmlEscape(text)) + Tag(qhtTD, true);
+  // An empty cell stays empty: a non-breaking space would read back as a
+  // text of its own.
+  return DataCellTag(row, col) + HtmlEscape(text) + Tag(qhtTD, true);
 }
 
 void TQXSheetReportHTMLReadWriter::WriteBody(TQXReportFile* file, std::string& text) {
@@ -623,14 +633,34 @@ std::int32_t TQXReportSheetAccess::WorkbookRows(TQXMemorySheet* sheet) {
   return sheet->GetRowCount() + (HasHeader(sheet) ? 1 : 0);
 }
 
-bool TQXReportSheetAccess::WithinReadLimit(std::int64_t rows, std::int64_t cols) {
-  return rows >= 0 && cols >= 0 && rows * cols <= kMaxReadGridCells;
+void TQXReportSheetAccess::BeginRead() {
+  readGrids_.clear();
+  readTotal_ = 0;
 }
 
-void TQXReportSheetAccess::CheckReadCell(TQXMemorySheet* sheet, std::int64_t row, std::int64_t col) const {
-  std::int64_t rows = std::max<std::int64_t>(row + 1, sheet->MaxRow + 1);
-  std::int64_t cols = std::max<std::int64_t>(col + 1, sheet->MaxCol + 1);
-  if (!WithinReadLimit(rows, cols)) RaiseQXError("LoadFromFile", report_, "", "", "Index out of bounds");
+TQXMemorySheet* TQXReportSheetAccess::SheetToRead(int index) const {
+  if (!report_->Book) return report_;
+  if (index < 0 || index >= kMaxReadSheets) RaiseQXError("LoadFromFile", report_, "", "", "Index out of bounds");
+  return report_->Book->GetSheet(index);
+}
+
+bool TQXReportSheetAccess::GridFits(TQXMemorySheet* sheet, std::int64_t rows, std::int64_t cols) {
+  rows = std::max<std::int64_t>(rows, sheet->MaxRow + 1);
+  cols = std::max<std::int64_t>(cols, sheet->MaxCol + 1);
+  if (rows < 0 || cols < 0 || rows > kMaxReadGridCells || cols > kMaxReadGridCells) return false;
+  const std::int64_t grid = rows * cols;
+  std::int64_t& known = readGrids_[sheet];
+  const std::int64_t total = readTotal_ - known + grid;
+  if (grid > kMaxReadGridCells || total > kMaxReadGridCells) return false;
+  readTotal_ = total;
+  known = grid;
+  return true;
+}
+
+void TQXReportSheetAccess::CheckReadCell(TQXMemorySheet* sheet, std::int64_t row, std::int64_t col) {
+  // A cell inside the grid the sheet has costs nothing more.
+  if (row <= sheet->MaxRow && col <= sheet->MaxCol) return;
+  if (!GridFits(sheet, row + 1, col + 1)) RaiseQXError("LoadFromFile", report_, "", "", "Index out of bounds");
 }
 
 namespace {
@@ -639,18 +669,23 @@ bool IsTextCell(const TQXMemoryCell* cell) {
   return cell && (cell->ValueType == qmcAnsiString || cell->ValueType == qmcWideString);
 }
 
+// A number read from a workbook is stored as the type its cell's format
+// asks for, but never rounded: a value that type cannot hold exactly (a
+// fraction in an integer format, more than four decimals or more than the
+// range in a currency) stays a float, as does anything that is no number.
 void StoreFloat(TQXMemoryCell* cell, TQXXLSDataKind kind, double value, bool unsignedAsUInt64) {
-  // Whole numbers outside the 64-bit ranges (or not numbers at all) stay
-  // floats rather than wrap.
+  constexpr double kTwo63 = 9223372036854775808.0;
+  constexpr double kTwo64 = 18446744073709551616.0;
   const double whole = std::nearbyint(value);
-  const bool fitsSigned = whole >= -9223372036854775808.0 && whole < 9223372036854775808.0;
+  const bool isWhole = whole == value;  // false for NaN and the infinities
+  const bool fitsSigned = isWhole && whole >= -kTwo63 && whole < kTwo63;
   switch (kind) {
     case qxdkInteger:
       if (fitsSigned) cell->SetAsInt64(static_cast<std::int64_t>(whole));
       else cell->SetAsExtended(value);
       break;
     case qxdkUnsigned:
-      if (unsignedAsUInt64 && whole >= 0 && whole < 18446744073709551616.0)
+      if (unsignedAsUInt64 && isWhole && whole >= 0 && whole < kTwo64)
         cell->SetAsUInt64(static_cast<std::uint64_t>(whole));
       else if (fitsSigned) cell->SetAsInt64(static_cast<std::int64_t>(whole));
       else cell->SetAsExtended(value);
@@ -664,16 +699,28 @@ void StoreFloat(TQXMemoryCell* cell, TQXXLSDataKind kind, double value, bool uns
     case qxdkTime:
       cell->SetAsTime(value);
       break;
-    case qxdkCurrency:
-      if (std::fabs(value) <= kMaxCurrency) cell->SetAsCurrency(static_cast<std::int64_t>(std::nearbyint(value * 10000.0)));
-      else cell->SetAsExtended(value);
+    case qxdkCurrency: {
+      // The range is checked on the scaled value before it is converted:
+      // the largest currency scales to 2^63, which no Int64 holds.
+      const double units = std::nearbyint(value * 10000.0);
+      if (units >= -kTwo63 && units < kTwo63 && units / 10000.0 == value)
+        cell->SetAsCurrency(static_cast<std::int64_t>(units));
+      else
+        cell->SetAsExtended(value);
       break;
+    }
     case qxdkText:
       cell->SetAsString(platform::FloatToStrGeneral(value, 15));
       break;
     default:
       cell->SetAsExtended(value);
   }
+}
+
+// Kinds whose whole numbers are stored as the kind's own type rather than
+// as an integer: dates and times, currencies and texts.
+bool StoresIntegerAsKind(TQXXLSDataKind kind) {
+  return kind == qxdkDateTime || kind == qxdkDate || kind == qxdkTime || kind == qxdkCurrency || kind == qxdkText;
 }
 
 }  // namespace
@@ -688,17 +735,10 @@ void TQXXLSInternal::Clear() {
 }
 
 void TQXXLSInternal::BeginSheet(std::uint16_t index, const std::string& name) {
-  SkipCells = false;
-  if (report_->Book) {
-    Sheet = report_->Book->GetSheet(index);
-  } else {
-    // A lone report holds one sheet: the workbook's first.
-    Sheet = report_;
-    if (index > 0) {
-      SkipCells = true;
-      return;
-    }
-  }
+  // A lone report holds one sheet: the workbook's first.
+  SkipCells = !report_->Book && index > 0;
+  if (SkipCells) return;
+  Sheet = SheetToRead(index);
   Sheet->SetName(name);
 }
 
@@ -711,8 +751,7 @@ TQXMemoryCell* TQXXLSInternal::Target(std::uint32_t row, std::uint16_t col) {
 void TQXXLSInternal::SetSheetDimensions(std::uint32_t rows, std::uint16_t cols) {
   if (SkipCells || !Sheet) return;
   // The dimensions are a hint; one beyond the limit is not followed.
-  if (!WithinReadLimit(std::max<std::int64_t>(rows, Sheet->MaxRow + 1), std::max<std::int64_t>(cols, Sheet->MaxCol + 1)))
-    return;
+  if (!GridFits(Sheet, rows, cols)) return;
   if (rows != 0) Sheet->SetRowCount(static_cast<std::int32_t>(rows));
   if (cols != 0) Sheet->SetColCount(cols);
 }
@@ -731,7 +770,9 @@ void TQXXLSInternal::PutFloat(std::uint32_t row, std::uint16_t col, TQXXLSDataKi
 
 void TQXXLSInternal::PutInteger(std::uint32_t row, std::uint16_t col, TQXXLSDataKind kind, std::int32_t value) {
   if (auto* c = Target(row, col)) {
-    if (kind == qxdkUnsigned) c->SetAsLongWord(static_cast<std::uint32_t>(value));
+    // A date written as a whole number (an RK integer) is still a date.
+    if (StoresIntegerAsKind(kind)) StoreFloat(c, kind, value, false);
+    else if (kind == qxdkUnsigned) c->SetAsLongWord(static_cast<std::uint32_t>(value));
     else c->SetAsInteger(value);
   }
 }
@@ -783,17 +824,12 @@ void TQXXLSInternal::GetCellInteger(std::uint16_t sheet, std::uint32_t row, std:
 
 // ---------------------------------------------------------------- XLSX internal
 
+bool TQXXLSXInternal::ReadsSheet(int index) const { return report_->Book || index == 0; }
+
 void TQXXLSXInternal::BeginSheet(int index, const std::string& name) {
-  SkipCells = false;
-  if (report_->Book) {
-    Sheet = report_->Book->GetSheet(index);
-  } else {
-    Sheet = report_;
-    if (index > 0) {
-      SkipCells = true;
-      return;
-    }
-  }
+  SkipCells = !ReadsSheet(index);
+  if (SkipCells) return;
+  Sheet = SheetToRead(index);
   Sheet->SetName(name);
 }
 
@@ -805,8 +841,7 @@ TQXMemoryCell* TQXXLSXInternal::Target(int row, int col) {
 
 void TQXXLSXInternal::SetSheetDimensions(int rows, int cols) {
   if (SkipCells || !Sheet) return;
-  if (!WithinReadLimit(std::max<std::int64_t>(rows, Sheet->MaxRow + 1), std::max<std::int64_t>(cols, Sheet->MaxCol + 1)))
-    return;
+  if (!GridFits(Sheet, rows, cols)) return;
   if (rows > 0) Sheet->SetRowCount(rows);
   if (cols > 0) Sheet->SetColCount(cols);
 }
@@ -825,7 +860,8 @@ void TQXXLSXInternal::PutFloat(int row, int col, std::uint8_t kind, double value
 
 void TQXXLSXInternal::PutInteger(int row, int col, std::uint8_t kind, std::int64_t value) {
   if (auto* c = Target(row, col)) {
-    if (kind == qxdkUnsigned) c->SetAsUInt64(static_cast<std::uint64_t>(value));
+    if (StoresIntegerAsKind(kind)) StoreFloat(c, kind, static_cast<double>(value), true);
+    else if (kind == qxdkUnsigned) c->SetAsUInt64(static_cast<std::uint64_t>(value));
     else c->SetAsInt64(value);
   }
 }
@@ -899,6 +935,7 @@ void TQXSheetReportXLSReadWriter::LoadFromText(const std::string&) { Report->Sho
 
 void TQXSheetReportXLSReadWriter::SaveToFile(const std::string& rawName) {
   std::string name = ResolveName(rawName);
+  RequireTargetFolder(Report, name);
   TQXXLSInternal& x = Internal();
   x.FileName = name;
   // The stream writes a companion file and renames it over the target only
@@ -912,6 +949,7 @@ void TQXSheetReportXLSReadWriter::LoadFromFile(const std::string& rawName) {
   TQXXLSInternal& x = Internal();
   x.FileName = name;
   Report->ClearAll();
+  x.BeginRead();
   if (!x.LoadFromFile()) RaiseQXError("LoadFromFile", Report, name, "", "Unable to read a file");
 }
 
@@ -929,6 +967,7 @@ void TQXSheetReportXLSXReadWriter::LoadFromText(const std::string&) { Report->Sh
 
 void TQXSheetReportXLSXReadWriter::SaveToFile(const std::string& rawName) {
   std::string name = ResolveName(rawName);
+  RequireTargetFolder(Report, name);
   TQXXLSXInternal& x = Internal();
   x.SetFileName(name);
   if (!x.Save()) RaiseQXError("SaveToFile", Report, name, "", "Unable to create a file");
@@ -940,6 +979,7 @@ void TQXSheetReportXLSXReadWriter::LoadFromFile(const std::string& rawName) {
   TQXXLSXInternal& x = Internal();
   x.SetFileName(name);
   Report->ClearAll();
+  x.BeginRead();
   if (!x.Load()) RaiseQXError("LoadFromFile", Report, name, "", "Unable to read a file");
 }
 
@@ -1062,10 +1102,9 @@ std::int64_t TQXSheetReport::WriteSettings(std::uint8_t* p) const {
   std::uint8_t* start = p;
   *p++ = GetFormat();
   *p++ = HTMLLineBreaks ? 1 : 0;
-  *p++ = static_cast<std::uint8_t>(XLSCodePage & 0xFF);
-  *p++ = static_cast<std::uint8_t>(XLSCodePage >> 8);
-  *p++ = static_cast<std::uint8_t>(XLSCountry & 0xFF);
-  *p++ = static_cast<std::uint8_t>(XLSCountry >> 8);
+  PutLE16(p, XLSCodePage);
+  PutLE16(p + 2, XLSCountry);
+  p += 4;
   p += WriteStrBuffer(StringKind, p, TabSeparator);
   p += WriteStrBuffer(StringKind, p, TabLineBreak);
   std::string formats;
@@ -1082,17 +1121,16 @@ std::int64_t TQXSheetReport::WriteToBuffer(void* p) const {
 }
 
 std::int64_t TQXSheetReport::ReadSettings(const std::uint8_t* p, std::int64_t available) {
-  if (available < 6) ErrorFmt("ReadFromBuffer", "Report image is truncated", {});
-  std::uint8_t code = p[0];
-  bool lineBreaks = p[1] != 0;
-  std::uint16_t codePage = static_cast<std::uint16_t>(p[2] | (p[3] << 8));
-  std::uint16_t country = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
-  std::int64_t used = 6;
-  std::string separator, lineBreak;
-  used += ReadStrBuffer(StringKind, p + used, available - used, separator);
-  used += ReadStrBuffer(StringKind, p + used, available - used, lineBreak);
+  TQXByteReader in(p, static_cast<std::size_t>(std::max<std::int64_t>(available, 0)), "ReadFromBuffer", this,
+                   "Report image is truncated");
+  const std::uint8_t code = in.U8(nullptr);
+  const bool lineBreaks = in.U8(nullptr) != 0;
+  const std::uint16_t codePage = in.U16(nullptr);
+  const std::uint16_t country = in.U16(nullptr);
+  const std::string separator = ReadImageString(in, StringKind);
+  const std::string lineBreak = ReadImageString(in, StringKind);
   TQXXLSDataFormats formats;
-  used += formats.ReadFromBuffer(p + used, static_cast<std::size_t>(available - used));
+  in.Skip(static_cast<std::size_t>(formats.ReadFromBuffer(in.Current(), in.Remaining())), nullptr);
   // Everything is read and checked: only now does the report change.
   SetFormat(code);
   HTMLLineBreaks = lineBreaks;
@@ -1102,7 +1140,7 @@ std::int64_t TQXSheetReport::ReadSettings(const std::uint8_t* p, std::int64_t av
   TabLineBreak = lineBreak;
   DataFormats.Assign(formats);
   ApplyWriterSettings(*ReadWriter);
-  return used;
+  return static_cast<std::int64_t>(in.Position());
 }
 
 std::int64_t TQXSheetReport::ReadFromBuffer(const void* p, std::int64_t available) {

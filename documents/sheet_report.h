@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "documents/xls_file_stream.h"
 #include "documents/xlsx.h"
+#include "foundation/byte_reader.h"
 #include "foundation/memory_sheet.h"
 #include "foundation/string_converters.h"
 
@@ -53,8 +55,12 @@ int ExtensionIndex(const std::string& name);
 std::string EnsureExtension(const std::string& name, std::uint8_t code);
 // The name the file gets and the format it is written in.
 void ResolveFileFormat(std::string& name, std::uint8_t& code);
-// Cells a workbook being read may spread a sheet's grid over.
+// What a workbook being read may make the report hold: its sheets, and the
+// grid cells its sheets spread over, all sheets together. A book's grid is
+// dense, so one far cell of a hostile workbook would otherwise claim memory
+// for every cell before it.
 inline constexpr std::int64_t kMaxReadGridCells = std::int64_t{1} << 25;
+inline constexpr int kMaxReadSheets = 10000;
 
 // How many header entries the text and HTML header rows show (0 without
 // header values).
@@ -62,7 +68,9 @@ std::int32_t HeaderEntryCount(const TQXSheetReport& report);
 // The data kind of a cell by its value type (1 for a cell without value).
 TQXXLSDataKind CellDataKind(const TQXMemoryCell* cell);
 
-class TQXSheetReport;
+// Every format refuses a target in a folder that does not exist with one
+// message: "Directory does not exist".
+void RequireTargetFolder(const TQXSheetReport* report, const std::string& name);
 
 // An output file written under a temporary name and renamed over its
 // target by Commit; discarded when destroyed uncommitted.
@@ -84,6 +92,11 @@ class TQXReportFile {
   std::string temp_;  // system name of the temporary file
   int fd_ = -1;
 };
+
+// Report images are read through the library's bounded reader; a short
+// image raises "Report image is truncated". A serialised string (in the
+// report's string width) of an image:
+std::string ReadImageString(TQXByteReader& in, int width);
 
 // Reads a whole file; raises the library's file errors.
 std::string ReadReportFile(const TQXSheetReport* report, const std::string& name);
@@ -209,15 +222,23 @@ class TQXReportSheetAccess {
   // Row 0 is the header set when it has values.
   static TQXMemoryCell* CellAt(TQXMemorySheet* sheet, std::int32_t row, std::int32_t col);
   static std::int32_t WorkbookRows(TQXMemorySheet* sheet);
-  // Whether a sheet of rows x cols cells stays within what reading may
-  // allocate: the grid is dense, so one far cell of a hostile workbook would
-  // otherwise claim memory for every cell before it.
-  static bool WithinReadLimit(std::int64_t rows, std::int64_t cols);
-  // Raises "Index out of bounds" for a cell beyond that limit.
-  void CheckReadCell(TQXMemorySheet* sheet, std::int64_t row, std::int64_t col) const;
+  // Reading. BeginRead starts a read with nothing spread yet. SheetToRead is
+  // the sheet an index selects, raising "Index out of bounds" beyond the
+  // sheets a book may get. GridFits answers whether a sheet may grow to rows
+  // x cols within what the read may spread over, and takes it when so;
+  // CheckReadCell raises "Index out of bounds" for a cell that may not.
+  void BeginRead();
+  TQXMemorySheet* SheetToRead(int index) const;
+  bool GridFits(TQXMemorySheet* sheet, std::int64_t rows, std::int64_t cols);
+  void CheckReadCell(TQXMemorySheet* sheet, std::int64_t row, std::int64_t col);
 
  protected:
   TQXSheetReport* report_;
+
+ private:
+  // Grid cells each sheet of this read spreads over, and their sum.
+  std::unordered_map<const TQXMemorySheet*, std::int64_t> readGrids_;
+  std::int64_t readTotal_ = 0;
 };
 
 class TQXXLSInternal : public TQXXLSFileStream, public TQXReportSheetAccess {
@@ -264,6 +285,7 @@ class TQXXLSXInternal : public TQXXLSXStream, public TQXReportSheetAccess {
   void PutFloat(int row, int col, std::uint8_t kind, double value) override;
   void PutInteger(int row, int col, std::uint8_t kind, std::int64_t value) override;
   void PutEmpty(int row, int col, std::uint8_t kind) override;
+  bool ReadsSheet(int index) const override;
   int GetSheetCount() override;
   void GetSheetName(int index, std::string& name) override;
   void GetSheetSize(int index, int& rows, int& cols) override;

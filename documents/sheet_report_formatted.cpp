@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "documents/xls_bytes.h"
+#include "foundation/byte_order.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "foundation/string_converters.h"
@@ -38,44 +38,6 @@ std::string CssProperty(const std::string& name, const std::string& value) {
   return " " + name + ": " + value + ";";
 }
 
-// ---------------------------------------------------------------- image reader
-
-void TQXReportImageReader::Need(std::int64_t count) const {
-  if (count < 0 || count > left_) RaiseQXError("ReadFromBuffer", owner_, "", "", "Report image is truncated");
-}
-
-std::uint8_t TQXReportImageReader::U8() {
-  Need(1);
-  --left_;
-  return *p_++;
-}
-
-std::uint16_t TQXReportImageReader::U16() {
-  Need(2);
-  std::uint16_t v = static_cast<std::uint16_t>(p_[0] | (p_[1] << 8));
-  p_ += 2;
-  left_ -= 2;
-  return v;
-}
-
-std::uint32_t TQXReportImageReader::U32() {
-  Need(4);
-  std::uint32_t v = static_cast<std::uint32_t>(p_[0]) | (static_cast<std::uint32_t>(p_[1]) << 8) |
-                    (static_cast<std::uint32_t>(p_[2]) << 16) | (static_cast<std::uint32_t>(p_[3]) << 24);
-  p_ += 4;
-  left_ -= 4;
-  return v;
-}
-
-std::string TQXReportImageReader::Str(int width) {
-  std::string s;
-  std::int32_t n = ReadStrBuffer(width, p_, left_, s);
-  Need(n);
-  p_ += n;
-  left_ -= n;
-  return s;
-}
-
 // ---------------------------------------------------------------- looks
 
 void TQXSheetReportRegionBorder::Assign(const TQXSheetReportRegionBorder& s) {
@@ -92,11 +54,11 @@ void TQXSheetReportRegionBorder::WriteToBuffer(std::string& out) const {
   out.push_back(static_cast<char>(Style));
 }
 
-void TQXSheetReportRegionBorder::ReadFromBuffer(TQXReportImageReader& in) {
-  Sides = in.U8();
-  Width = in.U16();
-  Color = in.U32();
-  Style = in.U8();
+void TQXSheetReportRegionBorder::ReadFromBuffer(TQXByteReader& in) {
+  Sides = in.U8(nullptr);
+  Width = in.U16(nullptr);
+  Color = in.U32(nullptr);
+  Style = in.U8(nullptr);
 }
 
 std::string TQXSheetReportRegionProperty::GetCSS(int variant) const {
@@ -133,10 +95,10 @@ void TQXSheetReportRegionProperty::WriteToBuffer(std::string& out) const {
   Border.WriteToBuffer(out);
 }
 
-void TQXSheetReportRegionProperty::ReadFromBuffer(TQXReportImageReader& in) {
-  HorzAlign = in.U8();
-  VertAlign = in.U8();
-  Background = in.U32();
+void TQXSheetReportRegionProperty::ReadFromBuffer(TQXByteReader& in) {
+  HorzAlign = in.U8(nullptr);
+  VertAlign = in.U8(nullptr);
+  Background = in.U32(nullptr);
   Border.ReadFromBuffer(in);
 }
 
@@ -171,11 +133,11 @@ void TQXSheetReportFontProperty::WriteToBuffer(std::string& out) const {
   PutStr(out, WidthOf(Owner), Name);
 }
 
-void TQXSheetReportFontProperty::ReadFromBuffer(TQXReportImageReader& in) {
-  Size = in.U16();
-  Style = in.U8();
-  Color = in.U32();
-  Name = in.Str(WidthOf(Owner));
+void TQXSheetReportFontProperty::ReadFromBuffer(TQXByteReader& in) {
+  Size = in.U16(nullptr);
+  Style = in.U8(nullptr);
+  Color = in.U32(nullptr);
+  Name = ReadImageString(in, WidthOf(Owner));
 }
 
 void TQXSheetReportFontProperty::AssignFromFont(const TQXFont& font) {
@@ -206,7 +168,7 @@ void TQXSheetReportCellProperty::WriteToBuffer(std::string& out) const {
   Font->WriteToBuffer(out);
 }
 
-void TQXSheetReportCellProperty::ReadFromBuffer(TQXReportImageReader& in) {
+void TQXSheetReportCellProperty::ReadFromBuffer(TQXByteReader& in) {
   Region->ReadFromBuffer(in);
   Font->ReadFromBuffer(in);
 }
@@ -226,11 +188,11 @@ void TQXSheetReportCellsProperty::WriteToBuffer(std::string& out) const {
   CellProperty.WriteToBuffer(out);
 }
 
-void TQXSheetReportCellsProperty::ReadFromBuffer(TQXReportImageReader& in) {
-  FirstRow = in.I32();
-  FirstCol = in.I32();
-  LastRow = in.I32();
-  LastCol = in.I32();
+void TQXSheetReportCellsProperty::ReadFromBuffer(TQXByteReader& in) {
+  FirstRow = in.I32(nullptr);
+  FirstCol = in.I32(nullptr);
+  LastRow = in.I32(nullptr);
+  LastCol = in.I32(nullptr);
   CellProperty.ReadFromBuffer(in);
 }
 
@@ -245,8 +207,8 @@ void TQXSheetReportCellsProperties::WriteToBuffer(std::string& out) const {
   for (const auto& r : items_) r->WriteToBuffer(out);
 }
 
-void TQXSheetReportCellsProperties::ReadFromBuffer(TQXReportImageReader& in) {
-  std::uint16_t n = in.U16();
+void TQXSheetReportCellsProperties::ReadFromBuffer(TQXByteReader& in) {
+  std::uint16_t n = in.U16(nullptr);
   if (n > kMaxReportRegions) RaiseQXError("ReadFromBuffer", Report, "", "", "Range check error");
   std::vector<std::unique_ptr<TQXSheetReportCellsProperty>> read;
   for (std::uint16_t i = 0; i < n; ++i) {
@@ -301,7 +263,7 @@ std::string TQXSheetReportCellsProperties::GetCSS() const {
     if (i > 0) css += lb;
     for (int v = 0; v < 4; ++v) {
       if (v > 0) css += lb;
-      css += "#CSID" + std::to_string(i) + kSuffixes[v] + " {" + Item(i).CellProperty.GetCSS(v) + "}";
+      css += ".CSID" + std::to_string(i) + kSuffixes[v] + " {" + Item(i).CellProperty.GetCSS(v) + "}";
     }
   }
   return css;
@@ -328,7 +290,8 @@ std::string TQXSheetReportCellsProperties::GetCellId(std::int32_t row, std::int3
   } else {
     variant = HasSide(row, col - 1, qbsRight) ? 1 : 0;
   }
-  return HtmlAttribute("ID", "CSID" + std::to_string(index) + kSuffixes[variant]);
+  // A class, not an id: many cells share a rule, and an id names one element.
+  return HtmlAttribute("class", "CSID" + std::to_string(index) + kSuffixes[variant]);
 }
 
 // ---------------------------------------------------------------- merged cells and widths
@@ -343,16 +306,16 @@ void TQXSheetReportMergedCells::WriteToBuffer(std::string& out) const {
   }
 }
 
-void TQXSheetReportMergedCells::ReadFromBuffer(TQXReportImageReader& in) {
-  std::uint16_t n = in.U16();
+void TQXSheetReportMergedCells::ReadFromBuffer(TQXByteReader& in) {
+  std::uint16_t n = in.U16(nullptr);
   if (n > kMaxReportRegions) RaiseQXError("ReadFromBuffer", this, "", "", "Range check error");
-  in.Need(16 * static_cast<std::int64_t>(n));
+  in.Need(16 * static_cast<std::size_t>(n), nullptr);
   std::vector<TQXReportRect> read(n);
   for (auto& r : read) {
-    r.FirstRow = in.I32();
-    r.FirstCol = in.I32();
-    r.LastRow = in.I32();
-    r.LastCol = in.I32();
+    r.FirstRow = in.I32(nullptr);
+    r.FirstCol = in.I32(nullptr);
+    r.LastRow = in.I32(nullptr);
+    r.LastCol = in.I32(nullptr);
   }
   Items = std::move(read);
 }
@@ -389,11 +352,11 @@ void TQXReportWidths::WriteToBuffer(std::string& out) const {
   for (std::int16_t w : Items) AppendLE16(out, static_cast<std::uint16_t>(w));
 }
 
-void TQXReportWidths::ReadFromBuffer(TQXReportImageReader& in) {
-  std::uint16_t n = in.U16();
-  in.Need(2 * static_cast<std::int64_t>(n));
+void TQXReportWidths::ReadFromBuffer(TQXByteReader& in) {
+  std::uint16_t n = in.U16(nullptr);
+  in.Need(2 * static_cast<std::size_t>(n), nullptr);
   std::vector<std::int16_t> read(n);
-  for (auto& w : read) w = static_cast<std::int16_t>(in.U16());
+  for (auto& w : read) w = static_cast<std::int16_t>(in.U16(nullptr));
   Items = std::move(read);
 }
 
@@ -840,9 +803,9 @@ std::int64_t TQXFormattedSheetReport::WriteToBuffer(void* p) const {
 std::int64_t TQXFormattedSheetReport::ReadFromBuffer(const void* p, std::int64_t available) {
   std::int64_t n = TQXSheetReport::ReadFromBuffer(p, available);
   const auto* start = static_cast<const std::uint8_t*>(p) + n;
-  TQXReportImageReader in(start, available - n, this);
-  std::string charset = in.Str(StringKind);
-  std::string title = in.Str(StringKind);
+  TQXByteReader in(start, static_cast<std::size_t>(available - n), "ReadFromBuffer", this, "Report image is truncated");
+  std::string charset = ReadImageString(in, StringKind);
+  std::string title = ReadImageString(in, StringKind);
   TQXReportWidths widths;
   widths.ReadFromBuffer(in);
   TQXSheetReportCellsProperties regions(this);
@@ -863,7 +826,7 @@ std::int64_t TQXFormattedSheetReport::ReadFromBuffer(const void* p, std::int64_t
   }
   DefaultCellProperty->Assign(*look);
   MergedCells.Items = std::move(merged.Items);
-  return n + in.Used(start);
+  return n + static_cast<std::int64_t>(in.Position());
 }
 
 void TQXFormattedSheetReport::Assign(const TQXMemorySheet* source) {

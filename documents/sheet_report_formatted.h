@@ -34,32 +34,12 @@ std::string ColorToHtml(TQXColor color);
 // " name: value;" (empty for an empty value).
 std::string CssProperty(const std::string& name, const std::string& value);
 
-// Bounded reading of the images.
-class TQXReportImageReader {
- public:
-  TQXReportImageReader(const std::uint8_t* data, std::int64_t available, const platform::TObject* owner)
-      : p_(data), left_(available), owner_(owner) {}
-  void Need(std::int64_t count) const;
-  std::uint8_t U8();
-  std::uint16_t U16();
-  std::uint32_t U32();
-  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-  std::string Str(int width);
-  std::int64_t Used(const std::uint8_t* start) const { return p_ - start; }
-  const std::uint8_t* Pos() const { return p_; }
-
- private:
-  const std::uint8_t* p_;
-  std::int64_t left_;
-  const platform::TObject* owner_;
-};
-
 class TQXSheetReportRegionBorder : public platform::TObject {
  public:
   virtual std::int64_t GetStreamSize() const { return 8; }
   virtual void Assign(const TQXSheetReportRegionBorder& source);
   virtual void WriteToBuffer(std::string& out) const;
-  virtual void ReadFromBuffer(TQXReportImageReader& in);
+  virtual void ReadFromBuffer(TQXByteReader& in);
   bool operator==(const TQXSheetReportRegionBorder& o) const {
     return Sides == o.Sides && Width == o.Width && Color == o.Color && Style == o.Style;
   }
@@ -78,7 +58,7 @@ class TQXSheetReportRegionProperty : public platform::TObject {
   virtual std::string GetCSS(int variant) const;
   virtual void Assign(const TQXSheetReportRegionProperty& source);
   virtual void WriteToBuffer(std::string& out) const;
-  virtual void ReadFromBuffer(TQXReportImageReader& in);
+  virtual void ReadFromBuffer(TQXByteReader& in);
   bool operator==(const TQXSheetReportRegionProperty& o) const {
     return HorzAlign == o.HorzAlign && VertAlign == o.VertAlign && Background == o.Background && Border == o.Border;
   }
@@ -96,7 +76,7 @@ class TQXSheetReportFontProperty : public platform::TObject {
   virtual std::string GetCSS() const;
   virtual void Assign(const TQXSheetReportFontProperty& source);
   virtual void WriteToBuffer(std::string& out) const;
-  virtual void ReadFromBuffer(TQXReportImageReader& in);
+  virtual void ReadFromBuffer(TQXByteReader& in);
   void AssignFromFont(const TQXFont& font);
   void AssignToFont(TQXFont& font) const;
   bool operator==(const TQXSheetReportFontProperty& o) const {
@@ -117,7 +97,7 @@ class TQXSheetReportCellProperty : public platform::TObject {
   virtual std::string GetCSS(int variant) const { return Region->GetCSS(variant) + Font->GetCSS(); }
   virtual void Assign(const TQXSheetReportCellProperty& source);
   virtual void WriteToBuffer(std::string& out) const;
-  virtual void ReadFromBuffer(TQXReportImageReader& in);
+  virtual void ReadFromBuffer(TQXByteReader& in);
   bool operator==(const TQXSheetReportCellProperty& o) const { return *Region == *o.Region && *Font == *o.Font; }
 
   std::unique_ptr<TQXSheetReportRegionProperty> Region;
@@ -130,7 +110,7 @@ class TQXSheetReportCellsProperty : public platform::TObject {
   explicit TQXSheetReportCellsProperty(const TQXMemorySheet* owner) : CellProperty(owner) {}
   virtual std::int64_t GetStreamSize() const { return 16 + CellProperty.GetStreamSize(); }
   virtual void WriteToBuffer(std::string& out) const;
-  virtual void ReadFromBuffer(TQXReportImageReader& in);
+  virtual void ReadFromBuffer(TQXByteReader& in);
   bool Contains(std::int32_t row, std::int32_t col) const;
 
   TQXSheetReportCellProperty CellProperty;
@@ -145,7 +125,7 @@ class TQXSheetReportCellsProperties : public platform::TObject {
   virtual std::int64_t GetStreamSize() const;
   virtual std::string GetCSS() const;
   virtual void WriteToBuffer(std::string& out) const;
-  virtual void ReadFromBuffer(TQXReportImageReader& in);
+  virtual void ReadFromBuffer(TQXByteReader& in);
 
   // Appends a region holding a copy of the property.
   TQXSheetReportCellsProperty& Add(const TQXSheetReportCellProperty& property, std::int32_t firstRow,
@@ -155,6 +135,8 @@ class TQXSheetReportCellsProperties : public platform::TObject {
   // Extends a one-column region of the same look that ends just above or
   // starts just below the cell.
   bool TryExtend(const TQXSheetReportCellProperty& property, std::int32_t row, std::int32_t col);
+  // The class attribute naming the rule of the cell's region (empty outside
+  // every region).
   std::string GetCellId(std::int32_t row, std::int32_t col) const;
   int Count() const { return static_cast<int>(items_.size()); }
   TQXSheetReportCellsProperty& Item(int i) const { return *items_.at(static_cast<std::size_t>(i)); }
@@ -176,7 +158,7 @@ class TQXSheetReportMergedCells : public platform::TObject {
  public:
   virtual std::int64_t GetStreamSize() const { return 2 + 16 * static_cast<std::int64_t>(Items.size()); }
   virtual void WriteToBuffer(std::string& out) const;
-  virtual void ReadFromBuffer(TQXReportImageReader& in);
+  virtual void ReadFromBuffer(TQXByteReader& in);
   int Find(std::int32_t row, std::int32_t col) const;
   int AnchorIndex(std::int32_t row, std::int32_t col) const;
   bool IsCovered(std::int32_t row, std::int32_t col) const;
@@ -188,7 +170,7 @@ class TQXReportWidths : public platform::TObject {
  public:
   std::int64_t GetStreamSize() const { return 2 + 2 * static_cast<std::int64_t>(Items.size()); }
   void WriteToBuffer(std::string& out) const;
-  void ReadFromBuffer(TQXReportImageReader& in);
+  void ReadFromBuffer(TQXByteReader& in);
 
   std::vector<std::int16_t> Items;  // -1: not set
 };

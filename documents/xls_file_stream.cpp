@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "foundation/object.h"
 #include "platform/codepage.h"
@@ -112,6 +113,9 @@ void TQXXLSFileStream::Clear() {
   sharedStrings_.Clear();
   lastId_ = 0;
   bofPosition_ = 0;
+  recordPosition_ = 0;
+  formulaTextExpected_ = false;
+  formulaText_.clear();
   TQXCompoundFile::Clear();
 }
 
@@ -120,6 +124,23 @@ std::string TQXXLSFileStream::SanitizeSheetName(const std::string& name) {
   for (char& c : s)
     if (std::strchr("[]:*?/\\", c) && c != '\0') c = '_';
   return s;
+}
+
+std::vector<std::string> TQXXLSFileStream::UniqueSheetNames(const std::vector<std::string>& names) {
+  std::vector<std::string> unique;
+  std::unordered_set<std::string> taken;  // upper case
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string name = SanitizeSheetName(names[i]);
+    if (name.empty()) name = "Sheet" + std::to_string(i + 1);
+    std::string candidate = name;
+    for (int k = 2; taken.count(platform::AnsiUpperCase(candidate)) > 0; ++k) {
+      const std::string suffix = " (" + std::to_string(k) + ")";
+      candidate = name.substr(0, kXLSMaxSheetNameChars - suffix.size()) + suffix;
+    }
+    taken.insert(platform::AnsiUpperCase(candidate));
+    unique.push_back(std::move(candidate));
+  }
+  return unique;
 }
 
 // ---------------------------------------------------------------- descendants' helpers
@@ -177,6 +198,44 @@ void TQXXLSFileStream::CellFormatOfXF(std::uint16_t xfIndex, TQXCellFormat& form
 void TQXXLSFileStream::CellRead(std::uint32_t row, std::uint16_t col, std::uint16_t xfIndex) {
   CellFormatOfXF(xfIndex, scratchFormat_);
   ApplyCellFormat(row, col, scratchFormat_);
+}
+
+void TQXXLSFileStream::WorksheetBegins() {
+  const TQXSheetInformation* s = sheets_.FindByPosition(bofPosition_);
+  if (s && s->SheetType == 0)
+    BeginSheet(s->Index, s->SheetName);
+  else
+    ExternSheet();
+}
+
+void TQXXLSFileStream::ExpectFormulaText(std::uint32_t row, std::uint16_t col) {
+  formulaTextExpected_ = true;
+  formulaRow_ = row;
+  formulaCol_ = col;
+  formulaText_.clear();
+}
+
+void TQXXLSFileStream::BeginFormulaText(const TQXByteReader& body) {
+  // A STRING record answers only the formula right before it.
+  if (!formulaTextExpected_) return;
+  const auto rest = body.Rest();
+  formulaText_.assign(1, std::string(reinterpret_cast<const char*>(rest.data()), rest.size()));
+}
+
+void TQXXLSFileStream::ContinueFormulaText(const TQXByteReader& body) {
+  if (formulaText_.empty()) return;
+  const auto rest = body.Rest();
+  formulaText_.emplace_back(reinterpret_cast<const char*>(rest.data()), rest.size());
+}
+
+void TQXXLSFileStream::FinishFormulaText() {
+  if (formulaText_.empty()) return;
+  std::string text;
+  const bool complete = ReadContinuedText(formulaText_, text);
+  formulaText_.clear();
+  formulaTextExpected_ = false;
+  if (!complete) StreamError("LoadFromFile", "STRING record is truncated");
+  PutText(formulaRow_, formulaCol_, qxdkText, text);
 }
 
 // ---------------------------------------------------------------- writing
@@ -336,8 +395,11 @@ void TQXXLSFileStream::BuildWorkbook() {
   WriteDefault(XLS_USESELFS);
 
   // Sheets; their stream positions are patched once known.
+  std::vector<std::string> names;
+  for (std::uint16_t i = 0; i < n; ++i) names.push_back(GetSheetName(i));
+  names = UniqueSheetNames(names);
   for (std::uint16_t i = 0; i < n; ++i) {
-    TQXSheetInformation& s = sheets_.AddSheet(SanitizeSheetName(GetSheetName(i)));
+    TQXSheetInformation& s = sheets_.AddSheet(names[i]);
     s.RecordPosition = static_cast<std::uint32_t>(data.size());
     WriteRecord(XLS_BOUNDSHEET, BuildBOUNDSHEETBody(s));
   }
@@ -438,8 +500,14 @@ void TQXXLSFileStream::ReadRecord(std::uint16_t expected, std::size_t& pos) {
   const std::uint16_t size = GetLE16(data.data() + pos + 2);
   if (expected && id != expected) StreamErrorFmt(kMethod, "Incompatible type for %s", {expectedName});
   if (pos + 4 + size > data.size()) StreamErrorFmt(kMethod, "Incompatible type for %s", {"EOF"});
+  if (id != XLS_CONTINUE) {
+    FinishFormulaText();
+    // Only the record right after a formula may answer it.
+    if (id != XLS_STRING) formulaTextExpected_ = false;
+  }
   const int index = FindRecordType(id);
   if (id == XLS_BOF) bofPosition_ = static_cast<std::uint32_t>(pos);
+  recordPosition_ = static_cast<std::uint32_t>(pos);
   const std::uint8_t* body = data.data() + pos + 4;
   if (tracing_) {
     char head[64];
@@ -454,9 +522,10 @@ void TQXXLSFileStream::ReadRecord(std::uint16_t expected, std::size_t& pos) {
     trace_ += "\r\n";
   } else {
     const TQXXLSFileRecord& record = index >= 0 ? *kXLSRecordTypes[index].Record : IgnoredRecord();
-    TQXXLSBodyReader reader(body, size);
-    if (!record.Parse(*this, reader))
-      StreamErrorFmt(kMethod, "Unknown number: %s", {IdText(id) + " " + kXLSRecordTypes[index].Name});
+    const std::string name = index >= 0 ? kXLSRecordTypes[index].Name : IdText(id);
+    const std::string truncated = name + " record is truncated";
+    TQXByteReader reader(body, size, kMethod, this, truncated.c_str());
+    if (!record.Parse(*this, reader)) StreamErrorFmt(kMethod, "Unknown number: %s", {IdText(id) + " " + name});
   }
   if (id != XLS_CONTINUE) lastId_ = id;
   pos += 4 + size;
@@ -466,11 +535,14 @@ void TQXXLSFileStream::ParseWorkbookStream() {
   const auto& data = StreamData();
   std::size_t pos = 0;
   lastId_ = 0;
+  formulaTextExpected_ = false;
+  formulaText_.clear();
   while (pos + 2 <= data.size() && IdAt(pos) != 0) {
     ReadRecord(XLS_BOF, pos);
     while (pos < data.size() && IdAt(pos) != XLS_EOF) ReadRecord(0, pos);
     ReadRecord(XLS_EOF, pos);
   }
+  FinishFormulaText();
 }
 
 bool TQXXLSFileStream::LoadFromBytes(std::span<const std::uint8_t> image) {

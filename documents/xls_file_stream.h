@@ -87,6 +87,8 @@ class TQXXLSFileStream : public TQXCompoundFile, public TQXXLSFormatContext {
   TQXXLSMergedCells& MergedCells() { return mergedCells_; }
   // Position of the BOF record being read.
   std::uint32_t CurrentBOFPosition() const { return bofPosition_; }
+  // Position of the record being read.
+  std::uint32_t CurrentRecordPosition() const { return recordPosition_; }
   std::uint16_t LastRecordId() const { return lastId_; }
 
   // Reading: the data kind and cell format of a cell's XF.
@@ -94,6 +96,15 @@ class TQXXLSFileStream : public TQXCompoundFile, public TQXXLSFormatContext {
   void CellFormatOfXF(std::uint16_t xfIndex, TQXCellFormat& format) const;
   // Reading: gives a cell's format to the descendant.
   void CellRead(std::uint32_t row, std::uint16_t col, std::uint16_t xfIndex);
+  // Reading: a worksheet substream begins at the current BOF. Every
+  // worksheet, hidden or not, gets BeginSheet with its own index; any other
+  // substream's cells are skipped (ExternSheet).
+  void WorksheetBegins();
+  // Reading: a formula cell whose cached result is a text, which the STRING
+  // record after it holds (and CONTINUE records after that, for a long one).
+  void ExpectFormulaText(std::uint32_t row, std::uint16_t col);
+  void BeginFormulaText(const TQXByteReader& body);
+  void ContinueFormulaText(const TQXByteReader& body);
 
   // ------------------------------------------------ descendant callbacks
   // Reading.
@@ -150,6 +161,11 @@ class TQXXLSFileStream : public TQXCompoundFile, public TQXXLSFormatContext {
   // A sheet name as spreadsheet programs accept it: at most 31 characters,
   // and the characters they refuse ([ ] : * ? / \) replaced by '_'.
   static std::string SanitizeSheetName(const std::string& name);
+  // The names a workbook's sheets are written under: each sanitized, an
+  // empty one named Sheet<n>, and all different without regard to case (as
+  // spreadsheet programs compare them), a repeated one getting " (2)",
+  // " (3)" ... within the 31 characters.
+  static std::vector<std::string> UniqueSheetNames(const std::vector<std::string>& names);
 
  protected:
   [[noreturn]] void StreamError(const char* method, const std::string& msg) const;
@@ -165,6 +181,8 @@ class TQXXLSFileStream : public TQXCompoundFile, public TQXXLSFormatContext {
   // Reading.
   void ReadRecord(std::uint16_t expected, std::size_t& pos);
   std::uint16_t IdAt(std::size_t pos) const;
+  // Hands a complete formula text to PutText.
+  void FinishFormulaText();
 
   TQXXLSFileStreamFonts fonts_;
   TQXXLSNumberFormats numberFormats_;
@@ -178,6 +196,12 @@ class TQXXLSFileStream : public TQXCompoundFile, public TQXXLSFormatContext {
   TQXCellFormat scratchFormat_;
   std::uint16_t lastId_ = 0;
   std::uint32_t bofPosition_ = 0;
+  std::uint32_t recordPosition_ = 0;
+  // The formula cell waiting for its text, and the bodies that hold it.
+  bool formulaTextExpected_ = false;
+  std::uint32_t formulaRow_ = 0;
+  std::uint16_t formulaCol_ = 0;
+  std::vector<std::string> formulaText_;
   std::string trace_;
   bool tracing_ = false;
 };

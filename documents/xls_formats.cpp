@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "documents/xls_bytes.h"
+#include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
 #include "foundation/object.h"
 #include "platform/codepage.h"
 
@@ -53,9 +54,26 @@ TQXColor PaletteColor(std::uint32_t index) {
 }
 
 std::uint8_t PaletteIndex(TQXColor color) {
-  for (int i = 0; i < kXLSPaletteSize; ++i)
-    if (RGBToColor(kPaletteRGB[i]) == (color & 0xFFFFFF) && (color >> 24) == 0) return static_cast<std::uint8_t>(i);
-  return 0;
+  // A system colour (high byte set) names no palette entry.
+  if ((color >> 24) != 0) return 0;
+  std::uint8_t r, g, b;
+  SplitColorRGB(color, r, g, b);
+  // The exact entry when there is one, else the nearest: a colour the
+  // palette lacks keeps its look as closely as the format allows.
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < kXLSPaletteSize; ++i) {
+    const long dr = static_cast<long>(kPaletteRGB[i] >> 16) - r;
+    const long dg = static_cast<long>((kPaletteRGB[i] >> 8) & 0xFF) - g;
+    const long db = static_cast<long>(kPaletteRGB[i] & 0xFF) - b;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+    if (distance == 0) break;
+  }
+  return static_cast<std::uint8_t>(best);
 }
 
 // ---------------------------------------------------------------- built-in formats
@@ -119,14 +137,136 @@ bool IsBuiltInFormat(std::uint16_t key) {
   return false;
 }
 
+namespace {
+
+bool IsCurrencySymbol(char16_t c) {
+  return c == u'$' || c == 0x00A3 || c == 0x00A4 || c == 0x00A5 || (c >= 0x20A0 && c <= 0x20CF);
+}
+
+// Currency written as text: a symbol, or the short Russian and Ukrainian
+// names ("р.", "руб", "грн").
+bool HasCurrencyText(const std::u16string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsCurrencySymbol(text[i])) return true;
+    auto at = [&](std::size_t k) -> char16_t {
+      const char16_t c = i + k < text.size() ? text[i + k] : 0;
+      return c >= 0x0410 && c <= 0x042F ? static_cast<char16_t>(c + 0x20) : c;  // lower case
+    };
+    if (at(0) == u'р' && (at(1) == u'.' || (at(1) == u'у' && at(2) == u'б'))) return true;
+    if (at(0) == u'г' && at(1) == u'р' && at(2) == u'н') return true;
+  }
+  return false;
+}
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+}  // namespace
+
 TQXXLSDataKind ClassifyFormat(const std::string& text) {
-  const std::string upper = platform::AnsiUpperCase(text);
-  auto has = [](const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; };
-  if (has(upper, "/YY") || has(upper, ".YY")) return has(upper, ":MM") ? qxdkDateTime : qxdkDate;
-  if (has(upper, ":MM")) return qxdkTime;
-  if (has(text, ".00") || has(text, ",00")) return qxdkCurrency;
-  if (!has(text, ".") && !has(text, ",") && has(text, "0")) return qxdkInteger;
+  const std::u16string w = platform::AnsiToWide(text);
+  bool date = false, time = false, currency = false, percent = false, decimals = false, zeros = false;
+  // The codes that decide what a minute or a month "m" is: the last date or
+  // time code before it.
+  char16_t previous = 0;
+  auto nextCode = [&](std::size_t from) -> char16_t {
+    for (std::size_t k = from; k < w.size(); ++k) {
+      const char16_t c = Lower(w[k]);
+      if (c == u'"' || c == u';') return 0;
+      if (c == u'y' || c == u'd' || c == u'h' || c == u's' || c == u'm') return c;
+    }
+    return 0;
+  };
+  // The first section decides; the others repeat it for negative numbers,
+  // zero and text.
+  for (std::size_t i = 0; i < w.size() && w[i] != u';'; ++i) {
+    const char16_t c = w[i];
+    if (c == u'"') {
+      const std::size_t close = w.find(u'"', i + 1);
+      const std::u16string quoted = w.substr(i + 1, close == std::u16string::npos ? std::u16string::npos : close - i - 1);
+      currency = currency || HasCurrencyText(quoted);
+      if (close == std::u16string::npos) break;
+      i = close;
+      continue;
+    }
+    if (c == u'\\' || c == u'_' || c == u'*') {  // the next character is shown or fills, never a code
+      if (c == u'\\') currency = currency || (i + 1 < w.size() && HasCurrencyText(w.substr(i + 1, 1)));
+      ++i;
+      continue;
+    }
+    if (c == u'[') {
+      const std::size_t close = w.find(u']', i + 1);
+      if (close == std::u16string::npos) break;
+      const std::u16string inside = w.substr(i + 1, close - i - 1);
+      if (!inside.empty() && inside[0] == u'$') {
+        // [$symbol-locale]: a currency when the symbol part is not empty.
+        const std::size_t dash = inside.find(u'-');
+        currency = currency || (dash == std::u16string::npos ? inside.size() > 1 : dash > 1);
+      } else if (!inside.empty()) {
+        // Elapsed time: [h], [mm], [ss].
+        const char16_t e = Lower(inside[0]);
+        if ((e == u'h' || e == u'm' || e == u's') && inside.find_first_not_of(inside[0]) == std::u16string::npos)
+          time = true, previous = e;
+      }
+      i = close;
+      continue;
+    }
+    const char16_t l = Lower(c);
+    if (l == u'e' && i + 1 < w.size() && (w[i + 1] == u'+' || w[i + 1] == u'-')) {
+      decimals = true;  // scientific
+      ++i;
+      continue;
+    }
+    if ((l == u'a' && w.compare(i, 5, u"AM/PM") == 0) || w.compare(i, 5, u"am/pm") == 0 ||
+        w.compare(i, 3, u"A/P") == 0 || w.compare(i, 3, u"a/p") == 0) {
+      time = true;
+      i += (w[i + 1] == u'/' ? 2 : 4);
+      continue;
+    }
+    switch (l) {
+      case u'y':
+      case u'd':
+        date = true;
+        previous = l;
+        break;
+      case u'h':
+      case u's':
+        time = true;
+        previous = l;
+        break;
+      case u'm': {
+        // Minutes follow hours or come before seconds; otherwise a month.
+        std::size_t end = i;
+        while (end + 1 < w.size() && Lower(w[end + 1]) == u'm') ++end;
+        const bool minutes = end - i < 2 && (previous == u'h' || nextCode(end + 1) == u's');
+        (minutes ? time : date) = true;
+        previous = u'm';
+        i = end;
+        break;
+      }
+      case u'%':
+        percent = true;
+        break;
+      case u'.':
+      case u',':
+        decimals = true;
+        break;
+      case u'0':
+        zeros = true;
+        break;
+      default:
+        currency = currency || HasCurrencyText(w.substr(i, 3));
+    }
+  }
+  if (date) return time ? qxdkDateTime : qxdkDate;
+  if (time) return qxdkTime;
+  if (currency) return qxdkCurrency;
+  if (!decimals && !percent && zeros) return qxdkInteger;
   return qxdkFloat;
+}
+
+TQXXLSDataKind KindOfReadFormat(const TQXXLSDataFormats& userFormats, const std::string& text) {
+  const std::uint16_t own = userFormats.IndexOfText(text);
+  return own != 0xFFFF ? userFormats.Item(own).Kind : ClassifyFormat(text);
 }
 
 // ---------------------------------------------------------------- data formats
@@ -142,18 +282,19 @@ std::int32_t TQXXLSDataFormat::WriteToBuffer(std::string& buffer) const {
 }
 
 std::int32_t TQXXLSDataFormat::ReadFromBuffer(const std::uint8_t* data, size_t size) {
-  TQXXLSBodyReader r(data, size);
-  Kind = r.U8();
-  const std::uint8_t wide = r.U8();
-  const std::uint32_t bytes = r.U32();
-  const std::uint8_t* text = r.Bytes(bytes);
-  if (!r.Ok() || wide > 1 || (wide && bytes % 2)) RaiseQXErrorMsg("ReadFromBuffer", nullptr, "Invalid data format image");
+  static const char* const kInvalid = "Invalid data format image";
+  TQXByteReader r(data, size, "ReadFromBuffer", nullptr, kInvalid);
+  Kind = r.U8(nullptr);
+  const std::uint8_t wide = r.U8(nullptr);
+  const std::uint32_t bytes = r.U32(nullptr);
+  if (wide > 1 || (wide && bytes % 2)) r.Fail(kInvalid);
+  const auto text = r.Bytes(bytes, nullptr);
   if (wide) {
     std::u16string w;
-    for (std::uint32_t i = 0; i < bytes; i += 2) w.push_back(GetLE16(text + i));
+    for (std::uint32_t i = 0; i < bytes; i += 2) w.push_back(GetLE16(text.data() + i));
     Format = platform::WideToAnsi(w);
   } else {
-    Format.assign(reinterpret_cast<const char*>(text), bytes);
+    Format.assign(reinterpret_cast<const char*>(text.data()), bytes);
   }
   return static_cast<std::int32_t>(r.Position());
 }
@@ -172,16 +313,14 @@ std::int32_t TQXXLSDataFormats::WriteToBuffer(std::string& buffer) const {
 
 std::int32_t TQXXLSDataFormats::ReadFromBuffer(const std::uint8_t* data, size_t size) {
   Clear();
-  TQXXLSBodyReader r(data, size);
-  const std::uint16_t count = r.U16();
-  if (!r.Ok()) RaiseQXErrorMsg("ReadFromBuffer", nullptr, "Invalid data format image");
-  size_t pos = r.Position();
+  TQXByteReader r(data, size, "ReadFromBuffer", nullptr, "Invalid data format image");
+  const std::uint16_t count = r.U16(nullptr);
   for (std::uint16_t i = 0; i < count; ++i) {
     TQXXLSDataFormat f;
-    pos += static_cast<size_t>(f.ReadFromBuffer(data + pos, size - pos));
+    r.Skip(static_cast<size_t>(f.ReadFromBuffer(r.Current(), r.Remaining())), nullptr);
     AddFormat(f.Kind, f.Format);
   }
-  return static_cast<std::int32_t>(pos);
+  return static_cast<std::int32_t>(r.Position());
 }
 
 void TQXXLSDataFormats::Assign(const TQXXLSDataFormats& other) {
@@ -539,6 +678,14 @@ void CellFormatFromXF(const TQXXLSFormatContext& context, const TQXExtendedForma
   format.Merged = xf.MergeCell;
 }
 
+namespace {
+
+// Whether a colour index shows a colour once the colour is mapped to the
+// palette (white is both index 1 and the automatic index 64).
+bool ShowsColor(std::uint8_t index, TQXColor color) { return PaletteColor(index) == PaletteColor(PaletteIndex(color)); }
+
+}  // namespace
+
 bool XFEqualsCellFormat(const TQXXLSFormatContext& context, const TQXExtendedFormat& xf,
                         const TQXCellFormat& format) {
   if (xf.Style) return false;
@@ -550,11 +697,11 @@ bool XFEqualsCellFormat(const TQXXLSFormatContext& context, const TQXExtendedFor
          xf.Rotation == format.Rotation && xf.Indent == format.Indent && xf.ShrinkToFit == format.ShrinkToFit &&
          xf.LeftBorderLine == format.Border.Lines.Left && xf.RightBorderLine == format.Border.Lines.Right &&
          xf.TopBorderLine == format.Border.Lines.Top && xf.BottomBorderLine == format.Border.Lines.Bottom &&
-         xf.MergeCell == format.Merged && PaletteColor(xf.ForegroundIndex) == format.FillColor &&
-         PaletteColor(xf.LeftIndexColor) == format.Border.Colors.Left &&
-         PaletteColor(xf.RightIndexColor) == format.Border.Colors.Right &&
-         PaletteColor(xf.TopIndexColor) == format.Border.Colors.Top &&
-         PaletteColor(xf.BottomIndexColor) == format.Border.Colors.Bottom;
+         xf.MergeCell == format.Merged && ShowsColor(xf.ForegroundIndex, format.FillColor) &&
+         ShowsColor(xf.LeftIndexColor, format.Border.Colors.Left) &&
+         ShowsColor(xf.RightIndexColor, format.Border.Colors.Right) &&
+         ShowsColor(xf.TopIndexColor, format.Border.Colors.Top) &&
+         ShowsColor(xf.BottomIndexColor, format.Border.Colors.Bottom);
 }
 
 // ---------------------------------------------------------------- lists

@@ -44,8 +44,9 @@ inline constexpr int kXLSPaletteSize = 64;
 // Colour of a palette index: 0-63 the palette, the system and automatic
 // indices 64, 77, 81 and 7FFFh white, anything else black.
 TQXColor PaletteColor(std::uint32_t index);
-// Index of the first palette entry with the colour's red, green and blue; 0
-// (black) for a colour outside the palette.
+// Index of the first palette entry with the colour's red, green and blue;
+// for a colour outside the palette the nearest entry (by the distance of red,
+// green and blue); 0 (black) for a system colour.
 std::uint8_t PaletteIndex(TQXColor color);
 
 // ---------------------------------------------------------------- built-in formats
@@ -76,8 +77,12 @@ extern const TQXXLSBuiltInFormatTypeStruc kXLSBuiltInFormats[kXLSBuiltInFormatCo
 const TQXXLSBuiltInFormatTypeStruc& FindBuiltInFormat(std::uint16_t key);
 bool IsBuiltInFormat(std::uint16_t key);
 
-// Data kind of a format text: dates, date-times, times, currency, integer or
-// floating point, by the markers the text holds.
+// Data kind of a format text, by the codes of its first section (quoted
+// text, escapes, colours and conditions are no codes): year, day, month
+// codes make a date, hour, minute, second and AM/PM codes a time, both a
+// date-time; otherwise a currency symbol (also in quotes or as [$symbol])
+// makes a currency, and a number without decimals, exponent or percent an
+// integer; anything else is a floating-point number.
 TQXXLSDataKind ClassifyFormat(const std::string& text);
 
 // ---------------------------------------------------------------- data formats
@@ -130,6 +135,11 @@ class TQXXLSDataFormats {
   std::vector<std::unique_ptr<TQXXLSDataFormat>> items_;
   int insertionPoint_ = -1;
 };
+
+// The kind of a format read from a workbook: that of the user's own data
+// format with the same text (so a workbook this library wrote reads back as
+// it was written), else the classification of the text.
+TQXXLSDataKind KindOfReadFormat(const TQXXLSDataFormats& userFormats, const std::string& text);
 
 // Built-in data formats of the workbook stream, in their fixed order.
 void InitBuiltInDataFormats(TQXXLSDataFormats& formats);

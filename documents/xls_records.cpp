@@ -26,7 +26,7 @@ std::string Word(std::uint16_t v) {
 
 class TQXXLSFileRecordIgnored : public TQXXLSFileRecord {
  public:
-  bool Parse(TQXXLSFileStream&, TQXXLSBodyReader&) const override { return true; }
+  bool Parse(TQXXLSFileStream&, TQXByteReader&) const override { return true; }
   void WriteDefault(const TQXXLSFileStream&, std::string&) const override {}
 };
 
@@ -46,7 +46,7 @@ class TQXXLSFileRecordConstant : public TQXXLSFileRecordIgnored {
 
 class TQXXLSFileRecordBOF : public TQXXLSFileRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override;
   void WriteDefault(const TQXXLSFileStream&, std::string& body) const override {
     body += BuildBOFBody(kBOFWorkbookGlobals);
   }
@@ -54,23 +54,19 @@ class TQXXLSFileRecordBOF : public TQXXLSFileRecord {
 
 class TQXXLSFileRecordCODEPAGE : public TQXXLSFileRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
     // Some writers leave the interface header empty: nothing to check then.
     if (body.Size() == 0) return true;
-    const std::uint16_t cp = body.U16();
-    if (!body.Ok()) return false;
-    stream.CodePage = cp;
-    return cp == 1200;
+    stream.CodePage = body.U16(nullptr);
+    return stream.CodePage == 1200;
   }
   void WriteDefault(const TQXXLSFileStream& stream, std::string& body) const override { body += Word(stream.CodePage); }
 };
 
 class TQXXLSFileRecordCOUNTRY : public TQXXLSFileRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t c = body.U16();
-    if (!body.Ok()) return false;
-    stream.Country = c;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    stream.Country = body.U16(nullptr);
     return true;
   }
   void WriteDefault(const TQXXLSFileStream& stream, std::string& body) const override {
@@ -80,9 +76,9 @@ class TQXXLSFileRecordCOUNTRY : public TQXXLSFileRecord {
 
 class TQXXLSFileRecordTABID : public TQXXLSFileRecordIgnored {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
     stream.TabIDs().clear();
-    while (body.Remaining() >= 2) stream.TabIDs().push_back(body.U16());
+    while (body.Remaining() >= 2) stream.TabIDs().push_back(body.U16(nullptr));
     return !stream.TabIDs().empty();
   }
 };
@@ -90,18 +86,17 @@ class TQXXLSFileRecordTABID : public TQXXLSFileRecordIgnored {
 class TQXXLSFileRecordFONT : public TQXXLSFileRecordIgnored {
  public:
   std::size_t FixedPartSize() const override { return 14; }
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t height = body.U16();
-    const std::uint16_t options = body.U16();
-    const std::uint16_t color = body.U16();
-    const std::uint16_t weight = body.U16();
-    body.U16();  // escapement
-    const std::uint8_t underline = body.U8();
-    body.U8();  // family
-    const std::uint8_t charset = body.U8();
-    body.U8();
-    std::string name;
-    if (!body.Ok() || !TQXXLUnicodeString::ReadShort(body, name)) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint16_t height = body.U16(nullptr);
+    const std::uint16_t options = body.U16(nullptr);
+    const std::uint16_t color = body.U16(nullptr);
+    const std::uint16_t weight = body.U16(nullptr);
+    body.Skip(2, nullptr);  // escapement
+    const std::uint8_t underline = body.U8(nullptr);
+    body.Skip(1, nullptr);  // family
+    const std::uint8_t charset = body.U8(nullptr);
+    body.Skip(1, nullptr);
+    const std::string name = TQXXLUnicodeString::ReadShort(body);
     TQXFont& font = stream.Fonts().Add();
     font.Charset = charset;
     const TQXColor c = PaletteColor(color);
@@ -117,14 +112,14 @@ class TQXXLSFileRecordFONT : public TQXXLSFileRecordIgnored {
 class TQXXLSFileRecordFORMAT : public TQXXLSFileRecordIgnored {
  public:
   std::size_t FixedPartSize() const override { return 2; }
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t index = body.U16();
-    std::string text;
-    if (!body.Ok() || !TQXXLUnicodeString::ReadLong(body, text)) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint16_t index = body.U16(nullptr);
+    const std::string text = TQXXLUnicodeString::ReadLong(body);
     TQXXLSNumberFormat& format = stream.NumberFormats().Add();
     format.Index = index;
     format.Format = text;
-    if (index >= kXLSFirstCustomFormat) stream.CustomDataFormats.Insert(index, ClassifyFormat(text), text);
+    if (index >= kXLSFirstCustomFormat)
+      stream.CustomDataFormats.Insert(index, KindOfReadFormat(stream.CustomDataFormats, text), text);
     return true;
   }
 };
@@ -132,11 +127,10 @@ class TQXXLSFileRecordFORMAT : public TQXXLSFileRecordIgnored {
 class TQXXLSFileRecordXF : public TQXXLSFileRecordIgnored {
  public:
   std::size_t FixedPartSize() const override { return 6; }
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint8_t* p = body.Bytes(kXFBodySize);
-    if (!p) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const auto bytes = body.Bytes(kXFBodySize, nullptr);
     TQXXFBody raw;
-    std::copy(p, p + kXFBodySize, raw.begin());
+    std::copy(bytes.begin(), bytes.end(), raw.begin());
     stream.ExtendedFormats().Add().DecodeFrom(raw);
     return true;
   }
@@ -145,18 +139,16 @@ class TQXXLSFileRecordXF : public TQXXLSFileRecordIgnored {
 class TQXXLSFileRecordSTYLE : public TQXXLSFileRecordIgnored {
  public:
   std::size_t FixedPartSize() const override { return 2; }
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t word = body.U16();
-    if (!body.Ok()) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint16_t word = body.U16(nullptr);
     TQXStyleInformation s;
     s.StyleIndex = word & 0x0FFF;
     s.BuiltIn = word & 0x8000;
     if (s.BuiltIn) {
-      s.StyleNumbers = body.U8();
-      s.OutlineLevel = body.U8();
-      if (!body.Ok()) return false;
-    } else if (!TQXXLUnicodeString::ReadLong(body, s.UserStyle)) {
-      return false;
+      s.StyleNumbers = body.U8(nullptr);
+      s.OutlineLevel = body.U8(nullptr);
+    } else {
+      s.UserStyle = TQXXLUnicodeString::ReadLong(body);
     }
     stream.StyleInformation().Add() = s;
     return true;
@@ -166,31 +158,28 @@ class TQXXLSFileRecordSTYLE : public TQXXLSFileRecordIgnored {
 class TQXXLSFileRecordBOUNDSHEET : public TQXXLSFileRecordIgnored {
  public:
   std::size_t FixedPartSize() const override { return 6; }
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint32_t pos = body.U32();
-    const std::uint8_t hidden = body.U8();
-    const std::uint8_t type = body.U8();
-    std::string name;
-    if (!body.Ok() || !TQXXLUnicodeString::ReadShort(body, name)) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint32_t pos = body.U32(nullptr);
+    const std::uint8_t hidden = body.U8(nullptr);
+    const std::uint8_t type = body.U8(nullptr);
+    const std::string name = TQXXLUnicodeString::ReadShort(body);
     TQXSheetInformation& s = stream.SheetInformation().Add();
     s.BOFStreamPosition = pos;
     s.HiddenState = hidden & 3;
     s.SheetType = type;
     s.SheetName = name;
     if (s.Index < stream.TabIDs().size()) s.TabID = stream.TabIDs()[s.Index];
-    s.RecordPosition = static_cast<std::uint32_t>(body.Data() - stream.StreamData().data() - 4);
+    s.RecordPosition = stream.CurrentRecordPosition();
     return true;
   }
 };
 
 class TQXXLSFileRecordWSBOOL : public TQXXLSFileRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t flags = body.U16();
-    if (body.Ok() && !(flags & 0x10)) {
-      const TQXSheetInformation* s = stream.SheetInformation().FindByPosition(stream.CurrentBOFPosition());
-      if (s && s->HiddenState == 0 && s->SheetType == 0) stream.BeginSheet(s->Index, s->SheetName);
-    }
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    // A dialog sheet shares the worksheet's substream type; its cells
+    // belong to no sheet of the workbook's reader.
+    if (body.U16(nullptr) & 0x10) stream.ExternSheet();
     return true;
   }
   void WriteDefault(const TQXXLSFileStream&, std::string& body) const override { body += Word(0x04C1); }
@@ -198,7 +187,7 @@ class TQXXLSFileRecordWSBOOL : public TQXXLSFileRecord {
 
 class TQXXLSFileRecordEXTERNSHEET : public TQXXLSFileRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader&) const override {
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader&) const override {
     stream.ExternSheet();
     return true;
   }
@@ -207,12 +196,11 @@ class TQXXLSFileRecordEXTERNSHEET : public TQXXLSFileRecord {
 
 class TQXXLSFileRecordDIMENSIONS : public TQXXLSFileRecordIgnored {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    body.U32();
-    const std::uint32_t rows = body.U32();
-    body.U16();
-    const std::uint16_t cols = body.U16();
-    if (!body.Ok()) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    body.Skip(4, nullptr);
+    const std::uint32_t rows = body.U32(nullptr);
+    body.Skip(2, nullptr);
+    const std::uint16_t cols = body.U16(nullptr);
     stream.SetSheetDimensions(rows, cols);
     return true;
   }
@@ -220,11 +208,10 @@ class TQXXLSFileRecordDIMENSIONS : public TQXXLSFileRecordIgnored {
 
 class TQXXLSFileRecordCOLINFO : public TQXXLSFileRecordIgnored {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t first = body.U16();
-    const std::uint16_t last = body.U16();
-    const std::uint16_t width = body.U16();
-    if (!body.Ok()) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint16_t first = body.U16(nullptr);
+    const std::uint16_t last = body.U16(nullptr);
+    const std::uint16_t width = body.U16(nullptr);
     stream.SetColumnInfo(first, last, width);
     return true;
   }
@@ -232,17 +219,15 @@ class TQXXLSFileRecordCOLINFO : public TQXXLSFileRecordIgnored {
 
 class TQXXLSFileRecordMERGECELLS : public TQXXLSFileRecordIgnored {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    std::uint16_t count = body.U16();
-    if (!body.Ok()) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
     // A count beyond the body is clipped to the ranges the body holds.
-    count = static_cast<std::uint16_t>(std::min<std::size_t>(count, body.Remaining() / 8));
-    for (std::uint16_t i = 0; i < count; ++i) {
+    const std::size_t count = std::min<std::size_t>(body.U16(nullptr), body.Remaining() / 8);
+    for (std::size_t i = 0; i < count; ++i) {
       TQXXLSMergedRange r;
-      r.FirstRow = body.U16();
-      r.LastRow = body.U16();
-      r.FirstCol = body.U16();
-      r.LastCol = body.U16();
+      r.FirstRow = body.U16(nullptr);
+      r.LastRow = body.U16(nullptr);
+      r.FirstCol = body.U16(nullptr);
+      r.LastCol = body.U16(nullptr);
       stream.MergedCells().push_back(r);
     }
     stream.SetMergedCells(stream.MergedCells());
@@ -256,16 +241,17 @@ class TQXXLSFileBlockRecord : public TQXXLSFileRecordIgnored {};
 
 class TQXXLSFileRecordSST : public TQXXLSFileBlockRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    stream.SharedStrings().BeginRead(body.Data(), body.Size());
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    stream.SharedStrings().BeginRead(body.Rest());
     return true;
   }
 };
 
 class TQXXLSFileRecordCONTINUE : public TQXXLSFileBlockRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    if (stream.LastRecordId() == XLS_SST) stream.SharedStrings().AppendContinue(body.Data(), body.Size());
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    if (stream.LastRecordId() == XLS_SST) stream.SharedStrings().AppendContinue(body.Rest());
+    else if (stream.LastRecordId() == XLS_STRING) stream.ContinueFormulaText(body);
     return true;
   }
 };
@@ -279,27 +265,27 @@ class TQXXLSFileCoordinateRecord : public TQXXLSFileRecord {
 
 class TQXXLSFileCellRecord : public TQXXLSFileCoordinateRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t row = body.U16();
-    const std::uint16_t col = body.U16();
-    const std::uint16_t xf = body.U16();
-    if (!body.Ok() || !ParseCell(stream, body, row, col, xf)) return false;
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint16_t row = body.U16(nullptr);
+    const std::uint16_t col = body.U16(nullptr);
+    const std::uint16_t xf = body.U16(nullptr);
+    if (!ParseCell(stream, body, row, col, xf)) return false;
     stream.CellRead(row, col, xf);
     return true;
   }
 
  protected:
-  virtual bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+  virtual bool ParseCell(TQXXLSFileStream& stream, TQXByteReader& body, std::uint16_t row, std::uint16_t col,
                          std::uint16_t xf) const = 0;
 };
 
 class TQXXLSFileRecordLABELSST : public TQXXLSFileCellRecord {
  protected:
-  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+  bool ParseCell(TQXXLSFileStream& stream, TQXByteReader& body, std::uint16_t row, std::uint16_t col,
                  std::uint16_t) const override {
-    const std::uint32_t index = body.U32();
+    const std::uint32_t index = body.U32(nullptr);
     std::string text;
-    if (!body.Ok() || !stream.SharedStrings().HasData() || !stream.SharedStrings().GetString(index, text)) return false;
+    if (!stream.SharedStrings().HasData() || !stream.SharedStrings().GetString(index, text)) return false;
     stream.PutText(row, col, qxdkText, text);
     return true;
   }
@@ -310,24 +296,21 @@ class TQXXLSFileRecordLABEL : public TQXXLSFileCellRecord {
   std::size_t FixedPartSize() const override { return 6; }
 
  protected:
-  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+  bool ParseCell(TQXXLSFileStream& stream, TQXByteReader& body, std::uint16_t row, std::uint16_t col,
                  std::uint16_t) const override {
-    std::string text;
-    if (!TQXXLUnicodeString::ReadLong(body, text)) return false;
-    stream.PutText(row, col, qxdkText, text);
+    stream.PutText(row, col, qxdkText, TQXXLUnicodeString::ReadLong(body));
     return true;
   }
 };
 
 class TQXXLSFileRecordBOOLERR : public TQXXLSFileCellRecord {
  protected:
-  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+  bool ParseCell(TQXXLSFileStream& stream, TQXByteReader& body, std::uint16_t row, std::uint16_t col,
                  std::uint16_t) const override {
-    const std::uint8_t value = body.U8();
-    const std::uint8_t isError = body.U8();
-    if (!body.Ok()) return false;
+    const std::uint8_t value = body.U8(nullptr);
+    const std::uint8_t isError = body.U8(nullptr);
     if (isError == 1)
-      stream.PutText(row, col, qxdkNone, "#ERROR!");
+      stream.PutText(row, col, qxdkNone, kXLSErrorText);
     else
       stream.PutBoolean(row, col, qxdkBoolean, value == 1);
     return true;
@@ -336,7 +319,7 @@ class TQXXLSFileRecordBOOLERR : public TQXXLSFileCellRecord {
 
 class TQXXLSFileRecordBLANK : public TQXXLSFileCellRecord {
  protected:
-  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader&, std::uint16_t row, std::uint16_t col,
+  bool ParseCell(TQXXLSFileStream& stream, TQXByteReader&, std::uint16_t row, std::uint16_t col,
                  std::uint16_t) const override {
     stream.PutEmpty(row, col, qxdkEmpty);
     return true;
@@ -345,11 +328,9 @@ class TQXXLSFileRecordBLANK : public TQXXLSFileCellRecord {
 
 class TQXXLSFileRecordNUMBER : public TQXXLSFileCellRecord {
  protected:
-  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+  bool ParseCell(TQXXLSFileStream& stream, TQXByteReader& body, std::uint16_t row, std::uint16_t col,
                  std::uint16_t xf) const override {
-    const double v = body.F64();
-    if (!body.Ok()) return false;
-    stream.PutFloat(row, col, stream.KindOfXF(xf), v);
+    stream.PutFloat(row, col, stream.KindOfXF(xf), body.F64(nullptr));
     return true;
   }
 };
@@ -366,45 +347,50 @@ void PutRK(TQXXLSFileStream& stream, std::uint16_t row, std::uint16_t col, std::
 
 class TQXXLSFileRecordRK : public TQXXLSFileCellRecord {
  protected:
-  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+  bool ParseCell(TQXXLSFileStream& stream, TQXByteReader& body, std::uint16_t row, std::uint16_t col,
                  std::uint16_t xf) const override {
-    const std::uint32_t rk = body.U32();
-    if (!body.Ok()) return false;
-    PutRK(stream, row, col, xf, rk);
+    PutRK(stream, row, col, xf, body.U32(nullptr));
     return true;
   }
 };
 
+// A formula cell reads as the result its writer cached: the formula itself
+// is not evaluated.
 class TQXXLSFileRecordFORMULA : public TQXXLSFileCellRecord {
  protected:
-  bool ParseCell(TQXXLSFileStream& stream, TQXXLSBodyReader& body, std::uint16_t row, std::uint16_t col,
+  bool ParseCell(TQXXLSFileStream& stream, TQXByteReader& body, std::uint16_t row, std::uint16_t col,
                  std::uint16_t xf) const override {
-    const std::uint8_t* result = body.Bytes(8);
-    const std::uint16_t options = body.U16();
-    if (!body.Ok()) return false;
+    const auto result = body.Bytes(8, nullptr);
+    body.Skip(2, nullptr);  // option flags: how and when to calculate, not what the cell holds
     const TQXXLSDataKind kind = stream.KindOfXF(xf);
-    if (options & (1 | 2 | 8)) {
-      stream.PutText(row, col, kind, "#VALUE!");
-    } else if (result[6] == 0xFF && result[7] == 0xFF) {
-      // Not a number: the result's type is in the first byte. A text result
-      // lives in a following record this reader does not keep.
-      switch (result[0]) {
-        case 1:
-          stream.PutBoolean(row, col, qxdkBoolean, result[2] == 1);
-          break;
-        case 3:
-          stream.PutEmpty(row, col, qxdkEmpty);
-          break;
-        case 2:
-          stream.PutText(row, col, qxdkNone, "#ERROR!");
-          break;
-        default:
-          stream.PutText(row, col, kind, "#VALUE!");
-          break;
-      }
-    } else {
-      stream.PutFloat(row, col, kind, GetLEDouble(result));
+    if (result[6] != 0xFF || result[7] != 0xFF) {
+      stream.PutFloat(row, col, kind, GetLEDouble(result.data()));
+      return true;
     }
+    // Not a number: the first byte says what the result is.
+    switch (result[0]) {
+      case 0:  // text, in the STRING record that follows
+        stream.ExpectFormulaText(row, col);
+        break;
+      case 1:
+        stream.PutBoolean(row, col, qxdkBoolean, result[2] == 1);
+        break;
+      case 2:
+        stream.PutText(row, col, qxdkNone, kXLSErrorText);
+        break;
+      default:  // an empty text
+        stream.PutEmpty(row, col, qxdkEmpty);
+        break;
+    }
+    return true;
+  }
+};
+
+// The text result of the formula before it.
+class TQXXLSFileRecordSTRING : public TQXXLSFileRecordIgnored {
+ public:
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    stream.BeginFormulaText(body);
     return true;
   }
 };
@@ -412,18 +398,27 @@ class TQXXLSFileRecordFORMULA : public TQXXLSFileCellRecord {
 class TQXXLSFileMultipleRecord : public TQXXLSFileRecord {
  public:
   void WriteDefault(const TQXXLSFileStream&, std::string&) const override {}
+
+ protected:
+  // The first column, and how many cells of unit bytes each lie between it
+  // and the last column word that ends the body.
+  static std::size_t CellCount(TQXByteReader& body, std::size_t unit, std::uint16_t first) {
+    const std::size_t room = body.Remaining() < 2 ? 0 : (body.Remaining() - 2) / unit;
+    if (room == 0) body.Need(unit + 2, nullptr);
+    const std::uint16_t last = GetLE16(body.Rest().data() + body.Remaining() - 2);
+    if (last < first) return 0;
+    return std::min<std::size_t>(room, static_cast<std::size_t>(last - first) + 1);
+  }
 };
 
 class TQXXLSFileRecordMULBLANK : public TQXXLSFileMultipleRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t row = body.U16();
-    const std::uint16_t first = body.U16();
-    if (!body.Ok() || body.Remaining() < 4) return false;
-    const std::size_t n = (body.Remaining() - 2) / 2;
-    const std::uint16_t last = GetLE16(body.Data() + body.Size() - 2);
-    for (std::size_t i = 0; i < n && first + i <= last; ++i) {
-      const std::uint16_t xf = body.U16();
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint16_t row = body.U16(nullptr);
+    const std::uint16_t first = body.U16(nullptr);
+    const std::size_t n = CellCount(body, 2, first);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t xf = body.U16(nullptr);
       const auto col = static_cast<std::uint16_t>(first + i);
       stream.PutEmpty(row, col, qxdkEmpty);
       stream.CellRead(row, col, xf);
@@ -434,15 +429,13 @@ class TQXXLSFileRecordMULBLANK : public TQXXLSFileMultipleRecord {
 
 class TQXXLSFileRecordMULRK : public TQXXLSFileMultipleRecord {
  public:
-  bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const override {
-    const std::uint16_t row = body.U16();
-    const std::uint16_t first = body.U16();
-    if (!body.Ok() || body.Remaining() < 8) return false;
-    const std::size_t n = (body.Remaining() - 2) / 6;
-    const std::uint16_t last = GetLE16(body.Data() + body.Size() - 2);
-    for (std::size_t i = 0; i < n && first + i <= last; ++i) {
-      const std::uint16_t xf = body.U16();
-      const std::uint32_t rk = body.U32();
+  bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const override {
+    const std::uint16_t row = body.U16(nullptr);
+    const std::uint16_t first = body.U16(nullptr);
+    const std::size_t n = CellCount(body, 6, first);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t xf = body.U16(nullptr);
+      const std::uint32_t rk = body.U32(nullptr);
       const auto col = static_cast<std::uint16_t>(first + i);
       PutRK(stream, row, col, xf, rk);
       stream.CellRead(row, col, xf);
@@ -527,6 +520,7 @@ const TQXXLSFileRecordBLANK kBlank;
 const TQXXLSFileRecordNUMBER kNumber;
 const TQXXLSFileRecordRK kRK;
 const TQXXLSFileRecordFORMULA kFormula;
+const TQXXLSFileRecordSTRING kString;
 const TQXXLSFileRecordMULBLANK kMulBlank;
 const TQXXLSFileRecordMULRK kMulRK;
 
@@ -610,6 +604,7 @@ const TQXXLSRecordTypeStruc kXLSRecordTypes[kXLSRecordTypeCount] = {
     {XLS_DBCELL, kXLSVariableSize, &kDBCell, "DBCELL"},
     {XLS_MERGECELLS, kXLSVariableSize, &kMergeCells, "MERGECELLS"},
     {XLS_COLINFO, 12, &kColInfo, "COLINFO"},
+    {XLS_STRING, kXLSVariableSize, &kString, "STRING"},
 };
 
 int FindRecordType(std::uint16_t id) {
@@ -620,11 +615,12 @@ int FindRecordType(std::uint16_t id) {
 
 const TQXXLSFileRecord& IgnoredRecord() { return kIgnored; }
 
-bool TQXXLSFileRecordBOF::Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const {
-  const std::uint16_t version = body.U16();
-  const std::uint16_t type = body.U16();
-  if (!body.Ok() || version != 0x0600 || (type != kBOFWorkbookGlobals && type != kBOFWorksheet))
+bool TQXXLSFileRecordBOF::Parse(TQXXLSFileStream& stream, TQXByteReader& body) const {
+  const std::uint16_t version = body.U16(nullptr);
+  const std::uint16_t type = body.U16(nullptr);
+  if (version != 0x0600 || (type != kBOFWorkbookGlobals && type != kBOFWorksheet))
     RaiseQXErrorMsg("LoadFromFile", &stream, "Unsupported format");
+  if (type == kBOFWorksheet) stream.WorksheetBegins();
   return true;
 }
 
@@ -663,31 +659,30 @@ void TQXXLUnicodeString::AppendLong(std::string& out, const std::string& ansi, b
   out += EncodeChars(ansi, wide);
 }
 
-bool TQXXLUnicodeString::ReadChars(TQXXLSBodyReader& body, std::uint32_t count, bool wide, std::string& ansi) {
-  const std::uint8_t* p = body.Bytes(static_cast<std::size_t>(count) * (wide ? 2 : 1));
-  if (!p) return false;
+std::string TQXXLUnicodeString::ReadChars(TQXByteReader& body, std::uint32_t count, bool wide) {
+  const auto bytes = body.Bytes(static_cast<std::size_t>(count) * (wide ? 2 : 1), nullptr);
   std::u16string w;
   w.reserve(count);
   // 8-bit characters are the code points U+0000 to U+00FF.
-  for (std::uint32_t i = 0; i < count; ++i) w.push_back(wide ? GetLE16(p + 2 * i) : static_cast<char16_t>(p[i]));
-  ansi = platform::WideToAnsi(w);
-  return true;
+  for (std::uint32_t i = 0; i < count; ++i)
+    w.push_back(wide ? GetLE16(bytes.data() + 2 * i) : static_cast<char16_t>(bytes[i]));
+  return platform::WideToAnsi(w);
 }
 
-bool TQXXLUnicodeString::ReadShort(TQXXLSBodyReader& body, std::string& ansi) {
-  const std::uint8_t count = body.U8();
-  const std::uint8_t flags = body.U8();
-  return body.Ok() && ReadChars(body, count, flags & 1, ansi);
+std::string TQXXLUnicodeString::ReadShort(TQXByteReader& body) {
+  const std::uint8_t count = body.U8(nullptr);
+  const std::uint8_t flags = body.U8(nullptr);
+  return ReadChars(body, count, flags & 1);
 }
 
-bool TQXXLUnicodeString::ReadLong(TQXXLSBodyReader& body, std::string& ansi) {
-  const std::uint16_t count = body.U16();
-  const std::uint8_t flags = body.U8();
-  const std::uint16_t runs = (flags & 8) ? body.U16() : 0;
-  const std::uint32_t ext = (flags & 4) ? body.U32() : 0;
-  if (!body.Ok() || !ReadChars(body, count, flags & 1, ansi)) return false;
-  body.Skip(4ull * runs + ext);
-  return body.Ok();
+std::string TQXXLUnicodeString::ReadLong(TQXByteReader& body) {
+  const std::uint16_t count = body.U16(nullptr);
+  const std::uint8_t flags = body.U8(nullptr);
+  const std::uint16_t runs = (flags & 8) ? body.U16(nullptr) : 0;
+  const std::uint32_t ext = (flags & 4) ? body.U32(nullptr) : 0;
+  std::string text = ReadChars(body, count, flags & 1);
+  body.Skip(4ull * runs + ext, nullptr);
+  return text;
 }
 
 // ---------------------------------------------------------------- shared strings
@@ -721,86 +716,102 @@ int TQXSharedStringTable::IndexOf(const std::string& text) const {
   return it == lookup_.end() ? -1 : it->second;
 }
 
-void TQXSharedStringTable::BeginRead(const std::uint8_t* body, std::size_t size) {
+void TQXSharedStringTable::BeginRead(std::span<const std::uint8_t> body) {
   Clear();
-  segments_.emplace_back(reinterpret_cast<const char*>(body), size);
+  segments_.emplace_back(reinterpret_cast<const char*>(body.data()), body.size());
 }
 
-void TQXSharedStringTable::AppendContinue(const std::uint8_t* body, std::size_t size) {
+void TQXSharedStringTable::AppendContinue(std::span<const std::uint8_t> body) {
   if (segments_.empty()) return;
-  segments_.emplace_back(reinterpret_cast<const char*>(body), size);
+  segments_.emplace_back(reinterpret_cast<const char*>(body.data()), body.size());
   indexed_ = false;
 }
 
 namespace {
 
-// Walks the SST body and its CONTINUE bodies. Character data that crosses a
-// body boundary goes on after an option byte giving the width of the rest;
-// other data (headers, rich-text runs, extended data) runs on unchanged.
-class SegmentCursor {
+// Walks a record body and the CONTINUE bodies after it, each through a
+// bounded reader. Character data that crosses a body boundary goes on after
+// an option byte giving the width of the rest; other data (headers,
+// rich-text runs, extended data) runs on unchanged. Every step answers false
+// when the bodies end first.
+class TQXXLSContinuedReader {
  public:
-  explicit SegmentCursor(const std::vector<std::string>& segs) : segs_(segs) {}
+  explicit TQXXLSContinuedReader(const std::vector<std::string>& segments)
+      : segments_(segments), body_(Segment(0)) {}
 
-  bool AtSegmentEnd() const { return seg_ < segs_.size() && pos_ >= segs_[seg_].size(); }
-  bool NextSegment() {
-    ++seg_;
-    pos_ = 0;
-    return seg_ < segs_.size();
-  }
   bool Raw(std::uint8_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-      while (AtSegmentEnd()) NextSegment();
-      if (seg_ >= segs_.size()) return false;
-      const std::uint8_t b = static_cast<std::uint8_t>(segs_[seg_][pos_++]);
-      if (out) out[i] = b;
+      if (!Refill()) return false;
+      out[i] = body_.U8(nullptr);
     }
     return true;
   }
   bool Skip(std::uint64_t n) {
     while (n > 0) {
-      if (seg_ >= segs_.size()) return false;
-      const std::size_t avail = segs_[seg_].size() - pos_;
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(avail, n));
-      pos_ += take;
+      if (!Refill()) return false;
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(body_.Remaining(), n));
+      body_.Skip(take, nullptr);
       n -= take;
-      if (n > 0 && !NextSegment()) return false;
     }
     return true;
   }
   bool Chars(std::uint32_t count, bool wide, std::u16string& out) {
     while (count > 0) {
-      if (seg_ >= segs_.size()) return false;
-      if (pos_ >= segs_[seg_].size()) {
-        if (!NextSegment() || segs_[seg_].empty()) return false;
-        wide = segs_[seg_][pos_++] & 1;
+      if (body_.AtEnd()) {
+        if (!Next() || body_.AtEnd()) return false;
+        wide = body_.U8(nullptr) & 1;
         continue;
       }
-      const std::string& s = segs_[seg_];
       const std::size_t unit = wide ? 2 : 1;
-      std::size_t n = std::min<std::size_t>(count, (s.size() - pos_) / unit);
+      const std::size_t n = std::min<std::size_t>(count, body_.Remaining() / unit);
       if (n == 0) return false;  // half a character before the boundary
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(s.data() + pos_ + i * unit);
-        out.push_back(wide ? GetLE16(p) : static_cast<char16_t>(*p));
-      }
-      pos_ += n * unit;
+      const auto bytes = body_.Bytes(n * unit, nullptr);
+      for (std::size_t i = 0; i < n; ++i)
+        out.push_back(wide ? GetLE16(bytes.data() + 2 * i) : static_cast<char16_t>(bytes[i]));
       count -= static_cast<std::uint32_t>(n);
     }
     return true;
   }
 
  private:
-  const std::vector<std::string>& segs_;
-  std::size_t seg_ = 0, pos_ = 0;
+  TQXByteReader Segment(std::size_t i) const {
+    static const std::string kNone;
+    const std::string& s = i < segments_.size() ? segments_[i] : kNone;
+    return TQXByteReader(s.data(), s.size(), "LoadFromFile");
+  }
+  bool Next() {
+    if (index_ + 1 >= segments_.size()) return false;
+    body_ = Segment(++index_);
+    return true;
+  }
+  // Moves past ended bodies; false when none is left.
+  bool Refill() {
+    while (body_.AtEnd())
+      if (!Next()) return false;
+    return true;
+  }
+
+  const std::vector<std::string>& segments_;
+  std::size_t index_ = 0;
+  TQXByteReader body_;
 };
 
 }  // namespace
+
+bool ReadContinuedText(const std::vector<std::string>& bodies, std::string& text) {
+  TQXXLSContinuedReader in(bodies);
+  std::uint8_t head[3];
+  std::u16string w;
+  if (!in.Raw(head, 3) || !in.Chars(GetLE16(head), head[2] & 1, w)) return false;
+  text = platform::WideToAnsi(w);
+  return true;
+}
 
 void TQXSharedStringTable::BuildIndex() {
   indexed_ = true;
   texts_.clear();
   if (segments_.empty()) return;
-  SegmentCursor cur(segments_);
+  TQXXLSContinuedReader cur(segments_);
   std::uint8_t head[8];
   if (!cur.Raw(head, 8)) return;
   totalRefs_ = GetLE32(head);

@@ -3,18 +3,20 @@
 // when writing, the BIFF8 string forms, and the shared-string table.
 //
 // A record is a 4-byte header (id, body size; both 16-bit little-endian) and
-// its body. Parsers see the body through a bounded reader: a body shorter
-// than its fields, a string longer than its record or a range list longer
-// than its body is refused, never read past.
+// its body. Parsers see the body through the library's bounded reader: a
+// body shorter than its fields or a string longer than its record raises
+// "<name> record is truncated", never reads past; a range list longer than
+// its body is clipped.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "documents/xls_bytes.h"
 #include "documents/xls_formats.h"
+#include "foundation/byte_reader.h"
 
 namespace qx {
 
@@ -89,7 +91,11 @@ enum : std::uint16_t {
   XLS_DBCELL = 0x00D7,
   XLS_MERGECELLS = 0x00E5,
   XLS_COLINFO = 0x007D,
+  XLS_STRING = 0x0207,
 };
+
+// The text a cell holding an error value reads as.
+inline constexpr const char* kXLSErrorText = "#ERROR!";
 
 // BOF substream types.
 enum : std::uint16_t { kBOFWorkbookGlobals = 0x0005, kBOFWorksheet = 0x0010 };
@@ -108,8 +114,8 @@ using TQXXLSMergedCells = std::vector<TQXXLSMergedRange>;
 class TQXXLSFileRecord {
  public:
   virtual ~TQXXLSFileRecord() = default;
-  // Reads the body; false refuses the record.
-  virtual bool Parse(TQXXLSFileStream& stream, TQXXLSBodyReader& body) const = 0;
+  // Reads the body; false refuses the record, a short body raises.
+  virtual bool Parse(TQXXLSFileStream& stream, TQXByteReader& body) const = 0;
   // Appends the default body.
   virtual void WriteDefault(const TQXXLSFileStream& stream, std::string& body) const = 0;
   // Bytes of the leading fixed part that builders start from zero.
@@ -123,7 +129,7 @@ struct TQXXLSRecordTypeStruc {
   const char* Name;
 };
 
-inline constexpr int kXLSRecordTypeCount = 63;
+inline constexpr int kXLSRecordTypeCount = 64;
 extern const TQXXLSRecordTypeStruc kXLSRecordTypes[kXLSRecordTypeCount];
 // Index of the first entry with this id, -1 when none.
 int FindRecordType(std::uint16_t id);
@@ -143,11 +149,11 @@ struct TQXXLUnicodeString {
   // Texts longer than the count can state are a range error.
   static void AppendShort(std::string& out, const std::string& ansi, bool wide);
   static void AppendLong(std::string& out, const std::string& ansi, bool wide);
-  // Reading; false when the string runs past its record.
-  static bool ReadShort(TQXXLSBodyReader& body, std::string& ansi);
-  static bool ReadLong(TQXXLSBodyReader& body, std::string& ansi);
+  // Reading; a string that runs past its record raises.
+  static std::string ReadShort(TQXByteReader& body);
+  static std::string ReadLong(TQXByteReader& body);
   // count characters of the given width at the reader's position.
-  static bool ReadChars(TQXXLSBodyReader& body, std::uint32_t count, bool wide, std::string& ansi);
+  static std::string ReadChars(TQXByteReader& body, std::uint32_t count, bool wide);
 };
 
 // ---------------------------------------------------------------- shared strings
@@ -163,8 +169,8 @@ class TQXSharedStringTable {
   const std::string& Item(int index) const { return texts_.at(index); }
 
   // Reading: the SST body and the CONTINUE bodies that follow it.
-  void BeginRead(const std::uint8_t* body, std::size_t size);
-  void AppendContinue(const std::uint8_t* body, std::size_t size);
+  void BeginRead(std::span<const std::uint8_t> body);
+  void AppendContinue(std::span<const std::uint8_t> body);
   bool HasData() const { return !segments_.empty(); }
   // The string of an index; false when the table does not hold it.
   bool GetString(std::uint32_t index, std::string& text);
@@ -181,6 +187,11 @@ class TQXSharedStringTable {
   bool indexed_ = false;
   std::uint32_t totalRefs_ = 0, uniqueCount_ = 0;
 };
+
+// An XLUnicodeString (count, option byte, characters) that starts in the
+// first body and may go on in the CONTINUE bodies after it; false when the
+// bodies end before its characters do.
+bool ReadContinuedText(const std::vector<std::string>& bodies, std::string& text);
 
 // Splits the unique texts into an SST body and CONTINUE bodies, none longer
 // than kXLSMaxRecordBody. A string that does not fit goes on with as many

@@ -52,8 +52,6 @@ std::string Slashes(std::string path) {
   return path;
 }
 
-enum PartId { kDocumentRels, kWorkbookRels, kContentTypes, kWorkbook, kStyles, kSharedStrings, kSheet };
-
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 
@@ -177,7 +175,7 @@ bool TQXXLSXStream::SavePart(const std::string& partName, const std::string& con
 
 namespace {
 
-// Writes one part through the XML writer, escaping and encoding every
+// Writes the small parts through the XML writer, escaping and encoding every
 // attribute value.
 class PartWriter : public TQXXMLStream {
  public:
@@ -201,249 +199,278 @@ class PartWriter : public TQXXMLStream {
   std::deque<std::string> names_;  // the element stack points at these
 };
 
+void AppendNumber(std::string& out, std::uint64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
 }  // namespace
 
-std::string TQXXLSXStream::WritePart(int which, int sheetNumber) {
+std::string TQXXLSXStream::WriteDocumentRels() const {
   PartWriter w;
-  const int count = std::max(1, GetSheetCount());
-  switch (which) {
-    case kDocumentRels:
-      w.Open("Relationships", {{"xmlns", kNsPackageRels}});
-      w.Empty("Relationship", {{"Id", "rId1"}, {"Type", kRelOfficeDocument}, {"Target", Slashes(kPartWorkbook)}});
-      w.Close("Relationships");
-      break;
-    case kWorkbookRels:
-      w.Open("Relationships", {{"xmlns", kNsPackageRels}});
-      for (int i = 1; i <= count + 2; ++i) {
-        std::string type, target;
-        if (i == count + 2) {
-          type = kRelSharedStrings;
-          target = "sharedStrings.xml";
-        } else if (i == count + 1) {
-          type = kRelStyles;
-          target = "styles.xml";
-        } else {
-          type = kRelWorksheet;
-          target = "worksheets/sheet" + std::to_string(i) + ".xml";
-        }
-        w.Empty("Relationship", {{"Id", "rId" + std::to_string(i)}, {"Type", type}, {"Target", target}});
-      }
-      w.Close("Relationships");
-      break;
-    case kContentTypes:
-      w.Open("Types", {{"xmlns", kNsContentTypes}});
-      w.Empty("Default", {{"Extension", "rels"}, {"ContentType", kTypeRels}});
-      w.Empty("Default", {{"Extension", "xml"}, {"ContentType", kTypeXml}});
-      w.Empty("Override", {{"PartName", "/" + Slashes(kPartStyles)}, {"ContentType", kTypeStyles}});
-      w.Empty("Override", {{"PartName", "/" + Slashes(kPartSharedStrings)}, {"ContentType", kTypeSharedStrings}});
-      w.Empty("Override", {{"PartName", "/" + Slashes(kPartWorkbook)}, {"ContentType", kTypeWorkbook}});
-      for (int n = 1; n <= count; ++n)
-        w.Empty("Override", {{"PartName", "/" + Slashes(SheetPartName(n))}, {"ContentType", kTypeWorksheet}});
-      w.Close("Types");
-      break;
-    case kWorkbook:
-      w.Open("workbook", {{"xmlns", kNsMain}, {"xmlns:r", kNsRels}});
-      w.Open("sheets", {});
-      for (int n = 1; n <= count; ++n) {
-        std::string name;
-        GetSheetName(n - 1, name);
-        // Spreadsheet programs refuse a workbook whose sheet names are empty,
-        // too long or hold [ ] : * ? / \.
-        name = TQXXLSFileStream::SanitizeSheetName(name);
-        if (name.empty()) name = "Sheet" + std::to_string(n);
-        w.Empty("sheet", {{"name", name}, {"sheetId", std::to_string(n)}, {"r:id", "rId" + std::to_string(n)}});
-      }
-      w.Close("sheets");
-      w.Close("workbook");
-      break;
-    case kStyles: {
-      w.Open("styleSheet", {{"xmlns", kNsMain}, {"xmlns:mc", kNsMc}, {"mc:Ignorable", "x14ac"}, {"xmlns:x14ac", kNsX14ac}});
-      if (DataFormats.Count() > 0) {
-        w.Open("numFmts", {{"count", std::to_string(DataFormats.Count())}});
-        for (int i = 0; i < DataFormats.Count(); ++i)
-          w.Empty("numFmt", {{"numFmtId", std::to_string(DataFormats.Item(i).FormatIndex)},
-                             {"formatCode", DataFormats.Item(i).Format}});
-        w.Close("numFmts");
-      }
-      w.WriteRaw(
-          "<fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
-          "<charset val=\"204\"/></font></fonts>");
-      w.WriteRaw("<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>");
-      w.WriteRaw("<borders count=\"1\"><border><left/><right/><top/><bottom/></border></borders>");
-      w.Open("cellXfs", {{"count", std::to_string(BuiltInFormats.Count() + DataFormats.Count())}});
-      auto xf = [&](const TQXXLSDataFormat& f) {
-        bool apply = f.Kind >= qxdkFloat && f.Kind <= qxdkCurrency;
-        if (apply)
-          w.Empty("xf", {{"numFmtId", std::to_string(f.FormatIndex)}, {"fontId", "0"}, {"fillId", "0"},
-                         {"borderId", "0"}, {"xfId", "0"}, {"applyNumberFormat", "1"}});
-        else
-          w.Empty("xf", {{"numFmtId", std::to_string(f.FormatIndex)}, {"fontId", "0"}, {"fillId", "0"},
-                         {"borderId", "0"}, {"xfId", "0"}});
-      };
-      for (int i = 0; i < BuiltInFormats.Count(); ++i) xf(BuiltInFormats.Item(i));
-      for (int i = 0; i < DataFormats.Count(); ++i) xf(DataFormats.Item(i));
-      w.Close("cellXfs");
-      w.Close("styleSheet");
-      break;
-    }
-    case kSharedStrings:
-      w.Open("sst", {{"xmlns", kNsMain},
-                     {"count", std::to_string(TotalCount)},
-                     {"uniqueCount", std::to_string(SharedStrings.size())}});
-      for (const auto& s : SharedStrings) {
-        w.Open("si", {});
-        // Leading or trailing blanks are kept only where the text says so.
-        bool edges = !s.empty() && (std::isspace(static_cast<unsigned char>(s.front())) ||
-                                    std::isspace(static_cast<unsigned char>(s.back())));
-        if (edges) w.Open("t", {{"xml:space", "preserve"}});
-        else w.Open("t", {});
-        w.WriteText(w.EscapeAndEncode(EncodeXlsxControls(s)));
-        w.Close("t");
-        w.Close("si");
-      }
-      w.Close("sst");
-      break;
-    case kSheet: {
-      const int index = sheetNumber - 1;
-      int rows = 0, cols = 0;
-      GetSheetSize(index, rows, cols);
-      w.Open("worksheet", {{"xmlns", kNsMain},
-                           {"xmlns:r", kNsRels},
-                           {"xmlns:mc", kNsMc},
-                           {"mc:Ignorable", "x14ac"},
-                           {"xmlns:x14ac", kNsX14ac}});
-      if (rows == 0 && cols == 0) {
-        w.Empty("dimension", {{"ref", "A1"}});
-        w.WriteRaw("<sheetData/>");
-      } else {
-        w.Empty("dimension", {{"ref", XlsxCellRef(rows - 1, cols - 1)}});
-        w.Open("sheetData", {});
-        // Style positions of the user formats that date-times and currencies use.
-        auto userStyle = [&](TQXXLSDataKind kind) -> int {
-          int i = DataFormats.IndexOfKind(kind);
-          return i < 0 ? 0 : BuiltInFormats.Count() + i;
-        };
-        const int styleDateTime = userStyle(qxdkDateTime), styleCurrency = userStyle(qxdkCurrency);
-        for (int r = 0; r < rows; ++r) {
-          bool empty = true;
-          IsRowEmpty(index, r, empty);
-          if (empty) continue;
-          w.Open("row", {{"r", std::to_string(static_cast<long long>(r) + 1)}});
-          for (int c = 0; c < cols; ++c) {
-            std::uint8_t kind = qxdkNone;
-            GetCellKind(index, r, c, kind);
-            if (kind < qxdkFloat) continue;
-            std::string ref = XlsxCellRef(r, c), value;
-            double f = 0;
-            switch (kind) {
-              case qxdkFloat:
-              case qxdkDateTime:
-              case qxdkDate:
-              case qxdkTime:
-              case qxdkCurrency:
-                GetCellFloat(index, r, c, f);
-                value = FloatToXmlText(f);
-                break;
-              case qxdkInteger:
-              case qxdkUnsigned: {
-                std::int64_t v = 0;
-                GetCellInteger(index, r, c, v);
-                value = kind == qxdkUnsigned ? std::to_string(static_cast<std::uint64_t>(v)) : std::to_string(v);
-                break;
-              }
-              case qxdkBoolean: {
-                bool b = false;
-                GetCellBoolean(index, r, c, b);
-                value = b ? "1" : "0";
-                break;
-              }
-              case qxdkText: {
-                std::string text;
-                GetCellText(index, r, c, text);
-                if (text.size() > kXlsxMaxText) text.resize(kXlsxMaxText);
-                int at = SharedStringIndex(text);
-                if (at < 0) continue;  // an empty text has no string to point at
-                value = std::to_string(at);
-                break;
-              }
-              default:
-                continue;
-            }
-            switch (kind) {
-              case qxdkDateTime:
-                w.Open("c", {{"r", ref}, {"s", std::to_string(styleDateTime)}});
-                break;
-              case qxdkDate:
-                w.Open("c", {{"r", ref}, {"s", "1"}});
-                break;
-              case qxdkTime:
-                w.Open("c", {{"r", ref}, {"s", "2"}});
-                break;
-              case qxdkCurrency:
-                w.Open("c", {{"r", ref}, {"s", std::to_string(styleCurrency)}});
-                break;
-              case qxdkBoolean:
-                w.Open("c", {{"r", ref}, {"t", "b"}});
-                break;
-              case qxdkText:
-                w.Open("c", {{"r", ref}, {"t", "s"}});
-                break;
-              default:
-                w.Open("c", {{"r", ref}});
-            }
-            w.Open("v", {});
-            w.WriteText(value);
-            w.Close("v");
-            w.Close("c");
-          }
-          w.Close("row");
-        }
-        w.Close("sheetData");
-      }
-      w.Close("worksheet");
-      break;
-    }
-    default:
-      break;
-  }
+  w.Open("Relationships", {{"xmlns", kNsPackageRels}});
+  w.Empty("Relationship", {{"Id", "rId1"}, {"Type", kRelOfficeDocument}, {"Target", Slashes(kPartWorkbook)}});
+  w.Close("Relationships");
   return std::move(w.Output);
+}
+
+std::string TQXXLSXStream::WriteWorkbookRels(int count) const {
+  PartWriter w;
+  w.Open("Relationships", {{"xmlns", kNsPackageRels}});
+  for (int i = 1; i <= count + 2; ++i) {
+    std::string type, target;
+    if (i == count + 2) {
+      type = kRelSharedStrings;
+      target = "sharedStrings.xml";
+    } else if (i == count + 1) {
+      type = kRelStyles;
+      target = "styles.xml";
+    } else {
+      type = kRelWorksheet;
+      target = "worksheets/sheet" + std::to_string(i) + ".xml";
+    }
+    w.Empty("Relationship", {{"Id", "rId" + std::to_string(i)}, {"Type", type}, {"Target", target}});
+  }
+  w.Close("Relationships");
+  return std::move(w.Output);
+}
+
+std::string TQXXLSXStream::WriteContentTypes(int count) const {
+  PartWriter w;
+  w.Open("Types", {{"xmlns", kNsContentTypes}});
+  w.Empty("Default", {{"Extension", "rels"}, {"ContentType", kTypeRels}});
+  w.Empty("Default", {{"Extension", "xml"}, {"ContentType", kTypeXml}});
+  w.Empty("Override", {{"PartName", "/" + Slashes(kPartStyles)}, {"ContentType", kTypeStyles}});
+  w.Empty("Override", {{"PartName", "/" + Slashes(kPartSharedStrings)}, {"ContentType", kTypeSharedStrings}});
+  w.Empty("Override", {{"PartName", "/" + Slashes(kPartWorkbook)}, {"ContentType", kTypeWorkbook}});
+  for (int n = 1; n <= count; ++n)
+    w.Empty("Override", {{"PartName", "/" + Slashes(SheetPartName(n))}, {"ContentType", kTypeWorksheet}});
+  w.Close("Types");
+  return std::move(w.Output);
+}
+
+std::string TQXXLSXStream::WriteWorkbook(const std::vector<std::string>& names) const {
+  PartWriter w;
+  w.Open("workbook", {{"xmlns", kNsMain}, {"xmlns:r", kNsRels}});
+  w.Open("sheets", {});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    w.Empty("sheet", {{"name", names[i]}, {"sheetId", n}, {"r:id", "rId" + n}});
+  }
+  w.Close("sheets");
+  w.Close("workbook");
+  return std::move(w.Output);
+}
+
+std::string TQXXLSXStream::WriteStyles() const {
+  PartWriter w;
+  w.Open("styleSheet", {{"xmlns", kNsMain}, {"xmlns:mc", kNsMc}, {"mc:Ignorable", "x14ac"}, {"xmlns:x14ac", kNsX14ac}});
+  if (DataFormats.Count() > 0) {
+    w.Open("numFmts", {{"count", std::to_string(DataFormats.Count())}});
+    for (int i = 0; i < DataFormats.Count(); ++i)
+      w.Empty("numFmt", {{"numFmtId", std::to_string(DataFormats.Item(i).FormatIndex)},
+                         {"formatCode", DataFormats.Item(i).Format}});
+    w.Close("numFmts");
+  }
+  // The one font, fill and border every style uses; the second fill is the
+  // gray125 pattern that readers expect at index 1. One cell style ("Normal")
+  // is the parent of every cell format.
+  w.WriteRaw(
+      "<fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
+      "<charset val=\"204\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>");
+  w.Open("cellXfs", {{"count", std::to_string(BuiltInFormats.Count() + DataFormats.Count())}});
+  auto xf = [&](const TQXXLSDataFormat& f) {
+    if (f.Kind >= qxdkFloat && f.Kind <= qxdkCurrency)
+      w.Empty("xf", {{"numFmtId", std::to_string(f.FormatIndex)}, {"fontId", "0"}, {"fillId", "0"},
+                     {"borderId", "0"}, {"xfId", "0"}, {"applyNumberFormat", "1"}});
+    else
+      w.Empty("xf", {{"numFmtId", std::to_string(f.FormatIndex)}, {"fontId", "0"}, {"fillId", "0"},
+                     {"borderId", "0"}, {"xfId", "0"}});
+  };
+  for (int i = 0; i < BuiltInFormats.Count(); ++i) xf(BuiltInFormats.Item(i));
+  for (int i = 0; i < DataFormats.Count(); ++i) xf(DataFormats.Item(i));
+  w.Close("cellXfs");
+  w.WriteRaw("<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
+  w.Close("styleSheet");
+  return std::move(w.Output);
+}
+
+void TQXXLSXStream::CollectSharedStrings(int count) {
+  // Every text of every sheet goes into the shared strings, sorted and
+  // without duplicates; TotalCount counts the cells that refer to them.
+  for (int s = 0; s < count; ++s) {
+    int rows = 0, cols = 0;
+    GetSheetSize(s, rows, cols);
+    if (rows > kXlsxMaxRows || cols > kXlsxMaxCols || rows < 0 || cols < 0)
+      RaiseQXError("Save", this, "", "", "Index out of bounds");
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        bool isText = false;
+        std::string text;
+        GetSharedText(s, r, c, isText, text);
+        if (!isText || text.empty()) continue;
+        if (text.size() > kXlsxMaxText) text.resize(kXlsxMaxText);
+        SharedStrings.push_back(std::move(text));
+      }
+  }
+  TotalCount = static_cast<int>(SharedStrings.size());
+  std::sort(SharedStrings.begin(), SharedStrings.end());
+  SharedStrings.erase(std::unique(SharedStrings.begin(), SharedStrings.end()), SharedStrings.end());
+}
+
+std::string TQXXLSXStream::WriteSharedStrings() const {
+  PartWriter w;
+  w.Open("sst", {{"xmlns", kNsMain},
+                 {"count", std::to_string(TotalCount)},
+                 {"uniqueCount", std::to_string(SharedStrings.size())}});
+  for (const auto& s : SharedStrings) {
+    // Leading or trailing blanks are kept only where the text says so.
+    const bool edges = !s.empty() && (std::isspace(static_cast<unsigned char>(s.front())) ||
+                                      std::isspace(static_cast<unsigned char>(s.back())));
+    w.WriteRaw(edges ? "<si><t xml:space=\"preserve\">" : "<si><t>");
+    w.WriteRaw(w.EscapeAndEncode(EncodeXlsxControls(s)));
+    w.WriteRaw("</t></si>");
+  }
+  w.Close("sst");
+  return std::move(w.Output);
+}
+
+// The sheet's cells are the bulk of a workbook: they are appended straight
+// to the part, with the column letters worked out once per sheet.
+std::string TQXXLSXStream::WriteSheet(int index) {
+  int rows = 0, cols = 0;
+  GetSheetSize(index, rows, cols);
+  std::string out = kDeclaration;
+  out += "<worksheet xmlns=\"";
+  out += kNsMain;
+  out += "\" xmlns:r=\"";
+  out += kNsRels;
+  out += "\" xmlns:mc=\"";
+  out += kNsMc;
+  out += "\" mc:Ignorable=\"x14ac\" xmlns:x14ac=\"";
+  out += kNsX14ac;
+  out += "\">";
+  if (rows == 0 && cols == 0) {
+    out += "<dimension ref=\"A1\"/><sheetData/></worksheet>";
+    return out;
+  }
+  out += "<dimension ref=\"" + XlsxCellRef(rows - 1, cols - 1) + "\"/><sheetData>";
+  // The style of each kind that has one: dates and times have their fixed
+  // styles, date-times and currencies the user's format when there is one.
+  auto userStyle = [&](TQXXLSDataKind kind) -> int {
+    const int i = DataFormats.IndexOfKind(kind);
+    return i < 0 ? 0 : BuiltInFormats.Count() + i;
+  };
+  std::string styleOf[qxdkText + 1];
+  styleOf[qxdkDateTime] = std::to_string(userStyle(qxdkDateTime));
+  styleOf[qxdkDate] = "1";
+  styleOf[qxdkTime] = "2";
+  styleOf[qxdkCurrency] = std::to_string(userStyle(qxdkCurrency));
+  std::vector<std::string> columns(static_cast<std::size_t>(std::max(cols, 0)));
+  for (int c = 0; c < cols; ++c) columns[static_cast<std::size_t>(c)] = XlsxColumnName(c);
+  std::string text;
+  for (int r = 0; r < rows; ++r) {
+    bool empty = true;
+    IsRowEmpty(index, r, empty);
+    if (empty) continue;
+    out += "<row r=\"";
+    AppendNumber(out, static_cast<std::uint64_t>(r) + 1);
+    out += "\">";
+    for (int c = 0; c < cols; ++c) {
+      std::uint8_t kind = qxdkNone;
+      GetCellKind(index, r, c, kind);
+      if (kind < qxdkFloat || kind > qxdkText) continue;
+      const std::size_t start = out.size();
+      out += "<c r=\"";
+      out += columns[static_cast<std::size_t>(c)];
+      AppendNumber(out, static_cast<std::uint64_t>(r) + 1);
+      out += '"';
+      switch (kind) {
+        case qxdkFloat:
+        case qxdkDateTime:
+        case qxdkDate:
+        case qxdkTime:
+        case qxdkCurrency: {
+          double f = 0;
+          GetCellFloat(index, r, c, f);
+          if (!std::isfinite(f)) {
+            // No number can say it: the cell shows the error a spreadsheet
+            // program gives for such a result.
+            out += " t=\"e\"><v>#NUM!</v></c>";
+            continue;
+          }
+          if (!styleOf[kind].empty() && styleOf[kind] != "0") {
+            out += " s=\"";
+            out += styleOf[kind];
+            out += '"';
+          }
+          out += "><v>";
+          out += FloatToXmlText(f);
+          break;
+        }
+        case qxdkInteger:
+        case qxdkUnsigned: {
+          std::int64_t v = 0;
+          GetCellInteger(index, r, c, v);
+          out += "><v>";
+          if (kind == qxdkUnsigned) {
+            AppendNumber(out, static_cast<std::uint64_t>(v));
+          } else {
+            if (v < 0) out += '-';
+            AppendNumber(out, v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+          }
+          break;
+        }
+        case qxdkBoolean: {
+          bool b = false;
+          GetCellBoolean(index, r, c, b);
+          out += b ? " t=\"b\"><v>1" : " t=\"b\"><v>0";
+          break;
+        }
+        case qxdkText: {
+          GetCellText(index, r, c, text);
+          if (text.size() > kXlsxMaxText) text.resize(kXlsxMaxText);
+          const int at = SharedStringIndex(text);
+          if (at < 0) {  // an empty text has no string to point at
+            out.resize(start);
+            continue;
+          }
+          out += " t=\"s\"><v>";
+          AppendNumber(out, static_cast<std::uint64_t>(at));
+          break;
+        }
+        default:
+          break;
+      }
+      out += "</v></c>";
+    }
+    out += "</row>";
+  }
+  out += "</sheetData></worksheet>";
+  return out;
 }
 
 bool TQXXLSXStream::Save() {
   Clear();
   if (!Archive.CreateArchive(true)) return false;
-  bool ok = true;
   const int count = std::max(1, GetSheetCount());
-  for (int part : {kDocumentRels, kWorkbookRels, kContentTypes, kWorkbook, kStyles}) {
-    static const char* const names[] = {kPartDocumentRels, kPartWorkbookRels, kPartContentTypes, kPartWorkbook,
-                                        kPartStyles};
-    if (!(ok = SavePart(names[part], WritePart(part, 0)))) break;
-  }
+  bool ok = false;
   try {
+    std::vector<std::string> names(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) GetSheetName(i, names[static_cast<std::size_t>(i)]);
+    ok = SavePart(kPartDocumentRels, WriteDocumentRels()) && SavePart(kPartWorkbookRels, WriteWorkbookRels(count)) &&
+         SavePart(kPartContentTypes, WriteContentTypes(count)) &&
+         SavePart(kPartWorkbook, WriteWorkbook(TQXXLSFileStream::UniqueSheetNames(names))) &&
+         SavePart(kPartStyles, WriteStyles());
     if (ok) {
-      // Every text of every sheet goes into the shared strings, sorted and
-      // without duplicates; TotalCount counts the cells that refer to them.
-      for (int s = 0; s < count; ++s) {
-        int rows = 0, cols = 0;
-        GetSheetSize(s, rows, cols);
-        if (rows > kXlsxMaxRows || cols > kXlsxMaxCols || rows < 0 || cols < 0)
-          RaiseQXError("Save", this, "", "", "Index out of bounds");
-        for (int r = 0; r < rows; ++r)
-          for (int c = 0; c < cols; ++c) {
-            bool isText = false;
-            std::string text;
-            GetSharedText(s, r, c, isText, text);
-            if (!isText || text.empty()) continue;
-            if (text.size() > kXlsxMaxText) text.resize(kXlsxMaxText);
-            SharedStrings.push_back(std::move(text));
-          }
-      }
-      TotalCount = static_cast<int>(SharedStrings.size());
-      std::sort(SharedStrings.begin(), SharedStrings.end());
-      SharedStrings.erase(std::unique(SharedStrings.begin(), SharedStrings.end()), SharedStrings.end());
-      ok = SavePart(kPartSharedStrings, WritePart(kSharedStrings, 0));
-      for (int n = 1; ok && n <= count; ++n) ok = SavePart(SheetPartName(n), WritePart(kSheet, n));
+      CollectSharedStrings(count);
+      ok = SavePart(kPartSharedStrings, WriteSharedStrings());
     }
+    for (int n = 1; ok && n <= count; ++n) ok = SavePart(SheetPartName(n), WriteSheet(n - 1));
   } catch (...) {
     Archive.Abort();
     Clear();
@@ -612,8 +639,9 @@ class StylesReader : public TQXXLSXPartReader {
       else return false;
       if (++got_ == 2 && id_ >= 0 && id_ <= 0xFFFF) {
         stream_.NumberFormats.AddFormat(static_cast<std::uint16_t>(id_), code_);
-        if (id_ > 163 && stream_.DataFormats.IndexOfFormatIndex(static_cast<std::uint16_t>(id_)) < 0)
-          stream_.DataFormats.Insert(static_cast<std::uint16_t>(id_), ClassifyFormat(code_), code_);
+        if (id_ > 163)
+          stream_.DataFormats.Insert(static_cast<std::uint16_t>(id_), KindOfReadFormat(stream_.DataFormats, code_),
+                                     code_);
       }
       return true;
     }
@@ -766,7 +794,7 @@ class TQXXLSXSheetReader : public TQXXLSXPartReader {
           stream_.PutFloat(r, c, qxdkDateTime, TextToDateTime(value_.data(), value_.size()));
           break;
         case qctError:
-          stream_.PutText(r, c, qxdkText, "#ERROR!");
+          stream_.PutText(r, c, qxdkText, kXLSErrorText);
           break;
         case qctNumber:
           stream_.PutFloat(r, c, kind >= qxdkFloat && kind != qxdkText ? kind : static_cast<std::uint8_t>(qxdkFloat),
@@ -780,8 +808,8 @@ class TQXXLSXSheetReader : public TQXXLSXPartReader {
           stream_.PutText(r, c, qxdkText, stream_.SharedStrings[static_cast<std::size_t>(i)]);
           break;
         }
-        case qctFormula:
-          stream_.PutText(r, c, qxdkText, "#VALUE!");
+        case qctFormula:  // the text a formula's writer cached
+          stream_.PutText(r, c, qxdkText, Decode(value_));
           break;
         default:
           if (kind != qxdkNone) stream_.PutFloat(r, c, kind, TextToFloat(value_.data(), value_.size()));
@@ -842,6 +870,10 @@ bool TQXXLSXStream::LoadPart(const std::string& partName, TQXXMLStream& part) {
   return true;
 }
 
+bool TQXXLSXStream::LoadOptionalPart(const std::string& partName, TQXXMLStream& part) {
+  return Archive.Files.IndexOf(partName) < 0 || LoadPart(partName, part);
+}
+
 bool TQXXLSXStream::Load() {
   Clear();
   bool ok = false;
@@ -852,13 +884,18 @@ bool TQXXLSXStream::Load() {
       WorkbookReader workbook(*this);
       SharedStringsReader strings(*this);
       StylesReader styles(*this);
+      // A workbook without texts, or whose texts are all inline, may have no
+      // shared strings; one without formats may have no styles.
       ok = LoadPart(kPartWorkbookRels, rels) && LoadPart(kPartWorkbook, workbook) &&
-           LoadPart(kPartSharedStrings, strings) && LoadPart(kPartStyles, styles);
+           LoadOptionalPart(kPartSharedStrings, strings) && LoadOptionalPart(kPartStyles, styles);
     }
     // Sheets are numbered by their place in the workbook: the sheet ids of
     // a file are only names and may be far apart.
     for (std::size_t i = 0; ok && i < Sheets.size(); ++i) {
-      BeginSheet(static_cast<int>(i), Sheets[i].Name);
+      const int index = static_cast<int>(i);
+      // A sheet the reader does not keep is not even inflated.
+      if (!ReadsSheet(index)) continue;
+      BeginSheet(index, Sheets[i].Name);
       std::string target = Sheets[i].Target;
       if (target.empty()) {
         ok = false;

@@ -4,6 +4,10 @@
 // lives: it asks for sheets and cells, and hands them over, through virtual
 // callbacks that a subclass answers.
 //
+// Reading takes the parts a workbook needs (relationships, workbook, and
+// the sheets), and the shared strings and styles when the workbook has
+// them; cells may hold shared, inline or formula texts.
+//
 // Texts given to and taken from the callbacks are ANSI; the parts are UTF-8.
 // Characters XML cannot carry travel as _xHHHH_, as spreadsheet programs
 // write them.
@@ -84,7 +88,9 @@ class TQXXLSXStream : public TQXObject {
   // Diagnostic report of the number formats read.
   std::string GetReport() const { return NumberFormats.GetReport(); }
 
-  // Reading callbacks.
+  // Reading callbacks. ReadsSheet answers whether a sheet's cells are
+  // wanted at all; a sheet that is not is skipped without being read.
+  virtual bool ReadsSheet(int /*index*/) const { return true; }
   virtual void BeginSheet(int /*index*/, const std::string& /*name*/) {}
   virtual void SetSheetDimensions(int /*rows*/, int /*cols*/) {}
   virtual void PutText(int /*row*/, int /*col*/, std::uint8_t /*kind*/, const std::string& /*text*/) {}
@@ -125,8 +131,18 @@ class TQXXLSXStream : public TQXObject {
  protected:
   bool SavePart(const std::string& partName, const std::string& content);
   bool LoadPart(const std::string& partName, TQXXMLStream& part);
-  std::string WritePart(int which, int sheetNumber);
+  // True when the archive has no such part.
+  bool LoadOptionalPart(const std::string& partName, TQXXMLStream& part);
   int SharedStringIndex(const std::string& text) const;
+  // The parts, one function each.
+  std::string WriteDocumentRels() const;
+  std::string WriteWorkbookRels(int count) const;
+  std::string WriteContentTypes(int count) const;
+  std::string WriteWorkbook(const std::vector<std::string>& names) const;
+  std::string WriteStyles() const;
+  void CollectSharedStrings(int count);
+  std::string WriteSharedStrings() const;
+  std::string WriteSheet(int index);
 
  private:
   friend class TQXXLSXPartReader;

@@ -10,7 +10,8 @@
 #include <cstring>
 
 #include "documents/replacing_file.h"
-#include "documents/xls_bytes.h"
+#include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
 #include "foundation/crc32.h"
 #include "foundation/string_kinds.h"
 #include "platform/codepage.h"
@@ -283,8 +284,12 @@ bool TQXZIPArchive::SetFileName(const std::string& name) {
 }
 
 void TQXZIPArchive::CloseFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    if (reading_) platform::CloseFileHandle(fd_);
+    else ::close(fd_);
+  }
   fd_ = -1;
+  reading_ = false;
 }
 
 void TQXZIPArchive::DiscardTemporary() {
@@ -301,19 +306,8 @@ bool TQXZIPArchive::WriteAll(const void* data, std::size_t count) {
 bool TQXZIPArchive::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   if (count == 0) return true;
   if (offset < 0 || offset > fileSize_ || static_cast<std::uint64_t>(fileSize_ - offset) < count) return false;
-  char* p = static_cast<char*>(data);
-  while (count > 0) {
-    ssize_t n = ::pread(fd_, p, count, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      platform::CaptureSystemError();
-      return false;
-    }
-    p += n;
-    offset += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
+  if (platform::SeekFileHandle(fd_, offset, 0) != offset) return false;
+  return platform::ReadFileHandle(fd_, data, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
 }
 
 bool TQXZIPArchive::CreateArchive(bool overwrite) {
@@ -469,27 +463,62 @@ void TQXZIPArchive::Abort() {
   mode_ = qzmClosed;
 }
 
+namespace {
+
+// The path as the archive reads it: "\" for "/".
+std::string PathFromArchive(std::string name) {
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
+}
+
+// The 26 bytes shared by the local and the central header, as read.
+struct CommonFields {
+  std::uint16_t Needed = 0, Flags = 0, Method = 0, Time = 0, Date = 0;
+  std::uint32_t CRC = 0, CompressedSize = 0, UncompressedSize = 0;
+  std::uint16_t NameLength = 0, ExtraLength = 0;
+
+  void DecodeFrom(TQXByteReader& in) {
+    Needed = in.U16("version needed");
+    Flags = in.U16("flags");
+    Method = in.U16("method");
+    Time = in.U16("time");
+    Date = in.U16("date");
+    CRC = in.U32("CRC-32");
+    CompressedSize = in.U32("compressed size");
+    UncompressedSize = in.U32("uncompressed size");
+    NameLength = in.U16("name length");
+    ExtraLength = in.U16("extra length");
+  }
+  // Versions above 2.0 and methods other than stored and deflated are
+  // beyond this reader.
+  bool Readable() const {
+    return (Needed & 0xFF) <= kVersion && (Method == kMethodStored || Method == kMethodDeflated);
+  }
+};
+
+}  // namespace
+
 bool TQXZIPArchive::ReadDirectory() {
+  static const char* const kMethod = "ReadDirectory";
   mode_ = qzmClosed;
   ArchiveComment.clear();
   Files.Clear();
   extracted_ = 0;
   if (fileName_.empty()) return false;
   if (!IsOpen()) {
-    fd_ = ::open(platform::SystemFileName(fileName_).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      platform::CaptureSystemError();
-      return false;
-    }
+    fd_ = platform::OpenFileHandle(fileName_, platform::kAccessRead, platform::kShareDenyWrite);
+    if (fd_ == platform::kInvalidFileHandle) return false;
+    reading_ = true;
   }
-  struct stat st{};
-  if (::fstat(fd_, &st) != 0) return false;
-  fileSize_ = st.st_size;
+  fileSize_ = platform::FileHandleSize(fd_);
   if (fileSize_ <= 4) return false;
   mode_ = qzmReading;
 
   // The end record sits within the last 22 + 65535 bytes; search that tail
-  // backwards for its signature.
+  // backwards for its signature. Every record below is decoded from a
+  // bounded view whose size is checked first, so a record that does not fit
+  // answers false.
   std::size_t tailSize = static_cast<std::size_t>(std::min<std::int64_t>(fileSize_, 4 + kEndFixed + kMaxEndComment));
   std::string tail(tailSize, '\0');
   if (!ReadAt(fileSize_ - static_cast<std::int64_t>(tailSize), tail.data(), tailSize)) return false;
@@ -502,106 +531,99 @@ bool TQXZIPArchive::ReadDirectory() {
     }
   }
   if (endPos < 0) return false;
-  const unsigned char* end = t + endPos + 4;
-  std::uint16_t total = GetLE16(end + 6);
-  std::uint32_t dirSize = GetLE32(end + 8);
-  std::uint32_t dirOffset = GetLE32(end + 12);
-  std::uint16_t commentLength = GetLE16(end + 16);
-  if (static_cast<std::size_t>(endPos) + 4 + kEndFixed + commentLength > tailSize) return false;
-  ArchiveComment = platform::OemToAnsi(std::string(reinterpret_cast<const char*>(end + kEndFixed), commentLength));
+  TQXByteReader end(t + endPos + 4, tailSize - static_cast<std::size_t>(endPos) - 4, kMethod, this);
+  end.Skip(6, "end record");  // disk numbers, entries on this disk
+  const std::uint16_t total = end.U16("entry count");
+  const std::uint32_t dirSize = end.U32("directory size");
+  const std::uint32_t dirOffset = end.U32("directory offset");
+  const std::uint16_t commentLength = end.U16("comment length");
+  if (end.Remaining() < commentLength) return false;
+  ArchiveComment = platform::OemToAnsi(std::string(end.Chars(commentLength, "archive comment")));
   if (total == 0) return true;
   std::int64_t endAbsolute = fileSize_ - static_cast<std::int64_t>(tailSize) + endPos;
   if (static_cast<std::int64_t>(dirOffset) + dirSize > endAbsolute) return false;
 
   // Central directory, read whole from its bounded range.
-  std::string dir(dirSize, '\0');
-  if (!ReadAt(dirOffset, dir.data(), dirSize)) return false;
-  const auto* d = reinterpret_cast<const unsigned char*>(dir.data());
-  std::size_t pos = 0;
-  std::vector<std::uint32_t> centralCrc, centralCompressed, centralSize;
+  std::string dirBytes(dirSize, '\0');
+  if (!ReadAt(dirOffset, dirBytes.data(), dirSize)) return false;
+  TQXByteReader dir(dirBytes.data(), dirBytes.size(), kMethod, this);
   std::uint64_t declaredTotal = 0;
   for (int i = 0; i < total; ++i) {
-    if (pos + 4 + kCentralFixed > dir.size() || GetLE32(d + pos) != kCentralSignature) return false;
-    const unsigned char* h = d + pos + 4;
-    std::uint16_t needed = GetLE16(h + 2);
-    std::uint16_t flags = GetLE16(h + 4);
-    std::uint16_t method = GetLE16(h + 6);
-    if ((needed & 0xFF) > kVersion || (method != kMethodStored && method != kMethodDeflated)) return false;
-    std::uint16_t nameLength = GetLE16(h + 24), extraLength = GetLE16(h + 26), commentLen = GetLE16(h + 28);
-    std::size_t varStart = pos + 4 + kCentralFixed;
-    std::size_t varEnd = varStart + nameLength + extraLength + commentLen;
-    if (varEnd > dir.size()) return false;
-    bool utf8 = (flags & kFlagUtf8) != 0;
-    std::string name = DecodeZipName(dir.substr(varStart, nameLength), utf8);
-    for (char& c : name)
-      if (c == '/') c = '\\';
+    if (dir.Remaining() < 4 + kCentralFixed || dir.U32("signature") != kCentralSignature) return false;
+    dir.Skip(2, "version made by");
+    CommonFields f;
+    f.DecodeFrom(dir);
+    const std::uint16_t commentLen = dir.U16("comment length");
+    dir.Skip(2, "disk number");
+    const std::uint16_t internal = dir.U16("internal attributes");
+    const std::uint32_t external = dir.U32("external attributes");
+    const std::uint32_t headerOffset = dir.U32("header offset");
+    if (!f.Readable() || dir.Remaining() < static_cast<std::size_t>(f.NameLength) + f.ExtraLength + commentLen)
+      return false;
+    const bool utf8 = (f.Flags & kFlagUtf8) != 0;
+    const std::string name = PathFromArchive(DecodeZipName(std::string(dir.Chars(f.NameLength, "name")), utf8));
+    dir.Skip(f.ExtraLength, "extra field");
     TQXZIPFile* entry = Files.Add(name);
-    entry->Flags = flags;
-    entry->Method = method;
-    entry->CRC32 = GetLE32(h + 12);
-    entry->CompressedSize = GetLE32(h + 16);
-    entry->UncompressedSize = GetLE32(h + 20);
-    entry->InternalAttributes = GetLE16(h + 32);
-    entry->ExternalAttributes = GetLE32(h + 34);
-    entry->HeaderOffset = GetLE32(h + 38);
-    entry->Comment = DecodeZipName(dir.substr(varStart + nameLength + extraLength, commentLen), utf8);
+    entry->Flags = f.Flags;
+    entry->Method = f.Method;
+    entry->CRC32 = f.CRC;
+    entry->CompressedSize = f.CompressedSize;
+    entry->UncompressedSize = f.UncompressedSize;
+    entry->InternalAttributes = internal;
+    entry->ExternalAttributes = external;
+    entry->HeaderOffset = headerOffset;
+    entry->Comment = DecodeZipName(std::string(dir.Chars(commentLen, "comment")), utf8);
     declaredTotal += entry->UncompressedSize;
     if (declaredTotal > kZipMaxTotalSize) return false;
-    pos = varEnd;
   }
 
   // Local headers: name, time and method, and where the data begins.
   for (int i = 0; i < Files.Count(); ++i) {
     TQXZIPFile* entry = Files.Items(i);
     unsigned char fixed[4 + kLocalFixed];
-    if (!ReadAt(entry->HeaderOffset, fixed, sizeof fixed) || GetLE32(fixed) != kLocalSignature) return false;
-    const unsigned char* h = fixed + 4;
-    std::uint16_t needed = GetLE16(h);
-    std::uint16_t flags = GetLE16(h + 2);
-    std::uint16_t method = GetLE16(h + 4);
-    if ((needed & 0xFF) > kVersion || (method != kMethodStored && method != kMethodDeflated)) return false;
-    std::uint16_t time = GetLE16(h + 6), date = GetLE16(h + 8);
-    std::uint32_t crc = GetLE32(h + 10), csize = GetLE32(h + 14), usize = GetLE32(h + 18);
-    std::uint16_t nameLength = GetLE16(h + 22), extraLength = GetLE16(h + 24);
-    std::string rawName(nameLength, '\0');
+    if (!ReadAt(entry->HeaderOffset, fixed, sizeof fixed)) return false;
+    TQXByteReader local(fixed, sizeof fixed, kMethod, this);
+    if (local.U32("signature") != kLocalSignature) return false;
+    CommonFields f;
+    f.DecodeFrom(local);
+    if (!f.Readable()) return false;
+    std::string rawName(f.NameLength, '\0');
     std::int64_t namePos = static_cast<std::int64_t>(entry->HeaderOffset) + 4 + kLocalFixed;
-    if (!ReadAt(namePos, rawName.data(), nameLength)) return false;
-    std::int64_t dataPos = namePos + nameLength + extraLength;
+    if (!ReadAt(namePos, rawName.data(), f.NameLength)) return false;
+    std::int64_t dataPos = namePos + f.NameLength + f.ExtraLength;
     if (dataPos > fileSize_) return false;
-    std::string name = DecodeZipName(rawName, (flags & kFlagUtf8) != 0);
-    for (char& c : name)
-      if (c == '/') c = '\\';
-    entry->SetName(name);
-    entry->Flags = flags;
-    entry->Method = method;
-    entry->DateTime = DosWordsToDateTime(date, time);
+    entry->SetName(PathFromArchive(DecodeZipName(rawName, (f.Flags & kFlagUtf8) != 0)));
+    entry->Flags = f.Flags;
+    entry->Method = f.Method;
+    entry->DateTime = DosWordsToDateTime(f.Date, f.Time);
     entry->DataOffset = dataPos;
-    if ((flags & kFlagDescriptor) && crc == 0 && csize == 0 && usize == 0) {
+    if ((f.Flags & kFlagDescriptor) && f.CRC == 0 && f.CompressedSize == 0 && f.UncompressedSize == 0) {
       // The sizes follow the data in a descriptor. Its place is known from
       // the central directory's compressed size; without one, search for it.
       std::int64_t at = -1;
-      unsigned char desc[16];
       if (entry->CompressedSize != 0) {
         at = dataPos + entry->CompressedSize;
       } else {
         std::string rest(static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - dataPos, 1 << 20)), '\0');
         if (!ReadAt(dataPos, rest.data(), rest.size())) return false;
-        for (std::size_t k = 0; k + 4 <= rest.size(); ++k)
-          if (GetLE32(reinterpret_cast<const unsigned char*>(rest.data()) + k) == kDescriptorSignature) {
-            at = dataPos + static_cast<std::int64_t>(k);
-            break;
-          }
-        if (at < 0) return false;
+        const std::size_t found = rest.find("PK\x07\x08");
+        if (found == std::string::npos) return false;
+        at = dataPos + static_cast<std::int64_t>(found);
       }
-      if (ReadAt(at, desc, 4) && GetLE32(desc) == kDescriptorSignature) at += 4;
+      // The descriptor's own signature is optional.
+      unsigned char desc[16];
       if (!ReadAt(at, desc, 12)) return false;
-      entry->CRC32 = GetLE32(desc);
-      entry->CompressedSize = GetLE32(desc + 4);
-      entry->UncompressedSize = GetLE32(desc + 8);
+      if (GetLE32(desc) == kDescriptorSignature) {
+        if (!ReadAt(at + 4, desc, 12)) return false;
+      }
+      TQXByteReader d(desc, 12, kMethod, this);
+      entry->CRC32 = d.U32("CRC-32");
+      entry->CompressedSize = d.U32("compressed size");
+      entry->UncompressedSize = d.U32("uncompressed size");
     } else {
-      entry->CRC32 = crc;
-      entry->CompressedSize = csize;
-      entry->UncompressedSize = usize;
+      entry->CRC32 = f.CRC;
+      entry->CompressedSize = f.CompressedSize;
+      entry->UncompressedSize = f.UncompressedSize;
     }
     if (dataPos + static_cast<std::int64_t>(entry->CompressedSize) > fileSize_) return false;
   }

@@ -131,6 +131,7 @@ class TQXZIPArchive : public TQXObject {
   std::string fileName_;  // ANSI
   std::string tempName_;  // system name of the temporary file
   int fd_ = -1;
+  bool reading_ = false;  // fd_ is a platform handle opened for reading
   std::int64_t position_ = 0;  // write position
   std::int64_t fileSize_ = 0;  // size of a file open for reading
   std::uint64_t extracted_ = 0;

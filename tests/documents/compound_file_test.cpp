@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "documents/xls_bytes.h"
+#include "foundation/byte_order.h"
 #include "xls_test_support.h"
 
 namespace qx {
@@ -357,18 +357,13 @@ TEST(CompoundFile, RefusesBadFiles) {
     HandMade f(h, {DirSector({}), Sector32({kCFBEndOfChain, kCFBFatSect, kCFBDifSect}), difat});
     cases.push_back({"looping DIFAT", f.image, "Invalid sector chain"});
   }
-  cases.push_back({"truncated", good.substr(0, 512 * 4), ""});
+  // A file cut short says so.
+  cases.push_back({"truncated", good.substr(0, 512 * 4), "Compound file is truncated"});
 
   for (const auto& c : cases) {
     TestCompoundFile cf;
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.image.data()), c.image.size());
-    if (*c.message) {
-      EXPECT_NE(ErrorOf([&] { cf.ReadFromBytes(bytes); }).find(c.message), std::string::npos) << c.what;
-    } else {
-      bool result = true;
-      EXPECT_EQ(ErrorOf([&] { result = cf.ReadFromBytes(bytes); }), "") << c.what;
-      EXPECT_FALSE(result) << c.what;
-    }
+    EXPECT_NE(ErrorOf([&] { cf.ReadFromBytes(bytes); }).find(c.message), std::string::npos) << c.what;
   }
 }
 

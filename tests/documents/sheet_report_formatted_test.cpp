@@ -57,22 +57,22 @@ TEST(FormattedReportHtml, DefaultStyleSheetAndCharset) {
             std::string::npos);
 }
 
-TEST(FormattedReportHtml, CellIdsDrawSharedEdgesOnce) {
+TEST(FormattedReportHtml, CellClassesDrawSharedEdgesOnce) {
   TQXFormattedSheetReport r;
   r.CellsProperties.Add(*Boxed(r), 0, 0, 1, 1);
   struct Case {
     std::int32_t row, col;
     const char* id;
-  } cases[] = {{0, 0, " ID=\"CSID0ltrb\""}, {0, 1, " ID=\"CSID0trb\""}, {1, 0, " ID=\"CSID0lrb\""},
-               {1, 1, " ID=\"CSID0rb\""},   {2, 2, ""}};
+  } cases[] = {{0, 0, " class=\"CSID0ltrb\""}, {0, 1, " class=\"CSID0trb\""}, {1, 0, " class=\"CSID0lrb\""},
+               {1, 1, " class=\"CSID0rb\""},   {2, 2, ""}};
   for (const auto& c : cases) EXPECT_EQ(r.CellsProperties.GetCellId(c.row, c.col), c.id) << c.row << "," << c.col;
   std::string css = r.CellsProperties.GetCSS();
   EXPECT_EQ(css.substr(0, css.find("}") + 1),
-            "#CSID0ltrb { background: #FFFFFF; border-left-width: 1; border-left-color: #FF0000; border-left-style: "
+            ".CSID0ltrb { background: #FFFFFF; border-left-width: 1; border-left-color: #FF0000; border-left-style: "
             "solid; border-top-width: 1; border-top-color: #FF0000; border-top-style: solid; border-right-width: 1; "
             "border-right-color: #FF0000; border-right-style: solid; border-bottom-width: 1; border-bottom-color: "
             "#FF0000; border-bottom-style: solid; font-family: Arial; font-size: 10pt; color: #000000;}");
-  EXPECT_NE(css.find("#CSID0rb { background: #FFFFFF; border-right-width: 1;"), std::string::npos);
+  EXPECT_NE(css.find(".CSID0rb { background: #FFFFFF; border-right-width: 1;"), std::string::npos);
 }
 
 TEST(FormattedReportHtml, LaterRegionsWinAndMergedCellsSpan) {
@@ -91,11 +91,11 @@ TEST(FormattedReportHtml, LaterRegionsWinAndMergedCellsSpan) {
   r.MergeCells(3, 3, 3, 3);
   EXPECT_EQ(r.MergedCells.Items.size(), 1u);
   std::string html = Html(r);
-  EXPECT_NE(html.find("<TR><TD align=\"left\" ID=\"CSID0ltrb\" colspan=\"3\" rowspan=\"2\">00</TD></TR><TR></TR>"),
+  EXPECT_NE(html.find("<TR><TD align=\"left\" class=\"CSID0ltrb\" colspan=\"3\" rowspan=\"2\">00</TD></TR><TR></TR>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("<TD align=\"center\" valign=\"bottom\" ID=\"CSID1ltrb\">22</TD>"), std::string::npos) << html;
-  EXPECT_NE(html.find("#CSID1ltrb { background: #FFFFFF; text-align: center; font-family: Arial; font-size: 10pt; "
+  EXPECT_NE(html.find("<TD align=\"center\" valign=\"bottom\" class=\"CSID1ltrb\">22</TD>"), std::string::npos) << html;
+  EXPECT_NE(html.find(".CSID1ltrb { background: #FFFFFF; text-align: center; font-family: Arial; font-size: 10pt; "
                       "font-weight: bold; color: #000000;}"),
             std::string::npos);
   EXPECT_EQ(html.find(">01<"), std::string::npos);

@@ -221,7 +221,7 @@ TEST(SheetReportCsv, QuotesAsRfc4180AndUnquotesOnLoad) {
   EXPECT_EQ(py.output, "['a;b', 'say \"hi\"', 'plain', '']\n['two\\r\\nlines', '', 'x', '']\n");
 }
 
-TEST(SheetReportHtml, EscapesTextsDeclaresCharsetAndMarksEmptyCells) {
+TEST(SheetReportHtml, EscapesTextsDeclaresCharsetAndLeavesEmptyCellsEmpty) {
   TQXSheetReport r;
   FillTexts(r, {{"a<b>&\"c\"", ""}, {"Ж", "x"}});
   r.Header->GetCell(0)->SetAsString("H&");
@@ -233,8 +233,8 @@ TEST(SheetReportHtml, EscapesTextsDeclaresCharsetAndMarksEmptyCells) {
             "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><HTML><HEAD>"
             "<META http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></HEAD><BODY>"
             "<TABLE cellspacing=\"0\" cellpadding=\"1\"><TR><TH align=\"left\" valign=\"middle\">H&amp;</TH>"
-            "<TH align=\"left\" valign=\"middle\">&nbsp;</TH></TR>"
-            "<TR><TD>a&lt;b&gt;&amp;&quot;c&quot;</TD><TD>&nbsp;</TD></TR><TR><TD>" +
+            "<TH align=\"left\" valign=\"middle\"></TH></TR>"
+            "<TR><TD>a&lt;b&gt;&amp;&quot;c&quot;</TD><TD></TD></TR><TR><TD>" +
                 A("Ж") +
                 "</TD><TD>x</TD></TR>"
                 "<TR><TH align=\"left\" valign=\"middle\" colspan=\"2\">N&lt;</TH></TR></TABLE></BODY></HTML>");
@@ -242,6 +242,8 @@ TEST(SheetReportHtml, EscapesTextsDeclaresCharsetAndMarksEmptyCells) {
   html.clear();
   r.SaveToText(html);
   EXPECT_NE(html.find("\r\n<TR>\r\n<TD>"), std::string::npos);
+  // The breaks lie between cells, never inside one.
+  EXPECT_NE(html.find("<TD>x</TD>\r\n</TR>"), std::string::npos) << html;
   // The file parses as HTML.
   ScratchDir dir;
   r.SaveToFile(dir / "h.htm");

@@ -577,7 +577,7 @@ TEST(XLSReader, CellRecordsOfOtherWriters) {
     std::string text;
   };
   for (const Expect& e : {Expect{0, 0, 'I', 2, ""}, Expect{0, 1, 'F', 0.02, ""}, Expect{0, 2, 'F', 1, ""},
-                          Expect{0, 3, 'T', 0, "#ERROR!"}, Expect{0, 4, 'B', 1, ""}, Expect{0, 5, 'T', 0, "#VALUE!"},
+                          Expect{0, 3, 'T', 0, "#ERROR!"}, Expect{0, 4, 'B', 1, ""}, Expect{0, 5, 'F', 0, ""},
                           Expect{0, 6, 'F', 6.5, ""}, Expect{0, 7, 'T', 0, "?\xB0"}, Expect{1, 2, 'I', 3, ""},
                           Expect{1, 3, 'I', 4, ""}, Expect{2, 0, 'E', 0, ""}, Expect{2, 1, 'E', 0, ""},
                           Expect{3, 0, 'T', 0, A("Ключ")}}) {
@@ -640,7 +640,7 @@ TEST(XLSReader, RefusesDamagedWorkbooks) {
     b.Globals().SheetStart();
     b.Rec(XLS_NUMBER, Cell(0, 0, 0) + "abc");  // body shorter than its fields
     b.Rec(XLS_EOF, "");
-    cases.push_back({"short NUMBER", Wrap(b.bytes), "Unknown number: [0203] NUMBER"});
+    cases.push_back({"short NUMBER", Wrap(b.bytes), "NUMBER record is truncated"});
   }
   {
     Biff b;
@@ -649,7 +649,7 @@ TEST(XLSReader, RefusesDamagedWorkbooks) {
     AppendLE16(label, 500);  // claims 500 characters
     label += std::string("\x00" "abc", 4);
     b.Rec(XLS_LABEL, label).Rec(XLS_EOF, "");
-    cases.push_back({"LABEL past its record", Wrap(b.bytes), "Unknown number: [0018] LABEL"});
+    cases.push_back({"LABEL past its record", Wrap(b.bytes), "LABEL record is truncated"});
   }
   {
     Biff b;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "documents/xls_file_stream.h"
+#include "platform/codepage.h"
 
 namespace qx {
 namespace {
@@ -12,7 +13,10 @@ TEST(XLSPalette, ColoursAndIndices) {
   EXPECT_EQ(PaletteColor(1), clWhite);
   EXPECT_EQ(PaletteIndex(clBlack), 0);
   EXPECT_EQ(PaletteIndex(MakeColorRGB(0xC0, 0xC0, 0xC0)), 22);
-  EXPECT_EQ(PaletteIndex(MakeColorRGB(0x12, 0x34, 0x56)), 0);
+  // A colour outside the palette gets the nearest entry.
+  EXPECT_EQ(PaletteIndex(MakeColorRGB(0x12, 0x34, 0x56)), 56);  // 003366h
+  EXPECT_EQ(PaletteIndex(MakeColorRGB(0xFE, 0x01, 0x02)), 2);
+  EXPECT_EQ(PaletteIndex(MakeColorRGB(0xF0, 0xF0, 0xF0)), 1);
   EXPECT_EQ(PaletteIndex(MakeColorRGB(0x33, 0x33, 0x33)), 63);
   EXPECT_EQ(PaletteColor(23), MakeColorRGB(0x80, 0x80, 0x80));
   EXPECT_EQ(PaletteColor(2), MakeColorRGB(0xFF, 0, 0));
@@ -45,11 +49,31 @@ TEST(XLSFormats, ClassifyFormatText) {
     const char* text;
     TQXXLSDataKind kind;
   };
-  for (const Case& c : {Case{"dd/mm/yy h:mm", qxdkDateTime}, Case{"dd.mm.yyyy", qxdkDate}, Case{"hh:mm", qxdkTime},
-                        Case{"# ##0,00", qxdkCurrency}, Case{"0.00", qxdkCurrency}, Case{"0", qxdkInteger},
-                        Case{"#", qxdkFloat}, Case{"0.0", qxdkFloat}, Case{"d/m/YY", qxdkDate},
-                        Case{"[$-F400]h:mm:ss AM/PM", qxdkTime}})
-    EXPECT_EQ(ClassifyFormat(c.text), c.kind) << c.text;
+  for (const Case& c :
+       {Case{"dd/mm/yy h:mm", qxdkDateTime}, Case{"dd.mm.yyyy", qxdkDate}, Case{"hh:mm", qxdkTime},
+        Case{"0", qxdkInteger}, Case{"#", qxdkFloat}, Case{"0.0", qxdkFloat}, Case{"d/m/YY", qxdkDate},
+        Case{"[$-F400]h:mm:ss AM/PM", qxdkTime},
+        // Dates and times by their codes, whatever separates them.
+        Case{"yyyy-mm-dd hh:mm:ss", qxdkDateTime}, Case{"yyyy-mm-dd", qxdkDate}, Case{"mm:ss", qxdkTime},
+        Case{"[h]:mm", qxdkTime}, Case{"mmm yy", qxdkDate}, Case{"d mmmm yyyy h:mm AM/PM", qxdkDateTime},
+        Case{"\"day\" 0", qxdkInteger}, Case{"[Red]0", qxdkInteger},
+        // Only a currency symbol makes a currency.
+        Case{"# ##0,00", qxdkFloat}, Case{"0.00", qxdkFloat}, Case{"#,##0.00", qxdkFloat}, Case{"0.00%", qxdkFloat},
+        Case{"0%", qxdkFloat}, Case{"0.00E+00", qxdkFloat}, Case{"#,##0.00 [$€-407]", qxdkCurrency},
+        Case{"[$$-409]#,##0.00", qxdkCurrency}, Case{"$#,##0", qxdkCurrency},
+        Case{"#,##0.00\"р.\"", qxdkCurrency}, Case{"#,##0 \"руб\"", qxdkCurrency}, Case{"0.00 грн", qxdkCurrency}})
+    EXPECT_EQ(ClassifyFormat(platform::Utf8ToAnsi(c.text)), c.kind) << c.text;
+}
+
+// A format read from a workbook takes the kind of the user's format of the
+// same text, so the client's currency (no symbol of its own) reads back as a
+// currency; any other text is classified.
+TEST(XLSFormats, KindOfAReadFormat) {
+  TQXXLSDataFormats user;
+  user.AddFormat(qxdkCurrency, "#\" \"##0.00\" \"");
+  EXPECT_EQ(KindOfReadFormat(user, "#\" \"##0.00\" \""), qxdkCurrency);
+  EXPECT_EQ(KindOfReadFormat(user, "#,##0.00"), qxdkFloat);
+  EXPECT_EQ(KindOfReadFormat(user, "dd.mm.yyyy hh:mm"), qxdkDateTime);
 }
 
 TEST(XLSFormats, DataFormatLists) {

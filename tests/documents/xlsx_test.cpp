@@ -187,7 +187,8 @@ TEST(XlsxWorkbook, ValuesTypesAndFormatsReachOpenpyxl) {
   const std::vector<std::string> log = {
       // A single dimension reference sets no size.
       "sheet 0 Лист <1> & \"2\"",
-      "0,0 k2 float 3.5",         "0,1 k8 float 1234.5",
+      // Without the user's formats a format without a currency symbol is a number.
+      "0,0 k2 float 3.5",         "0,1 k2 float 1234.5",
       "0,2 k5 float 45293.5",     "1,0 k6 float 45293",
       "1,1 k7 float 0.25",        "1,2 k3 int -5",
       "3,0 k10 text   tab\there \x01 _x0041_ <&> ",
@@ -195,6 +196,12 @@ TEST(XlsxWorkbook, ValuesTypesAndFormatsReachOpenpyxl) {
       "sheet 1 E", "sheet 2 Sheet3", "sheet 3 a_b_c_1____ and more than thirt",
   };
   EXPECT_EQ(back.log, log);
+  // With them, a cell in the user's currency format reads as a currency.
+  MapBook own;
+  own.DataFormats.Assign(book.DataFormats);
+  own.SetFileName(file);
+  ASSERT_TRUE(own.Load());
+  EXPECT_EQ(own.log[2], "0,1 k8 float 1234.5");
 }
 
 TEST(XlsxWorkbook, SharedStringsAreCountedOnceAndTextsCut) {
@@ -256,7 +263,8 @@ TEST_F(XlsxHandMade, CellsAreStoredByTypeAndStyle) {
       R"(<cellXfs count="2"><xf numFmtId="0" fontId="0"/><xf numFmtId="14" applyNumberFormat="1"/></cellXfs></styleSheet>)"));
   ASSERT_TRUE(book.Load());
   const std::vector<std::string> log = {
-      "sheet 0 S",           "1,1 k2 float 3.5",         "1,2 k10 text #ERROR!", "1,3 k10 text #VALUE!",
+      // A formula's cached text (t="str") is its value.
+      "sheet 0 S",           "1,1 k2 float 3.5",         "1,2 k10 text #ERROR!", "1,3 k10 text x",
       "1,4 k10 text inline", "1,5 k6 float 45293",       "1,6 k6 empty",         "1,7 k2 float 3.5",
       "1,8 k5 float 45293.5", "1,9 k10 text rich ",      "1,10 k3 int -12",
   };
@@ -274,9 +282,15 @@ TEST_F(XlsxHandMade, ImpossibleContentRaisesAndMissingPartsFail) {
     EXPECT_THROW(book.Load(), TQXException) << bad;
     EXPECT_TRUE(book.SharedStrings.empty()) << "cleared on the error path";
   }
+  // A workbook without shared strings reads; a shared text then names no
+  // string.
   MapBook book;
-  book.SetFileName(Make(R"(<row><c r="A1"><v>1</v></c></row>)", ""));
-  EXPECT_FALSE(book.Load()) << "no shared strings part";
+  book.SetFileName(Make(R"(<row><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>i</t></is></c></row>)", ""));
+  EXPECT_TRUE(book.Load());
+  EXPECT_EQ(book.log, (std::vector<std::string>{"sheet 0 S", "0,0 k4 int 1", "0,1 k10 text i"}));
+  MapBook shared;
+  shared.SetFileName(Make(R"(<row><c r="A1" t="s"><v>0</v></c></row>)", ""));
+  EXPECT_THROW(shared.Load(), TQXException);
   book.SetFileName(dir_ / "missing.xlsx");
   EXPECT_FALSE(book.Load());
 }
