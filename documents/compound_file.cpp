@@ -1,20 +1,14 @@
 #include "documents/compound_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "documents/replacing_file.h"
+#include "documents/document_files.h"
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
 
 namespace qx {
 
@@ -479,14 +473,14 @@ bool TQXCompoundFile::SaveToFile() {
   if (FileName.empty()) return false;
   std::string image;
   if (!WriteToBytes(image)) return false;
-  return WriteWholeFile(FileName, image, "SaveToFile", this);
+  return WriteDocumentFile(FileName, image, "SaveToFile", this);
 }
 
 bool TQXCompoundFile::LoadFromFile() {
   Clear();
   if (FileName.empty()) return false;
-  std::vector<std::uint8_t> bytes = ReadWholeFile(FileName, "LoadFromFile", this);
-  return ReadFromBytes(bytes);
+  const std::string bytes = ReadDocumentFile(FileName, "LoadFromFile", this);
+  return ReadFromBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string TQXCompoundFile::GetReport() const {
@@ -497,46 +491,6 @@ std::string TQXCompoundFile::GetReport() const {
   r += minifat_.GetReport() + "\r\n";
   r += directories_.GetReport();
   return r;
-}
-
-// ---------------------------------------------------------------- files
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, const char* method, const TObject* sender) {
-  int fd = ::open(platform::SystemFileName(fileName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int code = platform::CaptureSystemError();
-    RaiseQXError(method, sender, fileName, "", code == ENOENT ? "File does not exist" : "Unable to open a file");
-  }
-  std::vector<std::uint8_t> data;
-  std::uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      platform::CaptureSystemError();
-      ::close(fd);
-      RaiseQXError(method, sender, fileName, "", "Unable to open a file");
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return data;
-}
-
-bool WriteWholeFile(const std::string& fileName, std::string_view data, const char* method, const TObject* sender) {
-  std::string temp;
-  int fd = OpenTemporaryBeside(fileName, temp);
-  if (fd < 0) {
-    const int code = platform::LastSystemError();
-    RaiseQXError(method, sender, fileName, "", code == ENOENT ? "Directory does not exist" : "Unable to create a file");
-  }
-  if (!WriteAllTo(fd, data.data(), data.size())) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return ReplaceWithTemporary(fd, temp, fileName);
 }
 
 }  // namespace qx

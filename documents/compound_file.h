@@ -206,12 +206,4 @@ class TQXCompoundFile : public TQXObject {
   TQXCompoundFileDirectories directories_;
 };
 
-// Reads a whole file into memory; raises the file errors ("File does not
-// exist", "Unable to open a file") for sender under method.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName, const char* method, const TObject* sender);
-// Writes data as fileName through a companion file renamed over it once all
-// bytes are on disk. Raises when the file cannot be created; answers false
-// (and leaves any earlier file of that name as it was) when a write fails.
-bool WriteWholeFile(const std::string& fileName, std::string_view data, const char* method, const TObject* sender);
-
 }  // namespace qx

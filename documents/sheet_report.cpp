@@ -1,14 +1,10 @@
 #include "documents/sheet_report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include "documents/replacing_file.h"
+#include "documents/document_files.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "platform/codepage.h"
@@ -131,25 +127,16 @@ void RequireTargetFolder(const TQXSheetReport* report, const std::string& name) 
 
 TQXReportFile::TQXReportFile(const TQXSheetReport* report, const std::string& name) : report_(report), name_(name) {
   RequireTargetFolder(report, name);
-  fd_ = OpenTemporaryBeside(name_, temp_);
-  if (fd_ < 0) RaiseQXError("SaveToFile", report_, name_, "", "Unable to create a file");
-}
-
-TQXReportFile::~TQXReportFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  OpenDocumentFile(file_, name_, "SaveToFile", report_);
 }
 
 void TQXReportFile::WriteRaw(const char* data, std::size_t count) {
-  if (!WriteAllTo(fd_, data, count)) RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
+  if (!file_.Write(data, static_cast<std::int64_t>(count)))
+    RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
 }
 
 void TQXReportFile::Commit() {
-  const bool ok = ReplaceWithTemporary(fd_, temp_, name_);
-  fd_ = -1;
-  temp_.clear();  // renamed, or removed on failure
-  if (ok) return;
-  RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
+  if (!file_.Commit()) RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
 }
 
 // The workbook readers check the name before they clear the report.
@@ -157,36 +144,10 @@ static void RequireExistingFile(const TQXSheetReport* report, const std::string&
   if (!platform::FileExistsName(name)) RaiseQXError("LoadFromFile", report, name, "", "File does not exist");
 }
 
+// Loading reads the whole file into one text, which a string's 32-bit
+// length bounds.
 std::string ReadReportFile(const TQXSheetReport* report, const std::string& name) {
-  int fd = ::open(platform::SystemFileName(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int code = platform::CaptureSystemError();
-    RaiseQXError("LoadFromFile", report, name, "", code == ENOENT ? "File does not exist" : "Unable to open a file");
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    platform::CaptureSystemError();
-    ::close(fd);
-    RaiseQXError("LoadFromFile", report, name, "", "Unable to open a file");
-  }
-  if (st.st_size > 0xFFFFFFFFll) {
-    ::close(fd);
-    RaiseQXError("LoadFromFile", report, name, "", "File is too large");
-  }
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      platform::CaptureSystemError();
-      ::close(fd);
-      RaiseQXError("LoadFromFile", report, name, "", "Unable to read a file");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return data;
+  return ReadDocumentFile(name, "LoadFromFile", report, 0xFFFFFFFFll);
 }
 
 // The header entries a text or HTML header row shows: the used columns, and

@@ -21,6 +21,7 @@
 #include "foundation/byte_reader.h"
 #include "foundation/memory_sheet.h"
 #include "foundation/string_converters.h"
+#include "platform/files.h"
 
 namespace qx {
 
@@ -77,7 +78,6 @@ void RequireTargetFolder(const TQXSheetReport* report, const std::string& name);
 class TQXReportFile {
  public:
   TQXReportFile(const TQXSheetReport* report, const std::string& name);
-  ~TQXReportFile();
   TQXReportFile(const TQXReportFile&) = delete;
   TQXReportFile& operator=(const TQXReportFile&) = delete;
 
@@ -89,8 +89,7 @@ class TQXReportFile {
  private:
   const TQXSheetReport* report_;
   std::string name_;  // ANSI, as the caller gave it
-  std::string temp_;  // system name of the temporary file
-  int fd_ = -1;
+  platform::ReplacingFile file_;
 };
 
 // Report images are read through the library's bounded reader; a short

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "documents/document_files.h"
 #include "foundation/object.h"
 #include "platform/codepage.h"
 
@@ -479,7 +480,7 @@ bool TQXXLSFileStream::SaveToFile() {
   if (FileName.empty()) return false;
   std::string image;
   if (!SaveToBytes(image)) return false;
-  return WriteWholeFile(FileName, image, "SaveToFile", this);
+  return WriteDocumentFile(FileName, image, "SaveToFile", this);
 }
 
 // ---------------------------------------------------------------- reading
@@ -558,11 +559,11 @@ bool TQXXLSFileStream::LoadFromFile() {
   try {
     ParseWorkbookStream();
   } catch (...) {
-    if (tracing_) WriteWholeFile(FileName + ".TXT", trace_, "LoadFromFile", this);
+    if (tracing_) WriteDocumentFile(FileName + ".TXT", trace_, "LoadFromFile", this);
     tracing_ = false;
     throw;
   }
-  if (tracing_) WriteWholeFile(FileName + ".TXT", trace_, "LoadFromFile", this);
+  if (tracing_) WriteDocumentFile(FileName + ".TXT", trace_, "LoadFromFile", this);
   tracing_ = false;
   return true;
 }

@@ -1,15 +1,11 @@
 #include "documents/zip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include "documents/replacing_file.h"
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
 #include "foundation/crc32.h"
@@ -264,10 +260,7 @@ int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uin
 
 TQXZIPArchive::TQXZIPArchive() = default;
 
-TQXZIPArchive::~TQXZIPArchive() {
-  CloseFile();
-  DiscardTemporary();
-}
+TQXZIPArchive::~TQXZIPArchive() { CloseFile(); }
 
 std::string TQXZIPArchive::EncodeZipName(const std::string& text, bool utf8) {
   return utf8 ? platform::AnsiToUtf8(text) : platform::AnsiToOem(text);
@@ -284,21 +277,13 @@ bool TQXZIPArchive::SetFileName(const std::string& name) {
 }
 
 void TQXZIPArchive::CloseFile() {
-  if (fd_ >= 0) {
-    if (reading_) platform::CloseFileHandle(fd_);
-    else ::close(fd_);
-  }
-  fd_ = -1;
-  reading_ = false;
-}
-
-void TQXZIPArchive::DiscardTemporary() {
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
+  if (reader_ != platform::kInvalidFileHandle) platform::CloseFileHandle(reader_);
+  reader_ = platform::kInvalidFileHandle;
+  writer_.Discard();
 }
 
 bool TQXZIPArchive::WriteAll(const void* data, std::size_t count) {
-  if (!WriteAllTo(fd_, data, count)) return false;
+  if (!writer_.Write(data, static_cast<std::int64_t>(count))) return false;
   position_ += static_cast<std::int64_t>(count);
   return true;
 }
@@ -306,18 +291,16 @@ bool TQXZIPArchive::WriteAll(const void* data, std::size_t count) {
 bool TQXZIPArchive::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   if (count == 0) return true;
   if (offset < 0 || offset > fileSize_ || static_cast<std::uint64_t>(fileSize_ - offset) < count) return false;
-  if (platform::SeekFileHandle(fd_, offset, 0) != offset) return false;
-  return platform::ReadFileHandle(fd_, data, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
+  if (platform::SeekFileHandle(reader_, offset, 0) != offset) return false;
+  return platform::ReadFileHandle(reader_, data, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
 }
 
 bool TQXZIPArchive::CreateArchive(bool overwrite) {
   mode_ = qzmClosed;
   Files.Clear();
   if (IsOpen() || fileName_.empty()) return false;
-  struct stat st{};
-  if (!overwrite && ::stat(platform::SystemFileName(fileName_).c_str(), &st) == 0) return false;
-  fd_ = OpenTemporaryBeside(fileName_, tempName_);
-  if (fd_ < 0) return false;
+  if (!overwrite && platform::FileExistsName(fileName_)) return false;
+  if (!writer_.Open(fileName_)) return false;
   position_ = 0;
   CentralDirectoryOffset = -1;
   mode_ = qzmWriting;
@@ -447,19 +430,16 @@ bool TQXZIPArchive::Close() {
     end += comment;
     ok = WriteAll(end.data(), end.size());
   }
-  // The descriptor is closed on every path, a failed write included.
-  if (ok) ok = ReplaceWithTemporary(fd_, tempName_, fileName_);
-  else CloseFile();
-  fd_ = -1;
-  if (ok) tempName_.clear();
-  else DiscardTemporary();
+  // The temporary file replaces the target only when complete; on every
+  // other path it is closed and removed.
+  if (ok) ok = writer_.Commit();
+  CloseFile();
   mode_ = qzmClosed;
   return ok;
 }
 
 void TQXZIPArchive::Abort() {
   CloseFile();
-  DiscardTemporary();
   mode_ = qzmClosed;
 }
 
@@ -506,12 +486,12 @@ bool TQXZIPArchive::ReadDirectory() {
   Files.Clear();
   extracted_ = 0;
   if (fileName_.empty()) return false;
-  if (!IsOpen()) {
-    fd_ = platform::OpenFileHandle(fileName_, platform::kAccessRead, platform::kShareDenyWrite);
-    if (fd_ == platform::kInvalidFileHandle) return false;
-    reading_ = true;
+  if (writer_.IsOpen()) return false;
+  if (reader_ == platform::kInvalidFileHandle) {
+    reader_ = platform::OpenFileHandle(fileName_, platform::kAccessRead, platform::kShareDenyWrite);
+    if (reader_ == platform::kInvalidFileHandle) return false;
   }
-  fileSize_ = platform::FileHandleSize(fd_);
+  fileSize_ = platform::FileHandleSize(reader_);
   if (fileSize_ <= 4) return false;
   mode_ = qzmReading;
 

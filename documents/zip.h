@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/object.h"
+#include "platform/files.h"
 
 namespace qx {
 
@@ -109,7 +110,7 @@ class TQXZIPArchive : public TQXObject {
   // Raises "File must be opened" when the archive file is not open.
   bool ExtractEntry(const char* method, const TQXZIPFile* entry, std::size_t spare, std::string& buffer);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return reader_ != platform::kInvalidFileHandle || writer_.IsOpen(); }
   std::uint8_t Mode() const { return mode_; }
 
   TQXZIPFiles Files;
@@ -126,12 +127,10 @@ class TQXZIPArchive : public TQXObject {
   bool ReadAt(std::int64_t offset, void* data, std::size_t count);
   std::int64_t Position() const { return position_; }
   void CloseFile();
-  void DiscardTemporary();
 
   std::string fileName_;  // ANSI
-  std::string tempName_;  // system name of the temporary file
-  int fd_ = -1;
-  bool reading_ = false;  // fd_ is a platform handle opened for reading
+  platform::TFileHandle reader_ = platform::kInvalidFileHandle;
+  platform::ReplacingFile writer_;
   std::int64_t position_ = 0;  // write position
   std::int64_t fileSize_ = 0;  // size of a file open for reading
   std::uint64_t extracted_ = 0;

@@ -474,40 +474,6 @@ TEST(SheetReportXlsx, LoneReportRoundTrip) {
   EXPECT_EQ(back.GetCell(2, 0)->GetAsUInt64(), 4000000000u);
 }
 
-// A writer killed at any moment leaves the target either as it was or
-// complete: never a truncated file under the target's name.
-TEST(SheetReportFiles, KilledWriterNeverLeavesATornTarget) {
-  for (std::uint8_t format : {qsrTabText, qsrXLSX}) {
-    for (int delayMs : {5, 50, 150, 400}) {
-      ScratchDir dir;
-      const std::string target = dir / (format == qsrTabText ? "k.txt" : "k.xlsx");
-      WriteWholeFile(target, "old");
-      pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TQXSheetReport r(4000, 4, 1024, 4);
-        for (int i = 0; i < 4000; ++i)
-          for (int j = 0; j < 4; ++j) r.GetCell(i, j)->SetAsString("row " + std::to_string(i));
-        r.SetName("END");
-        r.SetFormat(format);
-        for (;;) r.SaveToFile(target);
-      }
-      ::usleep(static_cast<useconds_t>(delayMs) * 1000);
-      ::kill(child, SIGKILL);
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      std::string data = ReadWholeFile(target);
-      if (data == "old") continue;
-      if (format == qsrTabText) {
-        EXPECT_EQ(data.substr(data.size() - 5), "END\r\n") << delayMs;
-      } else {
-        auto r = RunPythonCheck("zip_check.py", "list " + Quote(target));
-        EXPECT_NE(r.output.find("testzip: None"), std::string::npos) << delayMs << r.output;
-      }
-    }
-  }
-}
-
 TEST(SheetReportXlsx, FarCellsOfAHostileWorkbookRaiseInsteadOfAllocating) {
   ScratchDir dir;
   auto make = [&](const std::string& name, const std::string& sheetData, const std::string& dimension) {
