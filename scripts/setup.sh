@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs that are not there yet.
+# Installs the Debian packages that are not there yet for the purposes named
+# (build, test, bench; build when none is named): scripts/apt-packages-<purpose>.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$here/apt-packages.txt" | sed '/^\s*$/d')
+purposes=("$@")
+[ ${#purposes[@]} -gt 0 ] || purposes=(build)
+wanted=()
+for purpose in "${purposes[@]}"; do
+  list="$here/apt-packages-$purpose.txt"
+  [ -f "$list" ] || { echo "no package list $list" >&2; exit 1; }
+  mapfile -t -O "${#wanted[@]}" wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$list")
+done
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

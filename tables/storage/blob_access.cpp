@@ -12,7 +12,6 @@
 namespace qx {
 
 namespace {
-constexpr const char* kMsgTypeCast = "Invalid type cast %s";
 }  // namespace
 
 TQXIntField& TQXEditDataArray::BlobDesignate(std::string& name, int& index, const char* method, bool setter,
