@@ -45,6 +45,7 @@ std::size_t KindSize(TQXStructureFieldKind kind) {
 // A value of one of the conversion domains, converted to another through
 // the library's conversion matrix.
 struct Value {
+  explicit Value(TQXStructureFieldKind k) : kind(k) {}
   TQXStructureFieldKind kind;  // 1 to 8: the domain
   std::uint64_t u = 0;
   std::int64_t i = 0;
