@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "foundation/image_reader.h"
 #include "foundation/memory_sheet.h"
 
 namespace qx {
@@ -229,66 +228,59 @@ void TQXMemoryCellsSet::Assign(const TQXMemoryCellsSet* source) {
 std::int64_t TQXMemoryCellsSet::WriteToBuffer(void* p) const {
   if (!p) return 0;
   auto* b = static_cast<std::uint8_t*>(p);
-  b = PutI32(b, GetCount());
+  PutLE32(b, static_cast<std::uint32_t>(GetCount()));
+  b += 4;
   for (const auto& c : Cells) {
     if (c) {
       b += c->WriteToBuffer(b);
     } else {
-      b = PutU8(b, 0);
-      b = PutU16(b, 0);
+      b = WriteEmptyCellImage(b);
     }
   }
   return b - static_cast<std::uint8_t*>(p);
 }
 
-namespace {
-
-// Reads one entry image into entry (created by make when the type byte is
-// not 0); an empty image leaves the entry missing. Returns the bytes read.
-template <class Make>
-std::int64_t ReadEntry(TQXImageReader& r, TQXMemoryCellPtr& entry, Make make) {
+bool SkipEmptyCellImage(TQXByteReader& r) {
   r.Need(kCellImageHeader, "cell image");
-  const std::uint8_t* at = r.Position();
-  if (at[0] == 0) {
-    if (at[1] != 0 || at[2] != 0) r.Fail("an empty cell image with %d bytes", {at[1] | at[2] << 8});
+  const std::uint8_t* at = r.Current();
+  if (at[0] != 0) return false;
+  if (at[1] != 0 || at[2] != 0) ImageFail(r, "an empty cell image with %d bytes", {GetLE16(at + 1)});
+  r.Skip(kCellImageHeader, "cell image");
+  return true;
+}
+
+void ReadCellEntry(TQXByteReader& r, TQXMemoryCellPtr& entry, const std::function<TQXMemoryCellPtr()>& make) {
+  if (SkipEmptyCellImage(r)) {
     entry.reset();
-    r.Advance(kCellImageHeader, "cell image");
-    return kCellImageHeader;
+    return;
   }
   if (!entry) entry = make();
   // Flags are not in the image: the cell keeps the string kind it was made
   // with (its sheet's).
   const TQXStringKind kind = entry->GetStringKind();
-  std::int64_t n = entry->ReadFromBuffer(at, r.Remaining());
+  const std::int64_t n = entry->ReadFromBuffer(r.Current(), static_cast<std::int64_t>(r.Remaining()));
   entry->SetStringKind(kind);
-  r.Advance(n, "cell image");
-  return n;
-}
-
-}  // namespace
-
-std::int64_t ReadCellEntry(TQXImageReader& r, TQXMemoryCellPtr& entry, const std::function<TQXMemoryCellPtr()>& make) {
-  return ReadEntry(r, entry, make);
+  r.Skip(static_cast<std::size_t>(n), "cell image");
 }
 
 std::int64_t TQXMemoryCellsSet::ReadFromBuffer(const void* p, std::int64_t available) {
   Clear();
   if (!p) return 0;
-  TQXImageReader r(p, available, "ReadFromBuffer", this);
+  TQXByteReader r = OpenImage(p, available, this);
   try {
     const std::int32_t n = r.I32("cells count");
-    if (n < 0 || static_cast<std::int64_t>(n) * kCellImageHeader > r.Remaining()) {
-      r.Fail("cells count %d does not fit %d bytes", {n, r.Remaining()});
+    const auto left = static_cast<std::int64_t>(r.Remaining());
+    if (n < 0 || static_cast<std::int64_t>(n) * kCellImageHeader > left) {
+      ImageFail(r, "cells count %d does not fit %d bytes", {n, left});
     }
     Cells.resize(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) {
-      ReadEntry(r, Cells[static_cast<std::size_t>(i)], [this] { return CreateCell(); });
-    }
+    const auto make = [this] { return CreateCell(); };
+    for (auto& entry : Cells) ReadCellEntry(r, entry, make);
   } catch (...) {
     Clear();
     throw;
   }
-  return r.Consumed();
+  return static_cast<std::int64_t>(r.Position());
 }
 
 void TQXMemoryCellsSet::WriteAndAdvance(std::int64_t& total, std::uint8_t*& p) const {

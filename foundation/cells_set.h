@@ -19,7 +19,6 @@
 namespace qx {
 
 class TQXMemorySheet;
-class TQXImageReader;
 
 using TQXMemoryCellPtr = std::unique_ptr<TQXMemoryCell>;
 // A row of optional cells; a null entry is a missing cell.
@@ -93,9 +92,10 @@ class TQXMemoryCellsSet : public platform::TObject {
 
 // Reads one cell image into entry, created by make when the image holds a
 // value; an empty image (00 00 00) leaves the entry missing. The entry keeps
-// the string kind it had. Returns the bytes read. The set, sheet and book
-// readers share it.
-std::int64_t ReadCellEntry(TQXImageReader& reader, TQXMemoryCellPtr& entry,
-                           const std::function<TQXMemoryCellPtr()>& make);
+// the string kind it had. The set, sheet and book readers share it.
+void ReadCellEntry(TQXByteReader& reader, TQXMemoryCellPtr& entry, const std::function<TQXMemoryCellPtr()>& make);
+// Passes over an empty cell image (00 00 00) and answers true; false, having
+// read nothing, when the next image holds a value.
+bool SkipEmptyCellImage(TQXByteReader& reader);
 
 }  // namespace qx

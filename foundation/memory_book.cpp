@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/image_reader.h"
 #include "foundation/value_conversions.h"
 #include "platform/conversion_error.h"
 
@@ -152,8 +151,9 @@ std::int64_t TQXMemoryBook::GetStreamSize() const {
 std::int64_t TQXMemoryBook::WriteToBuffer(void* p) const {
   if (!p) return 0;
   auto* b = static_cast<std::uint8_t*>(p);
-  b = PutU8(b, StringKind);
-  b = PutU16(b, static_cast<std::uint16_t>(GetSheetCount()));
+  b[0] = StringKind;
+  PutLE16(b + 1, static_cast<std::uint16_t>(GetSheetCount()));
+  b += kBookImageHeader;
   std::unique_ptr<TQXMemorySheet> empty;
   for (std::int32_t i = 0; i <= LastSheet; ++i) {
     const TQXMemorySheet* sheet = i < static_cast<std::int32_t>(Sheets.size()) ? Sheets[static_cast<std::size_t>(i)].get() : nullptr;
@@ -169,28 +169,29 @@ std::int64_t TQXMemoryBook::WriteToBuffer(void* p) const {
 std::int64_t TQXMemoryBook::ReadFromBuffer(const void* p, std::int64_t available) {
   ClearSheets();
   if (!p) return 0;
-  TQXImageReader r(p, available, "ReadFromBuffer", this);
+  TQXByteReader r = OpenImage(p, available, this);
   try {
     const std::uint8_t kind = r.U8("string kind");
-    if (kind > qskWide) r.Fail("string kind %d is unknown", {static_cast<int>(kind)});
+    if (kind > qskWide) ImageFail(r, "string kind %d is unknown", {static_cast<int>(kind)});
     const std::int16_t count = r.I16("sheet count");
-    if (count < 0 || count * kMinSheetImage > r.Remaining()) {
-      r.Fail("%d sheets do not fit %d bytes", {static_cast<int>(count), r.Remaining()});
+    const auto left = static_cast<std::int64_t>(r.Remaining());
+    if (count < 0 || count * kMinSheetImage > left) {
+      ImageFail(r, "%d sheets do not fit %d bytes", {static_cast<int>(count), left});
     }
     SetStringKind(static_cast<TQXStringKind>(kind));
     LastSheet = -1;
     if (count > 0) EnsureCapacity(count - 1);
     LastSheet = static_cast<std::int16_t>(count - 1);
     for (std::int32_t i = 0; i < count; ++i) {
-      std::int64_t n = GetSheet(i)->ReadFromBuffer(r.Position(), r.Remaining());
-      r.Advance(n, "sheet image");
+      const std::int64_t n = GetSheet(i)->ReadFromBuffer(r.Current(), static_cast<std::int64_t>(r.Remaining()));
+      r.Skip(static_cast<std::size_t>(n), "sheet image");
     }
   } catch (...) {
     ClearSheets();
     LastSheet = -1;
     throw;
   }
-  return r.Consumed();
+  return static_cast<std::int64_t>(r.Position());
 }
 
 std::string TQXMemoryBook::SaveToString() const {

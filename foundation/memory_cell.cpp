@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/image_reader.h"
 #include "foundation/object.h"
 #include "foundation/raw_memory.h"
 #include "foundation/string_kinds.h"
@@ -543,30 +542,39 @@ TVariant TQXMemoryCell::GetAsVariant() const {
 // ---------------------------------------------------------------------------
 // Image
 
+TQXByteReader OpenImage(const void* p, std::int64_t available, const platform::TObject* reader) {
+  return TQXByteReader(p, available < 0 ? 0 : static_cast<std::size_t>(available), "ReadFromBuffer", reader,
+                       "Invalid image: %s needs %d bytes, %d remain");
+}
+
+void ImageFail(const TQXByteReader& r, const std::string& fmt, const TQXArgs& args) {
+  r.Fail("Invalid image: " + fmt, args);
+}
+
 std::int64_t TQXMemoryCell::WriteToBuffer(void* p) const {
   if (!p) return 0;
   auto* b = static_cast<std::uint8_t*>(p);
-  b = PutU8(b, ValueType);
-  b = PutU16(b, Size);
-  if (Size && Data) CopyMemBlock(Data, b, Size);
+  b[0] = ValueType;
+  PutLE16(b + 1, Size);
+  if (Size && Data) CopyMemBlock(Data, b + kCellImageHeader, Size);
   return kCellImageHeader + Size;
 }
 
 std::int64_t TQXMemoryCell::ReadFromBuffer(const void* p, std::int64_t available) {
   Clear();
   if (!p) return 0;
-  TQXImageReader r(p, available, "ReadFromBuffer", this);
+  TQXByteReader r = OpenImage(p, available, this);
   const std::uint8_t type = r.U8("cell type");
   const std::uint16_t size = r.U16("cell size");
-  if (type >= kMemoryCellTypeCount) r.Fail("cell type %d is unknown", {static_cast<int>(type)});
+  if (type >= kMemoryCellTypeCount) ImageFail(r, "cell type %d is unknown", {static_cast<int>(type)});
   if (!IsVariableCellType(type) && size != MemoryCellTypeSizes[type]) {
-    r.Fail("a cell of type %d cannot hold %d bytes", {static_cast<int>(type), static_cast<int>(size)});
+    ImageFail(r, "a cell of type %d cannot hold %d bytes", {static_cast<int>(type), static_cast<int>(size)});
   }
-  if (type == qmcWideString && size % 2 != 0) r.Fail("wide text of %d bytes", {static_cast<int>(size)});
-  r.Need(size, "cell value");
+  if (type == qmcWideString && size % 2 != 0) ImageFail(r, "wide text of %d bytes", {static_cast<int>(size)});
+  const std::uint8_t* value = r.Bytes(size, "cell value").data();
   SetValueType(static_cast<TQXMemoryCellType>(type), size);
-  if (size) CopyMemBlock(r.Position(), Data, size);
-  return kCellImageHeader + size;
+  if (size) CopyMemBlock(value, Data, size);
+  return static_cast<std::int64_t>(r.Position());
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/byte_reader.h"
 #include "foundation/value_conversions.h"
 #include "platform/object.h"
 #include "platform/variant.h"
@@ -62,6 +63,17 @@ inline constexpr std::uint8_t kCellStringKindMask = 0x38;
 inline constexpr std::int64_t kCellImageHeader = 3;
 // The largest value a cell holds: its size field is 16 bits.
 inline constexpr std::int64_t kMaxCellSize = 65535;
+
+// The readers of the memory images (cell, cells set, sheet, book) take their
+// bytes through a reader opened here: its errors name the reading object's
+// ReadFromBuffer, and their texts begin "Invalid image: ".
+// Writes the image of a missing cell, 00 00 00; answers the byte after it.
+inline std::uint8_t* WriteEmptyCellImage(std::uint8_t* p) {
+  p[0] = p[1] = p[2] = 0;
+  return p + kCellImageHeader;
+}
+TQXByteReader OpenImage(const void* p, std::int64_t available, const platform::TObject* reader);
+[[noreturn]] void ImageFail(const TQXByteReader& r, const std::string& fmt, const TQXArgs& args);
 
 // The 48-bit real of old Pascal programs: exponent byte biased by 129 (0 is
 // the value 0), 39-bit fraction, sign in the top bit of the last byte.

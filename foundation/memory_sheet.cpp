@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "foundation/image_reader.h"
 #include "platform/os_error.h"
 
 namespace qx {
@@ -45,9 +44,26 @@ void TQXMemorySheet::CheckCell(std::int32_t row, std::int32_t col, const char* m
   }
 }
 
+TQXMemoryCells& TQXMemorySheet::RowStorage(std::int32_t row, std::int32_t cols) {
+  if (static_cast<std::size_t>(row) >= Cells.size()) Cells.resize(static_cast<std::size_t>(row) + 1);
+  TQXMemoryCells& line = Cells[static_cast<std::size_t>(row)];
+  if (line.size() < static_cast<std::size_t>(cols)) line.resize(static_cast<std::size_t>(cols));
+  return line;
+}
+
+TQXMemoryCellPtr& TQXMemorySheet::Slot(std::int32_t row, std::int32_t col) {
+  return RowStorage(row, col + 1)[static_cast<std::size_t>(col)];
+}
+
+TQXMemoryCellPtr* TQXMemorySheet::FindSlot(std::int32_t row, std::int32_t col) {
+  if (row < 0 || col < 0 || static_cast<std::size_t>(row) >= Cells.size()) return nullptr;
+  TQXMemoryCells& line = Cells[static_cast<std::size_t>(row)];
+  return static_cast<std::size_t>(col) < line.size() ? &line[static_cast<std::size_t>(col)] : nullptr;
+}
+
 void TQXMemorySheet::AllocateCell(std::int32_t row, std::int32_t col) {
   CheckCell(row, col, "AllocateCell");
-  auto& entry = Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  auto& entry = Slot(row, col);
   if (!entry) entry = CreateCell();
 }
 
@@ -55,8 +71,8 @@ void TQXMemorySheet::InitCells(bool clearName) {
   if (clearName && NameCell) NameCell->Clear();
   LastRow = -1;
   LastCol = -1;
-  Cells.resize(static_cast<std::size_t>(MaxRow + 1));
-  for (auto& row : Cells) row.resize(static_cast<std::size_t>(MaxCol + 1));
+  // The grid's storage is made as cells are (see Cells); only the header
+  // set holds its entries from the start.
   Header->EnsureIndex(MaxCol + 1);
 }
 
@@ -65,7 +81,7 @@ void TQXMemorySheet::FreeCells() {
   Cells.clear();
 }
 
-void TQXMemorySheet::EnsureCapacity(std::int32_t row, std::int32_t col) {
+void TQXMemorySheet::GrowCapacity(std::int32_t row, std::int32_t col) {
   if (row <= MaxRow && col <= MaxCol) return;
   std::int32_t newMaxRow = MaxRow, newMaxCol = MaxCol;
   if (row > MaxRow && col > MaxCol) {
@@ -77,12 +93,13 @@ void TQXMemorySheet::EnsureCapacity(std::int32_t row, std::int32_t col) {
     newMaxRow = GrowIndex(MaxRow, RowDelta);
   }
   // One step only: an index beyond the step is taken directly.
-  newMaxRow = std::max(newMaxRow, row);
-  newMaxCol = std::max(newMaxCol, col);
-  Cells.resize(static_cast<std::size_t>(newMaxRow + 1));
-  for (auto& r : Cells) r.resize(static_cast<std::size_t>(newMaxCol + 1));
-  MaxRow = newMaxRow;
-  MaxCol = newMaxCol;
+  MaxRow = std::max(newMaxRow, row);
+  MaxCol = std::max(newMaxCol, col);
+}
+
+void TQXMemorySheet::EnsureCapacity(std::int32_t row, std::int32_t col) {
+  if (row <= MaxRow && col <= MaxCol) return;
+  GrowCapacity(row, col);
   Header->EnsureIndex(MaxCol + 1);
 }
 
@@ -123,19 +140,17 @@ TQXMemoryCell* TQXMemorySheet::GetCell(std::int32_t row, std::int32_t col) {
   CheckLocking(row, col);
   LastRow = std::max(LastRow, row);
   LastCol = std::max(LastCol, col);
-  return Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].get();
+  return Slot(row, col).get();
 }
 
 TQXMemoryCell* TQXMemorySheet::Entry(std::int32_t row, std::int32_t col) const {
-  if (row < 0 || col < 0 || row >= static_cast<std::int32_t>(Cells.size())) return nullptr;
-  const auto& r = Cells[static_cast<std::size_t>(row)];
-  if (col >= static_cast<std::int32_t>(r.size())) return nullptr;
-  return r[static_cast<std::size_t>(col)].get();
+  const TQXMemoryCellPtr* slot = const_cast<TQXMemorySheet*>(this)->FindSlot(row, col);
+  return slot ? slot->get() : nullptr;
 }
 
 void TQXMemorySheet::FreeCell(std::int32_t row, std::int32_t col) {
   CheckCell(row, col, "FreeCell");
-  Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].reset();
+  if (TQXMemoryCellPtr* slot = FindSlot(row, col)) slot->reset();
 }
 
 void TQXMemorySheet::CheckLocking(std::int32_t row, std::int32_t col) const {
@@ -171,6 +186,7 @@ TVariant TQXMemorySheet::GetNameValue() const { return NameCell ? NameCell->GetA
 std::int64_t TQXMemorySheet::GetStreamSize() const {
   std::int64_t size = kSheetImageHeader + (NameCell ? NameCell->GetStreamSize() : kCellImageHeader);
   size += Header->GetStreamSize();
+  if (LastCol < 0) return size;
   for (std::int32_t r = 0; r <= LastRow; ++r) {
     for (std::int32_t c = 0; c <= LastCol; ++c) {
       const TQXMemoryCell* cell = Entry(r, c);
@@ -184,20 +200,18 @@ std::int64_t TQXMemorySheet::WriteToBuffer(void* p) const {
   if (!p) return 0;
   auto* b = static_cast<std::uint8_t*>(p);
   auto writeCell = [&b](const TQXMemoryCell* cell) {
-    if (cell) {
-      b += cell->WriteToBuffer(b);
-    } else {
-      b = PutU8(b, 0);
-      b = PutU16(b, 0);
-    }
+    b = cell ? b + cell->WriteToBuffer(b) : WriteEmptyCellImage(b);
   };
-  b = PutU8(b, StringKind);
-  b = PutI32(b, GetRowCount());
-  b = PutI32(b, GetColCount());
+  b[0] = StringKind;
+  PutLE32(b + 1, static_cast<std::uint32_t>(GetRowCount()));
+  PutLE32(b + 5, static_cast<std::uint32_t>(GetColCount()));
+  b += kSheetImageHeader;
   writeCell(NameCell.get());
   b += Header->WriteToBuffer(b);
-  for (std::int32_t r = 0; r <= LastRow; ++r) {
-    for (std::int32_t c = 0; c <= LastCol; ++c) writeCell(Entry(r, c));
+  if (LastCol >= 0) {
+    for (std::int32_t r = 0; r <= LastRow; ++r) {
+      for (std::int32_t c = 0; c <= LastCol; ++c) writeCell(Entry(r, c));
+    }
   }
   return b - static_cast<std::uint8_t*>(p);
 }
@@ -205,37 +219,43 @@ std::int64_t TQXMemorySheet::WriteToBuffer(void* p) const {
 std::int64_t TQXMemorySheet::ReadFromBuffer(const void* p, std::int64_t available) {
   Clear();
   if (!p) return 0;
-  TQXImageReader r(p, available, "ReadFromBuffer", this);
+  TQXByteReader r = OpenImage(p, available, this);
   try {
     const std::uint8_t kind = r.U8("string kind");
-    if (kind > qskWide) r.Fail("string kind %d is unknown", {static_cast<int>(kind)});
+    if (kind > qskWide) ImageFail(r, "string kind %d is unknown", {static_cast<int>(kind)});
+    SetStringKind(static_cast<TQXStringKind>(kind));
     const std::int32_t rows = r.I32("row count");
     const std::int32_t cols = r.I32("column count");
-    // Every cell takes at least 3 bytes, so the counts cannot exceed what
-    // the rest of the image holds; this bounds the grid before it is made.
-    const std::int64_t left = r.Remaining();
-    if (rows < 0 || cols < 0 || rows > left || cols > left ||
-        static_cast<std::int64_t>(rows) * cols > left / kCellImageHeader) {
-      r.Fail("%d x %d cells do not fit %d bytes", {rows, cols, left});
-    }
-    SetStringKind(static_cast<TQXStringKind>(kind));
-    EnsureCapacity(rows - 1, cols - 1);
-    LastRow = rows - 1;
-    LastCol = cols - 1;
-    auto make = [this] { return CreateCell(); };
+    const auto make = [this] { return CreateCell(); };
     ReadCellEntry(r, NameCell, make);
     if (NameCell) NameCell->SetStringKind(StringKind);
-    std::int64_t n = Header->ReadFromBuffer(r.Position(), r.Remaining());
-    r.Advance(n, "header");
+    // The counts must be backed by the bytes that follow, so that no image
+    // makes the sheet hold (or later walk) more than it carries: every cell
+    // takes at least 3 bytes, and columns without rows need a header entry
+    // each. Rows without columns cost nothing but their count.
+    r.Need(4, "header");
+    const std::int32_t headerCount = GetLEI32(r.Current());
+    const auto left = static_cast<std::int64_t>(r.Remaining());
+    if (rows < 0 || cols < 0 || rows > left || cols > left ||
+        static_cast<std::int64_t>(rows) * cols > left / kCellImageHeader || (rows == 0 && cols > headerCount)) {
+      ImageFail(r, "%d x %d cells do not fit %d bytes", {rows, cols, left});
+    }
+    // The capacity grows as EnsureCapacity grows it; the header set is not
+    // grown with it, since it takes the count of its own image next.
+    GrowCapacity(rows - 1, cols - 1);
+    LastRow = rows - 1;
+    LastCol = cols - 1;
+    r.Skip(static_cast<std::size_t>(Header->ReadFromBuffer(r.Current(), left)), "header");
     for (std::int32_t row = 0; row < rows; ++row) {
-      auto& line = Cells[static_cast<std::size_t>(row)];
-      for (std::int32_t col = 0; col < cols; ++col) ReadCellEntry(r, line[static_cast<std::size_t>(col)], make);
+      for (std::int32_t col = 0; col < cols; ++col) {
+        if (!SkipEmptyCellImage(r)) ReadCellEntry(r, Slot(row, col), make);
+      }
     }
   } catch (...) {
     Clear();
     throw;
   }
-  return r.Consumed();
+  return static_cast<std::int64_t>(r.Position());
 }
 
 std::string TQXMemorySheet::SaveToString() const {
@@ -264,13 +284,14 @@ void TQXMemorySheet::Assign(const TQXMemorySheet* source) {
 
 void TQXMemorySheet::ClearRow(std::int32_t row) {
   if (row < 0 || row > LastRow) return;
-  auto& line = Cells[static_cast<std::size_t>(row)];
-  for (std::int32_t c = 0; c <= LastCol; ++c) line[static_cast<std::size_t>(c)].reset();
+  for (std::int32_t c = 0; c <= LastCol; ++c)
+    if (TQXMemoryCellPtr* slot = FindSlot(row, c)) slot->reset();
 }
 
 void TQXMemorySheet::ClearColumn(std::int32_t col) {
   if (col < 0 || col > LastCol) return;
-  for (std::int32_t r = 0; r <= LastRow; ++r) Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)].reset();
+  for (std::int32_t r = 0; r <= LastRow; ++r)
+    if (TQXMemoryCellPtr* slot = FindSlot(r, col)) slot->reset();
   Header->FreeCell(col);
 }
 
@@ -311,9 +332,7 @@ void TQXMemorySheet::DeleteColumn(std::int32_t col) {
 void TQXMemorySheet::MoveRow(std::int32_t from, std::int32_t to) {
   if (from == to || from < 0 || to < 0 || from > LastRow || to > LastRow) return;
   for (std::int32_t c = 0; c <= LastCol; ++c) {
-    auto cell = [&](std::int32_t r) -> TQXMemoryCellPtr& {
-      return Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-    };
+    auto cell = [&](std::int32_t r) -> TQXMemoryCellPtr& { return Slot(r, c); };
     TQXMemoryCellPtr taken = std::move(cell(from));
     if (from < to) {
       for (std::int32_t r = from; r < to; ++r) cell(r) = std::move(cell(r + 1));
@@ -327,7 +346,7 @@ void TQXMemorySheet::MoveRow(std::int32_t from, std::int32_t to) {
 void TQXMemorySheet::MoveColumn(std::int32_t from, std::int32_t to) {
   if (from == to || from < 0 || to < 0 || from > LastCol || to > LastCol) return;
   for (std::int32_t r = 0; r <= LastRow; ++r) {
-    auto& line = Cells[static_cast<std::size_t>(r)];
+    auto& line = RowStorage(r, std::max(from, to) + 1);
     auto f = line.begin() + from, t = line.begin() + to;
     if (from < to) {
       std::rotate(f, f + 1, t + 1);
@@ -343,9 +362,7 @@ void TQXMemorySheet::ShiftRows(std::int32_t i, std::int32_t j, bool deleteFirst)
   if (i > j) std::swap(i, j);
   if (i < 0 || j > LastRow) return;
   for (std::int32_t c = 0; c <= LastCol; ++c) {
-    auto cell = [&](std::int32_t r) -> TQXMemoryCellPtr& {
-      return Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-    };
+    auto cell = [&](std::int32_t r) -> TQXMemoryCellPtr& { return Slot(r, c); };
     if (deleteFirst) {
       cell(i).reset();
       for (std::int32_t r = i; r < j; ++r) cell(r) = std::move(cell(r + 1));
@@ -362,7 +379,7 @@ void TQXMemorySheet::ShiftColumns(std::int32_t i, std::int32_t j, bool deleteFir
   if (i > j) std::swap(i, j);
   if (i < 0 || j > LastCol) return;
   for (std::int32_t r = 0; r <= LastRow; ++r) {
-    auto& line = Cells[static_cast<std::size_t>(r)];
+    auto& line = RowStorage(r, j + 1);
     if (deleteFirst) {
       line[static_cast<std::size_t>(i)].reset();
       std::rotate(line.begin() + i, line.begin() + i + 1, line.begin() + j + 1);

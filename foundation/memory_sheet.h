@@ -40,6 +40,9 @@ class TQXMemorySheet : public TQXMemoryMatrix {
   std::int32_t RowDelta = 0, ColDelta = 0;
   std::int32_t LastRow = -1, LastCol = -1;
   bool Locking = false;
+  // The grid: row R, column C is Cells[R][C]. Storage is made as cells are,
+  // so an entry inside the capacity but beyond the storage is a missing
+  // cell, and an empty sheet costs nothing for its capacity.
   TQXMemoryCellsArray Cells;
   std::unique_ptr<TQXMemoryCellsSet> Header;
   TQXMemoryBook* Book = nullptr;
@@ -75,10 +78,10 @@ class TQXMemorySheet : public TQXMemoryMatrix {
   virtual void Assign(const TQXMemorySheet* source);
   virtual std::int64_t WriteToBuffer(void* p) const;
   // Reads one image from the available bytes; a short or impossible image
-  // raises the library error and leaves the sheet cleared. Row and column
-  // counts above the bytes that follow them count as impossible (also a
-  // row count without columns), so no grid is made that the image cannot
-  // fill.
+  // raises the library error and leaves the sheet cleared. Counts that the
+  // bytes after them cannot back are impossible: more cells than 3-byte
+  // images follow, a row or column count above the bytes that follow, or
+  // columns without rows beyond the header's entries.
   virtual std::int64_t ReadFromBuffer(const void* p, std::int64_t available);
   std::string SaveToString() const;
   std::int64_t LoadFromString(const std::string& s);
@@ -109,6 +112,14 @@ class TQXMemorySheet : public TQXMemoryMatrix {
   TVariant GetNameValue() const;
 
  private:
+  // Raises MaxRow and MaxCol as EnsureCapacity does, without the header.
+  void GrowCapacity(std::int32_t row, std::int32_t col);
+  // The storage of a row, made to hold at least cols entries.
+  TQXMemoryCells& RowStorage(std::int32_t row, std::int32_t cols);
+  // The entry of a cell inside the capacity, its storage made on demand.
+  TQXMemoryCellPtr& Slot(std::int32_t row, std::int32_t col);
+  // The entry when its storage exists, else null.
+  TQXMemoryCellPtr* FindSlot(std::int32_t row, std::int32_t col);
   void CheckCell(std::int32_t row, std::int32_t col, const char* method) const;
   void ExchangeCellValues(std::int32_t r1, std::int32_t c1, std::int32_t r2, std::int32_t c2);
 };

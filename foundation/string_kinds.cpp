@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/byte_order.h"
 #include "foundation/object.h"
 #include "platform/abstract_error.h"
 #include "platform/codepage.h"
@@ -138,14 +139,10 @@ std::int32_t WriteImage(const TQXStringInterface& kind, void* buffer, const Str&
   std::int32_t n = kind.ByteLength(s);
   auto* out = static_cast<std::uint8_t*>(buffer);
   out[0] = kind.IsWide() ? 1 : 0;
-  std::uint32_t un = static_cast<std::uint32_t>(n);
-  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>(un >> (8 * i));
+  PutLE32(out + 1, static_cast<std::uint32_t>(n));
   // UTF-16 units are written little-endian whatever the host order.
   if constexpr (sizeof(typename Str::value_type) == 2) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      out[5 + 2 * i] = static_cast<std::uint8_t>(s[i]);
-      out[6 + 2 * i] = static_cast<std::uint8_t>(s[i] >> 8);
-    }
+    for (std::size_t i = 0; i < s.size(); ++i) PutLE16(out + 5 + 2 * i, s[i]);
   } else if (n > 0) {
     std::memcpy(out + 5, s.data(), static_cast<std::size_t>(n));
   }
@@ -400,9 +397,7 @@ std::int32_t TQXStringKindOps<Str>::ReadFromBuffer(const void* buffer, std::int6
   if (available < kStringImageHeader) RaiseError(kImageTruncated);
   auto* in = static_cast<const std::uint8_t*>(buffer);
   if ((in[0] != 0) != IsWide()) return 0;
-  std::uint32_t un = 0;
-  for (int i = 0; i < 4; ++i) un |= static_cast<std::uint32_t>(in[1 + i]) << (8 * i);
-  std::int32_t n = static_cast<std::int32_t>(un);
+  const std::int32_t n = GetLEI32(in + 1);
   if (n < 0) RaiseError(kImageLength, {n});
   // Wide text is whole UTF-16 units; an odd count cannot come from a writer.
   if (sizeof(Ch) == 2 && n % 2 != 0) RaiseError(kImageLength, {n});
@@ -411,8 +406,7 @@ std::int32_t TQXStringKindOps<Str>::ReadFromBuffer(const void* buffer, std::int6
   if (chars > MaxChars()) RaiseError(kImageTooLong, {n, ClassName()});
   Str r(static_cast<std::size_t>(chars), Ch(0));
   if constexpr (sizeof(Ch) == 2) {
-    for (std::int32_t i = 0; i < n; ++i)
-      r[static_cast<std::size_t>(i / 2)] |= static_cast<Ch>(static_cast<Ch>(in[5 + i]) << (8 * (i % 2)));
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = GetLE16(in + 5 + 2 * i);
   } else if (n > 0) {
     std::memcpy(r.data(), in + 5, static_cast<std::size_t>(n));
   }

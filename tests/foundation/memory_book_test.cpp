@@ -127,6 +127,8 @@ TEST(MemorySheetImage, ReaderRejectsHostileCounts) {
   const std::string bad[] = {
       withCounts(-1, 2), withCounts(2, -1), withCounts(0x7FFFFFFF, 0x7FFFFFFF), withCounts(1000, 0),
       withCounts(3, 2),  image.substr(0, image.size() - 1), std::string("\x05", 1) + image.substr(1),
+      // Columns without rows need a header entry each; this header has 3.
+      withCounts(0, 4),
   };
   for (const auto& b : bad) {
     TQXMemorySheet t(2, 2, 1, 1);
@@ -135,6 +137,45 @@ TEST(MemorySheetImage, ReaderRejectsHostileCounts) {
     EXPECT_EQ(t.GetRowCount(), 0);
     EXPECT_EQ(t.Entry(0, 0), nullptr);
   }
+  TQXMemorySheet t(2, 2, 1, 1);
+  t.LoadFromString(withCounts(0, 3));
+  EXPECT_EQ(t.GetColCount(), 3);
+  EXPECT_EQ(t.GetRowCount(), 0);
+  try {
+    t.LoadFromString(image.substr(0, image.size() - 2));
+    ADD_FAILURE();
+  } catch (const TQXException& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("TQXMemoryCell.ReadFromBuffer"), std::string::npos) << text;
+    EXPECT_NE(text.find("Invalid image: cell value needs 4 bytes, 2 remain"), std::string::npos) << text;
+  }
+  ClearFirstError();
+}
+
+// A sheet's grid is stored as its cells are made: the capacity costs
+// nothing, so a book of many empty sheets stays small.
+TEST(MemorySheetImage, AnEmptySheetHoldsNoGrid) {
+  TQXMemorySheet s(4096, 16, 1024, 2);
+  EXPECT_TRUE(s.Cells.empty());
+  s.GetCell(3000, 2)->SetAsInteger(5);
+  ASSERT_EQ(s.Cells.size(), 3001u);
+  EXPECT_TRUE(s.Cells[0].empty());
+  EXPECT_EQ(s.Cells[3000].size(), 3u);
+  EXPECT_EQ(s.Entry(3000, 15), nullptr);
+  EXPECT_EQ(s.Entry(2999, 2), nullptr);
+  s.FreeCell(10, 10);  // inside the capacity, never stored
+  s.ClearColumn(2);
+  EXPECT_EQ(s.Entry(3000, 2), nullptr);
+  EXPECT_EQ(s.GetColCount(), 3);
+
+  std::string image("\0\x40\x1F", 3);  // 8000 sheets
+  const std::string empty("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+  for (int i = 0; i < 8000; ++i) image += empty;
+  TQXMemoryBook book;
+  EXPECT_EQ(book.LoadFromString(image), static_cast<std::int64_t>(image.size()));
+  ASSERT_EQ(book.GetSheetCount(), 8000);
+  for (int i = 0; i < 8000; ++i) EXPECT_TRUE(book.GetSheet(i)->Cells.empty()) << i;
+  EXPECT_EQ(book.SaveToString(), image);
 }
 
 TEST(MemoryBookImage, EmptyBookAndThreeDefaultSheets) {

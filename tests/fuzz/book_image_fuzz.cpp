@@ -1,7 +1,10 @@
-// libFuzzer target over the memory book reader: any byte string either reads
-// as a book or raises the library's error; a book that reads writes the bytes
-// it read back unchanged, and every cell it holds converts to text or raises
-// a conversion error, never anything worse.
+// Fuzz target over the memory book image reader, with the sheet defaults a
+// book has in use: any byte string either reads as a book or raises the
+// library's error; a book that reads writes the bytes it read back
+// unchanged, and every cell it holds converts to text or raises a conversion
+// error, never anything worse. The reader must stay bounded in memory and
+// time whatever the counts in the bytes say (the campaign and the replay run
+// under a memory limit).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,16 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qx::ClearFirstError();
-  // Small default sheets keep each run cheap; the reader grows them to the
-  // counts of the image, so the growth paths run as well.
-  auto small = [](qx::TQXMemoryBook& b) {
-    b.SheetRows = 1;
-    b.SheetCols = 1;
-    b.SheetRowDelta = 1;
-    b.SheetColDelta = 1;
-  };
   qx::TQXMemoryBook book;
-  small(book);
   std::int64_t read = 0;
   try {
     read = book.ReadFromBuffer(data, static_cast<std::int64_t>(size));
@@ -31,17 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (read < 3 || read > static_cast<std::int64_t>(size)) std::abort();
   const std::string image = book.SaveToString();
-  if (image.size() != static_cast<std::size_t>(read) || image.compare(0, image.size(), reinterpret_cast<const char*>(data), image.size()) != 0) {
+  if (image.size() != static_cast<std::size_t>(read) ||
+      image.compare(0, image.size(), reinterpret_cast<const char*>(data), image.size()) != 0) {
     std::abort();
   }
-  // The same bytes read the same way again.
-  qx::TQXMemoryBook again;
-  small(again);
-  again.ReadFromBuffer(data, static_cast<std::int64_t>(size));
-  if (again.SaveToString() != image) std::abort();
+  // The same bytes read the same way into a book that already holds sheets.
+  book.ReadFromBuffer(data, static_cast<std::int64_t>(size));
+  if (book.SaveToString() != image) std::abort();
   // The image alone reads back too, unless a sheet counts rows without
   // columns (or columns without rows) beyond the bytes that follow it: the
-  // reader refuses such counts rather than allocate a grid for them.
+  // reader refuses counts the bytes after them cannot back.
   bool degenerate = false;
   for (std::int32_t i = 0; i < book.GetSheetCount(); ++i) {
     const qx::TQXMemorySheet* s = book.GetSheet(i);
@@ -49,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     qx::TQXMemoryBook alone;
-    small(alone);
     alone.LoadFromString(image);
     if (alone.SaveToString() != image) std::abort();
   } catch (const qx::TQXException&) {
@@ -57,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::int32_t i = 0; i < book.GetSheetCount(); ++i) {
     qx::TQXMemorySheet* sheet = book.GetSheet(i);
+    if (sheet->LastCol < 0) continue;
     for (std::int32_t r = 0; r <= sheet->LastRow; ++r) {
       for (std::int32_t c = 0; c <= sheet->LastCol; ++c) {
         const qx::TQXMemoryCell* cell = sheet->Entry(r, c);
