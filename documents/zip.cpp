@@ -372,7 +372,7 @@ bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTim
 bool TQXZIPArchive::AddFile(const std::string& rawName, const void* data, double dateTime, std::uint32_t size) {
   std::string name = TrimBlanks(rawName);
   if (name.empty() || name == "\\") return false;
-  if (dateTime == 0) dateTime = platform::Now();  // local time by the settings, not the machine
+  if (dateTime == 0) dateTime = platform::Now();  // local time
   TQXZIPFiles pending;
   std::size_t start = PathStart(name);
   // Every folder of the path gets its own entry, outermost first.

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
 
 #include "platform/codepage.h"
 #include "platform/conversion_error.h"
@@ -10,6 +13,10 @@
 namespace qx::platform {
 
 namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10000000;
+// FILETIME of 1970-01-01 00:00 UTC.
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
 
 const int kDaysBefore[2][13] = {{0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
                                 {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
@@ -166,22 +173,74 @@ bool FileTimeToSystemTime(const TFileTime& ft, TSystemTime& out) {
   return true;
 }
 
-TFileTime LocalFileTimeToFileTime(const TFileTime& local, int biasMinutes) {
-  std::int64_t delta = static_cast<std::int64_t>(biasMinutes) * 60 * 10000000;
-  return TFileTime::FromTicks(static_cast<std::uint64_t>(static_cast<std::int64_t>(local.Ticks()) + delta));
+namespace {
+
+// The process's TZ variable as it was before the settings named a zone, so
+// that an empty setting gives the machine's zone back.
+struct ZoneState {
+  std::mutex mutex;
+  bool saved = false;
+  bool hadTZ = false;
+  std::string machineTZ;
+  bool applied = false;
+  std::string zone;
+};
+
+ZoneState& Zone() {
+  static ZoneState state;
+  return state;
 }
 
-TFileTime FileTimeToLocalFileTime(const TFileTime& utc, int biasMinutes) {
-  std::int64_t delta = static_cast<std::int64_t>(biasMinutes) * 60 * 10000000;
-  return TFileTime::FromTicks(static_cast<std::uint64_t>(static_cast<std::int64_t>(utc.Ticks()) - delta));
+// The C library reads the zone from TZ (a tz database name, a POSIX rule,
+// or /etc/localtime when unset); the settings' zone is put there when it
+// changes. The library runs on one thread, and the mutex keeps its own
+// conversions from meeting a change half-way.
+void ApplyZone(ZoneState& z, const std::string& zone) {
+  if (z.applied && zone == z.zone) return;
+  if (!z.saved) {
+    const char* tz = std::getenv("TZ");
+    z.hadTZ = tz != nullptr;
+    z.machineTZ = tz ? tz : "";
+    z.saved = true;
+  }
+  if (!zone.empty()) {
+    setenv("TZ", zone.c_str(), 1);
+  } else if (z.hadTZ) {
+    setenv("TZ", z.machineTZ.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  z.applied = true;
+  z.zone = zone;
 }
 
-TFileTime LocalFileTimeToFileTime(const TFileTime& local) {
-  return LocalFileTimeToFileTime(local, FormatSettings().TimeZoneBiasMinutes);
+}  // namespace
+
+std::int64_t LocalOffsetSeconds(std::int64_t unixSeconds) {
+  ZoneState& z = Zone();
+  std::lock_guard<std::mutex> g(z.mutex);
+  ApplyZone(z, FormatSettings().TimeZone);
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm parts{};
+  if (!localtime_r(&t, &parts)) return 0;
+  return parts.tm_gmtoff;
 }
 
 TFileTime FileTimeToLocalFileTime(const TFileTime& utc) {
-  return FileTimeToLocalFileTime(utc, FormatSettings().TimeZoneBiasMinutes);
+  const std::int64_t offset = LocalOffsetSeconds(FileTimeToUnixTime(utc));
+  return TFileTime::FromTicks(static_cast<std::uint64_t>(static_cast<std::int64_t>(utc.Ticks()) +
+                                                         offset * kTicksPerSecond));
+}
+
+TFileTime LocalFileTimeToFileTime(const TFileTime& local) {
+  // The offset at the moment one offset away from the local time read as
+  // UTC: right everywhere but in a skipped hour, where it is the offset
+  // before the change.
+  const std::int64_t asUtc = FileTimeToUnixTime(local);
+  const std::int64_t offset = LocalOffsetSeconds(asUtc - LocalOffsetSeconds(asUtc));
+  return TFileTime::FromTicks(static_cast<std::uint64_t>(static_cast<std::int64_t>(local.Ticks()) -
+                                                         offset * kTicksPerSecond));
 }
 
 bool FileTimeToDosDateTime(const TFileTime& ft, std::uint16_t& dosDate, std::uint16_t& dosTime) {
@@ -204,21 +263,20 @@ bool DosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTi
 }
 
 TFileTime UnixTimeToFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
-  constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
   return TFileTime::FromTicks(
-      static_cast<std::uint64_t>(kUnixEpochTicks + seconds * 10000000LL + nanoseconds / 100));
+      static_cast<std::uint64_t>(kUnixEpochTicks + seconds * kTicksPerSecond + nanoseconds / 100));
 }
 
 std::int64_t FileTimeToUnixTime(const TFileTime& ft) {
-  constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
   std::int64_t t = static_cast<std::int64_t>(ft.Ticks()) - kUnixEpochTicks;
-  return t >= 0 ? t / 10000000LL : -((-t + 9999999) / 10000000LL);
+  return t >= 0 ? t / kTicksPerSecond : -((-t + kTicksPerSecond - 1) / kTicksPerSecond);
 }
 
 TDateTime Now() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  ms -= static_cast<std::int64_t>(FormatSettings().TimeZoneBiasMinutes) * 60000;
+  const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  ms += LocalOffsetSeconds(seconds) * 1000;
   // 1970-01-01 is day 25569.
   std::int64_t days = ms >= 0 ? ms / kMSecsPerDay : -((-ms + kMSecsPerDay - 1) / kMSecsPerDay);
   std::int64_t rest = ms - days * kMSecsPerDay;

@@ -5,9 +5,9 @@
 // FILETIME forms, DOS date and time words, and the date-time texts of the
 // locale settings.
 //
-// "Local time" is the time zone of the locale settings (a fixed bias in
-// minutes), never the machine's zone, so file and ZIP times are the same on
-// every machine for the same settings.
+// "Local time" is the zone the locale settings name (TimeZone), else the
+// machine's; conversions take the offset from UTC in force at the moment
+// converted, from the tz database, so daylight saving is followed.
 #pragma once
 
 #include <cstdint>
@@ -68,11 +68,15 @@ TDateTime SystemTimeToDateTime(const TSystemTime& st);
 // False for a SYSTEMTIME outside 1601..30827 or with an invalid part.
 bool SystemTimeToFileTime(const TSystemTime& st, TFileTime& out);
 bool FileTimeToSystemTime(const TFileTime& ft, TSystemTime& out);
-// Local <-> UTC by the bias of the locale settings (or an explicit one).
+// The offset of local time from UTC in seconds (east of Greenwich
+// positive) at a moment given in seconds since 1970-01-01 UTC.
+std::int64_t LocalOffsetSeconds(std::int64_t unixSeconds);
+// Local <-> UTC by the offset in force at that moment. A local time that a
+// change to daylight saving skips is read by the offset before the change
+// (02:30 of a skipped hour is 03:30 of the new offset); one that the change
+// back repeats is read as its second occurrence.
 TFileTime LocalFileTimeToFileTime(const TFileTime& local);
 TFileTime FileTimeToLocalFileTime(const TFileTime& utc);
-TFileTime LocalFileTimeToFileTime(const TFileTime& local, int biasMinutes);
-TFileTime FileTimeToLocalFileTime(const TFileTime& utc, int biasMinutes);
 // DOS words: date = (year - 1980) << 9 | month << 5 | day, time = hour << 11
 // | minute << 5 | second / 2. False outside 1980..2107.
 bool FileTimeToDosDateTime(const TFileTime& ft, std::uint16_t& dosDate, std::uint16_t& dosTime);
@@ -81,7 +85,7 @@ bool DosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTi
 TFileTime UnixTimeToFileTime(std::int64_t seconds, std::uint32_t nanoseconds = 0);
 std::int64_t FileTimeToUnixTime(const TFileTime& ft);
 
-// The current local time (system clock shifted by the settings' bias).
+// The current local time.
 TDateTime Now();
 TDateTime Date();
 

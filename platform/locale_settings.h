@@ -2,7 +2,8 @@
 // formats, currency text and the local time zone. Every conversion reads it
 // at the moment it converts; nothing caches a copy. The defaults are those of
 // a Russian Windows installation and never come from the machine's locale, so
-// the same text always reads the same way on every machine.
+// the same text always reads the same way on every machine. Only the time
+// zone follows the machine by default: local time is the user's clock.
 #pragma once
 
 #include <array>
@@ -44,9 +45,11 @@ struct TFormatSettings {
   // Two-digit years read as the century window ending this many years after
   // the current one; 0 means the current century.
   int TwoDigitYearCenturyWindow = 50;
-  // Minutes to add to local time to get UTC (Windows' Bias: -180 for UTC+3).
-  // A fixed offset: the library's file times and DOS times convert with it.
-  int TimeZoneBiasMinutes = -180;
+  // The zone of local time: a tz database name ("Europe/Kiev", "UTC") or a
+  // POSIX TZ rule ("MSK-3"); empty for the machine's zone. Local times
+  // convert to and from UTC by the offset in force at that moment, daylight
+  // saving included (see platform/datetime.h).
+  std::string TimeZone;
 };
 
 // The process's settings. Tests and the application change fields in place.

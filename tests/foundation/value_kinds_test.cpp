@@ -123,7 +123,7 @@ TEST_F(ValueKindsTest, TaggedVariantImage) {
 }
 
 TEST_F(ValueKindsTest, DosTimesCarryTheAdjustmentBothWays) {
-  platform::FormatSettings().TimeZoneBiasMinutes = 0;
+  platform::FormatSettings().TimeZone = "UTC";
   std::uint16_t date, time;
   const TDateTime midnight = platform::EncodeDate(2024, 2, 1);
   DateTimeToDosDateTime(midnight, date, time);
@@ -140,7 +140,7 @@ TEST_F(ValueKindsTest, DosTimesCarryTheAdjustmentBothWays) {
   EXPECT_EQ(DosDateTimeToDateTime(date, 0x1800), platform::EncodeDateTime(2024, 2, 1, 0, 0, 2, 0));
   // Local time is converted by the settings' zone: UTC+3 stores 3 hours
   // earlier.
-  platform::FormatSettings().TimeZoneBiasMinutes = -180;
+  platform::FormatSettings().TimeZone = "Europe/Moscow";
   DateTimeToDosDateTime(platform::EncodeDateTime(2024, 2, 1, 10, 0, 0, 0), date, time);
   EXPECT_EQ(time, (7 << 11) + 0x17FF);
   EXPECT_EQ(DosDateTimeToDateTime(date, time), platform::EncodeDateTime(2024, 2, 1, 10, 0, 0, 0));
@@ -153,7 +153,7 @@ TEST_F(ValueKindsTest, DosTimesCarryTheAdjustmentBothWays) {
 }
 
 TEST_F(ValueKindsTest, UtcFileTime) {
-  platform::FormatSettings().TimeZoneBiasMinutes = -120;
+  platform::FormatSettings().TimeZone = "Etc/GMT-2";  // UTC+2
   platform::TFileTime ft = DateTimeToUTCFileTime(platform::EncodeDateTime(1970, 1, 1, 2, 0, 0, 0));
   EXPECT_EQ(platform::FileTimeToUnixTime(ft), 0);
   EXPECT_EQ(DateTimeToUTCFileTime(platform::EncodeDate(1500, 1, 1)).Ticks(), 0u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/conversion_error.h"
 #include "platform/locale_settings.h"
 
@@ -68,7 +70,6 @@ TEST_F(DateTimeTest, FileTimesAndDosWords) {
   EXPECT_EQ(back.wDayOfWeek, 4);  // Thursday
   st.wYear = 1600;
   EXPECT_FALSE(SystemTimeToFileTime(st, ft));
-  EXPECT_EQ(LocalFileTimeToFileTime(TFileTime::FromTicks(36000000000ull), -60).Ticks(), 0u);
   std::uint16_t d, t;
   ASSERT_TRUE(SystemTimeToFileTime(DateTimeToSystemTime(EncodeDateTime(2024, 2, 1, 10, 15, 31, 0)), ft));
   ASSERT_TRUE(FileTimeToDosDateTime(ft, d, t));
@@ -79,6 +80,74 @@ TEST_F(DateTimeTest, FileTimesAndDosWords) {
   EXPECT_EQ(ft.Ticks() - ft2.Ticks(), 10000000u);  // two-second resolution
   EXPECT_FALSE(DosDateTimeToFileTime(44 << 9 | 2 << 5 | 30, 0, ft2));
   EXPECT_FALSE(DosDateTimeToFileTime(44 << 9 | 2 << 5 | 1, 0xFFFF, ft2));
+}
+
+// FILETIME of a UTC moment.
+TFileTime Utc(int y, int mo, int d, int h, int mi) {
+  TFileTime ft;
+  EXPECT_TRUE(SystemTimeToFileTime(DateTimeToSystemTime(EncodeDateTime(y, mo, d, h, mi, 0, 0)), ft));
+  return ft;
+}
+
+// Local time by a named zone follows its daylight saving: Berlin is UTC+1
+// in winter and UTC+2 from the last Sunday of March, 01:00 UTC, to the last
+// Sunday of October, 01:00 UTC.
+TEST_F(DateTimeTest, LocalTimeFollowsTheZonesDaylightSaving) {
+  FormatSettings().TimeZone = "Europe/Berlin";
+  struct Case {
+    TFileTime utc, local;
+    bool back;  // the local time names only this moment
+  } cases[] = {
+      {Utc(2024, 1, 15, 12, 0), Utc(2024, 1, 15, 13, 0), true},
+      {Utc(2024, 7, 15, 12, 0), Utc(2024, 7, 15, 14, 0), true},
+      {Utc(2024, 3, 31, 0, 59), Utc(2024, 3, 31, 1, 59), true},     // the last minute of winter time
+      {Utc(2024, 3, 31, 1, 0), Utc(2024, 3, 31, 3, 0), true},       // summer time begins
+      {Utc(2024, 10, 27, 0, 0), Utc(2024, 10, 27, 2, 0), false},    // the hour that comes twice
+      {Utc(2024, 10, 27, 0, 59), Utc(2024, 10, 27, 2, 59), false},  // the last minute of summer time
+      {Utc(2024, 10, 27, 1, 0), Utc(2024, 10, 27, 2, 0), true},     // 02:00 again, now winter time
+      {Utc(2024, 10, 27, 1, 59), Utc(2024, 10, 27, 2, 59), true},
+      {Utc(2024, 10, 27, 2, 0), Utc(2024, 10, 27, 3, 0), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileTimeToLocalFileTime(c.utc), c.local) << FileTimeToUnixTime(c.utc);
+    if (c.back) {
+      EXPECT_EQ(LocalFileTimeToFileTime(c.local), c.utc) << FileTimeToUnixTime(c.utc);
+    }
+  }
+  EXPECT_EQ(LocalOffsetSeconds(FileTimeToUnixTime(Utc(2024, 7, 1, 0, 0))), 7200);
+  // 02:30 on the day summer time begins does not exist: it reads by the
+  // winter offset, as 03:30 summer time.
+  EXPECT_EQ(LocalFileTimeToFileTime(Utc(2024, 3, 31, 2, 30)), Utc(2024, 3, 31, 1, 30));
+}
+
+TEST_F(DateTimeTest, TheSettingFixesTheZoneAndEmptyMeansTheMachines) {
+  const TFileTime summer = Utc(2024, 7, 15, 12, 0);
+  // The machine's zone (the test run fixes it through TZ).
+  ASSERT_TRUE(FormatSettings().TimeZone.empty());
+  const TFileTime machine = FileTimeToLocalFileTime(summer);
+  const char* tz = std::getenv("TZ");
+  const std::string machineTZ = tz ? tz : "";
+  FormatSettings().TimeZone = "UTC";
+  EXPECT_EQ(FileTimeToLocalFileTime(summer), summer);
+  FormatSettings().TimeZone = "Europe/Moscow";  // UTC+3 all year since 2014
+  EXPECT_EQ(FileTimeToLocalFileTime(summer), Utc(2024, 7, 15, 15, 0));
+  EXPECT_EQ(LocalOffsetSeconds(FileTimeToUnixTime(Utc(2024, 1, 15, 12, 0))), 10800);
+  FormatSettings().TimeZone = "EST5EDT,M3.2.0,M11.1.0";  // a POSIX rule
+  EXPECT_EQ(FileTimeToLocalFileTime(summer), Utc(2024, 7, 15, 8, 0));
+  FormatSettings().TimeZone.clear();
+  EXPECT_EQ(FileTimeToLocalFileTime(summer), machine);
+  tz = std::getenv("TZ");
+  EXPECT_EQ(tz ? tz : "", machineTZ) << "the machine's zone is given back";
+}
+
+TEST_F(DateTimeTest, NowIsTheClockInTheLocalZone) {
+  FormatSettings().TimeZone = "UTC";
+  const TDateTime utc = Now();
+  FormatSettings().TimeZone = "Asia/Kolkata";  // UTC+5:30, no daylight saving
+  const TDateTime local = Now();
+  // Half-hour resolution is enough to tell the zones apart, whatever the
+  // time the two calls took.
+  EXPECT_NEAR((local - utc) * 24, 5.5, 0.25);
 }
 
 }  // namespace
