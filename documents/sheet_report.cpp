@@ -590,6 +590,17 @@ TQXMemoryCell* TQXReportSheetAccess::CellAt(TQXMemorySheet* sheet, std::int32_t 
   return sheet->GetCell(row, col);
 }
 
+const TQXMemoryCell* TQXReportSheetAccess::CellToWrite(int index, std::int32_t row, std::int32_t col) const {
+  if (static_cast<std::size_t>(index) >= headers_.size()) headers_.resize(static_cast<std::size_t>(index) + 1, -1);
+  TQXMemorySheet* sheet = SheetAt(index);
+  signed char& header = headers_[static_cast<std::size_t>(index)];
+  if (header < 0) header = HasHeader(sheet) ? 1 : 0;
+  if (header) return row == 0 ? sheet->Header->Entry(col) : sheet->Entry(row - 1, col);
+  return sheet->Entry(row, col);
+}
+
+void TQXReportSheetAccess::BeginWrite() const { headers_.clear(); }
+
 std::int32_t TQXReportSheetAccess::WorkbookRows(TQXMemorySheet* sheet) {
   return sheet->GetRowCount() + (HasHeader(sheet) ? 1 : 0);
 }
@@ -745,7 +756,10 @@ void TQXXLSInternal::PutEmpty(std::uint32_t row, std::uint16_t col, TQXXLSDataKi
   }
 }
 
-std::uint16_t TQXXLSInternal::GetSheetCount() { return static_cast<std::uint16_t>(SheetCount()); }
+std::uint16_t TQXXLSInternal::GetSheetCount() {
+  BeginWrite();  // a save starts by counting the sheets
+  return static_cast<std::uint16_t>(SheetCount());
+}
 std::string TQXXLSInternal::GetSheetName(std::uint16_t sheet) { return SheetName(sheet); }
 
 void TQXXLSInternal::GetSheetSize(std::uint16_t sheet, std::uint32_t& rows, std::uint32_t& cols) {
@@ -756,31 +770,31 @@ void TQXXLSInternal::GetSheetSize(std::uint16_t sheet, std::uint32_t& rows, std:
 
 void TQXXLSInternal::GetSharedText(std::uint16_t sheet, std::uint32_t row, bool& isText, std::string& text,
                                    std::uint16_t col) {
-  TQXMemoryCell* cell = CellAt(SheetAt(sheet), static_cast<std::int32_t>(row), col);
+  const TQXMemoryCell* cell = CellToWrite(sheet, static_cast<std::int32_t>(row), col);
   isText = IsTextCell(cell);
   if (isText) text = cell->GetAsString();
 }
 
 void TQXXLSInternal::GetCellKind(std::uint16_t sheet, std::uint32_t row, bool&, TQXXLSDataKind& kind,
                                  std::uint16_t col) {
-  kind = CellDataKind(CellAt(SheetAt(sheet), static_cast<std::int32_t>(row), col));
+  kind = CellDataKind(CellToWrite(sheet, static_cast<std::int32_t>(row), col));
 }
 
 void TQXXLSInternal::GetCellText(std::uint16_t sheet, std::uint32_t row, std::string& text, std::uint16_t col) {
-  text = CellAt(SheetAt(sheet), static_cast<std::int32_t>(row), col)->GetAsString();
+  text = CellToWrite(sheet, static_cast<std::int32_t>(row), col)->GetAsString();
 }
 
 void TQXXLSInternal::GetCellBoolean(std::uint16_t sheet, std::uint32_t row, bool& value, std::uint16_t col) {
-  value = CellAt(SheetAt(sheet), static_cast<std::int32_t>(row), col)->ConvertToBoolean();
+  value = CellToWrite(sheet, static_cast<std::int32_t>(row), col)->ConvertToBoolean();
 }
 
 void TQXXLSInternal::GetCellFloat(std::uint16_t sheet, std::uint32_t row, double& value, std::uint16_t col) {
-  value = static_cast<double>(CellAt(SheetAt(sheet), static_cast<std::int32_t>(row), col)->ConvertToExtended());
+  value = static_cast<double>(CellToWrite(sheet, static_cast<std::int32_t>(row), col)->ConvertToExtended());
 }
 
 void TQXXLSInternal::GetCellInteger(std::uint16_t sheet, std::uint32_t row, std::int32_t& value, std::uint16_t col) {
   value = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(CellAt(SheetAt(sheet), static_cast<std::int32_t>(row), col)->ConvertToInt64()));
+      static_cast<std::uint32_t>(CellToWrite(sheet, static_cast<std::int32_t>(row), col)->ConvertToInt64()));
 }
 
 // ---------------------------------------------------------------- XLSX internal
@@ -834,7 +848,10 @@ void TQXXLSXInternal::PutEmpty(int row, int col, std::uint8_t kind) {
   }
 }
 
-int TQXXLSXInternal::GetSheetCount() { return SheetCount(); }
+int TQXXLSXInternal::GetSheetCount() {
+  BeginWrite();  // a save starts by counting the sheets
+  return SheetCount();
+}
 void TQXXLSXInternal::GetSheetName(int index, std::string& name) { name = SheetName(index); }
 
 void TQXXLSXInternal::GetSheetSize(int index, int& rows, int& cols) {
@@ -844,38 +861,38 @@ void TQXXLSXInternal::GetSheetSize(int index, int& rows, int& cols) {
 }
 
 void TQXXLSXInternal::GetCellKind(int index, int row, int col, std::uint8_t& kind) {
-  kind = CellDataKind(CellAt(SheetAt(index), row, col));
+  kind = CellDataKind(CellToWrite(index, row, col));
 }
 
 void TQXXLSXInternal::GetCellText(int index, int row, int col, std::string& text) {
-  text = CellAt(SheetAt(index), row, col)->GetAsString();
+  text = CellToWrite(index, row, col)->GetAsString();
 }
 
 void TQXXLSXInternal::GetCellBoolean(int index, int row, int col, bool& value) {
-  value = CellAt(SheetAt(index), row, col)->ConvertToBoolean();
+  value = CellToWrite(index, row, col)->ConvertToBoolean();
 }
 
 void TQXXLSXInternal::GetCellFloat(int index, int row, int col, double& value) {
-  value = static_cast<double>(CellAt(SheetAt(index), row, col)->ConvertToExtended());
+  value = static_cast<double>(CellToWrite(index, row, col)->ConvertToExtended());
 }
 
 void TQXXLSXInternal::GetCellInteger(int index, int row, int col, std::int64_t& value) {
-  TQXMemoryCell* cell = CellAt(SheetAt(index), row, col);
+  const TQXMemoryCell* cell = CellToWrite(index, row, col);
   // Unsigned values beyond the signed range travel as their bits.
   value = cell->ValueType == qmcUInt64 ? static_cast<std::int64_t>(cell->GetAsUInt64()) : cell->ConvertToInt64();
 }
 
 void TQXXLSXInternal::IsRowEmpty(int index, int row, bool& empty) {
-  TQXMemorySheet* s = SheetAt(index);
+  const std::int32_t cols = SheetAt(index)->GetColCount();
   empty = true;
-  for (std::int32_t c = 0; c < s->GetColCount() && empty; ++c) {
-    TQXMemoryCell* cell = CellAt(s, row, c);
-    if (cell->HasValue()) empty = false;
+  for (std::int32_t c = 0; c < cols && empty; ++c) {
+    const TQXMemoryCell* cell = CellToWrite(index, row, c);
+    if (cell && cell->HasValue()) empty = false;
   }
 }
 
 void TQXXLSXInternal::GetSharedText(int index, int row, int col, bool& isText, std::string& text) {
-  TQXMemoryCell* cell = CellAt(SheetAt(index), row, col);
+  const TQXMemoryCell* cell = CellToWrite(index, row, col);
   isText = IsTextCell(cell);
   if (isText) text = cell->GetAsString();
 }

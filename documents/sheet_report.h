@@ -220,6 +220,11 @@ class TQXReportSheetAccess {
   static bool HasHeader(TQXMemorySheet* sheet);
   // Row 0 is the header set when it has values.
   static TQXMemoryCell* CellAt(TQXMemorySheet* sheet, std::int32_t row, std::int32_t col);
+  // Writing: the cell a workbook row shows, as CellAt, but without making
+  // one (nullptr for a cell the sheet does not hold). Whether a sheet has
+  // header values is found once per save, which BeginWrite starts.
+  const TQXMemoryCell* CellToWrite(int index, std::int32_t row, std::int32_t col) const;
+  void BeginWrite() const;
   static std::int32_t WorkbookRows(TQXMemorySheet* sheet);
   // Reading. BeginRead starts a read with nothing spread yet. SheetToRead is
   // the sheet an index selects, raising "Index out of bounds" beyond the
@@ -235,6 +240,8 @@ class TQXReportSheetAccess {
   TQXSheetReport* report_;
 
  private:
+  // Per sheet index of a save: -1 not known yet, 0 no header values, 1 some.
+  mutable std::vector<signed char> headers_;
   // Grid cells each sheet of this read spreads over, and their sum.
   std::unordered_map<const TQXMemorySheet*, std::int64_t> readGrids_;
   std::int64_t readTotal_ = 0;

@@ -154,6 +154,7 @@ void TQXXLSXStream::Clear() {
   NumberFormats.Clear();
   CellType = qctNone;
   SharedStrings.clear();
+  sharedIndex_.clear();
   TotalCount = 0;
 }
 
@@ -163,9 +164,8 @@ TQXXLSDataKind TQXXLSXStream::KindOfFormatIndex(int index) const {
 }
 
 int TQXXLSXStream::SharedStringIndex(const std::string& text) const {
-  auto it = std::lower_bound(SharedStrings.begin(), SharedStrings.end(), text);
-  if (it == SharedStrings.end() || *it != text) return -1;
-  return static_cast<int>(it - SharedStrings.begin());
+  auto it = sharedIndex_.find(text);
+  return it == sharedIndex_.end() ? -1 : it->second;
 }
 
 bool TQXXLSXStream::SavePart(const std::string& partName, const std::string& content) {
@@ -320,6 +320,9 @@ void TQXXLSXStream::CollectSharedStrings(int count) {
   TotalCount = static_cast<int>(SharedStrings.size());
   std::sort(SharedStrings.begin(), SharedStrings.end());
   SharedStrings.erase(std::unique(SharedStrings.begin(), SharedStrings.end()), SharedStrings.end());
+  sharedIndex_.clear();
+  sharedIndex_.reserve(SharedStrings.size());
+  for (std::size_t i = 0; i < SharedStrings.size(); ++i) sharedIndex_.emplace(SharedStrings[i], static_cast<int>(i));
 }
 
 std::string TQXXLSXStream::WriteSharedStrings() const {
@@ -340,11 +343,17 @@ std::string TQXXLSXStream::WriteSharedStrings() const {
 }
 
 // The sheet's cells are the bulk of a workbook: they are appended straight
-// to the part, with the column letters worked out once per sheet.
-std::string TQXXLSXStream::WriteSheet(int index) {
+// to the part's text, which goes to the archive in pieces as it grows, with
+// the column letters worked out once per sheet. Every cell names its place:
+// some readers (gnumeric) refuse a cell without its reference.
+bool TQXXLSXStream::SaveSheet(int number) {
+  constexpr std::size_t kPiece = 1 << 16;
+  const int index = number - 1;
   int rows = 0, cols = 0;
   GetSheetSize(index, rows, cols);
+  if (!Archive.BeginFile(SheetPartName(number), 0)) return false;
   std::string out = kDeclaration;
+  out.reserve(kPiece * 2);
   out += "<worksheet xmlns=\"";
   out += kNsMain;
   out += "\" xmlns:r=\"";
@@ -356,7 +365,7 @@ std::string TQXXLSXStream::WriteSheet(int index) {
   out += "\">";
   if (rows == 0 && cols == 0) {
     out += "<dimension ref=\"A1\"/><sheetData/></worksheet>";
-    return out;
+    return Archive.WriteFileData(out.data(), out.size()) && Archive.EndFile();
   }
   out += "<dimension ref=\"" + XlsxCellRef(rows - 1, cols - 1) + "\"/><sheetData>";
   // The style of each kind that has one: dates and times have their fixed
@@ -370,6 +379,8 @@ std::string TQXXLSXStream::WriteSheet(int index) {
   styleOf[qxdkDate] = "1";
   styleOf[qxdkTime] = "2";
   styleOf[qxdkCurrency] = std::to_string(userStyle(qxdkCurrency));
+  for (std::string& style : styleOf)
+    if (style == "0") style.clear();  // style 0 is every cell's default
   std::vector<std::string> columns(static_cast<std::size_t>(std::max(cols, 0)));
   for (int c = 0; c < cols; ++c) columns[static_cast<std::size_t>(c)] = XlsxColumnName(c);
   std::string text;
@@ -377,6 +388,10 @@ std::string TQXXLSXStream::WriteSheet(int index) {
     bool empty = true;
     IsRowEmpty(index, r, empty);
     if (empty) continue;
+    if (out.size() >= kPiece) {
+      if (!Archive.WriteFileData(out.data(), out.size())) return false;
+      out.clear();
+    }
     out += "<row r=\"";
     AppendNumber(out, static_cast<std::uint64_t>(r) + 1);
     out += "\">";
@@ -400,10 +415,10 @@ std::string TQXXLSXStream::WriteSheet(int index) {
           if (!std::isfinite(f)) {
             // No number can say it: the cell shows the error a spreadsheet
             // program gives for such a result.
-            out += " t=\"e\"><v>#NUM!</v></c>";
-            continue;
+            out += " t=\"e\"><v>#NUM!";
+            break;
           }
-          if (!styleOf[kind].empty() && styleOf[kind] != "0") {
+          if (!styleOf[kind].empty()) {
             out += " s=\"";
             out += styleOf[kind];
             out += '"';
@@ -431,7 +446,7 @@ std::string TQXXLSXStream::WriteSheet(int index) {
           out += b ? " t=\"b\"><v>1" : " t=\"b\"><v>0";
           break;
         }
-        case qxdkText: {
+        default: {  // text
           GetCellText(index, r, c, text);
           if (text.size() > kXlsxMaxText) text.resize(kXlsxMaxText);
           const int at = SharedStringIndex(text);
@@ -443,15 +458,13 @@ std::string TQXXLSXStream::WriteSheet(int index) {
           AppendNumber(out, static_cast<std::uint64_t>(at));
           break;
         }
-        default:
-          break;
       }
       out += "</v></c>";
     }
     out += "</row>";
   }
   out += "</sheetData></worksheet>";
-  return out;
+  return Archive.WriteFileData(out.data(), out.size()) && Archive.EndFile();
 }
 
 bool TQXXLSXStream::Save() {
@@ -470,7 +483,7 @@ bool TQXXLSXStream::Save() {
       CollectSharedStrings(count);
       ok = SavePart(kPartSharedStrings, WriteSharedStrings());
     }
-    for (int n = 1; ok && n <= count; ++n) ok = SavePart(SheetPartName(n), WriteSheet(n - 1));
+    for (int n = 1; ok && n <= count; ++n) ok = SaveSheet(n);
   } catch (...) {
     Archive.Abort();
     Clear();

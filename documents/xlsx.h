@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "documents/xls_formats.h"
@@ -142,9 +144,12 @@ class TQXXLSXStream : public TQXObject {
   std::string WriteStyles() const;
   void CollectSharedStrings(int count);
   std::string WriteSharedStrings() const;
-  std::string WriteSheet(int index);
+  // Writes the sheet part of 1-based number n straight into the archive.
+  bool SaveSheet(int number);
 
  private:
+  // Writing: the position of each shared string (views of SharedStrings).
+  std::unordered_map<std::string_view, int> sharedIndex_;
   friend class TQXXLSXPartReader;
   friend class TQXXLSXSheetReader;
 };

@@ -337,8 +337,10 @@ void TQXXMLStream::BooleanToText(bool value, std::string& result) const { Encode
 std::string FloatToXmlText(double value) {
   if (!std::isfinite(value)) return "0";
   if (value == 0) return "0";
+  // The shortest text that reads back as the same double: fewer digits
+  // would change about a quarter of all doubles.
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
   std::string s(buf, r.ptr);
   // to_chars writes "1e+20"; upper case is what spreadsheet programs write.
   for (char& c : s)

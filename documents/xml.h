@@ -146,8 +146,8 @@ class TQXXMLStream : public TQXXML {
   int encoding_ = qxeNone;
 };
 
-// Number formatting shared with the other writers: general format with up to
-// 15 significant digits and a point, whatever the user's locale.
+// Number formatting shared with the other writers: the shortest text that
+// reads back as the same double, with a point whatever the user's locale.
 std::string FloatToXmlText(double value);
 
 }  // namespace qx

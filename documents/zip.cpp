@@ -32,8 +32,9 @@ constexpr std::size_t kMaxEndComment = 0xFFFF;
 // Version 2.0 on MS-DOS: the lowest version that knows deflate and folders.
 constexpr std::uint16_t kVersion = 20;
 constexpr std::uint16_t kFlagDescriptor = 1u << 3;
-// Bit 1 is what deflate level 1 ("fast") records in the flags.
-constexpr std::uint16_t kFlagFast = 1u << 1;
+// Level 5 deflates about as tightly as the default level 6 at two thirds of
+// its time; bits 1 and 2 of the flags then say "normal" (both clear).
+constexpr int kDeflateLevel = 5;
 constexpr std::uint16_t kFlagUtf8 = 1u << 11;
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
@@ -183,36 +184,6 @@ void TQXZIPFiles::Merge(const TQXZIPFiles& other) {
 
 // ---------------------------------------------------------------- zlib
 
-int CompressRaw(const void* data, std::size_t size, std::string& out) {
-  out.clear();
-  z_stream zs{};
-  int rc = deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) return rc;
-  // About 110% of the input, grown in 256-byte steps when deflate runs out.
-  std::size_t cap = (size + size / 10 + 267) & ~static_cast<std::size_t>(0xFF);
-  out.resize(cap);
-  zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  for (;;) {
-    rc = deflate(&zs, Z_FINISH);
-    if (rc == Z_STREAM_END) {
-      rc = Z_OK;
-      break;
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    std::size_t done = zs.total_out;
-    out.resize(out.size() + 256);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data()) + done;
-    zs.avail_out = static_cast<uInt>(out.size() - done);
-  }
-  std::size_t produced = zs.total_out;
-  deflateEnd(&zs);
-  out.resize(rc == Z_OK ? produced : 0);
-  return rc;
-}
-
 int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uint64_t limit) {
   out.clear();
   z_stream zs{};
@@ -337,25 +308,26 @@ void PutCommonFields(std::string& out, const TQXZIPFile& entry, std::uint16_t fl
 
 }  // namespace
 
-bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTime, std::uint32_t size) {
-  if (mode_ != qzmWriting || !IsOpen() || entry.Name.empty()) return false;
+// An entry is written as its local header (for a file with the checksum and
+// sizes still 0), the deflated bytes as they come, and then the header's
+// checksum and sizes filled in: the entry's bytes never need to be in memory
+// at once.
+struct TQXZIPArchive::Deflater {
+  z_stream Stream{};
+  bool Active = false;
+  ~Deflater() {
+    if (Active) deflateEnd(&Stream);
+  }
+};
+
+bool TQXZIPArchive::BeginEntry(TQXZIPFile& entry, double dateTime) {
+  if (mode_ != qzmWriting || !IsOpen() || entry.Name.empty() || current_) return false;
   if (Files.Count() >= kZipMaxEntries) return false;  // the end record counts entries in 16 bits
   entry.DateTime = dateTime;
-  entry.Flags = static_cast<std::uint16_t>(kFlagFast | (Utf8Names ? kFlagUtf8 : 0));
-  std::string compressed;
-  if (entry.IsDirectory) {
-    entry.CRC32 = entry.CompressedSize = entry.UncompressedSize = 0;
-    entry.Method = kMethodStored;
-    entry.ExternalAttributes = kAttrDirectory;
-  } else {
-    entry.UncompressedSize = size;
-    entry.CRC32 = CalcCRC32(data, size);
-    if (CompressRaw(data, size, compressed) != 0) return false;
-    if (compressed.size() > 0xFFFFFFFFull) return false;
-    entry.CompressedSize = static_cast<std::uint32_t>(compressed.size());
-    entry.Method = kMethodDeflated;
-    entry.ExternalAttributes = kAttrFile;
-  }
+  entry.Flags = static_cast<std::uint16_t>(Utf8Names ? kFlagUtf8 : 0);
+  entry.CRC32 = entry.CompressedSize = entry.UncompressedSize = 0;
+  entry.Method = entry.IsDirectory ? kMethodStored : kMethodDeflated;
+  entry.ExternalAttributes = entry.IsDirectory ? kAttrDirectory : kAttrFile;
   if (position_ > 0xFFFFFFFFll) return false;  // offsets are 32-bit without ZIP64
   entry.DataOffset = position_;
   entry.HeaderOffset = static_cast<std::uint32_t>(position_);
@@ -366,29 +338,119 @@ bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTim
   PutCommonFields(header, entry, entry.Flags, name.size());
   header += name;
   if (!WriteAll(header.data(), header.size())) return false;
-  return WriteAll(compressed.data(), compressed.size());
+  current_ = &entry;
+  dataStart_ = position_;
+  if (entry.IsDirectory) return true;
+  deflater_ = std::make_unique<Deflater>();
+  if (deflateInit2(&deflater_->Stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  deflater_->Active = true;
+  return true;
 }
 
-bool TQXZIPArchive::AddFile(const std::string& rawName, const void* data, double dateTime, std::uint32_t size) {
+bool TQXZIPArchive::Deflate(const void* data, std::size_t size, bool finish) {
+  z_stream& zs = deflater_->Stream;
+  zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  zs.avail_in = static_cast<uInt>(size);
+  std::uint8_t out[1 << 16];
+  for (;;) {
+    zs.next_out = out;
+    zs.avail_out = sizeof out;
+    const int rc = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+    const std::size_t produced = sizeof out - zs.avail_out;
+    if (produced > 0 && !WriteAll(out, produced)) return false;
+    if (finish ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) return true;
+  }
+}
+
+bool TQXZIPArchive::WriteEntryData(const void* data, std::size_t size) {
+  if (!current_ || !deflater_) return false;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  // Pieces go to zlib in blocks its 32-bit counts can state.
+  while (size > 0) {
+    const std::size_t n = std::min<std::size_t>(size, 1u << 30);
+    if (static_cast<std::uint64_t>(current_->UncompressedSize) + n > 0xFFFFFFFFull) return false;
+    current_->CRC32 = UpdateCRC32(current_->CRC32, p, n);
+    current_->UncompressedSize += static_cast<std::uint32_t>(n);
+    if (!Deflate(p, n, false)) return false;
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool TQXZIPArchive::EndEntry() {
+  if (!current_) return false;
+  TQXZIPFile& entry = *current_;
+  current_ = nullptr;
+  if (entry.IsDirectory) return true;
+  const bool finished = Deflate(nullptr, 0, true);
+  deflater_.reset();
+  if (!finished) return false;
+  const std::int64_t compressed = position_ - dataStart_;
+  if (compressed > 0xFFFFFFFFll) return false;
+  entry.CompressedSize = static_cast<std::uint32_t>(compressed);
+  std::uint8_t sums[12];
+  PutLE32(sums, entry.CRC32);
+  PutLE32(sums + 4, entry.CompressedSize);
+  PutLE32(sums + 8, entry.UncompressedSize);
+  // CRC-32 and both sizes lie 14 bytes into the local header.
+  const std::int64_t at = entry.DataOffset + 4 + 10;
+  const platform::TFileHandle h = writer_.Handle();
+  return platform::SeekFileHandle(h, at, 0) == at && writer_.Write(sums, sizeof sums) &&
+         platform::SeekFileHandle(h, position_, 0) == position_;
+}
+
+bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTime, std::uint32_t size) {
+  if (!BeginEntry(entry, dateTime)) return false;
+  if (!entry.IsDirectory && !WriteEntryData(data, size)) return false;
+  return EndEntry();
+}
+
+bool TQXZIPArchive::BeginFile(const std::string& rawName, double dateTime) {
   std::string name = TrimBlanks(rawName);
-  if (name.empty() || name == "\\") return false;
+  if (name.empty() || name == "\\" || current_) return false;
   if (dateTime == 0) dateTime = platform::Now();  // local time
-  TQXZIPFiles pending;
+  pending_.Clear();
   std::size_t start = PathStart(name);
   // Every folder of the path gets its own entry, outermost first.
   for (std::size_t i = start; i < name.size(); ++i) {
     if (name[i] != '\\' || i == start) continue;
     std::string folder = name.substr(0, i + 1);
-    if (Files.IndexOf(folder) < 0 && pending.IndexOf(folder) < 0) pending.Add(folder);
+    if (Files.IndexOf(folder) < 0 && pending_.IndexOf(folder) < 0) pending_.Add(folder);
   }
-  if (Files.IndexOf(name) < 0 && pending.IndexOf(name) < 0) pending.Add(name);
-  for (int i = 0; i < pending.Count(); ++i)
-    if (!AddEntry(*pending.Items(i), data, dateTime, size)) return false;
-  Files.Merge(pending);
+  // A file the archive holds already is not written twice.
+  if (Files.IndexOf(name) >= 0 || pending_.IndexOf(name) >= 0) return false;
+  TQXZIPFile* file = pending_.Add(name);
+  for (int i = 0; i < pending_.Count(); ++i) {
+    TQXZIPFile& entry = *pending_.Items(i);
+    if (&entry == file) return BeginEntry(entry, dateTime);
+    if (!AddEntry(entry, nullptr, dateTime, 0)) return false;
+  }
+  return false;
+}
+
+bool TQXZIPArchive::WriteFileData(const void* data, std::size_t size) { return WriteEntryData(data, size); }
+
+bool TQXZIPArchive::EndFile() {
+  if (!EndEntry()) return false;
+  Files.Merge(pending_);
+  pending_.Clear();
   return true;
 }
 
+bool TQXZIPArchive::AddFile(const std::string& rawName, const void* data, double dateTime, std::uint32_t size) {
+  std::string name = TrimBlanks(rawName);
+  if (name.empty() || name == "\\") return false;
+  if (Files.IndexOf(name) >= 0) return true;  // already there
+  return BeginFile(name, dateTime) && WriteFileData(data, size) && EndFile();
+}
+
 bool TQXZIPArchive::Close() {
+  if (current_) {  // an entry still open: the archive is incomplete
+    Abort();
+    return false;
+  }
   if (mode_ != qzmWriting) {
     CloseFile();
     return false;
@@ -439,6 +501,9 @@ bool TQXZIPArchive::Close() {
 }
 
 void TQXZIPArchive::Abort() {
+  current_ = nullptr;
+  deflater_.reset();
+  pending_.Clear();
   CloseFile();
   mode_ = qzmClosed;
 }

@@ -1,5 +1,5 @@
 // ZIP archives as the XLSX workbook needs them: single disk, no ZIP64,
-// files raw-deflated (zlib, level 1), a directory entry for every folder.
+// files raw-deflated (zlib, level 5), a directory entry for every folder.
 //
 // Entry names are ANSI text with "\" as the separator; in the archive they are
 // written with "/" and encoded as UTF-8 (general-purpose bit 11) or in the OEM
@@ -92,9 +92,15 @@ class TQXZIPArchive : public TQXObject {
   // and overwrite is False.
   bool CreateArchive(bool overwrite);
   // Adds a file (and an entry for every folder of its path that the archive
-  // does not hold yet). A dateTime of 0 means now.
+  // does not hold yet). A dateTime of 0 means now. A file the archive holds
+  // already is left as it is.
   bool AddFile(const std::string& name, const void* data, double dateTime, std::uint32_t size);
   bool AddEntry(TQXZIPFile& entry, const void* data, double dateTime, std::uint32_t size);
+  // A file written in pieces, deflated as they come (AddFile is BeginFile,
+  // one piece and EndFile). BeginFile is False for a file the archive holds.
+  bool BeginFile(const std::string& name, double dateTime);
+  bool WriteFileData(const void* data, std::size_t size);
+  bool EndFile();
   // Writing: the central directory and the end record, then the temporary
   // file replaces the target. True and mode 0 only then; in any other mode
   // the file is closed and the answer is False.
@@ -123,6 +129,11 @@ class TQXZIPArchive : public TQXObject {
   static std::string DecodeZipName(const std::string& bytes, bool utf8);
 
  private:
+  struct Deflater;
+  bool BeginEntry(TQXZIPFile& entry, double dateTime);
+  bool WriteEntryData(const void* data, std::size_t size);
+  bool Deflate(const void* data, std::size_t size, bool finish);
+  bool EndEntry();
   bool WriteAll(const void* data, std::size_t count);
   bool ReadAt(std::int64_t offset, void* data, std::size_t count);
   std::int64_t Position() const { return position_; }
@@ -131,15 +142,20 @@ class TQXZIPArchive : public TQXObject {
   std::string fileName_;  // ANSI
   platform::TFileHandle reader_ = platform::kInvalidFileHandle;
   platform::ReplacingFile writer_;
+  // The entry being written, the folder and file entries of its path, and
+  // its deflate stream.
+  TQXZIPFile* current_ = nullptr;
+  TQXZIPFiles pending_;
+  std::unique_ptr<Deflater> deflater_;
+  std::int64_t dataStart_ = 0;  // where the open entry's data begins
   std::int64_t position_ = 0;  // write position
   std::int64_t fileSize_ = 0;  // size of a file open for reading
   std::uint64_t extracted_ = 0;
   std::uint8_t mode_ = qzmClosed;
 };
 
-// zlib raw deflate (level 1) and raw inflate. Inflating stops with an error
-// beyond limit bytes of output. Both answer a zlib code (0 on success).
-int CompressRaw(const void* data, std::size_t size, std::string& out);
+// zlib raw inflate; it stops with an error beyond limit bytes of output.
+// Answers a zlib code (0 on success). Writing deflates raw at level 5.
 int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uint64_t limit);
 
 // DOS date and time words of a local date-time, and back.

@@ -104,14 +104,15 @@ std::string Part(const std::string& file, const std::string& name) {
 TEST(XlsxWorkbook, OneSheetWorkedExample) {
   ScratchDir dir;
   MapBook book;
-  book.sheets.push_back({"S", 1, 3, {{{0, 0}, Int(1)}, {{0, 1}, Text("x")}, {{0, 2}, Bool(true)}}});
+  book.sheets.push_back({"S", 2, 3, {{{0, 0}, Int(1)}, {{0, 1}, Text("x")}, {{0, 2}, Bool(true)}, {{1, 2}, Int(2)}}});
   book.SetFileName(dir / "one.xlsx");
   ASSERT_TRUE(book.Save());
   const std::string file = dir / "one.xlsx";
 
   std::string sheet = Part(file, "xl/worksheets/sheet1.xml");
-  EXPECT_NE(sheet.find(R"(<dimension ref="C1"/><sheetData><row r="1"><c r="A1"><v>1</v></c>)"
-                       R"(<c r="B1" t="s"><v>0</v></c><c r="C1" t="b"><v>1</v></c></row></sheetData>)"),
+  EXPECT_NE(sheet.find(R"(<dimension ref="C2"/><sheetData><row r="1"><c r="A1"><v>1</v></c>)"
+                       R"(<c r="B1" t="s"><v>0</v></c><c r="C1" t="b"><v>1</v></c></row>)"
+                       R"(<row r="2"><c r="C2"><v>2</v></c></row></sheetData>)"),
             std::string::npos)
       << sheet;
   EXPECT_EQ(sheet.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet ", 0), 0u);
@@ -134,7 +135,9 @@ TEST(XlsxWorkbook, OneSheetWorkedExample) {
   auto lint = RunPythonCheck("xlsx_check.py", "xmllint " + Quote(file));
   EXPECT_EQ(lint.output, "ok 7\n");
   auto dump = RunPythonCheck("xlsx_check.py", "dump " + Quote(file));
-  EXPECT_EQ(dump.output, "sheet|S|A1:C1\nA1|int|1|General\nB1|str|x|General\nC1|bool|True|General\n") << dump.output;
+  EXPECT_EQ(dump.output,
+            "sheet|S|A1:C2\nA1|int|1|General\nB1|str|x|General\nC1|bool|True|General\nC2|int|2|General\n")
+      << dump.output;
 }
 
 TEST(XlsxWorkbook, ValuesTypesAndFormatsReachOpenpyxl) {

@@ -112,14 +112,18 @@ TEST(XmlStream, NumbersUseAPointWhateverTheLocale) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{3.5, "3.5"}, {0, "0"}, {-0.25, "-0.25"}, {1e20, "1E+20"}, {1.0 / 3, "0.333333333333333"}, {123456789012, "123456789012"}};
+  } cases[] = {{3.5, "3.5"},           {0, "0"},
+               {-0.25, "-0.25"},        {1e20, "1E+20"},
+               {1.0 / 3, "0.3333333333333333"}, {123456789012, "123456789012"},
+               {0.1 + 0.2, "0.30000000000000004"}, {45352.52083333334, "45352.52083333334"}};
   TQXXMLStream s;
   s.SetEncoding(qxeUtf8);
   for (const auto& c : cases) {
     std::string t;
     s.FloatToText(c.v, t);
     EXPECT_EQ(t, c.text);
-    EXPECT_DOUBLE_EQ(TQXXMLStream::TextToFloat(t.data(), t.size()), std::stod(c.text));
+    // The shortest text that reads back as the very same double.
+    EXPECT_EQ(TQXXMLStream::TextToFloat(t.data(), t.size()), c.v) << c.text;
   }
   std::string t;
   s.IntegerToText(-42, t);
