@@ -28,7 +28,7 @@ std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
 // The names in the folder as the system stores them (bytes).
 std::set<std::string> Listing(const ScratchDir& dir) {
   std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
   return names;
 }
 
@@ -75,7 +75,7 @@ TEST(AnsiFileNames, OutsideReadersOpenTheUtf8Name) {
 
   // And the listing python sees is the same UTF-8 name.
   auto ls = testing::RunCommand(std::string(QX_PYTHON3) + " -c " +
-                                Quote("import os,sys; print(os.listdir(sys.argv[1]))") + " " + Quote(dir.path().string()));
+                                Quote("import os,sys; print(os.listdir(sys.argv[1]))") + " " + Quote(dir.Path()));
   ASSERT_EQ(ls.status, 0) << ls.output;
   EXPECT_EQ(ls.output, "['Прайс.xls']\n");
 }

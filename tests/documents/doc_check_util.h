@@ -1,5 +1,5 @@
-// Helpers of the document tests: a scratch folder per test and the running
-// of independent readers (python3 scripts, unzip, xmllint).
+// Helpers of the document tests: the scratch folder of a test and the
+// running of independent readers (python3 scripts, unzip, xmllint).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,25 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace qx::testing {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("qxdoc_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The tests' one scratch-folder helper: a fresh folder, removed afterwards.
+using ScratchDir = qx::test::ScratchDir;
 
 struct CommandResult {
   int status = -1;

@@ -223,7 +223,7 @@ void WriteWithLibxlsxwriter(const std::string& file, bool constantMemory) {
 
 TEST(RealPrograms, WorkbooksOfOtherProgramsReadAsTheyShow) {
   ScratchDir dir;
-  auto made = RunPythonCheck("outside_workbooks.py", "make " + Quote(dir.path().string()));
+  auto made = RunPythonCheck("outside_workbooks.py", "make " + Quote(dir.Path()));
   ASSERT_EQ(made.status, 0) << made.output;
   // LibreOffice opens openpyxl's workbook, works out its formulas and saves
   // it as XLS (FORMULA and STRING records, a hidden sheet) and as XLSX

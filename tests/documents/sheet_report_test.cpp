@@ -44,7 +44,7 @@ std::string Iconv(const std::string& file) {
 }
 
 std::size_t FileCount(const ScratchDir& dir) {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
 }
 
 // Restores the library's defaults after a test changes them.

@@ -19,15 +19,11 @@
 
 namespace qx::xlstest {
 
-// A scratch folder per test program run, removed at exit by the OS tmp
-// cleanup; each test uses its own file names.
+// A scratch folder per test program run, removed when the program ends;
+// each test uses its own file names.
 inline std::string ScratchPath(const std::string& name) {
-  static const std::string dir = [] {
-    std::string d = (std::filesystem::temp_directory_path() / ("qx-xls-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir + "/" + name;
+  static const test::ScratchDir dir;
+  return dir / name;
 }
 
 inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {

@@ -328,7 +328,7 @@ TEST(XlsxWorkbook, FailedSaveKeepsTheOldFile) {
   book.SetFileName(dir / "old.xlsx");
   EXPECT_THROW(book.Save(), TQXException);
   EXPECT_EQ(ReadWholeFile(dir / "old.xlsx"), "previous");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(XlsxReferences, ColumnsAndCells) {

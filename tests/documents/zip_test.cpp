@@ -57,7 +57,7 @@ TEST(ZipArchive, FoldersGetEntriesInOrderAndPythonAgrees) {
   // The target appears only when the archive is complete.
   EXPECT_FALSE(std::filesystem::exists(dir / "a.zip"));
   ASSERT_TRUE(zip.Close());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no temporary file left";
 
   auto r = RunPythonCheck("zip_check.py", "list " + Quote(dir / "a.zip"));
   ASSERT_EQ(r.status, 0) << r.output;
@@ -280,7 +280,7 @@ TEST(ZipArchive, RefusesWhatItCannotDo) {
   zip.~TQXZIPArchive();
   new (&zip) TQXZIPArchive();
   EXPECT_EQ(ReadWholeFile(dir / "exists.zip"), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   WriteWholeFile(dir / "tiny.zip", "PK");
   zip.SetFileName(dir / "tiny.zip");
   EXPECT_FALSE(zip.ReadDirectory());
@@ -318,7 +318,7 @@ TEST(ZipArchive, FailedWriteClosesAndKeepsTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not created, 3: reported success, 4: descriptor left open";
   EXPECT_EQ(ReadWholeFile(dir / "limited.zip"), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file is left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "a temporary file is left";
 }
 
 }  // namespace
