@@ -85,8 +85,6 @@ class TQXXLSFileStream : public TQXCompoundFile, public TQXXLSFormatContext {
   std::vector<std::uint16_t>& TabIDs() { return tabIds_; }
   TQXSharedStringTable& SharedStrings() { return sharedStrings_; }
   TQXXLSMergedCells& MergedCells() { return mergedCells_; }
-  // Position of the BOF record being read.
-  std::uint32_t CurrentBOFPosition() const { return bofPosition_; }
   // Position of the record being read.
   std::uint32_t CurrentRecordPosition() const { return recordPosition_; }
   std::uint16_t LastRecordId() const { return lastId_; }

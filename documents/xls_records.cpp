@@ -692,7 +692,6 @@ void TQXSharedStringTable::Clear() {
   lookup_.clear();
   segments_.clear();
   indexed_ = false;
-  totalRefs_ = uniqueCount_ = 0;
 }
 
 void TQXSharedStringTable::MakeUnique() {
@@ -814,10 +813,10 @@ void TQXSharedStringTable::BuildIndex() {
   TQXXLSContinuedReader cur(segments_);
   std::uint8_t head[8];
   if (!cur.Raw(head, 8)) return;
-  totalRefs_ = GetLE32(head);
-  uniqueCount_ = GetLE32(head + 4);
-  // The count is only a promise: strings are taken while the data holds them.
-  for (std::uint32_t i = 0; i < uniqueCount_; ++i) {
+  // After the total of references, the count of strings; it is only a
+  // promise: strings are taken while the data holds them.
+  const std::uint32_t unique = GetLE32(head + 4);
+  for (std::uint32_t i = 0; i < unique; ++i) {
     std::uint8_t h[3];
     if (!cur.Raw(h, 3)) return;
     const std::uint16_t count = GetLE16(h);

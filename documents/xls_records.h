@@ -174,8 +174,6 @@ class TQXSharedStringTable {
   bool HasData() const { return !segments_.empty(); }
   // The string of an index; false when the table does not hold it.
   bool GetString(std::uint32_t index, std::string& text);
-  std::uint32_t TotalReferences() const { return totalRefs_; }
-  std::uint32_t UniqueCount() const { return uniqueCount_; }
 
   void Clear();
 
@@ -185,7 +183,6 @@ class TQXSharedStringTable {
   std::unordered_map<std::string, int> lookup_;
   std::vector<std::string> segments_;
   bool indexed_ = false;
-  std::uint32_t totalRefs_ = 0, uniqueCount_ = 0;
 };
 
 // An XLUnicodeString (count, option byte, characters) that starts in the
