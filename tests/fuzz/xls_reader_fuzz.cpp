@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "convert_cells.h"
 #include "documents/sheet_report.h"
-#include "foundation/memory_book.h"
-#include "foundation/memory_cell.h"
 #include "platform/object.h"
 
 namespace {
@@ -29,17 +28,7 @@ void Read(const std::uint8_t* data, std::size_t size, bool bare) {
     }
   } catch (const qx::platform::Exception&) {
   }
-  for (std::int32_t s = 0; s < book.GetSheetCount(); ++s) {
-    qx::TQXMemorySheet* sheet = book.GetSheet(s);
-    for (std::int32_t r = 0; r <= sheet->LastRow; ++r)
-      for (std::int32_t c = 0; c <= sheet->LastCol; ++c)
-        if (qx::TQXMemoryCell* cell = sheet->Entry(r, c)) {
-          try {
-            (void)cell->GetAsString();
-          } catch (const qx::platform::Exception&) {
-          }
-        }
-  }
+  ConvertEveryCell(book);
 }
 
 }  // namespace

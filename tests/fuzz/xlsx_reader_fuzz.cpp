@@ -13,10 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "convert_cells.h"
 #include "documents/sheet_report.h"
 #include "documents/zip.h"
-#include "foundation/memory_book.h"
-#include "foundation/memory_cell.h"
 #include "platform/files.h"
 #include "platform/object.h"
 
@@ -38,17 +37,7 @@ void ReadBook(const std::string& file) {
     report.LoadFromFile(file);
   } catch (const qx::platform::Exception&) {
   }
-  for (std::int32_t s = 0; s < book.GetSheetCount(); ++s) {
-    qx::TQXMemorySheet* sheet = book.GetSheet(s);
-    for (std::int32_t r = 0; r <= sheet->LastRow; ++r)
-      for (std::int32_t c = 0; c <= sheet->LastCol; ++c)
-        if (qx::TQXMemoryCell* cell = sheet->Entry(r, c)) {
-          try {
-            (void)cell->GetAsString();
-          } catch (const qx::platform::Exception&) {
-          }
-        }
-  }
+  ConvertEveryCell(book);
 }
 
 }  // namespace
