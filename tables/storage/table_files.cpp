@@ -3,42 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
 #include "foundation/object.h"
 
 namespace qx {
 
 namespace {
 
-template <class T>
-void Put(std::uint8_t* at, T value) {
-  std::memcpy(at, &value, sizeof(T));  // the formats are little-endian, as the host
+[[noreturn]] void Corrupt(const TQXByteReader& r, const char* what, const std::string& detail) {
+  r.Fail("%s is corrupt: %s", {what, detail});
 }
 
-template <class T>
-T Get(const std::uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof(T));
-  return value;
-}
-
-[[noreturn]] void Truncated(const char* method, const char* what) {
-  RaiseQXError(method, nullptr, "", "", "%s is truncated", {what});
-}
-
-[[noreturn]] void Corrupt(const char* method, const char* what, const std::string& detail) {
-  RaiseQXError(method, nullptr, "", "", "%s is corrupt: %s", {what, detail});
-}
-
-void Need(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count, const char* method,
-          const char* what) {
-  if (offset > bytes.size() || bytes.size() - offset < count) Truncated(method, what);
-}
-
-void CheckTag(std::span<const std::uint8_t> bytes, const char* method, const char* what) {
-  if (std::memcmp(bytes.data(), kQXLibraryTag, 3) != 0) Corrupt(method, what, "no library tag");
+void CheckTag(TQXByteReader& r, const char* what) {
+  if (std::memcmp(r.Bytes(3, what).data(), kQXLibraryTag, 3) != 0) Corrupt(r, what, "no library tag");
 }
 
 void PutTag(std::uint8_t* out) { std::memcpy(out, kQXLibraryTag, 3); }
+
+// A reader over bytes standing at offset (a descriptor inside a whole image).
+TQXByteReader ReaderAt(std::span<const std::uint8_t> bytes, std::size_t offset, const char* method,
+                       const char* what) {
+  TQXByteReader r(bytes, method);
+  r.Seek(offset, what);
+  return r;
+}
 
 }  // namespace
 
@@ -61,16 +50,15 @@ TQSHeader TQSHeader::MakeNew(std::uint32_t creationDate, const TQXTableIdentity&
 }
 
 void TQSHeader::EncodeTo(std::uint8_t* out) const {
-  using namespace qs_offset;
   std::memset(out, 0, kQSHeaderSize);
-  PutTag(out + Tag);
+  PutTag(out + qs_offset::Tag);
   out[qs_offset::Major] = Major;
   out[qs_offset::Minor] = Minor;
-  Put<std::uint32_t>(out + qs_offset::CreationDate, CreationDate);
-  Put<std::uint32_t>(out + qs_offset::ChangeDate, ChangeDate);
-  Put<std::int64_t>(out + qs_offset::RecordSize, RecordSize);
-  Put<std::uint16_t>(out + qs_offset::FieldCount, FieldCount);
-  Put<std::uint32_t>(out + qs_offset::BlobChangeDate, BlobChangeDate);
+  PutLE32(out + qs_offset::CreationDate, CreationDate);
+  PutLE32(out + qs_offset::ChangeDate, ChangeDate);
+  PutLE64(out + qs_offset::RecordSize, static_cast<std::uint64_t>(RecordSize));
+  PutLE16(out + qs_offset::FieldCount, FieldCount);
+  PutLE32(out + qs_offset::BlobChangeDate, BlobChangeDate);
   out[qs_offset::TagCount] = TagCount;
   std::memcpy(out + qs_offset::Identity, Identity.data(), Identity.size());
   out[qs_offset::KeySelector] = KeySelector;
@@ -88,33 +76,35 @@ std::vector<std::uint8_t> TQSHeader::Encode() const {
 }
 
 TQSHeader TQSHeader::Decode(std::span<const std::uint8_t> bytes) {
-  static constexpr const char* kMethod = "ReadQSHeader";
-  Need(bytes, 0, kQSHeaderSize, kMethod, "QS header");
-  CheckTag(bytes, kMethod, "QS header");
-  const std::uint8_t* in = bytes.data();
+  static constexpr const char* kWhat = "QS header";
+  TQXByteReader all(bytes, "ReadQSHeader");
+  TQXByteReader r = all.Sub(kQSHeaderSize, kWhat);
+  CheckTag(r, kWhat);
   TQSHeader h;
-  h.Major = in[qs_offset::Major];
-  h.Minor = in[qs_offset::Minor];
-  h.CreationDate = Get<std::uint32_t>(in + qs_offset::CreationDate);
-  h.ChangeDate = Get<std::uint32_t>(in + qs_offset::ChangeDate);
-  h.RecordSize = Get<std::int64_t>(in + qs_offset::RecordSize);
-  h.FieldCount = Get<std::uint16_t>(in + qs_offset::FieldCount);
-  h.BlobChangeDate = Get<std::uint32_t>(in + qs_offset::BlobChangeDate);
-  h.TagCount = in[qs_offset::TagCount];
-  std::memcpy(h.Identity.data(), in + qs_offset::Identity, h.Identity.size());
-  h.KeySelector = in[qs_offset::KeySelector];
-  h.InversionSelector = in[qs_offset::InversionSelector];
-  std::memcpy(h.Permutation.data(), in + qs_offset::Permutation, h.Permutation.size());
-  h.PasswordCheck = in[qs_offset::PasswordCheck];
-  h.CodePage = in[qs_offset::CodePage];
-  std::memcpy(h.Filler.data(), in + qs_offset::Filler, h.Filler.size());
+  h.Major = r.U8(kWhat);
+  h.Minor = r.U8(kWhat);
+  h.CreationDate = r.U32(kWhat);
+  r.Skip(qs_offset::ChangeDate - qs_offset::CreationDate - 4, kWhat);
+  h.ChangeDate = r.U32(kWhat);
+  h.RecordSize = r.I64(kWhat);
+  h.FieldCount = r.U16(kWhat);
+  h.BlobChangeDate = r.U32(kWhat);
+  h.TagCount = r.U8(kWhat);
+  r.Skip(qs_offset::Identity - qs_offset::TagCount - 1, kWhat);
+  std::memcpy(h.Identity.data(), r.Bytes(h.Identity.size(), kWhat).data(), h.Identity.size());
+  h.KeySelector = r.U8(kWhat);
+  h.InversionSelector = r.U8(kWhat);
+  std::memcpy(h.Permutation.data(), r.Bytes(h.Permutation.size(), kWhat).data(), h.Permutation.size());
+  h.PasswordCheck = r.U8(kWhat);
+  h.CodePage = r.U8(kWhat);
+  std::memcpy(h.Filler.data(), r.Bytes(h.Filler.size(), kWhat).data(), h.Filler.size());
   if (h.RecordSize < static_cast<std::int64_t>(kRecordPrefixSize))
-    Corrupt(kMethod, "QS header", "record size " + std::to_string(h.RecordSize));
+    Corrupt(r, kWhat, "record size " + std::to_string(h.RecordSize));
   // A table whose permutation is not one cannot be decoded: every record
   // would come out as garbage.
   bool seen[256] = {};
   for (std::uint8_t v : h.Permutation) {
-    if (seen[v]) Corrupt(kMethod, "QS header", "invalid permutation");
+    if (seen[v]) Corrupt(r, kWhat, "invalid permutation");
     seen[v] = true;
   }
   return h;
@@ -145,11 +135,9 @@ void AppendShortString(std::vector<std::uint8_t>& out, std::string_view text) {
 }
 
 std::string ReadShortString(std::span<const std::uint8_t> bytes, std::size_t& offset, const char* method) {
-  Need(bytes, offset, 1, method, "Short string");
-  std::size_t n = bytes[offset];
-  Need(bytes, offset + 1, n, method, "Short string");
-  std::string s(reinterpret_cast<const char*>(bytes.data() + offset + 1), n);
-  offset += 1 + n;
+  TQXByteReader r = ReaderAt(bytes, offset, method, "Short string");
+  std::string s = r.ShortString("Short string");
+  offset = r.Position();
   return s;
 }
 
@@ -166,39 +154,38 @@ void TQSFieldDesc::AppendTo(std::vector<std::uint8_t>& out) const {
   std::uint8_t d[kQSFieldDescSize] = {};
   d[0] = static_cast<std::uint8_t>(TypeCode);
   d[1] = Scrambled ? 1 : 0;
-  Put<std::uint16_t>(d + 2, Size);
+  PutLE16(d + 2, Size);
   d[4] = Required ? 1 : 0;
-  Put<std::uint16_t>(d + 5, Precision);
+  PutLE16(d + 5, Precision);
   out.insert(out.end(), d, d + kQSFieldDescSize);
   AppendShortString(out, Name);
 }
 
 TQSFieldDesc TQSFieldDesc::ReadFrom(std::span<const std::uint8_t> bytes, std::size_t& offset) {
-  static constexpr const char* kMethod = "ReadFieldDesc";
-  Need(bytes, offset, kQSFieldDescSize, kMethod, "Field descriptor");
-  const std::uint8_t* d = bytes.data() + offset;
+  static constexpr const char* kWhat = "Field descriptor";
+  TQXByteReader r = ReaderAt(bytes, offset, "ReadFieldDesc", kWhat);
+  TQXByteReader d = r.Sub(kQSFieldDescSize, kWhat);
   TQSFieldDesc f;
-  f.TypeCode = static_cast<char>(d[0]);
-  f.Scrambled = d[1] != 0;
-  f.Size = Get<std::uint16_t>(d + 2);
-  f.Required = d[4] != 0;
-  f.Precision = Get<std::uint16_t>(d + 5);
-  std::size_t at = offset + kQSFieldDescSize;
-  f.Name = ReadShortString(bytes, at, kMethod);
+  f.TypeCode = static_cast<char>(d.U8(kWhat));
+  f.Scrambled = d.U8(kWhat) != 0;
+  f.Size = d.U16(kWhat);
+  f.Required = d.U8(kWhat) != 0;
+  f.Precision = d.U16(kWhat);
+  f.Name = r.ShortString("Short string");
   TQXFieldType type = f.FieldType();
   if (type == qftUnknown)
-    Corrupt(kMethod, "Field descriptor", "unknown field type code " + std::to_string(d[0]));
+    Corrupt(r, kWhat, "unknown field type code " + std::to_string(static_cast<std::uint8_t>(f.TypeCode)));
   if (IsBlobFieldType(type)) {
     // Each block carries an 8-byte link; a block size of 8 or less holds no
     // payload and a chain of it would never end.
     if (f.Size <= kQEBlockLinkSize)
-      Corrupt(kMethod, "Field descriptor", "block size " + std::to_string(f.Size) + " of field " + f.Name);
+      Corrupt(r, kWhat, "block size " + std::to_string(f.Size) + " of field " + f.Name);
   } else {
     std::uint16_t typeSize = FieldTypeStoredSize(type);
     if ((typeSize != 0 && f.Size != typeSize) || f.Size == 0)
-      Corrupt(kMethod, "Field descriptor", "size " + std::to_string(f.Size) + " of field " + f.Name);
+      Corrupt(r, kWhat, "size " + std::to_string(f.Size) + " of field " + f.Name);
   }
-  offset = at;
+  offset = r.Position();
   return f;
 }
 
@@ -212,12 +199,12 @@ void TQSIndexDesc::AppendTo(std::vector<std::uint8_t>& out) const {
   if (KeyExpression.size() > 0xFFFF)
     RaiseQXError("WriteIndexDesc", nullptr, "", "", "Key expression is longer than %d characters", {0xFFFF});
   std::uint8_t d[kQSIndexDescSize] = {};
-  Put<std::uint32_t>(d + 0, CreationDate);
-  Put<std::int64_t>(d + 4, KeySize);
-  for (int bit = 0; bit < 5; ++bit) d[12 + bit] = (Options >> bit) & 1;
-  Put<std::uint16_t>(d + 17, static_cast<std::uint16_t>(KeyExpression.size()));
-  d[19] = Setting1;
-  d[20] = Setting2;
+  PutLE32(d + qsi_offset::CreationDate, CreationDate);
+  PutLE64(d + qsi_offset::KeySize, static_cast<std::uint64_t>(KeySize));
+  for (int bit = 0; bit < 5; ++bit) d[qsi_offset::Options + bit] = (Options >> bit) & 1;
+  PutLE16(d + qsi_offset::KeyLength, static_cast<std::uint16_t>(KeyExpression.size()));
+  d[qsi_offset::Setting1] = Setting1;
+  d[qsi_offset::Setting2] = Setting2;
   out.insert(out.end(), d, d + kQSIndexDescSize);
   AppendShortString(out, StripChars);
   AppendShortString(out, TagName);
@@ -227,25 +214,24 @@ void TQSIndexDesc::AppendTo(std::vector<std::uint8_t>& out) const {
 
 TQSIndexDesc TQSIndexDesc::ReadFrom(std::span<const std::uint8_t> bytes, std::size_t& offset, std::uint8_t qsMajor,
                                     std::uint8_t qsMinor) {
-  static constexpr const char* kMethod = "ReadIndexDesc";
-  Need(bytes, offset, kQSIndexDescSize, kMethod, "Index descriptor");
-  const std::uint8_t* d = bytes.data() + offset;
+  static constexpr const char* kWhat = "Index descriptor";
+  TQXByteReader r = ReaderAt(bytes, offset, "ReadIndexDesc", kWhat);
+  TQXByteReader d = r.Sub(kQSIndexDescSize, kWhat);
   TQSIndexDesc t;
-  t.CreationDate = Get<std::uint32_t>(d + 0);
-  t.KeySize = Get<std::int64_t>(d + 4);
+  t.CreationDate = d.U32(kWhat);
+  t.KeySize = d.I64(kWhat);
   for (int bit = 0; bit < 5; ++bit)
-    if (d[12 + bit] == 1) t.Options |= static_cast<std::uint8_t>(1 << bit);
-  std::size_t keyLength = Get<std::uint16_t>(d + 17);
-  t.Setting1 = d[19];
-  t.Setting2 = (qsMajor == 1 && qsMinor < 5) ? 0 : d[20];
-  if (t.KeySize < 0) Corrupt(kMethod, "Index descriptor", "key size " + std::to_string(t.KeySize));
-  std::size_t at = offset + kQSIndexDescSize;
-  t.StripChars = ReadShortString(bytes, at, kMethod);
-  t.TagName = ReadShortString(bytes, at, kMethod);
-  t.FileName = ReadShortString(bytes, at, kMethod);
-  Need(bytes, at, keyLength, kMethod, "Index descriptor");
-  t.KeyExpression.assign(reinterpret_cast<const char*>(bytes.data() + at), keyLength);
-  offset = at + keyLength;
+    if (d.U8(kWhat) == 1) t.Options |= static_cast<std::uint8_t>(1 << bit);
+  std::size_t keyLength = d.U16(kWhat);
+  t.Setting1 = d.U8(kWhat);
+  const std::uint8_t setting2 = d.U8(kWhat);
+  t.Setting2 = (qsMajor == 1 && qsMinor < 5) ? 0 : setting2;
+  if (t.KeySize < 0) Corrupt(r, kWhat, "key size " + std::to_string(t.KeySize));
+  t.StripChars = r.ShortString("Short string");
+  t.TagName = r.ShortString("Short string");
+  t.FileName = r.ShortString("Short string");
+  t.KeyExpression = std::string(r.Chars(keyLength, kWhat));
+  offset = r.Position();
   return t;
 }
 
@@ -280,8 +266,9 @@ TQSFile TQSFile::Decode(std::span<const std::uint8_t> bytes) {
   file.Fields.reserve(file.Header.FieldCount);
   for (unsigned i = 0; i < file.Header.FieldCount; ++i) file.Fields.push_back(TQSFieldDesc::ReadFrom(bytes, at));
   if (!file.Fields.empty() && file.ComputeRecordSize() != file.Header.RecordSize)
-    Corrupt("ReadFieldDesc", "QS file",
-            "record size " + std::to_string(file.Header.RecordSize) + " does not match the fields");
+    TQXByteReader(bytes, "ReadFieldDesc")
+        .Fail("%s is corrupt: %s",
+              {"QS file", "record size " + std::to_string(file.Header.RecordSize) + " does not match the fields"});
   for (unsigned i = 0; i < file.Header.TagCount; ++i)
     file.Tags.push_back(TQSIndexDesc::ReadFrom(bytes, at, file.Header.Major, file.Header.Minor));
   return file;
@@ -306,16 +293,37 @@ std::vector<std::uint8_t> TQDHeader::Encode() const {
 }
 
 TQDHeader TQDHeader::Decode(std::span<const std::uint8_t> bytes) {
-  Need(bytes, 0, kQDHeaderSize, "ReadQDHeader", "QD header");
-  CheckTag(bytes, "ReadQDHeader", "QD header");
+  static constexpr const char* kWhat = "QD header";
+  TQXByteReader all(bytes, "ReadQDHeader");
+  TQXByteReader r = all.Sub(kQDHeaderSize, kWhat);
+  CheckTag(r, kWhat);
   TQDHeader h;
-  h.Major = bytes[qd_offset::Major];
-  h.Minor = bytes[qd_offset::Minor];
-  h.TransactionFlag = bytes[qd_offset::TransactionFlag];
-  h.IndexUpdateFlag = bytes[qd_offset::IndexUpdateFlag];
-  std::memcpy(h.Identity.data(), bytes.data() + qd_offset::Identity, h.Identity.size());
-  std::memcpy(h.Rest.data(), bytes.data() + qd_offset::Rest, h.Rest.size());
+  h.Major = r.U8(kWhat);
+  h.Minor = r.U8(kWhat);
+  h.TransactionFlag = r.U8(kWhat);
+  h.IndexUpdateFlag = r.U8(kWhat);
+  std::memcpy(h.Identity.data(), r.Bytes(h.Identity.size(), kWhat).data(), h.Identity.size());
+  std::memcpy(h.Rest.data(), r.Bytes(h.Rest.size(), kWhat).data(), h.Rest.size());
   return h;
+}
+
+std::uint8_t TQDHeader::Flag(int flag) const {
+  return flag == kQDTransactionFlag ? TransactionFlag : flag == kQDIndexUpdateFlag ? IndexUpdateFlag : 0;
+}
+
+void TQDHeader::SetFlag(int flag, std::uint8_t value) {
+  if (flag == kQDTransactionFlag) TransactionFlag = value;
+  if (flag == kQDIndexUpdateFlag) IndexUpdateFlag = value;
+}
+
+bool TQDHeader::IdentityMatches(const TQXTableIdentity& identity) const {
+  return !CarriesIdentity() || Identity == identity;
+}
+
+void TQDHeader::SetCurrentVersion(const TQXTableIdentity& identity) {
+  Major = kQDMajorVersion;
+  Minor = kQDMinorVersion;
+  Identity = identity;
 }
 
 std::int64_t QDRecordOffset(std::int64_t recordNo, std::int64_t recordSize) {
@@ -343,48 +351,52 @@ std::vector<std::uint8_t> TQEHeader::Encode() const {
 }
 
 TQEHeader TQEHeader::Decode(std::span<const std::uint8_t> bytes) {
-  Need(bytes, 0, kQEHeaderSize, "ReadQEHeader", "QE header");
-  CheckTag(bytes, "ReadQEHeader", "QE header");
+  static constexpr const char* kWhat = "QE header";
+  TQXByteReader all(bytes, "ReadQEHeader");
+  TQXByteReader r = all.Sub(kQEHeaderSize, kWhat);
+  CheckTag(r, kWhat);
   TQEHeader h;
-  h.Major = bytes[3];
-  h.Minor = bytes[4];
-  std::memcpy(h.Reserved.data(), bytes.data() + 5, h.Reserved.size());
+  h.Major = r.U8(kWhat);
+  h.Minor = r.U8(kWhat);
+  std::memcpy(h.Reserved.data(), r.Bytes(h.Reserved.size(), kWhat).data(), h.Reserved.size());
   return h;
 }
 
 void TQXBlobRef::EncodeTo(std::uint8_t* out) const {
-  Put<std::int64_t>(out, Position);
-  Put<std::int64_t>(out + 8, Length);
+  PutLE64(out, static_cast<std::uint64_t>(Position));
+  PutLE64(out + 8, static_cast<std::uint64_t>(Length));
 }
 
 TQXBlobRef TQXBlobRef::Decode(std::span<const std::uint8_t> bytes) {
-  static constexpr const char* kMethod = "ReadBlobRef";
-  Need(bytes, 0, kBlobRefSize, kMethod, "Blob reference");
-  TQXBlobRef r;
-  r.Position = Get<std::int64_t>(bytes.data());
-  r.Length = Get<std::int64_t>(bytes.data() + 8);
-  if (r.Length < 0 || (!r.IsEmpty() && r.Position < static_cast<std::int64_t>(kQEHeaderSize)))
-    Corrupt(kMethod, "Blob reference",
-            "position " + std::to_string(r.Position) + ", length " + std::to_string(r.Length));
-  return r;
+  static constexpr const char* kWhat = "Blob reference";
+  TQXByteReader r(bytes, "ReadBlobRef");
+  TQXBlobRef ref;
+  ref.Position = r.I64(kWhat);
+  ref.Length = r.I64(kWhat);
+  if (ref.Length < 0 || (!ref.IsEmpty() && ref.Position < static_cast<std::int64_t>(kQEHeaderSize)))
+    Corrupt(r, kWhat, "position " + std::to_string(ref.Position) + ", length " + std::to_string(ref.Length));
+  return ref;
 }
 
 std::int64_t BlobBlockCount(std::int64_t length, std::uint16_t blockSize) {
   if (blockSize <= kQEBlockLinkSize)
     RaiseQXError("BlobBlockCount", nullptr, "", "", "Invalid blob block size %d", {static_cast<int>(blockSize)});
   if (length <= 0) return 0;
-  std::int64_t payload = blockSize - static_cast<std::int64_t>(kQEBlockLinkSize);
-  return (length + payload - 1) / payload;
+  const std::int64_t payload = blockSize - static_cast<std::int64_t>(kQEBlockLinkSize);
+  // length / payload rounded up, without the overflow of length + payload - 1
+  // for a length near 2^63.
+  return length / payload + (length % payload != 0 ? 1 : 0);
 }
 
 std::int64_t ReadQEBlockLink(std::span<const std::uint8_t> block) {
-  Need(block, 0, kQEBlockLinkSize, "ReadBlobBlock", "Blob block");
-  std::int64_t link = Get<std::int64_t>(block.data());
+  static constexpr const char* kWhat = "Blob block";
+  TQXByteReader r(block, "ReadBlobBlock");
+  const std::int64_t link = r.I64(kWhat);
   if (link != kQEEndOfChain && link != kQEFreeBlock && link < static_cast<std::int64_t>(kQEHeaderSize))
-    Corrupt("ReadBlobBlock", "Blob block", "link " + std::to_string(link));
+    Corrupt(r, kWhat, "link " + std::to_string(link));
   return link;
 }
 
-void WriteQEBlockLink(std::uint8_t* block, std::int64_t link) { Put<std::int64_t>(block, link); }
+void WriteQEBlockLink(std::uint8_t* block, std::int64_t link) { PutLE64(block, static_cast<std::uint64_t>(link)); }
 
 }  // namespace qx

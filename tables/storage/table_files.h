@@ -52,6 +52,12 @@ inline constexpr std::size_t Tag = 0, Major = 3, Minor = 4, CreationDate = 5, Ch
                              Filler = 312;
 }  // namespace qs_offset
 
+// Offsets in a QS index-tag descriptor.
+namespace qsi_offset {
+inline constexpr std::size_t CreationDate = 0, KeySize = 4, Options = 12, KeyLength = 17, Setting1 = 19,
+                             Setting2 = 20, Filler = 21;
+}  // namespace qsi_offset
+
 // Offsets in the QD header.
 namespace qd_offset {
 inline constexpr std::size_t Tag = 0, Major = 3, Minor = 4, TransactionFlag = 5, IndexUpdateFlag = 6,
@@ -59,6 +65,11 @@ inline constexpr std::size_t Tag = 0, Major = 3, Minor = 4, TransactionFlag = 5,
 }  // namespace qd_offset
 
 using TQXTableIdentity = std::array<std::uint8_t, 16>;
+
+// The two QD header flags by number (the record store's header-flag
+// operations take these).
+inline constexpr int kQDTransactionFlag = 0;  // a file transaction on the table runs
+inline constexpr int kQDIndexUpdateFlag = 1;  // a posted record is being carried into the indexes
 
 // The QS header (824 bytes at offset 0 of the QS file).
 struct TQSHeader {
@@ -183,6 +194,16 @@ struct TQDHeader {
   double Version() const { return VersionToFloat(Major, Minor); }
   // From version 1.3 on the identity must equal the QS header's.
   bool CarriesIdentity() const { return Major > 1 || (Major == 1 && Minor >= 3); }
+  // The identity test at open: a header of version 1.3 or later carries the
+  // table's identity; an older one carries none and passes.
+  bool IdentityMatches(const TQXTableIdentity& identity) const;
+  // Version 1.3 with the given identity (a rewritten header).
+  void SetCurrentVersion(const TQXTableIdentity& identity);
+  // A header flag by number (kQDTransactionFlag, kQDIndexUpdateFlag); other
+  // numbers read 0 and are not written.
+  std::uint8_t Flag(int flag) const;
+  void SetFlag(int flag, std::uint8_t value);
+  static bool IsFlag(int flag) { return flag == kQDTransactionFlag || flag == kQDIndexUpdateFlag; }
 
   void EncodeTo(std::uint8_t* out) const;  // kQDHeaderSize bytes
   std::vector<std::uint8_t> Encode() const;
