@@ -61,7 +61,7 @@ void OursAppend(benchmark::State& state, bool memory) {
     da->AddField("PRICE", qftCurrency, 0, true, false, 0);
     da->AddField("DAY", qftDate, 0, true, false, 0);
     da->AddField("WEIGHT", qftDouble, 0, true, false, 0);
-    da->Exclusive = true;
+    da->SetExclusive(true);
     // A single user reads the records file from memory; writes still go
     // straight to the disk.
     if (!memory) da->SetCaching(true);
@@ -98,7 +98,7 @@ void OursScan(benchmark::State& state, bool memory) {
   for (auto _ : state) {
     std::int64_t sum = 0, n = 0;
     da.First();
-    while (!da.Eof) {
+    while (!da.GetEof()) {
       sum += ReadAllFields(da);
       ++n;
       da.Next();

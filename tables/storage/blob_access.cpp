@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "tables/storage/edit_data_array.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -19,7 +20,7 @@ TQXIntField& TQXEditDataArray::BlobDesignate(std::string& name, int& index, cons
   if (setter)
     CheckEditMode(method);
   else if (!GetActive())
-    RecordRaise(method, "Table must be active");
+    RecordRaise(method, kMsgNotActive);
   TQXIntField& f = Designate(name, index, method);
   for (TQXFieldType t : types)
     if (f.FieldType == t) return f;
@@ -113,7 +114,7 @@ std::int64_t TQXEditDataArray::GetFieldUnicodeMemo(std::string name, std::u16str
 
 std::int64_t TQXEditDataArray::GetFieldMemo(std::string name, std::string& text, int index) {
   std::string v = BlobRead(name, index, "GetFieldMemo", {qftLongMemo, qftWideMemo});
-  if (Fields[static_cast<size_t>(index)].FieldType == qftWideMemo)
+  if (fields_[static_cast<size_t>(index)].FieldType == qftWideMemo)
     text = platform::WideToAnsi(WideOf(v));
   else
     text = v;
@@ -122,11 +123,11 @@ std::int64_t TQXEditDataArray::GetFieldMemo(std::string name, std::string& text,
 
 std::int64_t TQXEditDataArray::GetExtFieldDataSize(std::string name, int index) {
   static constexpr const char* M = "GetExtFieldDataSize";
-  if (!GetActive()) RecordRaise(M, "Table must be active");
+  if (!GetActive()) RecordRaise(M, kMsgNotActive);
   TQXIntField& f = Designate(name, index, M);
-  if (f.StorageClass != qscBlob) RecordRaise(M, "Field \"%s\" and value has incompatible types", {name});
+  if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {name});
   if (FieldIsEmpty(index)) return 0;
-  if ((State == qdsEdit || State == qdsInsert) && f.Changed) return static_cast<std::int64_t>(f.Blob->EditBlob.size());
+  if ((state_ == qdsEdit || state_ == qdsInsert) && f.Changed) return static_cast<std::int64_t>(f.Blob->EditBlob.size());
   std::int64_t size = 0;
   std::memcpy(&size, f.Current.data() + 8, 8);
   return size;

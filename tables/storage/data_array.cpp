@@ -14,6 +14,8 @@
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array_cursor.h"
 #include "tables/storage/packed_datetime.h"
+#include "tables/storage/scope_guards.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -28,13 +30,6 @@ constexpr std::uint8_t kShareAll = 64;
 // a bound on the one allocation a header value decides.
 constexpr std::int64_t kMaxRecordSize = 16 * 1024 * 1024;
 
-constexpr const char* kMsgNotActive = "Table must be active";
-constexpr const char* kMsgActive = "Table must not be active";
-constexpr const char* kMsgReadOnly = "Cannot modify a read-only table";
-constexpr const char* kMsgPassword = "Password incorrect! Access denied";
-constexpr const char* kMsgFieldsUnknown = "Table fields are unknown";
-constexpr const char* kMsgTypeNotImplemented = "Field type not implemented";
-constexpr const char* kMsgDamaged = "Table structure is damaged";
 
 std::string Trimmed(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -47,36 +42,43 @@ std::string Trimmed(const std::string& s) {
 // past the file object's buffer and any transaction journal: they tell
 // other users what is going on while a journal is still private. A memory
 // image has no handle and goes through the file object.
-std::int64_t HeaderRead(TQXFile& file, void* buffer, std::int64_t count) {
-  if (file.IsMemory()) {
-    std::int64_t pos = file.GetPosition();
-    file.Seek(0, 0);
-    std::int64_t got = file.ReadBuffer(buffer, count);
-    file.Seek(0, pos);
-    return got;
-  }
-  platform::TFileHandle h = file.Handle();
-  std::int64_t pos = platform::SeekFileHandle(h, 0, 1);
+// The handle's position is its own (see platform/files.h); it is kept.
+template <class Transfer>
+std::int64_t AtFileStart(platform::TFileHandle h, Transfer transfer) {
+  const std::int64_t pos = platform::SeekFileHandle(h, 0, 1);
   platform::SeekFileHandle(h, 0, 0);
-  std::int64_t got = platform::ReadFileHandle(h, buffer, count);
+  const std::int64_t n = transfer(h);
   platform::SeekFileHandle(h, pos, 0);
-  return got;
+  return n;
 }
 
-std::int64_t HeaderWrite(TQXFile& file, const void* buffer, std::int64_t count) {
+bool ReadHeaderPastJournal(TQXFile& file, TQDHeader& header) {
+  std::uint8_t bytes[kQDHeaderSize];
+  std::int64_t got;
   if (file.IsMemory()) {
-    std::int64_t pos = file.GetPosition();
+    TQXFilePositionKeeper keep(file);
     file.Seek(0, 0);
-    std::int64_t put = file.WriteBuffer(buffer, count);
-    file.Seek(0, pos);
-    return put;
+    got = file.ReadBuffer(bytes, kQDHeaderBytes);
+  } else {
+    got = AtFileStart(file.Handle(),
+                      [&](platform::TFileHandle h) { return platform::ReadFileHandle(h, bytes, kQDHeaderBytes); });
   }
-  platform::TFileHandle h = file.Handle();
-  std::int64_t pos = platform::SeekFileHandle(h, 0, 1);
-  platform::SeekFileHandle(h, 0, 0);
-  std::int64_t put = platform::WriteFileHandle(h, buffer, count);
-  platform::SeekFileHandle(h, pos, 0);
-  return put;
+  if (got != kQDHeaderBytes) return false;
+  header = TQDHeader::Decode(bytes);
+  return true;
+}
+
+bool WriteHeaderPastJournal(TQXFile& file, const TQDHeader& header) {
+  std::uint8_t bytes[kQDHeaderSize];
+  header.EncodeTo(bytes);
+  if (file.IsMemory()) {
+    TQXFilePositionKeeper keep(file);
+    file.Seek(0, 0);
+    return file.WriteBuffer(bytes, kQDHeaderBytes) == kQDHeaderBytes;
+  }
+  return AtFileStart(file.Handle(), [&](platform::TFileHandle h) {
+           return platform::WriteFileHandle(h, bytes, kQDHeaderBytes);
+         }) == kQDHeaderBytes;
 }
 
 }  // namespace
@@ -85,18 +87,18 @@ std::int64_t HeaderWrite(TQXFile& file, const void* buffer, std::int64_t count) 
 // Object
 
 TQXDataArray::TQXDataArray() {
-  QS = CreateFileObject();
-  QD = CreateFileObject();
-  QE = CreateFileObject();
-  QS->SetExt("QS");
-  QD->SetExt("QD");
-  QE->SetExt("QE");
+  qs_ = CreateFileObject();
+  qd_ = CreateFileObject();
+  qe_ = CreateFileObject();
+  qs_->SetExt("QS");
+  qd_->SetExt("QD");
+  qe_->SetExt("QE");
   ResetState();
-  SetKeyAutoIncValue = QXEmptyInt64;
+  setKeyAutoIncValue_ = QXEmptyInt64;
 }
 
 TQXDataArray::~TQXDataArray() {
-  Cursor.reset();
+  cursor_.reset();
   try {
     SetActive(false);
   } catch (...) {
@@ -110,7 +112,7 @@ std::unique_ptr<TQXDataArrayCursor> TQXDataArray::CreateCursor() {
 
 std::unique_ptr<TQXFile> TQXDataArray::CreateFileObject() {
   auto file = std::make_unique<TQXFile>(this);
-  file->SetDevice(Device);
+  file->SetDevice(device_);
   return file;
 }
 
@@ -124,13 +126,13 @@ void TQXDataArray::RaiseError(const char* method, const std::string& msg) const 
 
 void TQXDataArray::RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
   auto* self = const_cast<TQXDataArray*>(this);
-  std::int64_t recNo = GetActive() ? RecordNo : 0;
+  std::int64_t recNo = GetActive() ? recordNo_ : 0;
   std::string location = GetLocation();
   std::string name = GetTableName();
-  if (!AdvancedMode && GetActive()) {
+  if (!advancedMode_ && GetActive()) {
     // The table closes before the error is seen. A half-done edit is dropped
     // rather than posted: the error may well be about that very record.
-    if (State == qdsEdit || State == qdsInsert) self->AbandonEdit();
+    if (state_ == qdsEdit || state_ == qdsInsert) self->AbandonEdit();
     try {
       self->CloseTable(true);
     } catch (...) {
@@ -142,8 +144,8 @@ void TQXDataArray::RaiseErrorFmt(const char* method, const std::string& fmt, con
 }
 
 void TQXDataArray::DamageError(const char* method, const std::string& msg) {
-  if (AdvancedMode && GetCollisionQuery()) {
-    std::int64_t recNo = GetActive() ? RecordNo : 0;
+  if (advancedMode_ && GetCollisionQuery()) {
+    std::int64_t recNo = GetActive() ? recordNo_ : 0;
     std::string text = recNo > 0 ? "Record #" + std::to_string(recNo) + ": " + msg : msg;
     ShowQXError(method, this, GetLocation(), GetTableName(), text);
     return;
@@ -152,9 +154,9 @@ void TQXDataArray::DamageError(const char* method, const std::string& msg) {
 }
 
 void TQXDataArray::RecordErrorFmt(const char* method, const std::string& fmt, bool soft, const TQXArgs& args) {
-  std::int64_t recNo = GetActive() ? RecordNo : 0;
+  std::int64_t recNo = GetActive() ? recordNo_ : 0;
   std::string text = recNo > 0 ? "Record #" + std::to_string(recNo) + ": " + fmt : fmt;
-  if (AdvancedMode && GetCollisionQuery() && !soft) {
+  if (advancedMode_ && GetCollisionQuery() && !soft) {
     ShowQXError(method, this, GetLocation(), GetTableName(), text, args);
     return;
   }
@@ -178,7 +180,7 @@ void TQXDataArray::RecordRaise(const char* method, const std::string& fmt, const
 // ---------------------------------------------------------------------------
 // Settings
 
-bool TQXDataArray::GetActive() const { return QD->GetActive(); }
+bool TQXDataArray::GetActive() const { return qd_->GetActive(); }
 
 void TQXDataArray::SetActive(bool value) {
   if (value == GetActive()) return;
@@ -188,15 +190,15 @@ void TQXDataArray::SetActive(bool value) {
     CloseTable(true);
 }
 
-std::string TQXDataArray::GetTableName() const { return QD->Name(); }
+std::string TQXDataArray::GetTableName() const { return qd_->Name(); }
 
-std::string TQXDataArray::GetLocation() const { return QS->GetFullPath(); }
+std::string TQXDataArray::GetLocation() const { return qs_->GetFullPath(); }
 
 std::string TQXDataArray::FullBase(TQXFile& file) const { return AddTrailingBackslash(file.GetFullPath()) + file.Name(); }
 
 void TQXDataArray::SetTableName(const std::string& value) {
-  std::string before = FullBase(*QS);
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) {
+  std::string before = FullBase(*qs_);
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) {
     if (!value.empty() && value.find('/') == std::string::npos) {
       f->SetName(value);
     } else {
@@ -205,103 +207,103 @@ void TQXDataArray::SetTableName(const std::string& value) {
       f->SetExt(ext);
     }
   }
-  if (FullBase(*QS) != before) PasswordOK = CheckPassword();
-  if (PasswordOK) {
+  if (FullBase(*qs_) != before) passwordOK_ = CheckPassword();
+  if (passwordOK_) {
     ReleaseMemoryFiles();
     ReadFieldsInfo();
   }
 }
 
 void TQXDataArray::SetLocation(const std::string& value) {
-  std::string before = QS->GetFullPath();
+  std::string before = qs_->GetFullPath();
   std::string folder = Trimmed(value);
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->SetFullPath(folder);
-  if (QS->GetFullPath() != before) PasswordOK = CheckPassword();
-  if (PasswordOK) {
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->SetFullPath(folder);
+  if (qs_->GetFullPath() != before) passwordOK_ = CheckPassword();
+  if (passwordOK_) {
     ReleaseMemoryFiles();
     ReadFieldsInfo();
   }
 }
 
 void TQXDataArray::SetPassword(const std::string& value) {
-  if (value == Password) return;
-  Password = value;
-  PasswordOK = CheckPassword();
-  if (!value.empty() && PasswordOK) {
+  if (value == password_) return;
+  password_ = value;
+  passwordOK_ = CheckPassword();
+  if (!value.empty() && passwordOK_) {
     ReleaseMemoryFiles();
     ReadFieldsInfo();
   }
 }
 
 void TQXDataArray::SetReadOnly(bool value) {
-  if (!value && GetActive() && QD->ReadOnly()) return;
-  ReadOnly = value;
+  if (!value && GetActive() && qd_->ReadOnly()) return;
+  readOnly_ = value;
 }
 
 void TQXDataArray::SetExclusive(bool value) {
   if (GetActive()) RaiseError("SetExclusive", kMsgActive);
-  Exclusive = value;
+  exclusive_ = value;
 }
 
-bool TQXDataArray::GetCaching() const { return QD->GetCache(); }
-void TQXDataArray::SetCaching(bool value) { QD->SetCache(value); }
+bool TQXDataArray::GetCaching() const { return qd_->GetCache(); }
+void TQXDataArray::SetCaching(bool value) { qd_->SetCache(value); }
 
-bool TQXDataArray::GetCollisionQuery() const { return QS->CollisionQuery; }
+bool TQXDataArray::GetCollisionQuery() const { return qs_->CollisionQuery; }
 
 void TQXDataArray::SetCollisionQuery(bool value) {
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->CollisionQuery = value;
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->CollisionQuery = value;
 }
 
-TQXBaseFile::TCollisionQuery TQXDataArray::GetOnCollisionQuery() const { return QS->OnCollisionQuery; }
+TQXBaseFile::TCollisionQuery TQXDataArray::GetOnCollisionQuery() const { return qs_->OnCollisionQuery; }
 
 void TQXDataArray::SetOnCollisionQuery(TQXBaseFile::TCollisionQuery value) {
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->OnCollisionQuery = value;
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->OnCollisionQuery = value;
 }
 
 void TQXDataArray::SetDevice(TQXDeviceType value) {
-  if (value == Device) return;
-  Device = value;
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->SetDevice(value);
-  if (value == qdtDrive || value == qdtNFS) PasswordOK = CheckPassword();
+  if (value == device_) return;
+  device_ = value;
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->SetDevice(value);
+  if (value == qdtDrive || value == qdtNFS) passwordOK_ = CheckPassword();
 }
 
 void TQXDataArray::Assign(const TQXDataArray& source) {
   if (&source == this) return;
-  Flushing = source.Flushing;
-  StrictAppend = source.StrictAppend;
-  SetExclusive(source.Exclusive);
-  SetReadOnly(source.ReadOnly);
-  Password = source.Password;
+  flushing_ = source.flushing_;
+  strictAppend_ = source.strictAppend_;
+  SetExclusive(source.exclusive_);
+  SetReadOnly(source.readOnly_);
+  password_ = source.password_;
   SetLocation(source.GetLocation());
   SetTableName(source.GetTableName());
-  CodePage = source.CodePage;
-  GUID = source.GUID;
-  StoredCodePage = source.StoredCodePage;
-  FormatVersion = source.FormatVersion;
+  codePage_ = source.codePage_;
+  guid_ = source.guid_;
+  storedCodePage_ = source.storedCodePage_;
+  formatVersion_ = source.formatVersion_;
 }
 
 // ---------------------------------------------------------------------------
 // Structure
 
 void TQXDataArray::AlignQSName() {
-  QS->SetFullPath(QD->GetFullPath());
-  QS->SetName(QD->Name());
+  qs_->SetFullPath(qd_->GetFullPath());
+  qs_->SetName(qd_->Name());
 }
 
 bool TQXDataArray::DiskCopyExists(TQXFile& file) { return platform::FileExistsName(file.GetFullFileName()); }
 
 bool TQXDataArray::LoadStructureImage(std::vector<std::uint8_t>& image) {
-  std::int64_t size = QS->GetSize();
+  std::int64_t size = qs_->GetSize();
   // The largest sound structure file (65535 fields and 255 tags with
   // names and key texts at their limits) stays well below this.
   constexpr std::int64_t kMaxStructureFile = 64ll * 1024 * 1024;
   if (size < 0 || size > kMaxStructureFile) {
-    StructureProblem = kMsgDamaged;
+    structureProblem_ = kMsgDamaged;
     return false;
   }
   image.assign(static_cast<size_t>(size), 0);
-  QS->Seek(0, 0);
-  std::int64_t got = size > 0 ? QS->ReadBuffer(image.data(), size) : 0;
+  qs_->Seek(0, 0);
+  std::int64_t got = size > 0 ? qs_->ReadBuffer(image.data(), size) : 0;
   image.resize(static_cast<size_t>(std::max<std::int64_t>(got, 0)));
   return true;
 }
@@ -315,27 +317,27 @@ bool TQXDataArray::DecodeStructureHeader(const std::vector<std::uint8_t>& image,
   } catch (const TQXException&) {
     // Handled here: the open reports the damage in its own words.
     ClearFirstError();
-    StructureProblem = kMsgDamaged;
+    structureProblem_ = kMsgDamaged;
     return false;
   }
-  RecordSize = header.RecordSize;
-  Key = header.KeyByte();
-  Invert = header.Inverted();
+  recordSize_ = header.RecordSize;
+  key_ = header.KeyByte();
+  invert_ = header.Inverted();
   if (takeAll) {
-    StoredCodePage = static_cast<TQXCodePage>(header.CodePage);
-    GUID = platform::TGUID::FromBytes(header.Identity.data());
-    FormatVersion = header.Version();
-    std::memcpy(Perm, header.Permutation.data(), 256);
-    InvertPermutation(Perm, InvPerm);
+    storedCodePage_ = static_cast<TQXCodePage>(header.CodePage);
+    guid_ = platform::TGUID::FromBytes(header.Identity.data());
+    formatVersion_ = header.Version();
+    std::memcpy(perm_, header.Permutation.data(), 256);
+    InvertPermutation(perm_, invPerm_);
   }
   return true;
 }
 
 bool TQXDataArray::PasswordTest(const TQSHeader& header, const std::string& stored) const {
-  return PasswordMatches(stored, header.PasswordCheck, Password);
+  return PasswordMatches(stored, header.PasswordCheck, password_);
 }
 
-std::string TQXDataArray::StoredPasswordForm() const { return StorePassword(Password); }
+std::string TQXDataArray::StoredPasswordForm() const { return StorePassword(password_); }
 
 bool TQXDataArray::TestStoredPassword(std::uint8_t sharing) { return OpenAndTestPassword(sharing, false); }
 
@@ -344,46 +346,46 @@ bool TQXDataArray::TestStoredPassword(std::uint8_t sharing) { return OpenAndTest
 // is not kept.
 bool TQXDataArray::OpenAndTestPassword(std::uint8_t sharing, bool wholeHeader) {
   AlignQSName();
-  OpenFile(*QS, true, sharing, kAccessReadWrite);
+  OpenFile(*qs_, true, sharing, kAccessReadWrite);
   std::vector<std::uint8_t> image;
   TQSHeader header;
   std::string stored;
   std::size_t offset = 0;
-  std::string problem = StructureProblem;
+  std::string problem = structureProblem_;
   bool ok = false;
   try {
     ok = LoadStructureImage(image) && DecodeStructureHeader(image, header, stored, offset, wholeHeader) &&
          PasswordTest(header, stored);
   } catch (...) {
-    QS->CloseFile();
+    qs_->CloseFile();
     throw;
   }
-  StructureProblem = problem;
-  QS->CloseFile();
+  structureProblem_ = problem;
+  qs_->CloseFile();
   return ok;
 }
 
 bool TQXDataArray::ReadFieldsInfo() {
-  if (GetActive() || LoadingStructure) return BlobFields;
-  if (Device == qdtMemory) {
-    if (DiskCopyExists(*QS)) QS->LoadFromFile("", false);
+  if (GetActive() || loadingStructure_) return blobFields_;
+  if (device_ == qdtMemory) {
+    if (DiskCopyExists(*qs_)) qs_->LoadFromFile("", false);
   } else {
     AlignQSName();
-    if (!QS->Exists()) return BlobFields;
+    if (!qs_->Exists()) return blobFields_;
   }
-  LoadingStructure = true;
+  loadingStructure_ = true;
   struct Guard {
     bool& flag;
     ~Guard() { flag = false; }
-  } guard{LoadingStructure};
+  } guard{loadingStructure_};
   AlignQSName();
-  OpenFile(*QS, true, kShareAll, kAccessReadWrite);
-  if (Device == qdtMemory && QS->GetSize() == 0) {
-    QS->CloseFile();
-    PasswordOK = true;
-    return BlobFields;
+  OpenFile(*qs_, true, kShareAll, kAccessReadWrite);
+  if (device_ == qdtMemory && qs_->GetSize() == 0) {
+    qs_->CloseFile();
+    passwordOK_ = true;
+    return blobFields_;
   }
-  StructureProblem.clear();
+  structureProblem_.clear();
   std::vector<std::uint8_t> image;
   TQSHeader header;
   std::string stored;
@@ -392,19 +394,19 @@ bool TQXDataArray::ReadFieldsInfo() {
     if (LoadStructureImage(image) && DecodeStructureHeader(image, header, stored, offset, true))
       ReadFieldRecords(image, offset, header.FieldCount);
   } catch (...) {
-    QS->CloseFile();
+    qs_->CloseFile();
     FreeFieldDescs();
     throw;
   }
-  QS->CloseFile();
-  if (!StructureProblem.empty()) {
+  qs_->CloseFile();
+  if (!structureProblem_.empty()) {
     FreeFieldDescs();
-    PasswordOK = false;
+    passwordOK_ = false;
     return false;
   }
-  PasswordOK = PasswordTest(header, stored);
-  if (!PasswordOK) FreeFieldDescs();
-  return BlobFields;
+  passwordOK_ = PasswordTest(header, stored);
+  if (!passwordOK_) FreeFieldDescs();
+  return blobFields_;
 }
 
 void TQXDataArray::ReadFieldDescs(const std::uint8_t* /*header*/) {
@@ -428,7 +430,7 @@ void TQXDataArray::ReadFieldRecords(const std::vector<std::uint8_t>& image, std:
     // An unknown type would leave a field without a size: nothing after it
     // in the record could be trusted, so the open is refused by name.
     if (offset < image.size() && FieldTypeRowOfCode(static_cast<char>(image[offset])) < 0) {
-      StructureProblem = kMsgTypeNotImplemented;
+      structureProblem_ = kMsgTypeNotImplemented;
       return;
     }
     TQSFieldDesc desc;
@@ -436,7 +438,7 @@ void TQXDataArray::ReadFieldRecords(const std::vector<std::uint8_t>& image, std:
       desc = TQSFieldDesc::ReadFrom(image, offset);
     } catch (const TQXException&) {
       ClearFirstError();
-      StructureProblem = kMsgDamaged;
+      structureProblem_ = kMsgDamaged;
       return;
     }
     TQXIntField& f = fields[i];
@@ -477,7 +479,7 @@ void TQXDataArray::ReadFieldRecords(const std::vector<std::uint8_t>& image, std:
             break;
         }
         if (f.SlotSize == 0 || f.ValueSize < f.SlotSize) {
-          StructureProblem = kMsgDamaged;
+          structureProblem_ = kMsgDamaged;
           return;
         }
         break;
@@ -495,43 +497,43 @@ void TQXDataArray::ReadFieldRecords(const std::vector<std::uint8_t>& image, std:
     f.Edit.assign(f.ValueSize, 0);
     slotOffset += f.SlotSize;
     if (slotOffset > kMaxRecordSize) {
-      StructureProblem = kMsgDamaged;
+      structureProblem_ = kMsgDamaged;
       return;
     }
   }
-  if (count > 0 && slotOffset != RecordSize) {
-    StructureProblem = kMsgDamaged;
+  if (count > 0 && slotOffset != recordSize_) {
+    structureProblem_ = kMsgDamaged;
     return;
   }
-  Fields = std::move(fields);
+  fields_ = std::move(fields);
   std::int32_t flat = 0;
-  for (size_t i = 0; i < Fields.size(); ++i) {
-    Fields[i].FlatOffset = flat;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    fields_[i].FlatOffset = flat;
     flat += GetFieldSize(static_cast<int>(i));
   }
-  AutoIncField = autoInc;
-  BlobFields = blobs;
-  ScrambledFields = scrambled;
+  autoIncField_ = autoInc;
+  blobFields_ = blobs;
+  scrambledFields_ = scrambled;
   SortNameIndex();
 }
 
 void TQXDataArray::SortNameIndex() {
-  NameIndex.resize(Fields.size());
-  for (size_t i = 0; i < Fields.size(); ++i) NameIndex[i] = static_cast<std::int16_t>(i);
-  std::sort(NameIndex.begin(), NameIndex.end(),
-            [this](std::int16_t a, std::int16_t b) { return Fields[a].Name < Fields[b].Name; });
+  nameIndex_.resize(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) nameIndex_[i] = static_cast<std::int16_t>(i);
+  std::sort(nameIndex_.begin(), nameIndex_.end(),
+            [this](std::int16_t a, std::int16_t b) { return fields_[a].Name < fields_[b].Name; });
 }
 
 std::int16_t TQXDataArray::IndexOfFields(const std::string& name) const {
   std::string key = platform::AnsiUpperCase(name);
   // Binary search probing at a third of the range, as the original did; the
   // probe point does not change the answer.
-  std::int64_t lo = 0, hi = static_cast<std::int64_t>(NameIndex.size()) - 1;
+  std::int64_t lo = 0, hi = static_cast<std::int64_t>(nameIndex_.size()) - 1;
   while (lo <= hi) {
     std::int64_t mid = lo + (hi - lo) / 3;
-    const std::string& probe = Fields[NameIndex[mid]].Name;
+    const std::string& probe = fields_[nameIndex_[mid]].Name;
     int c = key.compare(probe);
-    if (c == 0) return NameIndex[mid];
+    if (c == 0) return nameIndex_[mid];
     if (c < 0)
       hi = mid - 1;
     else
@@ -542,43 +544,43 @@ std::int16_t TQXDataArray::IndexOfFields(const std::string& name) const {
 
 bool TQXDataArray::CheckPassword() {
   if (GetActive()) return true;
-  if (Device == qdtMemory) {
-    if (!DiskCopyExists(*QS)) {
-      FileEmpty = true;
+  if (device_ == qdtMemory) {
+    if (!DiskCopyExists(*qs_)) {
+      fileEmpty_ = true;
       return true;
     }
-    if (!QS->GetActive()) QS->LoadFromFile("", false);
+    if (!qs_->GetActive()) qs_->LoadFromFile("", false);
   }
   AlignQSName();
-  QS->ResetExistence();
-  if (!QS->Exists()) return false;
+  qs_->ResetExistence();
+  if (!qs_->Exists()) return false;
   return TestStoredPassword(kShareAll);
 }
 
 std::uint16_t TQXDataArray::GetFieldsCount() {
-  if (!GetActive() || Fields.empty()) ReadFieldsInfo();
-  return static_cast<std::uint16_t>(Fields.size());
+  if (!GetActive() || fields_.empty()) ReadFieldsInfo();
+  return static_cast<std::uint16_t>(fields_.size());
 }
 
 std::int16_t TQXDataArray::GetAutoIncField() {
-  if (AutoIncField == -1 && (!GetActive() || Fields.empty())) ReadFieldsInfo();
-  return AutoIncField;
+  if (autoIncField_ == -1 && (!GetActive() || fields_.empty())) ReadFieldsInfo();
+  return autoIncField_;
 }
 
 void TQXDataArray::FreeFieldDescs() {
-  Fields.clear();
-  NameIndex.clear();
-  RecordBuffer.clear();
-  AutoIncField = -1;
-  BlobFields = false;
-  ScrambledFields = false;
+  fields_.clear();
+  nameIndex_.clear();
+  recordBuffer_.clear();
+  autoIncField_ = -1;
+  blobFields_ = false;
+  scrambledFields_ = false;
 }
 
 void TQXDataArray::ClearBuffers(bool keepCurrent, bool keepEdit) {
   if (!keepCurrent) {
-    std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
-    SetKeyAutoIncValue = QXEmptyInt64;
-    for (TQXIntField& f : Fields) {
+    std::fill(recordBuffer_.begin(), recordBuffer_.end(), 0);
+    setKeyAutoIncValue_ = QXEmptyInt64;
+    for (TQXIntField& f : fields_) {
       std::fill(f.Current.begin(), f.Current.end(), 0);
       f.CurrentEmpty = true;
       f.Changed = false;
@@ -592,69 +594,69 @@ void TQXDataArray::ClearBuffers(bool keepCurrent, bool keepEdit) {
 }
 
 void TQXDataArray::ResetState() {
-  State = qdsInactive;
-  QDSize = 0;
-  RecordSize = 0;
-  RecordBuffer.clear();
-  AutoIncField = -1;
-  FileEmpty = true;
-  Appending = false;
-  Cancelling = false;
-  Posting = false;
+  state_ = qdsInactive;
+  qdSize_ = 0;
+  recordSize_ = 0;
+  recordBuffer_.clear();
+  autoIncField_ = -1;
+  fileEmpty_ = true;
+  appending_ = false;
+  cancelling_ = false;
+  posting_ = false;
   ResetPosition();
 }
 
 void TQXDataArray::ResetPosition() {
-  RecordNo = 0;
-  Deleted = false;
-  Bof = true;
-  Eof = true;
+  recordNo_ = 0;
+  deleted_ = false;
+  bof_ = true;
+  eof_ = true;
 }
 
 void TQXDataArray::RefreshFileSize() {
-  std::int64_t pos = QD->GetPosition();
-  QDSize = QD->Seek(2, 0);
-  QD->Seek(0, pos);
-  FileEmpty = QDSize <= kQDHeaderBytes;
-  if (FileEmpty) ResetPosition();
+  std::int64_t pos = qd_->GetPosition();
+  qdSize_ = qd_->Seek(2, 0);
+  qd_->Seek(0, pos);
+  fileEmpty_ = qdSize_ <= kQDHeaderBytes;
+  if (fileEmpty_) ResetPosition();
 }
 
 std::int64_t TQXDataArray::GetFileRecordCount(bool refresh) {
   if (refresh) RefreshFileSize();
-  return OffsetToRecNo(QDSize);
+  return OffsetToRecNo(qdSize_);
 }
 
 std::int64_t TQXDataArray::OffsetToRecNo(std::int64_t offset) const {
-  if (RecordSize <= 0 || offset <= kQDHeaderBytes) return 0;
-  return (offset - kQDHeaderBytes) / RecordSize;
+  if (recordSize_ <= 0 || offset <= kQDHeaderBytes) return 0;
+  return (offset - kQDHeaderBytes) / recordSize_;
 }
 
-std::int64_t TQXDataArray::RecNoToOffset(std::int64_t index) const { return kQDHeaderBytes + index * RecordSize; }
+std::int64_t TQXDataArray::RecNoToOffset(std::int64_t index) const { return kQDHeaderBytes + index * recordSize_; }
 
 // ---------------------------------------------------------------------------
 // Files
 
 void TQXDataArray::OpenFile(TQXFile& file, bool open, std::uint8_t sharing, std::uint8_t access) {
-  std::uint8_t share = (Exclusive || sharing == kShareNone) ? kShareNone : kShareAll;
+  std::uint8_t share = (exclusive_ || sharing == kShareNone) ? kShareNone : kShareAll;
   std::uint8_t mode = static_cast<std::uint8_t>(access | share);
   QXFileOpen(this, file, open, false, mode);
-  if (open && !ReadOnly && file.ReadOnly()) ReadOnly = true;
+  if (open && !readOnly_ && file.ReadOnly()) readOnly_ = true;
 }
 
-bool TQXDataArray::GetExists() { return QS->Exists(); }
+bool TQXDataArray::GetExists() { return qs_->Exists(); }
 
 void TQXDataArray::CheckExists() {
-  QS->ResetExistence();
+  qs_->ResetExistence();
   AlignQSName();
-  if (!QS->Exists()) RaiseError("OpenTable", "Table not exists");
+  if (!qs_->Exists()) RaiseError("OpenTable", kMsgNotExists);
 }
 
 void TQXDataArray::Invalidate() {
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->ResetExistence();
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->ResetExistence();
 }
 
 void TQXDataArray::FlushIfNeeded(TQXFile& file) {
-  if (Flushing) file.Flush();
+  if (flushing_) file.Flush();
 }
 
 int TQXDataArray::AskQuestion(const std::string& text, const std::string& name, unsigned buttons) {
@@ -663,38 +665,32 @@ int TQXDataArray::AskQuestion(const std::string& text, const std::string& name, 
 }
 
 void TQXDataArray::CreateBlobFile() {
-  OpenFile(*QE, false, kShareAll, kAccessReadWrite);
+  OpenFile(*qe_, false, kShareAll, kAccessReadWrite);
   std::vector<std::uint8_t> header = TQEHeader{}.Encode();
-  QE->WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-  QE->CloseFile();
-}
-
-void TQXDataArray::SetHeaderVersion() {
-  std::memcpy(QDHeader, "QUB", 3);
-  QDHeader[3] = 1;
-  QDHeader[4] = 3;
+  qe_->WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+  qe_->CloseFile();
 }
 
 void TQXDataArray::WriteDataHeader() {
-  QD->SetFullPath(QS->GetFullPath());
-  OpenFile(*QD, false, kShareAll, kAccessReadWrite);
-  SetHeaderVersion();
-  QDHeader[5] = 0;
-  QDHeader[6] = 0;
-  auto id = GUID.ToBytes();
-  std::memcpy(QDHeader + 7, id.data(), 16);
-  QD->WriteBuffer(QDHeader, kQDHeaderBytes);
+  qd_->SetFullPath(qs_->GetFullPath());
+  OpenFile(*qd_, false, kShareAll, kAccessReadWrite);
+  qdHeader_.SetCurrentVersion(guid_.ToBytes());
+  qdHeader_.SetFlag(kQDTransactionFlag, 0);
+  qdHeader_.SetFlag(kQDIndexUpdateFlag, 0);
+  std::uint8_t bytes[kQDHeaderSize];
+  qdHeader_.EncodeTo(bytes);
+  qd_->WriteBuffer(bytes, kQDHeaderBytes);
 }
 
 void TQXDataArray::ReleaseMemoryFiles() {
-  if (Device != qdtMemory || DiskCopyExists(*QS)) return;
-  bool wasOpen = QS->GetActive();
-  if (!wasOpen) QS->OpenNamed(kShareAll | kAccessReadWrite);
-  if (QS->GetSize() > 0) {
-    QS->Seek(0, 0);
-    QS->SetEOF();
+  if (device_ != qdtMemory || DiskCopyExists(*qs_)) return;
+  bool wasOpen = qs_->GetActive();
+  if (!wasOpen) qs_->OpenNamed(kShareAll | kAccessReadWrite);
+  if (qs_->GetSize() > 0) {
+    qs_->Seek(0, 0);
+    qs_->SetEOF();
   }
-  if (!wasOpen) QS->CloseFile();
+  if (!wasOpen) qs_->CloseFile();
   FreeFieldDescs();
 }
 
@@ -703,30 +699,30 @@ void TQXDataArray::ReleaseMemoryFiles() {
 
 void TQXDataArray::CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location) {
   if (GetActive()) RaiseError("CreateTable", kMsgActive);
-  if (ReadOnly) RaiseError("CreateTable", kMsgReadOnly);
-  if (QS->GetFullPath().empty()) SetLocation(location);
-  if (QS->Name().empty()) SetTableName(tableName);
+  if (readOnly_) RaiseError("CreateTable", kMsgReadOnly);
+  if (qs_->GetFullPath().empty()) SetLocation(location);
+  if (qs_->Name().empty()) SetTableName(tableName);
   AlignQSName();
-  if (Device != qdtMemory) {
-    QS->ResetExistence();
-    QD->ResetExistence();
-    if (!QS->Exists() && QD->Exists()) RaiseError("CreateTable", "Table unknown");
+  if (device_ != qdtMemory) {
+    qs_->ResetExistence();
+    qd_->ResetExistence();
+    if (!qs_->Exists() && qd_->Exists()) RaiseError("CreateTable", kMsgTableUnknown);
   }
-  OpenFile(*QS, false, kShareAll, kAccessReadWrite);
+  OpenFile(*qs_, false, kShareAll, kAccessReadWrite);
   std::string stored = StoredPasswordForm();
-  TQSHeader header = TQSHeader::MakeNew(EncodePackedDate(platform::Date()), GUID.ToBytes(),
+  TQSHeader header = TQSHeader::MakeNew(EncodePackedDate(platform::Date()), guid_.ToBytes(),
                                         static_cast<std::uint8_t>(codePage), stored);
   try {
     std::vector<std::uint8_t> bytes = header.Encode();
     AppendShortString(bytes, stored);
-    QS->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    qs_->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   } catch (...) {
-    QS->CloseFile();
+    qs_->CloseFile();
     throw;
   }
-  FormatVersion = header.Version();
-  QS->CloseFile();
-  PasswordOK = true;
+  formatVersion_ = header.Version();
+  qs_->CloseFile();
+  passwordOK_ = true;
 }
 
 void TQXDataArray::OpenTable() {
@@ -735,79 +731,86 @@ void TQXDataArray::OpenTable() {
   LoadMemoryFiles();
   ResetState();
   ReadFieldsInfo();
-  if (!StructureProblem.empty()) {
-    std::string problem = StructureProblem;
+  if (!structureProblem_.empty()) {
+    std::string problem = structureProblem_;
     RaiseError("OpenTable", problem);
   }
-  if (!PasswordOK) RaiseError("OpenTable", kMsgPassword);
-  if (Fields.empty()) RaiseError("OpenTable", kMsgFieldsUnknown);
-  QD->SetFullPath(QS->GetFullPath());
-  QD->SetName(QS->Name());
-  OpenFile(*QD, true, kShareAll, kAccessReadWrite);
+  if (!passwordOK_) RaiseError("OpenTable", kMsgPassword);
+  if (fields_.empty()) RaiseError("OpenTable", kMsgFieldsUnknown);
+  qd_->SetFullPath(qs_->GetFullPath());
+  qd_->SetName(qs_->Name());
+  OpenFile(*qd_, true, kShareAll, kAccessReadWrite);
   try {
     RefreshFileSize();
-    QD->Seek(0, 0);
-    std::memset(QDHeader, 0, sizeof QDHeader);
-    if (QD->ReadBuffer(QDHeader, kQDHeaderBytes) != kQDHeaderBytes || std::memcmp(QDHeader, "QUB", 3) != 0) {
-      QD->CloseFile();
+    // A header that is short or carries no tag belongs to no table.
+    qd_->Seek(0, 0);
+    std::uint8_t bytes[kQDHeaderSize];
+    const bool whole = qd_->ReadBuffer(bytes, kQDHeaderBytes) == kQDHeaderBytes;
+    bool sound = whole;
+    if (whole) {
+      try {
+        qdHeader_ = TQDHeader::Decode(bytes);
+      } catch (const TQXException&) {
+        sound = false;
+      }
+    }
+    if (!sound) {
+      qd_->CloseFile();
       ResetState();
       RaiseError("OpenTable", kMsgDamaged);
     }
-    if (GetVersion(QDHeader) >= 1.3 - 1e-9) {
-      auto id = GUID.ToBytes();
-      if (std::memcmp(QDHeader + 7, id.data(), 16) != 0) {
-        QD->CloseFile();
-        ResetState();
-        PasswordOK = false;
-        RaiseError("OpenTable", kMsgPassword);
-      }
+    if (!qdHeader_.IdentityMatches(guid_.ToBytes())) {
+      qd_->CloseFile();
+      ResetState();
+      passwordOK_ = false;
+      RaiseError("OpenTable", kMsgPassword);
     }
-    RecordSize = 2;
-    for (const TQXIntField& f : Fields) RecordSize += f.SlotSize;
-    RecordBuffer.assign(static_cast<size_t>(RecordSize), 0);
+    recordSize_ = 2;
+    for (const TQXIntField& f : fields_) recordSize_ += f.SlotSize;
+    recordBuffer_.assign(static_cast<size_t>(recordSize_), 0);
     ClearBuffers(false, false);
-    QERecreated = false;
-    if (BlobFields) {
-      QE->SetFullPath(QS->GetFullPath());
-      QE->SetName(QS->Name());
-      QE->ResetExistence();
-      if (Device != qdtMemory && AdvancedMode && !QE->Exists()) {
-        if (AskQuestion("The QE file is not present. Do you wish to recreate an empty QE file?", GetTableName(),
+    qeRecreated_ = false;
+    if (blobFields_) {
+      qe_->SetFullPath(qs_->GetFullPath());
+      qe_->SetName(qs_->Name());
+      qe_->ResetExistence();
+      if (device_ != qdtMemory && advancedMode_ && !qe_->Exists()) {
+        if (AskQuestion(kMsgQENotPresent, GetTableName(),
                         platform::MB_OKCANCEL) == platform::IDOK) {
           CreateBlobFile();
-          QERecreated = true;
+          qeRecreated_ = true;
         }
       }
-      OpenFile(*QE, true, kShareAll, kAccessReadWrite);
+      OpenFile(*qe_, true, kShareAll, kAccessReadWrite);
     }
-    State = qdsBrowse;
-    Modified = false;
-    HeaderLockCount = 0;
-    QD->UpdateSystemCache(0, kQDHeaderBytes);
-    if (BlobFields) QE->UpdateSystemCache(0, kQEHeaderBytes);
+    state_ = qdsBrowse;
+    modified_ = false;
+    headerLockCount_ = 0;
+    qd_->UpdateSystemCache(0, kQDHeaderBytes);
+    if (blobFields_) qe_->UpdateSystemCache(0, kQEHeaderBytes);
   } catch (...) {
     if (GetActive()) {
-      QE->CloseFile();
-      QD->CloseFile();
+      qe_->CloseFile();
+      qd_->CloseFile();
       ResetState();
     }
     throw;
   }
-  if (QERecreated) EmptyBlobsAfterRecreate();
+  if (qeRecreated_) EmptyBlobsAfterRecreate();
   First();
 }
 
 void TQXDataArray::EmptyBlobsAfterRecreate() {
   if (!LockHeader()) return;
-  bool advanced = AdvancedMode, deleted = DeletedRecords;
-  AdvancedMode = false;
-  DeletedRecords = true;
+  bool advanced = advancedMode_, deleted = deletedRecords_;
+  advancedMode_ = false;
+  deletedRecords_ = true;
   try {
     First();
-    while (!Eof) {
+    while (!eof_) {
       bool touched = false;
-      for (size_t i = 0; i < Fields.size(); ++i) {
-        TQXIntField& f = Fields[i];
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        TQXIntField& f = fields_[i];
         if (f.StorageClass != qscBlob || f.CurrentEmpty) continue;
         if (!touched) {
           Edit(0);
@@ -822,38 +825,38 @@ void TQXDataArray::EmptyBlobsAfterRecreate() {
     // The visit is best effort: a record it cannot rewrite keeps its stale
     // reference and reads as an empty blob chain later.
   }
-  AdvancedMode = advanced;
-  DeletedRecords = deleted;
+  advancedMode_ = advanced;
+  deletedRecords_ = deleted;
   UnlockHeaderAll();
 }
 
 void TQXDataArray::DropTable() {
-  if (ReadOnly) RaiseError("DropTable", kMsgReadOnly);
+  if (readOnly_) RaiseError("DropTable", kMsgReadOnly);
   if (GetActive()) RaiseError("DropTable", kMsgActive);
-  if (Device == qdtMemory && PasswordOK && !DiskCopyExists(*QS)) {
+  if (device_ == qdtMemory && passwordOK_ && !DiskCopyExists(*qs_)) {
     ReleaseMemoryFiles();
     return;
   }
   AlignQSName();
-  QD->ResetExistence();
+  qd_->ResetExistence();
   bool qdOpen = false;
   bool ok = false;
   try {
     // Opening the record file without sharing fails while another user has
     // the table open: a table in use is never dropped.
-    if (QD->Exists()) {
-      OpenFile(*QD, true, kShareNone, kAccessReadWrite);
+    if (qd_->Exists()) {
+      OpenFile(*qd_, true, kShareNone, kAccessReadWrite);
       qdOpen = true;
     }
     ok = TestStoredPassword(kShareNone);
   } catch (...) {
-    if (qdOpen) QD->CloseFile();
+    if (qdOpen) qd_->CloseFile();
     throw;
   }
-  PasswordOK = ok;
-  QD->CloseFile();
+  passwordOK_ = ok;
+  qd_->CloseFile();
   if (!ok) RaiseError("DropTable", kMsgPassword);
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) {
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) {
     f->ResetExistence();
     if (f->Exists()) FileDelete(*f);
   }
@@ -861,24 +864,24 @@ void TQXDataArray::DropTable() {
 }
 
 void TQXDataArray::RenameTable(const std::string& newName) {
-  std::string base = AddTrailingBackslash(QS->GetFullPath()) + newName + ".";
+  std::string base = AddTrailingBackslash(qs_->GetFullPath()) + newName + ".";
   AlignQSName();
-  QE->SetFullPath(QS->GetFullPath());
-  QE->SetName(QS->Name());
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) {
+  qe_->SetFullPath(qs_->GetFullPath());
+  qe_->SetName(qs_->Name());
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) {
     f->ResetExistence();
     if (f->Exists()) FileRename(*f, base + f->Ext());
   }
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->SetName(newName);
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->SetName(newName);
 }
 
 void TQXDataArray::CopyTable(const std::string& dest) {
   AlignQSName();
-  QE->SetFullPath(QS->GetFullPath());
-  QE->SetName(QS->Name());
+  qe_->SetFullPath(qs_->GetFullPath());
+  qe_->SetName(qs_->Name());
   try {
-    for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) {
-      if (Device == qdtMemory) {
+    for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) {
+      if (device_ == qdtMemory) {
         // The table is its memory images: they are what gets copied.
         if (f->MemorySize() > 0) f->SaveToFile(dest + "." + f->Ext(), false);
         continue;
@@ -890,37 +893,37 @@ void TQXDataArray::CopyTable(const std::string& dest) {
     // Every failure of a copy is reported alike; the file layer's own text
     // must not stand in for it.
     ClearFirstError();
-    RaiseError("CopyTable", "Uncertain file error");
+    RaiseError("CopyTable", kMsgUncertain);
   }
 }
 
 void TQXDataArray::EmptyTable() {
-  if (ReadOnly) RaiseError("EmptyTable", kMsgReadOnly);
+  if (readOnly_) RaiseError("EmptyTable", kMsgReadOnly);
   if (GetActive()) RaiseError("EmptyTable", kMsgActive);
   AlignQSName();
-  QD->SetName(QS->Name());
-  QE->SetFullPath(QS->GetFullPath());
-  QE->SetName(QS->Name());
-  if (Device == qdtMemory) LoadMemoryFiles();
-  QD->ResetExistence();
-  if (QD->Exists()) {
-    OpenFile(*QD, true, kShareNone, kAccessReadWrite);
-    QD->Seek(0, kQDHeaderBytes);
-    QD->SetEOF();
-    QDSize = kQDHeaderBytes;
-    QD->CloseFile();
-    FileEmpty = true;
+  qd_->SetName(qs_->Name());
+  qe_->SetFullPath(qs_->GetFullPath());
+  qe_->SetName(qs_->Name());
+  if (device_ == qdtMemory) LoadMemoryFiles();
+  qd_->ResetExistence();
+  if (qd_->Exists()) {
+    OpenFile(*qd_, true, kShareNone, kAccessReadWrite);
+    qd_->Seek(0, kQDHeaderBytes);
+    qd_->SetEOF();
+    qdSize_ = kQDHeaderBytes;
+    qd_->CloseFile();
+    fileEmpty_ = true;
   }
-  QE->ResetExistence();
-  if (QE->Exists()) {
-    OpenFile(*QE, true, kShareNone, kAccessReadWrite);
-    QE->Seek(0, kQEHeaderBytes);
-    QE->SetEOF();
-    QE->CloseFile();
+  qe_->ResetExistence();
+  if (qe_->Exists()) {
+    OpenFile(*qe_, true, kShareNone, kAccessReadWrite);
+    qe_->Seek(0, kQEHeaderBytes);
+    qe_->SetEOF();
+    qe_->CloseFile();
   }
-  if (Device == qdtMemory) {
-    if (DiskCopyExists(*QD)) QD->SaveToFile("", true);
-    if (DiskCopyExists(*QE)) QE->SaveToFile("", true);
+  if (device_ == qdtMemory) {
+    if (DiskCopyExists(*qd_)) qd_->SaveToFile("", true);
+    if (DiskCopyExists(*qe_)) qe_->SaveToFile("", true);
   }
 }
 
@@ -928,36 +931,61 @@ void TQXDataArray::EmptyTable() {
 // QD header lock
 
 bool TQXDataArray::LockHeader() {
-  if (HeaderLockCount > 0) {
-    ++HeaderLockCount;
+  if (headerLockCount_ > 0) {
+    ++headerLockCount_;
     return true;
   }
   bool locked = false;
   try {
-    locked = QD->Lock(0, kQDHeaderBytes);
+    locked = qd_->Lock(0, kQDHeaderBytes);
   } catch (...) {
-    if (State == qdsEdit || State == qdsInsert) AbandonEdit();
+    if (state_ == qdsEdit || state_ == qdsInsert) AbandonEdit();
     throw;
   }
-  if (locked) ++HeaderLockCount;
+  if (locked) ++headerLockCount_;
   return locked;
 }
 
 bool TQXDataArray::UnlockHeader() {
-  if (HeaderLockCount == 1) {
-    if (!QD->Unlock(0, kQDHeaderBytes)) return false;
-    HeaderLockCount = 0;
+  if (headerLockCount_ == 1) {
+    if (!qd_->Unlock(0, kQDHeaderBytes)) return false;
+    headerLockCount_ = 0;
     return true;
   }
-  if (HeaderLockCount > 1) --HeaderLockCount;
+  if (headerLockCount_ > 1) --headerLockCount_;
   return true;
 }
 
 void TQXDataArray::UnlockHeaderAll() {
-  while (HeaderLockCount > 0) {
-    std::int16_t before = HeaderLockCount;
-    if (!UnlockHeader() || HeaderLockCount == before) break;
+  while (headerLockCount_ > 0) {
+    std::int16_t before = headerLockCount_;
+    if (!UnlockHeader() || headerLockCount_ == before) break;
   }
+}
+
+TQXDataArray::THeaderLockScope::THeaderLockScope(TQXDataArray& table, const char* method) : table_(table) {
+  if (!Acquire()) table_.RecordRaise(method, kMsgHeaderLocked);
+}
+
+TQXDataArray::THeaderLockScope::~THeaderLockScope() {
+  try {
+    Release();
+  } catch (...) {
+    // An unlock that fails leaves the range to the closing of the file.
+  }
+}
+
+bool TQXDataArray::THeaderLockScope::Acquire() {
+  if (took_ || table_.IsHeaderLocked()) return true;
+  if (!table_.LockHeader()) return false;
+  took_ = true;
+  return true;
+}
+
+void TQXDataArray::THeaderLockScope::Release() {
+  if (!took_) return;
+  took_ = false;
+  if (table_.GetActive()) table_.UnlockHeader();
 }
 
 // ---------------------------------------------------------------------------
@@ -965,137 +993,116 @@ void TQXDataArray::UnlockHeaderAll() {
 
 void TQXDataArray::CloseTable(bool saveFiles) {
   if (!GetActive()) return;
-  if (State == qdsEdit || State == qdsInsert)
+  if (state_ == qdsEdit || state_ == qdsInsert)
     Post();
   else
-    State = qdsBrowse;
+    state_ = qdsBrowse;
   UnlockHeaderAll();
-  if (TableLocked) {
-    QD->Unlock(0, TableLockLength);
-    TableLocked = false;
+  if (tableLocked_) {
+    qd_->Unlock(0, tableLockLength_);
+    tableLocked_ = false;
   }
   FreeFieldDescs();
-  QE->CloseFile();
-  QD->CloseFile();
-  QS->CloseFile();
-  if (saveFiles && !ReadOnly) SaveMemoryFiles(true);
+  qe_->CloseFile();
+  qd_->CloseFile();
+  qs_->CloseFile();
+  if (saveFiles && !readOnly_) SaveMemoryFiles(true);
   ResetState();
 }
 
 void TQXDataArray::LoadMemoryFiles() {
-  if (Device != qdtMemory) return;
+  if (device_ != qdtMemory) return;
   AlignQSName();
-  QD->SetName(QS->Name());
-  QE->SetFullPath(QS->GetFullPath());
-  QE->SetName(QS->Name());
-  for (TQXFile* f : {QE.get(), QD.get(), QS.get()})
+  qd_->SetName(qs_->Name());
+  qe_->SetFullPath(qs_->GetFullPath());
+  qe_->SetName(qs_->Name());
+  for (TQXFile* f : {qe_.get(), qd_.get(), qs_.get()})
     if (!f->GetActive() && DiskCopyExists(*f)) f->LoadFromFile("", false);
 }
 
 void TQXDataArray::SaveMemoryFiles(bool overwrite) {
-  if (Device != qdtMemory) return;
-  QS->SaveToFile("", overwrite);
-  QD->SaveToFile("", overwrite);
-  if (BlobFields || QE->MemorySize() > 0) QE->SaveToFile("", overwrite);
+  if (device_ != qdtMemory) return;
+  qs_->SaveToFile("", overwrite);
+  qd_->SaveToFile("", overwrite);
+  if (blobFields_ || qe_->MemorySize() > 0) qe_->SaveToFile("", overwrite);
 }
 
 void TQXDataArray::CommitTable() {
-  if (GetActive() && !ReadOnly) QD->Flush();
+  if (GetActive() && !readOnly_) qd_->Flush();
 }
 
 void TQXDataArray::LockTable() {
   if (!GetActive()) RaiseError("LockTable", kMsgNotActive);
-  if (TableLocked) return;
-  std::int64_t pos = QD->GetPosition();
-  std::int64_t length = QD->GetSize();
-  TableLocked = QD->Lock(0, length);
+  if (tableLocked_) return;
+  std::int64_t pos = qd_->GetPosition();
+  std::int64_t length = qd_->GetSize();
+  tableLocked_ = qd_->Lock(0, length);
   // The range is remembered so that the unlock releases exactly what was
   // locked, whatever was appended meanwhile.
-  TableLockLength = TableLocked ? length : 0;
-  QD->Seek(0, pos);
+  tableLockLength_ = tableLocked_ ? length : 0;
+  qd_->Seek(0, pos);
 }
 
 void TQXDataArray::UnlockTable() {
-  if (!TableLocked) return;
+  if (!tableLocked_) return;
   if (!GetActive()) RaiseError("UnlockTable", kMsgNotActive);
-  std::int64_t pos = QD->GetPosition();
-  QD->Unlock(0, TableLockLength);
-  TableLocked = false;
-  TableLockLength = 0;
-  QD->Seek(0, pos);
+  std::int64_t pos = qd_->GetPosition();
+  qd_->Unlock(0, tableLockLength_);
+  tableLocked_ = false;
+  tableLockLength_ = 0;
+  qd_->Seek(0, pos);
 }
 
 // ---------------------------------------------------------------------------
 // QD header flags
 
 void TQXDataArray::WriteHeaderFlag(int flag, std::uint8_t value) {
-  if (flag != 0 && flag != 1) return;
-  bool took = false;
-  if (!IsHeaderLocked()) {
-    if (!LockHeader()) RecordRaise("WriteHeaderFlag", "Table header is locked by another user");
-    took = true;
-  }
-  try {
-    std::uint8_t header[kQDHeaderBytes];
-    if (HeaderRead(*QD, header, kQDHeaderBytes) == kQDHeaderBytes) {
-      header[5 + flag] = value;
-      if (HeaderWrite(*QD, header, kQDHeaderBytes) != kQDHeaderBytes)
-        RaiseError("WriteHeaderFlag", "Uncertain file error");
-      std::memcpy(QDHeader, header, kQDHeaderBytes);
-    }
-  } catch (...) {
-    if (took) UnlockHeader();
-    throw;
-  }
-  if (took) UnlockHeader();
+  if (!TQDHeader::IsFlag(flag)) return;
+  THeaderLockScope lock(*this, "WriteHeaderFlag");
+  TQDHeader header;
+  if (!ReadHeaderPastJournal(*qd_, header)) return;
+  header.SetFlag(flag, value);
+  if (!WriteHeaderPastJournal(*qd_, header)) RaiseError("WriteHeaderFlag", kMsgUncertain);
+  qdHeader_ = header;
 }
 
 std::uint8_t TQXDataArray::ReadHeaderFlag(int flag) {
-  if (flag != 0 && flag != 1) return 0;
-  std::uint8_t header[kQDHeaderBytes];
-  if (HeaderRead(*QD, header, kQDHeaderBytes) != kQDHeaderBytes) return 0;
-  return header[5 + flag];
+  TQDHeader header;
+  if (!TQDHeader::IsFlag(flag) || !ReadHeaderPastJournal(*qd_, header)) return 0;
+  return header.Flag(flag);
 }
 
+// Through the file object: inside a transaction the change is the
+// transaction's.
 void TQXDataArray::SetHeaderFlag(int flag, std::uint8_t value) {
-  if (flag != 0 && flag != 1) return;
-  bool took = false;
-  if (!IsHeaderLocked()) {
-    if (!LockHeader()) RecordRaise("SetHeaderFlag", "Table header is locked by another user");
-    took = true;
-  }
-  std::int64_t pos = QD->GetPosition();
-  try {
-    QD->Seek(0, 0);
-    if (QD->ReadBuffer(QDHeader, kQDHeaderBytes) == kQDHeaderBytes) {
-      QDHeader[5 + flag] = value;
-      QD->Seek(0, 0);
-      QD->WriteBuffer(QDHeader, kQDHeaderBytes);
-    }
-  } catch (...) {
-    QD->Seek(0, pos);
-    if (took) UnlockHeader();
-    throw;
-  }
-  QD->Seek(0, pos);
-  if (took) UnlockHeader();
+  if (!TQDHeader::IsFlag(flag)) return;
+  THeaderLockScope lock(*this, "SetHeaderFlag");
+  TQXFilePositionKeeper keep(*qd_);
+  std::uint8_t bytes[kQDHeaderSize];
+  qd_->Seek(0, 0);
+  if (qd_->ReadBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes) return;
+  TQDHeader header = TQDHeader::Decode(bytes);
+  header.SetFlag(flag, value);
+  header.EncodeTo(bytes);
+  qd_->Seek(0, 0);
+  qd_->WriteBuffer(bytes, kQDHeaderBytes);
+  qdHeader_ = header;
 }
 
 std::uint8_t TQXDataArray::GetHeaderFlag(int flag) {
-  if (flag != 0 && flag != 1) return 0;
-  std::int64_t pos = QD->GetPosition();
-  std::uint8_t header[kQDHeaderBytes];
-  QD->Seek(0, 0);
-  std::int64_t got = QD->ReadBuffer(header, kQDHeaderBytes);
-  QD->Seek(0, pos);
-  return got == kQDHeaderBytes ? header[5 + flag] : 0;
+  if (!TQDHeader::IsFlag(flag)) return 0;
+  TQXFilePositionKeeper keep(*qd_);
+  std::uint8_t bytes[kQDHeaderSize];
+  qd_->Seek(0, 0);
+  if (qd_->ReadBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes) return 0;
+  return TQDHeader::Decode(bytes).Flag(flag);
 }
 
 void TQXDataArray::ReadInfo() {
   if (GetActive()) return;
-  if (Device == qdtMemory && DiskCopyExists(*QS)) QS->LoadFromFile("", false);
+  if (device_ == qdtMemory && DiskCopyExists(*qs_)) qs_->LoadFromFile("", false);
   bool ok = OpenAndTestPassword(kShareAll, true);
-  PasswordOK = ok;
+  passwordOK_ = ok;
   if (!ok) {
     FreeFieldDescs();
     RaiseError("ReadInfo", kMsgPassword);
@@ -1105,9 +1112,9 @@ void TQXDataArray::ReadInfo() {
 std::vector<std::string> TQXDataArray::GetFileNames() {
   std::vector<std::string> list;
   AlignQSName();
-  QE->SetFullPath(QS->GetFullPath());
-  QE->SetName(QS->Name());
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) {
+  qe_->SetFullPath(qs_->GetFullPath());
+  qe_->SetName(qs_->Name());
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) {
     f->ResetExistence();
     if (f->Exists()) list.push_back(f->Name() + "." + f->Ext());
   }

@@ -117,6 +117,17 @@ struct TQXFieldInfo {
 
 using TQXAutoIncChangedEvent = std::function<void(TQXDataArray& sender)>;
 
+// Member names: what the class offers is PascalCase (operations, and the
+// fields of plain structs); data members of a class are camelCase with a
+// trailing underscore and are never public. That holds for every class of
+// the table engine storage.
+//
+// The state of the record store (position, editing state, buffers, the
+// structure it loaded) is written only by the four layers of the record
+// store itself (this class, the edit, mark and safe layers, which are its
+// friends). The dataset layer built on them reads it through the accessors
+// below and changes it only through the record store's operations and the
+// few protected setters meant for it.
 class TQXDataArray : public TQXBaseArray {
  public:
   TQXDataArray();
@@ -131,35 +142,94 @@ class TQXDataArray : public TQXBaseArray {
   [[noreturn]] void RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const override;
   virtual void RecordErrorFmt(const char* method, const std::string& fmt, bool soft, const TQXArgs& args);
   void RecordError(const char* method, const std::string& msg, bool soft = true);
-  // RaiseErrorFmt that returns when the damage report was shown instead
-  // (AdvancedMode with collision queries: "Check sum error", "AutoInc field
-  // corrupted").
-  void DamageError(const char* method, const std::string& msg);
 
-  // ---- settings and lifecycle -----------------------------------------
+  // ---- settings --------------------------------------------------------
   bool GetActive() const;
   void SetActive(bool value);
-  bool IsEmpty() const { return Bof && Eof; }
   std::string GetTableName() const;
   void SetTableName(const std::string& value);
   std::string GetLocation() const;
   void SetLocation(const std::string& value);
-  const std::string& GetPassword() const { return Password; }
+  const std::string& GetPassword() const { return password_; }
   void SetPassword(const std::string& value);
-  const platform::TGUID& GetGUID() const { return GUID; }
-  void SetGUID(const platform::TGUID& value) { GUID = value; }
+  const platform::TGUID& GetGUID() const { return guid_; }
+  void SetGUID(const platform::TGUID& value) { guid_ = value; }
+  bool GetReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value);
+  bool GetExclusive() const { return exclusive_; }
   void SetExclusive(bool value);
+  bool GetFlushing() const { return flushing_; }
+  void SetFlushing(bool value) { flushing_ = value; }
+  bool GetStrictAppend() const { return strictAppend_; }
+  void SetStrictAppend(bool value) { strictAppend_ = value; }
+  bool GetAdvancedMode() const { return advancedMode_; }
+  void SetAdvancedMode(bool value) { advancedMode_ = value; }
+  bool GetDeletedRecords() const { return deletedRecords_; }
+  // The mark layer shows or hides marked records as the value changes.
+  virtual void SetDeletedRecords(bool value) { deletedRecords_ = value; }
+  bool GetKeepAutoIncOnPost() const { return keepAutoIncOnPost_; }
+  void SetKeepAutoIncOnPost(bool value) { keepAutoIncOnPost_ = value; }
+  // The re-read flag: the record is read again before the next write of an
+  // edit (set after every post and cancel).
+  bool GetResyncOnPost() const { return resyncOnPost_; }
+  void SetResyncOnPost(bool value) { resyncOnPost_ = value; }
+  // The code page the client works in; the table's own is GetStoredCodePage.
+  TQXCodePage GetCodePage() const { return codePage_; }
+  void SetCodePage(TQXCodePage value) { codePage_ = value; }
   bool GetCaching() const;
   void SetCaching(bool value);
   bool GetCollisionQuery() const;
   void SetCollisionQuery(bool value);
   TQXBaseFile::TCollisionQuery GetOnCollisionQuery() const;
   void SetOnCollisionQuery(TQXBaseFile::TCollisionQuery value);
-  TQXDeviceType GetDevice() const { return Device; }
+  TQXDeviceType GetDevice() const { return device_; }
   virtual void SetDevice(TQXDeviceType value);
   void Assign(const TQXDataArray& source);
+  // Called in insert state after the new record got its AutoInc value.
+  TQXAutoIncChangedEvent OnAutoIncChanged;
 
+  // ---- state -----------------------------------------------------------
+  std::uint8_t GetState() const { return state_; }
+  // The current record number as it stands: -1 while a new record waits
+  // for its place, 0 with no current record (GetRecordNo answers 0 for an
+  // empty view as well).
+  std::int64_t GetRawRecordNo() const { return recordNo_; }
+  bool GetBof() const { return bof_; }
+  bool GetEof() const { return eof_; }
+  // No current record: Bof and Eof both set.
+  bool IsEmpty() const { return bof_ && eof_; }
+  // The QD file held no record when its size was last read.
+  bool GetFileEmpty() const { return fileEmpty_; }
+  bool GetModified() const { return modified_; }
+  // The current record carries the deletion mark.
+  bool GetDeleted() const { return deleted_; }
+  // The lock argument of the running Append or Edit.
+  std::uint8_t GetLockMode() const { return lockMode_; }
+  // Field reads go to the record as written instead of the edit buffer
+  // (while the AutoInc notification runs).
+  bool GetProviding() const { return providing_; }
+  std::int64_t GetSetKeyAutoIncValue() const { return setKeyAutoIncValue_; }
+  void SetSetKeyAutoIncValue(std::int64_t value) { setKeyAutoIncValue_ = value; }
+  bool GetPasswordMatches() const { return passwordOK_; }
+  // Why the structure could not be loaded ("Field type not implemented", a
+  // damaged structure file); empty when it loaded.
+  const std::string& GetStructureProblem() const { return structureProblem_; }
+
+  // ---- structure and codec ------------------------------------------------
+  double GetFormatVersion() const { return formatVersion_; }
+  TQXCodePage GetStoredCodePage() const { return storedCodePage_; }
+  std::int64_t GetRecordSize() const { return recordSize_; }
+  bool HasBlobFields() const { return blobFields_; }
+  bool HasScrambledFields() const { return scrambledFields_; }
+  std::uint8_t KeyByte() const { return key_; }
+  bool Inverted() const { return invert_; }
+  const std::uint8_t* Permutation() const { return perm_; }
+  const std::uint8_t* InversePermutation() const { return invPerm_; }
+  // The plain (decoded) image of the current record.
+  const std::vector<std::uint8_t>& GetRecordBuffer() const { return recordBuffer_; }
+  std::int64_t GetQDSize() const { return qdSize_; }
+
+  // ---- lifecycle ---------------------------------------------------------
   void CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location);
   virtual void OpenTable();
   void DropTable();
@@ -169,60 +239,40 @@ class TQXDataArray : public TQXBaseArray {
   bool GetExists();
   void CheckExists();
   void Invalidate();
-  static double GetVersion(const std::uint8_t* header) { return VersionToFloat(header[3], header[4]); }
-  double GetFormatVersion() const { return FormatVersion; }
   bool ReadFieldsInfo();
   bool CheckPassword();
+  void ReadInfo();
+  std::vector<std::string> GetFileNames();
   std::uint16_t GetFieldsCount();
-  std::uint16_t GetLoadedFieldCount() const { return static_cast<std::uint16_t>(Fields.size()); }
+  std::uint16_t GetLoadedFieldCount() const { return static_cast<std::uint16_t>(fields_.size()); }
   std::int16_t GetAutoIncField();
   std::int16_t IndexOfFields(const std::string& name) const;
-  void FreeFieldDescs();
   void ClearBuffers(bool keepCurrent, bool keepEdit);
-  void ResetState();
-  void ResetPosition();
+  virtual void ResetPosition();
   void RefreshFileSize();
-  std::int64_t GetFileRecordCount(bool refresh);
-  std::int64_t OffsetToRecNo(std::int64_t offset) const;
-  std::int64_t RecNoToOffset(std::int64_t index) const;  // zero-based index
-  bool LockHeader();
-  bool UnlockHeader();
-  bool IsHeaderLocked() const { return HeaderLockCount > 0; }
-  void CreateBlobFile();
-  void WriteDataHeader();
-  void SetHeaderVersion();
-  void FlushIfNeeded(TQXFile& file);
   int AskQuestion(const std::string& text, const std::string& name, unsigned buttons);
-  void OpenFile(TQXFile& file, bool open, std::uint8_t sharing, std::uint8_t access);
   // Reads the field descriptors that follow the stored password.
   virtual void ReadFieldDescs(const std::uint8_t* header);
   virtual void WriteFieldDescs(const std::uint8_t* header);
   virtual void UpdateVersion() {}
   virtual std::unique_ptr<TQXDataArrayCursor> CreateCursor();
 
-  // ---- closing, table locks, memory images, header flags -------------
+  // ---- closing, locks, memory images, header flags ----------------------
   virtual void CloseTable(bool saveFiles);
-  void LoadMemoryFiles();
-  void SaveMemoryFiles(bool overwrite);
   void CommitTable();
   virtual void LockTable();
   virtual void UnlockTable();
+  bool IsTableLocked() const { return tableLocked_; }
   virtual void FlushBuffers() {}
-  void WriteHeaderFlag(int flag, std::uint8_t value);
-  std::uint8_t ReadHeaderFlag(int flag);
+  // The nested lock of the QD header (its 38 bytes).
+  bool LockHeader();
+  bool UnlockHeader();
+  void UnlockHeaderAll();
+  bool IsHeaderLocked() const { return headerLockCount_ > 0; }
+  // Flag 0 is the transaction flag, 1 the index-update flag; written under
+  // the header lock.
   void SetHeaderFlag(int flag, std::uint8_t value);
   std::uint8_t GetHeaderFlag(int flag);
-  void ReadInfo();
-  std::unique_ptr<TQXFile> CreateFileObject();
-  std::vector<std::string> GetFileNames();
-  bool IsTableLocked() const { return TableLocked; }
-
-  // ---- record images -------------------------------------------------
-  virtual void WriteRecord(bool assignAutoInc);
-  virtual void ReadRecord(bool keepEdit);
-  bool LockRecordMode(std::uint8_t mode);
-  bool UnlockRecordMode();
-  bool NeedsCodePageConversion() const;
 
   // ---- editing and navigation ----------------------------------------
   virtual void Append(std::uint8_t lockMode = 0);
@@ -230,8 +280,7 @@ class TQXDataArray : public TQXBaseArray {
   virtual void Post();
   virtual void Cancel();
   bool CheckModified(const char* method);
-  bool CanModify() const { return !ReadOnly && Modified; }
-  void UnlockHeaderAll();
+  bool CanModify() const { return !readOnly_ && modified_; }
   void First();
   void Last();
   std::int64_t Next() { return MoveBy(1); }
@@ -239,7 +288,7 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t MoveBy(std::int64_t distance);
   void GotoRecNo(std::int64_t recNo);
   virtual void GotoNearestRecNo(bool force, std::int64_t recNo);
-  std::int64_t GetRecordNo();
+  virtual std::int64_t GetRecordNo();
   virtual std::int64_t GetRecordCount();
   virtual bool GetEmpty();
   virtual bool RecordExists(std::int64_t recNo);
@@ -253,18 +302,7 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t GetAutoIncValue() const;
   void ReadCurrentRecord();
   void RereadCurrentRecord();
-  // Not virtual on purpose: Post, Refresh and GetEmpty need this very step
-  // (stay on the record, even a marked one, and tell it by Deleted); the
-  // mark layer's version, which leaves marked records, is its own.
-  bool SyncPosition(bool reread);
-  virtual void DoGotoRecNo(bool force, std::int64_t recNo);
-  virtual void DoFirst();
-  virtual void DoLast();
-  virtual std::int64_t DoMoveBy(std::int64_t distance);
-  virtual void DoRefresh();
-  bool UsesEditBuffer() const;
-  void CheckEditMode(const char* method);
-  void CheckActive(const char* method);
+  bool NeedsCodePageConversion() const;
 
   // ---- field access ----------------------------------------------------
   std::int16_t IndexOfField(const std::string& name) override;
@@ -275,14 +313,13 @@ class TQXDataArray : public TQXBaseArray {
   void GetFieldIndex(std::string& name, int& index, const char* method = "GetFieldIndex");
   void GetFieldInfo(int index, TQXFieldInfo& info);
   std::uint16_t GetFieldSize(int index) const;
-  const TQXIntField& FieldRecord(int index) const { return Fields.at(static_cast<size_t>(index)); }
+  const TQXIntField& FieldRecord(int index) const { return fields_.at(static_cast<size_t>(index)); }
   bool IsEmptyField(std::string name, int index);
   void EmptyField(std::string name, int index);
   bool FieldIsEmpty(int index) const;
-  void SetFieldEmptyFlag(int index, bool empty);
-  void FieldChanged(int index, bool empty);
-  void SetFieldBuffer(int index, const void* data, std::size_t size, bool empty);
-  std::uint8_t* GetFieldData(int index);
+  // The bytes of a field's value in the buffer in use (the edit buffer in
+  // edit, insert and key-editing state).
+  const std::uint8_t* GetFieldData(int index);
   void IEmptyField(std::string name, int index);
 
   void SetFieldBytes(std::string name, const void* buffer, std::uint16_t size, int index);
@@ -313,17 +350,6 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t GetFieldDateTime(std::string name, double& value, int index);
   std::int64_t GetFieldFloat(std::string name, long double& value, int index);
 
-  // Blob caches and chains (data_array_blob.cpp). The typed blob setters
-  // and getters build on these.
-  // Gives the edit blob of a blob field a new value (no state or type test).
-  void SetBlobBuffer(int index, const void* data, std::int64_t size);
-  // Walks the stored chain of the field's current reference; with loadData
-  // the value is decoded into the current blob.
-  void LoadBlob(int index, bool loadData);
-  // Writes the current blob into the field's chain in the QE file.
-  virtual void WriteBlob(int index, bool collectOldChain, bool takeEditBlob);
-  void DropBlobCaches(bool keepEdit);
-
   // ---- text and Variant access ---------------------------------------
   void SetFieldAsString(int index, const std::string& text);
   void SetFieldAsStringByName(const std::string& name, const std::string& text);
@@ -336,118 +362,202 @@ class TQXDataArray : public TQXBaseArray {
   void GetFieldAsVariant(int index, platform::TVariant& value);
   void GetFieldAsVariantByName(const std::string& name, platform::TVariant& value);
 
-  // ---- settings (public as in the original record store) -------------
-  bool Exclusive = false;
-  bool Flushing = false;
-  bool StrictAppend = false;
-  bool ReadOnly = false;
-  bool AdvancedMode = false;
-  bool DeletedRecords = false;
-  bool KeepAutoIncOnPost = false;
-  bool ResyncOnPost = true;
-  TQXCodePage CodePage = qcpDefault;
-  TQXAutoIncChangedEvent OnAutoIncChanged;
-
-  // ---- state (read by the derived layers) ----------------------------
-  std::uint8_t State = qdsInactive;
-  std::int64_t RecordNo = 0;
-  bool Bof = true;
-  bool Eof = true;
-  bool FileEmpty = true;
-  bool Modified = false;
-  bool Deleted = false;
-  std::uint8_t LockMode = 0;
-  std::int64_t SetKeyAutoIncValue = 0;
-  std::int64_t QDSize = 0;
-  std::int64_t RecordSize = 0;
-  std::vector<std::uint8_t> RecordBuffer;
-  std::uint8_t QDHeader[kQDHeaderSize] = {};
-  // Why the structure could not be loaded ("Field type not implemented",
-  // a damaged structure file); empty when it loaded.
-  std::string StructureProblem;
-  TQXCodePage StoredCodePage = qcpDefault;
-  std::vector<TQXIntField> Fields;
-
-  TQXFile& QSFile() { return *QS; }
-  TQXFile& QDFile() { return *QD; }
-  TQXFile& QEFile() { return *QE; }
-  bool GetPasswordMatches() const { return PasswordOK; }
-  bool HasBlobFields() const { return BlobFields; }
-  bool HasScrambledFields() const { return ScrambledFields; }
-  std::uint8_t KeyByte() const { return Key; }
-  bool Inverted() const { return Invert; }
-  const std::uint8_t* Permutation() const { return Perm; }
-  const std::uint8_t* InversePermutation() const { return InvPerm; }
-
  protected:
-  // Loads field records from the descriptors (reads at the QS position).
+  // ---- for the layers built on the record store ---------------------------
+  // Holds the QD header lock for a scope: takes it unless this object holds
+  // it already, and gives back at the end only what it took.
+  class THeaderLockScope {
+   public:
+    // Takes the lock; a refusal raises the record error "Table header is
+    // locked by another user" under method.
+    THeaderLockScope(TQXDataArray& table, const char* method);
+    // Takes nothing until Acquire.
+    explicit THeaderLockScope(TQXDataArray& table) : table_(table) {}
+    ~THeaderLockScope();
+    THeaderLockScope(const THeaderLockScope&) = delete;
+    THeaderLockScope& operator=(const THeaderLockScope&) = delete;
+    // False when another user holds the lock.
+    bool Acquire();
+    void Release();
+
+   private:
+    TQXDataArray& table_;
+    bool took_ = false;
+  };
+
+  // The dataset layer moves along its indexes by its own means and sets the
+  // view's state and flags as its moves end.
+  void SetState(std::uint8_t value) { state_ = value; }
+  void SetBof(bool value) { bof_ = value; }
+  void SetEof(bool value) { eof_ = value; }
+  // Positioning hooks that the mark layer and the dataset layer replace.
+  virtual void DoGotoRecNo(bool force, std::int64_t recNo);
+  virtual void DoFirst();
+  virtual void DoLast();
+  virtual std::int64_t DoMoveBy(std::int64_t distance);
+  virtual void DoRefresh();
+  // Not virtual on purpose: Post, Refresh and GetEmpty need this very step
+  // (stay on the record, even a marked one, and tell it by Deleted); the
+  // mark layer's version, which leaves marked records, is its own.
+  bool SyncPosition(bool reread);
+  // Record images (data_array_records.cpp).
+  virtual void WriteRecord(bool assignAutoInc);
+  virtual void ReadRecord(bool keepEdit);
+  bool LockRecordMode(std::uint8_t mode);
+  bool UnlockRecordMode();
+  void CheckEditMode(const char* method);
+  void CheckActive(const char* method);
+  bool UsesEditBuffer() const;
+  // Gives a field a value in its value form (no state or type test).
+  void SetFieldBuffer(int index, const void* data, std::size_t size, bool empty);
+  // Blob caches and chains (data_array_blob.cpp). The typed blob setters
+  // and getters build on these.
+  // Gives the edit blob of a blob field a new value (no state or type test).
+  void SetBlobBuffer(int index, const void* data, std::int64_t size);
+  // Walks the stored chain of the field's current reference; with loadData
+  // the value is decoded into the current blob.
+  void LoadBlob(int index, bool loadData);
+  // Writes the current blob into the field's chain in the QE file.
+  virtual void WriteBlob(int index, bool collectOldChain, bool takeEditBlob);
+  void DropBlobCaches(bool keepEdit);
+  [[noreturn]] void RecordRaise(const char* method, const std::string& fmt, const TQXArgs& args = {});
+  // RaiseErrorFmt that returns when the damage report was shown instead
+  // (AdvancedMode with collision queries: "Check sum error", "AutoInc field
+  // corrupted").
+  void DamageError(const char* method, const std::string& msg);
+  // The QD header flags, read and written past any journal.
+  void WriteHeaderFlag(int flag, std::uint8_t value);
+  std::uint8_t ReadHeaderFlag(int flag);
+  TQXFile& QSFile() { return *qs_; }
+  TQXFile& QDFile() { return *qd_; }
+  TQXFile& QEFile() { return *qe_; }
+
+ private:
+  friend class TQXEditDataArray;
+  friend class TQXMarkDataArray;
+  friend class TQXSafeDataArray;
+  friend class TQXTableRebuild;
+
+  // Structure loading and the password test (data_array.cpp).
   void ReadFieldRecords(const std::vector<std::uint8_t>& image, std::size_t& offset, std::uint16_t count);
   void SortNameIndex();
-  // Reads the whole open QS file; false (and StructureProblem set) when it
-  // is too large to be a structure file.
+  // Reads the whole open QS file; false (and the structure problem set) when
+  // it is too large to be a structure file.
   bool LoadStructureImage(std::vector<std::uint8_t>& image);
   // Decodes the header and the stored password from the image; false (and
-  // StructureProblem set) when they are short or impossible. offset ends
-  // after the password.
+  // the structure problem set) when they are short or impossible. offset
+  // ends after the password.
   bool DecodeStructureHeader(const std::vector<std::uint8_t>& image, TQSHeader& header, std::string& stored,
                              std::size_t& offset, bool takeAll);
   // Opens the QS file, reads its header and answers the password test.
   bool TestStoredPassword(std::uint8_t sharing);
   bool OpenAndTestPassword(std::uint8_t sharing, bool wholeHeader);
   bool PasswordTest(const TQSHeader& header, const std::string& stored) const;
-  void ReleaseMemoryFiles();
-  void EmptyBlobsAfterRecreate();
-  [[noreturn]] void RecordRaise(const char* method, const std::string& fmt, const TQXArgs& args = {});
   std::string StoredPasswordForm() const;
+  void FreeFieldDescs();
+  void ResetState();
+  void ReleaseMemoryFiles();
+  void LoadMemoryFiles();
+  void SaveMemoryFiles(bool overwrite);
+  void EmptyBlobsAfterRecreate();
+  std::unique_ptr<TQXFile> CreateFileObject();
+  void OpenFile(TQXFile& file, bool open, std::uint8_t sharing, std::uint8_t access);
+  void CreateBlobFile();
+  void WriteDataHeader();
+  void FlushIfNeeded(TQXFile& file);
   void AlignQSName();
   bool DiskCopyExists(TQXFile& file);
   std::string FullBase(TQXFile& file) const;
+  std::int64_t GetFileRecordCount(bool refresh);
+  std::int64_t OffsetToRecNo(std::int64_t offset) const;
+  std::int64_t RecNoToOffset(std::int64_t index) const;  // zero-based index
+  // Editing (data_array_editing.cpp).
   void AbandonEdit();
   void ClearGuards();
+  // Record images (data_array_records.cpp).
   void BuildSlot(TQXIntField& f, std::uint8_t* slot);
   void FillValueFromSlot(TQXIntField& f, std::uint8_t* slot);
+  // Field access (data_array_fields.cpp).
   TQXIntField& Designate(std::string& name, int& index, const char* method);
   std::uint8_t* ValueInUse(TQXIntField& f);
   bool EmptyInUse(const TQXIntField& f) const;
+  void SetFieldEmptyFlag(int index, bool empty);
+  void FieldChanged(int index, bool empty);
   [[noreturn]] void TypeCastError(const char* method, const std::string& name);
   [[noreturn]] void BoundsError(const char* method, const std::string& name);
   std::int64_t TextRead(TQXIntField& f, const char* method, std::string& text);
+  // Blob values (data_array_blob.cpp, data_array_text.cpp).
   void EmptyBlob(int index);
   // Moves a changed blob value into the current blob and writes it (Post).
-  virtual void PostBlob(int index);
+  void PostBlob(int index);
   void SetMemoValue(int index, const std::string& text);
   // The bytes of a blob field's value as field reads see it.
   std::string BlobValue(int index);
 
-  std::unique_ptr<TQXFile> QS, QD, QE;
-  std::unique_ptr<TQXDataArrayCursor> Cursor;
-  std::string Password;
-  TQXDeviceType Device = qdtDrive;
-  platform::TGUID GUID{};
-  double FormatVersion = 0;
-  std::uint8_t Perm[256] = {};
-  std::uint8_t InvPerm[256] = {};
-  std::uint8_t Key = 0;
-  bool Invert = false;
-  std::vector<std::int16_t> NameIndex;
-  std::int16_t AutoIncField = -1;
-  bool BlobFields = false;
-  bool ScrambledFields = false;
-  bool PasswordOK = false;
-  bool LoadingStructure = false;
-  std::int16_t HeaderLockCount = 0;
-  bool TableLocked = false;
-  std::int64_t TableLockLength = 0;
+  // Settings.
+  bool exclusive_ = false;
+  bool flushing_ = false;
+  bool strictAppend_ = false;
+  bool readOnly_ = false;
+  bool advancedMode_ = false;
+  bool deletedRecords_ = false;
+  bool keepAutoIncOnPost_ = false;
+  bool resyncOnPost_ = true;
+  TQXCodePage codePage_ = qcpDefault;
+  std::string password_;
+  TQXDeviceType device_ = qdtDrive;
+  platform::TGUID guid_{};
+
+  // Files and the position object.
+  std::unique_ptr<TQXFile> qs_, qd_, qe_;
+  std::unique_ptr<TQXDataArrayCursor> cursor_;
+
+  // Structure loaded from the QS file.
+  std::string structureProblem_;
+  TQXCodePage storedCodePage_ = qcpDefault;
+  double formatVersion_ = 0;
+  std::int64_t recordSize_ = 0;
+  std::vector<TQXIntField> fields_;
+  std::vector<std::int16_t> nameIndex_;
+  std::int16_t autoIncField_ = -1;
+  bool blobFields_ = false;
+  bool scrambledFields_ = false;
+  bool passwordOK_ = false;
+  bool loadingStructure_ = false;
+  std::uint8_t perm_[256] = {};
+  std::uint8_t invPerm_[256] = {};
+  std::uint8_t key_ = 0;
+  bool invert_ = false;
+
+  // The view and the current record.
+  std::uint8_t state_ = qdsInactive;
+  std::int64_t recordNo_ = 0;
+  bool bof_ = true;
+  bool eof_ = true;
+  bool fileEmpty_ = true;
+  bool modified_ = false;
+  bool deleted_ = false;
+  std::uint8_t lockMode_ = 0;
+  std::int64_t setKeyAutoIncValue_ = 0;
+  std::int64_t qdSize_ = 0;
+  std::vector<std::uint8_t> recordBuffer_;
+  TQDHeader qdHeader_;
+
+  // Locks.
+  std::int16_t headerLockCount_ = 0;
+  bool tableLocked_ = false;
+  std::int64_t tableLockLength_ = 0;
+
   // Re-entry guards and saved values of Append / Post / Cancel.
-  bool Appending = false;
-  bool Posting = false;
-  bool Cancelling = false;
-  bool InPost = false;
-  bool Providing = false;
-  bool InGetEmpty = false;
-  bool SavedViewEmpty = false;
-  std::int64_t SavedRecordNo = 0;
-  bool QERecreated = false;
+  bool appending_ = false;
+  bool posting_ = false;
+  bool cancelling_ = false;
+  bool inPost_ = false;
+  bool providing_ = false;
+  bool inGetEmpty_ = false;
+  bool savedViewEmpty_ = false;
+  std::int64_t savedRecordNo_ = 0;
+  bool qeRecreated_ = false;
 };
 
 }  // namespace qx

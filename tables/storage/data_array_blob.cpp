@@ -6,11 +6,12 @@
 
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
 void TQXDataArray::DropBlobCaches(bool keepEdit) {
-  for (TQXIntField& f : Fields) {
+  for (TQXIntField& f : fields_) {
     if (!f.Blob) continue;
     f.Blob->Chain.clear();
     f.Blob->CurrentBlob.clear();
@@ -22,7 +23,7 @@ void TQXDataArray::DropBlobCaches(bool keepEdit) {
 }
 
 void TQXDataArray::EmptyBlob(int index) {
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   if (UsesEditBuffer()) {
     f.Blob->EditBlob.clear();
     f.Blob->HasEditBlob = false;
@@ -34,7 +35,7 @@ void TQXDataArray::EmptyBlob(int index) {
 }
 
 void TQXDataArray::SetBlobBuffer(int index, const void* data, std::int64_t size) {
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   if (!f.Blob) return;
   f.Blob->EditBlob.assign(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0);
   f.Blob->HasEditBlob = size > 0;
@@ -43,12 +44,12 @@ void TQXDataArray::SetBlobBuffer(int index, const void* data, std::int64_t size)
 
 // Post moves a changed blob value into the current blob and writes it.
 void TQXDataArray::PostBlob(int index) {
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   f.Blob->CurrentBlob = std::move(f.Blob->EditBlob);
   f.Blob->EditBlob.clear();
   f.Blob->HasEditBlob = false;
   WriteBlob(index, true, false);
-  FlushIfNeeded(*QE);
+  FlushIfNeeded(*qe_);
   std::int64_t size = static_cast<std::int64_t>(f.Blob->CurrentBlob.size());
   std::memcpy(f.Current.data() + 8, &size, 8);
   if (size == 0) std::memset(f.Current.data(), 0, 8);
@@ -59,7 +60,7 @@ void TQXDataArray::PostBlob(int index) {
 // The walk follows at most as many links as the length needs, so a damaged
 // chain cannot run on.
 void TQXDataArray::LoadBlob(int index, bool loadData) {
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   TQXExtField& b = *f.Blob;
   std::int64_t first, size;
   std::memcpy(&first, f.Current.data(), 8);
@@ -68,24 +69,24 @@ void TQXDataArray::LoadBlob(int index, bool loadData) {
   if (size <= 0) return;
   const std::int64_t per = b.DataPerBlock;
   const std::int64_t blocks = (size + per - 1) / per;
-  const std::int64_t qeSize = QE->GetSize();
+  const std::int64_t qeSize = qe_->GetSize();
   if (first < kQEHeaderBytes || blocks > qeSize / b.BlockSize + 1)
-    RecordRaise("LoadBlob", "Blob chain of field \"%s\" is damaged", {f.Name});
+    RecordRaise("LoadBlob", kMsgBlobDamaged, {f.Name});
   std::string data;
   if (loadData) data.assign(static_cast<size_t>(size), '\0');
   std::int64_t pos = first, done = 0;
   for (std::int64_t i = 0; i < blocks; ++i) {
     if (pos < kQEHeaderBytes || pos + b.BlockSize > qeSize)
-      RecordRaise("LoadBlob", "Blob chain of field \"%s\" is damaged", {f.Name});
+      RecordRaise("LoadBlob", kMsgBlobDamaged, {f.Name});
     b.Chain.push_back(pos);
-    QE->Seek(0, pos);
-    if (QE->ReadBuffer(b.BlockBuffer.data(), b.BlockSize) != b.BlockSize)
-      RecordRaise("LoadBlob", "Blob chain of field \"%s\" is damaged", {f.Name});
+    qe_->Seek(0, pos);
+    if (qe_->ReadBuffer(b.BlockBuffer.data(), b.BlockSize) != b.BlockSize)
+      RecordRaise("LoadBlob", kMsgBlobDamaged, {f.Name});
     if (loadData) {
       std::int64_t n = std::min(per, size - done);
       std::memcpy(data.data() + done, b.BlockBuffer.data() + 8, static_cast<size_t>(n));
-      DecodeBlock(data.data() + done, InvPerm, static_cast<std::uint32_t>(n), Key, Invert, f.Scrambled,
-                  static_cast<std::uint8_t>(CodePage), NeedsCodePageConversion() && f.FieldType == qftLongMemo);
+      DecodeBlock(data.data() + done, invPerm_, static_cast<std::uint32_t>(n), key_, invert_, f.Scrambled,
+                  static_cast<std::uint8_t>(codePage_), NeedsCodePageConversion() && f.FieldType == qftLongMemo);
       done += n;
     }
     std::memcpy(&pos, b.BlockBuffer.data(), 8);
@@ -95,8 +96,8 @@ void TQXDataArray::LoadBlob(int index, bool loadData) {
 }
 
 void TQXDataArray::WriteBlob(int index, bool collectOldChain, bool /*takeEditBlob*/) {
-  if (ReadOnly) return;
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  if (readOnly_) return;
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   TQXExtField& b = *f.Blob;
   const std::int64_t per = b.DataPerBlock;
   if (collectOldChain) LoadBlob(index, false);
@@ -107,10 +108,10 @@ void TQXDataArray::WriteBlob(int index, bool collectOldChain, bool /*takeEditBlo
   if (n == 0 && oldSize == 0) return;
   auto writeBlock = [&](std::int64_t pos) {
     // Each block is written whole under its own byte-range lock.
-    if (!QE->Lock(pos, b.BlockSize)) RecordRaise("WriteBlob", "Record is locked by another user");
-    QE->Seek(0, pos);
-    QE->WriteBuffer(b.BlockBuffer.data(), b.BlockSize);
-    QE->Unlock(pos, b.BlockSize);
+    if (!qe_->Lock(pos, b.BlockSize)) RecordRaise("WriteBlob", kMsgRecordLocked);
+    qe_->Seek(0, pos);
+    qe_->WriteBuffer(b.BlockBuffer.data(), b.BlockSize);
+    qe_->Unlock(pos, b.BlockSize);
   };
   auto freeFrom = [&](size_t from) {
     std::int64_t link = kQEFreeBlock;
@@ -128,9 +129,9 @@ void TQXDataArray::WriteBlob(int index, bool collectOldChain, bool /*takeEditBlo
   const std::int64_t last = (n + per - 1) / per - 1;
   if (static_cast<std::int64_t>(b.Chain.size()) > last + 1) freeFrom(static_cast<size_t>(last + 1));
   while (static_cast<std::int64_t>(b.Chain.size()) < last + 1) {
-    std::int64_t pos = QE->Seek(2, 0);
+    std::int64_t pos = qe_->Seek(2, 0);
     std::memset(b.BlockBuffer.data(), 0, static_cast<size_t>(b.BlockSize));
-    QE->WriteBuffer(b.BlockBuffer.data(), b.BlockSize);
+    qe_->WriteBuffer(b.BlockBuffer.data(), b.BlockSize);
     b.Chain.push_back(pos);
   }
   std::memcpy(f.Current.data(), &b.Chain[0], 8);
@@ -140,8 +141,8 @@ void TQXDataArray::WriteBlob(int index, bool collectOldChain, bool /*takeEditBlo
     std::int64_t count = std::min(per, n - i * per);
     std::memset(b.BlockBuffer.data() + 8, 0, static_cast<size_t>(per));
     std::memcpy(b.BlockBuffer.data() + 8, b.CurrentBlob.data() + i * per, static_cast<size_t>(count));
-    EncodeBlock(b.BlockBuffer.data() + 8, Perm, static_cast<std::uint32_t>(count), Key, Invert, f.Scrambled,
-                static_cast<std::uint8_t>(StoredCodePage), NeedsCodePageConversion() && f.FieldType == qftLongMemo);
+    EncodeBlock(b.BlockBuffer.data() + 8, perm_, static_cast<std::uint32_t>(count), key_, invert_, f.Scrambled,
+                static_cast<std::uint8_t>(storedCodePage_), NeedsCodePageConversion() && f.FieldType == qftLongMemo);
     writeBlock(b.Chain[static_cast<size_t>(i)]);
   }
 }

@@ -3,18 +3,19 @@
 #include <cstring>
 
 #include "tables/storage/data_array.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
-void TQXDataArrayCursor::Next() { DataArray->Next(); }
-void TQXDataArrayCursor::Prior() { DataArray->Prior(); }
-void TQXDataArrayCursor::GotoRecNo(std::int64_t recNo) { DataArray->GotoRecNo(recNo); }
-std::int64_t TQXDataArrayCursor::GetRecNo() { return DataArray->GetRecordNo(); }
+void TQXDataArrayCursor::Next() { dataArray_->Next(); }
+void TQXDataArrayCursor::Prior() { dataArray_->Prior(); }
+void TQXDataArrayCursor::GotoRecNo(std::int64_t recNo) { dataArray_->GotoRecNo(recNo); }
+std::int64_t TQXDataArrayCursor::GetRecNo() { return dataArray_->GetRecordNo(); }
 
 void TQXDataArrayCursor::GotoBookmarkData(const std::uint8_t* data) {
   std::int64_t recNo;
   std::memcpy(&recNo, data, 8);
-  DataArray->GotoNearestRecNo(true, recNo);
+  dataArray_->GotoNearestRecNo(true, recNo);
 }
 
 void TQXDataArrayCursor::WriteData(std::uint8_t*& p, const void* source, std::size_t count) {
@@ -65,19 +66,19 @@ bool TQXDataArrayCursor::ReadCursor(const std::uint8_t* p) {
 }
 
 std::string TQXDataArrayCursor::GetCursor() {
-  if (!DataArray->GetActive()) DataArray->RaiseError("GetCursor", "Table must be active");
+  if (!dataArray_->GetActive()) dataArray_->RaiseError("GetCursor", kMsgNotActive);
   std::string data(static_cast<size_t>(GetCursorSize()), '\0');
   WriteCursor(reinterpret_cast<std::uint8_t*>(data.data()));
   return data;
 }
 
 void TQXDataArrayCursor::SetCursor(const std::string& data) {
-  if (!DataArray->GetActive()) DataArray->RaiseError("SetCursor", "Table must be active");
+  if (!dataArray_->GetActive()) dataArray_->RaiseError("SetCursor", kMsgNotActive);
   if (data.empty()) return;
   // Only images this class made are meaningful; a string of another length
   // cannot be read without running past its end, so it is refused.
   if (static_cast<std::int64_t>(data.size()) != GetCursorSize())
-    DataArray->RecordError("SetCursor", "Invalid cursor data");
+    dataArray_->RecordError("SetCursor", kMsgInvalidCursor);
   ReadCursor(reinterpret_cast<const std::uint8_t*>(data.data()));
 }
 

@@ -19,9 +19,9 @@ class TQXDataArray;
 
 class TQXDataArrayCursor : public platform::TObject {
  public:
-  explicit TQXDataArrayCursor(TQXDataArray* dataArray) : DataArray(dataArray) {}
+  explicit TQXDataArrayCursor(TQXDataArray* dataArray) : dataArray_(dataArray) {}
 
-  TQXDataArray& GetDataArray() const { return *DataArray; }
+  TQXDataArray& GetDataArray() const { return *dataArray_; }
   virtual std::uint32_t GetBookmarkSize() const { return 8; }
   std::int64_t GetCursorSize() const { return 2 * static_cast<std::int64_t>(GetBookmarkSize()); }
   std::uint8_t* GetBookmarkOffset(std::uint8_t* base, int index) const { return base + index * GetBookmarkSize(); }
@@ -50,7 +50,7 @@ class TQXDataArrayCursor : public platform::TObject {
   void SetCursor(const std::string& data);
 
  protected:
-  TQXDataArray* DataArray;
+  TQXDataArray* dataArray_;
 };
 
 }  // namespace qx

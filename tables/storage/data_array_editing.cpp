@@ -11,17 +11,15 @@
 
 #include "tables/storage/data_array.h"
 #include "tables/storage/data_array_cursor.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
 namespace {
-constexpr const char* kMsgNotActive = "Table must be active";
-constexpr const char* kMsgReadOnly = "Cannot modify a read-only table";
-constexpr const char* kMsgHeaderLocked = "Table header is locked by another user";
 }  // namespace
 
 bool TQXDataArray::UsesEditBuffer() const {
-  return (State == qdsEdit || State == qdsInsert || State == qdsSetKey) && !Providing;
+  return (state_ == qdsEdit || state_ == qdsInsert || state_ == qdsSetKey) && !providing_;
 }
 
 void TQXDataArray::CheckActive(const char* method) {
@@ -30,78 +28,78 @@ void TQXDataArray::CheckActive(const char* method) {
 
 void TQXDataArray::CheckEditMode(const char* method) {
   CheckActive(method);
-  if (State != qdsEdit && State != qdsInsert && State != qdsSetKey && State != qdsCalculating)
-    RaiseError(method, "Table is not in edit or insert mode");
+  if (state_ != qdsEdit && state_ != qdsInsert && state_ != qdsSetKey && state_ != qdsCalculating)
+    RaiseError(method, kMsgNotEditMode);
 }
 
 bool TQXDataArray::CheckModified(const char* method) {
   CheckActive(method);
   bool result = CanModify();
-  if (result && State != qdsEdit && State != qdsInsert) RaiseError(method, "Table is not in edit or insert mode");
+  if (result && state_ != qdsEdit && state_ != qdsInsert) RaiseError(method, kMsgNotEditMode);
   return result;
 }
 
 void TQXDataArray::ClearGuards() {
-  Posting = false;
-  InPost = false;
+  posting_ = false;
+  inPost_ = false;
 }
 
 // Drops a pending edit or insert without writing it: the table stays on the
 // record that was current before.
 void TQXDataArray::AbandonEdit() {
-  bool inserting = State == qdsInsert;
-  for (TQXIntField& f : Fields) {
+  bool inserting = state_ == qdsInsert;
+  for (TQXIntField& f : fields_) {
     f.Changed = false;
     if (f.Blob) {
       f.Blob->EditBlob.clear();
       f.Blob->HasEditBlob = false;
     }
   }
-  Modified = false;
-  State = qdsBrowse;
+  modified_ = false;
+  state_ = qdsBrowse;
   ClearGuards();
-  if (inserting && RecordNo < 0) {
-    RecordNo = SavedRecordNo;
-    if (SavedViewEmpty) ResetPosition();
+  if (inserting && recordNo_ < 0) {
+    recordNo_ = savedRecordNo_;
+    if (savedViewEmpty_) ResetPosition();
   }
-  Appending = false;
+  appending_ = false;
 }
 
 // ---------------------------------------------------------------------------
 // Append, Edit, Post, Cancel
 
 void TQXDataArray::Append(std::uint8_t lockMode) {
-  if (ReadOnly) RaiseError("Append", kMsgReadOnly);
+  if (readOnly_) RaiseError("Append", kMsgReadOnly);
   CheckActive("Append");
-  if (State == qdsSetKey) RaiseError("Append", "Table must not be in \"SetKey\" mode");
-  if (State == qdsEdit || State == qdsInsert) Post();
-  LockMode = lockMode;
-  bool wanted = StrictAppend || lockMode != 0;
+  if (state_ == qdsSetKey) RaiseError("Append", kMsgSetKeyMode);
+  if (state_ == qdsEdit || state_ == qdsInsert) Post();
+  lockMode_ = lockMode;
+  bool wanted = strictAppend_ || lockMode != 0;
   // A refused lock must not leave the caller believing a record is being
   // appended.
   if (wanted && !LockHeader()) RecordRaise("Append", kMsgHeaderLocked);
-  if (StrictAppend) LockMode = 0;
+  if (strictAppend_) lockMode_ = 0;
 
-  const std::int64_t oldRecNo = RecordNo;
-  const bool oldBof = Bof, oldEof = Eof, oldModified = Modified;
-  const std::uint8_t oldState = State;
-  Appending = true;
-  SavedViewEmpty = IsEmpty();
-  State = qdsInsert;
-  if (StrictAppend) {
+  const std::int64_t oldRecNo = recordNo_;
+  const bool oldBof = bof_, oldEof = eof_, oldModified = modified_;
+  const std::uint8_t oldState = state_;
+  appending_ = true;
+  savedViewEmpty_ = IsEmpty();
+  state_ = qdsInsert;
+  if (strictAppend_) {
     RefreshFileSize();
-    RecordNo = OffsetToRecNo(QDSize) + 1;
+    recordNo_ = OffsetToRecNo(qdSize_) + 1;
   } else {
-    SavedRecordNo = RecordNo;
-    RecordNo = -1;
+    savedRecordNo_ = recordNo_;
+    recordNo_ = -1;
   }
   ClearBuffers(false, false);
 
-  if (StrictAppend) {
+  if (strictAppend_) {
     try {
-      if (AutoIncField >= 0) {
-        TQXIntField& a = Fields[static_cast<size_t>(AutoIncField)];
-        if (FileEmpty) {
+      if (autoIncField_ >= 0) {
+        TQXIntField& a = fields_[static_cast<size_t>(autoIncField_)];
+        if (fileEmpty_) {
           std::memset(a.Current.data(), 0, a.ValueSize);
           a.Current[0] = 1;
           a.CurrentEmpty = false;
@@ -119,88 +117,88 @@ void TQXDataArray::Append(std::uint8_t lockMode) {
       }
     } catch (...) {
       ClearBuffers(false, false);
-      RecordNo = oldRecNo;
-      Modified = oldModified;
-      Bof = oldBof;
-      Eof = oldEof;
-      State = oldState;
-      Appending = false;
+      recordNo_ = oldRecNo;
+      modified_ = oldModified;
+      bof_ = oldBof;
+      eof_ = oldEof;
+      state_ = oldState;
+      appending_ = false;
       UnlockHeader();
       throw;
     }
-    Bof = false;
-    Eof = false;
-    FileEmpty = false;
-    FlushIfNeeded(*QD);
+    bof_ = false;
+    eof_ = false;
+    fileEmpty_ = false;
+    FlushIfNeeded(*qd_);
     UnlockHeader();
-    Appending = false;
+    appending_ = false;
   } else {
-    if (AutoIncField >= 0) {
-      TQXIntField& a = Fields[static_cast<size_t>(AutoIncField)];
+    if (autoIncField_ >= 0) {
+      TQXIntField& a = fields_[static_cast<size_t>(autoIncField_)];
       std::memset(a.Edit.data(), 0, a.ValueSize);
       a.EditEmpty = false;
       a.CurrentEmpty = false;
     }
-    for (TQXIntField& f : Fields) f.Changed = true;
-    Modified = true;
-    Bof = false;
-    Eof = true;
+    for (TQXIntField& f : fields_) f.Changed = true;
+    modified_ = true;
+    bof_ = false;
+    eof_ = true;
   }
-  Deleted = false;
+  deleted_ = false;
 }
 
 void TQXDataArray::Edit(std::uint8_t lockMode) {
-  if (ReadOnly) RaiseError("Edit", kMsgReadOnly);
+  if (readOnly_) RaiseError("Edit", kMsgReadOnly);
   CheckActive("Edit");
-  if (State != qdsBrowse) RaiseError("Edit", "Table must be in browse mode");
-  if (IsEmpty()) RaiseError("Edit", "Cannot use edit mode for an empty table");
-  if (Exclusive && ScrambledFields && RecordNo > 0) {
-    QD->Seek(0, RecNoToOffset(RecordNo - 1));
+  if (state_ != qdsBrowse) RaiseError("Edit", kMsgBrowseMode);
+  if (IsEmpty()) RaiseError("Edit", kMsgEmptyEdit);
+  if (exclusive_ && scrambledFields_ && recordNo_ > 0) {
+    qd_->Seek(0, RecNoToOffset(recordNo_ - 1));
     DropBlobCaches(false);
     ReadRecord(false);
   }
-  LockMode = lockMode;
+  lockMode_ = lockMode;
   if (lockMode != 0 && !IsHeaderLocked() && !LockHeader()) RecordRaise("Edit", kMsgHeaderLocked);
-  for (TQXIntField& f : Fields) {
+  for (TQXIntField& f : fields_) {
     f.Edit = f.Current;
     f.EditEmpty = f.CurrentEmpty;
   }
-  State = qdsEdit;
+  state_ = qdsEdit;
 }
 
 void TQXDataArray::Post() {
-  if (InPost) return;
-  InPost = true;
-  if (Cancelling || Posting) {
-    State = qdsBrowse;
-    InPost = false;
+  if (inPost_) return;
+  inPost_ = true;
+  if (cancelling_ || posting_) {
+    state_ = qdsBrowse;
+    inPost_ = false;
     return;
   }
-  Posting = true;
+  posting_ = true;
   try {
     if (!CheckModified("Post")) {
-      ResyncOnPost = true;
+      resyncOnPost_ = true;
       ClearGuards();
-      State = qdsBrowse;
+      state_ = qdsBrowse;
       return;
     }
   } catch (...) {
     ClearGuards();
     throw;
   }
-  const bool inserting = State == qdsInsert;
+  const bool inserting = state_ == qdsInsert;
   // The edit stays for the caller to complete or cancel: nothing was written.
-  if (!(inserting && AutoIncField >= 0 && OnAutoIncChanged)) {
-    for (const TQXIntField& f : Fields) {
+  if (!(inserting && autoIncField_ >= 0 && OnAutoIncChanged)) {
+    for (const TQXIntField& f : fields_) {
       if (f.Required && !IsAutoIncFieldType(f.FieldType) && f.EditEmpty) {
         ClearGuards();
-        ResyncOnPost = true;
-        RecordRaise("Post", "Value required for field: \"%s\"", {f.Name});
+        resyncOnPost_ = true;
+        RecordRaise("Post", kMsgValueRequired, {f.Name});
       }
     }
   }
   bool tookLock = false;
-  if (LockMode == 0 && !IsHeaderLocked()) {
+  if (lockMode_ == 0 && !IsHeaderLocked()) {
     if (!LockHeader()) {
       ClearGuards();
       RecordRaise("Post", kMsgHeaderLocked);
@@ -208,18 +206,18 @@ void TQXDataArray::Post() {
     tookLock = true;
   }
   try {
-    if (Exclusive && inserting) RefreshFileSize();
-    if (!Exclusive && !inserting && !StrictAppend) {
-      if (ResyncOnPost) SyncPosition(true);
-      ResyncOnPost = false;
-      if (Deleted && !DeletedRecords) {
+    if (exclusive_ && inserting) RefreshFileSize();
+    if (!exclusive_ && !inserting && !strictAppend_) {
+      if (resyncOnPost_) SyncPosition(true);
+      resyncOnPost_ = false;
+      if (deleted_ && !deletedRecords_) {
         ClearGuards();
         Cancel();
-        RecordRaise("Post", "Record/key deleted");
+        RecordRaise("Post", kMsgRecordDeleted);
       }
     }
-    for (size_t i = 0; i < Fields.size(); ++i) {
-      TQXIntField& f = Fields[i];
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      TQXIntField& f = fields_[i];
       if (!f.Changed) continue;
       f.CurrentEmpty = f.EditEmpty;
       // Both buffers have the field's own value size: the copy is whole and
@@ -227,86 +225,86 @@ void TQXDataArray::Post() {
       std::memcpy(f.Current.data(), f.Edit.data(), f.ValueSize);
       if (f.Blob && f.Blob->HasEditBlob) PostBlob(static_cast<int>(i));
     }
-    if (!inserting || StrictAppend) {
+    if (!inserting || strictAppend_) {
       try {
         WriteRecord(false);
       } catch (...) {
         ClearGuards();
         throw;
       }
-      FlushIfNeeded(*QD);
+      FlushIfNeeded(*qd_);
     } else {
-      const std::int64_t oldRecNo = RecordNo;
-      const bool oldBof = Bof, oldEof = Eof;
+      const std::int64_t oldRecNo = recordNo_;
+      const bool oldBof = bof_, oldEof = eof_;
       // The end of the file now, with what other users appended: the new
       // record goes there and its AutoInc follows the last one on disk.
-      std::int64_t end = QD->Seek(2, 0);
-      QDSize = end;
-      FileEmpty = end <= kQDHeaderBytes;
-      RecordNo = OffsetToRecNo(end) + 1;
-      Bof = false;
-      Eof = false;
+      std::int64_t end = qd_->Seek(2, 0);
+      qdSize_ = end;
+      fileEmpty_ = end <= kQDHeaderBytes;
+      recordNo_ = OffsetToRecNo(end) + 1;
+      bof_ = false;
+      eof_ = false;
       try {
-        WriteRecord(AutoIncField >= 0 && !(AdvancedMode && KeepAutoIncOnPost));
+        WriteRecord(autoIncField_ >= 0 && !(advancedMode_ && keepAutoIncOnPost_));
       } catch (...) {
-        RecordNo = oldRecNo;
-        Bof = oldBof;
-        Eof = oldEof;
+        recordNo_ = oldRecNo;
+        bof_ = oldBof;
+        eof_ = oldEof;
         ClearGuards();
         throw;
       }
-      if (AutoIncField >= 0) {
-        TQXIntField& a = Fields[static_cast<size_t>(AutoIncField)];
+      if (autoIncField_ >= 0) {
+        TQXIntField& a = fields_[static_cast<size_t>(autoIncField_)];
         a.Edit = a.Current;
         a.EditEmpty = a.CurrentEmpty;
       }
-      FileEmpty = false;
-      Appending = false;
-      FlushIfNeeded(*QD);
+      fileEmpty_ = false;
+      appending_ = false;
+      FlushIfNeeded(*qd_);
     }
   } catch (...) {
     if (tookLock) UnlockHeader();
     throw;
   }
-  Modified = false;
-  State = qdsBrowse;
+  modified_ = false;
+  state_ = qdsBrowse;
   ClearGuards();
-  ResyncOnPost = true;
+  resyncOnPost_ = true;
   if (tookLock) UnlockHeader();
 }
 
 void TQXDataArray::Cancel() {
-  ResyncOnPost = true;
-  if (ReadOnly) {
-    State = qdsBrowse;
+  resyncOnPost_ = true;
+  if (readOnly_) {
+    state_ = qdsBrowse;
     return;
   }
   CheckModified("Cancel");
   UnlockHeaderAll();
-  Cancelling = true;
+  cancelling_ = true;
   struct Guard {
     bool& flag;
     ~Guard() { flag = false; }
-  } guard{Cancelling};
-  for (TQXIntField& f : Fields) {
+  } guard{cancelling_};
+  for (TQXIntField& f : fields_) {
     if (f.Blob) {
       f.Blob->EditBlob.clear();
       f.Blob->HasEditBlob = false;
     }
     f.Changed = false;
   }
-  if (State == qdsInsert && !StrictAppend) {
-    RecordNo = SavedRecordNo;
-    if (SavedViewEmpty) {
+  if (state_ == qdsInsert && !strictAppend_) {
+    recordNo_ = savedRecordNo_;
+    if (savedViewEmpty_) {
       ClearBuffers(false, false);
       ResetPosition();
     } else {
-      DoGotoRecNo(true, RecordNo);
+      DoGotoRecNo(true, recordNo_);
     }
-    Appending = false;
+    appending_ = false;
   }
-  State = qdsBrowse;
-  Modified = false;
+  state_ = qdsBrowse;
+  modified_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,42 +312,42 @@ void TQXDataArray::Cancel() {
 
 void TQXDataArray::DoGotoRecNo(bool force, std::int64_t recNo) {
   if (recNo < 1) return;
-  if (IsEmpty() && RecordNo != 0) force = true;
-  if (!force && recNo == RecordNo) {
+  if (IsEmpty() && recordNo_ != 0) force = true;
+  if (!force && recNo == recordNo_) {
     // Re-reading the current record would drop a pending edit; post it.
-    if (State == qdsEdit || State == qdsInsert) Post();
+    if (state_ == qdsEdit || state_ == qdsInsert) Post();
     ReadCurrentRecord();
     return;
   }
   const std::int64_t offset = RecNoToOffset(recNo - 1);
-  auto inside = [&] { return offset + RecordSize <= QDSize; };
-  if (!Exclusive && !inside() && force) RefreshFileSize();
-  if (FileEmpty) return;
+  auto inside = [&] { return offset + recordSize_ <= qdSize_; };
+  if (!exclusive_ && !inside() && force) RefreshFileSize();
+  if (fileEmpty_) return;
   Post();
   if (!inside()) {
-    if (!Exclusive && !force) RefreshFileSize();
-    if (!inside()) RecordRaise("GotoRecNo", "Record #%s not exists", {std::to_string(recNo)});
+    if (!exclusive_ && !force) RefreshFileSize();
+    if (!inside()) RecordRaise("GotoRecNo", kMsgRecordNotExists, {std::to_string(recNo)});
   }
-  RecordNo = recNo;
-  QD->Seek(0, offset);
-  State = qdsBrowse;
+  recordNo_ = recNo;
+  qd_->Seek(0, offset);
+  state_ = qdsBrowse;
   DropBlobCaches(false);
   ReadRecord(false);
-  Bof = false;
-  Eof = false;
+  bof_ = false;
+  eof_ = false;
 }
 
 void TQXDataArray::DoFirst() {
   DoGotoRecNo(true, 1);
-  if (!FileEmpty) Bof = true;
+  if (!fileEmpty_) bof_ = true;
 }
 
 void TQXDataArray::DoLast() {
   RefreshFileSize();
-  std::int64_t count = OffsetToRecNo(QDSize);
+  std::int64_t count = OffsetToRecNo(qdSize_);
   if (count < 1) return;
   DoGotoRecNo(false, count);
-  Eof = true;
+  eof_ = true;
 }
 
 void TQXDataArray::First() {
@@ -373,8 +371,8 @@ void TQXDataArray::GotoNearestRecNo(bool force, std::int64_t recNo) {
     return;
   }
   const std::int64_t offset = RecNoToOffset(recNo - 1);
-  if (offset + RecordSize > QDSize && !Exclusive) RefreshFileSize();
-  if (offset + RecordSize > QDSize) {
+  if (offset + recordSize_ > qdSize_ && !exclusive_) RefreshFileSize();
+  if (offset + recordSize_ > qdSize_) {
     DoLast();
     return;
   }
@@ -388,33 +386,33 @@ std::int64_t TQXDataArray::MoveBy(std::int64_t distance) {
   }
   CheckActive("MoveBy");
   Post();
-  if (!Exclusive && !SyncPosition(false)) return 0;
-  if (FileEmpty) {
+  if (!exclusive_ && !SyncPosition(false)) return 0;
+  if (fileEmpty_) {
     ResetPosition();
     return 0;
   }
-  Bof = false;
-  Eof = false;
+  bof_ = false;
+  eof_ = false;
   std::int64_t moved = DoMoveBy(distance);
   if (distance > 0)
-    Eof = moved != distance;
+    eof_ = moved != distance;
   else
-    Bof = moved != distance;
+    bof_ = moved != distance;
   return moved;
 }
 
 std::int64_t TQXDataArray::DoMoveBy(std::int64_t distance) {
   std::int64_t target;
-  if (__builtin_add_overflow(RecordNo, distance, &target)) throw std::overflow_error("Integer overflow");
-  std::int64_t count = OffsetToRecNo(QDSize);
+  if (__builtin_add_overflow(recordNo_, distance, &target)) throw std::overflow_error(kMsgIntegerOverflow);
+  std::int64_t count = OffsetToRecNo(qdSize_);
   if (target > count) {
     RefreshFileSize();
-    count = OffsetToRecNo(QDSize);
+    count = OffsetToRecNo(qdSize_);
   }
-  const std::int64_t old = RecordNo;
+  const std::int64_t old = recordNo_;
   if (target > count) target = count;
   if (target < 1) target = 1;
-  if (target != RecordNo) DoGotoRecNo(false, target);
+  if (target != recordNo_) DoGotoRecNo(false, target);
   return target - old;
 }
 
@@ -423,44 +421,44 @@ void TQXDataArray::DoRefresh() { Refresh(); }
 void TQXDataArray::Refresh() {
   CheckActive("Refresh");
   Post();
-  if (Device == qdtMemory || Exclusive) return;
-  QD->Refresh();
+  if (device_ == qdtMemory || exclusive_) return;
+  qd_->Refresh();
   if (SyncPosition(true)) {
-    Bof = false;
-    Eof = false;
+    bof_ = false;
+    eof_ = false;
   }
 }
 
 void TQXDataArray::ReadCurrentRecord() {
-  if (Exclusive || Device == qdtMemory) {
-    for (TQXIntField& f : Fields) f.Changed = false;
-    Modified = false;
-  } else if (RecordNo > 0) {
-    QD->Refresh();
-    QD->Seek(0, RecNoToOffset(RecordNo - 1));
+  if (exclusive_ || device_ == qdtMemory) {
+    for (TQXIntField& f : fields_) f.Changed = false;
+    modified_ = false;
+  } else if (recordNo_ > 0) {
+    qd_->Refresh();
+    qd_->Seek(0, RecNoToOffset(recordNo_ - 1));
     DropBlobCaches(false);
     ReadRecord(false);
   }
-  State = qdsBrowse;
-  Bof = false;
-  Eof = false;
+  state_ = qdsBrowse;
+  bof_ = false;
+  eof_ = false;
 }
 
 void TQXDataArray::RereadCurrentRecord() {
-  if (RecordNo < 1) return;
-  QD->Seek(0, RecNoToOffset(RecordNo - 1));
+  if (recordNo_ < 1) return;
+  qd_->Seek(0, RecNoToOffset(recordNo_ - 1));
   DropBlobCaches(true);
   ReadRecord(true);
 }
 
 bool TQXDataArray::SyncPosition(bool reread) {
-  if (!Exclusive && FileEmpty) RefreshFileSize();
-  if (FileEmpty) {
+  if (!exclusive_ && fileEmpty_) RefreshFileSize();
+  if (fileEmpty_) {
     ClearBuffers(false, false);
     return false;
   }
   if (!reread) return true;
-  if (RecordNo <= 0) RecordNo = 1;
+  if (recordNo_ <= 0) recordNo_ = 1;
   // A record that vanished (the file was emptied or packed elsewhere) is
   // reported by the reader; the position stays as it was.
   RereadCurrentRecord();
@@ -472,84 +470,84 @@ bool TQXDataArray::SyncPosition(bool reread) {
 
 std::int64_t TQXDataArray::GetRecordNo() {
   CheckActive("GetRecordNo");
-  if (FileEmpty || (IsEmpty() && State != qdsInsert)) return 0;
-  return RecordNo;
+  if (fileEmpty_ || (IsEmpty() && state_ != qdsInsert)) return 0;
+  return recordNo_;
 }
 
 std::int64_t TQXDataArray::GetRecordCount() {
   CheckActive("GetRecordCount");
-  if (State != qdsBrowse) RaiseError("GetRecordCount", "Table must be in browse mode");
-  if (!Exclusive) {
-    const bool bof = Bof, eof = Eof;
-    const std::int64_t recNo = RecordNo;
+  if (state_ != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
+  if (!exclusive_) {
+    const bool bof = bof_, eof = eof_;
+    const std::int64_t recNo = recordNo_;
     RefreshFileSize();
-    if (!FileEmpty) {
-      Bof = bof;
-      Eof = eof;
-      RecordNo = recNo;
+    if (!fileEmpty_) {
+      bof_ = bof;
+      eof_ = eof;
+      recordNo_ = recNo;
     }
   }
-  return FileEmpty ? 0 : OffsetToRecNo(QDSize);
+  return fileEmpty_ ? 0 : OffsetToRecNo(qdSize_);
 }
 
 bool TQXDataArray::GetEmpty() {
   CheckActive("GetEmpty");
-  if (!IsEmpty() || Exclusive || Device == qdtMemory || InGetEmpty) return IsEmpty();
-  InGetEmpty = true;
-  const std::uint8_t state = State;
+  if (!IsEmpty() || exclusive_ || device_ == qdtMemory || inGetEmpty_) return IsEmpty();
+  inGetEmpty_ = true;
+  const std::uint8_t state = state_;
   try {
-    QD->Refresh();
+    qd_->Refresh();
     if (SyncPosition(true)) {
-      Bof = true;
-      Eof = false;
+      bof_ = true;
+      eof_ = false;
       UpdateRecordNo();
     }
   } catch (...) {
-    State = state;
-    InGetEmpty = false;
+    state_ = state;
+    inGetEmpty_ = false;
     throw;
   }
-  State = state;
-  InGetEmpty = false;
+  state_ = state;
+  inGetEmpty_ = false;
   return IsEmpty();
 }
 
 bool TQXDataArray::RecordExists(std::int64_t recNo) {
-  if (!Exclusive) {
-    const bool bof = Bof, eof = Eof;
+  if (!exclusive_) {
+    const bool bof = bof_, eof = eof_;
     RefreshFileSize();
-    Bof = bof;
-    Eof = eof;
+    bof_ = bof;
+    eof_ = eof;
   }
   if (recNo < 1) return false;
-  return RecNoToOffset(recNo - 1) + RecordSize <= QDSize;
+  return RecNoToOffset(recNo - 1) + recordSize_ <= qdSize_;
 }
 
 void TQXDataArray::UpdateRecordNo() {
-  if (FileEmpty || RecordNo != 0) return;
-  std::int64_t n = OffsetToRecNo(QD->GetPosition());
+  if (fileEmpty_ || recordNo_ != 0) return;
+  std::int64_t n = OffsetToRecNo(qd_->GetPosition());
   if (n > 0) {
-    RecordNo = n;
-    Bof = false;
-    Eof = false;
+    recordNo_ = n;
+    bof_ = false;
+    eof_ = false;
   }
 }
 
 std::string TQXDataArray::GetCursor() {
-  if (!Cursor) Cursor = CreateCursor();
-  return Cursor->GetCursor();
+  if (!cursor_) cursor_ = CreateCursor();
+  return cursor_->GetCursor();
 }
 
 void TQXDataArray::SetCursor(const std::string& data) {
-  if (!Cursor) Cursor = CreateCursor();
-  Cursor->SetCursor(data);
+  if (!cursor_) cursor_ = CreateCursor();
+  cursor_->SetCursor(data);
 }
 
-std::uint8_t TQXDataArray::GetRecordMark() const { return RecordBuffer.empty() ? 0 : RecordBuffer[0]; }
+std::uint8_t TQXDataArray::GetRecordMark() const { return recordBuffer_.empty() ? 0 : recordBuffer_[0]; }
 
 std::int64_t TQXDataArray::GetAutoIncValue() const {
-  if (AutoIncField < 0) return -1;
-  const TQXIntField& a = Fields[static_cast<size_t>(AutoIncField)];
+  if (autoIncField_ < 0) return -1;
+  const TQXIntField& a = fields_[static_cast<size_t>(autoIncField_)];
   const std::uint8_t* p = UsesEditBuffer() ? a.Edit.data() : a.Current.data();
   switch (a.FieldType) {
     case qftAutoInc8:

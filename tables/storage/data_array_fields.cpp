@@ -9,14 +9,12 @@
 
 #include "platform/codepage.h"
 #include "tables/storage/data_array.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
 namespace {
 
-constexpr const char* kMsgNotActive = "Table must be active";
-constexpr const char* kMsgTypeCast = "Invalid type cast %s";
-constexpr const char* kMsgBounds = "Value violates subrange bounds %s";
 
 template <class T>
 T Load(const std::uint8_t* p) {
@@ -88,7 +86,7 @@ std::int16_t FindField(const std::vector<TQXIntField>& fields, const std::vector
 // ---------------------------------------------------------------------------
 // Lookup and descriptions
 
-std::int16_t TQXDataArray::IndexOfField(const std::string& name) { return FindField(Fields, NameIndex, name); }
+std::int16_t TQXDataArray::IndexOfField(const std::string& name) { return FindField(fields_, nameIndex_, name); }
 
 std::string TQXDataArray::GetFieldName(std::int16_t index) {
   TQXFieldInfo info;
@@ -97,30 +95,30 @@ std::string TQXDataArray::GetFieldName(std::int16_t index) {
 }
 
 std::int16_t TQXDataArray::FieldIndex(const std::string& name) {
-  std::int16_t i = FindField(Fields, NameIndex, name);
-  if (i < 0) RaiseErrorFmt("FieldIndex", "Field \"%s\" does not exists", {name});
+  std::int16_t i = FindField(fields_, nameIndex_, name);
+  if (i < 0) RaiseErrorFmt("FieldIndex", kMsgFieldNotExists, {name});
   return i;
 }
 
 void TQXDataArray::GetFieldIndex(std::string& name, int& index, const char* method) {
   if (index >= 0) {
-    if (index >= static_cast<int>(Fields.size())) RaiseError(method, "Index out of bounds");
+    if (index >= static_cast<int>(fields_.size())) RaiseError(method, kMsgIndexOutOfBounds);
   } else {
-    if (name.empty()) RaiseError(method, "Invalid name");
-    std::int16_t i = FindField(Fields, NameIndex, name);
-    if (i < 0) RaiseErrorFmt(method, "Field \"%s\" does not exists", {name});
+    if (name.empty()) RaiseError(method, kMsgInvalidName);
+    std::int16_t i = FindField(fields_, nameIndex_, name);
+    if (i < 0) RaiseErrorFmt(method, kMsgFieldNotExists, {name});
     index = i;
   }
-  if (name.empty()) name = Fields[static_cast<size_t>(index)].Name;
+  if (name.empty()) name = fields_[static_cast<size_t>(index)].Name;
 }
 
 TQXIntField& TQXDataArray::Designate(std::string& name, int& index, const char* method) {
   GetFieldIndex(name, index, method);
-  return Fields[static_cast<size_t>(index)];
+  return fields_[static_cast<size_t>(index)];
 }
 
 std::uint16_t TQXDataArray::GetFieldSize(int index) const {
-  const TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  const TQXIntField& f = fields_.at(static_cast<size_t>(index));
   switch (f.FieldType) {
     case qftLongString:
       return static_cast<std::uint16_t>(f.SlotSize + 1);
@@ -134,9 +132,9 @@ std::uint16_t TQXDataArray::GetFieldSize(int index) const {
 }
 
 void TQXDataArray::GetFieldInfo(int index, TQXFieldInfo& info) {
-  if (Fields.empty()) RaiseError("GetFieldInfo", "Table fields are unknown");
-  if (index < 0 || index >= static_cast<int>(Fields.size())) RaiseError("GetFieldInfo", "Index out of bounds");
-  const TQXIntField& f = Fields[static_cast<size_t>(index)];
+  if (fields_.empty()) RaiseError("GetFieldInfo", kMsgFieldsUnknown);
+  if (index < 0 || index >= static_cast<int>(fields_.size())) RaiseError("GetFieldInfo", kMsgIndexOutOfBounds);
+  const TQXIntField& f = fields_[static_cast<size_t>(index)];
   info.Name = f.Name;
   info.FieldType = f.FieldType;
   info.Changed = f.Changed;
@@ -166,24 +164,24 @@ std::uint8_t* TQXDataArray::ValueInUse(TQXIntField& f) { return UsesEditBuffer()
 bool TQXDataArray::EmptyInUse(const TQXIntField& f) const { return UsesEditBuffer() ? f.EditEmpty : f.CurrentEmpty; }
 
 bool TQXDataArray::FieldIsEmpty(int index) const {
-  const TQXIntField& f = Fields.at(static_cast<size_t>(index));
-  if (State == qdsSetKey && index == AutoIncField) return SetKeyAutoIncValue == QXEmptyInt64;
+  const TQXIntField& f = fields_.at(static_cast<size_t>(index));
+  if (state_ == qdsSetKey && index == autoIncField_) return setKeyAutoIncValue_ == QXEmptyInt64;
   return EmptyInUse(f);
 }
 
 void TQXDataArray::SetFieldEmptyFlag(int index, bool empty) {
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   (UsesEditBuffer() ? f.EditEmpty : f.CurrentEmpty) = empty;
 }
 
 void TQXDataArray::FieldChanged(int index, bool empty) {
   SetFieldEmptyFlag(index, empty);
-  Fields.at(static_cast<size_t>(index)).Changed = true;
-  Modified = State == qdsEdit || State == qdsInsert;
+  fields_.at(static_cast<size_t>(index)).Changed = true;
+  modified_ = state_ == qdsEdit || state_ == qdsInsert;
 }
 
 void TQXDataArray::SetFieldBuffer(int index, const void* data, std::size_t size, bool empty) {
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   std::uint8_t* v = ValueInUse(f);
   // The caller's buffer may follow another layout's size: copy what both
   // hold and zero the rest, never more than the value buffer.
@@ -193,7 +191,7 @@ void TQXDataArray::SetFieldBuffer(int index, const void* data, std::size_t size,
   FieldChanged(index, empty);
 }
 
-std::uint8_t* TQXDataArray::GetFieldData(int index) { return ValueInUse(Fields.at(static_cast<size_t>(index))); }
+const std::uint8_t* TQXDataArray::GetFieldData(int index) { return ValueInUse(fields_.at(static_cast<size_t>(index))); }
 
 bool TQXDataArray::IsEmptyField(std::string name, int index) {
   if (!GetActive()) RecordRaise("IsEmptyField", kMsgNotActive);
@@ -205,28 +203,28 @@ void TQXDataArray::EmptyField(std::string name, int index) {
   if (!GetActive()) RecordRaise("EmptyField", kMsgNotActive);
   TQXIntField& f = Designate(name, index, "EmptyField");
   if (f.CurrentEmpty && f.EditEmpty) {
-    if (index == AutoIncField) SetKeyAutoIncValue = QXEmptyInt64;
+    if (index == autoIncField_) setKeyAutoIncValue_ = QXEmptyInt64;
     f.Changed = true;
-    Modified = State == qdsEdit || State == qdsInsert;
+    modified_ = state_ == qdsEdit || state_ == qdsInsert;
     return;
   }
   if (f.Blob)
     EmptyBlob(index);
   else
     std::memset(ValueInUse(f), 0, f.ValueSize);
-  if (index == AutoIncField) SetKeyAutoIncValue = QXEmptyInt64;
+  if (index == autoIncField_) setKeyAutoIncValue_ = QXEmptyInt64;
   FieldChanged(index, true);
 }
 
 void TQXDataArray::IEmptyField(std::string name, int index) {
   if (!GetActive()) RecordRaise("IEmptyField", kMsgNotActive);
-  if (State != qdsSetKey) RecordRaise("IEmptyField", "Table is not in \"SetKey\" mode");
+  if (state_ != qdsSetKey) RecordRaise("IEmptyField", kMsgNotSetKeyMode);
   TQXIntField& f = Designate(name, index, "IEmptyField");
   std::memset(f.Edit.data(), 0, f.ValueSize);
   if (f.StorageClass == qscFixed) SetFieldMinValue(f.Edit.data(), f.FieldType, f.ValueSize);
   f.EditEmpty = true;
   f.Changed = false;
-  if (index == AutoIncField) SetKeyAutoIncValue = QXEmptyInt64;
+  if (index == autoIncField_) setKeyAutoIncValue_ = QXEmptyInt64;
 }
 
 void TQXDataArray::TypeCastError(const char* method, const std::string& name) {
@@ -373,11 +371,11 @@ void TQXDataArray::SetFieldInteger(std::string name, int index, std::int64_t val
   TQXIntField& f = Designate(name, index, "SetFieldInteger");
   TQXFieldType type = f.FieldType;
   if (IsAutoIncFieldType(type)) {
-    if (State == qdsSetKey) {
-      SetKeyAutoIncValue = value;
+    if (state_ == qdsSetKey) {
+      setKeyAutoIncValue_ = value;
       return;
     }
-    if (!AdvancedMode) RecordRaise("SetFieldInteger", "Can not assign an autoincrement field");
+    if (!advancedMode_) RecordRaise("SetFieldInteger", kMsgAssignAutoInc);
     type = type == qftAutoInc8    ? qftShortInt
            : type == qftAutoInc16 ? qftSmallInt
            : type == qftAutoInc32 ? qftLongInt
@@ -621,8 +619,8 @@ std::int64_t TQXDataArray::GetFieldInteger(std::string name, std::int64_t& value
     default:
       TypeCastError("GetFieldInteger", name);
   }
-  if (State == qdsSetKey && index == AutoIncField) {
-    value = SetKeyAutoIncValue;
+  if (state_ == qdsSetKey && index == autoIncField_) {
+    value = setKeyAutoIncValue_;
     return f.ValueSize;
   }
   if (empty) return 0;

@@ -13,6 +13,7 @@
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/packed_datetime.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -130,7 +131,7 @@ bool ExtendedAtOrBelowMarker(const std::uint8_t* p) {
 }  // namespace
 
 bool TQXDataArray::NeedsCodePageConversion() const {
-  return StoredCodePage != CodePage && StoredCodePage != qcpDefault && CodePage != qcpDefault;
+  return storedCodePage_ != codePage_ && storedCodePage_ != qcpDefault && codePage_ != qcpDefault;
 }
 
 // Builds the plain slot of a changed field from its current value.
@@ -252,58 +253,58 @@ void TQXDataArray::FillValueFromSlot(TQXIntField& f, std::uint8_t* slot) {
 }
 
 bool TQXDataArray::LockRecordMode(std::uint8_t /*mode*/) {
-  if (RecordNo < 1) return false;
-  return QD->Lock(RecNoToOffset(RecordNo - 1), RecordSize);
+  if (recordNo_ < 1) return false;
+  return qd_->Lock(RecNoToOffset(recordNo_ - 1), recordSize_);
 }
 
 bool TQXDataArray::UnlockRecordMode() {
-  if (RecordNo < 1) return false;
-  return QD->Unlock(RecNoToOffset(RecordNo - 1), RecordSize);
+  if (recordNo_ < 1) return false;
+  return qd_->Unlock(RecNoToOffset(recordNo_ - 1), recordSize_);
 }
 
 void TQXDataArray::WriteRecord(bool assignAutoInc) {
-  if (ReadOnly) return;
-  bool inserting = State == qdsInsert;
+  if (readOnly_) return;
+  bool inserting = state_ == qdsInsert;
   bool editing = !inserting;
   if (editing) {
-    if (!Modified) return;
+    if (!modified_) return;
     // A refused lock must not look like a written record.
-    if (!LockRecordMode(1)) RecordRaise("WriteRecord", "Record is locked by another user");
+    if (!LockRecordMode(1)) RecordRaise("WriteRecord", kMsgRecordLocked);
   }
-  std::int64_t offset = RecNoToOffset(RecordNo - 1);
+  std::int64_t offset = RecNoToOffset(recordNo_ - 1);
   try {
     std::vector<std::uint8_t> stored;
     bool rereadEdit = false;
     bool rereadAutoInc = false;
-    if (!FileEmpty) {
-      if (inserting && assignAutoInc && AutoIncField >= 0) {
+    if (!fileEmpty_) {
+      if (inserting && assignAutoInc && autoIncField_ >= 0) {
         // The next AutoInc value comes from the last record on disk now, so
         // that records other users appended meanwhile count.
-        std::int64_t end = QD->Seek(2, 0);
-        if (end - RecordSize >= kQDHeaderBytes) {
-          stored.assign(static_cast<size_t>(RecordSize), 0);
-          QD->Seek(0, end - RecordSize);
-          if (QD->ReadBuffer(stored.data(), RecordSize) == RecordSize) rereadAutoInc = true;
+        std::int64_t end = qd_->Seek(2, 0);
+        if (end - recordSize_ >= kQDHeaderBytes) {
+          stored.assign(static_cast<size_t>(recordSize_), 0);
+          qd_->Seek(0, end - recordSize_);
+          if (qd_->ReadBuffer(stored.data(), recordSize_) == recordSize_) rereadAutoInc = true;
         }
-      } else if (editing && !Exclusive && ResyncOnPost) {
+      } else if (editing && !exclusive_ && resyncOnPost_) {
         // Fields this user did not change keep the other users' values.
-        stored.assign(static_cast<size_t>(RecordSize), 0);
-        QD->Seek(0, offset);
-        if (QD->ReadBuffer(stored.data(), RecordSize) == RecordSize) rereadEdit = true;
+        stored.assign(static_cast<size_t>(recordSize_), 0);
+        qd_->Seek(0, offset);
+        if (qd_->ReadBuffer(stored.data(), recordSize_) == recordSize_) rereadEdit = true;
       }
     }
-    if (AutoIncField >= 0 && assignAutoInc) {
-      TQXIntField& a = Fields[static_cast<size_t>(AutoIncField)];
+    if (autoIncField_ >= 0 && assignAutoInc) {
+      TQXIntField& a = fields_[static_cast<size_t>(autoIncField_)];
       std::uint8_t slot[8] = {};
       if (rereadAutoInc) {
         std::memcpy(slot, stored.data() + a.SlotOffset, a.SlotSize);
-        DecodeBlock(slot, InvPerm, a.SlotSize, Key, Invert, a.Scrambled, 0, false);
+        DecodeBlock(slot, invPerm_, a.SlotSize, key_, invert_, a.Scrambled, 0, false);
       } else {
-        std::memcpy(slot, RecordBuffer.data() + a.SlotOffset, a.SlotSize);
+        std::memcpy(slot, recordBuffer_.data() + a.SlotOffset, a.SlotSize);
       }
       std::int64_t value = AutoIncOf(slot, a.FieldType);
-      if (value < 0) RaiseError("WriteRecord", "AutoInc field corrupted");
-      if (value >= AutoIncMax(a.FieldType)) RecordRaise("WriteRecord", "Integer overflow");
+      if (value < 0) RaiseError("WriteRecord", kMsgAutoIncCorrupted);
+      if (value >= AutoIncMax(a.FieldType)) RecordRaise("WriteRecord", kMsgIntegerOverflow);
       ++value;
       std::memset(a.Current.data(), 0, a.ValueSize);
       StoreAutoInc(a.Current.data(), a.FieldType, value);
@@ -311,45 +312,45 @@ void TQXDataArray::WriteRecord(bool assignAutoInc) {
       a.CurrentEmpty = false;
       a.EditEmpty = false;
       if (inserting && OnAutoIncChanged) {
-        Providing = true;
+        providing_ = true;
         try {
           OnAutoIncChanged(*this);
         } catch (...) {
-          Providing = false;
+          providing_ = false;
           throw;
         }
-        Providing = false;
+        providing_ = false;
       }
     }
-    if (inserting && AutoIncField >= 0 && OnAutoIncChanged) {
-      for (const TQXIntField& f : Fields)
+    if (inserting && autoIncField_ >= 0 && OnAutoIncChanged) {
+      for (const TQXIntField& f : fields_)
         if (f.Required && f.CurrentEmpty && !IsAutoIncFieldType(f.FieldType))
-          RecordRaise("Post", "Value required for field: \"%s\"", {f.Name});
+          RecordRaise("Post", kMsgValueRequired, {f.Name});
     }
-    std::vector<std::uint8_t> image(RecordBuffer);
+    std::vector<std::uint8_t> image(recordBuffer_);
     std::uint8_t check = 0;
-    for (TQXIntField& f : Fields) {
-      std::uint8_t* plain = RecordBuffer.data() + f.SlotOffset;
+    for (TQXIntField& f : fields_) {
+      std::uint8_t* plain = recordBuffer_.data() + f.SlotOffset;
       if (f.Changed) {
         BuildSlot(f, plain);
       } else if (rereadEdit) {
         std::memcpy(plain, stored.data() + f.SlotOffset, f.SlotSize);
-        DecodeBlock(plain, InvPerm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(CodePage),
+        DecodeBlock(plain, invPerm_, f.SlotSize, key_, invert_, f.Scrambled, static_cast<std::uint8_t>(codePage_),
                     NeedsCodePageConversion() && f.FieldType == qftLongString);
       }
       std::uint8_t* out = image.data() + f.SlotOffset;
       std::memcpy(out, plain, f.SlotSize);
-      check ^= EncodeBlock(out, Perm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(StoredCodePage),
+      check ^= EncodeBlock(out, perm_, f.SlotSize, key_, invert_, f.Scrambled, static_cast<std::uint8_t>(storedCodePage_),
                            NeedsCodePageConversion() && f.FieldType == qftLongString);
     }
-    image[0] = RecordBuffer[0];
+    image[0] = recordBuffer_[0];
     image[1] = check;
-    RecordBuffer[1] = check;
-    QD->Seek(0, offset);
-    QD->WriteBuffer(image.data(), RecordSize);
-    for (TQXIntField& f : Fields) f.Changed = false;
+    recordBuffer_[1] = check;
+    qd_->Seek(0, offset);
+    qd_->WriteBuffer(image.data(), recordSize_);
+    for (TQXIntField& f : fields_) f.Changed = false;
     if (inserting) {
-      QDSize = std::max(QDSize, offset + RecordSize);
+      qdSize_ = std::max(qdSize_, offset + recordSize_);
     } else {
       UnlockRecordMode();
     }
@@ -365,23 +366,23 @@ void TQXDataArray::WriteRecord(bool assignAutoInc) {
 }
 
 void TQXDataArray::ReadRecord(bool keepEdit) {
-  std::int64_t got = QD->ReadBuffer(RecordBuffer.data(), RecordSize);
-  if (got != RecordSize) {
+  std::int64_t got = qd_->ReadBuffer(recordBuffer_.data(), recordSize_);
+  if (got != recordSize_) {
     // Only a whole image is a record; a partial one would show the bytes
     // of the record read before it.
-    RecordRaise("ReadRecord", "Record #%s not exists", {std::to_string(RecordNo)});
+    RecordRaise("ReadRecord", kMsgRecordNotExists, {std::to_string(recordNo_)});
   }
-  Deleted = IsRecordMarked(RecordBuffer[0], kDeletedMark);
+  deleted_ = IsRecordMarked(recordBuffer_[0], kDeletedMark);
   std::uint8_t check = 0;
   bool translate = NeedsCodePageConversion();
   bool autoIncDamaged = false;
-  for (TQXIntField& f : Fields) {
-    std::uint8_t* slot = RecordBuffer.data() + f.SlotOffset;
+  for (TQXIntField& f : fields_) {
+    std::uint8_t* slot = recordBuffer_.data() + f.SlotOffset;
     const bool translateSlot = translate && f.FieldType == qftLongString;
     if (!f.Scrambled && !translateSlot)
       check ^= XorBytes(slot, f.SlotSize);
     else
-      check ^= DecodeBlock(slot, InvPerm, f.SlotSize, Key, Invert, f.Scrambled, static_cast<std::uint8_t>(CodePage),
+      check ^= DecodeBlock(slot, invPerm_, f.SlotSize, key_, invert_, f.Scrambled, static_cast<std::uint8_t>(codePage_),
                            translateSlot);
     f.CurrentEmpty = AllZero(slot, f.SlotSize);
     if (!keepEdit) {
@@ -391,7 +392,7 @@ void TQXDataArray::ReadRecord(bool keepEdit) {
     FillValueFromSlot(f, slot);
     if (IsAutoIncFieldType(f.FieldType)) {
       std::int64_t value = AutoIncOf(f.Current.data(), f.FieldType);
-      if (AdvancedMode && KeepAutoIncOnPost && value == AutoIncMarker(f.FieldType)) {
+      if (advancedMode_ && keepAutoIncOnPost_ && value == AutoIncMarker(f.FieldType)) {
         std::memset(f.Current.data(), 0, f.ValueSize);
       } else if (f.CurrentEmpty || value < 1) {
         autoIncDamaged = true;
@@ -399,9 +400,9 @@ void TQXDataArray::ReadRecord(bool keepEdit) {
     }
     if (!keepEdit) f.EditEmpty = f.CurrentEmpty;
   }
-  if (autoIncDamaged) DamageError("ReadRecord", "AutoInc field corrupted");
-  if (GetActive() && check != RecordBuffer[1]) DamageError("ReadRecord", "Check sum error");
-  if (!keepEdit) Modified = false;
+  if (autoIncDamaged) DamageError("ReadRecord", kMsgAutoIncCorrupted);
+  if (GetActive() && check != recordBuffer_[1]) DamageError("ReadRecord", kMsgCheckSum);
+  if (!keepEdit) modified_ = false;
 }
 
 }  // namespace qx

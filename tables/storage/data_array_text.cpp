@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/number_text.h"
 #include "tables/storage/data_array.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -142,7 +143,7 @@ std::string MachineBytes(const platform::TVariant& v) {
 // Memo values (the text forms of blob fields)
 
 void TQXDataArray::SetMemoValue(int index, const std::string& text) {
-  const TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  const TQXIntField& f = fields_.at(static_cast<size_t>(index));
   if (f.FieldType == qftWideMemo) {
     std::u16string wide = platform::AnsiToWide(text);
     SetBlobBuffer(index, wide.data(), static_cast<std::int64_t>(wide.size() * 2));
@@ -152,8 +153,8 @@ void TQXDataArray::SetMemoValue(int index, const std::string& text) {
 }
 
 std::string TQXDataArray::BlobValue(int index) {
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
-  if ((State == qdsEdit || State == qdsInsert) && f.Changed) return f.Blob->EditBlob;
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
+  if ((state_ == qdsEdit || state_ == qdsInsert) && f.Changed) return f.Blob->EditBlob;
   if (f.CurrentEmpty || IsEmpty()) return {};
   LoadBlob(index, true);
   return f.Blob->CurrentBlob;
@@ -182,7 +183,7 @@ void TQXDataArray::SetFieldAsString(int index, const std::string& text) {
     case Group::Bytes:
     case Group::Binary:
     case Group::Unknown:
-      RecordRaise(kMethod, "Not supported operation");
+      RecordRaise(kMethod, kMsgNotSupported);
     default:
       break;
   }
@@ -215,7 +216,7 @@ void TQXDataArray::SetFieldAsString(int index, const std::string& text) {
     }
   } catch (const std::exception&) {
     ClearFirstError();
-    RecordRaise(kMethod, "Invalid value");
+    RecordRaise(kMethod, kMsgInvalidValue);
   }
 }
 
@@ -280,7 +281,7 @@ void TQXDataArray::SetFieldAsStringSafe(int index, const std::string& text) {
     }
   } catch (const std::exception&) {
     ClearFirstError();
-    RecordRaise(kMethod, "Invalid value");
+    RecordRaise(kMethod, kMsgInvalidValue);
   }
 }
 
@@ -298,7 +299,7 @@ void TQXDataArray::SetFieldAsVariant(int index, const platform::TVariant& value)
     EmptyField(name, index);
     return;
   }
-  if (k == Kind::Other) RecordRaise(kMethod, "Not supported operation");
+  if (k == Kind::Other) RecordRaise(kMethod, kMsgNotSupported);
   const std::int64_t i = value.RawInt();
   const double r = value.RawReal();
   switch (GroupOf(f.FieldType)) {
@@ -418,13 +419,13 @@ void TQXDataArray::SetFieldAsVariant(int index, const platform::TVariant& value)
     case Group::GUID: {
       // Only a text can name a GUID; keeping the old value for anything
       // else would pass for a stored change.
-      if (k != Kind::Text) RecordRaise(kMethod, "Not supported operation");
+      if (k != Kind::Text) RecordRaise(kMethod, kMsgNotSupported);
       platform::TGUID g;
       try {
         g = StrToGUIDEx(value.ToString());
       } catch (const std::exception&) {
         ClearFirstError();
-        RecordRaise(kMethod, "Invalid value");
+        RecordRaise(kMethod, kMsgInvalidValue);
       }
       SetFieldGUID(name, g, index);
       break;
@@ -444,7 +445,7 @@ void TQXDataArray::SetFieldAsVariantByName(const std::string& name, const platfo
 void TQXDataArray::GetFieldAsString(int index, std::string& text) {
   static constexpr const char* kMethod = "GetFieldAsString";
   text.clear();
-  if (!GetActive()) RecordRaise(kMethod, "Table must be active");
+  if (!GetActive()) RecordRaise(kMethod, kMsgNotActive);
   std::string name;
   TQXIntField& f = Designate(name, index, kMethod);
   if (FieldIsEmpty(index) || IsEmpty()) return;
@@ -524,7 +525,7 @@ void TQXDataArray::GetFieldAsStringByName(const std::string& name, std::string& 
 void TQXDataArray::GetFieldAsVariant(int index, platform::TVariant& value) {
   static constexpr const char* kMethod = "GetFieldAsVariant";
   value = platform::TVariant::Null();
-  if (!GetActive()) RecordRaise(kMethod, "Table must be active");
+  if (!GetActive()) RecordRaise(kMethod, kMsgNotActive);
   std::string name;
   TQXIntField& f = Designate(name, index, kMethod);
   if (FieldIsEmpty(index) || IsEmpty()) return;
@@ -586,7 +587,7 @@ void TQXDataArray::GetFieldAsVariant(int index, platform::TVariant& value) {
       break;
     }
     default:
-      RecordRaise(kMethod, "Not supported operation");
+      RecordRaise(kMethod, kMsgNotSupported);
   }
 }
 

@@ -1,6 +1,7 @@
 // The named-value interface of the record store and the exchange of field
 // values with the flat record buffers of the platform's dataset interface.
 #include "tables/storage/edit_data_array.h"
+#include "tables/storage/storage_messages.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +10,6 @@ namespace qx {
 
 namespace {
 
-constexpr const char* kMsgIncompatible = "Field \"%s\" and value has incompatible types";
 
 template <class T>
 void Put(std::uint8_t* p, T v) {
@@ -34,20 +34,20 @@ TVariant TQXEditDataArray::GetFieldValue(std::int16_t index) {
 void TQXEditDataArray::SetFieldValue(std::int16_t index, const TVariant& value) { SetFieldAsVariant(index, value); }
 
 void TQXEditDataArray::ResetFieldChanges() {
-  for (TQXIntField& f : Fields) f.Changed = false;
-  Modified = true;
+  for (TQXIntField& f : fields_) f.Changed = false;
+  modified_ = true;
 }
 
 std::int32_t TQXEditDataArray::GetDataSize() const {
-  if (Fields.empty()) return 0;
-  const int last = static_cast<int>(Fields.size()) - 1;
-  return Fields.back().FlatOffset + GetFieldSize(last);
+  if (fields_.empty()) return 0;
+  const int last = static_cast<int>(fields_.size()) - 1;
+  return fields_.back().FlatOffset + GetFieldSize(last);
 }
 
 void TQXEditDataArray::GetStdFieldData(int fieldNo, bool& isNull, void* buffer) {
   isNull = FieldIsEmpty(fieldNo);
   if (isNull) return;
-  const TQXIntField& f = Fields.at(static_cast<size_t>(fieldNo));
+  const TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
   std::uint8_t* p = static_cast<std::uint8_t*>(buffer) + f.FlatOffset;
   const std::uint16_t size = GetFieldSize(fieldNo);
   switch (f.FieldType) {
@@ -156,14 +156,14 @@ void TQXEditDataArray::ReadStdField(bool& isNull, const void* nullSource, const 
   const std::uint8_t flag = *static_cast<const std::uint8_t*>(nullSource);
   isNull = flag != 0;
   if (dest && flag == 0) {
-    const TQXIntField& f = Fields.at(static_cast<size_t>(fieldNo));
+    const TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
     std::memcpy(dest, static_cast<const std::uint8_t*>(buffer) + f.FlatOffset, GetFieldSize(fieldNo));
   }
 }
 
 void TQXEditDataArray::SetStdFieldData(int fieldNo, bool& isNull, const void* value, void* buffer) {
   static constexpr const char* M = "SetStdFieldData";
-  const TQXIntField& f = Fields.at(static_cast<size_t>(fieldNo));
+  const TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
   if (f.StorageClass == qscBlob) RecordRaise(M, kMsgIncompatible, {f.Name});
   const std::uint16_t size = GetFieldSize(fieldNo);
   if (!value) {
@@ -244,7 +244,7 @@ void TQXEditDataArray::SetStdFieldData(int fieldNo, bool& isNull, const void* va
 }
 
 void TQXEditDataArray::GetBlobRef(int fieldNo, bool& isEmpty, std::uint8_t* ref) {
-  const TQXIntField& f = Fields.at(static_cast<size_t>(fieldNo));
+  const TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
   isEmpty = FieldIsEmpty(fieldNo);
   if (isEmpty) {
     std::memset(ref, 0, kBlobRefSize);
@@ -256,14 +256,14 @@ void TQXEditDataArray::GetBlobRef(int fieldNo, bool& isEmpty, std::uint8_t* ref)
 std::int64_t TQXEditDataArray::GetBlobData(int fieldNo, const std::uint8_t* ref, std::int64_t offset,
                                            std::int64_t count, void* dest) {
   static constexpr const char* M = "GetBlobData";
-  if (!GetActive() && Fields.empty()) RecordRaise(M, "Table must be active");
-  TQXIntField& f = Fields.at(static_cast<size_t>(fieldNo));
+  if (!GetActive() && fields_.empty()) RecordRaise(M, kMsgNotActive);
+  TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
   if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {f.Name});
-  if (!GetActive()) RecordRaise(M, "Table must be active");
+  if (!GetActive()) RecordRaise(M, kMsgNotActive);
   const std::int64_t first = Get<std::int64_t>(ref), length = Get<std::int64_t>(ref + 8);
   if (first == 0 || length == 0) return 0;
   std::string value;
-  if ((State == qdsEdit || State == qdsInsert) && f.Changed) {
+  if ((state_ == qdsEdit || state_ == qdsInsert) && f.Changed) {
     if (!f.EditEmpty) value = f.Blob->EditBlob;
   } else {
     std::uint8_t saved[kBlobRefSize];
@@ -287,7 +287,7 @@ std::int64_t TQXEditDataArray::GetBlobData(int fieldNo, const std::uint8_t* ref,
 
 std::int64_t TQXEditDataArray::SetBlobData(int fieldNo, const void* data, bool& isNull, std::int64_t size) {
   static constexpr const char* M = "SetBlobData";
-  const TQXIntField& f = Fields.at(static_cast<size_t>(fieldNo));
+  const TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
   if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {f.Name});
   if (!data || size <= 0) {
     EmptyField("", fieldNo);

@@ -28,7 +28,6 @@ class TQXEditDataArray : public TQXDataArray {
   TVariant GetFieldValue(std::int16_t index) override;
   void SetFieldValue(std::int16_t index, const TVariant& value) override;
 
-  bool GetModified() const { return Modified; }
   // Clears every changed flag and sets Modified: key editing starts, and
   // the key fields written afterwards are the only changed ones.
   void ResetFieldChanges();

@@ -20,6 +20,7 @@
 #include "tables/storage/block_codec.h"
 #include "tables/storage/edit_data_array.h"
 #include "tables/storage/packed_datetime.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -27,14 +28,6 @@ namespace {
 
 constexpr std::uint8_t kReadWrite = 2;
 constexpr std::uint8_t kShareNone = 16;
-constexpr const char* kMsgReadOnly = "Cannot modify a read-only table";
-constexpr const char* kMsgActive = "Table must not be active";
-constexpr const char* kMsgPassword = "Password incorrect! Access denied";
-constexpr const char* kMsgNotImplemented = "Field type not implemented";
-constexpr const char* kMsgParameters = "Field parameters are not defined";
-constexpr const char* kMsgUncertain = "Uncertain file error";
-constexpr const char* kMsgSpace = "Insufficient disk space for this operation";
-constexpr const char* kMsgAutoIncExists = "AutoInc field already exists";
 constexpr std::int64_t kCopyChunk = 1 << 20;
 
 std::string Sys(const std::string& name) { return platform::AnsiToUtf8(platform::ResolveFileName(name)); }
@@ -111,13 +104,13 @@ std::uint16_t DescriptorSize(TQXEditDataArray& da, const char* method, TQXFieldT
     case qftLongString:
     case qftBytes:
     case qftWideString:
-      if (size > limit) da.RaiseErrorFmt(method, "Field size must be less %s", {std::to_string(limit)});
-      if (size < 1) da.RaiseError(method, "Field size must be greater 0");
+      if (size > limit) da.RaiseErrorFmt(method, kMsgSizeLess, {std::to_string(limit)});
+      if (size < 1) da.RaiseError(method, kMsgSizeGreater);
       break;
     default:
       break;
   }
-  if (FieldTypeRow(type) < 0) da.RaiseError(method, kMsgNotImplemented);
+  if (FieldTypeRow(type) < 0) da.RaiseError(method, kMsgTypeNotImplemented);
   switch (type) {
     case qftLongString:
     case qftBytes:
@@ -222,19 +215,19 @@ void RecoverTableRebuild(const std::string& base) {
 
 // ---------------------------------------------------------------------------
 
-std::string TQXEditDataArray::TempBase() { return FullBase(*QS) + kRebuildSuffix; }
+std::string TQXEditDataArray::TempBase() { return FullBase(*qs_) + kRebuildSuffix; }
 
 void TQXEditDataArray::RecoverRestructuring() {
-  if (Device == qdtMemory) return;
+  if (device_ == qdtMemory) return;
   AlignQSName();
-  if (QS->Name().empty()) return;
-  RecoverTableRebuild(FullBase(*QS));
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->ResetExistence();
+  if (qs_->Name().empty()) return;
+  RecoverTableRebuild(FullBase(*qs_));
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->ResetExistence();
 }
 
 void TQXEditDataArray::CheckFreeSpace(const char* method, std::int64_t needed, bool test) {
-  std::int64_t available = Device == qdtMemory ? static_cast<std::int64_t>(GetAvailPhysMemory())
-                                               : GetDiskFreeBytes(QS->GetFullPath());
+  std::int64_t available = device_ == qdtMemory ? static_cast<std::int64_t>(GetAvailPhysMemory())
+                                               : GetDiskFreeBytes(qs_->GetFullPath());
   if (available <= 0) RaiseError(method, kMsgUncertain);
   if (test && needed > available) RaiseError(method, kMsgSpace);
 }
@@ -246,9 +239,9 @@ void TQXEditDataArray::RewriteRecordsOnDisk(
     const std::vector<std::uint8_t>& qs, std::int64_t newRecordSize,
     const std::function<void(const std::uint8_t*, std::int64_t, std::uint8_t*)>& convert, bool hasOldRecords,
     bool createQE, bool dropQE) {
-  const std::string base = FullBase(*QS);
+  const std::string base = FullBase(*qs_);
   const std::string tmp = base + kRebuildSuffix;
-  const std::int64_t oldSize = RecordSize;
+  const std::int64_t oldSize = recordSize_;
   try {
     DiscardTableRebuild(base);
     platform::TFileHandle h = platform::CreateFileHandle(tmp + ".QD");
@@ -258,13 +251,13 @@ void TQXEditDataArray::RewriteRecordsOnDisk(
       TQSHeader header = TQSHeader::Decode(qs);
       std::vector<std::uint8_t> out = NewDataHeader(header.Identity);
       if (hasOldRecords) {
-        const std::int64_t count = QDRecordCount(QD->GetSize(), oldSize);
+        const std::int64_t count = QDRecordCount(qd_->GetSize(), oldSize);
         const std::int64_t perChunk = std::max<std::int64_t>(1, kCopyChunk / std::max<std::int64_t>(oldSize, 1));
         std::vector<std::uint8_t> in(static_cast<size_t>(perChunk * oldSize));
-        QD->Seek(0, kQDHeaderBytes);
+        qd_->Seek(0, kQDHeaderBytes);
         for (std::int64_t done = 0; done < count && ok;) {
           std::int64_t n = std::min(perChunk, count - done);
-          if (QD->ReadBuffer(in.data(), n * oldSize) != n * oldSize) {
+          if (qd_->ReadBuffer(in.data(), n * oldSize) != n * oldSize) {
             ok = false;
             break;
           }
@@ -293,16 +286,16 @@ void TQXEditDataArray::RewriteRecordsOnDisk(
     ok = ok && WriteWholeFile(tmp + ".QS", qs.data(), qs.size());
     if (!ok) throw std::runtime_error(kMsgUncertain);
   } catch (...) {
-    QD->CloseFile();
-    QS->CloseFile();
+    qd_->CloseFile();
+    qs_->CloseFile();
     DiscardTableRebuild(base);
     ClearFirstError();
     RaiseError("RewriteRecords", kMsgUncertain);
   }
-  QD->CloseFile();
-  QS->CloseFile();
+  qd_->CloseFile();
+  qs_->CloseFile();
   CommitTableRebuild(base, dropQE ? kRebuildDropsQE : 0);
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->ResetExistence();
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->ResetExistence();
 }
 
 // The memory device has no crash to survive: the new images replace the
@@ -311,38 +304,38 @@ void TQXEditDataArray::RewriteRecordsInMemory(
     const std::vector<std::uint8_t>& qs, std::int64_t newRecordSize,
     const std::function<void(const std::uint8_t*, std::int64_t, std::uint8_t*)>& convert, bool hasOldRecords,
     bool createQE, bool dropQE) {
-  const std::int64_t oldSize = RecordSize;
+  const std::int64_t oldSize = recordSize_;
   TQSHeader header = TQSHeader::Decode(qs);
   std::vector<std::uint8_t> out = NewDataHeader(header.Identity);
   if (hasOldRecords) {
-    const std::int64_t count = QDRecordCount(QD->GetSize(), oldSize);
+    const std::int64_t count = QDRecordCount(qd_->GetSize(), oldSize);
     std::vector<std::uint8_t> in(static_cast<size_t>(oldSize));
-    QD->Seek(0, kQDHeaderBytes);
+    qd_->Seek(0, kQDHeaderBytes);
     out.resize(static_cast<size_t>(kQDHeaderBytes + count * newRecordSize));
     for (std::int64_t i = 0; i < count; ++i) {
-      if (QD->ReadBuffer(in.data(), oldSize) != oldSize) break;
+      if (qd_->ReadBuffer(in.data(), oldSize) != oldSize) break;
       convert(in.data(), i + 1, out.data() + kQDHeaderBytes + i * newRecordSize);
     }
   }
-  QD->CloseFile();
-  QS->CloseFile();
-  OpenFile(*QD, false, kShareNone, kReadWrite);
-  QD->WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
-  QD->CloseFile();
-  OpenFile(*QS, false, kShareNone, kReadWrite);
-  QS->WriteBuffer(qs.data(), static_cast<std::int64_t>(qs.size()));
-  QS->CloseFile();
-  QE->SetFullPath(QS->GetFullPath());
-  QE->SetName(QS->Name());
+  qd_->CloseFile();
+  qs_->CloseFile();
+  OpenFile(*qd_, false, kShareNone, kReadWrite);
+  qd_->WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+  qd_->CloseFile();
+  OpenFile(*qs_, false, kShareNone, kReadWrite);
+  qs_->WriteBuffer(qs.data(), static_cast<std::int64_t>(qs.size()));
+  qs_->CloseFile();
+  qe_->SetFullPath(qs_->GetFullPath());
+  qe_->SetName(qs_->Name());
   if (createQE) {
     std::vector<std::uint8_t> qe = TQEHeader{}.Encode();
-    OpenFile(*QE, false, kShareNone, kReadWrite);
-    QE->WriteBuffer(qe.data(), static_cast<std::int64_t>(qe.size()));
-    QE->CloseFile();
+    OpenFile(*qe_, false, kShareNone, kReadWrite);
+    qe_->WriteBuffer(qe.data(), static_cast<std::int64_t>(qe.size()));
+    qe_->CloseFile();
   }
   if (dropQE) {
-    QE->ClearMemory();
-    if (DiskCopyExists(*QE)) platform::DeleteFileName(QE->GetFullFileName());
+    qe_->ClearMemory();
+    if (DiskCopyExists(*qe_)) platform::DeleteFileName(qe_->GetFullFileName());
   }
   SaveMemoryFiles(true);
 }
@@ -353,37 +346,37 @@ void TQXEditDataArray::RewriteRecordsInMemory(
 void TQXEditDataArray::AddField(std::string name, TQXFieldType type, std::uint16_t size, bool scrambled,
                                 bool required, std::uint16_t precision) {
   static constexpr const char* M = "AddField";
-  if (ReadOnly) RaiseError(M, kMsgReadOnly);
+  if (readOnly_) RaiseError(M, kMsgReadOnly);
   if (GetActive()) RaiseError(M, kMsgActive);
-  if (type == qftUnknown) RaiseError(M, kMsgNotImplemented);
+  if (type == qftUnknown) RaiseError(M, kMsgTypeNotImplemented);
   if (name.empty()) RaiseError(M, kMsgParameters);
   name = NormalizeFieldName(name);
   RecoverRestructuring();
   AlignQSName();
-  QD->SetFullPath(QS->GetFullPath());
-  QD->SetName(QS->Name());
+  qd_->SetFullPath(qs_->GetFullPath());
+  qd_->SetName(qs_->Name());
   LoadMemoryFiles();
-  const bool hasQD = Device == qdtMemory ? QD->MemorySize() > 0 : (QD->ResetExistence(), QD->Exists());
-  const bool saveExclusive = Exclusive;
+  const bool hasQD = device_ == qdtMemory ? qd_->MemorySize() > 0 : (qd_->ResetExistence(), qd_->Exists());
+  const bool saveExclusive = exclusive_;
   StructureImage s;
   std::uint16_t descSize = 0;
   try {
-    if (hasQD) OpenFile(*QD, true, kShareNone, kReadWrite);
-    descSize = DescriptorSize(*this, M, type, size, QS->GetRoot());
-    OpenFile(*QS, true, kShareNone, kReadWrite);
+    if (hasQD) OpenFile(*qd_, true, kShareNone, kReadWrite);
+    descSize = DescriptorSize(*this, M, type, size, qs_->GetRoot());
+    OpenFile(*qs_, true, kShareNone, kReadWrite);
     std::vector<std::uint8_t> image;
     LoadStructureImage(image);
     s = ParseStructure(image);
     for (const TQSFieldDesc& f : s.Fields) {
-      if (f.Name == name) RaiseErrorFmt(M, "Field duplicated: \"%s\"", {name});
+      if (f.Name == name) RaiseErrorFmt(M, kMsgFieldDuplicated, {name});
       // The record store serves one AutoInc field: a second one of any
       // width is refused.
       if (IsAutoIncFieldType(type) && IsAutoIncFieldType(f.FieldType())) RaiseError(M, kMsgAutoIncExists);
     }
   } catch (...) {
-    QS->CloseFile();
-    QD->CloseFile();
-    Exclusive = saveExclusive;
+    qs_->CloseFile();
+    qd_->CloseFile();
+    exclusive_ = saveExclusive;
     throw;
   }
   if (IsAutoIncFieldType(type)) required = true;
@@ -399,20 +392,20 @@ void TQXEditDataArray::AddField(std::string name, TQXFieldType type, std::uint16
   const std::int64_t newSize = oldSize + slot;
   try {
     if (hasQD) {
-      std::int64_t records = QDRecordCount(QD->GetSize(), oldSize);
+      std::int64_t records = QDRecordCount(qd_->GetSize(), oldSize);
       CheckFreeSpace(M, records * newSize + kQDHeaderBytes, true);
     }
-    if (!PasswordMatches(s.Stored, s.Header.PasswordCheck, Password)) RaiseError(M, kMsgPassword);
+    if (!PasswordMatches(s.Stored, s.Header.PasswordCheck, password_)) RaiseError(M, kMsgPassword);
   } catch (...) {
-    QS->CloseFile();
-    QD->CloseFile();
+    qs_->CloseFile();
+    qd_->CloseFile();
     throw;
   }
   s.Header.ChangeDate = Today();
   if (IsBlobFieldType(type)) s.Header.BlobChangeDate = s.Header.ChangeDate;
   s.Fields.push_back(d);
   std::vector<std::uint8_t> qs = EncodeStructure(s);
-  RecordSize = oldSize;
+  recordSize_ = oldSize;
   const TQSHeader& h = s.Header;
   const bool autoInc = IsAutoIncFieldType(type);
   auto convert = [&](const std::uint8_t* in, std::int64_t recNo, std::uint8_t* out) {
@@ -424,15 +417,15 @@ void TQXEditDataArray::AddField(std::string name, TQXFieldType type, std::uint16
     out[1] ^= EncodeBlock(p, h.Permutation.data(), static_cast<std::uint32_t>(slot), h.KeyByte(), h.Inverted(),
                           scrambled, 0, false);
   };
-  const bool createQE = IsBlobFieldType(type) && !(Device == qdtMemory ? QE->MemorySize() > 0
-                                                                        : (QE->SetFullPath(QS->GetFullPath()),
-                                                                           QE->SetName(QS->Name()),
-                                                                           QE->ResetExistence(), QE->Exists()));
-  if (Device == qdtMemory)
+  const bool createQE = IsBlobFieldType(type) && !(device_ == qdtMemory ? qe_->MemorySize() > 0
+                                                                        : (qe_->SetFullPath(qs_->GetFullPath()),
+                                                                           qe_->SetName(qs_->Name()),
+                                                                           qe_->ResetExistence(), qe_->Exists()));
+  if (device_ == qdtMemory)
     RewriteRecordsInMemory(qs, newSize, convert, hasQD, createQE, false);
   else
     RewriteRecordsOnDisk(qs, newSize, convert, hasQD, createQE, false);
-  Exclusive = saveExclusive;
+  exclusive_ = saveExclusive;
   ReadFieldsInfo();
 }
 
@@ -441,22 +434,22 @@ void TQXEditDataArray::AddField(std::string name, TQXFieldType type, std::uint16
 
 void TQXEditDataArray::DropField(std::string name) {
   static constexpr const char* M = "DropField";
-  if (ReadOnly) RaiseError(M, kMsgReadOnly);
+  if (readOnly_) RaiseError(M, kMsgReadOnly);
   if (name.empty()) RaiseError(M, kMsgParameters);
   if (GetActive()) RaiseError(M, kMsgActive);
   name = NormalizeFieldName(name);
   RecoverRestructuring();
   AlignQSName();
-  QD->SetFullPath(QS->GetFullPath());
-  QD->SetName(QS->Name());
+  qd_->SetFullPath(qs_->GetFullPath());
+  qd_->SetName(qs_->Name());
   LoadMemoryFiles();
-  const bool hasQD = Device == qdtMemory ? QD->MemorySize() > 0 : (QD->ResetExistence(), QD->Exists());
+  const bool hasQD = device_ == qdtMemory ? qd_->MemorySize() > 0 : (qd_->ResetExistence(), qd_->Exists());
   StructureImage s;
   std::size_t found = 0;
   std::int64_t offset = 2;
   try {
-    if (hasQD) OpenFile(*QD, true, kShareNone, kReadWrite);
-    OpenFile(*QS, true, kShareNone, kReadWrite);
+    if (hasQD) OpenFile(*qd_, true, kShareNone, kReadWrite);
+    OpenFile(*qs_, true, kShareNone, kReadWrite);
     std::vector<std::uint8_t> image;
     LoadStructureImage(image);
     s = ParseStructure(image);
@@ -470,15 +463,15 @@ void TQXEditDataArray::DropField(std::string name) {
       }
       at += s.Fields[i].SlotSize();
     }
-    if (found == s.Fields.size()) RaiseError(M, "Invalid name");
+    if (found == s.Fields.size()) RaiseError(M, kMsgInvalidName);
     const std::int64_t slot = s.Fields[found].SlotSize();
-    const std::int64_t records = hasQD ? QDRecordCount(QD->GetSize(), s.Header.RecordSize) : 0;
+    const std::int64_t records = hasQD ? QDRecordCount(qd_->GetSize(), s.Header.RecordSize) : 0;
     if (hasQD) CheckFreeSpace(M, records * (s.Header.RecordSize - slot) + kQDHeaderBytes, true);
-    PasswordOK = PasswordMatches(s.Stored, s.Header.PasswordCheck, Password);
-    if (!PasswordOK) RaiseError(M, kMsgPassword);
+    passwordOK_ = PasswordMatches(s.Stored, s.Header.PasswordCheck, password_);
+    if (!passwordOK_) RaiseError(M, kMsgPassword);
   } catch (...) {
-    QS->CloseFile();
-    QD->CloseFile();
+    qs_->CloseFile();
+    qd_->CloseFile();
     throw;
   }
   const std::int64_t oldSize = s.Header.RecordSize;
@@ -491,13 +484,13 @@ void TQXEditDataArray::DropField(std::string name) {
   for (const TQSFieldDesc& f : s.Fields) blobsLeft = blobsLeft || IsBlobFieldType(f.FieldType());
   std::vector<std::uint8_t> qs = EncodeStructure(s);
   const std::int64_t newSize = oldSize - slot;
-  RecordSize = oldSize;
+  recordSize_ = oldSize;
   auto convert = [&](const std::uint8_t* in, std::int64_t, std::uint8_t* out) {
     std::memcpy(out, in, static_cast<size_t>(offset));
     std::memcpy(out + offset, in + offset + slot, static_cast<size_t>(oldSize - offset - slot));
     out[1] = XorChecksum(out + 2, static_cast<size_t>(newSize - 2));
   };
-  if (Device == qdtMemory)
+  if (device_ == qdtMemory)
     RewriteRecordsInMemory(qs, newSize, convert, hasQD, false, !blobsLeft);
   else
     RewriteRecordsOnDisk(qs, newSize, convert, hasQD, false, !blobsLeft);
@@ -557,26 +550,26 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
 void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXFieldType type, std::uint16_t size,
                                   bool scrambled, bool required, std::uint16_t precision) {
   static constexpr const char* M = "AlterField";
-  const bool saveAdvanced = AdvancedMode, saveKeep = KeepAutoIncOnPost, saveExclusive = Exclusive;
-  AdvancedMode = false;
+  const bool saveAdvanced = advancedMode_, saveKeep = keepAutoIncOnPost_, saveExclusive = exclusive_;
+  advancedMode_ = false;
   struct Restore {
     TQXEditDataArray& da;
     bool advanced, keep, exclusive;
     ~Restore() {
-      da.AdvancedMode = advanced;
-      da.KeepAutoIncOnPost = keep;
-      da.Exclusive = exclusive;
+      da.advancedMode_ = advanced;
+      da.keepAutoIncOnPost_ = keep;
+      da.exclusive_ = exclusive;
     }
   } restore{*this, saveAdvanced, saveKeep, saveExclusive};
-  if (ReadOnly) RaiseError(M, kMsgReadOnly);
+  if (readOnly_) RaiseError(M, kMsgReadOnly);
   if (oldName.empty() || newName.empty() || type == qftUnknown) RaiseError(M, kMsgParameters);
   if (GetActive()) RaiseError(M, kMsgActive);
   RecoverRestructuring();
   AlignQSName();
-  QD->SetFullPath(QS->GetFullPath());
-  QD->SetName(QS->Name());
+  qd_->SetFullPath(qs_->GetFullPath());
+  qd_->SetName(qs_->Name());
   LoadMemoryFiles();
-  const bool hasQD = Device == qdtMemory ? QD->MemorySize() > 0 : (QD->ResetExistence(), QD->Exists());
+  const bool hasQD = device_ == qdtMemory ? qd_->MemorySize() > 0 : (qd_->ResetExistence(), qd_->Exists());
   oldName = NormalizeFieldName(oldName);
   newName = NormalizeFieldName(newName);
   StructureImage s;
@@ -584,39 +577,39 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
   std::int64_t records = 0;
   try {
     // Nobody else may have the table open while it is rebuilt.
-    if (hasQD) OpenFile(*QD, true, kShareNone, kReadWrite);
-    std::uint16_t descSize = DescriptorSize(*this, M, type, size, QS->GetRoot());
+    if (hasQD) OpenFile(*qd_, true, kShareNone, kReadWrite);
+    std::uint16_t descSize = DescriptorSize(*this, M, type, size, qs_->GetRoot());
     size = IsBlobFieldType(type) || type == qftLongString || type == qftBytes ? descSize
            : type == qftWideString                                             ? size
                                                                                : descSize;
-    OpenFile(*QS, true, kShareNone, kReadWrite);
+    OpenFile(*qs_, true, kShareNone, kReadWrite);
     std::vector<std::uint8_t> image;
     LoadStructureImage(image);
     s = ParseStructure(image);
     a = s.Fields.size();
     for (std::size_t i = 0; i < s.Fields.size(); ++i)
       if (s.Fields[i].Name == oldName) a = i;
-    if (a == s.Fields.size()) RaiseError(M, "Invalid name");
+    if (a == s.Fields.size()) RaiseError(M, kMsgInvalidName);
     for (std::size_t i = 0; i < s.Fields.size(); ++i) {
       if (i == a) continue;
-      if (s.Fields[i].Name == newName) RaiseErrorFmt(M, "Field duplicated: \"%s\"", {newName});
+      if (s.Fields[i].Name == newName) RaiseErrorFmt(M, kMsgFieldDuplicated, {newName});
       if (IsAutoIncFieldType(type) && IsAutoIncFieldType(s.Fields[i].FieldType())) RaiseError(M, kMsgAutoIncExists);
     }
-    PasswordOK = PasswordMatches(s.Stored, s.Header.PasswordCheck, Password);
+    passwordOK_ = PasswordMatches(s.Stored, s.Header.PasswordCheck, password_);
     const std::int64_t oldSlot = s.Fields[a].SlotSize();
     const std::int64_t newSlot = IsBlobFieldType(type) ? 16 : descSize;
     if (hasQD) {
-      records = QDRecordCount(QD->GetSize(), s.Header.RecordSize);
+      records = QDRecordCount(qd_->GetSize(), s.Header.RecordSize);
       CheckFreeSpace(M, records * (s.Header.RecordSize - oldSlot + newSlot) + kQDHeaderBytes, records > 0);
     }
-    if (!PasswordOK) RaiseError(M, kMsgPassword);
+    if (!passwordOK_) RaiseError(M, kMsgPassword);
   } catch (...) {
-    QS->CloseFile();
-    QD->CloseFile();
+    qs_->CloseFile();
+    qd_->CloseFile();
     throw;
   }
-  QS->CloseFile();
-  QD->CloseFile();
+  qs_->CloseFile();
+  qd_->CloseFile();
   if (IsAutoIncFieldType(type)) required = true;
 
   const int ai = static_cast<int>(a);
@@ -630,26 +623,26 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
       std::int64_t v = ParseInt64(text);
       if (v <= 0 || v <= previous) {
         CloseTable(false);
-        RaiseErrorFmt(M, "Invalid AutoInc value %s, record #\"%s\"", {text, std::to_string(r)});
+        RaiseErrorFmt(M, kMsgInvalidAutoInc, {text, std::to_string(r)});
       }
       previous = v;
     }
   }
 
-  const std::string base = FullBase(*QS);
+  const std::string base = FullBase(*qs_);
   TQXEditDataArray tmp;
-  tmp.SetDevice(Device);
-  tmp.SetLocation(QS->GetFullPath());
-  tmp.SetTableName(QS->Name() + kRebuildSuffix);
-  tmp.SetPassword(Password);
-  tmp.SetGUID(GUID);
-  tmp.CodePage = CodePage;
-  tmp.Exclusive = true;
-  Exclusive = true;
+  tmp.SetDevice(device_);
+  tmp.SetLocation(qs_->GetFullPath());
+  tmp.SetTableName(qs_->Name() + kRebuildSuffix);
+  tmp.SetPassword(password_);
+  tmp.SetGUID(guid_);
+  tmp.codePage_ = codePage_;
+  tmp.exclusive_ = true;
+  exclusive_ = true;
   try {
-    if (Device != qdtMemory) DiscardTableRebuild(base);
-    tmp.CreateTable(StoredCodePage, tmp.GetTableName(), QS->GetFullPath());
-    for (int i = 0; i < static_cast<int>(Fields.size()); ++i) {
+    if (device_ != qdtMemory) DiscardTableRebuild(base);
+    tmp.CreateTable(storedCodePage_, tmp.GetTableName(), qs_->GetFullPath());
+    for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
       if (i == ai) {
         tmp.AddField(newName, type, size, scrambled, required, precision);
         continue;
@@ -660,22 +653,22 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
                    info.Required, info.Precision);
     }
     tmp.TQXDataArray::OpenTable();
-    tmp.AdvancedMode = true;
-    tmp.KeepAutoIncOnPost = true;
-    KeepAutoIncOnPost = IsAutoIncFieldType(type);
-    const TQXIntField& old = Fields[a];
-    const bool sameForm = old.FieldType == type && old.ValueSize == tmp.Fields[a].ValueSize;
+    tmp.advancedMode_ = true;
+    tmp.keepAutoIncOnPost_ = true;
+    keepAutoIncOnPost_ = IsAutoIncFieldType(type);
+    const TQXIntField& old = fields_[a];
+    const bool sameForm = old.FieldType == type && old.ValueSize == tmp.fields_[a].ValueSize;
     for (std::int64_t r = 1; r <= records; ++r) {
       // A damaged record raises here and stops the rebuild: no value of it
       // is copied.
       GotoRecNo(r);
       tmp.Append();
-      for (int i = 0; i < static_cast<int>(Fields.size()); ++i) {
-        TQXIntField& f = Fields[static_cast<size_t>(i)];
+      for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
+        TQXIntField& f = fields_[static_cast<size_t>(i)];
         const bool blob = f.StorageClass == qscBlob;
         if (i != ai || sameForm) {
           if (blob) {
-            if (!f.CurrentEmpty && tmp.Fields[static_cast<size_t>(i)].StorageClass == qscBlob) {
+            if (!f.CurrentEmpty && tmp.fields_[static_cast<size_t>(i)].StorageClass == qscBlob) {
               LoadBlob(i, true);
               tmp.SetBlobBuffer(i, f.Blob->CurrentBlob.data(), static_cast<std::int64_t>(f.Blob->CurrentBlob.size()));
             }
@@ -689,13 +682,13 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
         std::string text;
         GetFieldAsString(i, text);
         if (!text.empty() && IsNumericType(type) && !IsNumericType(f.FieldType) && !LooksNumeric(text))
-          RaiseError(M, "Invalid value");
+          RaiseError(M, kMsgInvalidValue);
         tmp.SetFieldAsStringSafe(i, text);
       }
-      tmp.RecordBuffer[0] = SetRecordMark(tmp.RecordBuffer[0], kDeletedMark, Deleted);
+      tmp.recordBuffer_[0] = SetRecordMark(tmp.recordBuffer_[0], kDeletedMark, deleted_);
       tmp.Post();
     }
-    tmp.AdvancedMode = false;
+    tmp.advancedMode_ = false;
     tmp.CloseTable(true);
     CloseTable(false);
 
@@ -710,30 +703,30 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
       bytes = EncodeStructure(n);
     };
     bool newHasBlobs = false;
-    for (const TQXIntField& f : tmp.Fields) newHasBlobs = newHasBlobs || f.StorageClass == qscBlob;
-    if (!tmp.ReadFieldsInfo() && !tmp.StructureProblem.empty()) RaiseError(M, kMsgUncertain);
+    for (const TQXIntField& f : tmp.fields_) newHasBlobs = newHasBlobs || f.StorageClass == qscBlob;
+    if (!tmp.ReadFieldsInfo() && !tmp.structureProblem_.empty()) RaiseError(M, kMsgUncertain);
     newHasBlobs = tmp.HasBlobFields();
-    if (Device == qdtMemory) {
+    if (device_ == qdtMemory) {
       auto image = [](TQXFile& f) { return f.MemoryImage().substr(0, static_cast<size_t>(f.MemorySize())); };
       std::string qsImage = image(tmp.QSFile()), qdImage = image(tmp.QDFile()), qeImage = image(tmp.QEFile());
       std::vector<std::uint8_t> qs(qsImage.begin(), qsImage.end());
       fixStructure(qs);
       DiscardTableRebuild(base);
-      OpenFile(*QS, false, kShareNone, kReadWrite);
-      QS->WriteBuffer(qs.data(), static_cast<std::int64_t>(qs.size()));
-      QS->CloseFile();
-      OpenFile(*QD, false, kShareNone, kReadWrite);
-      QD->WriteBuffer(qdImage.data(), static_cast<std::int64_t>(qdImage.size()));
-      QD->CloseFile();
-      QE->SetFullPath(QS->GetFullPath());
-      QE->SetName(QS->Name());
+      OpenFile(*qs_, false, kShareNone, kReadWrite);
+      qs_->WriteBuffer(qs.data(), static_cast<std::int64_t>(qs.size()));
+      qs_->CloseFile();
+      OpenFile(*qd_, false, kShareNone, kReadWrite);
+      qd_->WriteBuffer(qdImage.data(), static_cast<std::int64_t>(qdImage.size()));
+      qd_->CloseFile();
+      qe_->SetFullPath(qs_->GetFullPath());
+      qe_->SetName(qs_->Name());
       if (newHasBlobs) {
-        OpenFile(*QE, false, kShareNone, kReadWrite);
-        QE->WriteBuffer(qeImage.data(), static_cast<std::int64_t>(qeImage.size()));
-        QE->CloseFile();
+        OpenFile(*qe_, false, kShareNone, kReadWrite);
+        qe_->WriteBuffer(qeImage.data(), static_cast<std::int64_t>(qeImage.size()));
+        qe_->CloseFile();
       } else {
-        QE->ClearMemory();
-        if (DiskCopyExists(*QE)) platform::DeleteFileName(QE->GetFullFileName());
+        qe_->ClearMemory();
+        if (DiskCopyExists(*qe_)) platform::DeleteFileName(qe_->GetFullFileName());
       }
       SaveMemoryFiles(true);
     } else {
@@ -747,7 +740,7 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
       CommitTableRebuild(base, newHasBlobs ? 0 : kRebuildDropsQE);
     }
   } catch (...) {
-    tmp.AdvancedMode = false;
+    tmp.advancedMode_ = false;
     try {
       tmp.CloseTable(false);
     } catch (...) {
@@ -758,10 +751,10 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
     } catch (...) {
       // As above: the table itself was not changed.
     }
-    if (Device != qdtMemory) DiscardTableRebuild(base);
+    if (device_ != qdtMemory) DiscardTableRebuild(base);
     throw;
   }
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->ResetExistence();
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->ResetExistence();
   ReadFieldsInfo();
 }
 

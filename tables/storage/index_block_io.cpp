@@ -39,9 +39,9 @@ void TQIMemoryBlockFile::Create(const std::string& name) {
   if (Images().count(name)) RaiseQXError("FileCreate", nullptr, "", name, "File already exists");
   auto img = std::make_shared<Image>();
   Images()[name] = img;
-  Image_ = img;
-  Name_ = name;
-  Writable_ = true;
+  image_ = img;
+  name_ = name;
+  writable_ = true;
   ++img->Opened;
 }
 
@@ -51,23 +51,23 @@ bool TQIMemoryBlockFile::Open(const std::string& name, bool exclusive) {
   if (it == Images().end()) RaiseQXError("FileOpen", nullptr, "", name, "File not found");
   if (it->second->Exclusive || (exclusive && it->second->Opened))
     RaiseQXError("FileOpen", nullptr, "", name, "File is used by another process");
-  Image_ = it->second;
-  Name_ = name;
-  Writable_ = !Image_->ReadOnly;
-  ++Image_->Opened;
-  if (exclusive) Image_->Exclusive = 1;
-  return Writable_;
+  image_ = it->second;
+  name_ = name;
+  writable_ = !image_->ReadOnly;
+  ++image_->Opened;
+  if (exclusive) image_->Exclusive = 1;
+  return writable_;
 }
 
 void TQIMemoryBlockFile::Close() {
-  if (!Image_) return;
-  auto& locks = Image_->Locks;
+  if (!image_) return;
+  auto& locks = image_->Locks;
   locks.erase(std::remove_if(locks.begin(), locks.end(), [this](const Image::Range& r) { return r.Holder == this; }),
               locks.end());
-  --Image_->Opened;
-  Image_->Exclusive = 0;
-  Image_.reset();
-  Held_.clear();
+  --image_->Opened;
+  image_->Exclusive = 0;
+  image_.reset();
+  held_.clear();
 }
 
 bool TQIMemoryBlockFile::Exists(const std::string& name) const { return Images().count(name) != 0; }
@@ -75,43 +75,43 @@ bool TQIMemoryBlockFile::Exists(const std::string& name) const { return Images()
 void TQIMemoryBlockFile::Delete(const std::string& name) { Images().erase(name); }
 
 std::int64_t TQIMemoryBlockFile::ReadAt(std::int64_t pos, void* buf, std::int64_t count) {
-  if (!Image_ || pos < 0 || count <= 0) return 0;
-  auto size = std::int64_t(Image_->Bytes.size());
+  if (!image_ || pos < 0 || count <= 0) return 0;
+  auto size = std::int64_t(image_->Bytes.size());
   if (pos >= size) return 0;
   std::int64_t n = std::min(count, size - pos);
-  std::memcpy(buf, Image_->Bytes.data() + pos, size_t(n));
+  std::memcpy(buf, image_->Bytes.data() + pos, size_t(n));
   return n;
 }
 
 std::int64_t TQIMemoryBlockFile::WriteAt(std::int64_t pos, const void* buf, std::int64_t count) {
-  if (!Image_ || !Writable_ || pos < 0 || count <= 0) return 0;
-  auto& b = Image_->Bytes;
+  if (!image_ || !writable_ || pos < 0 || count <= 0) return 0;
+  auto& b = image_->Bytes;
   if (std::int64_t(b.size()) < pos + count) b.resize(size_t(pos + count));
   std::memcpy(b.data() + pos, buf, size_t(count));
   return count;
 }
 
-std::int64_t TQIMemoryBlockFile::Size() const { return Image_ ? std::int64_t(Image_->Bytes.size()) : 0; }
+std::int64_t TQIMemoryBlockFile::Size() const { return image_ ? std::int64_t(image_->Bytes.size()) : 0; }
 
 void TQIMemoryBlockFile::Truncate(std::int64_t size) {
-  if (Image_ && Writable_ && size >= 0) Image_->Bytes.resize(size_t(size));
+  if (image_ && writable_ && size >= 0) image_->Bytes.resize(size_t(size));
 }
 
 bool TQIMemoryBlockFile::Lock(std::int64_t pos, std::int64_t count) {
-  if (!Image_) return false;
+  if (!image_) return false;
   if (g_refuseLocks > 0) {
     --g_refuseLocks;
     return false;
   }
-  for (const auto& r : Image_->Locks)
+  for (const auto& r : image_->Locks)
     if (r.Holder != this && pos < r.Pos + r.Count && r.Pos < pos + count) return false;
-  Image_->Locks.push_back({this, pos, count});
+  image_->Locks.push_back({this, pos, count});
   return true;
 }
 
 void TQIMemoryBlockFile::Unlock(std::int64_t pos, std::int64_t count) {
-  if (!Image_) return;
-  auto& locks = Image_->Locks;
+  if (!image_) return;
+  auto& locks = image_->Locks;
   for (auto it = locks.begin(); it != locks.end(); ++it)
     if (it->Holder == this && it->Pos == pos && it->Count == count) {
       locks.erase(it);

@@ -65,10 +65,10 @@ class TQIMemoryBlockFile : public TQIBlockFile {
   void Create(const std::string& name) override;
   bool Open(const std::string& name, bool exclusive) override;
   void Close() override;
-  bool IsOpen() const override { return Image_ != nullptr; }
+  bool IsOpen() const override { return image_ != nullptr; }
   bool Exists(const std::string& name) const override;
   void Delete(const std::string& name) override;
-  std::string FullName() const override { return Name_; }
+  std::string FullName() const override { return name_; }
 
   std::int64_t ReadAt(std::int64_t pos, void* buf, std::int64_t count) override;
   std::int64_t WriteAt(std::int64_t pos, const void* buf, std::int64_t count) override;
@@ -89,10 +89,10 @@ class TQIMemoryBlockFile : public TQIBlockFile {
   struct Image;
 
  private:
-  std::shared_ptr<Image> Image_;
-  std::string Name_;
-  bool Writable_ = false;
-  std::vector<std::pair<std::int64_t, std::int64_t>> Held_;
+  std::shared_ptr<Image> image_;
+  std::string name_;
+  bool writable_ = false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> held_;
 };
 
 }  // namespace qx

@@ -4,7 +4,7 @@
 
 namespace qx {
 
-TQIDiskBlockFile::TQIDiskBlockFile(platform::TObject* owner) : File_(owner) {}
+TQIDiskBlockFile::TQIDiskBlockFile(platform::TObject* owner) : file_(owner) {}
 
 TQIDiskBlockFile::~TQIDiskBlockFile() {
   try {
@@ -14,21 +14,21 @@ TQIDiskBlockFile::~TQIDiskBlockFile() {
 }
 
 void TQIDiskBlockFile::Create(const std::string& name) {
-  File_.SetFullFileName(name);
-  QXFileOpen(File_.Owner(), File_, false, false, kOpenReadWriteShared);
+  file_.SetFullFileName(name);
+  QXFileOpen(file_.Owner(), file_, false, false, kOpenReadWriteShared);
 }
 
 bool TQIDiskBlockFile::Open(const std::string& name, bool exclusive) {
-  File_.SetFullFileName(name);
+  file_.SetFullFileName(name);
   // A memory-device index starts from the disk file of its name when there
   // is one.
-  if (File_.IsMemory()) File_.LoadFromFile(name, false);
-  QXFileOpen(File_.Owner(), File_, true, false, exclusive ? kOpenReadWriteExclusive : kOpenReadWriteShared);
-  return !File_.ReadOnly();
+  if (file_.IsMemory()) file_.LoadFromFile(name, false);
+  QXFileOpen(file_.Owner(), file_, true, false, exclusive ? kOpenReadWriteExclusive : kOpenReadWriteShared);
+  return !file_.ReadOnly();
 }
 
 void TQIDiskBlockFile::Close() {
-  if (File_.IsOpen()) File_.CloseFile();
+  if (file_.IsOpen()) file_.CloseFile();
 }
 
 bool TQIDiskBlockFile::Exists(const std::string& name) const {
@@ -36,38 +36,38 @@ bool TQIDiskBlockFile::Exists(const std::string& name) const {
 }
 
 void TQIDiskBlockFile::Delete(const std::string& name) {
-  File_.SetFullFileName(name);
-  File_.DeleteFile();
+  file_.SetFullFileName(name);
+  file_.DeleteFile();
 }
 
 std::int64_t TQIDiskBlockFile::ReadAt(std::int64_t pos, void* buf, std::int64_t count) {
-  File_.SetPosition(pos);
-  return File_.ReadBuffer(buf, count);
+  file_.SetPosition(pos);
+  return file_.ReadBuffer(buf, count);
 }
 
 std::int64_t TQIDiskBlockFile::WriteAt(std::int64_t pos, const void* buf, std::int64_t count) {
-  File_.SetPosition(pos);
-  return File_.WriteBuffer(buf, count);
+  file_.SetPosition(pos);
+  return file_.WriteBuffer(buf, count);
 }
 
-std::int64_t TQIDiskBlockFile::Size() const { return File_.GetSize(); }
+std::int64_t TQIDiskBlockFile::Size() const { return file_.GetSize(); }
 
-void TQIDiskBlockFile::Truncate(std::int64_t size) { File_.SetSize(size); }
+void TQIDiskBlockFile::Truncate(std::int64_t size) { file_.SetSize(size); }
 
-bool TQIDiskBlockFile::Lock(std::int64_t pos, std::int64_t count) { return File_.Lock(pos, count); }
+bool TQIDiskBlockFile::Lock(std::int64_t pos, std::int64_t count) { return file_.Lock(pos, count); }
 
-void TQIDiskBlockFile::Unlock(std::int64_t pos, std::int64_t count) { File_.Unlock(pos, count); }
+void TQIDiskBlockFile::Unlock(std::int64_t pos, std::int64_t count) { file_.Unlock(pos, count); }
 
 void TQIDiskBlockFile::Commit() {
-  if (File_.IsOpen() && !File_.ReadOnly()) File_.Flush();
+  if (file_.IsOpen() && !file_.ReadOnly()) file_.Flush();
 }
 
 void TQIDiskBlockFile::Refresh() {
-  if (!File_.IsMemory()) File_.Refresh();
+  if (!file_.IsMemory()) file_.Refresh();
 }
 
 void TQIDiskBlockFile::SaveImage() {
-  if (File_.IsMemory() && !File_.IsOpen() && File_.Modified()) File_.SaveToFile(File_.GetFullFileName(), true);
+  if (file_.IsMemory() && !file_.IsOpen() && file_.Modified()) file_.SaveToFile(file_.GetFullFileName(), true);
 }
 
 }  // namespace qx

@@ -20,10 +20,10 @@ class TQIDiskBlockFile : public TQIBlockFile {
   void Create(const std::string& name) override;
   bool Open(const std::string& name, bool exclusive) override;
   void Close() override;
-  bool IsOpen() const override { return File_.IsOpen(); }
+  bool IsOpen() const override { return file_.IsOpen(); }
   bool Exists(const std::string& name) const override;
   void Delete(const std::string& name) override;
-  std::string FullName() const override { return File_.GetFullFileName(); }
+  std::string FullName() const override { return file_.GetFullFileName(); }
 
   std::int64_t ReadAt(std::int64_t pos, void* buf, std::int64_t count) override;
   std::int64_t WriteAt(std::int64_t pos, const void* buf, std::int64_t count) override;
@@ -33,17 +33,17 @@ class TQIDiskBlockFile : public TQIBlockFile {
   void Unlock(std::int64_t pos, std::int64_t count) override;
   void Commit() override;
   void Refresh() override;
-  std::int64_t GrowStep() const override { return File_.MemoryGrowthStep(); }
-  void SetGrowStep(std::int64_t step) override { File_.SetMemoryGrowthStep(step); }
-  bool InTransaction() const override { return File_.InTransaction(); }
+  std::int64_t GrowStep() const override { return file_.MemoryGrowthStep(); }
+  void SetGrowStep(std::int64_t step) override { file_.SetMemoryGrowthStep(step); }
+  bool InTransaction() const override { return file_.InTransaction(); }
 
   // Writes a modified memory-device image over the disk file of its name.
   void SaveImage();
 
-  TQXFile& File() { return File_; }
+  TQXFile& File() { return file_; }
 
  private:
-  mutable TQXFile File_;
+  mutable TQXFile file_;
 };
 
 }  // namespace qx

@@ -64,11 +64,11 @@ class TQXIndex : public TQXObject {
   // Replaces the file object the index works on (refused while open). The
   // default is a disk file; tests give a memory image.
   void SetBlockFile(std::unique_ptr<TQIBlockFile> file);
-  TQIBlockFile& BlockFile() { return *File_; }
+  TQIBlockFile& BlockFile() { return *file_; }
 
   // ---- lifecycle ----
   void SetFileName(const std::string& name);
-  const std::string& FileName() const { return FileName_; }
+  const std::string& FileName() const { return fileName_; }
   void CreateIndex(const std::string& fileName, const std::string& tagName, std::int64_t keySize, bool padded,
                    std::int64_t blockSize, const std::string& tableName, std::uint8_t balanceMode = qi::qbmRightLeft);
   void OpenIndex(const std::string& fileName);
@@ -117,23 +117,23 @@ class TQXIndex : public TQXObject {
   std::int64_t GetKeyCount();
 
   // ---- the current item ----
-  bool Bof() const { return Bof_; }
-  bool Eof() const { return Eof_; }
-  std::int64_t RecNo() const { return RecNo_; }
-  std::uint8_t Flag() const { return Flag_; }
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  std::int64_t RecNo() const { return recNo_; }
+  std::uint8_t Flag() const { return flag_; }
   // The plain key bytes of the current item, or nullptr when there is none.
   const std::uint8_t* CurrentKey() const;
 
   // ---- settings ----
-  void SetShowMarked(bool value) { ShowMarked_ = value; }
-  bool ShowMarked() const { return ShowMarked_; }
-  void SetFlushing(bool value) { Flushing_ = value; }
-  bool Flushing() const { return Flushing_; }
+  void SetShowMarked(bool value) { showMarked_ = value; }
+  bool ShowMarked() const { return showMarked_; }
+  void SetFlushing(bool value) { flushing_ = value; }
+  bool Flushing() const { return flushing_; }
   void SetExclusive(bool value);
-  bool Exclusive() const { return Exclusive_; }
+  bool Exclusive() const { return exclusive_; }
   void SetReadOnly(bool value);
-  bool ReadOnly() const { return ReadOnly_; }
-  void SetSkipAfterDelete(bool value) { SkipAfterDelete_ = value; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetSkipAfterDelete(bool value) { skipAfterDelete_ = value; }
 
   // File settings, passed to the QI file.
   void SetCaching(bool value);
@@ -152,13 +152,13 @@ class TQXIndex : public TQXObject {
 
   // ---- the file as it stands (tests and tools) ----
   std::int64_t KeySize() const;
-  const qi::TQIGeometry& Geometry() const { return Geo_; }
-  const std::vector<std::uint8_t>& HeaderImage() const { return Header_; }
-  std::int64_t HeaderField64(int offset) const { return qi::Get<std::int64_t>(Header_.data() + offset); }
-  std::int64_t FirstBlockPosition() const { return FirstBlockPos_; }
-  std::string TableName() const { return TableName_; }
-  std::string TagName() const { return TagName_; }
-  TObject* Owner() const { return Owner_; }
+  const qi::TQIGeometry& Geometry() const { return geo_; }
+  const std::vector<std::uint8_t>& HeaderImage() const { return header_; }
+  std::int64_t HeaderField64(int offset) const { return qi::Get<std::int64_t>(header_.data() + offset); }
+  std::int64_t FirstBlockPosition() const { return firstBlockPos_; }
+  std::string TableName() const { return tableName_; }
+  std::string TagName() const { return tagName_; }
+  TObject* Owner() const { return owner_; }
 
  private:
   friend class TQIIndexTree;
@@ -169,15 +169,15 @@ class TQXIndex : public TQXObject {
   // installed callback.
   int Compare(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* itemKey, std::int64_t itemRecNo) {
     std::int64_t a = recNo, b = itemRecNo;
-    return CompareProc_ ? CompareProc_(key, itemKey, a, b, Owner_) : CompareMethod_(key, itemKey, a, b, Owner_);
+    return compareProc_ ? compareProc_(key, itemKey, a, b, owner_) : compareMethod_(key, itemKey, a, b, owner_);
   }
   void CodeKey(std::uint8_t* key, int direction) {
-    if (CodeProc_)
-      CodeProc_(key, direction, Owner_);
-    else if (CodeMethod_)
-      CodeMethod_(key, direction, Owner_);
+    if (codeProc_)
+      codeProc_(key, direction, owner_);
+    else if (codeMethod_)
+      codeMethod_(key, direction, owner_);
   }
-  bool HasCoding() const { return CodeProc_ || CodeMethod_; }
+  bool HasCoding() const { return codeProc_ || codeMethod_; }
 
   void Ready() const;
   [[noreturn]] void Fail(const char* op, const std::string& msg);
@@ -197,48 +197,48 @@ class TQXIndex : public TQXObject {
   // In a padded file every block fills the block size exactly, so blocks lie
   // a whole number of block sizes after the first; other files say nothing.
   bool BlockAligned(std::int64_t pos) const {
-    bool exact = Geo_.InnerBytes + Geo_.InnerPad == Geo_.BlockSize && Geo_.LeafBytes + Geo_.LeafPad == Geo_.BlockSize;
-    return !exact || (pos - FirstBlockPos_) % Geo_.BlockSize == 0;
+    bool exact = geo_.InnerBytes + geo_.InnerPad == geo_.BlockSize && geo_.LeafBytes + geo_.LeafPad == geo_.BlockSize;
+    return !exact || (pos - firstBlockPos_) % geo_.BlockSize == 0;
   }
   // The most blocks a chain walk may visit before the file is taken as cyclic.
   std::int64_t MaxBlocks() const;
-  TQIDiskBlockFile* Disk() const { return dynamic_cast<TQIDiskBlockFile*>(File_.get()); }
+  TQIDiskBlockFile* Disk() const { return dynamic_cast<TQIDiskBlockFile*>(file_.get()); }
 
-  std::uint8_t* Hdr() { return Header_.data(); }
-  const std::uint8_t* Hdr() const { return Header_.data(); }
-  std::int64_t H64(int off) const { return qi::Get<std::int64_t>(Header_.data() + off); }
-  void SetH64(int off, std::int64_t v) { qi::Put<std::int64_t>(Header_.data() + off, v); }
+  std::uint8_t* Hdr() { return header_.data(); }
+  const std::uint8_t* Hdr() const { return header_.data(); }
+  std::int64_t H64(int off) const { return qi::Get<std::int64_t>(header_.data() + off); }
+  void SetH64(int off, std::int64_t v) { qi::Put<std::int64_t>(header_.data() + off, v); }
 
-  TObject* Owner_;
-  std::unique_ptr<TQIBlockFile> File_;
-  std::string FileName_;
-  const std::uint8_t* Key_ = nullptr;
-  std::int64_t RecNo_ = -1;
-  std::uint8_t Flag_ = 0;
-  bool ShowMarked_ = false;
-  bool Flushing_ = false;
-  std::unique_ptr<TQIIndexTree> Tree_;
-  std::unique_ptr<TQIIndexList> List_;
-  std::vector<std::uint8_t> Header_;
-  std::string TableName_, TagName_;
-  bool HeaderLocked_ = false;
-  TQXCompareKeysMethod CompareMethod_;
-  TQXCompareKeysProc CompareProc_ = nullptr;
-  TQXCodeKeysMethod CodeMethod_;
-  TQXCodeKeysProc CodeProc_ = nullptr;
-  std::int64_t HeaderLockLength_ = 0;
-  bool Bof_ = true;
-  bool Eof_ = true;
-  bool ReadOnly_ = false;
-  bool FileReadOnly_ = false;
-  bool Exclusive_ = false;
-  TQIPosition Saved_;
-  bool SkipAfterDelete_ = true;
-  qi::TQIGeometry Geo_;
-  std::int64_t FirstBlockPos_ = 0;
-  std::vector<std::uint8_t> KeyScratch_;
-  std::vector<std::uint8_t> LeafScratch_;
-  mutable std::int64_t KnownSize_ = 0;
+  TObject* owner_;
+  std::unique_ptr<TQIBlockFile> file_;
+  std::string fileName_;
+  const std::uint8_t* key_ = nullptr;
+  std::int64_t recNo_ = -1;
+  std::uint8_t flag_ = 0;
+  bool showMarked_ = false;
+  bool flushing_ = false;
+  std::unique_ptr<TQIIndexTree> tree_;
+  std::unique_ptr<TQIIndexList> list_;
+  std::vector<std::uint8_t> header_;
+  std::string tableName_, tagName_;
+  bool headerLocked_ = false;
+  TQXCompareKeysMethod compareMethod_;
+  TQXCompareKeysProc compareProc_ = nullptr;
+  TQXCodeKeysMethod codeMethod_;
+  TQXCodeKeysProc codeProc_ = nullptr;
+  std::int64_t headerLockLength_ = 0;
+  bool bof_ = true;
+  bool eof_ = true;
+  bool readOnly_ = false;
+  bool fileReadOnly_ = false;
+  bool exclusive_ = false;
+  TQIPosition saved_;
+  bool skipAfterDelete_ = true;
+  qi::TQIGeometry geo_;
+  std::int64_t firstBlockPos_ = 0;
+  std::vector<std::uint8_t> keyScratch_;
+  std::vector<std::uint8_t> leafScratch_;
+  mutable std::int64_t knownSize_ = 0;
 };
 
 // The index class the dataset layer derives its own from; it adds nothing.

@@ -36,7 +36,7 @@ class TQIIndexList : public platform::TObject {
     std::int64_t Block = 0;
   };
 
-  explicit TQIIndexList(TQXIndex* owner) : Owner_(owner) {}
+  explicit TQIIndexList(TQXIndex* owner) : owner_(owner) {}
 
   void ComputeGeometry();
   void SetFirstLeaf(std::int64_t position);
@@ -65,32 +65,32 @@ class TQIIndexList : public platform::TObject {
   void ResetWalk();
   // Writes one link field (previous or next) of a leaf in place.
   void PatchLink(std::int64_t block, int offset, std::int64_t value);
-  void SetLoaded(std::int64_t position) { Loaded_ = position; }
+  void SetLoaded(std::int64_t position) { loaded_ = position; }
   bool Hidden() const;
 
   // ---- the loaded block and the current item ----
   void Load(std::int64_t position);
-  std::int64_t Loaded() const { return Loaded_; }
-  std::uint8_t* Block() { return Block_.data(); }
-  std::int64_t CurrentLeaf() const { return CurIndex_ < 0 ? -1 : Loaded_; }
-  std::int16_t CurrentIndex() const { return CurIndex_; }
+  std::int64_t Loaded() const { return loaded_; }
+  std::uint8_t* Block() { return block_.data(); }
+  std::int64_t CurrentLeaf() const { return curIndex_ < 0 ? -1 : loaded_; }
+  std::int16_t CurrentIndex() const { return curIndex_; }
   void SetNoCurrent() {
-    CurLeaf_ = -1;
-    CurIndex_ = -1;
+    curLeaf_ = -1;
+    curIndex_ = -1;
   }
-  bool HasCurrent() const { return CurIndex_ >= 0 && Loaded_ > 0 && CurIndex_ < Count(Block_.data()); }
+  bool HasCurrent() const { return curIndex_ >= 0 && loaded_ > 0 && curIndex_ < Count(block_.data()); }
   std::int64_t CurRecNo() const;
   std::uint8_t CurFlag() const;
   const std::uint8_t* CurKey() const;
 
   std::int64_t Count(const std::uint8_t* b) const { return qi::Get<std::uint16_t>(b + qi::kLfCount); }
-  std::uint8_t* Item(std::uint8_t* b, std::int64_t i) const { return b + qi::kLeafHeader + i * EntrySize_; }
+  std::uint8_t* Item(std::uint8_t* b, std::int64_t i) const { return b + qi::kLeafHeader + i * entrySize_; }
   const std::uint8_t* Item(const std::uint8_t* b, std::int64_t i) const {
-    return b + qi::kLeafHeader + i * EntrySize_;
+    return b + qi::kLeafHeader + i * entrySize_;
   }
-  std::int64_t EntryCount() const { return M_; }
-  std::int64_t BlockBytes() const { return BlockBytes_; }
-  std::int64_t FullBytes() const { return FullBytes_; }
+  std::int64_t EntryCount() const { return m_; }
+  std::int64_t BlockBytes() const { return blockBytes_; }
+  std::int64_t FullBytes() const { return fullBytes_; }
 
  private:
   int CompareItem(const std::uint8_t* b, std::int64_t i);
@@ -103,23 +103,23 @@ class TQIIndexList : public platform::TObject {
   std::int64_t Follow(bool forward);
   void MoveTo(std::int64_t leaf, std::int16_t index);
 
-  TQXIndex* Owner_;
-  std::int64_t M_ = 0;
-  std::vector<std::uint8_t> Block_;
-  std::int64_t BlockBytes_ = 0;
-  std::int64_t Loaded_ = 0;
-  std::int64_t FullBytes_ = 0;
-  std::vector<std::uint8_t> WriteBuf_;
-  std::int64_t EntrySize_ = 0;
-  std::int64_t KeySize_ = 0;
-  std::vector<std::uint8_t> Padding_;
-  std::vector<std::uint8_t> Aux_;
-  std::int64_t CurLeaf_ = -1;
-  std::int16_t CurIndex_ = -1;
-  std::uint8_t PendingFlag_ = 0;
-  std::int64_t PendingRecNo_ = 0;
-  std::int64_t Hops_ = 0;
-  std::int64_t HopLimit_ = 0;
+  TQXIndex* owner_;
+  std::int64_t m_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::int64_t blockBytes_ = 0;
+  std::int64_t loaded_ = 0;
+  std::int64_t fullBytes_ = 0;
+  std::vector<std::uint8_t> writeBuf_;
+  std::int64_t entrySize_ = 0;
+  std::int64_t keySize_ = 0;
+  std::vector<std::uint8_t> padding_;
+  std::vector<std::uint8_t> aux_;
+  std::int64_t curLeaf_ = -1;
+  std::int16_t curIndex_ = -1;
+  std::uint8_t pendingFlag_ = 0;
+  std::int64_t pendingRecNo_ = 0;
+  std::int64_t hops_ = 0;
+  std::int64_t hopLimit_ = 0;
 };
 
 }  // namespace qx

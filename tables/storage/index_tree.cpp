@@ -5,6 +5,7 @@
 
 #include "tables/storage/index_file.h"
 #include "tables/storage/index_list.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -20,73 +21,73 @@ void S64(std::uint8_t* b, int off, std::int64_t v) { Put<std::int64_t>(b + off, 
 }  // namespace
 
 void TQIIndexTree::ComputeGeometry() {
-  const auto& g = Owner_->Geo_;
+  const auto& g = owner_->geo_;
   if (g.BlockSize == 0) return;
-  N_ = g.InnerCount;
-  Half_ = N_ / 2;
-  KeySize_ = g.KeySize;
-  EntrySize_ = g.KeySize + kInnerEntryFixed;
-  BlockBytes_ = g.InnerBytes;
-  FullBytes_ = g.InnerBytes + g.InnerPad;
-  Block_.assign(size_t(FullBytes_), 0);
-  Padding_.assign(size_t(g.InnerPad), 0);
-  Zero_.assign(size_t(FullBytes_), 0);
-  Scratch_.clear();
+  n_ = g.InnerCount;
+  half_ = n_ / 2;
+  keySize_ = g.KeySize;
+  entrySize_ = g.KeySize + kInnerEntryFixed;
+  blockBytes_ = g.InnerBytes;
+  fullBytes_ = g.InnerBytes + g.InnerPad;
+  block_.assign(size_t(fullBytes_), 0);
+  padding_.assign(size_t(g.InnerPad), 0);
+  zero_.assign(size_t(fullBytes_), 0);
+  scratch_.clear();
   // References into the pool stay valid only while it never reallocates.
-  Scratch_.reserve(3 * kMaxDepth + 3);
+  scratch_.reserve(3 * kMaxDepth + 3);
 }
 
 TQIIndexTree::Buf& TQIIndexTree::Scratch(int slot) {
-  if (slot >= 3 * kMaxDepth + 3) Owner_->FailCorrupt("Tree.ReadBlock");
-  if (slot >= int(Scratch_.size())) Scratch_.resize(size_t(slot) + 1);
-  auto& b = Scratch_[size_t(slot)];
-  if (std::int64_t(b.size()) < FullBytes_) b.assign(size_t(FullBytes_), 0);
+  if (slot >= 3 * kMaxDepth + 3) owner_->FailCorrupt("Tree.ReadBlock");
+  if (slot >= int(scratch_.size())) scratch_.resize(size_t(slot) + 1);
+  auto& b = scratch_[size_t(slot)];
+  if (std::int64_t(b.size()) < fullBytes_) b.assign(size_t(fullBytes_), 0);
   return b;
 }
 
 void TQIIndexTree::SetRoot(std::int64_t position) {
-  Current_ = position;
-  Owner_->SetH64(kHdrRoot, position);
-  Owner_->SetH64(kHdrInnerFree, position);
+  current_ = position;
+  owner_->SetH64(kHdrRoot, position);
+  owner_->SetH64(kHdrInnerFree, position);
 }
 
 void TQIIndexTree::InitRoot(std::int64_t position, std::int64_t firstLeaf) {
-  std::fill(Block_.begin(), Block_.end(), 0);
-  auto* e = EntryPtr(Block_.data(), 0);
+  std::fill(block_.begin(), block_.end(), 0);
+  auto* e = EntryPtr(block_.data(), 0);
   S64(e, kIeLeaf, firstLeaf);
-  Current_ = position;
-  WriteBlock(position, Block_.data(), true);
+  current_ = position;
+  WriteBlock(position, block_.data(), true);
 }
 
 void TQIIndexTree::ReadBlock(std::int64_t position, std::uint8_t* buf) {
   if (position == 0) return;
-  Owner_->CheckBlockPos(position, BlockBytes_, "Tree.ReadBlock");
-  if (Owner_->File_->ReadAt(position, buf, BlockBytes_) != BlockBytes_) Owner_->Fail("Tree.ReadBlock", "Reading data");
-  if (Count(buf) > N_) Owner_->FailCorrupt("Tree.ReadBlock");
+  owner_->CheckBlockPos(position, blockBytes_, "Tree.ReadBlock");
+  if (owner_->file_->ReadAt(position, buf, blockBytes_) != blockBytes_) owner_->Fail("Tree.ReadBlock", kMsgReadingData);
+  if (Count(buf) > n_) owner_->FailCorrupt("Tree.ReadBlock");
 }
 
 void TQIIndexTree::WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding) {
   if (position == 0) return;
-  auto& f = *Owner_->File_;
+  auto& f = *owner_->file_;
   // The writer holds the header lock, so no other writer can hold this range;
   // the block lock is for readers of other processes that check it.
-  bool locked = f.Lock(position, FullBytes_);
-  bool ok = f.WriteAt(position, buf, BlockBytes_) == BlockBytes_;
-  if (ok && withPadding && !Padding_.empty())
-    ok = f.WriteAt(position + BlockBytes_, Padding_.data(), std::int64_t(Padding_.size())) ==
-         std::int64_t(Padding_.size());
-  if (locked) f.Unlock(position, FullBytes_);
-  if (!ok) Owner_->Fail("Tree.WriteBlock", "Writing data");
+  bool locked = f.Lock(position, fullBytes_);
+  bool ok = f.WriteAt(position, buf, blockBytes_) == blockBytes_;
+  if (ok && withPadding && !padding_.empty())
+    ok = f.WriteAt(position + blockBytes_, padding_.data(), std::int64_t(padding_.size())) ==
+         std::int64_t(padding_.size());
+  if (locked) f.Unlock(position, fullBytes_);
+  if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
 
 void TQIIndexTree::PatchLink(std::int64_t block, int offset, std::int64_t value) {
   if (block <= 0) return;
-  auto& f = *Owner_->File_;
-  Owner_->CheckBlockPos(block, BlockBytes_, "Tree.WriteBlock");
-  bool locked = f.Lock(block, FullBytes_);
+  auto& f = *owner_->file_;
+  owner_->CheckBlockPos(block, blockBytes_, "Tree.WriteBlock");
+  bool locked = f.Lock(block, fullBytes_);
   bool ok = f.WriteAt(block + offset, &value, 8) == 8;
-  if (locked) f.Unlock(block, FullBytes_);
-  if (!ok) Owner_->Fail("Tree.WriteBlock", "Writing data");
+  if (locked) f.Unlock(block, fullBytes_);
+  if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
 
 void TQIIndexTree::SetChildParent(std::int64_t child, std::int64_t parent, std::int64_t index) {
@@ -94,12 +95,12 @@ void TQIIndexTree::SetChildParent(std::int64_t child, std::int64_t parent, std::
   std::uint8_t ref[10];
   Put<std::int64_t>(ref, parent);
   Put<std::int16_t>(ref + 8, std::int16_t(index));
-  auto& f = *Owner_->File_;
-  Owner_->CheckBlockPos(child, BlockBytes_, "Tree.WriteBlock");
-  bool locked = f.Lock(child, FullBytes_);
+  auto& f = *owner_->file_;
+  owner_->CheckBlockPos(child, blockBytes_, "Tree.WriteBlock");
+  bool locked = f.Lock(child, fullBytes_);
   bool ok = f.WriteAt(child + kInParent, ref, 10) == 10;
-  if (locked) f.Unlock(child, FullBytes_);
-  if (!ok) Owner_->Fail("Tree.WriteBlock", "Writing data");
+  if (locked) f.Unlock(child, fullBytes_);
+  if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
 
 // Points the leaves of entries From.. at their slots in this block and the
@@ -108,7 +109,7 @@ void TQIIndexTree::FixRefs(std::int64_t pos, std::uint8_t* b, std::int64_t from,
   auto cnt = Count(b);
   for (auto i = std::max<std::int64_t>(from, 0); i < cnt; ++i) {
     auto* e = EntryPtr(b, i);
-    Owner_->List_->SetParentRef(L64(e, kIeLeaf), pos, std::int16_t(i));
+    owner_->list_->SetParentRef(L64(e, kIeLeaf), pos, std::int16_t(i));
     SetChildParent(L64(e, kIeChild), pos, i);
   }
   if (withLeftmost && cnt > 0) SetChildParent(L64(b, kInLeftmost), pos, 0);
@@ -116,7 +117,7 @@ void TQIIndexTree::FixRefs(std::int64_t pos, std::uint8_t* b, std::int64_t from,
 
 int TQIIndexTree::CompareEntry(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b, std::int64_t i) {
   auto* e = const_cast<TQIIndexTree*>(this)->EntryPtr(const_cast<std::uint8_t*>(b), i);
-  return Owner_->Compare(key, recNo, e + kIeKey, L64(e, kIeRecNo));
+  return owner_->Compare(key, recNo, e + kIeKey, L64(e, kIeRecNo));
 }
 
 std::int64_t TQIIndexTree::FirstEqual(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b,
@@ -160,34 +161,34 @@ std::int64_t TQIIndexTree::AfterLastEqual(const std::uint8_t* key, std::int64_t 
 }
 
 void TQIIndexTree::DescendForInsert() {
-  InsertPath_.Clear();
-  const auto* key = Owner_->Key_;
-  auto rec = Owner_->RecNo_;
-  std::int64_t pos = Owner_->H64(kHdrRoot);
-  std::int64_t guard = Owner_->MaxBlocks();
+  insertPath_.Clear();
+  const auto* key = owner_->key_;
+  auto rec = owner_->recNo_;
+  std::int64_t pos = owner_->H64(kHdrRoot);
+  std::int64_t guard = owner_->MaxBlocks();
   for (;;) {
-    if (--guard < 0 || InsertPath_.Count() >= kMaxDepth) Owner_->FailCorrupt("Tree.ReadBlock");
-    ReadBlock(pos, Block_.data());
-    Current_ = pos;
-    auto cnt = Count(Block_.data());
+    if (--guard < 0 || insertPath_.Count() >= kMaxDepth) owner_->FailCorrupt("Tree.ReadBlock");
+    ReadBlock(pos, block_.data());
+    current_ = pos;
+    auto cnt = Count(block_.data());
     if (cnt == 0) return;
     std::int64_t child;
-    if (CompareEntry(key, rec, Block_.data(), cnt - 1) < 0) {
-      if (CompareEntry(key, rec, Block_.data(), 0) < 0) {
-        InsertPath_.Push(0, TQITreeBranch::kLeftmost, pos);
-        child = L64(Block_.data(), kInLeftmost);
+    if (CompareEntry(key, rec, block_.data(), cnt - 1) < 0) {
+      if (CompareEntry(key, rec, block_.data(), 0) < 0) {
+        insertPath_.Push(0, TQITreeBranch::kLeftmost, pos);
+        child = L64(block_.data(), kInLeftmost);
       } else {
         bool found;
-        auto i = FirstEqual(key, rec, Block_.data(), found);
-        InsertPath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
-        child = L64(EntryPtr(Block_.data(), i), kIeChild);
+        auto i = FirstEqual(key, rec, block_.data(), found);
+        insertPath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
+        child = L64(EntryPtr(block_.data(), i), kIeChild);
       }
     } else {
-      InsertPath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
-      child = L64(EntryPtr(Block_.data(), cnt - 1), kIeChild);
+      insertPath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
+      child = L64(EntryPtr(block_.data(), cnt - 1), kIeChild);
     }
     if (child == 0) {
-      InsertPath_.Pop();
+      insertPath_.Pop();
       return;
     }
     pos = child;
@@ -195,73 +196,73 @@ void TQIIndexTree::DescendForInsert() {
 }
 
 std::int64_t TQIIndexTree::LocateLeaf() {
-  LocatePath_.Clear();
-  const auto* key = Owner_->Key_;
-  auto rec = Owner_->RecNo_;
-  std::int64_t pos = Owner_->H64(kHdrRoot);
+  locatePath_.Clear();
+  const auto* key = owner_->key_;
+  auto rec = owner_->recNo_;
+  std::int64_t pos = owner_->H64(kHdrRoot);
   std::int64_t best = -1;
-  std::int64_t guard = Owner_->MaxBlocks();
+  std::int64_t guard = owner_->MaxBlocks();
   for (;;) {
-    if (--guard < 0) Owner_->FailCorrupt("Tree.ReadBlock");
-    ReadBlock(pos, Block_.data());
-    Current_ = pos;
-    auto cnt = Count(Block_.data());
-    if (cnt == 0) return Owner_->H64(kHdrFirstLeaf);
+    if (--guard < 0) owner_->FailCorrupt("Tree.ReadBlock");
+    ReadBlock(pos, block_.data());
+    current_ = pos;
+    auto cnt = Count(block_.data());
+    if (cnt == 0) return owner_->H64(kHdrFirstLeaf);
     std::int64_t child;
-    if (CompareEntry(key, rec, Block_.data(), cnt - 1) <= 0) {
-      if (CompareEntry(key, rec, Block_.data(), 0) < 0) {
-        LocatePath_.Push(0, TQITreeBranch::kLeftmost, pos);
-        child = L64(Block_.data(), kInLeftmost);
+    if (CompareEntry(key, rec, block_.data(), cnt - 1) <= 0) {
+      if (CompareEntry(key, rec, block_.data(), 0) < 0) {
+        locatePath_.Push(0, TQITreeBranch::kLeftmost, pos);
+        child = L64(block_.data(), kInLeftmost);
       } else {
         bool found;
-        auto i = FirstEqual(key, rec, Block_.data(), found);
+        auto i = FirstEqual(key, rec, block_.data(), found);
         if (i < 0) i = 0;
-        LocatePath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
-        best = L64(EntryPtr(Block_.data(), i), kIeLeaf);
-        child = L64(EntryPtr(Block_.data(), i), kIeChild);
+        locatePath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
+        best = L64(EntryPtr(block_.data(), i), kIeLeaf);
+        child = L64(EntryPtr(block_.data(), i), kIeChild);
       }
     } else {
-      LocatePath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
-      best = L64(EntryPtr(Block_.data(), cnt - 1), kIeLeaf);
-      child = L64(EntryPtr(Block_.data(), cnt - 1), kIeChild);
+      locatePath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
+      best = L64(EntryPtr(block_.data(), cnt - 1), kIeLeaf);
+      child = L64(EntryPtr(block_.data(), cnt - 1), kIeChild);
     }
     if (child == 0) break;
     pos = child;
   }
   // No separator at or before the key: the key sorts before every item, so
   // its leaf is the first one, named by the leftmost bottom block's entry 0.
-  if (best < 0) best = L64(EntryPtr(Block_.data(), 0), kIeLeaf);
+  if (best < 0) best = L64(EntryPtr(block_.data(), 0), kIeLeaf);
   return best;
 }
 
 std::int64_t TQIIndexTree::Allocate() {
-  std::int64_t head = Owner_->H64(kHdrInnerFree);
+  std::int64_t head = owner_->H64(kHdrInnerFree);
   if (head == 0) {
     // Claim the space at the end at once, so that a second allocation before
     // this block is written cannot hand out the same position.
-    std::int64_t pos = Owner_->File_->Size();
-    auto& f = *Owner_->File_;
-    if (f.WriteAt(pos, Zero_.data(), FullBytes_) != FullBytes_) Owner_->Fail("Tree.WriteBlock", "Writing data");
+    std::int64_t pos = owner_->file_->Size();
+    auto& f = *owner_->file_;
+    if (f.WriteAt(pos, zero_.data(), fullBytes_) != fullBytes_) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
     return pos;
   }
   std::uint8_t link[8];
-  Owner_->CheckBlockPos(head, BlockBytes_, "Tree.ReadBlock");
-  if (Owner_->File_->ReadAt(head + kInLeftmost, link, 8) != 8) Owner_->Fail("Tree.ReadBlock", "Reading data");
-  Owner_->SetH64(kHdrInnerFree, Get<std::int64_t>(link));
-  Owner_->WriteHeader();
+  owner_->CheckBlockPos(head, blockBytes_, "Tree.ReadBlock");
+  if (owner_->file_->ReadAt(head + kInLeftmost, link, 8) != 8) owner_->Fail("Tree.ReadBlock", kMsgReadingData);
+  owner_->SetH64(kHdrInnerFree, Get<std::int64_t>(link));
+  owner_->WriteHeader();
   return head;
 }
 
 void TQIIndexTree::FreeBlock(std::int64_t position, std::uint8_t* b) {
   SetCount(b, 0);
-  S64(b, kInLeftmost, Owner_->H64(kHdrInnerFree));
+  S64(b, kInLeftmost, owner_->H64(kHdrInnerFree));
   S64(b, kInLeft, 0);
   S64(b, kInRight, 0);
   S64(b, kInParent, 0);
   Put<std::int16_t>(b + kInParentIndex, 0);
   WriteBlock(position, b, false);
-  Owner_->SetH64(kHdrInnerFree, position);
-  Owner_->WriteHeader();
+  owner_->SetH64(kHdrInnerFree, position);
+  owner_->WriteHeader();
 }
 
 void TQIIndexTree::SetEntry(std::uint8_t* b, std::int64_t i, const Entry& e) {
@@ -269,55 +270,55 @@ void TQIIndexTree::SetEntry(std::uint8_t* b, std::int64_t i, const Entry& e) {
   S64(p, kIeChild, e.Child);
   S64(p, kIeLeaf, e.Leaf);
   S64(p, kIeRecNo, e.RecNo);
-  if (e.Key != p + kIeKey) std::memmove(p + kIeKey, e.Key, size_t(KeySize_));
+  if (e.Key != p + kIeKey) std::memmove(p + kIeKey, e.Key, size_t(keySize_));
 }
 
 void TQIIndexTree::InsertEntry(std::uint8_t* b, std::int64_t at, const Entry& e) {
   auto cnt = Count(b);
   // The entry's key may live in this very buffer (a slot about to move), so
   // copy it aside first.
-  KeyTmp_.assign(e.Key, e.Key + KeySize_);
+  keyTmp_.assign(e.Key, e.Key + keySize_);
   Entry c = e;
-  c.Key = KeyTmp_.data();
-  std::memmove(EntryPtr(b, at + 1), EntryPtr(b, at), size_t((cnt - at) * EntrySize_));
+  c.Key = keyTmp_.data();
+  std::memmove(EntryPtr(b, at + 1), EntryPtr(b, at), size_t((cnt - at) * entrySize_));
   SetEntry(b, at, c);
   SetCount(b, cnt + 1);
 }
 
 void TQIIndexTree::RemoveEntry(std::uint8_t* b, std::int64_t at) {
   auto cnt = Count(b);
-  std::memmove(EntryPtr(b, at), EntryPtr(b, at + 1), size_t((cnt - at - 1) * EntrySize_));
+  std::memmove(EntryPtr(b, at), EntryPtr(b, at + 1), size_t((cnt - at - 1) * entrySize_));
   SetCount(b, cnt - 1);
 }
 
 // Copies leaf, record number and key of a separator; the destination slot
 // keeps its child.
 void TQIIndexTree::CopySeparator(std::uint8_t* dst, const std::uint8_t* src) {
-  std::memmove(dst + kIeLeaf, src + kIeLeaf, size_t(EntrySize_ - kIeLeaf));
+  std::memmove(dst + kIeLeaf, src + kIeLeaf, size_t(entrySize_ - kIeLeaf));
 }
 
 void TQIIndexTree::AddSeparator(std::int64_t recNo, std::int64_t leafPos) {
-  Owner_->RecNo_ = recNo;
+  owner_->recNo_ = recNo;
   DescendForInsert();
   bool found;
-  auto at = AfterLastEqual(Owner_->Key_, recNo, Block_.data(), found);
-  Entry e{0, leafPos, recNo, Owner_->Key_};
+  auto at = AfterLastEqual(owner_->key_, recNo, block_.data(), found);
+  Entry e{0, leafPos, recNo, owner_->key_};
   // Work on a copy: the block buffer is reused by the reads below.
-  auto& b = Scratch(3 * InsertPath_.Count());
-  std::memcpy(b.data(), Block_.data(), size_t(BlockBytes_));
-  InsertAt(Current_, b.data(), at, e, InsertPath_.Count());
+  auto& b = Scratch(3 * insertPath_.Count());
+  std::memcpy(b.data(), block_.data(), size_t(blockBytes_));
+  InsertAt(current_, b.data(), at, e, insertPath_.Count());
 }
 
 // Puts entry E at slot At of the block at Pos, whose ancestors are the first
 // Depth steps of the insert path.
 void TQIIndexTree::InsertAt(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
   auto cnt = Count(b);
-  if (cnt < N_) {
-    if (cnt == 0 && pos == Owner_->H64(kHdrRoot)) {
+  if (cnt < n_) {
+    if (cnt == 0 && pos == owner_->H64(kHdrRoot)) {
       // The first separator of an empty index: the root gives back the free
       // inner head it kept.
-      Owner_->SetH64(kHdrInnerFree, L64(b, kInLeftmost));
-      Owner_->WriteHeader();
+      owner_->SetH64(kHdrInnerFree, L64(b, kInLeftmost));
+      owner_->WriteHeader();
       S64(b, kInLeftmost, 0);
     }
     InsertEntry(b, at, e);
@@ -326,7 +327,7 @@ void TQIIndexTree::InsertAt(std::int64_t pos, std::uint8_t* b, std::int64_t at, 
     return;
   }
   if (depth > 0) {
-    auto mode = Owner_->Hdr()[kHdrBalance];
+    auto mode = owner_->Hdr()[kHdrBalance];
     if ((mode == qbmRight || mode == qbmRightLeft) && ShiftToRight(pos, b, at, e, depth)) return;
     if ((mode == qbmLeft || mode == qbmRightLeft) && ShiftToLeft(pos, b, at, e, depth)) return;
   }
@@ -339,16 +340,16 @@ bool TQIIndexTree::ShiftToRight(std::int64_t pos, std::uint8_t* b, std::int64_t 
   // The divider is the separator between this block and its right neighbour:
   // in the nearest ancestor the descent did not leave through its last entry.
   int j = depth - 1;
-  while (j >= 0 && InsertPath_.At(j).Kind == TQITreeBranch::kLast) --j;
+  while (j >= 0 && insertPath_.At(j).Kind == TQITreeBranch::kLast) --j;
   if (j < 0) return false;
-  const auto& step = InsertPath_.At(j);
+  const auto& step = insertPath_.At(j);
   std::int64_t di = step.Kind == TQITreeBranch::kLeftmost ? 0 : step.Index + 1;
   auto& r = Scratch(3 * depth + 1);
   ReadBlock(right, r.data());
-  if (Count(r.data()) >= N_) return false;
+  if (Count(r.data()) >= n_) return false;
   auto& a = Scratch(3 * depth + 2);
   ReadBlock(step.Position, a.data());
-  if (di >= Count(a.data())) Owner_->FailCorrupt("Tree.ReadBlock");
+  if (di >= Count(a.data())) owner_->FailCorrupt("Tree.ReadBlock");
   auto* d = EntryPtr(a.data(), di);
   // The divider comes down to the front of the neighbour, over the
   // neighbour's old leftmost child.
@@ -358,7 +359,7 @@ bool TQIIndexTree::ShiftToRight(std::int64_t pos, std::uint8_t* b, std::int64_t 
   if (placed) {
     S64(d, kIeLeaf, e.Leaf);
     S64(d, kIeRecNo, e.RecNo);
-    std::memmove(d + kIeKey, e.Key, size_t(KeySize_));
+    std::memmove(d + kIeKey, e.Key, size_t(keySize_));
     S64(r.data(), kInLeftmost, e.Child);
   } else {
     auto* last = EntryPtr(b, Count(b) - 1);
@@ -380,17 +381,17 @@ bool TQIIndexTree::ShiftToLeft(std::int64_t pos, std::uint8_t* b, std::int64_t a
   std::int64_t left = L64(b, kInLeft);
   if (left <= 0) return false;
   int j = depth - 1;
-  while (j >= 0 && InsertPath_.At(j).Kind == TQITreeBranch::kLeftmost) --j;
+  while (j >= 0 && insertPath_.At(j).Kind == TQITreeBranch::kLeftmost) --j;
   if (j < 0) return false;
-  const auto& step = InsertPath_.At(j);
+  const auto& step = insertPath_.At(j);
   std::int64_t di = step.Index;
   auto& l = Scratch(3 * depth + 1);
   ReadBlock(left, l.data());
   auto lcnt = Count(l.data());
-  if (lcnt >= N_) return false;
+  if (lcnt >= n_) return false;
   auto& a = Scratch(3 * depth + 2);
   ReadBlock(step.Position, a.data());
-  if (di >= Count(a.data())) Owner_->FailCorrupt("Tree.ReadBlock");
+  if (di >= Count(a.data())) owner_->FailCorrupt("Tree.ReadBlock");
   auto* d = EntryPtr(a.data(), di);
   // The divider goes down to the end of the left neighbour over this block's
   // leftmost child.
@@ -399,7 +400,7 @@ bool TQIIndexTree::ShiftToLeft(std::int64_t pos, std::uint8_t* b, std::int64_t a
   if (at == 0) {
     S64(d, kIeLeaf, e.Leaf);
     S64(d, kIeRecNo, e.RecNo);
-    std::memmove(d + kIeKey, e.Key, size_t(KeySize_));
+    std::memmove(d + kIeKey, e.Key, size_t(keySize_));
     S64(b, kInLeftmost, e.Child);
   } else {
     auto* first = EntryPtr(b, 0);
@@ -420,12 +421,12 @@ bool TQIIndexTree::ShiftToLeft(std::int64_t pos, std::uint8_t* b, std::int64_t a
 void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
   std::int64_t nb = Allocate();
   auto& n = Scratch(3 * depth + 1);
-  std::fill(n.begin(), n.begin() + BlockBytes_, 0);
+  std::fill(n.begin(), n.begin() + blockBytes_, 0);
   // The middle entry goes up; the entries after it start the new block.
-  auto* mid = EntryPtr(b, Half_);
-  std::vector<std::uint8_t> midCopy(mid, mid + EntrySize_);
-  std::int64_t moved = N_ - Half_ - 1;
-  std::memcpy(EntryPtr(n.data(), 0), EntryPtr(b, Half_ + 1), size_t(moved * EntrySize_));
+  auto* mid = EntryPtr(b, half_);
+  std::vector<std::uint8_t> midCopy(mid, mid + entrySize_);
+  std::int64_t moved = n_ - half_ - 1;
+  std::memcpy(EntryPtr(n.data(), 0), EntryPtr(b, half_ + 1), size_t(moved * entrySize_));
   SetCount(n.data(), moved);
   S64(n.data(), kInLeftmost, L64(midCopy.data(), kIeChild));
   S64(n.data(), kInLeft, pos);
@@ -433,21 +434,21 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
   S64(n.data(), kInRight, oldRight);
   S64(n.data(), kInParent, L64(b, kInParent));
   Put<std::int16_t>(n.data() + kInParentIndex, 0);
-  SetCount(b, Half_);
+  SetCount(b, half_);
   S64(b, kInRight, nb);
   // The incoming entry goes to whichever half its slot lies in.
-  bool toOld = at <= Half_;
+  bool toOld = at <= half_;
   if (toOld)
     InsertEntry(b, at, e);
   else
-    InsertEntry(n.data(), at - Half_ - 1, e);
+    InsertEntry(n.data(), at - half_ - 1, e);
   WriteBlock(nb, n.data(), true);
   if (oldRight > 0) PatchLink(oldRight, kInLeft, nb);
   Entry up{nb, L64(midCopy.data(), kIeLeaf), L64(midCopy.data(), kIeRecNo), midCopy.data() + kIeKey};
   if (depth == 0) {
     // The root split: a new root over the two halves.
     std::int64_t nr = Allocate();
-    std::vector<std::uint8_t> root(static_cast<size_t>(FullBytes_), 0);
+    std::vector<std::uint8_t> root(static_cast<size_t>(fullBytes_), 0);
     SetCount(root.data(), 0);
     S64(root.data(), kInLeftmost, pos);
     InsertEntry(root.data(), 0, up);
@@ -455,8 +456,8 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
     S64(b, kInParent, nr);
     Put<std::int16_t>(b + kInParentIndex, 0);
     WriteBlock(pos, b, false);
-    Owner_->SetH64(kHdrRoot, nr);
-    Owner_->WriteHeader();
+    owner_->SetH64(kHdrRoot, nr);
+    owner_->WriteHeader();
     FixRefs(nb, n.data(), 0, true);
     if (toOld) FixRefs(pos, b, at, false);
     FixRefs(nr, root.data(), 0, true);
@@ -465,7 +466,7 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
   WriteBlock(pos, b, false);
   FixRefs(nb, n.data(), 0, true);
   if (toOld) FixRefs(pos, b, at, false);
-  const auto& step = InsertPath_.At(depth - 1);
+  const auto& step = insertPath_.At(depth - 1);
   auto& p = Scratch(3 * (depth - 1));
   ReadBlock(step.Position, p.data());
   std::int64_t slot = step.Kind == TQITreeBranch::kLeftmost ? 0 : step.Index + 1;
@@ -475,37 +476,37 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
 void TQIIndexTree::UpdateSeparator(std::int16_t index, const std::uint8_t* key, std::int64_t recNo,
                                    std::int64_t blockPos) {
   if (blockPos <= 0 || index < 0) return;
-  ReadBlock(blockPos, Block_.data());
-  Current_ = blockPos;
-  if (index >= Count(Block_.data())) Owner_->FailCorrupt("Tree.ReadBlock");
-  auto* e = EntryPtr(Block_.data(), index);
+  ReadBlock(blockPos, block_.data());
+  current_ = blockPos;
+  if (index >= Count(block_.data())) owner_->FailCorrupt("Tree.ReadBlock");
+  auto* e = EntryPtr(block_.data(), index);
   S64(e, kIeRecNo, recNo);
-  std::memmove(e + kIeKey, key ? key : Owner_->Key_, size_t(KeySize_));
-  WriteBlock(blockPos, Block_.data(), false);
+  std::memmove(e + kIeKey, key ? key : owner_->key_, size_t(keySize_));
+  WriteBlock(blockPos, block_.data(), false);
 }
 
 bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int64_t blockPos) {
   if (blockPos <= 0 || index < 0) return false;
-  std::vector<std::uint8_t> x(static_cast<size_t>(FullBytes_));
-  if (readFirst || blockPos != Current_)
+  std::vector<std::uint8_t> x(static_cast<size_t>(fullBytes_));
+  if (readFirst || blockPos != current_)
     ReadBlock(blockPos, x.data());
   else
-    std::memcpy(x.data(), Block_.data(), size_t(BlockBytes_));
+    std::memcpy(x.data(), block_.data(), size_t(blockBytes_));
   auto cnt = Count(x.data());
-  if (index >= cnt) Owner_->FailCorrupt("Tree.ReadBlock");
+  if (index >= cnt) owner_->FailCorrupt("Tree.ReadBlock");
   auto* e = EntryPtr(x.data(), index);
   std::int64_t child = index == 0 ? L64(x.data(), kInLeftmost) : L64(EntryPtr(x.data(), index - 1), kIeChild);
   if (L64(e, kIeChild) != 0) {
     // An entry with children is replaced by its predecessor, the last
     // separator of the bottom block at the right edge of its left subtree.
-    std::vector<std::uint8_t> bt(static_cast<size_t>(FullBytes_));
+    std::vector<std::uint8_t> bt(static_cast<size_t>(fullBytes_));
     std::int64_t bp = child;
-    std::int64_t guard = Owner_->MaxBlocks();
+    std::int64_t guard = owner_->MaxBlocks();
     for (;;) {
-      if (--guard < 0 || bp <= 0) Owner_->FailCorrupt("Tree.ReadBlock");
+      if (--guard < 0 || bp <= 0) owner_->FailCorrupt("Tree.ReadBlock");
       ReadBlock(bp, bt.data());
       auto bc = Count(bt.data());
-      if (bc == 0) Owner_->FailCorrupt("Tree.ReadBlock");
+      if (bc == 0) owner_->FailCorrupt("Tree.ReadBlock");
       std::int64_t next = L64(EntryPtr(bt.data(), bc - 1), kIeChild);
       if (next == 0) break;
       bp = next;
@@ -514,7 +515,7 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
     auto* pred = EntryPtr(bt.data(), bc - 1);
     CopySeparator(e, pred);
     WriteBlock(blockPos, x.data(), false);
-    Owner_->List_->SetParentRef(L64(e, kIeLeaf), blockPos, index);
+    owner_->list_->SetParentRef(L64(e, kIeLeaf), blockPos, index);
     SetCount(bt.data(), bc - 1);
     if (bc >= 2) {
       WriteBlock(bp, bt.data(), false);
@@ -531,13 +532,13 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
     return true;
   }
   SetCount(x.data(), 0);
-  if (blockPos == Owner_->H64(kHdrRoot)) {
+  if (blockPos == owner_->H64(kHdrRoot)) {
     // The last separator left: the root keeps the free inner head and the
     // header's free head names the root, the marks of an empty index.
-    S64(x.data(), kInLeftmost, Owner_->H64(kHdrInnerFree));
+    S64(x.data(), kInLeftmost, owner_->H64(kHdrInnerFree));
     WriteBlock(blockPos, x.data(), false);
-    Owner_->SetH64(kHdrInnerFree, blockPos);
-    Owner_->WriteHeader();
+    owner_->SetH64(kHdrInnerFree, blockPos);
+    owner_->WriteHeader();
     return true;
   }
   S64(x.data(), kInLeftmost, 0);
@@ -548,24 +549,24 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
 // A block left without entries (its one remaining child in its leftmost
 // field) borrows from or merges with a neighbour under the same parent.
 void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst, int guard) {
-  if (guard > 64) Owner_->FailCorrupt("Tree.ReadBlock");
+  if (guard > 64) owner_->FailCorrupt("Tree.ReadBlock");
   std::int64_t rest = L64(b, kInLeftmost);
-  if (pos == Owner_->H64(kHdrRoot)) {
+  if (pos == owner_->H64(kHdrRoot)) {
     if (rest != 0) {
       // The root lost its last divider: its only child becomes the root.
-      Owner_->SetH64(kHdrRoot, rest);
+      owner_->SetH64(kHdrRoot, rest);
       SetChildParent(rest, 0, 0);
       FreeBlock(pos, b);  // writes the header with the new root
     } else {
-      S64(b, kInLeftmost, Owner_->H64(kHdrInnerFree));
+      S64(b, kInLeftmost, owner_->H64(kHdrInnerFree));
       WriteBlock(pos, b, false);
-      Owner_->SetH64(kHdrInnerFree, pos);
-      Owner_->WriteHeader();
+      owner_->SetH64(kHdrInnerFree, pos);
+      owner_->WriteHeader();
     }
     return;
   }
   std::int64_t parent = L64(b, kInParent);
-  std::vector<std::uint8_t> p(static_cast<size_t>(FullBytes_)), s(static_cast<size_t>(FullBytes_));
+  std::vector<std::uint8_t> p(static_cast<size_t>(fullBytes_)), s(static_cast<size_t>(fullBytes_));
   ReadBlock(parent, p.data());
   auto pc = Count(p.data());
   std::int64_t xs;  // the parent's entry whose child this block is; -1 = leftmost
@@ -577,7 +578,7 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
       xs = -2;
       for (std::int64_t i = 0; i < pc; ++i)
         if (L64(EntryPtr(p.data(), i), kIeChild) == pos) xs = i;
-      if (xs == -2) Owner_->FailCorrupt("Tree.ReadBlock");
+      if (xs == -2) owner_->FailCorrupt("Tree.ReadBlock");
     }
   }
   std::int64_t leftSib = xs >= 0 ? (xs == 0 ? L64(p.data(), kInLeftmost) : L64(EntryPtr(p.data(), xs - 1), kIeChild)) : 0;
@@ -588,7 +589,7 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
       ReadBlock(leftSib, s.data());
       auto lc = Count(s.data());
       auto* d = EntryPtr(p.data(), xs);
-      if (lc >= N_) {
+      if (lc >= n_) {
         // The full left neighbour lends its last entry through the parent.
         auto* last = EntryPtr(s.data(), lc - 1);
         std::int64_t lastChild = L64(last, kIeChild);
@@ -623,7 +624,7 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
       ReadBlock(rightSib, s.data());
       auto rc = Count(s.data());
       auto* d = EntryPtr(p.data(), xs + 1);
-      if (rc >= N_) {
+      if (rc >= n_) {
         // The full right neighbour lends its first entry through the parent.
         auto* first = EntryPtr(s.data(), 0);
         Entry down{L64(s.data(), kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};

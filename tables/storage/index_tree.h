@@ -32,21 +32,21 @@ class TQITreeBranch : public platform::TObject {
     std::int16_t Index;
     std::uint8_t Kind;
   };
-  void Push(std::int16_t index, std::uint8_t kind, std::int64_t position) { Steps_.push_back({position, index, kind}); }
+  void Push(std::int16_t index, std::uint8_t kind, std::int64_t position) { steps_.push_back({position, index, kind}); }
   void Pop() {
-    if (!Steps_.empty()) Steps_.pop_back();
+    if (!steps_.empty()) steps_.pop_back();
   }
-  void Clear() { Steps_.clear(); }
-  int Count() const { return int(Steps_.size()); }
-  const Step& At(int i) const { return Steps_[size_t(i)]; }
+  void Clear() { steps_.clear(); }
+  int Count() const { return int(steps_.size()); }
+  const Step& At(int i) const { return steps_[size_t(i)]; }
 
  private:
-  std::vector<Step> Steps_;
+  std::vector<Step> steps_;
 };
 
 class TQIIndexTree : public platform::TObject {
  public:
-  explicit TQIIndexTree(TQXIndex* owner) : Owner_(owner) {}
+  explicit TQIIndexTree(TQXIndex* owner) : owner_(owner) {}
 
   void ComputeGeometry();
   // The current position becomes the root and the free inner head: the
@@ -64,12 +64,12 @@ class TQIIndexTree : public platform::TObject {
   void UpdateSeparator(std::int16_t index, const std::uint8_t* key, std::int64_t recNo, std::int64_t blockPos);
   bool DeleteSeparator(std::int16_t index, bool readFirst, std::int64_t blockPos);
 
-  std::int64_t EntryCount() const { return N_; }
-  std::int64_t BlockBytes() const { return BlockBytes_; }
-  std::int64_t FullBytes() const { return FullBytes_; }
+  std::int64_t EntryCount() const { return n_; }
+  std::int64_t BlockBytes() const { return blockBytes_; }
+  std::int64_t FullBytes() const { return fullBytes_; }
 
-  const TQITreeBranch& InsertPath() const { return InsertPath_; }
-  const TQITreeBranch& LocatePath() const { return LocatePath_; }
+  const TQITreeBranch& InsertPath() const { return insertPath_; }
+  const TQITreeBranch& LocatePath() const { return locatePath_; }
 
  private:
   using Buf = std::vector<std::uint8_t>;
@@ -82,7 +82,7 @@ class TQIIndexTree : public platform::TObject {
     const std::uint8_t* Key = nullptr;
   };
 
-  std::uint8_t* EntryPtr(std::uint8_t* b, std::int64_t i) const { return b + 36 + i * EntrySize_; }
+  std::uint8_t* EntryPtr(std::uint8_t* b, std::int64_t i) const { return b + 36 + i * entrySize_; }
   int CompareEntry(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b, std::int64_t i);
   // Searches inside a block (one-third probes).
   std::int64_t FirstEqual(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b, bool& found);
@@ -105,21 +105,21 @@ class TQIIndexTree : public platform::TObject {
   void SetChildParent(std::int64_t child, std::int64_t parent, std::int64_t index);
   void PatchLink(std::int64_t block, int offset, std::int64_t value);
 
-  TQXIndex* Owner_;
-  std::int64_t N_ = 0;
-  std::int64_t Half_ = 0;
-  Buf Block_;
-  std::int64_t BlockBytes_ = 0;
-  std::int64_t Current_ = 0;
-  std::int64_t FullBytes_ = 0;
-  std::int64_t EntrySize_ = 0;
-  std::int64_t KeySize_ = 0;
-  Buf Padding_;
-  TQITreeBranch InsertPath_;
-  TQITreeBranch LocatePath_;
-  std::vector<Buf> Scratch_;
-  Buf Zero_;
-  Buf KeyTmp_;
+  TQXIndex* owner_;
+  std::int64_t n_ = 0;
+  std::int64_t half_ = 0;
+  Buf block_;
+  std::int64_t blockBytes_ = 0;
+  std::int64_t current_ = 0;
+  std::int64_t fullBytes_ = 0;
+  std::int64_t entrySize_ = 0;
+  std::int64_t keySize_ = 0;
+  Buf padding_;
+  TQITreeBranch insertPath_;
+  TQITreeBranch locatePath_;
+  std::vector<Buf> scratch_;
+  Buf zero_;
+  Buf keyTmp_;
 };
 
 }  // namespace qx

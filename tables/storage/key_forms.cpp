@@ -5,6 +5,7 @@
 
 #include "tables/storage/edit_data_array.h"
 #include "tables/storage/packed_datetime.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -39,22 +40,22 @@ std::size_t KeyFormSize(TQXFieldType type) {
 }
 
 void TQXEditDataArray::KeyTypeTest(const char* method, int index, std::initializer_list<TQXFieldType> types) {
-  if (!GetActive()) RaiseError(method, "Table must be active");
-  const TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  if (!GetActive()) RaiseError(method, kMsgNotActive);
+  const TQXIntField& f = fields_.at(static_cast<size_t>(index));
   for (TQXFieldType t : types)
     if (f.FieldType == t) return;
-  RaiseErrorFmt(method, "Invalid type cast %s", {f.Name});
+  RaiseErrorFmt(method, kMsgTypeCast, {f.Name});
 }
 
 void TQXEditDataArray::KeyForm(const char* method, int index, void* out, std::uint16_t len) {
-  if (!GetActive()) RaiseError(method, "Table must be active");
-  TQXIntField& f = Fields.at(static_cast<size_t>(index));
+  if (!GetActive()) RaiseError(method, kMsgNotActive);
+  TQXIntField& f = fields_.at(static_cast<size_t>(index));
   const std::uint8_t* v = ValueInUse(f);
   const bool empty = EmptyInUse(f);
   const TQXFieldType t = f.FieldType;
-  if (IsAutoIncFieldType(t) && index == AutoIncField && State == qdsSetKey) {
+  if (IsAutoIncFieldType(t) && index == autoIncField_ && state_ == qdsSetKey) {
     // The key searched for in set-key state, cut to the field's width.
-    std::memcpy(out, &SetKeyAutoIncValue, FieldTypeStoredSize(t));
+    std::memcpy(out, &setKeyAutoIncValue_, FieldTypeStoredSize(t));
     return;
   }
   switch (t) {
@@ -174,9 +175,9 @@ void TQXEditDataArray::IGetFieldWideString(int index, void* out, std::uint16_t l
 }
 
 void TQXEditDataArray::IGetFieldKey(int index, void* out, std::uint16_t len) {
-  if (!GetActive()) RaiseError("IGetFieldKey", "Table must be active");
-  const TQXIntField& f = Fields.at(static_cast<size_t>(index));
-  if (IsBlobFieldType(f.FieldType)) RaiseErrorFmt("IGetFieldKey", "Invalid type cast %s", {f.Name});
+  if (!GetActive()) RaiseError("IGetFieldKey", kMsgNotActive);
+  const TQXIntField& f = fields_.at(static_cast<size_t>(index));
+  if (IsBlobFieldType(f.FieldType)) RaiseErrorFmt("IGetFieldKey", kMsgTypeCast, {f.Name});
   KeyForm("IGetFieldKey", index, out, len);
 }
 

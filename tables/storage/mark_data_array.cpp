@@ -10,13 +10,12 @@
 #include "platform/system_error.h"
 #include "tables/storage/block_codec.h"
 #include "tables/storage/field_restructuring.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
 namespace {
 
-constexpr const char* kMsgNotActive = "Table must be active";
-constexpr const char* kMsgBrowse = "Table must be in browse mode";
 constexpr std::int64_t kCountChunk = 64 * 1024;
 
 bool Marked(std::uint8_t markByte) { return IsRecordMarked(markByte, kDeletedMark); }
@@ -48,7 +47,7 @@ std::unique_ptr<TQXDataArrayCursor> TQXMarkDataArray::CreateCursor() {
 void TQXMarkDataArrayCursor::GotoBookmarkData(const std::uint8_t* data) {
   std::int64_t recNo;
   std::memcpy(&recNo, data, 8);
-  Marks->GotoNearestRecNo(true, recNo);
+  marks_->GotoNearestRecNo(true, recNo);
 }
 
 // ---------------------------------------------------------------------------
@@ -68,18 +67,18 @@ std::int64_t TQXMarkDataArray::ScanRecordsFor(int driveKind, std::int64_t record
 }
 
 void TQXMarkDataArray::SizeScanBuffer() {
-  int kind = Device == qdtMemory ? 5 : GetDriveKind(QD->GetFullPath());
-  std::int64_t block = (kind == 2 || kind == 3 || kind == 5) ? 0 : GetDiskBlockSize(QD->GetRoot());
-  ScanRecords = ScanRecordsFor(kind, RecordSize, block);
-  ScanBufferSize = ScanRecords * RecordSize;
-  ScanBuffer.assign(static_cast<size_t>(ScanBufferSize), 0);
+  int kind = device_ == qdtMemory ? 5 : GetDriveKind(qd_->GetFullPath());
+  std::int64_t block = (kind == 2 || kind == 3 || kind == 5) ? 0 : GetDiskBlockSize(qd_->GetRoot());
+  scanRecords_ = ScanRecordsFor(kind, recordSize_, block);
+  scanBufferSize_ = scanRecords_ * recordSize_;
+  scanBuffer_.assign(static_cast<size_t>(scanBufferSize_), 0);
 }
 
 void TQXMarkDataArray::FreeScanBuffer() {
-  ScanBuffer.clear();
-  ScanBuffer.shrink_to_fit();
-  ScanBufferSize = 0;
-  ScanRecords = 0;
+  scanBuffer_.clear();
+  scanBuffer_.shrink_to_fit();
+  scanBufferSize_ = 0;
+  scanRecords_ = 0;
 }
 
 void TQXMarkDataArray::OpenTable() {
@@ -99,19 +98,19 @@ void TQXMarkDataArray::CloseTable(bool saveFiles) {
 // Passing over marked records
 
 std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
-  if (count == 0 || FileEmpty || RecordSize <= 0) return 0;
-  if (ScanBuffer.empty()) SizeScanBuffer();
-  const std::int64_t total = OffsetToRecNo(QDSize);
-  const std::int64_t startPos = QD->GetPosition();
+  if (count == 0 || fileEmpty_ || recordSize_ <= 0) return 0;
+  if (scanBuffer_.empty()) SizeScanBuffer();
+  const std::int64_t total = OffsetToRecNo(qdSize_);
+  const std::int64_t startPos = qd_->GetPosition();
   std::int64_t passed = 0, target = 0;
   if (count > 0) {
-    std::int64_t next = RecordNo + 1;
+    std::int64_t next = recordNo_ + 1;
     while (next <= total && passed < count) {
-      const std::int64_t n = std::min(ScanRecords, total - next + 1);
-      QD->Seek(0, RecNoToOffset(next - 1));
-      const std::int64_t got = QD->ReadBuffer(ScanBuffer.data(), n * RecordSize) / RecordSize;
+      const std::int64_t n = std::min(scanRecords_, total - next + 1);
+      qd_->Seek(0, RecNoToOffset(next - 1));
+      const std::int64_t got = qd_->ReadBuffer(scanBuffer_.data(), n * recordSize_) / recordSize_;
       for (std::int64_t i = 0; i < got && passed < count; ++i)
-        if (!Marked(ScanBuffer[static_cast<size_t>(i * RecordSize)])) {
+        if (!Marked(scanBuffer_[static_cast<size_t>(i * recordSize_)])) {
           ++passed;
           target = next + i;
         }
@@ -119,14 +118,14 @@ std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
       next += got;
     }
   } else {
-    std::int64_t prev = std::min(RecordNo, total + 1) - 1;
+    std::int64_t prev = std::min(recordNo_, total + 1) - 1;
     while (prev >= 1 && passed > count) {
-      const std::int64_t n = std::min(ScanRecords, prev);
+      const std::int64_t n = std::min(scanRecords_, prev);
       const std::int64_t first = prev - n + 1;
-      QD->Seek(0, RecNoToOffset(first - 1));
-      const std::int64_t got = QD->ReadBuffer(ScanBuffer.data(), n * RecordSize) / RecordSize;
+      qd_->Seek(0, RecNoToOffset(first - 1));
+      const std::int64_t got = qd_->ReadBuffer(scanBuffer_.data(), n * recordSize_) / recordSize_;
       for (std::int64_t i = got - 1; i >= 0 && passed > count; --i)
-        if (!Marked(ScanBuffer[static_cast<size_t>(i * RecordSize)])) {
+        if (!Marked(scanBuffer_[static_cast<size_t>(i * recordSize_)])) {
           --passed;
           target = first + i;
         }
@@ -137,15 +136,15 @@ std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
   if (passed != 0)
     DoGotoRecNo(true, target);
   else
-    QD->Seek(0, startPos);
+    qd_->Seek(0, startPos);
   return passed;
 }
 
 void TQXMarkDataArray::LeaveMarkedRecord() {
-  if (DeletedRecords || !GetActive() || !Deleted || RecordNo < 1) return;
-  const std::int64_t was = RecordNo;
+  if (deletedRecords_ || !GetActive() || !deleted_ || recordNo_ < 1) return;
+  const std::int64_t was = recordNo_;
   if (SkipMarked(1) != 0) return;
-  RecordNo = was;
+  recordNo_ = was;
   if (SkipMarked(-1) != 0) return;
   ClearBuffers(false, false);
   ResetPosition();
@@ -153,36 +152,36 @@ void TQXMarkDataArray::LeaveMarkedRecord() {
 
 void TQXMarkDataArray::DoFirst() {
   TQXDataArray::DoFirst();
-  if (DeletedRecords || FileEmpty || !Deleted) return;
+  if (deletedRecords_ || fileEmpty_ || !deleted_) return;
   if (SkipMarked(1) == 0) {
     ClearBuffers(false, false);
     ResetPosition();
   }
-  Bof = true;
+  bof_ = true;
 }
 
 void TQXMarkDataArray::DoLast() {
   TQXDataArray::DoLast();
-  if (DeletedRecords || FileEmpty || !Deleted) return;
+  if (deletedRecords_ || fileEmpty_ || !deleted_) return;
   if (SkipMarked(-1) == 0) {
     ClearBuffers(false, false);
     ResetPosition();
   }
-  Eof = true;
+  eof_ = true;
 }
 
 std::int64_t TQXMarkDataArray::DoMoveBy(std::int64_t distance) {
-  if (DeletedRecords) return TQXDataArray::DoMoveBy(distance);
-  if (RecordNo < 1) return 0;
-  if (!Exclusive && distance > 0) RefreshFileSize();
+  if (deletedRecords_) return TQXDataArray::DoMoveBy(distance);
+  if (recordNo_ < 1) return 0;
+  if (!exclusive_ && distance > 0) RefreshFileSize();
   return SkipMarked(distance);
 }
 
 void TQXMarkDataArray::DoRefresh() {
   TQXDataArray::Refresh();
-  if (DeletedRecords) return;
-  if (!FileEmpty && !Exclusive) LeaveMarkedRecord();
-  if (IsEmpty()) RecordNo = 0;
+  if (deletedRecords_) return;
+  if (!fileEmpty_ && !exclusive_) LeaveMarkedRecord();
+  if (IsEmpty()) recordNo_ = 0;
 }
 
 void TQXMarkDataArray::Refresh() {
@@ -198,33 +197,35 @@ bool TQXMarkDataArray::SyncPosition(bool reread) {
 
 void TQXMarkDataArray::GotoNearestRecNo(bool force, std::int64_t recNo) {
   TQXDataArray::GotoNearestRecNo(force, recNo);
-  if (Deleted) LeaveMarkedRecord();
+  if (deleted_) LeaveMarkedRecord();
 }
 
 void TQXMarkDataArray::GotoRecordNo(std::int64_t recNo) {
   if (recNo < 1) return;
   CheckActive("GotoRecordNo");
-  if (recNo == RecordNo) {
+  if (recNo == recordNo_) {
     ReadCurrentRecord();
     return;
   }
   if (IsEmpty()) return;
-  const std::int64_t was = RecordNo;
+  const std::int64_t was = recordNo_;
   TQXDataArray::GotoRecNo(recNo);
-  if (Deleted && !DeletedRecords) {
+  if (deleted_ && !deletedRecords_) {
     DoGotoRecNo(true, was);
-    RecordError("GotoRecordNo", "Record/key deleted");
+    RecordError("GotoRecordNo", kMsgRecordDeleted);
   }
 }
 
 void TQXMarkDataArray::SetDeletedRecords(bool value) {
-  if (value == DeletedRecords) return;
-  const bool wasHiddenEmpty = !DeletedRecords && IsEmpty();
-  DeletedRecords = value;
+  if (value == deletedRecords_) return;
+  const bool wasHiddenEmpty = !deletedRecords_ && IsEmpty();
+  deletedRecords_ = value;
+  // A closed table only takes the setting; its view is made at open.
+  if (!GetActive()) return;
   if (wasHiddenEmpty) {
     First();
-  } else if (GetActive()) {
-    if (!Exclusive) TQXDataArray::DoRefresh();
+  } else {
+    if (!exclusive_) TQXDataArray::DoRefresh();
     LeaveMarkedRecord();
   }
 }
@@ -234,27 +235,27 @@ void TQXMarkDataArray::SetDeletedRecords(bool value) {
 
 void TQXMarkDataArray::MarkRecord(std::uint8_t mark, bool sync) {
   static constexpr const char* M = "MarkRecord";
-  if (ReadOnly) RaiseError(M, "Cannot modify a read-only table");
+  if (readOnly_) RaiseError(M, kMsgReadOnly);
   if (!GetActive()) RaiseError(M, kMsgNotActive);
-  if (sync && !Exclusive) {
+  if (sync && !exclusive_) {
     TQXDataArray::SyncPosition(true);
-    if (FileEmpty) return;
+    if (fileEmpty_) return;
   }
-  if (RecordNo < 1) return;
-  if ((Deleted ? 1 : 0) & mark) return;
+  if (recordNo_ < 1) return;
+  if ((deleted_ ? 1 : 0) & mark) return;
   // A refused lock is an error: the caller must not take the record for
   // deleted when the mark never reached the file.
-  if (!LockRecordMode(1)) RecordRaise(M, "Record is locked by another user");
-  const std::int64_t pos = QD->GetPosition();
+  if (!LockRecordMode(1)) RecordRaise(M, kMsgRecordLocked);
+  const std::int64_t pos = qd_->GetPosition();
   try {
-    Deleted = mark != 0;
-    RecordBuffer[0] = SetRecordMark(RecordBuffer[0], kDeletedMark, mark != 0);
-    QD->Seek(0, RecNoToOffset(RecordNo - 1));
-    QD->WriteBuffer(RecordBuffer.data(), 1);
-    QD->Seek(0, RecNoToOffset(RecordNo));
-    FlushIfNeeded(*QD);
+    deleted_ = mark != 0;
+    recordBuffer_[0] = SetRecordMark(recordBuffer_[0], kDeletedMark, mark != 0);
+    qd_->Seek(0, RecNoToOffset(recordNo_ - 1));
+    qd_->WriteBuffer(recordBuffer_.data(), 1);
+    qd_->Seek(0, RecNoToOffset(recordNo_));
+    FlushIfNeeded(*qd_);
   } catch (...) {
-    QD->Seek(0, pos);
+    qd_->Seek(0, pos);
     UnlockRecordMode();
     throw;
   }
@@ -263,16 +264,16 @@ void TQXMarkDataArray::MarkRecord(std::uint8_t mark, bool sync) {
 
 void TQXMarkDataArray::Delete() {
   CheckActive("Delete");
-  if (State != qdsBrowse) RaiseError("Delete", kMsgBrowse);
-  if (!Exclusive && FileEmpty) RefreshFileSize();
-  if (FileEmpty || RecordNo < 1) return;
+  if (state_ != qdsBrowse) RaiseError("Delete", kMsgBrowseMode);
+  if (!exclusive_ && fileEmpty_) RefreshFileSize();
+  if (fileEmpty_ || recordNo_ < 1) return;
   MarkRecord(1, false);
   LeaveMarkedRecord();
 }
 
 void TQXMarkDataArray::Recall() {
   CheckActive("Recall");
-  if (State != qdsBrowse) RaiseError("Recall", kMsgBrowse);
+  if (state_ != qdsBrowse) RaiseError("Recall", kMsgBrowseMode);
   MarkRecord(0, true);
 }
 
@@ -281,61 +282,61 @@ void TQXMarkDataArray::Recall() {
 
 bool TQXMarkDataArray::RecordExists(std::int64_t recNo) {
   const bool exists = TQXDataArray::RecordExists(recNo);
-  if (DeletedRecords || !exists) return exists;
-  if (RecordNo == 0) return false;
+  if (deletedRecords_ || !exists) return exists;
+  if (recordNo_ == 0) return false;
   // Only the mark byte is needed: read it past the record buffers.
-  const std::int64_t pos = QD->GetPosition();
+  const std::int64_t pos = qd_->GetPosition();
   std::uint8_t mark = 0;
-  QD->Seek(0, RecNoToOffset(recNo - 1));
-  const bool got = QD->ReadBuffer(&mark, 1) == 1;
-  QD->Seek(0, pos);
+  qd_->Seek(0, RecNoToOffset(recNo - 1));
+  const bool got = qd_->ReadBuffer(&mark, 1) == 1;
+  qd_->Seek(0, pos);
   return got && !Marked(mark);
 }
 
 std::int64_t TQXMarkDataArray::GetRecordCount() {
-  if (DeletedRecords) return TQXDataArray::GetRecordCount();
+  if (deletedRecords_) return TQXDataArray::GetRecordCount();
   CheckActive("GetRecordCount");
-  if (State != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowse);
-  const bool bof = Bof, eof = Eof;
-  const std::int64_t recNo = RecordNo;
-  if (!Exclusive) RefreshFileSize();
-  if (FileEmpty) return 0;
-  Bof = bof;
-  Eof = eof;
-  RecordNo = recNo;
-  const std::int64_t total = OffsetToRecNo(QDSize);
-  const std::int64_t pos = QD->GetPosition();
-  const std::int64_t per = std::max<std::int64_t>(1, kCountChunk / RecordSize);
-  std::vector<std::uint8_t> buf(static_cast<size_t>(per * RecordSize));
+  if (state_ != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
+  const bool bof = bof_, eof = eof_;
+  const std::int64_t recNo = recordNo_;
+  if (!exclusive_) RefreshFileSize();
+  if (fileEmpty_) return 0;
+  bof_ = bof;
+  eof_ = eof;
+  recordNo_ = recNo;
+  const std::int64_t total = OffsetToRecNo(qdSize_);
+  const std::int64_t pos = qd_->GetPosition();
+  const std::int64_t per = std::max<std::int64_t>(1, kCountChunk / recordSize_);
+  std::vector<std::uint8_t> buf(static_cast<size_t>(per * recordSize_));
   std::int64_t visible = 0;
-  QD->Seek(0, kQDHeaderBytes);
+  qd_->Seek(0, kQDHeaderBytes);
   for (std::int64_t done = 0; done < total;) {
     const std::int64_t n = std::min(per, total - done);
-    const std::int64_t got = QD->ReadBuffer(buf.data(), n * RecordSize) / RecordSize;
+    const std::int64_t got = qd_->ReadBuffer(buf.data(), n * recordSize_) / recordSize_;
     for (std::int64_t i = 0; i < got; ++i)
-      if (!Marked(buf[static_cast<size_t>(i * RecordSize)])) ++visible;
+      if (!Marked(buf[static_cast<size_t>(i * recordSize_)])) ++visible;
     if (got < n) break;
     done += got;
   }
-  QD->Seek(0, pos);
+  qd_->Seek(0, pos);
   return visible;
 }
 
 bool TQXMarkDataArray::GetEmpty() {
   const bool wasEmpty = IsEmpty();
   const bool base = TQXDataArray::GetEmpty();
-  if (!wasEmpty || base || InEmptyTest || DeletedRecords) return base;
-  InEmptyTest = true;
-  const std::uint8_t state = State;
+  if (!wasEmpty || base || inEmptyTest_ || deletedRecords_) return base;
+  inEmptyTest_ = true;
+  const std::uint8_t state = state_;
   try {
     LeaveMarkedRecord();
   } catch (...) {
-    State = state;
-    InEmptyTest = false;
+    state_ = state;
+    inEmptyTest_ = false;
     throw;
   }
-  State = state;
-  InEmptyTest = false;
+  state_ = state;
+  inEmptyTest_ = false;
   return IsEmpty();
 }
 
@@ -371,7 +372,7 @@ struct Packer {
   Sink& qeOut;
 
   void Run(const char* method) {
-    const std::int64_t rs = da.RecordSize;
+    const std::int64_t rs = da.GetRecordSize();
     const std::int64_t total = QDRecordCount(qd.GetSize(), rs);
     const std::int64_t oldQE = blobs.empty() ? 0 : qe.GetSize();
     std::int64_t qeSize = static_cast<std::int64_t>(kQEHeaderSize);
@@ -381,7 +382,7 @@ struct Packer {
     while (done < total) {
       const std::int64_t n = std::min(per, total - done);
       qd.Seek(0, kQDHeaderSize + done * rs);
-      if (qd.ReadBuffer(buf.data(), n * rs) != n * rs) da.RaiseError(method, "Uncertain file error");
+      if (qd.ReadBuffer(buf.data(), n * rs) != n * rs) da.RaiseError(method, kMsgUncertain);
       for (std::int64_t i = 0; i < n; ++i) {
         std::uint8_t* rec = buf.data() + i * rs;
         if (IsRecordMarked(rec[0], kDeletedMark)) continue;
@@ -398,16 +399,16 @@ struct Packer {
           const std::int64_t bs = f.Blob->BlockSize, dataPer = bs - 8;
           const std::int64_t blocks = (length + dataPer - 1) / dataPer;
           if (blocks > oldQE / bs + 1)
-            da.RaiseErrorFmt(method, "Blob chain of field \"%s\" is damaged", {f.Name});
+            da.RaiseErrorFmt(method, kMsgBlobDamaged, {f.Name});
           block.resize(static_cast<size_t>(bs));
           const std::int64_t newFirst = qeSize;
           std::int64_t pos = first;
           for (std::int64_t b = 0; b < blocks; ++b) {
             if (pos < static_cast<std::int64_t>(kQEHeaderSize) || pos + bs > oldQE)
-              da.RaiseErrorFmt(method, "Blob chain of field \"%s\" is damaged", {f.Name});
+              da.RaiseErrorFmt(method, kMsgBlobDamaged, {f.Name});
             qe.Seek(0, pos);
             if (qe.ReadBuffer(block.data(), bs) != bs)
-              da.RaiseErrorFmt(method, "Blob chain of field \"%s\" is damaged", {f.Name});
+              da.RaiseErrorFmt(method, kMsgBlobDamaged, {f.Name});
             std::memcpy(&pos, block.data(), 8);
             const std::int64_t link = b + 1 == blocks ? kQEEndOfChain : qeSize + bs;
             std::memcpy(block.data(), &link, 8);
@@ -434,16 +435,16 @@ struct Packer {
 
 void TQXMarkDataArray::PackTable() {
   static constexpr const char* M = "PackTable";
-  if (ReadOnly) RaiseError(M, "Cannot modify a read-only table");
+  if (readOnly_) RaiseError(M, kMsgReadOnly);
   if (!GetActive()) RaiseError(M, kMsgNotActive);
-  if (!Exclusive) RaiseError(M, "Table must be in exclusive mode");
+  if (!exclusive_) RaiseError(M, kMsgExclusiveMode);
   TQXDataArray::Post();
   if (!LockHeader()) return;
   std::vector<int> blobs;
-  for (int i = 0; i < static_cast<int>(Fields.size()); ++i)
-    if (IsBlobFieldType(Fields[static_cast<size_t>(i)].FieldType)) blobs.push_back(i);
+  for (int i = 0; i < static_cast<int>(fields_.size()); ++i)
+    if (IsBlobFieldType(fields_[static_cast<size_t>(i)].FieldType)) blobs.push_back(i);
   try {
-    if (Device == qdtMemory)
+    if (device_ == qdtMemory)
       PackInMemory(blobs);
     else
       PackOnDisk(blobs);
@@ -455,7 +456,7 @@ void TQXMarkDataArray::PackTable() {
 }
 
 void TQXMarkDataArray::PackInMemory(const std::vector<int>& blobs) {
-  std::vector<std::uint8_t> qd(QDHeader, QDHeader + kQDHeaderSize), qe = TQEHeader{}.Encode();
+  std::vector<std::uint8_t> qd = qdHeader_.Encode(), qe = TQEHeader{}.Encode();
   Sink qdOut([&](const std::uint8_t* p, std::size_t n) {
     qd.insert(qd.end(), p, p + n);
     return true;
@@ -464,27 +465,27 @@ void TQXMarkDataArray::PackInMemory(const std::vector<int>& blobs) {
     qe.insert(qe.end(), p, p + n);
     return true;
   });
-  Packer{*this, *QD, *QE, blobs, qdOut, qeOut}.Run("PackTable");
-  QD->Seek(0, 0);
-  QD->WriteBuffer(qd.data(), static_cast<std::int64_t>(qd.size()));
-  QD->SetEOF();
+  Packer{*this, *qd_, *qe_, blobs, qdOut, qeOut}.Run("PackTable");
+  qd_->Seek(0, 0);
+  qd_->WriteBuffer(qd.data(), static_cast<std::int64_t>(qd.size()));
+  qd_->SetEOF();
   if (!blobs.empty()) {
-    QE->Seek(0, 0);
-    QE->WriteBuffer(qe.data(), static_cast<std::int64_t>(qe.size()));
-    QE->SetEOF();
+    qe_->Seek(0, 0);
+    qe_->WriteBuffer(qe.data(), static_cast<std::int64_t>(qe.size()));
+    qe_->SetEOF();
   }
   UnlockHeaderAll();
   RefreshFileSize();
   ClearBuffers(false, false);
   ResetPosition();
-  if (!FileEmpty) First();
+  if (!fileEmpty_) First();
 }
 
 // The kept records and chains go to the "###" files beside the table,
 // which replace the old QD and QE in one switch: a failure or a crash
 // leaves the table as it was before the pack or as it is after it.
 void TQXMarkDataArray::PackOnDisk(const std::vector<int>& blobs) {
-  const std::string base = FullBase(*QS);
+  const std::string base = FullBase(*qs_);
   const std::string tmp = base + kRebuildSuffix;
   DiscardTableRebuild(base);
   platform::TFileHandle hd = platform::CreateFileHandle(tmp + ".QD");
@@ -501,9 +502,10 @@ void TQXMarkDataArray::PackOnDisk(const std::vector<int>& blobs) {
   };
   try {
     if (hd == platform::kInvalidFileHandle) throw std::runtime_error("create");
+    TQDHeader fresh = qdHeader_;
+    fresh.SetFlag(kQDTransactionFlag, 0);
     std::uint8_t header[kQDHeaderSize];
-    std::memcpy(header, QDHeader, kQDHeaderSize);
-    header[qd_offset::TransactionFlag] = 0;
+    fresh.EncodeTo(header);
     if (platform::WriteFileHandle(hd, header, kQDHeaderBytes) != kQDHeaderBytes) throw std::runtime_error("write");
     if (!blobs.empty()) {
       he = platform::CreateFileHandle(tmp + ".QE");
@@ -514,7 +516,7 @@ void TQXMarkDataArray::PackOnDisk(const std::vector<int>& blobs) {
         throw std::runtime_error("create");
     }
     Sink qdOut(writer(hd)), qeOut(writer(he));
-    Packer{*this, *QD, *QE, blobs, qdOut, qeOut}.Run("PackTable");
+    Packer{*this, *qd_, *qe_, blobs, qdOut, qeOut}.Run("PackTable");
     if (!platform::FlushFileHandle(hd) || (he != platform::kInvalidFileHandle && !platform::FlushFileHandle(he)))
       throw std::runtime_error("flush");
     closeAll();
@@ -526,13 +528,13 @@ void TQXMarkDataArray::PackOnDisk(const std::vector<int>& blobs) {
     closeAll();
     DiscardTableRebuild(base);
     platform::CaptureSystemError();
-    RaiseError("PackTable", "Uncertain file error");
+    RaiseError("PackTable", kMsgUncertain);
   }
   // The files are switched while the table is closed; it opens again as
   // it was opened before, standing on its first record.
   CloseTable(false);
   CommitTableRebuild(base, 0);
-  for (TQXFile* f : {QS.get(), QD.get(), QE.get()}) f->ResetExistence();
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->ResetExistence();
   OpenTable();
 }
 

@@ -29,13 +29,13 @@ class TQXMarkDataArray : public TQXEditDataArray {
   void OpenTable() override;
   void CloseTable(bool saveFiles) override;
   void FreeScanBuffer();
-  std::int64_t GetScanRecords() const { return ScanRecords; }
-  std::int64_t GetScanBufferSize() const { return ScanBufferSize; }
+  std::int64_t GetScanRecords() const { return scanRecords_; }
+  std::int64_t GetScanBufferSize() const { return scanBufferSize_; }
 
   void MarkRecord(std::uint8_t mark, bool sync);
   virtual void Delete();
   virtual void Recall();
-  void SetDeletedRecords(bool value);
+  void SetDeletedRecords(bool value) override;
 
   void GotoRecordNo(std::int64_t recNo);
   void GotoPhysicalRecNo(std::int64_t recNo) { TQXDataArray::GotoRecNo(recNo); }
@@ -66,24 +66,27 @@ class TQXMarkDataArray : public TQXEditDataArray {
   // current one and stands on the last one passed; the number passed.
   std::int64_t SkipMarked(std::int64_t count);
   void SizeScanBuffer();
+
+ private:
+  friend class TQXSafeDataArray;
   void PackOnDisk(const std::vector<int>& blobs);
   void PackInMemory(const std::vector<int>& blobs);
 
-  std::vector<std::uint8_t> ScanBuffer;
-  std::int64_t ScanBufferSize = 0;
-  std::int64_t ScanRecords = 0;
-  bool InEmptyTest = false;
+  std::vector<std::uint8_t> scanBuffer_;
+  std::int64_t scanBufferSize_ = 0;
+  std::int64_t scanRecords_ = 0;
+  bool inEmptyTest_ = false;
 };
 
 class TQXMarkDataArrayCursor : public TQXDataArrayCursor {
  public:
-  explicit TQXMarkDataArrayCursor(TQXMarkDataArray* array) : TQXDataArrayCursor(array), Marks(array) {}
-  void GotoRecNo(std::int64_t recNo) override { Marks->GotoRecordNo(recNo); }
-  std::int64_t GetRecNo() override { return Marks->RecordNo; }
+  explicit TQXMarkDataArrayCursor(TQXMarkDataArray* array) : TQXDataArrayCursor(array), marks_(array) {}
+  void GotoRecNo(std::int64_t recNo) override { marks_->GotoRecordNo(recNo); }
+  std::int64_t GetRecNo() override { return marks_->GetRawRecordNo(); }
   void GotoBookmarkData(const std::uint8_t* data) override;
 
  private:
-  TQXMarkDataArray* Marks;
+  TQXMarkDataArray* marks_;
 };
 
 }  // namespace qx

@@ -1,5 +1,6 @@
 // Transactions over the QD and QE files of one table (safe_data_array.h).
 #include "tables/storage/safe_data_array.h"
+#include "tables/storage/storage_messages.h"
 
 #include "foundation/base_file.h"
 #include "foundation/block_manager.h"
@@ -10,8 +11,6 @@ namespace qx {
 
 namespace {
 
-constexpr const char* kMsgStarted = "Transaction started";
-constexpr const char* kMsgMustNotStart = "Transaction must not be started";
 constexpr std::uint8_t kDecisionCommit = 2;
 constexpr std::uint8_t kDecisionRollback = 3;
 
@@ -50,132 +49,132 @@ bool WriteJournalState(const std::string& name, std::uint8_t state) {
 }  // namespace
 
 TQXSafeDataArray::TQXSafeDataArray() {
-  QD->OnStartTransaction = [this] { SetTransactionFlag(1); };
-  QD->OnEndTransaction = [this] {
+  qd_->OnStartTransaction = [this] { SetTransactionFlag(1); };
+  qd_->OnEndTransaction = [this] {
     // Our own flag must not make our own write of it wait.
-    ForeignCheckPending = false;
+    foreignCheckPending_ = false;
     SetTransactionFlag(0);
-    ForeignCheckPending = true;
+    foreignCheckPending_ = true;
   };
-  QD->OnCheckTransaction = [this](bool& active) {
+  qd_->OnCheckTransaction = [this](bool& active) {
     // Nobody else can run a transaction on a table opened exclusively.
-    if (!ForeignCheckPending || Exclusive) return;
+    if (!foreignCheckPending_ || exclusive_) return;
     active = ReadHeaderFlag(0) == 1;
-    if (!active) ForeignCheckPending = false;
+    if (!active) foreignCheckPending_ = false;
   };
 }
 
 void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
-  const bool pending = ForeignCheckPending;
-  ForeignCheckPending = false;
+  const bool pending = foreignCheckPending_;
+  foreignCheckPending_ = false;
   try {
     WriteHeaderFlag(0, value);
   } catch (...) {
-    ForeignCheckPending = pending;
+    foreignCheckPending_ = pending;
     throw;
   }
-  ForeignCheckPending = pending;
+  foreignCheckPending_ = pending;
 }
 
-std::string TQXSafeDataArray::GetFileName() const { return AddTrailingBackslash(QS->GetFullPath()) + QS->Name(); }
+std::string TQXSafeDataArray::GetFileName() const { return AddTrailingBackslash(qs_->GetFullPath()) + qs_->Name(); }
 
 // ---------------------------------------------------------------------------
 // Transactions
 
-bool TQXSafeDataArray::InTransaction() const { return QD->InTransaction(); }
+bool TQXSafeDataArray::InTransaction() const { return qd_->InTransaction(); }
 
 bool TQXSafeDataArray::StartTransaction(bool silent) {
-  ++TransactionDepth;
-  if (TransactionDepth != 1 || QD->InTransaction()) {
-    LeaveMarkedOnStart = true;
+  ++transactionDepth_;
+  if (transactionDepth_ != 1 || qd_->InTransaction()) {
+    leaveMarkedOnStart_ = true;
     return true;
   }
   bool started = false;
   try {
-    TransactionRecNo = GetRecordNo();
-    started = QD->StartTransaction(silent);
+    transactionRecNo_ = GetRecordNo();
+    started = qd_->StartTransaction(silent);
   } catch (...) {
-    --TransactionDepth;
-    LeaveMarkedOnStart = true;
+    --transactionDepth_;
+    leaveMarkedOnStart_ = true;
     throw;
   }
   if (!started) {
-    --TransactionDepth;
-    LeaveMarkedOnStart = true;
+    --transactionDepth_;
+    leaveMarkedOnStart_ = true;
     return false;
   }
-  if (QE->GetActive()) {
+  if (qe_->GetActive()) {
     try {
-      QE->StartTransaction(silent);
+      qe_->StartTransaction(silent);
     } catch (...) {
       // Without its QE half the transaction is not one: undo the QD half.
-      --TransactionDepth;
-      LeaveMarkedOnStart = true;
-      QD->RollbackTransaction();
+      --transactionDepth_;
+      leaveMarkedOnStart_ = true;
+      qd_->RollbackTransaction();
       throw;
     }
   }
-  if (Exclusive) {
-    LeaveMarkedOnStart = true;
+  if (exclusive_) {
+    leaveMarkedOnStart_ = true;
     return true;
   }
   RereadCurrentRecord();
-  if (LeaveMarkedOnStart) LeaveMarkedRecord();
-  LeaveMarkedOnStart = true;
-  if (GetRecordNo() == TransactionRecNo) return true;
+  if (leaveMarkedOnStart_) LeaveMarkedRecord();
+  leaveMarkedOnStart_ = true;
+  if (GetRecordNo() == transactionRecNo_) return true;
   RollbackTransaction();
-  if (!silent) RecordRaise("StartTransaction", "Transactions conflict");
+  if (!silent) RecordRaise("StartTransaction", kMsgTransactionsConflict);
   return false;
 }
 
 void TQXSafeDataArray::CommitTransaction() {
-  if (TransactionDepth > 0) --TransactionDepth;
-  if (TransactionDepth != 0 || !QD->InTransaction()) return;
-  const bool qe = QE->GetActive() && QE->InTransaction();
+  if (transactionDepth_ > 0) --transactionDepth_;
+  if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
+  const bool qe = qe_->GetActive() && qe_->InTransaction();
   // Both decisions are on the disk before either file is written back;
   // the QD decision, written last, is the commit point.
-  if (qe) QE->PrepareTransaction(kDecisionCommit);
-  QD->PrepareTransaction(kDecisionCommit);
-  if (qe) QE->CommitTransaction();
-  QD->CommitTransaction();
-  TransactionRecNo = 0;
+  if (qe) qe_->PrepareTransaction(kDecisionCommit);
+  qd_->PrepareTransaction(kDecisionCommit);
+  if (qe) qe_->CommitTransaction();
+  qd_->CommitTransaction();
+  transactionRecNo_ = 0;
 }
 
 void TQXSafeDataArray::RollbackTransaction() {
-  if (TransactionDepth > 0) --TransactionDepth;
-  if (TransactionDepth != 0 || !QD->InTransaction()) return;
-  if (QE->GetActive() && QE->InTransaction()) QE->RollbackTransaction();
-  QD->RollbackTransaction();
-  const std::int64_t rec = TransactionRecNo;
-  TransactionRecNo = 0;
+  if (transactionDepth_ > 0) --transactionDepth_;
+  if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
+  if (qe_->GetActive() && qe_->InTransaction()) qe_->RollbackTransaction();
+  qd_->RollbackTransaction();
+  const std::int64_t rec = transactionRecNo_;
+  transactionRecNo_ = 0;
   if (!GetActive()) return;
   RefreshFileSize();
   if (rec > 0 && RecordExists(rec)) DoGotoRecNo(true, rec);
 }
 
 void TQXSafeDataArray::PrepareTransaction(std::uint8_t decision) {
-  if (!QD->InTransaction()) return;
-  QD->PrepareTransaction(decision);
-  if (QE->GetActive() && QE->InTransaction()) QE->PrepareTransaction(decision);
+  if (!qd_->InTransaction()) return;
+  qd_->PrepareTransaction(decision);
+  if (qe_->GetActive() && qe_->InTransaction()) qe_->PrepareTransaction(decision);
 }
 
 void TQXSafeDataArray::FinalizeTransaction() {
-  if (QD->InTransaction()) return;
-  if (QE->GetActive()) QE->FinalizeTransaction();
-  QD->FinalizeTransaction();
+  if (qd_->InTransaction()) return;
+  if (qe_->GetActive()) qe_->FinalizeTransaction();
+  qd_->FinalizeTransaction();
 }
 
 bool TQXSafeDataArray::CheckAvailability() {
-  if (QD->InTransaction()) return true;
-  return QD->CheckStartAvailability();
+  if (qd_->InTransaction()) return true;
+  return qd_->CheckStartAvailability();
 }
 
 // Journals a dead process left: one decision for both files, taken from
 // the QD journal (see the header comment).
 void TQXSafeDataArray::RecoverJournals() {
-  if (Device == qdtMemory || ReadOnly) return;
-  const std::string qdj = QD->GetJournalFileName();
-  const std::string qej = BlobFields ? QE->GetJournalFileName() : std::string();
+  if (device_ == qdtMemory || readOnly_) return;
+  const std::string qdj = qd_->GetJournalFileName();
+  const std::string qej = blobFields_ ? qe_->GetJournalFileName() : std::string();
   const int sd = JournalState(qdj), se = qej.empty() ? -1 : JournalState(qej);
   if (sd < 0 && se < 0) {
     // A flag without a journal was left by a process that died between
@@ -185,15 +184,15 @@ void TQXSafeDataArray::RecoverJournals() {
   }
   if (JournalHeld(qdj) || (!qej.empty() && JournalHeld(qej))) return;
   if (se == kDecisionCommit && sd >= 0 && sd != kDecisionCommit) WriteJournalState(qej, kDecisionRollback);
-  const bool pending = ForeignCheckPending;
-  ForeignCheckPending = false;
+  const bool pending = foreignCheckPending_;
+  foreignCheckPending_ = false;
   try {
     FinalizeTransaction();
   } catch (...) {
-    ForeignCheckPending = pending;
+    foreignCheckPending_ = pending;
     throw;
   }
-  ForeignCheckPending = true;
+  foreignCheckPending_ = true;
   if (ReadHeaderFlag(0) == 1) SetTransactionFlag(0);
   RefreshFileSize();
   ClearBuffers(false, false);
@@ -207,11 +206,17 @@ void TQXSafeDataArray::OpenTable() {
   RecoverJournals();
 }
 
+void TQXSafeDataArray::CloseTable(bool saveFiles) {
+  TQXMarkDataArray::CloseTable(saveFiles);
+  transactionDepth_ = 0;
+  transactionRecNo_ = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Structural operations
 
 void TQXSafeDataArray::CheckNoTransaction(const char* method) {
-  if (QD->InTransaction()) RaiseError(method, kMsgMustNotStart);
+  if (qd_->InTransaction()) RaiseError(method, kMsgMustNotStart);
 }
 
 void TQXSafeDataArray::CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location) {
@@ -266,27 +271,27 @@ void TQXSafeDataArray::AlterField(std::string oldName, std::string newName, TQXF
 // Locks: the journal isolates a transaction's changes and its commit locks
 // the whole file, so nothing is locked record by record inside one.
 
-bool TQXSafeDataArray::LockRecord() { return QD->InTransaction() || TQXDataArray::LockRecord(); }
-bool TQXSafeDataArray::UnlockRecord() { return QD->InTransaction() || TQXDataArray::UnlockRecord(); }
+bool TQXSafeDataArray::LockRecord() { return qd_->InTransaction() || TQXDataArray::LockRecord(); }
+bool TQXSafeDataArray::UnlockRecord() { return qd_->InTransaction() || TQXDataArray::UnlockRecord(); }
 
 void TQXSafeDataArray::LockTable() {
-  if (!QD->InTransaction()) TQXDataArray::LockTable();
+  if (!qd_->InTransaction()) TQXDataArray::LockTable();
 }
 
 void TQXSafeDataArray::UnlockTable() {
-  if (!QD->InTransaction()) TQXDataArray::UnlockTable();
+  if (!qd_->InTransaction()) TQXDataArray::UnlockTable();
 }
 
 void TQXSafeDataArray::CommitTable() {
-  if (!QD->InTransaction()) TQXDataArray::CommitTable();
+  if (!qd_->InTransaction()) TQXDataArray::CommitTable();
 }
 
 void TQXSafeDataArray::Refresh() {
-  if (!QD->InTransaction()) TQXMarkDataArray::Refresh();
+  if (!qd_->InTransaction()) TQXMarkDataArray::Refresh();
 }
 
 void TQXSafeDataArray::FlushBuffers() {
-  if (!QD->InTransaction()) TQXDataArray::FlushBuffers();
+  if (!qd_->InTransaction()) TQXDataArray::FlushBuffers();
 }
 
 // ---------------------------------------------------------------------------
@@ -296,7 +301,7 @@ template <class F>
 void TQXSafeDataArray::InOwnTransaction(const char* method, F&& operation) {
   // A start refused because another user's transaction outlasted the wait
   // is an error: the caller must not take the change for done.
-  if (!StartTransaction(true)) RecordRaise(method, kMsgStarted);
+  if (!StartTransaction(true)) RecordRaise(method, kMsgTransactionStarted);
   try {
     operation();
   } catch (...) {
@@ -307,56 +312,56 @@ void TQXSafeDataArray::InOwnTransaction(const char* method, F&& operation) {
 }
 
 void TQXSafeDataArray::Append(std::uint8_t lockMode) {
-  if (lockMode != 0 && !CheckAvailability()) RecordRaise("Append", kMsgStarted);
+  if (lockMode != 0 && !CheckAvailability()) RecordRaise("Append", kMsgTransactionStarted);
   TQXDataArray::Append(lockMode);
 }
 
 void TQXSafeDataArray::Edit(std::uint8_t lockMode) {
-  if (lockMode != 0 && !CheckAvailability()) RecordRaise("Edit", kMsgStarted);
+  if (lockMode != 0 && !CheckAvailability()) RecordRaise("Edit", kMsgTransactionStarted);
   TQXDataArray::Edit(lockMode);
 }
 
 void TQXSafeDataArray::Delete() {
-  if (!CheckAvailability()) RecordRaise("Delete", kMsgStarted);
-  if (!AutoTransaction)
+  if (!CheckAvailability()) RecordRaise("Delete", kMsgTransactionStarted);
+  if (!autoTransaction_)
     TQXMarkDataArray::Delete();
   else
     InOwnTransaction("Delete", [this] { TQXMarkDataArray::Delete(); });
 }
 
 void TQXSafeDataArray::Recall() {
-  if (!CheckAvailability()) RecordRaise("Recall", kMsgStarted);
-  if (!AutoTransaction)
+  if (!CheckAvailability()) RecordRaise("Recall", kMsgTransactionStarted);
+  if (!autoTransaction_)
     TQXMarkDataArray::Recall();
   else
     InOwnTransaction("Recall", [this] { TQXMarkDataArray::Recall(); });
 }
 
 void TQXSafeDataArray::Post() {
-  const bool editing = State == qdsEdit || State == qdsInsert;
-  if (AutoTransaction && editing && !QD->InTransaction()) {
+  const bool editing = state_ == qdsEdit || state_ == qdsInsert;
+  if (autoTransaction_ && editing && !qd_->InTransaction()) {
     InOwnTransaction("Post", [this] { TQXMarkDataArray::Post(); });
   } else {
-    const bool save = ResyncOnPost;
-    if (QD->InTransaction() && HasScrambledFields()) ResyncOnPost = true;
+    const bool save = resyncOnPost_;
+    if (qd_->InTransaction() && HasScrambledFields()) resyncOnPost_ = true;
     try {
       TQXMarkDataArray::Post();
     } catch (...) {
-      ResyncOnPost = save;
+      resyncOnPost_ = save;
       throw;
     }
-    ResyncOnPost = save;
+    resyncOnPost_ = save;
   }
-  ForeignCheckPending = true;
+  foreignCheckPending_ = true;
 }
 
 void TQXSafeDataArray::Cancel() {
   TQXDataArray::Cancel();
-  ForeignCheckPending = true;
+  foreignCheckPending_ = true;
 }
 
 void TQXSafeDataArray::RecordErrorFmt(const char* method, const std::string& fmt, bool soft, const TQXArgs& args) {
-  ForeignCheckPending = true;
+  foreignCheckPending_ = true;
   TQXDataArray::RecordErrorFmt(method, fmt, soft, args);
 }
 

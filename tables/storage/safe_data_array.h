@@ -21,23 +21,32 @@ class TQXSafeDataArray : public TQXMarkDataArray {
  public:
   TQXSafeDataArray();
 
-  std::int64_t TransactionRecNo = 0;
-  bool AutoTransaction = false;
-  std::int16_t TransactionDepth = 0;
-  bool ForeignCheckPending = true;
-  bool LeaveMarkedOnStart = true;
+  // ---- settings and state ----------------------------------------------
+  // Post, Delete and Recall run in a transaction of their own.
+  bool GetAutoTransaction() const { return autoTransaction_; }
+  void SetAutoTransaction(bool value) { autoTransaction_ = value; }
+  // Nesting depth of this object's StartTransaction calls.
+  std::int16_t GetTransactionDepth() const { return transactionDepth_; }
+  // The record number remembered when the outermost transaction started.
+  std::int64_t GetTransactionRecNo() const { return transactionRecNo_; }
+  // The refresh flag: while set, whether another user's transaction runs is
+  // read from the QD header.
+  bool GetForeignCheckPending() const { return foreignCheckPending_; }
 
   // ---- transactions ----------------------------------------------------
   bool InTransaction() const;
-  bool StartTransaction(bool silent);
-  void CommitTransaction();
-  void RollbackTransaction();
+  virtual bool StartTransaction(bool silent);
+  virtual void CommitTransaction();
+  virtual void RollbackTransaction();
   void PrepareTransaction(std::uint8_t decision);
   void FinalizeTransaction();
   bool CheckAvailability();
   void SetTransactionFlag(std::uint8_t value);
 
   void OpenTable() override;
+  // Closing rolls back a running transaction (the files do): the nesting
+  // count goes back to 0 with it.
+  void CloseTable(bool saveFiles) override;
 
   // ---- structural operations (refused inside a transaction) ------------
   void CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location);
@@ -76,10 +85,24 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   std::string GetFileName() const;
 
  protected:
+  // Sets the refresh flag (after the layer's own post, cancel and errors).
+  void SetForeignCheckPending() { foreignCheckPending_ = true; }
+  // A descendant that positions by its own means clears this just before
+  // StartTransaction: the start then does not move off a marked record.
+  // Every start sets it again.
+  void SetLeaveMarkedOnStart(bool value) { leaveMarkedOnStart_ = value; }
   void CheckNoTransaction(const char* method);
+
+ private:
   void RecoverJournals();
   template <class F>
   void InOwnTransaction(const char* method, F&& operation);
+
+  std::int64_t transactionRecNo_ = 0;
+  bool autoTransaction_ = false;
+  std::int16_t transactionDepth_ = 0;
+  bool foreignCheckPending_ = true;
+  bool leaveMarkedOnStart_ = true;
 };
 
 }  // namespace qx

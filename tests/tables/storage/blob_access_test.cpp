@@ -158,11 +158,14 @@ TEST_F(BlobAccessTest, ImpossibleSizeIsDamageNotAnAllocation) {
   da.Append();
   da.SetFieldVarBytes("", "abc", 3, 1);
   da.Post();
-  std::uint8_t* ref = da.GetFieldData(1);
-  const std::int64_t huge = std::int64_t{1} << 60;
-  std::memcpy(ref + 8, &huge, 8);
+  da.CloseTable(true);
+  PatchStoredSlot(da, Base("B.QD"), 1, 1, [](std::uint8_t* ref) {
+    const std::int64_t huge = std::int64_t{1} << 60;
+    std::memcpy(ref + 8, &huge, 8);
+  });
+  da.OpenTable();
   std::string raw;
-  EXPECT_NE(ErrorOf([&] { da.LoadBlob(1, true); }).find("damaged"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { da.GetFieldRawBytes("", raw, 1); }).find("damaged"), std::string::npos);
 }
 
 }  // namespace

@@ -40,22 +40,22 @@ TEST_F(EditingTest, AppendPostAndRecordNumbers) {
   EXPECT_EQ(da.GetRecordNo(), 0);
   da.Append();
   da.SetFieldString("", "a", 1);
-  EXPECT_EQ(da.State, qdsInsert);
-  EXPECT_TRUE(da.Modified);
+  EXPECT_EQ(da.GetState(), qdsInsert);
+  EXPECT_TRUE(da.GetModified());
   da.Append();  // posts the pending insert first
   da.SetFieldString("", "b", 1);
   da.Post();
-  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_EQ(da.GetRecordCount(), 2);
   EXPECT_EQ(da.GetRecordNo(), 2);
   EXPECT_EQ(Str(da, 1), "b");
   da.First();
   EXPECT_EQ(Str(da, 1), "a");
-  EXPECT_TRUE(da.Bof);
+  EXPECT_TRUE(da.GetBof());
   // Post with nothing changed writes nothing.
   auto before = ReadAll(Base("E") + ".QD");
   da.Post();
-  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_EQ(ReadAll(Base("E") + ".QD"), before);
 }
 
@@ -102,9 +102,9 @@ TEST_F(EditingTest, RequiredValueKeepsTheInsertForTheCaller) {
   std::string err = ErrorOf([&] { da.Post(); });
   EXPECT_NE(err.find("Value required for field: \"NAME\""), std::string::npos) << err;
   // Nothing was written, the values typed so far are still there.
-  EXPECT_EQ(da.State, qdsInsert);
+  EXPECT_EQ(da.GetState(), qdsInsert);
   EXPECT_EQ(Int(da, 2), 7);
-  EXPECT_EQ(da.GetFileRecordCount(true), 2);
+  EXPECT_EQ(FileRecordCount(da), 2);
   da.SetFieldString("", "fixed", 1);
   da.Post();
   EXPECT_EQ(da.GetRecordCount(), 3);
@@ -114,7 +114,7 @@ TEST_F(EditingTest, RequiredValueKeepsTheInsertForTheCaller) {
   da.Append();
   EXPECT_NE(ErrorOf([&] { da.Post(); }), "");
   da.Cancel();
-  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_EQ(da.GetRecordNo(), 1);
   EXPECT_EQ(Str(da, 1), "r1");
 }
@@ -133,8 +133,8 @@ TEST_F(EditingTest, AFailedWriteKeepsTheEditForARetry) {
   std::string err = ErrorOf([&] { da.Post(); });
   platform::SetFileFaultHook(nullptr);
   EXPECT_NE(err, "");
-  EXPECT_EQ(da.State, qdsEdit);
-  EXPECT_TRUE(da.Modified);
+  EXPECT_EQ(da.GetState(), qdsEdit);
+  EXPECT_TRUE(da.GetModified());
   EXPECT_EQ(Int(da, 2), 99);
   da.Post();
   TQXDataArray other;
@@ -154,14 +154,14 @@ TEST_F(EditingTest, ARefusedHeaderLockIsNeverTakenForSuccess) {
   da.SetCollisionQuery(false);  // nobody to ask: the refusal is raised
   std::string err = ErrorOf([&] { da.Append(1); });
   EXPECT_NE(err.find("Network access"), std::string::npos) << err;
-  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_FALSE(da.IsHeaderLocked());
   da.Edit();
   da.SetFieldInteger("", 2, 5);
   EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Network access"), std::string::npos);
   // The post failed before anything was written; the edit is given up.
-  EXPECT_EQ(da.State, qdsBrowse);
-  EXPECT_FALSE(da.Modified);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
+  EXPECT_FALSE(da.GetModified());
   NetworkAccessTries = tries;
   holder.UnlockHeader();
   holder.Refresh();
@@ -169,7 +169,7 @@ TEST_F(EditingTest, ARefusedHeaderLockIsNeverTakenForSuccess) {
   da.Edit();
   da.SetFieldInteger("", 2, 5);
   da.Post();
-  EXPECT_EQ(da.GetFileRecordCount(true), 1);
+  EXPECT_EQ(FileRecordCount(da), 1);
   holder.Refresh();
   EXPECT_EQ(Int(holder, 2), 5);
 }
@@ -180,19 +180,19 @@ TEST_F(EditingTest, CancelOfAnInsertIntoAnEmptyTable) {
   da.Append();
   da.SetFieldString("", "x", 1);
   da.Cancel();
-  EXPECT_EQ(da.RecordNo, 0);
-  EXPECT_TRUE(da.Bof);
-  EXPECT_TRUE(da.Eof);
+  EXPECT_EQ(da.GetRawRecordNo(), 0);
+  EXPECT_TRUE(da.GetBof());
+  EXPECT_TRUE(da.GetEof());
   EXPECT_EQ(da.GetRecordCount(), 0);
 }
 
 TEST_F(EditingTest, StrictAppendWritesAtOnce) {
   MakeTable("S", kItems);
   TQXDataArray da;
-  da.StrictAppend = true;
+  da.SetStrictAppend(true);
   Open(da, "S");
   da.Append();
-  EXPECT_EQ(da.GetFileRecordCount(true), 1);
+  EXPECT_EQ(FileRecordCount(da), 1);
   EXPECT_EQ(Int(da, 0), 1);
   da.Cancel();  // the record stays
   EXPECT_EQ(da.GetRecordCount(), 1);
@@ -260,14 +260,14 @@ TEST_F(EditingTest, MoveByStopsAtTheEnds) {
     EXPECT_EQ(da.MoveBy(c.distance), c.moved);
     EXPECT_EQ(da.GetRecordNo(), c.at);
     EXPECT_EQ(Int(da, 2), c.at);
-    EXPECT_EQ(da.Bof, c.bof);
-    EXPECT_EQ(da.Eof, c.eof);
+    EXPECT_EQ(da.GetBof(), c.bof);
+    EXPECT_EQ(da.GetEof(), c.eof);
   }
   da.GotoRecNo(4);
   EXPECT_EQ(da.MoveBy(0), 0);
   EXPECT_EQ(da.GetRecordNo(), 4);
   da.Last();
-  EXPECT_TRUE(da.Eof);
+  EXPECT_TRUE(da.GetEof());
   EXPECT_EQ(da.GetRecordNo(), 10);
 }
 
@@ -292,7 +292,7 @@ TEST_F(EditingTest, GotoRecNoBoundaries) {
   EXPECT_FALSE(da.RecordExists(4));
   EXPECT_TRUE(da.RecordExists(3));
   // A torn record at the end of the file is not one either.
-  std::vector<std::uint8_t> half(static_cast<size_t>(da.RecordSize / 2), 0x55);
+  std::vector<std::uint8_t> half(static_cast<size_t>(da.GetRecordSize() / 2), 0x55);
   auto qd = ReadAll(Base("E") + ".QD");
   qd.insert(qd.end(), half.begin(), half.end());
   WriteAll(Base("E") + ".QD", qd);
@@ -308,7 +308,7 @@ TEST_F(EditingTest, GotoTheCurrentRecordKeepsAPendingEdit) {
   da.Edit();
   da.SetFieldInteger("", 2, 200);
   da.GotoRecNo(2);
-  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_EQ(Int(da, 2), 200);
   TQXDataArray other;
   Open(other, "E");
@@ -333,12 +333,12 @@ TEST_F(EditingTest, StateErrors) {
   EXPECT_FALSE(empty.GetActive());
 
   TQXDataArray ro;
-  ro.ReadOnly = true;
+  ro.SetReadOnly(true);
   Open(ro, "E");
   EXPECT_NE(ErrorOf([&] { ro.Append(); }).find("Cannot modify a read-only table"), std::string::npos);
 
   TQXDataArray adv;
-  adv.AdvancedMode = true;
+  adv.SetAdvancedMode(true);
   Open(adv, "E");
   adv.Edit();
   EXPECT_NE(ErrorOf([&] { adv.Edit(); }).find("Table must be in browse mode"), std::string::npos);
@@ -356,14 +356,14 @@ TEST_F(EditingTest, PostOfARecordDeletedByAnotherUser) {
   qd[38] |= 1;
   WriteAll(Base("E") + ".QD", qd);
   EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Record/key deleted"), std::string::npos);
-  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
   TQXDataArray shows;
-  shows.DeletedRecords = true;
+  shows.SetDeletedRecords(true);
   Open(shows, "E");
   shows.Edit();
   shows.SetFieldInteger("", 2, 9);
   shows.Post();
-  EXPECT_TRUE(shows.Deleted);
+  EXPECT_TRUE(shows.GetDeleted());
   EXPECT_EQ(Int(shows, 2), 9);
 }
 

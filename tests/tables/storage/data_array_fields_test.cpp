@@ -60,7 +60,7 @@ class FieldsTest : public DataArrayTest {
     da.GetFieldAsString(13, s);
     return s;
   }
-  TQXDataArray da;
+  Exposed<TQXDataArray> da;
 };
 
 TEST_F(FieldsTest, IntegerBoundsKeepClearOfTheEmptyMarkers) {
@@ -183,13 +183,13 @@ TEST_F(FieldsTest, DesignationAndTypeErrors) {
 
 TEST_F(FieldsTest, AutoIncInSetKeyState) {
   da.Cancel();
-  da.State = qdsSetKey;  // entered by the dataset layer for key searches
+  da.SetState(qdsSetKey);  // entered by the dataset layer for key searches
   da.SetFieldInteger("", 0, 77);
   EXPECT_EQ(Int(da, 0), 77);
   EXPECT_FALSE(da.IsEmptyField("", 0));
   da.IEmptyField("", 0);
   EXPECT_TRUE(da.IsEmptyField("", 0));
-  da.State = qdsBrowse;
+  da.SetState(qdsBrowse);
   EXPECT_NE(ErrorOf([&] { da.IEmptyField("", 0); }).find("Table is not in \"SetKey\" mode"), std::string::npos);
 }
 
@@ -231,7 +231,8 @@ TEST_F(FieldsTest, GettersOnAnEmptyView) {
   da.SetFieldString("", "x", 14);
   Reopen();
   ASSERT_EQ(Int(da, 7), 42);
-  da.Bof = da.Eof = true;  // the view is empty, the buffers still hold the record
+  da.SetBof(true);
+  da.SetEof(true);  // the view is empty, the buffers still hold the record
   EXPECT_EQ(Int(da, 7), 0);
   std::string s = "stale";
   EXPECT_EQ(da.GetFieldString("", s, 14), 0);

@@ -108,7 +108,7 @@ TEST_F(DataArrayTest, AlteredCheckByteIsReported) {
   platform::ScriptedMessageBoxes boxes;
   platform::Application::Instance().SetMessageBoxHandler(&boxes);
   TQXDataArray adv;
-  adv.AdvancedMode = true;
+  adv.SetAdvancedMode(true);
   Open(adv, "K");
   platform::Application::Instance().SetMessageBoxHandler(nullptr);
   ClearFirstError();
@@ -175,7 +175,7 @@ TEST_F(DataArrayTest, LongStringIsTranslatedBetweenCodePages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.page));
     TQXDataArray da;
-    da.CodePage = c.page;
+    da.SetCodePage(c.page);
     Open(da, "T");
     std::string s = Str(da, 0);
     if (c.translated) {

@@ -52,12 +52,12 @@ TEST_F(DataArrayTest, OpenLoadsTheStructure) {
   EXPECT_EQ(da.IndexOfFields("name"), 1);
   EXPECT_EQ(da.IndexOfFields("Age"), 2);
   EXPECT_EQ(da.IndexOfFields("missing"), -1);
-  EXPECT_EQ(da.RecordSize, 2 + 4 + 20 + 2);
+  EXPECT_EQ(da.GetRecordSize(), 2 + 4 + 20 + 2);
   EXPECT_TRUE(da.IsEmpty());
-  EXPECT_EQ(da.State, qdsBrowse);
+  EXPECT_EQ(da.GetState(), qdsBrowse);
   da.SetActive(false);
   EXPECT_FALSE(da.GetActive());
-  EXPECT_EQ(da.State, qdsInactive);
+  EXPECT_EQ(da.GetState(), qdsInactive);
 }
 
 TEST_F(DataArrayTest, PasswordAndIdentityTests) {
@@ -192,7 +192,7 @@ TEST_F(DataArrayTest, DropRefusesATableInUse) {
 
 TEST_F(DataArrayTest, HeaderLockNests) {
   MakeTable("H", kPeople);
-  TQXDataArray da;
+  Exposed<TQXDataArray> da;
   Open(da, "H");
   auto held = [&] { return platform::HeldRanges(da.QDFile().Handle()).size(); };
   EXPECT_TRUE(da.LockHeader());
@@ -209,7 +209,7 @@ TEST_F(DataArrayTest, HeaderLockNests) {
 
 TEST_F(DataArrayTest, UnlockTableReleasesExactlyTheLockedRange) {
   MakeTable("L", kPeople);
-  TQXDataArray da;
+  Exposed<TQXDataArray> da;
   Open(da, "L");
   da.Append();
   da.Post();
@@ -219,9 +219,9 @@ TEST_F(DataArrayTest, UnlockTableReleasesExactlyTheLockedRange) {
   auto ranges = platform::HeldRanges(qd.Handle());
   ASSERT_EQ(ranges.size(), 1u);
   // The file grows under the table lock (a record appended by this user).
-  std::vector<std::uint8_t> tail(static_cast<size_t>(da.RecordSize), 0);
+  std::vector<std::uint8_t> tail(static_cast<size_t>(da.GetRecordSize()), 0);
   qd.Seek(2, 0);
-  qd.WriteBuffer(tail.data(), da.RecordSize);
+  qd.WriteBuffer(tail.data(), da.GetRecordSize());
   da.UnlockTable();
   EXPECT_FALSE(da.IsTableLocked());
   EXPECT_TRUE(platform::HeldRanges(qd.Handle()).empty());
@@ -231,7 +231,7 @@ TEST_F(DataArrayTest, UnlockTableReleasesExactlyTheLockedRange) {
 
 TEST_F(DataArrayTest, HeaderFlags) {
   MakeTable("F", kPeople);
-  TQXDataArray da;
+  Exposed<TQXDataArray> da;
   Open(da, "F");
   da.WriteHeaderFlag(0, 1);
   da.SetHeaderFlag(1, 1);
@@ -266,7 +266,7 @@ TEST_F(DataArrayTest, MemoryDeviceKeepsImagesUntilClose) {
 }
 
 TEST_F(DataArrayTest, CreateOnTheMemoryDevice) {
-  TQXDataArray da;
+  Exposed<TQXDataArray> da;
   da.SetDevice(qdtMemory);
   da.SetLocation(dir);
   da.CreateTable(qcpWindows1251, "MEM", dir);
@@ -299,14 +299,14 @@ TEST_F(DataArrayTest, AMissingBlobFileCanBeRecreated) {
   boxes.Answer(platform::IDOK);
   platform::Application::Instance().SetMessageBoxHandler(&boxes);
   TQXDataArray da;
-  da.AdvancedMode = true;
+  da.SetAdvancedMode(true);
   Open(da, "Q");
   platform::Application::Instance().SetMessageBoxHandler(nullptr);
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].text, "The QE file is not present. Do you wish to recreate an empty QE file?");
   EXPECT_EQ(fs::file_size(Base("Q") + ".QE"), 133u);
   // Every record's stale blob reference was emptied.
-  EXPECT_TRUE(da.AdvancedMode);
+  EXPECT_TRUE(da.GetAdvancedMode());
   for (std::int64_t n = 1; n <= 2; ++n) {
     da.GotoRecNo(n);
     EXPECT_TRUE(da.IsEmptyField("", 1)) << n;

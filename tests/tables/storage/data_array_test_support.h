@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/object.h"
+#include "tables/storage/block_codec.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/table_files.h"
 
@@ -52,6 +53,49 @@ std::string ErrorOf(F&& f) {
     return text;
   }
   return "";
+}
+
+// Opens the protected parts of a record store class to the tests, as the
+// dataset layer that derives from it reaches them.
+template <class Store>
+class Exposed : public Store {
+ public:
+  using Store::LoadBlob;
+  using Store::QDFile;
+  using Store::QEFile;
+  using Store::QSFile;
+  using Store::ReadHeaderFlag;
+  using Store::SetBof;
+  using Store::SetEof;
+  using Store::SetFieldBuffer;
+  using Store::SetState;
+  using Store::WriteHeaderFlag;
+};
+
+// Records in the QD file as it is now.
+inline std::int64_t FileRecordCount(TQXDataArray& da) {
+  da.RefreshFileSize();
+  return QDRecordCount(da.GetQDSize(), da.GetRecordSize());
+}
+
+// Rewrites one field slot of a stored record through its plain form: the
+// slot is decoded with the open table's codec, changed by edit and encoded
+// again, and the record's check byte follows, so the record stays sound
+// apart from what edit did.
+template <class Edit>
+void PatchStoredSlot(TQXDataArray& da, const std::string& qdPath, std::int64_t recNo, int field, Edit edit) {
+  if (!da.GetActive()) da.ReadFieldsInfo();
+  std::vector<std::uint8_t> qd = ReadAll(qdPath);
+  const TQXIntField& f = da.FieldRecord(field);
+  std::uint8_t* rec = qd.data() + QDRecordOffset(recNo, da.GetRecordSize());
+  std::uint8_t* slot = rec + f.SlotOffset;
+  const std::uint8_t before = XorChecksum(slot, f.SlotSize);
+  DecodeBlock(slot, da.InversePermutation(), f.SlotSize, da.KeyByte(), da.Inverted(), f.Scrambled, 0, false);
+  edit(slot);
+  const std::uint8_t after =
+      EncodeBlock(slot, da.Permutation(), f.SlotSize, da.KeyByte(), da.Inverted(), f.Scrambled, 0, false);
+  rec[1] = static_cast<std::uint8_t>(rec[1] ^ before ^ after);
+  WriteAll(qdPath, qd);
 }
 
 class DataArrayTest : public ::testing::Test {

@@ -82,12 +82,12 @@ TEST_F(EditDataArrayTest, ValueFormsByType) {
   da.Post();
   // An AutoInc64 above 32 bits reads back by its low half.
   da.Edit();
-  da.AdvancedMode = true;  // lets an AutoInc value be set
+  da.SetAdvancedMode(true);  // lets an AutoInc value be set
   da.SetFieldInteger("", 2, 0x100000005ll);
   da.GetStdFieldData(2, isNull, buf.data());
   EXPECT_EQ(At<std::int32_t>(buf, offset(2)), 5);
   da.Cancel();
-  da.AdvancedMode = false;
+  da.SetAdvancedMode(false);
   std::fill(buf.begin(), buf.end(), 0xAB);
   da.GetStdFieldData(5, isNull, buf.data());
   EXPECT_TRUE(isNull);

@@ -36,22 +36,22 @@ struct IndexCheck {
 
 class IndexImageChecker {
  public:
-  IndexImageChecker(const std::vector<std::uint8_t>& image, const TQXKeyOrder& order) : F_(image), Order_(order) {}
+  IndexImageChecker(const std::vector<std::uint8_t>& image, const TQXKeyOrder& order) : f_(image), order_(order) {}
 
   IndexCheck Run() {
     try {
       Check();
     } catch (const std::string& e) {
-      R_.Error = e;
+      r_.Error = e;
     }
-    return R_;
+    return r_;
   }
 
  private:
   template <class T>
   T At(std::int64_t pos) const {
-    if (pos < 0 || pos + std::int64_t(sizeof(T)) > std::int64_t(F_.size())) Fail("read past end at", pos);
-    return qi::Get<T>(F_.data() + pos);
+    if (pos < 0 || pos + std::int64_t(sizeof(T)) > std::int64_t(f_.size())) Fail("read past end at", pos);
+    return qi::Get<T>(f_.data() + pos);
   }
   [[noreturn]] void Fail(const std::string& what, std::int64_t pos = -1) const {
     std::ostringstream s;
@@ -60,32 +60,32 @@ class IndexImageChecker {
     throw s.str();
   }
   void NeedBlock(std::int64_t pos, std::int64_t bytes, const char* what) const {
-    if (pos < First_ || pos + bytes > std::int64_t(F_.size())) Fail(std::string("bad ") + what + " position", pos);
+    if (pos < first_ || pos + bytes > std::int64_t(f_.size())) Fail(std::string("bad ") + what + " position", pos);
   }
   int Cmp(const std::uint8_t* a, std::int64_t ar, const std::uint8_t* b, std::int64_t br) const {
-    return Order_.Compare(a, b, ar, br);
+    return order_.Compare(a, b, ar, br);
   }
 
   void Check() {
-    if (F_.size() < size_t(qi::kHeaderSize)) Fail("short header");
-    K_ = At<std::int64_t>(qi::kHdrKeySize);
-    G_ = qi::ComputeGeometry(K_, At<std::int64_t>(qi::kHdrBlockSize), At<std::int32_t>(qi::kHdrReserve));
-    if (!G_.Valid) Fail("bad geometry");
-    if (At<std::uint16_t>(qi::kHdrInnerCount) != G_.InnerCount || At<std::uint16_t>(qi::kHdrLeafCount) != G_.LeafCount)
+    if (f_.size() < size_t(qi::kHeaderSize)) Fail("short header");
+    k_ = At<std::int64_t>(qi::kHdrKeySize);
+    g_ = qi::ComputeGeometry(k_, At<std::int64_t>(qi::kHdrBlockSize), At<std::int32_t>(qi::kHdrReserve));
+    if (!g_.Valid) Fail("bad geometry");
+    if (At<std::uint16_t>(qi::kHdrInnerCount) != g_.InnerCount || At<std::uint16_t>(qi::kHdrLeafCount) != g_.LeafCount)
       Fail("derived counts not stored");
     std::int64_t at = qi::kHeaderSize;
     at += 1 + At<std::uint8_t>(at);
     at += 1 + At<std::uint8_t>(at);
-    First_ = at + std::max<std::int32_t>(G_.Reserve, 0);
-    InnerFull_ = G_.InnerBytes + G_.InnerPad;
-    LeafFull_ = G_.LeafBytes + G_.LeafPad;
-    MaxBlocks_ = std::int64_t(F_.size()) / std::min(G_.InnerBytes, G_.LeafBytes) + 2;
+    first_ = at + std::max<std::int32_t>(g_.Reserve, 0);
+    innerFull_ = g_.InnerBytes + g_.InnerPad;
+    leafFull_ = g_.LeafBytes + g_.LeafPad;
+    maxBlocks_ = std::int64_t(f_.size()) / std::min(g_.InnerBytes, g_.LeafBytes) + 2;
     std::int64_t root = At<std::int64_t>(qi::kHdrRoot), innerFree = At<std::int64_t>(qi::kHdrInnerFree);
     std::int64_t first = At<std::int64_t>(qi::kHdrFirstLeaf), last = At<std::int64_t>(qi::kHdrLastLeaf);
     std::int64_t leafFree = At<std::int64_t>(qi::kHdrLeafFree);
     bool emptyMarks = innerFree == root && leafFree == first;
-    NeedBlock(root, G_.InnerBytes, "root");
-    NeedBlock(first, G_.LeafBytes, "first leaf");
+    NeedBlock(root, g_.InnerBytes, "root");
+    NeedBlock(first, g_.LeafBytes, "first leaf");
     if (emptyMarks) {
       if (At<std::uint16_t>(root + qi::kInCount) != 0) Fail("empty index with root entries");
       if (At<std::uint16_t>(first + qi::kLfCount) != 0) Fail("empty index with items");
@@ -96,17 +96,17 @@ class IndexImageChecker {
     }
     WalkLeaves(first, last);
     int depth = WalkTree(root, 0, 0, nullptr, 0, nullptr, 0, 0);
-    R_.Depth = depth;
-    for (auto& [level, blocks] : Levels_) {
+    r_.Depth = depth;
+    for (auto& [level, blocks] : levels_) {
       for (size_t i = 0; i < blocks.size(); ++i) {
         std::int64_t left = At<std::int64_t>(blocks[i] + qi::kInLeft), right = At<std::int64_t>(blocks[i] + qi::kInRight);
         if (left != (i ? blocks[i - 1] : 0)) Fail("left neighbour link wrong in block", blocks[i]);
         if (right != (i + 1 < blocks.size() ? blocks[i + 1] : 0)) Fail("right neighbour link wrong in block", blocks[i]);
       }
     }
-    for (auto leaf : ChainLeaves_)
-      if (SeparatorOf_.count(leaf) != 1) Fail("leaf without exactly one separator", leaf);
-    if (SeparatorOf_.size() != ChainLeaves_.size()) Fail("separator for a leaf outside the chain");
+    for (auto leaf : chainLeaves_)
+      if (separatorOf_.count(leaf) != 1) Fail("leaf without exactly one separator", leaf);
+    if (separatorOf_.size() != chainLeaves_.size()) Fail("separator for a leaf outside the chain");
     WalkInnerFree(innerFree);
     WalkLeafFree(leafFree);
   }
@@ -117,66 +117,66 @@ class IndexImageChecker {
     std::int64_t prevRec = 0;
     bool havePrev = false;
     while (pos != 0) {
-      if (++steps > MaxBlocks_) Fail("leaf chain does not end");
-      NeedBlock(pos, G_.LeafBytes, "leaf");
-      if (!Used_.insert(pos).second) Fail("leaf visited twice", pos);
+      if (++steps > maxBlocks_) Fail("leaf chain does not end");
+      NeedBlock(pos, g_.LeafBytes, "leaf");
+      if (!used_.insert(pos).second) Fail("leaf visited twice", pos);
       if (At<std::int64_t>(pos + qi::kLfPrev) != prev) Fail("previous link wrong in leaf", pos);
       std::int64_t cnt = At<std::uint16_t>(pos + qi::kLfCount);
-      if (cnt < 1 || cnt > G_.LeafCount) Fail("leaf count out of range in leaf", pos);
-      R_.LeafCounts.push_back(cnt);
+      if (cnt < 1 || cnt > g_.LeafCount) Fail("leaf count out of range in leaf", pos);
+      r_.LeafCounts.push_back(cnt);
       for (std::int64_t i = 0; i < cnt; ++i) {
-        std::int64_t it = pos + qi::kLeafHeader + i * (K_ + qi::kLeafEntryFixed);
+        std::int64_t it = pos + qi::kLeafHeader + i * (k_ + qi::kLeafEntryFixed);
         CheckedItem item;
         item.Flag = At<std::uint8_t>(it);
         item.RecNo = At<std::int64_t>(it + qi::kLiRecNo);
-        item.Key.assign(F_.begin() + it + qi::kLiKey, F_.begin() + it + qi::kLiKey + K_);
-        Order_.Code(item.Key.data(), 1);
+        item.Key.assign(f_.begin() + it + qi::kLiKey, f_.begin() + it + qi::kLiKey + k_);
+        order_.Code(item.Key.data(), 1);
         if (havePrev && Cmp(prevKey.data(), prevRec, item.Key.data(), item.RecNo) > 0) Fail("items out of order in leaf", pos);
         prevKey = item.Key;
         prevRec = item.RecNo;
         havePrev = true;
-        if (i == 0) FirstItem_[pos] = {item.Key, item.RecNo};
-        R_.Items.push_back(std::move(item));
+        if (i == 0) firstItem_[pos] = {item.Key, item.RecNo};
+        r_.Items.push_back(std::move(item));
       }
-      ChainLeaves_.push_back(pos);
+      chainLeaves_.push_back(pos);
       prev = pos;
       pos = At<std::int64_t>(pos + qi::kLfNext);
     }
     if (prev != last) Fail("last leaf is not the end of the chain");
-    R_.Leaves = std::int64_t(ChainLeaves_.size());
+    r_.Leaves = std::int64_t(chainLeaves_.size());
   }
 
   // Returns the depth below this block (1 for a bottom block).
   int WalkTree(std::int64_t pos, std::int64_t parent, std::int64_t indexInParent, const std::uint8_t* lo,
                std::int64_t loRec, const std::uint8_t* hi, std::int64_t hiRec, int level) {
     if (level > 64) Fail("tree too deep");
-    NeedBlock(pos, G_.InnerBytes, "inner");
-    if (!Used_.insert(pos).second) Fail("inner block reached twice", pos);
-    ++R_.InnerBlocks;
-    Levels_[level].push_back(pos);
+    NeedBlock(pos, g_.InnerBytes, "inner");
+    if (!used_.insert(pos).second) Fail("inner block reached twice", pos);
+    ++r_.InnerBlocks;
+    levels_[level].push_back(pos);
     std::int64_t cnt = At<std::uint16_t>(pos + qi::kInCount);
-    if (cnt < 1 || cnt > G_.InnerCount) Fail("inner count out of range in block", pos);
+    if (cnt < 1 || cnt > g_.InnerCount) Fail("inner count out of range in block", pos);
     if (At<std::int64_t>(pos + qi::kInParent) != parent) Fail("parent link wrong in block", pos);
     if (parent && At<std::int16_t>(pos + qi::kInParentIndex) != indexInParent) Fail("index in parent wrong in block", pos);
-    auto entry = [&](std::int64_t i) { return pos + qi::kInnerHeader + i * (K_ + qi::kInnerEntryFixed); };
+    auto entry = [&](std::int64_t i) { return pos + qi::kInnerHeader + i * (k_ + qi::kInnerEntryFixed); };
     bool bottom = At<std::int64_t>(pos + qi::kInLeftmost) == 0;
     for (std::int64_t i = 0; i < cnt; ++i) {
       auto e = entry(i);
       if ((At<std::int64_t>(e + qi::kIeChild) == 0) != bottom) Fail("mixed bottom and inner entries in block", pos);
-      const std::uint8_t* key = F_.data() + e + qi::kIeKey;
+      const std::uint8_t* key = f_.data() + e + qi::kIeKey;
       std::int64_t rec = At<std::int64_t>(e + qi::kIeRecNo);
       if (i > 0) {
         auto p = entry(i - 1);
-        if (Cmp(F_.data() + p + qi::kIeKey, At<std::int64_t>(p + qi::kIeRecNo), key, rec) > 0)
+        if (Cmp(f_.data() + p + qi::kIeKey, At<std::int64_t>(p + qi::kIeRecNo), key, rec) > 0)
           Fail("separators out of order in block", pos);
       }
       if (lo && Cmp(lo, loRec, key, rec) > 0) Fail("separator below its subtree bound in block", pos);
       if (hi && Cmp(key, rec, hi, hiRec) > 0) Fail("separator above its subtree bound in block", pos);
       std::int64_t leaf = At<std::int64_t>(e + qi::kIeLeaf);
-      SeparatorOf_[leaf]++;
-      auto fi = FirstItem_.find(leaf);
-      if (fi == FirstItem_.end()) Fail("separator names a leaf outside the chain", leaf);
-      if (fi->second.second != rec || std::memcmp(fi->second.first.data(), key, size_t(K_)) != 0)
+      separatorOf_[leaf]++;
+      auto fi = firstItem_.find(leaf);
+      if (fi == firstItem_.end()) Fail("separator names a leaf outside the chain", leaf);
+      if (fi->second.second != rec || std::memcmp(fi->second.first.data(), key, size_t(k_)) != 0)
         Fail("separator differs from its leaf's first item, leaf", leaf);
       if (At<std::int64_t>(leaf + qi::kLfTree) != pos || At<std::int16_t>(leaf + qi::kLfTreeIndex) != i)
         Fail("leaf back reference wrong, leaf", leaf);
@@ -185,9 +185,9 @@ class IndexImageChecker {
     int depth = -1;
     for (std::int64_t i = -1; i < cnt; ++i) {
       std::int64_t child = i < 0 ? At<std::int64_t>(pos + qi::kInLeftmost) : At<std::int64_t>(entry(i) + qi::kIeChild);
-      const std::uint8_t* clo = i < 0 ? lo : F_.data() + entry(i) + qi::kIeKey;
+      const std::uint8_t* clo = i < 0 ? lo : f_.data() + entry(i) + qi::kIeKey;
       std::int64_t cloRec = i < 0 ? loRec : At<std::int64_t>(entry(i) + qi::kIeRecNo);
-      const std::uint8_t* chi = i + 1 < cnt ? F_.data() + entry(i + 1) + qi::kIeKey : hi;
+      const std::uint8_t* chi = i + 1 < cnt ? f_.data() + entry(i + 1) + qi::kIeKey : hi;
       std::int64_t chiRec = i + 1 < cnt ? At<std::int64_t>(entry(i + 1) + qi::kIeRecNo) : hiRec;
       int d = WalkTree(child, pos, i < 0 ? 0 : i, clo, cloRec, chi, chiRec, level + 1);
       if (depth >= 0 && d != depth) Fail("bottom blocks at different depths under block", pos);
@@ -199,9 +199,9 @@ class IndexImageChecker {
   void WalkInnerFree(std::int64_t pos) {
     std::int64_t steps = 0;
     while (pos != 0) {
-      if (++steps > MaxBlocks_) Fail("inner free chain does not end");
-      NeedBlock(pos, G_.InnerBytes, "free inner");
-      if (!Used_.insert(pos).second) Fail("free inner block also in use or listed twice", pos);
+      if (++steps > maxBlocks_) Fail("inner free chain does not end");
+      NeedBlock(pos, g_.InnerBytes, "free inner");
+      if (!used_.insert(pos).second) Fail("free inner block also in use or listed twice", pos);
       if (At<std::uint16_t>(pos + qi::kInCount) != 0) Fail("free inner block with entries", pos);
       if (At<std::int64_t>(pos + qi::kInParent) != 0) Fail("free inner block with a parent", pos);
       pos = At<std::int64_t>(pos + qi::kInLeftmost);
@@ -211,24 +211,24 @@ class IndexImageChecker {
   void WalkLeafFree(std::int64_t pos) {
     std::int64_t steps = 0;
     while (pos != 0) {
-      if (++steps > MaxBlocks_) Fail("leaf free chain does not end");
-      NeedBlock(pos, G_.LeafBytes, "free leaf");
-      if (!Used_.insert(pos).second) Fail("free leaf also in use or listed twice", pos);
+      if (++steps > maxBlocks_) Fail("leaf free chain does not end");
+      NeedBlock(pos, g_.LeafBytes, "free leaf");
+      if (!used_.insert(pos).second) Fail("free leaf also in use or listed twice", pos);
       if (At<std::uint16_t>(pos + qi::kLfCount) != 0) Fail("free leaf with items", pos);
       pos = At<std::int64_t>(pos + qi::kLfNext);
     }
   }
 
-  const std::vector<std::uint8_t>& F_;
-  const TQXKeyOrder& Order_;
-  qi::TQIGeometry G_;
-  std::int64_t K_ = 0, First_ = 0, InnerFull_ = 0, LeafFull_ = 0, MaxBlocks_ = 0;
-  IndexCheck R_;
-  std::set<std::int64_t> Used_;
-  std::vector<std::int64_t> ChainLeaves_;
-  std::map<std::int64_t, std::pair<std::vector<std::uint8_t>, std::int64_t>> FirstItem_;
-  std::map<std::int64_t, int> SeparatorOf_;
-  std::map<int, std::vector<std::int64_t>> Levels_;
+  const std::vector<std::uint8_t>& f_;
+  const TQXKeyOrder& order_;
+  qi::TQIGeometry g_;
+  std::int64_t k_ = 0, first_ = 0, innerFull_ = 0, leafFull_ = 0, maxBlocks_ = 0;
+  IndexCheck r_;
+  std::set<std::int64_t> used_;
+  std::vector<std::int64_t> chainLeaves_;
+  std::map<std::int64_t, std::pair<std::vector<std::uint8_t>, std::int64_t>> firstItem_;
+  std::map<std::int64_t, int> separatorOf_;
+  std::map<int, std::vector<std::int64_t>> levels_;
 };
 
 inline IndexCheck CheckIndexImage(const std::vector<std::uint8_t>& image, const TQXKeyOrder& order) {

@@ -30,7 +30,7 @@ class KeyFormsTest : public DataArrayTest {
     (da.*getter)(index, &v);
     return v;
   }
-  TQXEditDataArray da;
+  Exposed<TQXEditDataArray> da;
 };
 
 TEST_F(KeyFormsTest, EmptyFieldsSortLowest) {
@@ -80,12 +80,12 @@ TEST_F(KeyFormsTest, DatesAndStringsTakeTheirStoredForm) {
 TEST_F(KeyFormsTest, AutoIncInSetKeyState) {
   da.Append();
   da.Post();
-  da.State = qdsSetKey;
+  da.SetState(qdsSetKey);
   da.SetFieldInteger("", 2, 77);
   EXPECT_EQ(Key<std::int64_t>(&TQXEditDataArray::IGetFieldInt64, 2), 77);
   da.IEmptyField("", 2);
   EXPECT_EQ(Key<std::int64_t>(&TQXEditDataArray::IGetFieldInt64, 2), QXEmptyInt64);
-  da.State = qdsBrowse;
+  da.SetState(qdsBrowse);
 }
 
 TEST_F(KeyFormsTest, WrongTypeIsAClosingError) {

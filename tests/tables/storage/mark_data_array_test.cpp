@@ -32,7 +32,7 @@ class MarkTest : public DataArrayTest {
   std::vector<std::string> Walk() {
     std::vector<std::string> out;
     da.First();
-    while (!da.Eof) {
+    while (!da.GetEof()) {
       out.push_back(Str(da, 0));
       da.Next();
     }
@@ -46,18 +46,18 @@ TEST_F(MarkTest, NavigationPassesOverMarks) {
   EXPECT_EQ(Walk(), (std::vector<std::string>{"r2", "r5", "r6"}));
   EXPECT_EQ(da.GetRecordCount(), 3);
   da.Last();
-  EXPECT_EQ(da.RecordNo, 6);
-  EXPECT_TRUE(da.Eof);
+  EXPECT_EQ(da.GetRawRecordNo(), 6);
+  EXPECT_TRUE(da.GetEof());
   da.First();
-  EXPECT_EQ(da.RecordNo, 2);
-  EXPECT_TRUE(da.Bof);
+  EXPECT_EQ(da.GetRawRecordNo(), 2);
+  EXPECT_TRUE(da.GetBof());
   EXPECT_EQ(da.MoveBy(5), 2);
-  EXPECT_EQ(da.RecordNo, 6);
-  EXPECT_TRUE(da.Eof);
+  EXPECT_EQ(da.GetRawRecordNo(), 6);
+  EXPECT_TRUE(da.GetEof());
   EXPECT_EQ(da.MoveBy(-5), -2);
-  EXPECT_EQ(da.RecordNo, 2);
-  EXPECT_TRUE(da.Bof);
-  da.DeletedRecords = true;
+  EXPECT_EQ(da.GetRawRecordNo(), 2);
+  EXPECT_TRUE(da.GetBof());
+  da.SetDeletedRecords(true);
   EXPECT_EQ(da.GetRecordCount(), 7);
   EXPECT_EQ(Walk().size(), 7u);
 }
@@ -74,14 +74,14 @@ TEST_F(MarkTest, ScanBufferSizes) {
 TEST_F(MarkTest, AllMarkedIsAnEmptyView) {
   Fill("A", 3, {1, 2, 3});
   da.First();
-  EXPECT_TRUE(da.Bof && da.Eof);
-  EXPECT_EQ(da.RecordNo, 0);
+  EXPECT_TRUE(da.GetBof() && da.GetEof());
+  EXPECT_EQ(da.GetRawRecordNo(), 0);
   da.Last();
-  EXPECT_TRUE(da.Bof && da.Eof);
+  EXPECT_TRUE(da.GetBof() && da.GetEof());
   EXPECT_EQ(da.GetRecordCount(), 0);
   EXPECT_EQ(da.MoveBy(1), 0);
   da.SetDeletedRecords(true);
-  EXPECT_EQ(da.RecordNo, 1);
+  EXPECT_EQ(da.GetRawRecordNo(), 1);
   da.Recall();
   da.SetDeletedRecords(false);
   EXPECT_EQ(Walk(), (std::vector<std::string>{"r1"}));
@@ -91,25 +91,25 @@ TEST_F(MarkTest, DeleteRecallAndGotoRecordNo) {
   Fill("D", 4, {});
   da.GotoRecordNo(4);
   da.Delete();  // the last visible record: the prior one becomes current
-  EXPECT_EQ(da.RecordNo, 3);
+  EXPECT_EQ(da.GetRawRecordNo(), 3);
   da.GotoRecordNo(2);
   da.Delete();
-  EXPECT_EQ(da.RecordNo, 3);
+  EXPECT_EQ(da.GetRawRecordNo(), 3);
   EXPECT_NE(ErrorOf([&] { da.GotoRecordNo(2); }).find("Record/key deleted"), std::string::npos);
-  EXPECT_EQ(da.RecordNo, 3);
+  EXPECT_EQ(da.GetRawRecordNo(), 3);
   EXPECT_TRUE(da.GetActive());
   EXPECT_FALSE(da.RecordExists(2));
   EXPECT_TRUE(da.RecordExists(3));
-  da.DeletedRecords = true;
+  da.SetDeletedRecords(true);
   da.GotoRecordNo(2);
   da.Recall();
-  EXPECT_FALSE(da.Deleted);
-  da.DeletedRecords = false;
+  EXPECT_FALSE(da.GetDeleted());
+  da.SetDeletedRecords(false);
   EXPECT_EQ(Walk(), (std::vector<std::string>{"r1", "r2", "r3"}));
   // Only a mark byte was written: the record's check byte still holds.
   auto qd = ReadAll(Base("D.QD"));
-  EXPECT_EQ(qd[38 + 3 * da.RecordSize] & 1, 1);
-  EXPECT_EQ(qd[38 + 1 * da.RecordSize] & 1, 0);
+  EXPECT_EQ(qd[38 + 3 * da.GetRecordSize()] & 1, 1);
+  EXPECT_EQ(qd[38 + 1 * da.GetRecordSize()] & 1, 0);
   da.Edit();
   EXPECT_NE(ErrorOf([&] { da.Delete(); }).find("Table must be in browse mode"), std::string::npos);
 }
@@ -122,21 +122,21 @@ TEST_F(MarkTest, PackTableKeepsVisibleRecordsAndLiveBlobs) {
               da.PackTable();
             }).find("Table must be in exclusive mode"),
             std::string::npos);
-  da.Exclusive = true;
+  da.SetExclusive(true);
   Open(da, "P");
-  const std::int64_t rs = da.RecordSize;
+  const std::int64_t rs = da.GetRecordSize();
   da.PackTable();
-  EXPECT_EQ(da.RecordNo, 1);
-  EXPECT_TRUE(da.Bof);
+  EXPECT_EQ(da.GetRawRecordNo(), 1);
+  EXPECT_TRUE(da.GetBof());
   EXPECT_EQ(static_cast<std::int64_t>(ReadAll(Base("P.QD")).size()), 38 + 4 * rs);
   const auto qe = ReadAll(Base("P.QE"));
   std::int64_t blocks = 0;
   for (int i : {1, 3, 4, 6}) blocks += (10 * i + 15) / 16;
   EXPECT_EQ(static_cast<std::int64_t>(qe.size()), static_cast<std::int64_t>(kQEHeaderSize) + blocks * 24);
   std::vector<std::string> memos;
-  da.DeletedRecords = true;
+  da.SetDeletedRecords(true);
   da.First();
-  while (!da.Eof) {
+  while (!da.GetEof()) {
     std::string m;
     da.GetFieldMemo("", m, 1);
     memos.push_back(Str(da, 0) + ":" + std::to_string(m.size()) + m.substr(0, 1));
@@ -152,7 +152,7 @@ TEST_F(MarkTest, PackTableKeepsVisibleRecordsAndLiveBlobs) {
 
 TEST_F(MarkTest, PackTableWithoutBlobsOrRecords) {
   MakeTable("E", {{"NAME", qftLongString, 8}});
-  da.Exclusive = true;
+  da.SetExclusive(true);
   Open(da, "E");
   da.PackTable();
   EXPECT_TRUE(da.IsEmpty());
@@ -167,10 +167,10 @@ TEST_F(MarkTest, MarkAwareThroughTheBaseClass) {
   TQXDataArray& base = da;
   EXPECT_EQ(base.GetRecordCount(), 3);
   base.GotoNearestRecNo(true, 3);
-  EXPECT_EQ(da.RecordNo, 4);
-  EXPECT_FALSE(da.Deleted);
+  EXPECT_EQ(da.GetRawRecordNo(), 4);
+  EXPECT_FALSE(da.GetDeleted());
   base.GotoNearestRecNo(true, 9);
-  EXPECT_EQ(da.RecordNo, 5);
+  EXPECT_EQ(da.GetRawRecordNo(), 5);
 
   // Another user marks the current record; a refresh moves off it.
   da.GotoRecordNo(4);
@@ -181,11 +181,11 @@ TEST_F(MarkTest, MarkAwareThroughTheBaseClass) {
     other.Delete();
   }
   base.Refresh();
-  EXPECT_EQ(da.RecordNo, 5);
-  EXPECT_FALSE(da.Deleted);
+  EXPECT_EQ(da.GetRawRecordNo(), 5);
+  EXPECT_FALSE(da.GetDeleted());
   EXPECT_EQ(base.GetRecordCount(), 2);
   EXPECT_FALSE(base.GetEmpty());
-  da.DeletedRecords = true;
+  da.SetDeletedRecords(true);
   EXPECT_EQ(base.GetRecordCount(), 5);
 }
 
@@ -194,10 +194,10 @@ TEST_F(MarkTest, MarkAwareThroughTheBaseClass) {
 TEST_F(MarkTest, AllMarkedStaysEmptyThroughTheBaseClass) {
   Fill("Z", 2, {1, 2});
   da.First();
-  ASSERT_TRUE(da.Bof && da.Eof);
+  ASSERT_TRUE(da.GetBof() && da.GetEof());
   TQXDataArray& base = da;
   EXPECT_TRUE(base.GetEmpty());
-  EXPECT_EQ(da.RecordNo, 0);
+  EXPECT_EQ(da.GetRawRecordNo(), 0);
   EXPECT_EQ(base.GetRecordCount(), 0);
 }
 
@@ -207,7 +207,7 @@ TEST_F(MarkTest, MarkedCursorPositions) {
   std::string cursor = da.GetCursor();
   da.GotoRecordNo(5);
   da.SetCursor(cursor);
-  EXPECT_EQ(da.RecordNo, 2);
+  EXPECT_EQ(da.GetRawRecordNo(), 2);
 }
 
 // A record another user holds locked is not marked, and the delete says so
@@ -240,7 +240,7 @@ TEST_F(MarkTest, RefusedLockIsAnError) {
   child.Send();
   child.Join();
   EXPECT_FALSE(e.empty());
-  EXPECT_FALSE(da.Deleted);
+  EXPECT_FALSE(da.GetDeleted());
   EXPECT_EQ(ReadAll(Base("L.QD"))[38] & 1, 0);
 }
 

@@ -121,7 +121,7 @@ TEST_F(RestructureTest, AddFieldKeepsRecordsAndNumbersAutoInc) {
   da.CloseTable(true);
   da.AddField("ID", qftAutoInc64, 0, true, false, 0);
   da.AddField("NOTE", qftLongString, 5, true, false, 0);
-  da.DeletedRecords = true;
+  da.SetDeletedRecords(true);
   da.OpenTable();
   std::vector<std::string> names;
   for (std::int64_t i = 1; i <= 3; ++i) {
@@ -129,7 +129,7 @@ TEST_F(RestructureTest, AddFieldKeepsRecordsAndNumbersAutoInc) {
     EXPECT_EQ(Int(da, 1), i);
     EXPECT_TRUE(da.IsEmptyField("", 2));
     names.push_back(Str(da, 0));
-    EXPECT_EQ(da.Deleted, i == 2);
+    EXPECT_EQ(da.GetDeleted(), i == 2);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
   // The next append continues after the numbered records.
@@ -191,7 +191,7 @@ TEST_F(RestructureTest, AlterFieldConvertsThroughTypedValues) {
   EXPECT_EQ(after.Fields[0].FieldType(), qftLongInt);
   EXPECT_EQ(after.Header.CreationDate, before.Header.CreationDate);
   EXPECT_LT(FileSize("T.QE"), qeBefore);  // only the live chain was copied
-  da.DeletedRecords = true;
+  da.SetDeletedRecords(true);
   da.OpenTable();
   da.GotoPhysicalRecNo(1);
   EXPECT_EQ(Int(da, 0), 12345);
@@ -200,7 +200,7 @@ TEST_F(RestructureTest, AlterFieldConvertsThroughTypedValues) {
   EXPECT_EQ(memo, std::string(40, 'n'));
   da.GotoPhysicalRecNo(2);
   EXPECT_EQ(Int(da, 0), -7);
-  EXPECT_TRUE(da.Deleted);
+  EXPECT_TRUE(da.GetDeleted());
   da.GotoPhysicalRecNo(3);
   EXPECT_TRUE(da.IsEmptyField("", 0));
   EXPECT_TRUE(Leftovers().empty());
@@ -292,7 +292,7 @@ TEST_F(RestructureTest, AlterTableRewritesHeaderPasswordAndIdentity) {
 // reader in the Windows page still sees the same text.
 TEST_F(RestructureTest, AlterTableCodePageRewritesRecordsAndMemos) {
   TQXMarkDataArray da;
-  da.CodePage = qcpWindows1251;
+  da.SetCodePage(qcpWindows1251);
   Create(da, "T", {{"NAME", qftLongString, 12}, {"MEMO", qftLongMemo, 24}});
   const std::string text = platform::Utf8ToAnsi("Привет мир");
   da.OpenTable();
@@ -311,14 +311,14 @@ TEST_F(RestructureTest, AlterTableCodePageRewritesRecordsAndMemos) {
   EXPECT_NE(ReadAll(Base("T.QD")), qdBefore);
   EXPECT_NE(ReadAll(Base("T.QE")), qeBefore);
   TQXMarkDataArray reader;
-  reader.CodePage = qcpWindows1251;
-  reader.DeletedRecords = true;
+  reader.SetCodePage(qcpWindows1251);
+  reader.SetDeletedRecords(true);
   reader.SetLocation(dir);
   reader.SetTableName("T");
   reader.OpenTable();
   int n = 0;
   reader.First();
-  while (!reader.Eof) {
+  while (!reader.GetEof()) {
     std::string memo;
     reader.GetFieldMemo("", memo, 1);
     EXPECT_EQ(Str(reader, 0), text);
@@ -388,7 +388,7 @@ TEST_F(RestructureTest, MemoryDeviceTables) {
   TQXMarkDataArray da;
   da.SetDevice(qdtMemory);
   Create(da, "MEMT", {{"CODE", qftLongString, 8}, {"NOTE", qftLongMemo, 32}});
-  da.Exclusive = true;
+  da.SetExclusive(true);
   da.OpenTable();
   for (const char* code : {"10", "20", "30"}) {
     da.Append();
@@ -417,7 +417,7 @@ TEST_F(RestructureTest, MemoryDeviceTables) {
   EXPECT_EQ(da.GetLoadedFieldCount(), 2);
   std::vector<std::int64_t> codes;
   da.First();
-  while (!da.Eof) {
+  while (!da.GetEof()) {
     codes.push_back(Int(da, 0));
     EXPECT_TRUE(da.IsEmptyField("", 1));
     da.Next();
@@ -436,7 +436,7 @@ TEST_F(RestructureTest, KilledRebuildLeavesOldOrNewTable) {
       {
         TQXMarkDataArray da;
         Create(da, name, {{"NAME", qftLongString, 12}, {"MEMO", qftLongMemo, 40}});
-        da.Exclusive = true;
+        da.SetExclusive(true);
         da.OpenTable();
         for (int i = 0; i < kRecords; ++i) {
           da.Append();
@@ -455,7 +455,7 @@ TEST_F(RestructureTest, KilledRebuildLeavesOldOrNewTable) {
         if (op == 0) da.AddField("EXTRA", qftLongInt, 0, true, false, 0);
         if (op == 1) da.AlterField("NAME", "TITLE", qftLongString, 20, true, false, 0);
         if (op == 2) {
-          da.Exclusive = true;
+          da.SetExclusive(true);
           da.OpenTable();
           da.PackTable();
           da.CloseTable(true);
@@ -471,7 +471,7 @@ TEST_F(RestructureTest, KilledRebuildLeavesOldOrNewTable) {
       TQXMarkDataArray da;
       da.SetLocation(dir);
       da.SetTableName(name);
-      da.DeletedRecords = op != 2;
+      da.SetDeletedRecords(op != 2);
       da.OpenTable();
       const int fields = da.GetLoadedFieldCount();
       const std::int64_t count = da.GetRecordCount();
@@ -485,7 +485,7 @@ TEST_F(RestructureTest, KilledRebuildLeavesOldOrNewTable) {
       // Every record reads back whole (check bytes and blob chains).
       std::int64_t seen = 0, memos = 0;
       da.First();
-      while (!da.Eof) {
+      while (!da.GetEof()) {
         std::string memo;
         da.GetFieldMemo("", memo, 1);
         if (!memo.empty()) {

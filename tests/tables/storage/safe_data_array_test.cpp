@@ -48,7 +48,7 @@ class SafeTest : public DataArrayTest {
 };
 
 TEST_F(SafeTest, NestedTransactionsEndWithTheOutermost) {
-  TQXSafeDataArray da;
+  Exposed<TQXSafeDataArray> da;
   Open(da, "S");
   Add(da, "a", "memo");
   EXPECT_TRUE(da.StartTransaction(false));
@@ -62,7 +62,7 @@ TEST_F(SafeTest, NestedTransactionsEndWithTheOutermost) {
   EXPECT_TRUE(da.QEFile().InTransaction());
   da.CommitTransaction();
   EXPECT_FALSE(da.InTransaction());
-  EXPECT_EQ(da.TransactionDepth, 0);
+  EXPECT_EQ(da.GetTransactionDepth(), 0);
   EXPECT_EQ(FlagOnDisk(), 0);
   da.CloseTable(true);
   Open(da, "S");
@@ -70,7 +70,7 @@ TEST_F(SafeTest, NestedTransactionsEndWithTheOutermost) {
 }
 
 TEST_F(SafeTest, RollbackReturnsToTheRecordAndDropsChanges) {
-  TQXSafeDataArray da;
+  Exposed<TQXSafeDataArray> da;
   Open(da, "S");
   Add(da, "a", "first");
   Add(da, "b");
@@ -81,7 +81,7 @@ TEST_F(SafeTest, RollbackReturnsToTheRecordAndDropsChanges) {
   da.Post();
   Add(da, "c");
   da.RollbackTransaction();
-  EXPECT_EQ(da.RecordNo, 1);
+  EXPECT_EQ(da.GetRawRecordNo(), 1);
   std::string memo;
   da.GetFieldMemo("", memo, 1);
   EXPECT_EQ(memo, "first");
@@ -89,7 +89,7 @@ TEST_F(SafeTest, RollbackReturnsToTheRecordAndDropsChanges) {
 }
 
 TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
-  TQXSafeDataArray da;
+  Exposed<TQXSafeDataArray> da;
   Open(da, "S");
   Add(da, "a");
   struct Case {
@@ -108,15 +108,14 @@ TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
     EXPECT_NE(e.find("Transaction must not be started"), std::string::npos) << c.name;
     EXPECT_NE(e.find(c.name), std::string::npos) << e;
     EXPECT_FALSE(da.GetActive()) << c.name;  // closing error: rolled back and closed
-    da.TransactionDepth = 0;
   }
   EXPECT_EQ(FlagOnDisk(), 0);
 }
 
 TEST_F(SafeTest, AutoTransactionRollsBackAFailedPost) {
-  TQXSafeDataArray da;
+  Exposed<TQXSafeDataArray> da;
   Open(da, "S");
-  da.AutoTransaction = true;
+  da.SetAutoTransaction(true);
   Add(da, "a", "memo");
   const auto qd = ReadAll(Base("S.QD")), qe = ReadAll(Base("S.QE"));
   da.Append();
@@ -132,22 +131,22 @@ TEST_F(SafeTest, AutoTransactionRollsBackAFailedPost) {
 }
 
 TEST_F(SafeTest, AnotherProcessSeesTheFlagAndWaits) {
-  TQXSafeDataArray da;
+  Exposed<TQXSafeDataArray> da;
   Open(da, "S");
   Add(da, "a");
   ASSERT_TRUE(da.StartTransaction(false));
   ChildProcess child([&](ChildProcess& c) {
     platform::ScriptedMessageBoxes boxes;
     platform::Application::Instance().SetMessageBoxHandler(&boxes);
-    TQXSafeDataArray other;
+    Exposed<TQXSafeDataArray> other;
     other.SetLocation(dir);
     other.SetTableName("S");
     other.OpenTable();
     int rc = other.ReadHeaderFlag(0) == 1 ? 0 : 10;
     // A start that still finds the other transaction running answers false.
-    if (other.StartTransaction(true) || other.TransactionDepth != 0) rc += 20;
+    if (other.StartTransaction(true) || other.GetTransactionDepth() != 0) rc += 20;
     // An automatic post neither writes nor passes for done.
-    other.AutoTransaction = true;
+    other.SetAutoTransaction(true);
     other.Append();
     other.SetFieldString("", "x", 0);
     std::string e;
@@ -157,7 +156,7 @@ TEST_F(SafeTest, AnotherProcessSeesTheFlagAndWaits) {
       e = ex.what();
     }
     if (e.find("Transaction started") == std::string::npos) rc += 40;
-    if (other.State != qdsInsert) rc += 80;
+    if (other.GetState() != qdsInsert) rc += 80;
     c.Send();
     c.Receive();
     other.Cancel();
@@ -171,13 +170,13 @@ TEST_F(SafeTest, AnotherProcessSeesTheFlagAndWaits) {
 }
 
 TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
-  TQXSafeDataArray da;
+  Exposed<TQXSafeDataArray> da;
   Open(da, "S");
   Add(da, "a");
   Add(da, "b");
   da.GotoRecordNo(1);
   ChildProcess child([&](ChildProcess&) {
-    TQXSafeDataArray other;
+    Exposed<TQXSafeDataArray> other;
     other.SetLocation(dir);
     other.SetTableName("S");
     other.OpenTable();
@@ -187,7 +186,7 @@ TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
   });
   ASSERT_EQ(child.Join(), 0);
   EXPECT_FALSE(da.StartTransaction(true));
-  EXPECT_EQ(da.TransactionDepth, 0);
+  EXPECT_EQ(da.GetTransactionDepth(), 0);
   da.GotoPhysicalRecNo(1);
   EXPECT_NE(ErrorOf([&] { da.StartTransaction(false); }).find("Transactions conflict"), std::string::npos);
   EXPECT_FALSE(da.InTransaction());
@@ -200,17 +199,17 @@ TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
 TEST_F(SafeTest, KilledCommitsKeepBothFilesInStep) {
   auto memoOf = [](const std::string& name) { return std::string(20 + (name.size() * 7) % 60, name.back()); };
   {
-    TQXSafeDataArray da;
+    Exposed<TQXSafeDataArray> da;
     Open(da, "S");
     for (int i = 0; i < 5; ++i) Add(da, "n" + std::to_string(i), memoOf("n" + std::to_string(i)));
   }
   for (int delayUs : {1000, 5000, 15000, 40000, 90000}) {
     ChildProcess child([&](ChildProcess& c) {
-      TQXSafeDataArray da;
+      Exposed<TQXSafeDataArray> da;
       da.SetLocation(dir);
       da.SetTableName("S");
       da.OpenTable();
-      da.AutoTransaction = true;
+      da.SetAutoTransaction(true);
       c.Send();
       for (int n = 0;; ++n) {
         da.GotoRecordNo(1 + n % 5);
@@ -226,11 +225,11 @@ TEST_F(SafeTest, KilledCommitsKeepBothFilesInStep) {
     usleep(static_cast<useconds_t>(delayUs));
     child.Kill();
     child.Join();
-    TQXSafeDataArray da;
+    Exposed<TQXSafeDataArray> da;
     Open(da, "S");
     EXPECT_EQ(da.GetRecordCount(), 5);
     da.First();
-    while (!da.Eof) {
+    while (!da.GetEof()) {
       std::string memo, name = Str(da, 0);
       da.GetFieldMemo("", memo, 1);
       EXPECT_EQ(memo, memoOf(name)) << delayUs;
