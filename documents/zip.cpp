@@ -32,9 +32,10 @@ constexpr std::size_t kMaxEndComment = 0xFFFF;
 // Version 2.0 on MS-DOS: the lowest version that knows deflate and folders.
 constexpr std::uint16_t kVersion = 20;
 constexpr std::uint16_t kFlagDescriptor = 1u << 3;
-// Level 5 deflates about as tightly as the default level 6 at two thirds of
-// its time; bits 1 and 2 of the flags then say "normal" (both clear).
-constexpr int kDeflateLevel = 5;
+// Entries are deflated at level 1 (the fastest), and bit 1 of the flags is
+// what that level records there.
+constexpr int kDeflateLevel = 1;
+constexpr std::uint16_t kFlagFast = 1u << 1;
 constexpr std::uint16_t kFlagUtf8 = 1u << 11;
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
@@ -324,7 +325,7 @@ bool TQXZIPArchive::BeginEntry(TQXZIPFile& entry, double dateTime) {
   if (mode_ != qzmWriting || !IsOpen() || entry.Name.empty() || current_) return false;
   if (Files.Count() >= kZipMaxEntries) return false;  // the end record counts entries in 16 bits
   entry.DateTime = dateTime;
-  entry.Flags = static_cast<std::uint16_t>(Utf8Names ? kFlagUtf8 : 0);
+  entry.Flags = static_cast<std::uint16_t>(kFlagFast | (Utf8Names ? kFlagUtf8 : 0));
   entry.CRC32 = entry.CompressedSize = entry.UncompressedSize = 0;
   entry.Method = entry.IsDirectory ? kMethodStored : kMethodDeflated;
   entry.ExternalAttributes = entry.IsDirectory ? kAttrDirectory : kAttrFile;

@@ -1,5 +1,5 @@
 // ZIP archives as the XLSX workbook needs them: single disk, no ZIP64,
-// files raw-deflated (zlib, level 5), a directory entry for every folder.
+// files raw-deflated (zlib, level 1), a directory entry for every folder.
 //
 // Entry names are ANSI text with "\" as the separator; in the archive they are
 // written with "/" and encoded as UTF-8 (general-purpose bit 11) or in the OEM
@@ -155,7 +155,7 @@ class TQXZIPArchive : public TQXObject {
 };
 
 // zlib raw inflate; it stops with an error beyond limit bytes of output.
-// Answers a zlib code (0 on success). Writing deflates raw at level 5.
+// Answers a zlib code (0 on success). Writing deflates raw at level 1.
 int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uint64_t limit);
 
 // DOS date and time words of a local date-time, and back.

@@ -67,14 +67,14 @@ TEST(ZipArchive, FoldersGetEntriesInOrderAndPythonAgrees) {
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08lx", crc32(0, reinterpret_cast<const Bytef*>(sheet.data()), 5000));
   const std::vector<std::string> expected = {
-      // Flags 0: names in the OEM code page, "normal" deflate.
-      "xl/|0|0|00000000|0|0|2024-05-06 07:08:10",
-      "xl/worksheets/|0|0|00000000|0|0|2024-05-06 07:08:10",
-      "xl/worksheets/sheet1.xml|0|8|" + std::string(crc) + "|5000|",
-      "xl/styles.xml|0|8|",
-      "data/|0|0|",
-      "data/a.txt|0|8|",
-      "empty.txt|0|8|00000000|0|2|2024-05-06 07:08:10",  // the raw empty deflate stream is 2 bytes
+      // Flags 2: names in the OEM code page, "fast" deflate.
+      "xl/|2|0|00000000|0|0|2024-05-06 07:08:10",
+      "xl/worksheets/|2|0|00000000|0|0|2024-05-06 07:08:10",
+      "xl/worksheets/sheet1.xml|2|8|" + std::string(crc) + "|5000|",
+      "xl/styles.xml|2|8|",
+      "data/|2|0|",
+      "data/a.txt|2|8|",
+      "empty.txt|2|8|00000000|0|2|2024-05-06 07:08:10",  // the raw empty deflate stream is 2 bytes
   };
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(lines[i + 1].substr(0, expected[i].size()), expected[i]) << lines[i + 1];
@@ -137,7 +137,7 @@ TEST(ZipArchive, NamesAreOemOrUtf8ByFlag) {
     EXPECT_NE(raw.find(stored), std::string::npos) << utf8;
     if (utf8) {
       auto r = RunPythonCheck("zip_check.py", "list " + Quote(file));
-      EXPECT_NE(r.output.find("Отчёт/лист.xml|2048|8|"), std::string::npos) << r.output;  // bit 11: UTF-8 names
+      EXPECT_NE(r.output.find("Отчёт/лист.xml|2050|8|"), std::string::npos) << r.output;  // bits 1 and 11
     }
     TQXZIPArchive zip;
     zip.SetFileName(file);
