@@ -107,7 +107,9 @@ void RaiseQXErrorClass(const char* method, const TObject* sender, const std::str
                        const std::string& msg, const TQXArgs& args, TQXExceptClass exceptClass) {
   if (exceptClass.soft) {
     StackCleaner cleaner;
-    std::string text = Format(msg, args);
+    // Without arguments the message is a text, not a format: a peer's text
+    // with a per cent sign in it must arrive as it was sent.
+    std::string text = args.empty() ? msg : Format(msg, args);
     if (auto colon = text.find(':'); colon != std::string::npos) {
       size_t start = colon + 1;
       while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;

@@ -51,9 +51,20 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
 }
 
 bool ConfirmWarning(const std::string& prompt, const std::string& arg) {
+  // The prompt may come from the data server: it is never run as a format.
+  // Each "%s" is replaced by the argument; every other character, per cent
+  // signs included, is shown as it stands.
+  std::string text;
+  for (std::size_t i = 0; i < prompt.size(); ++i) {
+    if (prompt[i] == '%' && i + 1 < prompt.size() && prompt[i + 1] == 's') {
+      text += arg;
+      ++i;
+    } else {
+      text += prompt[i];
+    }
+  }
   auto& app = platform::Application::Instance();
-  return app.MessageBox(Format(prompt, {arg}), app.Title(), platform::MB_ICONWARNING | platform::MB_OKCANCEL) ==
-         platform::IDOK;
+  return app.MessageBox(text, app.Title(), platform::MB_ICONWARNING | platform::MB_OKCANCEL) == platform::IDOK;
 }
 
 void TerminateApplication() { platform::Application::Instance().Terminate(); }

@@ -63,8 +63,9 @@ const std::string& ZeroTimeText();
 // Message boxes through the application object; each returns the button.
 int AppMessageBox(const std::string& text, const std::string& caption, unsigned flags);
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
-// Prompt is a format with one string directive filled with arg; a warning
-// box with OK and Cancel titled with the application title. True for OK.
+// Prompt with each "%s" replaced by arg (nothing else in it is
+// interpreted); a warning box with OK and Cancel titled with the application
+// title. True for OK.
 bool ConfirmWarning(const std::string& prompt, const std::string& arg);
 void TerminateApplication();
 

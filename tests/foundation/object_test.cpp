@@ -67,6 +67,13 @@ TEST_F(ErrorTextTest, SoftErrorKeepsTextAfterFirstColon) {
   EXPECT_FALSE(FirstErrorSet());
   EXPECT_THROW(RaiseQXErrorClass("Post", nullptr, "", "", "no colon", {}, ExceptClassOf<TQXSoftException>()),
                TQXSoftException);
+  // Without arguments the message is a text: a per cent sign in a peer's
+  // text is no directive.
+  try {
+    RaiseQXErrorClass("Post", nullptr, "", "", "Price: 100% %d off", {}, ExceptClassOf<TQXSoftException>());
+  } catch (const TQXSoftException& e) {
+    EXPECT_STREQ(e.what(), "100% %d off");
+  }
 }
 
 TEST_F(ErrorTextTest, FirstErrorWinsWhileItIsBeingHandled) {

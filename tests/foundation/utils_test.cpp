@@ -167,6 +167,14 @@ TEST_F(BoxTest, WrappersGoThroughTheApplication) {
   EXPECT_TRUE(platform::Application::Instance().Terminated());
 }
 
+TEST_F(BoxTest, AConfirmationPromptIsNoFormat) {
+  // Only "%s" takes the argument; every other character stands as it is.
+  boxes.Answer(platform::IDOK);
+  EXPECT_TRUE(ConfirmWarning("100% of %s; %d %n %% %s%", "x"));
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "100% of x; %d %n %% x%");
+}
+
 TEST_F(BoxTest, SleepRepeatedProcessesMessagesEachTime) {
   int calls = 0;
   platform::Application::Instance().SetProcessMessages([&] { ++calls; });
