@@ -1,0 +1,162 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace qx::platform {
+
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+int DecodeStatus(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? -WTERMSIG(st) : -1000; }
+
+}  // namespace
+
+TChildProcess::~TChildProcess() {
+  if (pid_ > 0 && !reaped_) {
+    Kill();
+    Wait(-1);
+  }
+  if (output_ >= 0) ::close(output_);
+}
+
+bool TChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& errorFile) {
+  if (pid_ > 0) return false;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (!errorFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
+  // The child starts with the stop signals in their default state, whatever
+  // this process blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults = StopSignals();
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    errno = rc;
+    return false;
+  }
+  pid_ = pid;
+  output_ = fds[0];
+  reaped_ = false;
+  pending_.clear();
+  return true;
+}
+
+std::optional<std::string> TChildProcess::ReadLine(int timeoutMs) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    auto eol = pending_.find('\n');
+    if (eol != std::string::npos) {
+      std::string line = pending_.substr(0, eol);
+      pending_.erase(0, eol + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (output_ < 0) return std::nullopt;
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent.count() >= timeoutMs) return std::nullopt;
+      wait = static_cast<int>(timeoutMs - spent.count());
+    }
+    pollfd p{output_, POLLIN, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    char buf[4096];
+    ssize_t n = ::read(output_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(output_);
+      output_ = -1;
+      if (pending_.empty()) return std::nullopt;
+      std::string line;
+      line.swap(pending_);
+      return line;
+    }
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void TChildProcess::RequestStop() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGTERM);
+}
+
+void TChildProcess::Kill() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+}
+
+std::optional<int> TChildProcess::Wait(int timeoutMs) {
+  if (pid_ <= 0) return std::nullopt;
+  if (reaped_) return status_;
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, timeoutMs < 0 ? 0 : WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      status_ = DecodeStatus(st);
+      return status_;
+    }
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (timeoutMs >= 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent.count() >= timeoutMs) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+void BlockStopRequests() {
+  sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int WaitForStopRequest() {
+  sigset_t set = StopSignals();
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  return sig;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,52 @@
+// Processes: a started program whose standard output comes back through a
+// pipe (the tests start the data server so), and the stop request a service
+// process waits for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx::platform {
+
+class TChildProcess {
+ public:
+  TChildProcess() = default;
+  // A child still running is killed and reaped.
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  // Starts program (a path) with args (without the program itself): its
+  // standard input is empty, its standard output a pipe read by ReadLine,
+  // its standard error the file errorFile (appended to) or, when that is
+  // empty, this process's own. False when it cannot be started.
+  bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile = "");
+  // The child's next output line without its line end; nothing at the end
+  // of its output or after timeoutMs (negative: no limit).
+  std::optional<std::string> ReadLine(int timeoutMs);
+  // Asks the child to end (SIGTERM); it may finish its work first.
+  void RequestStop();
+  void Kill();
+  // The child's exit code, or minus the signal that ended it; nothing when
+  // it is still running after timeoutMs (negative: no limit).
+  std::optional<int> Wait(int timeoutMs);
+  bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int output_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string pending_;
+};
+
+// Stop requests of a service process (SIGTERM, SIGINT). BlockStopRequests,
+// called first in main before any thread starts, keeps them from ending the
+// process at once; WaitForStopRequest then waits for one and answers its
+// number.
+void BlockStopRequests();
+int WaitForStopRequest();
+
+}  // namespace qx::platform
