@@ -172,7 +172,7 @@ void TQXMessageManager::WriteItem(std::uint8_t kind, std::int64_t size) {
   PrepareHeader();
   if (!buffer_->HasRoom(kItemHeaderSize)) Error("WriteItem", kOutOfBuffer);
   // The item header carries a 32-bit size: a larger item cannot be sent.
-  if (size < 0 || size > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()) - 1) {
+  if (size < 0 || size > kMaxItemSize) {
     throw platform::EIntOverflow();
   }
   std::uint8_t h[kItemHeaderSize];
@@ -578,17 +578,24 @@ QX_VALUE_READER(Variant, platform::TVariant)
 #undef QX_VALUE_READER
 
 void* TQXMessageAnalyser::ReadBuffer(std::int64_t& size) {
+  void* block = nullptr;
+  size = ReadBufferTo([&](std::int64_t n) {
+    block = GetMemBlock(n);
+    return block;
+  });
+  return block;
+}
+
+std::int64_t TQXMessageAnalyser::ReadBufferTo(const std::function<void*(std::int64_t size)>& place) {
   std::int64_t itemSize = 0;
   manager_->ReadItem(ItemKinds({qikBuffer}), itemSize);
   if (!buffer_->HasRoom(itemSize)) {
     buffer_->Skip(-TQXMessageManager::kItemHeaderSize);
     manager_->Error(nullptr, kOutOfBuffer);
   }
-  size = itemSize;
-  if (itemSize == 0) return nullptr;
-  void* block = GetMemBlock(itemSize);
-  buffer_->Read(block, itemSize);
-  return block;
+  void* dest = place(itemSize);
+  buffer_->Read(dest, itemSize);
+  return itemSize;
 }
 
 std::int64_t TQXMessageAnalyser::ReadView(void* dest, std::int64_t capacity) {

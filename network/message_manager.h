@@ -22,6 +22,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/char_sets.h"
@@ -89,6 +90,8 @@ class TQXMessageManager : public platform::TObject {
   static constexpr int kItemHeaderSize = 5;
   static constexpr int kTargetOffset = 13;
   static constexpr int kExtendedSize = 10;
+  // The largest item: its size travels in 32 bits.
+  static constexpr std::int64_t kMaxItemSize = 0xFFFFFFFFLL - 1;
 
   explicit TQXMessageManager(TQXDynamicBuffer* buffer);
 
@@ -328,6 +331,10 @@ class TQXMessageAnalyser : public platform::TObject {
   // A buffer item as a new block of exactly its size (nullptr for an empty
   // item) that the caller frees with FreeMemBlock.
   void* ReadBuffer(std::int64_t& size);
+  // A buffer item copied straight to where place answers for its size
+  // (place may refuse the size by raising); the item's data is first
+  // checked to lie inside the message. Answers the size.
+  std::int64_t ReadBufferTo(const std::function<void*(std::int64_t size)>& place);
   // A view item into dest of capacity bytes; "Out of memory buffer" under
   // "ReadView" when it is larger.
   std::int64_t ReadView(void* dest, std::int64_t capacity);

@@ -86,6 +86,14 @@ void TQXBaseSocket::Close() {
   DoClose();
 }
 
+void TQXBaseSocket::Attach(platform::TSocketHandle handle) {
+  Close();
+  if (handle == platform::kInvalidSocket) return;
+  handle_ = handle;
+  active_ = true;
+  BytesSent = BytesReceived = SendCalls = ReceiveCalls = 0;
+}
+
 int TQXBaseSocket::SetOption(int level, int option, std::int32_t value) {
   return Check(platform::SocketSetOption(handle_, level, option, value));
 }

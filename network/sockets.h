@@ -51,6 +51,9 @@ class TQXBaseSocket : public platform::TObject {
 
   virtual void Open();
   virtual void Close();
+  // Takes over a connected handle (one the listening side accepted) as this
+  // socket's own; an open socket is closed first.
+  void Attach(platform::TSocketHandle handle);
   // Answers result; a result of -1 first reports the thread's last socket
   // error through HandleError.
   virtual int Check(int result);

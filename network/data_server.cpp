@@ -1,0 +1,750 @@
+#include "network/data_server.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <random>
+
+#include "foundation/raw_memory.h"
+#include "foundation/value_conversions.h"
+#include "network/password_hash.h"
+#include "network/protocol.h"
+#include "platform/codepage.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+
+namespace qx {
+
+namespace {
+
+constexpr char kServerClass[] = "TQXDataServer";
+constexpr char kNotSupported[] = "Not supported operation";
+constexpr char kUndefinedProcedureFmt[] = "Undefined procedure \"%s\"";
+constexpr char kNoTransfer[] = "No transfer in progress";
+constexpr char kServerName[] = "QX data server";
+// A frame's length travels in 32 bits, its own four bytes included.
+constexpr std::int64_t kMaxMessage = std::numeric_limits<std::uint32_t>::max() - 4;
+// Settings files are small; a larger one is a mistake.
+constexpr std::int64_t kMaxSettingsFile = 1 << 20;
+
+[[noreturn]] void ServerError(const char* operation, const std::string& message, const TQXArgs& args = {}) {
+  RaiseQXClassError(operation, kServerClass, message, args);
+}
+
+// ---- settings file -----------------------------------------------------------
+
+std::string TrimText(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::string LowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+template <class T>
+bool ParseNumber(const std::string& text, T& out) {
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && p == end;
+}
+
+bool ParseFlag(const std::string& text, bool& out) {
+  std::string t = LowerText(text);
+  if (t == "yes" || t == "true" || t == "on" || t == "1") {
+    out = true;
+    return true;
+  }
+  if (t == "no" || t == "false" || t == "off" || t == "0") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool ParseHello(const std::string& text, TQXHello& out) {
+  if (text.size() != 2 * kHelloSize) return false;
+  for (int i = 0; i < kHelloSize; ++i) {
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, v, 16);
+    if (ec != std::errc() || p != text.data() + 2 * i + 2) return false;
+    out[i] = static_cast<std::uint8_t>(v);
+  }
+  return true;
+}
+
+// The line-ending forms a text may use, split into lines.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool SameHello(const TQXHello& a, const TQXHello& b) {
+  // Every byte is compared, whatever the first difference.
+  unsigned diff = 0;
+  for (int i = 0; i < kHelloSize; ++i) diff |= static_cast<unsigned>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::array<std::uint8_t, 256> RandomPermutation() {
+  std::array<std::uint8_t, 256> table{};
+  std::iota(table.begin(), table.end(), 0);
+  std::random_device device;
+  std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+  std::mt19937_64 generator(seed);
+  std::shuffle(table.begin(), table.end(), generator);
+  return table;
+}
+
+std::mutex& ModulesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, std::shared_ptr<TQXServerModule>>& Modules() {
+  static std::map<std::string, std::shared_ptr<TQXServerModule>> modules;
+  return modules;
+}
+
+}  // namespace
+
+TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fileName) {
+  TQXServerConfig config;
+  bool haveHello = false, haveRefusal = false;
+  int lineNo = 0;
+  auto fail = [&](const std::string& what) {
+    if (lineNo == 0) ServerError("ReadServerConfig", "Settings file \"%s\": %s", {fileName, what});
+    ServerError("ReadServerConfig", "Settings file \"%s\", line %d: %s", {fileName, lineNo, what});
+  };
+  for (const std::string& raw : SplitLines(text)) {
+    ++lineNo;
+    std::string line = TrimText(raw);
+    if (line.empty() || line[0] == '#') continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) fail("no \"=\"");
+    std::string key = LowerText(TrimText(line.substr(0, eq)));
+    std::string value = TrimText(line.substr(eq + 1));
+    if (key == "address") {
+      if (platform::ParseIPv4Address(value) == platform::kInaddrNone && value != "255.255.255.255") {
+        fail("the address is no IPv4 address");
+      }
+      config.Address = value;
+    } else if (key == "port") {
+      if (!ParseNumber(value, config.Port)) fail("the port is no number from 0 to 65535");
+    } else if (key == "hello") {
+      if (!ParseHello(value, config.Hello)) fail("the hello is not 32 hexadecimal digits");
+      haveHello = true;
+    } else if (key == "refusal_value") {
+      if (!ParseNumber(value, config.RefusalValue)) fail("the refusal value is no 32-bit integer");
+      haveRefusal = true;
+    } else if (key == "user") {
+      auto space = value.find_first_of(" \t");
+      if (space == std::string::npos) fail("a user line needs a name and a password hash");
+      TQXServerAccount account{value.substr(0, space), TrimText(value.substr(space + 1))};
+      if (account.PasswordHash.empty() || account.PasswordHash[0] != '$') fail("the password hash is malformed");
+      config.Accounts.push_back(std::move(account));
+    } else if (key == "compress") {
+      if (!ParseFlag(value, config.CompressFrames)) fail("compress is yes or no");
+    } else if (key == "substitute") {
+      if (!ParseFlag(value, config.SubstituteBytes)) fail("substitute is yes or no");
+    } else if (key == "max_frame_length") {
+      if (!ParseNumber(value, config.MaxFrameLength) || config.MaxFrameLength < kFrameLengthSize + 21) {
+        fail("the maximum frame length is no number of at least 25");
+      }
+    } else if (key == "large_frame_length") {
+      if (!ParseNumber(value, config.LargeFrameLength) || config.LargeFrameLength < 0) {
+        fail("the large frame length is no number");
+      }
+    } else if (key == "large_frame_limit") {
+      if (!ParseNumber(value, config.LargeFrameLimit)) fail("the large-frame limit is no 32-bit number");
+    } else if (key == "max_transfer_size") {
+      if (!ParseNumber(value, config.MaxTransferSize) || config.MaxTransferSize < 0) {
+        fail("the maximum transfer size is no number");
+      }
+    } else if (key == "greeting_timeout" || key == "request_timeout") {
+      std::int32_t ms = 0;
+      if (!ParseNumber(value, ms) || ms < -1) fail("a time-out is milliseconds or -1");
+      (key == "greeting_timeout" ? config.GreetingTimeout : config.RequestTimeout) = ms;
+    } else if (key == "module") {
+      if (value.empty()) fail("a module line needs a name");
+      config.Modules.push_back(value);
+    } else if (key == "alias") {
+      auto aliasEq = value.find('=');
+      if (aliasEq == std::string::npos || aliasEq == 0) fail("an alias line is name=location");
+      config.Aliases.emplace_back(TrimText(value.substr(0, aliasEq)), TrimText(value.substr(aliasEq + 1)));
+    } else if (key == "library") {
+      if (value.empty()) fail("a library line needs a file");
+      config.Libraries.push_back(value);
+    } else {
+      fail("unknown setting \"" + key + "\"");
+    }
+  }
+  lineNo = 0;
+  if (!haveHello) fail("no hello");
+  if (!haveRefusal) fail("no refusal_value");
+  if (config.Accounts.empty()) fail("no user");
+  // A login that succeeds answers the account's number: it must never be
+  // the value that refuses.
+  if (config.RefusalValue >= 1 && static_cast<std::size_t>(config.RefusalValue) <= config.Accounts.size()) {
+    fail("the refusal value is the number of an account");
+  }
+  return config;
+}
+
+TQXServerConfig ReadServerConfig(const std::string& fileName) {
+  std::string text;
+  auto result = platform::ReadWholeFile(fileName, text, kMaxSettingsFile);
+  if (result != platform::WholeFileRead::kRead) {
+    ServerError("ReadServerConfig", "Cannot read the settings file \"%s\"", {fileName});
+  }
+  return ParseServerConfig(text, fileName);
+}
+
+// ---- modules ------------------------------------------------------------------
+
+void TQXServerModule::Add(const std::string& procedure, TQXServerProcedure body) {
+  procedures_[UpperTrim(procedure)] = std::move(body);
+}
+
+const TQXServerProcedure* TQXServerModule::Find(const std::string& procedure) const {
+  auto it = procedures_.find(UpperTrim(procedure));
+  return it == procedures_.end() ? nullptr : &it->second;
+}
+
+void RegisterServerModule(std::shared_ptr<TQXServerModule> module) {
+  std::lock_guard lock(ModulesLock());
+  Modules()[UpperTrim(module->Name())] = std::move(module);
+}
+
+std::shared_ptr<const TQXServerModule> FindServerModule(const std::string& name) {
+  std::lock_guard lock(ModulesLock());
+  auto it = Modules().find(UpperTrim(name));
+  return it == Modules().end() ? nullptr : it->second;
+}
+
+bool TQXRPCCall::Progress(std::int32_t step) { return Manager.SendProgress(step); }
+bool TQXRPCCall::Confirm(const std::string& prompt, const std::string& argument) {
+  return Objects.Confirm(prompt, argument);
+}
+std::int32_t TQXRPCCall::Dialog(const std::string& text, const std::string& caption, std::int32_t flags) {
+  return Manager.SendDialog(text, caption, flags);
+}
+std::int32_t TQXRPCCall::ProcedureError(const std::string& text, std::int32_t code) {
+  return Manager.SendError(text, code);
+}
+
+// ---- one session ------------------------------------------------------------
+
+TQXServerConnection::TQXServerConnection(const TQXServerConfig& config, TQXServerSettings& settings,
+                                         TQXServerSocket& socket, std::int32_t clientHandle, TQXServerLog log)
+    : config_(config), settings_(settings), socket_(socket), log_(std::move(log)), objects_(clientHandle) {
+  objects_.ServerSettings = &settings_;
+  objects_.Analyser = &analyser_;
+  objects_.Socket = &socket_;
+}
+
+void TQXServerConnection::Log(const std::string& line) const {
+  if (log_) log_("connection " + std::to_string(objects_.Handle) + ": " + line);
+}
+
+void TQXServerConnection::Run() {
+  if (!Greet()) {
+    Log("greeting refused");
+    return;
+  }
+  if (!Login()) return;
+  socket_.Timeout = config_.RequestTimeout;
+  for (;;) {
+    int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength);
+    if (read == kFrameConnectionGone) break;
+    if (read == kFrameRefused) {
+      Log("frame refused");
+      break;
+    }
+    TQXServeAction action = Serve();
+    if (!ServerWriteFrame(settings_, analyser_.Buffer(), socket_)) break;
+    if (action == TQXServeAction::kReplyAndClose) break;
+  }
+}
+
+bool TQXServerConnection::Greet() {
+  socket_.Timeout = config_.GreetingTimeout;
+  TQXHello hello{};
+  if (!socket_.ReceiveBuffer(hello.data(), kHelloSize)) return false;
+  if (!SameHello(hello, config_.Hello)) return false;
+  socket_.Coding.Choose(config_.SubstituteBytes, config_.CompressFrames, RandomPermutation());
+  TQXGreetingAnswer answer = socket_.Coding.Answer();
+  // The answer itself is not coded.
+  return socket_.SendAll(answer.data(), kGreetingAnswerSize);
+}
+
+bool TQXServerConnection::Login() {
+  if (ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, 0) != kFrameRead) return false;
+  TQXMessageManager& m = analyser_.Manager();
+  std::int32_t target = -1;
+  std::string user, password;
+  try {
+    m.BeginReceive();
+    target = m.GetTargetHandle();
+    if (m.MessageType() != qnmConnect) ServerError("Connect", kUndefinedClientHandle);
+    analyser_.ReadString();  // the application's title
+    analyser_.ReadString();  // the session name
+    user = analyser_.ReadString();
+    password = analyser_.ReadString();
+  } catch (const std::exception& e) {
+    ErrorReply(qnmError, e.what(), target);
+    ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
+    Log("login malformed");
+    return false;
+  }
+  std::int64_t result = config_.RefusalValue;
+  for (std::size_t i = 0; i < config_.Accounts.size(); ++i) {
+    const TQXServerAccount& a = config_.Accounts[i];
+    if (a.UserName == user && VerifyPassword(password, a.PasswordHash)) {
+      result = static_cast<std::int64_t>(i) + 1;
+      break;
+    }
+  }
+  password.assign(password.size(), '\0');
+  loggedIn_ = result != config_.RefusalValue;
+  TQXValues values;
+  if (loggedIn_) values = {platform::TVariant(std::string(kServerName)), platform::TVariant::Date(platform::Now())};
+  // The reply carries the new client handle even when it refuses, so that
+  // the client reads the refusal rather than a missing handle.
+  m.BeginSend(objects_.Handle, qnmReply, kPlainSubcode);
+  m.RegisterInt64(result);
+  if (loggedIn_) analyser_.RegisterValues(values);
+  m.WriteInt64(result);
+  if (loggedIn_) analyser_.WriteValues(values);
+  FinishReply(target);
+  Log(loggedIn_ ? "login accepted" : "login refused");
+  return ServerWriteFrame(settings_, analyser_.Buffer(), socket_) && loggedIn_;
+}
+
+void TQXServerConnection::BeginReply() { analyser_.Manager().BeginSend(objects_.Handle, qnmReply, kPlainSubcode); }
+
+void TQXServerConnection::FinishReply(std::int32_t target) {
+  TQXMessageManager& m = analyser_.Manager();
+  m.PrepareHeader();
+  m.SetTargetHandle(target);
+}
+
+TQXServeAction TQXServerConnection::CloseMessage(std::int32_t target) {
+  analyser_.Manager().BeginSend(objects_.Handle, qnmClose, kPlainSubcode);
+  FinishReply(target);
+  Log("closed by the server");
+  return TQXServeAction::kReplyAndClose;
+}
+
+void TQXServerConnection::ErrorReply(std::uint8_t type, const std::string& text, std::int32_t target) {
+  // The client needs the message, not this server's system-error line that
+  // a decorated text ends with.
+  std::string message = text;
+  if (auto end = message.find("!.."); end != std::string::npos) message.erase(end + 3);
+  std::vector<std::string> lines;
+  for (auto& line : SplitLines(message)) {
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  if (lines.size() > std::numeric_limits<std::uint16_t>::max()) lines.resize(std::numeric_limits<std::uint16_t>::max());
+  TQXMessageManager& m = analyser_.Manager();
+  m.BeginSend(objects_.Handle, type, kPlainSubcode);
+  for (const auto& line : lines) m.RegisterAnsiString(line);
+  for (const auto& line : lines) m.WriteAnsiString(line);
+  FinishReply(target);
+}
+
+TQXServeAction TQXServerConnection::Serve() {
+  TQXMessageManager& m = analyser_.Manager();
+  std::int32_t target = -1;
+  try {
+    m.BeginReceive();
+    target = m.GetTargetHandle();
+    std::uint8_t type = m.MessageType();
+    // Every request carries the session's client handle, but the
+    // server-level query, which carries none.
+    if (type != qnmServerQuery && m.Handle() != objects_.Handle) ServerError("Serve", kUnexpectedManagerHandle);
+    return Dispatch(type, target);
+  } catch (const TQXSoftException& e) {
+    ErrorReply(qnmSoftError, e.what(), target);
+    return TQXServeAction::kReply;
+  } catch (const std::exception& e) {
+    EndTransferState();
+    // The client drops the connection on an error message: so does the
+    // server.
+    ErrorReply(qnmError, e.what(), target);
+    Log("request failed");
+    return TQXServeAction::kReplyAndClose;
+  }
+}
+
+TQXServeAction TQXServerConnection::Dispatch(std::uint8_t type, std::int32_t target) {
+  TQXMessageManager& m = analyser_.Manager();
+  switch (type) {
+    case qnmDisconnect:
+      analyser_.Manager().BeginSend(-1, qnmReply, kPlainSubcode);
+      FinishReply(target);
+      Log("logged out");
+      return TQXServeAction::kReplyAndClose;
+    case qnmCreateAgent: {
+      std::string className = analyser_.ReadString();
+      TQXObject* object = objects_.CreateAgent(className);
+      BeginReply();
+      FinishReply(object->Handle);
+      return TQXServeAction::kReply;
+    }
+    case qnmFreeAgent:
+      // A freed slot is no object: nothing is called on it.
+      if (!objects_.GetObject(target)) ServerError("FreeAgent", kUndefinedObjectHandle);
+      objects_.FreeAgent(target);
+      BeginReply();
+      FinishReply(-1);
+      return TQXServeAction::kReply;
+    case qnmObjectMethod: {
+      TQXObject* object = objects_.GetObject(target);
+      if (!object) ServerError("ProcessRequest", kUndefinedObjectHandle);
+      object->ProcessRequest(&analyser_, &objects_);
+      // An object that built no reply does not serve requests.
+      if (!m.SendMode()) ServerError("ProcessRequest", kNotSupported);
+      FinishReply(target);
+      return TQXServeAction::kReply;
+    }
+    case qnmRemoteCall:
+      return ServeRemoteCall(m.Subcode(), target);
+    default:
+      // The server-level property query is the table agent's; until it
+      // serves, the query is not supported, like any unknown type.
+      ServerError("Serve", kNotSupported);
+  }
+}
+
+const TQXServerProcedure& TQXServerConnection::FindProcedure(const std::string& module,
+                                                             const std::string& procedure) const {
+  std::string wanted = UpperTrim(module);
+  bool offered = std::any_of(config_.Modules.begin(), config_.Modules.end(),
+                             [&](const std::string& name) { return UpperTrim(name) == wanted; });
+  std::shared_ptr<const TQXServerModule> found = offered ? FindServerModule(module) : nullptr;
+  const TQXServerProcedure* body = found ? found->Find(procedure) : nullptr;
+  if (!body) ServerError("RemoteCall", kUndefinedProcedureFmt, {module + "." + procedure});
+  // Registered modules live as long as the process.
+  return *body;
+}
+
+TQXRPCManager& TQXServerConnection::EnterCall(const std::string& module, const std::string& procedure,
+                                              const std::string& qualifier) {
+  TQXRPCManager& rpc = objects_.RPCCollection->GetManager(module + "." + procedure);
+  rpc.Handle = objects_.Handle;
+  rpc.Text = qualifier;
+  rpc.Time = platform::Now();
+  ++rpc.Calls;
+  return rpc;
+}
+
+void TQXServerConnection::EndTransferState() {
+  TQXRPCCollection& rpcs = *objects_.RPCCollection;
+  if (rpcs.Transferring) rpcs.Transferring->Transfer.reset();
+  rpcs.Transferring = nullptr;
+}
+
+TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int32_t target) {
+  switch (mode) {
+    case qrmValues:
+    case qrmBuffer: {
+      std::string module = analyser_.ReadString();
+      std::string qualifier = analyser_.ReadString();
+      std::string procedure = analyser_.ReadString();
+      TQXValues params = analyser_.ReadValues();
+      const TQXServerProcedure& body = FindProcedure(module, procedure);
+      TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
+      call.Qualifier = qualifier;
+      call.Params = std::move(params);
+      if (mode == qrmBuffer) {
+        analyser_.ReadBufferTo([&](std::int64_t size) -> void* {
+          call.Input.resize(static_cast<std::size_t>(size));
+          return call.Input.data();
+        });
+      }
+      bool success = body(call);
+      if (call.CloseRequested) return CloseMessage(target);
+      TQXMessageManager& m = analyser_.Manager();
+      BeginReply();
+      m.RegisterBoolean(success);
+      if (mode == qrmValues) {
+        analyser_.RegisterValues(call.Results);
+      } else {
+        auto size = static_cast<std::int64_t>(call.Output.size());
+        if (size > TQXMessageManager::kMaxItemSize) ServerError("RemoteCall", kBlockTooLarge);
+        m.RegisterItem(size);
+      }
+      if (m.ReservedSize() > kMaxMessage) ServerError("RemoteCall", kBlockTooLarge);
+      m.WriteBoolean(success);
+      if (mode == qrmValues) {
+        analyser_.WriteValues(call.Results);
+      } else {
+        m.WriteItem(qikBuffer, call.Output.data(), static_cast<std::int64_t>(call.Output.size()));
+      }
+      FinishReply(target);
+      return TQXServeAction::kReply;
+    }
+    case qrmTransferStart: return StartTransfer(target);
+    case qrmTransferChunk: return TransferChunk(target);
+    case qrmTransferEnd: return EndTransfer(target);
+    default: ServerError("RemoteCall", kNotSupported);
+  }
+}
+
+TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
+  EndTransferState();
+  auto t = std::make_unique<TQXRPCTransfer>();
+  t->Module = analyser_.ReadString();
+  t->Qualifier = analyser_.ReadString();
+  t->Procedure = analyser_.ReadString();
+  std::int16_t high = analyser_.ReadSmallInt();
+  std::int64_t size = analyser_.ReadInt64();
+  t->Chunks = analyser_.ReadInteger();
+  t->ChunkSize = analyser_.ReadInt64();
+  if (high < -1) ServerError("RemoteCall", kTransferMismatch);
+  t->Params.resize(static_cast<std::size_t>(high + 1));
+  for (auto& v : t->Params) v = analyser_.ReadVariant();
+  FindProcedure(t->Module, t->Procedure);
+  // The sizes must describe one block: full chunks and a tail shorter than
+  // a chunk. A block larger than this server takes is refused.
+  if (size < 0 || t->ChunkSize <= 0 || t->Chunks < 0 || t->ChunkSize > TQXMessageManager::kMaxItemSize ||
+      t->Chunks > size / t->ChunkSize || size - t->Chunks * t->ChunkSize >= t->ChunkSize) {
+    ServerError("RemoteCall", kTransferMismatch);
+  }
+  bool accepted = size <= config_.MaxTransferSize && t->Chunks < std::numeric_limits<std::int32_t>::max();
+  if (accepted) {
+    std::int64_t tail = size - t->Chunks * t->ChunkSize;
+    t->Block.resize(static_cast<std::size_t>(size));
+    analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
+      if (length != tail) ServerError("RemoteCall", kTransferMismatch);
+      return t->Block.data() + (size - tail);
+    });
+    TQXRPCManager& rpc = EnterCall(t->Module, t->Procedure, t->Qualifier);
+    rpc.Transfer = std::move(t);
+    objects_.RPCCollection->Transferring = &rpc;
+  }
+  BeginReply();
+  analyser_.WriteBoolean(accepted);
+  FinishReply(target);
+  return TQXServeAction::kReply;
+}
+
+TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
+  TQXRPCManager* rpc = objects_.RPCCollection->Transferring;
+  if (!rpc || !rpc->Transfer) ServerError("RemoteCall", kNoTransfer);
+  TQXRPCTransfer& t = *rpc->Transfer;
+  if (!t.Answering) {
+    std::string module = analyser_.ReadString();
+    if (UpperTrim(module) != UpperTrim(t.Module) || t.ChunksReceived >= t.Chunks) {
+      ServerError("RemoteCall", kTransferMismatch);
+    }
+    analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
+      if (length != t.ChunkSize) ServerError("RemoteCall", kTransferMismatch);
+      return t.Block.data() + static_cast<std::int64_t>(t.ChunksReceived) * t.ChunkSize;
+    });
+    ++t.ChunksReceived;
+    BeginReply();
+    FinishReply(target);
+    return TQXServeAction::kReply;
+  }
+  bool terminate = analyser_.ReadBoolean();
+  ++t.Acknowledged;
+  TQXMessageManager& m = analyser_.Manager();
+  BeginReply();
+  if (terminate || t.Acknowledged > t.Pieces) {
+    // The client stopped, or has every piece: the transfer is over.
+    bool success = !terminate && t.Success;
+    EndTransferState();
+    analyser_.WriteBoolean(success);
+  } else {
+    m.RegisterItem(t.ChunkSize);
+    m.WriteItem(qikBuffer, t.Block.data() + static_cast<std::int64_t>(t.Acknowledged - 1) * t.ChunkSize,
+                t.ChunkSize);
+  }
+  FinishReply(target);
+  return TQXServeAction::kReply;
+}
+
+TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
+  TQXRPCManager* rpc = objects_.RPCCollection->Transferring;
+  if (!rpc || !rpc->Transfer) ServerError("RemoteCall", kNoTransfer);
+  TQXRPCTransfer& t = *rpc->Transfer;
+  std::string module = analyser_.ReadString();
+  bool cancel = analyser_.ReadBoolean();
+  if (UpperTrim(module) != UpperTrim(t.Module) || t.Answering) ServerError("RemoteCall", kTransferMismatch);
+  TQXMessageManager& m = analyser_.Manager();
+  if (cancel) {
+    EndTransferState();
+    BeginReply();
+    analyser_.WriteBoolean(false);
+    FinishReply(target);
+    return TQXServeAction::kReply;
+  }
+  if (t.ChunksReceived != t.Chunks) ServerError("RemoteCall", kTransferMismatch);
+  const TQXServerProcedure& body = FindProcedure(t.Module, t.Procedure);
+  TQXRPCCall call(objects_, *rpc);
+  call.Qualifier = t.Qualifier;
+  call.Params = std::move(t.Params);
+  call.Input = std::move(t.Block);
+  t.Success = body(call);
+  if (call.CloseRequested) {
+    EndTransferState();
+    return CloseMessage(target);
+  }
+  // The answer goes back in pieces of the client's chunk size: its tail
+  // now, its full pieces one per acknowledgement.
+  t.Block = std::move(call.Output);
+  auto total = static_cast<std::int64_t>(t.Block.size());
+  if (total / t.ChunkSize >= std::numeric_limits<std::int32_t>::max()) ServerError("RemoteCall", kBlockTooLarge);
+  t.Pieces = static_cast<std::int32_t>(total / t.ChunkSize);
+  std::int64_t tail = total - static_cast<std::int64_t>(t.Pieces) * t.ChunkSize;
+  t.Answering = true;
+  t.Acknowledged = 0;
+  BeginReply();
+  m.RegisterBoolean(t.Success);
+  m.RegisterInt64(total);
+  m.RegisterInteger(t.Pieces);
+  m.RegisterItem(tail);
+  m.WriteBoolean(t.Success);
+  m.WriteInt64(total);
+  m.WriteInteger(t.Pieces);
+  m.WriteItem(qikBuffer, t.Block.data() + (total - tail), tail);
+  FinishReply(target);
+  return TQXServeAction::kReply;
+}
+
+// ---- the server --------------------------------------------------------------
+
+TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
+    : config_(std::move(config)), log_(std::move(log)) {
+  std::unique_lock lock(settings_.Lock);
+  settings_.MaxFrameLength = config_.MaxFrameLength;
+  settings_.LargeFrameLimit = config_.LargeFrameLimit;
+  for (const auto& [name, location] : config_.Aliases) {
+    settings_.EnvVariables.Add(platform::AnsiToWide(name), platform::AnsiToWide(location));
+  }
+  for (const auto& file : config_.Libraries) {
+    auto library = std::make_unique<TQXLoadedLibrary>();
+    library->FileName = platform::AnsiToWide(file);
+    std::string base = file.substr(file.find_last_of('/') + 1);
+    library->LibraryName = platform::AnsiToWide(platform::AnsiUpperCase(base));
+    settings_.Librarian.Add(std::move(library));
+  }
+}
+
+TQXDataServer::~TQXDataServer() { Stop(); }
+
+void TQXDataServer::Log(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+std::uint16_t TQXDataServer::Start() {
+  RegisterServerClasses();
+  std::uint32_t address = platform::ParseIPv4Address(config_.Address);
+  listener_ = platform::SocketListen(address, config_.Port, 64);
+  if (listener_ == platform::kInvalidSocket) {
+    ServerError("Start", "Cannot listen on %s port %d", {config_.Address, static_cast<int>(config_.Port)});
+  }
+  std::uint16_t port = platform::SocketLocalPort(listener_);
+  stopping_ = false;
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+  Log("listening on " + config_.Address + " port " + std::to_string(port));
+  return port;
+}
+
+void TQXDataServer::AcceptLoop() {
+  while (!stopping_) {
+    std::uint32_t peer = 0;
+    // A short wait, so that a stop request is noticed soon.
+    platform::TSocketHandle h = platform::SocketAccept(listener_, 200, &peer);
+    ReapFinished();
+    if (h == platform::kInvalidSocket) continue;
+    std::int32_t number = nextHandle_++;
+    std::lock_guard lock(sessionsLock_);
+    if (stopping_) {
+      platform::SocketClose(h);
+      break;
+    }
+    open_[number] = h;
+    auto session = std::make_unique<Session>();
+    Session& s = *session;
+    s.thread = std::thread([this, h, peer, number, &s] { ServeConnection(h, peer, number, s); });
+    sessions_.push_back(std::move(session));
+  }
+}
+
+void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number,
+                                    Session& session) {
+  Log("connection " + std::to_string(number) + " from " + platform::FormatIPv4Address(peer));
+  {
+    TQXServerSocket socket(handle);
+    try {
+      TQXServerConnection connection(config_, settings_, socket, number, log_);
+      connection.Run();
+    } catch (const std::exception&) {
+      Log("connection " + std::to_string(number) + " ended by an error");
+    }
+    // Unlisted before the handle closes, so that a stop never shuts down a
+    // number the system has given to something else.
+    std::lock_guard lock(sessionsLock_);
+    open_.erase(number);
+  }
+  Log("connection " + std::to_string(number) + " closed");
+  session.done = true;
+}
+
+void TQXDataServer::ReapFinished() {
+  std::vector<std::unique_ptr<Session>> finished;
+  {
+    std::lock_guard lock(sessionsLock_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if ((*it)->done) {
+        finished.push_back(std::move(*it));
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : finished) s->thread.join();
+}
+
+void TQXDataServer::Stop() {
+  if (listener_ == platform::kInvalidSocket) return;
+  stopping_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::unique_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(sessionsLock_);
+    // Waiting reads end at once when their sockets are shut down.
+    for (const auto& [number, h] : open_) platform::SocketShutdown(h, platform::kSdBoth);
+    sessions.swap(sessions_);
+  }
+  for (auto& s : sessions) s->thread.join();
+  platform::SocketClose(listener_);
+  listener_ = platform::kInvalidSocket;
+  Log("stopped");
+}
+
+}  // namespace qx

@@ -1,0 +1,224 @@
+// The data server: the far end of every data client connection. It listens
+// on a configured address (127.0.0.1 unless told otherwise), serves each
+// connection on a thread of its own, greets the client (hello, coding),
+// checks its login against the accepted credentials, and then serves its
+// requests: server objects created and freed by class name and called by
+// handle, and remote procedure calls into the modules registered in code.
+//
+// Everything a deployment chooses is in the settings file (ReadServerConfig):
+// address and port, the client hello, the login refusal value, the
+// accepted user names with their password hashes, frame and transfer
+// limits, compression and substitution, the modules offered, location
+// aliases and procedure libraries. Nothing of it is compiled in, and the
+// credentials, the hello and the refusal value are never logged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/utils.h"
+#include "network/frame_coding.h"
+#include "network/message_manager.h"
+#include "network/server_managers.h"
+
+namespace qx {
+
+struct TQXServerAccount {
+  std::string UserName;
+  std::string PasswordHash;  // crypt(3) text (network/password_hash.h)
+};
+
+struct TQXServerConfig {
+  std::string Address = "127.0.0.1";
+  std::uint16_t Port = 0;  // 0: any free port (announced at start)
+  TQXHello Hello{};
+  std::int32_t RefusalValue = 0;
+  // A login that succeeds answers the account's number (1 for the first).
+  std::vector<TQXServerAccount> Accounts;
+  bool CompressFrames = false;
+  bool SubstituteBytes = false;
+  std::int64_t MaxFrameLength = kDefaultMaxFrameLength;
+  // Frames above LargeFrameLength (0: no such check) must also fit the
+  // memory available and stay below LargeFrameLimit.
+  std::int64_t LargeFrameLength = 0;
+  std::uint32_t LargeFrameLimit = 0xFFFFFFFFu;
+  // The largest block a transfer may announce.
+  std::int64_t MaxTransferSize = 1LL << 30;
+  // Milliseconds to wait for the hello, and for each request (-1: no limit).
+  std::int32_t GreetingTimeout = 10000;
+  std::int32_t RequestTimeout = -1;
+  // The modules offered, by name; every other registered module is not.
+  std::vector<std::string> Modules;
+  std::vector<std::pair<std::string, std::string>> Aliases;
+  std::vector<std::string> Libraries;
+};
+
+// Reads a settings file of "key = value" lines ("#" starts a comment line):
+//   address = 127.0.0.1          port = 7100
+//   hello = <32 hex digits>      refusal_value = <32-bit integer>
+//   user = <name> <password hash>            (one line per account)
+//   compress = yes|no            substitute = yes|no
+//   max_frame_length = <bytes>   large_frame_length = <bytes>
+//   large_frame_limit = <bytes>  max_transfer_size = <bytes>
+//   greeting_timeout = <ms>      request_timeout = <ms, -1 none>
+//   module = <name>              alias = <name>=<location>
+//   library = <file>
+// hello, refusal_value and at least one user are required. Anything it
+// cannot read raises TQXException with the file and line (never the value).
+TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fileName);
+TQXServerConfig ReadServerConfig(const std::string& fileName);
+
+class TQXObjectsManager;
+class TQXRPCManager;
+
+// One remote procedure call as a procedure sees it: the parameters and the
+// input block in, the results or the output block out, and the callbacks
+// that ask the client something while the call runs.
+class TQXRPCCall {
+ public:
+  TQXRPCCall(TQXObjectsManager& objects, TQXRPCManager& manager) : Objects(objects), Manager(manager) {}
+
+  // True when the client asks to stop.
+  bool Progress(std::int32_t step);
+  // True when the user chose OK; prompt's "%s" shows argument.
+  bool Confirm(const std::string& prompt, const std::string& argument);
+  std::int32_t Dialog(const std::string& text, const std::string& caption, std::int32_t flags);
+  std::int32_t ProcedureError(const std::string& text, std::int32_t code);
+  // The server ends the session once the procedure returns: the client is
+  // told so instead of getting a reply.
+  void CloseConnection() { CloseRequested = true; }
+
+  TQXObjectsManager& Objects;
+  TQXRPCManager& Manager;
+  std::string Qualifier;
+  TQXValues Params;
+  TQXValues Results;
+  std::vector<std::uint8_t> Input;
+  std::vector<std::uint8_t> Output;
+  bool CloseRequested = false;
+};
+
+// A procedure answers the call's success flag; it may raise (TQXException:
+// the client gets an error message and the connection ends;
+// TQXSoftException: a soft error, the connection stays).
+using TQXServerProcedure = std::function<bool(TQXRPCCall& call)>;
+
+class TQXServerModule {
+ public:
+  explicit TQXServerModule(std::string name) : name_(std::move(name)) {}
+  const std::string& Name() const { return name_; }
+  void Add(const std::string& procedure, TQXServerProcedure body);
+  // By name, without regard to case; nullptr when there is none.
+  const TQXServerProcedure* Find(const std::string& procedure) const;
+
+ private:
+  std::string name_;
+  std::map<std::string, TQXServerProcedure> procedures_;
+};
+
+// The process-wide module registry, filled at start-up before serving.
+void RegisterServerModule(std::shared_ptr<TQXServerModule> module);
+std::shared_ptr<const TQXServerModule> FindServerModule(const std::string& name);
+
+using TQXServerLog = std::function<void(const std::string& line)>;
+
+// What a served request leaves behind.
+enum class TQXServeAction {
+  kReply,          // send the reply and read the next request
+  kReplyAndClose,  // send it, then end the session
+};
+
+// One session on an accepted connection.
+class TQXServerConnection {
+ public:
+  TQXServerConnection(const TQXServerConfig& config, TQXServerSettings& settings, TQXServerSocket& socket,
+                      std::int32_t clientHandle, TQXServerLog log = nullptr);
+  TQXServerConnection(const TQXServerConnection&) = delete;
+  TQXServerConnection& operator=(const TQXServerConnection&) = delete;
+
+  // Greeting, login and requests until the client logs out or goes away,
+  // a frame is refused, or the server ends the session.
+  void Run();
+  // Reads the hello and, when it is the expected one, answers the coding
+  // (a fresh random permutation). False: the client gets no answer.
+  bool Greet();
+  // Reads the login and answers it. False when the session cannot go on.
+  bool Login();
+  // Serves the client message held in the analyser and leaves the message
+  // to send back in it (a reply, an error, or the close message).
+  TQXServeAction Serve();
+
+  TQXMessageAnalyser& Analyser() { return analyser_; }
+  TQXObjectsManager& Objects() { return objects_; }
+  bool LoggedIn() const { return loggedIn_; }
+
+ private:
+  TQXServeAction Dispatch(std::uint8_t type, std::int32_t target);
+  TQXServeAction ServeRemoteCall(std::uint16_t mode, std::int32_t target);
+  TQXServeAction StartTransfer(std::int32_t target);
+  TQXServeAction TransferChunk(std::int32_t target);
+  TQXServeAction EndTransfer(std::int32_t target);
+  void BeginReply();
+  void FinishReply(std::int32_t target);
+  TQXServeAction CloseMessage(std::int32_t target);
+  void ErrorReply(std::uint8_t type, const std::string& text, std::int32_t target);
+  const TQXServerProcedure& FindProcedure(const std::string& module, const std::string& procedure) const;
+  TQXRPCManager& EnterCall(const std::string& module, const std::string& procedure, const std::string& qualifier);
+  void EndTransferState();
+  void Log(const std::string& line) const;
+
+  const TQXServerConfig& config_;
+  TQXServerSettings& settings_;
+  TQXServerSocket& socket_;
+  TQXServerLog log_;
+  TQXMessageAnalyser analyser_;
+  TQXObjectsManager objects_;
+  bool loggedIn_ = false;
+};
+
+class TQXDataServer {
+ public:
+  explicit TQXDataServer(TQXServerConfig config, TQXServerLog log = nullptr);
+  ~TQXDataServer();
+  TQXDataServer(const TQXDataServer&) = delete;
+  TQXDataServer& operator=(const TQXDataServer&) = delete;
+
+  // Binds, listens and starts accepting; answers the port. Raises
+  // TQXException when the address cannot be bound.
+  std::uint16_t Start();
+  // Stops accepting, ends every session and waits for their threads.
+  void Stop();
+
+  const TQXServerConfig& Config() const { return config_; }
+  TQXServerSettings& Settings() { return settings_; }
+
+ private:
+  struct Session {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  void AcceptLoop();
+  void ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number, Session& session);
+  void ReapFinished();
+  void Log(const std::string& line) const;
+
+  TQXServerConfig config_;
+  TQXServerLog log_;
+  TQXServerSettings settings_;
+  platform::TSocketHandle listener_ = -1;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::int32_t> nextHandle_{1};
+  std::mutex sessionsLock_;
+  std::vector<std::unique_ptr<Session>> sessions_;
+  std::map<std::int32_t, platform::TSocketHandle> open_;
+};
+
+}  // namespace qx

@@ -1,0 +1,243 @@
+#include "network/server_managers.h"
+
+#include <climits>
+#include <mutex>
+
+#include "foundation/byte_order.h"
+#include "foundation/raw_memory.h"
+#include "foundation/value_conversions.h"
+#include "network/protocol.h"
+#include "platform/datetime.h"
+
+namespace qx {
+
+std::unique_ptr<TQXEnvVariables> GetServerEnvVariables(const TQXServerSettings& settings) {
+  auto copy = std::make_unique<TQXEnvVariables>();
+  std::shared_lock lock(settings.Lock);
+  copy->Assign(settings.EnvVariables);
+  return copy;
+}
+
+std::unique_ptr<TQXSafeLibrarian> GetServerLibrarian(const TQXServerSettings& settings) {
+  auto copy = std::make_unique<TQXSafeLibrarian>();
+  std::shared_lock lock(settings.Lock);
+  copy->Assign(settings.Librarian);
+  return copy;
+}
+
+std::int64_t GetServerMaxFrameLength(const TQXServerSettings& settings) {
+  std::shared_lock lock(settings.Lock);
+  return settings.MaxFrameLength;
+}
+
+std::uint32_t GetServerLargeFrameLimit(const TQXServerSettings& settings) {
+  std::shared_lock lock(settings.Lock);
+  return settings.LargeFrameLimit;
+}
+
+bool TQXServerSocket::SendAll(const void* data, std::int64_t count) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (count > 0) {
+    int want = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+    int sent = Send(p, want);
+    if (sent <= 0) return false;
+    p += sent;
+    count -= sent;
+  }
+  return true;
+}
+
+bool ServerWriteFrame(const TQXServerSettings&, TQXDynamicBuffer& buffer, TQXServerSocket& socket) {
+  if (!socket.Active()) return false;
+  std::int64_t frameLength = 0;
+  if (!socket.Coding.EncodeFrame(buffer, frameLength)) return false;
+  return socket.SendAll(buffer.Block(), frameLength);
+}
+
+int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
+                    std::int64_t minLength, std::int64_t largeLength) {
+  if (!socket.Active()) return kFrameConnectionGone;
+  std::uint8_t prefix[kFrameLengthSize];
+  if (!socket.ReceiveBuffer(prefix, kFrameLengthSize)) return kFrameConnectionGone;
+  // The length is read as the signed value it is on the wire; it sizes the
+  // buffer, so every bound is checked before anything is allocated.
+  std::int64_t length = GetLEI32(prefix);
+  std::int64_t maxLength = GetServerMaxFrameLength(settings);
+  if (length < kFrameLengthSize) return kFrameRefused;
+  if (minLength > 0 && length < minLength) return kFrameRefused;
+  if (length > maxLength) return kFrameRefused;
+  if (largeLength > 0 && length > largeLength) {
+    if (static_cast<std::uint64_t>(length) > GetAvailPhysMemory()) return kFrameRefused;
+    if (length > static_cast<std::int64_t>(GetServerLargeFrameLimit(settings))) return kFrameRefused;
+  }
+  std::int64_t n = length - kFrameLengthSize;
+  buffer.SetSize(n);
+  buffer.SetEndOffset(n);
+  if (!socket.ReceiveBuffer(buffer.GetDataStart(), n)) return kFrameRefused;
+  try {
+    if (!socket.Coding.DecodeBody(buffer, n, maxLength)) return kFrameRefused;
+  } catch (const TQXException&) {
+    // Not a zlib stream: the peer does not speak the coding it was given.
+    return kFrameRefused;
+  }
+  return kFrameRead;
+}
+
+// ---- callback managers ------------------------------------------------------
+
+TQXRPCManager::TQXRPCManager(TQXRPCCollection& collection, std::string name)
+    : Collection(collection), Name(std::move(name)) {
+  Reset();
+}
+
+TQXRPCManager::~TQXRPCManager() {
+  if (Collection.Transferring == this) Collection.Transferring = nullptr;
+}
+
+void TQXRPCManager::Reset() {
+  Calls = 0;
+  Steps = 0;
+  Text.clear();
+  Handle = -1;
+  Time = 0;
+}
+
+std::int32_t TQXRPCManager::SendDialog(const std::string& text, const std::string& caption, std::int32_t flags) {
+  TQXObjectsManager& owner = Collection.Manager;
+  TQXMessageManager& m = Collection.GetMessageManager();
+  m.BeginSend(owner.Handle, qnmDialog, kPlainSubcode);
+  m.RegisterAnsiString(text);
+  m.RegisterAnsiString(caption);
+  m.RegisterInteger(flags);
+  m.WriteAnsiString(text);
+  m.WriteAnsiString(caption);
+  m.WriteInteger(flags);
+  if (!owner.Callback(qnmDialog)) return -1;
+  return Collection.GetMessageAnalyser().ReadInteger();
+}
+
+std::int32_t TQXRPCManager::SendError(const std::string& text, std::int32_t code) {
+  TQXObjectsManager& owner = Collection.Manager;
+  TQXMessageManager& m = Collection.GetMessageManager();
+  m.BeginSend(owner.Handle, qnmProcedureError, kPlainSubcode);
+  m.RegisterAnsiString(text);
+  m.RegisterInteger(code);
+  m.WriteAnsiString(text);
+  m.WriteInteger(code);
+  if (!owner.Callback(qnmProcedureError)) return -1;
+  return Collection.GetMessageAnalyser().ReadInteger();
+}
+
+bool TQXRPCManager::SendProgress(std::int32_t step) {
+  TQXObjectsManager& owner = Collection.Manager;
+  TQXMessageManager& m = Collection.GetMessageManager();
+  m.BeginSend(owner.Handle, qnmProgress, kPlainSubcode);
+  Collection.GetMessageAnalyser().WriteInteger(step);
+  ++Steps;
+  if (!owner.Callback(qnmProgress)) return true;
+  return Collection.GetMessageAnalyser().ReadBoolean();
+}
+
+TQXRPCManager& TQXRPCCollection::GetManager(const std::string& name) {
+  std::string key = UpperTrim(name);
+  for (auto& m : Managers) {
+    if (m->Name == key) return *m;
+  }
+  Managers.push_back(std::make_unique<TQXRPCManager>(*this, key));
+  return *Managers.back();
+}
+
+TQXMessageAnalyser& TQXRPCCollection::GetMessageAnalyser() const { return *Manager.Analyser; }
+TQXMessageManager& TQXRPCCollection::GetMessageManager() const { return Manager.Analyser->Manager(); }
+
+// ---- objects manager ------------------------------------------------------
+
+TQXObjectsManager::TQXObjectsManager(std::int32_t handle)
+    : TQXObject(handle), RPCCollection(std::make_unique<TQXRPCCollection>(*this)) {}
+
+TQXObjectsManager::~TQXObjectsManager() {
+  RPCCollection.reset();
+  Clear();
+}
+
+void TQXObjectsManager::CheckHandle(std::int32_t handle) const {
+  if (handle < 0 || handle >= GetCount()) RaiseMsg(kIndexOutOfBounds);
+}
+
+TQXObject* TQXObjectsManager::GetObject(std::int32_t handle) const {
+  CheckHandle(handle);
+  return Objects[static_cast<std::size_t>(handle)].get();
+}
+
+void TQXObjectsManager::FreeObject(std::int32_t handle) {
+  if (handle < 0 || handle >= GetCount()) return;
+  Objects[static_cast<std::size_t>(handle)].reset();
+}
+
+void TQXObjectsManager::FreeAgent(std::int32_t handle) {
+  CheckHandle(handle);
+  FreeObject(handle);
+}
+
+void TQXObjectsManager::FreeAll() {
+  for (std::int32_t i = 0; i < GetCount(); ++i) FreeObject(i);
+}
+
+void TQXObjectsManager::Clear() {
+  FreeAll();
+  Objects.clear();
+}
+
+TQXObject* TQXObjectsManager::CreateAgent(const std::string& className) {
+  if (className.empty()) RaiseMsg(kUndefinedClass);
+  if (!IsQXClassRegistered(className)) RaiseMsgFmt(kUndefinedClassFmt, {className});
+  std::size_t slot = 0;
+  while (slot < Objects.size() && Objects[slot]) ++slot;
+  if (slot > static_cast<std::size_t>(INT32_MAX)) RaiseMsg(kIndexOutOfBounds);
+  std::unique_ptr<TQXObject> object(CreateQXObject(className, static_cast<int>(slot)));
+  if (!object) RaiseMsgFmt(kUndefinedClassFmt, {className});
+  if (slot == Objects.size()) Objects.emplace_back();
+  Objects[slot] = std::move(object);
+  return Objects[slot].get();
+}
+
+bool TQXObjectsManager::Transact() {
+  if (!ServerSettings || !Analyser || !Socket) return false;
+  if (!ServerWriteFrame(*ServerSettings, Analyser->Buffer(), *Socket)) return false;
+  return ServerReadFrame(*ServerSettings, Analyser->Buffer(), *Socket, 0, 0) == kFrameRead;
+}
+
+bool TQXObjectsManager::Callback(std::uint8_t messageType) {
+  TQXMessageManager& m = Analyser->Manager();
+  m.PrepareHeader();
+  m.SetTargetHandle(Handle);
+  if (!Transact()) return false;
+  m.BeginReceive();
+  // Anything but the answer means the client no longer follows the
+  // exchange: the request ends with an error.
+  if (m.MessageType() != messageType) RaiseMsg(kConnectionClosed);
+  return true;
+}
+
+bool TQXObjectsManager::Confirm(const std::string& prompt, const std::string& argument) {
+  TQXMessageManager& m = Analyser->Manager();
+  m.BeginSend(Handle, qnmConfirm, kPlainSubcode);
+  m.RegisterAnsiString(prompt);
+  m.RegisterAnsiString(argument);
+  m.WriteAnsiString(prompt);
+  m.WriteAnsiString(argument);
+  if (!Callback(qnmConfirm)) return false;
+  return Analyser->ReadBoolean();
+}
+
+void RegisterServerClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The agents register here first, in this order, one line each: the
+    // table agent, the database agent, the 31 data field agents, the six
+    // calculated field agents and the lookup field agent.
+    RegisterQXClass<TQXStoredObject>();
+  });
+}
+
+}  // namespace qx

@@ -1,0 +1,193 @@
+// The server side of one client connection: the table of server objects
+// (agents) the client created, addressed by handle; the callback managers
+// through which server code asks the client something in the middle of a
+// request (a dialog, a procedure error, a confirmation, a progress step);
+// the frame routines that mirror the client socket's; and the server
+// settings every connection reads under one multi-read exclusive-write lock.
+//
+// A callback is a complete exchange inside the request being served: it
+// overwrites the connection's message buffer with the callback, sends it,
+// and reads the client's answer into the same buffer. A request's own reply
+// is therefore built only after its last callback.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/identifiers_storage.h"
+#include "foundation/library_loader.h"
+#include "foundation/object.h"
+#include "foundation/object_array.h"
+#include "network/frame_coding.h"
+#include "network/message_manager.h"
+#include "network/sockets.h"
+
+namespace qx {
+
+// Settings shared by every connection of a server. Readers take the shared
+// lock only while they copy; whoever changes them takes it exclusively.
+class TQXServerSettings : public platform::TObject {
+ public:
+  mutable std::shared_mutex Lock;
+  // Named values the agents use as location aliases.
+  TQXEnvVariables EnvVariables;
+  // Procedure libraries by name.
+  TQXSafeLibrarian Librarian;
+  // The longest frame read (its four length bytes included), and the
+  // largest decoded message.
+  std::int64_t MaxFrameLength = kDefaultMaxFrameLength;
+  // Frames longer than the large length of a read must also stay below
+  // this limit and the memory available.
+  std::uint32_t LargeFrameLimit = 0xFFFFFFFFu;
+};
+
+// Copies (the caller owns them) and values, each taken under the read lock.
+std::unique_ptr<TQXEnvVariables> GetServerEnvVariables(const TQXServerSettings& settings);
+std::unique_ptr<TQXSafeLibrarian> GetServerLibrarian(const TQXServerSettings& settings);
+std::int64_t GetServerMaxFrameLength(const TQXServerSettings& settings);
+std::uint32_t GetServerLargeFrameLimit(const TQXServerSettings& settings);
+
+// The server's end of a connection: an accepted handle with the coding the
+// greeting chose.
+class TQXServerSocket : public TQXBaseSocket {
+ public:
+  TQXServerSocket() = default;
+  explicit TQXServerSocket(platform::TSocketHandle accepted) { Attach(accepted); }
+  // Every byte, continuing after partial sends; false on any failure.
+  bool SendAll(const void* data, std::int64_t count);
+
+  TQXFrameCoding Coding;
+};
+
+// Codes the message held in the buffer (data start to position) and sends
+// it as one frame; true only when every byte went out.
+bool ServerWriteFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket);
+
+// Results of ServerReadFrame.
+enum : int { kFrameRead = 0, kFrameConnectionGone = 1, kFrameRefused = 2 };
+// Reads one frame and decodes it (the message at the data start, the
+// position after it). kFrameConnectionGone when not even the length could
+// be read; kFrameRefused for a length below 4, below minLength (when above
+// 0) or above the maximum frame length, for a length above largeLength
+// (when above 0) that passes the memory available or the large-frame limit,
+// for a body cut short, and for a body that does not decode within the
+// maximum length.
+int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
+                    std::int64_t minLength, std::int64_t largeLength);
+
+class TQXObjectsManager;
+class TQXRPCCollection;
+
+// The state of a transfer in progress on a connection (one at a time): the
+// input block being filled chunk by chunk, then the answer handed out piece
+// by piece.
+struct TQXRPCTransfer {
+  std::string Module;
+  std::string Procedure;
+  std::string Qualifier;
+  TQXValues Params;
+  std::int64_t ChunkSize = 0;
+  std::int32_t Chunks = 0;          // full chunks announced
+  std::int32_t ChunksReceived = 0;
+  std::vector<std::uint8_t> Block;  // the input, then the answer
+  bool Answering = false;
+  bool Success = false;
+  std::int32_t Pieces = 0;          // full pieces of the answer
+  std::int32_t Acknowledged = 0;    // acknowledgements received
+};
+
+// The context of one named remote procedure on a connection.
+class TQXRPCManager : public platform::TObject {
+ public:
+  TQXRPCManager(TQXRPCCollection& collection, std::string name);
+  ~TQXRPCManager() override;
+  TQXRPCManager(const TQXRPCManager&) = delete;
+  TQXRPCManager& operator=(const TQXRPCManager&) = delete;
+
+  void Reset();
+  // Callbacks to the client. A failed exchange answers -1 (dialog, error)
+  // or true (progress: nobody is left to wait for).
+  std::int32_t SendDialog(const std::string& text, const std::string& caption, std::int32_t flags);
+  std::int32_t SendError(const std::string& text, std::int32_t code);
+  // True when the client asks to terminate.
+  bool SendProgress(std::int32_t step);
+
+  TQXRPCCollection& Collection;
+  std::int32_t Handle = -1;  // the connection's client handle during a call
+  std::string Name;          // trimmed and upper-cased
+  std::string Text;          // the qualifier of the last call
+  double Time = 0;           // when the last call started
+  std::int32_t Calls = 0;    // calls since the last reset
+  std::int32_t Steps = 0;    // progress steps sent since the last reset
+  // Objects a procedure keeps between its calls on this connection.
+  TQXIdentObjectArray IdentObjects;
+  std::unique_ptr<TQXRPCTransfer> Transfer;
+};
+
+class TQXRPCCollection : public platform::TObject {
+ public:
+  explicit TQXRPCCollection(TQXObjectsManager& manager) : Manager(manager) {}
+  TQXRPCCollection(const TQXRPCCollection&) = delete;
+  TQXRPCCollection& operator=(const TQXRPCCollection&) = delete;
+
+  std::int32_t GetCount() const { return static_cast<std::int32_t>(Managers.size()); }
+  // The manager of that name (trimmed, upper-cased), made on first use.
+  TQXRPCManager& GetManager(const std::string& name);
+  TQXMessageAnalyser& GetMessageAnalyser() const;
+  TQXMessageManager& GetMessageManager() const;
+
+  TQXObjectsManager& Manager;
+  std::vector<std::unique_ptr<TQXRPCManager>> Managers;
+  // The manager whose transfer is in progress, or nullptr.
+  TQXRPCManager* Transferring = nullptr;
+};
+
+class TQXObjectsManager : public TQXObject {
+ public:
+  explicit TQXObjectsManager(std::int32_t handle);
+  ~TQXObjectsManager() override;
+  TQXObjectsManager(const TQXObjectsManager&) = delete;
+  TQXObjectsManager& operator=(const TQXObjectsManager&) = delete;
+
+  std::int32_t GetCount() const { return static_cast<std::int32_t>(Objects.size()); }
+  // "Index out of bounds" for a handle outside the table.
+  void CheckHandle(std::int32_t handle) const;
+  // The object of a handle; nullptr for a free slot.
+  TQXObject* GetObject(std::int32_t handle) const;
+  void FreeObject(std::int32_t handle);
+  void FreeAgent(std::int32_t handle);
+  void FreeAll();
+  void Clear();
+  // A new object of a registered class in the lowest free slot, whose
+  // index is its handle.
+  TQXObject* CreateAgent(const std::string& className);
+  // Sends the message prepared in the analyser and reads the next frame
+  // into it; true when both succeeded.
+  bool Transact();
+  // The confirmation callback: true when the user chose OK.
+  bool Confirm(const std::string& prompt, const std::string& argument);
+  // One callback exchange of the given type: true when the client's answer
+  // of the same type has arrived (the analyser then reads it).
+  bool Callback(std::uint8_t messageType);
+
+  TQXServerSettings* ServerSettings = nullptr;
+  std::vector<std::unique_ptr<TQXObject>> Objects;
+  TQXMessageAnalyser* Analyser = nullptr;
+  TQXServerSocket* Socket = nullptr;
+  std::unique_ptr<TQXRPCCollection> RPCCollection;
+};
+
+// Holds one object for the table agent, which hands a copied link or master
+// list from one table to another through it.
+class TQXStoredObject : public TQXObject {
+ public:
+  std::unique_ptr<platform::TObject> Held;
+};
+
+// Registers the server-side classes by name, once per process.
+void RegisterServerClasses();
+
+}  // namespace qx

@@ -1,0 +1,103 @@
+// A scripted data server for the answers the real one never gives: a thread
+// accepts one connection on 127.0.0.1, greets it with a chosen coding, and
+// runs a script of reads and replies through the server's own frame
+// routines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "network/message_manager.h"
+#include "network/protocol.h"
+#include "network/server_managers.h"
+#include "platform/sockets.h"
+
+namespace qx::test {
+
+class ScriptedSession {
+ public:
+  explicit ScriptedSession(platform::TSocketHandle h) : socket(h) { socket.Timeout = 20000; }
+
+  // Reads the hello and answers with an identity table (and the flags).
+  bool Greet(bool substitute = false, bool compress = false) {
+    std::uint8_t hello[kHelloSize];
+    if (!socket.ReceiveBuffer(hello, kHelloSize)) return false;
+    std::array<std::uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
+    socket.Coding.Choose(substitute, compress, table);
+    auto answer = socket.Coding.Answer();
+    return socket.SendAll(answer.data(), kGreetingAnswerSize);
+  }
+  // The next client message, its header read.
+  bool Read() {
+    if (ServerReadFrame(settings, analyser.Buffer(), socket, 0, 0) != kFrameRead) return false;
+    analyser.Manager().BeginReceive();
+    return true;
+  }
+  // Sends a message of the given header whose items items() writes (each
+  // with the analyser's one-item writers or a register/write pair).
+  bool Send(std::int32_t clientHandle, std::uint8_t type, std::int32_t target,
+            const std::function<void(TQXMessageAnalyser&)>& items = nullptr) {
+    analyser.Manager().BeginSend(clientHandle, type, kPlainSubcode);
+    if (items) items(analyser);
+    analyser.Manager().PrepareHeader();
+    analyser.Manager().SetTargetHandle(target);
+    return ServerWriteFrame(settings, analyser.Buffer(), socket);
+  }
+  // Greets, reads the login and accepts it with the client handle.
+  bool Login(std::int32_t clientHandle, std::int64_t result = 1) {
+    if (!Greet() || !Read()) return false;
+    return Send(clientHandle, qnmReply, -1, [&](TQXMessageAnalyser& a) {
+      a.Manager().RegisterInt64(result);
+      a.Manager().RegisterSmallInt(-1);
+      a.Manager().WriteInt64(result);
+      a.Manager().WriteSmallInt(-1);
+    });
+  }
+  // Writes items as a list of strings.
+  static std::function<void(TQXMessageAnalyser&)> Lines(std::vector<std::string> lines) {
+    return [lines](TQXMessageAnalyser& a) {
+      for (const auto& l : lines) a.Manager().RegisterAnsiString(l);
+      for (const auto& l : lines) a.Manager().WriteAnsiString(l);
+    };
+  }
+
+  TQXServerSocket socket;
+  TQXServerSettings settings;
+  TQXMessageAnalyser analyser;
+};
+
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<void(ScriptedSession&)> script) {
+    listener_ = platform::SocketListen(platform::ParseIPv4Address("127.0.0.1"), 0, 4);
+    port_ = platform::SocketLocalPort(listener_);
+    thread_ = std::thread([this, script] {
+      platform::TSocketHandle h = platform::SocketAccept(listener_, 30000);
+      if (h == platform::kInvalidSocket) return;
+      ScriptedSession session(h);
+      script(session);
+    });
+  }
+  ~ScriptedServer() {
+    Join();
+    platform::SocketClose(listener_);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string Port() const { return std::to_string(port_); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  platform::TSocketHandle listener_ = platform::kInvalidSocket;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace qx::test

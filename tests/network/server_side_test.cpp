@@ -1,0 +1,330 @@
+// The server side in process: the objects manager's handles, the callback
+// managers, the server frame routines against raw bytes, the settings file,
+// the stored password hashes, and a server stopped with a session open.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "foundation/byte_order.h"
+#include "network/client.h"
+#include "network/data_server.h"
+#include "network/password_hash.h"
+#include "network/server_managers.h"
+#include "platform/sockets.h"
+
+namespace qx {
+namespace {
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TQXException& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+bool Says(const std::string& text, const std::string& message) {
+  return text.find(message + "!..") != std::string::npos;
+}
+
+TEST(ObjectsManagerTest, HandlesReuseTheLowestFreeSlot) {
+  RegisterServerClasses();
+  TQXObjectsManager m(7);
+  EXPECT_EQ(m.CreateAgent("TQXStoredObject")->Handle, 0);
+  EXPECT_EQ(m.CreateAgent("TQXStoredObject")->Handle, 1);
+  EXPECT_EQ(m.CreateAgent("TQXStoredObject")->Handle, 2);
+  m.FreeAgent(1);
+  EXPECT_EQ(m.GetObject(1), nullptr);
+  EXPECT_EQ(m.GetCount(), 3);
+  EXPECT_EQ(m.CreateAgent("TQXStoredObject")->Handle, 1);
+
+  EXPECT_TRUE(Says(ErrorOf([&] { m.CreateAgent("TNoSuchAgent"); }), "Undefined class of objects: \"TNoSuchAgent\""));
+  EXPECT_TRUE(Says(ErrorOf([&] { m.CreateAgent(""); }), kUndefinedClass));
+  EXPECT_EQ(m.GetCount(), 3);
+  for (int h : {-1, 3, 1000}) {
+    SCOPED_TRACE(h);
+    EXPECT_TRUE(Says(ErrorOf([&] { m.GetObject(h); }), kIndexOutOfBounds));
+    EXPECT_TRUE(Says(ErrorOf([&] { m.FreeAgent(h); }), kIndexOutOfBounds));
+  }
+  m.Clear();
+  EXPECT_EQ(m.GetCount(), 0);
+}
+
+TEST(ObjectsManagerTest, RPCManagersAreFoundByTrimmedUpperCaseName) {
+  TQXObjectsManager m(1);
+  TQXRPCCollection& c = *m.RPCCollection;
+  TQXRPCManager& a = c.GetManager("  Test.Echo ");
+  EXPECT_EQ(a.Name, "TEST.ECHO");
+  EXPECT_EQ(&c.GetManager("TEST.ECHO"), &a);
+  EXPECT_EQ(a.Handle, -1);
+  EXPECT_NE(&c.GetManager("Test.Other"), &a);
+  EXPECT_EQ(c.GetCount(), 2);
+}
+
+TEST(ObjectsManagerTest, CallbacksOnALostConnectionAnswerTheirFailureValues) {
+  TQXServerSettings settings;
+  TQXServerSocket socket;  // never connected
+  TQXMessageAnalyser analyser;
+  TQXObjectsManager m(3);
+  m.ServerSettings = &settings;
+  m.Socket = &socket;
+  m.Analyser = &analyser;
+  TQXRPCManager& rpc = m.RPCCollection->GetManager("p");
+  EXPECT_EQ(rpc.SendDialog("t", "c", 0), -1);
+  EXPECT_EQ(rpc.SendError("t", 1), -1);
+  EXPECT_TRUE(rpc.SendProgress(1));
+  EXPECT_FALSE(m.Confirm("%s?", "x"));
+}
+
+// A connected pair: the server end as a TQXServerSocket, the other end raw.
+class FramePair {
+ public:
+  FramePair() {
+    auto listener = platform::SocketListen(platform::ParseIPv4Address("127.0.0.1"), 0, 1);
+    auto port = platform::SocketLocalPort(listener);
+    peer_ = platform::SocketCreate(platform::kAfInet, platform::kSockStream, 0);
+    platform::SocketConnect(peer_, platform::ParseIPv4Address("127.0.0.1"), port, 5000);
+    server.Attach(platform::SocketAccept(listener, 5000));
+    server.Timeout = 5000;
+    platform::SocketClose(listener);
+  }
+  ~FramePair() { platform::SocketClose(peer_); }
+  void PeerSend(const std::string& bytes) { platform::SocketSend(peer_, bytes.data(), static_cast<int>(bytes.size())); }
+  std::string PeerReceive(std::size_t n) {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      int r = platform::SocketReceive(peer_, out.data() + got, static_cast<int>(n - got), 0);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+
+  TQXServerSocket server;
+  TQXServerSettings settings;
+
+ private:
+  platform::TSocketHandle peer_ = platform::kInvalidSocket;
+};
+
+std::string Prefix(std::uint32_t length) {
+  std::string p;
+  AppendLE32(p, length);
+  return p;
+}
+
+TEST(ServerFrameTest, RefusedLengthsReadNothingMore) {
+  struct Case {
+    const char* name;
+    std::uint32_t length;
+    std::int64_t minLength;
+    std::int64_t largeLength;
+  } cases[] = {{"zero", 0, 0, 0},
+               {"below the prefix", 3, 0, 0},
+               {"negative", 0xFFFFFFF0u, 0, 0},
+               {"above the maximum", 5000, 0, 0},
+               {"below the minimum", 30, 40, 0},
+               {"large and above the large limit", 3000, 0, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramePair pair;
+    pair.settings.MaxFrameLength = 4096;
+    pair.settings.LargeFrameLimit = 2000;
+    pair.PeerSend(Prefix(c.length) + "MARK");
+    TQXDynamicBuffer buffer(true, 4);
+    EXPECT_EQ(ServerReadFrame(pair.settings, buffer, pair.server, c.minLength, c.largeLength), kFrameRefused);
+    EXPECT_LE(buffer.Size(), 4096);
+    char mark[4];
+    ASSERT_TRUE(pair.server.ReceiveBuffer(mark, 4));
+    EXPECT_EQ(std::string(mark, 4), "MARK");
+  }
+  // A body cut short, and a peer that is gone before the length.
+  FramePair pair;
+  pair.PeerSend(Prefix(100) + "short");
+  pair.server.Timeout = 200;
+  TQXDynamicBuffer buffer(true, 4);
+  EXPECT_EQ(ServerReadFrame(pair.settings, buffer, pair.server, 0, 0), kFrameRefused);
+  EXPECT_EQ(ServerReadFrame(pair.settings, buffer, pair.server, 0, 0), kFrameConnectionGone);
+}
+
+TEST(ServerFrameTest, WrittenFramesReadBackUnderEveryCoding) {
+  std::array<std::uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>((i * 167 + 13) & 0xFF);
+  for (int coding = 0; coding < 4; ++coding) {
+    SCOPED_TRACE(coding);
+    FramePair writer;
+    writer.server.Coding.Choose((coding & 1) != 0, (coding & 2) != 0, table);
+    TQXMessageAnalyser out;
+    out.Manager().BeginSend(9, qnmReply, 1);
+    std::string text(3000, 'q');
+    text += "tail";
+    out.WriteAnsiString(text);
+    std::string message(reinterpret_cast<char*>(out.Buffer().GetDataStart()), 21 + 5 + text.size());
+    ASSERT_TRUE(ServerWriteFrame(writer.settings, out.Buffer(), writer.server));
+    std::string prefix = writer.PeerReceive(4);
+    std::string frame = prefix + writer.PeerReceive(GetLE32(reinterpret_cast<const std::uint8_t*>(prefix.data())) - 4);
+
+    FramePair reader;
+    reader.server.Coding.Choose((coding & 1) != 0, (coding & 2) != 0, table);
+    reader.PeerSend(frame);
+    TQXMessageAnalyser in;
+    ASSERT_EQ(ServerReadFrame(reader.settings, in.Buffer(), reader.server, 0, 0), kFrameRead);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(in.Buffer().GetDataStart()), message.size()), message);
+    in.Manager().BeginReceive();
+    EXPECT_EQ(in.ReadAnsiString(), text);
+  }
+}
+
+TEST(ServerFrameTest, ABodyThatIsNoZlibStreamIsRefused) {
+  FramePair pair;
+  pair.server.Coding.Choose(false, true, {});
+  pair.PeerSend(Prefix(4 + 6) + "nozlib");
+  TQXDynamicBuffer buffer(true, 4);
+  EXPECT_EQ(ServerReadFrame(pair.settings, buffer, pair.server, 0, 0), kFrameRefused);
+}
+
+TEST(ServerSettingsTest, AccessorsCopyUnderTheLock) {
+  TQXServerSettings s;
+  s.EnvVariables.Add(u"DATA", u"/srv/data");
+  s.MaxFrameLength = 1234;
+  s.LargeFrameLimit = 99;
+  auto vars = GetServerEnvVariables(s);
+  s.EnvVariables.Clear();
+  EXPECT_EQ(vars->Count(), 1);
+  EXPECT_EQ(vars->IndexOfName("data"), 0);
+  EXPECT_EQ(GetServerMaxFrameLength(s), 1234);
+  EXPECT_EQ(GetServerLargeFrameLimit(s), 99u);
+  EXPECT_EQ(GetServerLibrarian(s)->Count(), 0);
+}
+
+const char kGoodConfig[] =
+    "# comment\n"
+    "address = 127.0.0.1\r\n"
+    "port = 7100\n"
+    "hello = 00112233445566778899aabbccddeeff\n"
+    "refusal_value = -5\n"
+    "user = alice $y$j9T$abc$def\n"
+    "compress = yes\n"
+    "substitute = no\n"
+    "max_frame_length = 100000\n"
+    "module = Test\n"
+    "alias = DATA=/srv/data\n";
+
+TEST(ServerSettingsTest, TheSettingsFileIsReadWhole) {
+  TQXServerConfig c = ParseServerConfig(kGoodConfig, "server.conf");
+  EXPECT_EQ(c.Address, "127.0.0.1");
+  EXPECT_EQ(c.Port, 7100);
+  EXPECT_EQ(c.Hello[0], 0x00);
+  EXPECT_EQ(c.Hello[15], 0xFF);
+  EXPECT_EQ(c.RefusalValue, -5);
+  ASSERT_EQ(c.Accounts.size(), 1u);
+  EXPECT_EQ(c.Accounts[0].UserName, "alice");
+  EXPECT_EQ(c.Accounts[0].PasswordHash, "$y$j9T$abc$def");
+  EXPECT_TRUE(c.CompressFrames);
+  EXPECT_FALSE(c.SubstituteBytes);
+  EXPECT_EQ(c.MaxFrameLength, 100000);
+  EXPECT_EQ(c.Modules, std::vector<std::string>{"Test"});
+  ASSERT_EQ(c.Aliases.size(), 1u);
+  EXPECT_EQ(c.Aliases[0].second, "/srv/data");
+
+  // Without settings a default server would let anybody in: nothing is
+  // assumed.
+  EXPECT_NE(ErrorOf([] { ParseServerConfig("", "empty.conf"); }).find("no hello"), std::string::npos);
+}
+
+TEST(ServerSettingsTest, BadLinesNameTheLineButNotTheValue) {
+  struct Case {
+    const char* line;
+    const char* says;
+  } cases[] = {{"colour = blue", "unknown setting \"colour\""},
+               {"port = 70000", "port"},
+               {"hello = 0011", "hello"},
+               {"hello = zz112233445566778899aabbccddeeff", "hello"},
+               {"refusal_value = 1", "refusal value is the number of an account"},
+               {"refusal_value = 99999999999", "refusal value"},
+               {"user = bob", "name and a password hash"},
+               {"user = bob secret-in-clear", "password hash is malformed"},
+               {"compress = maybe", "compress"},
+               {"max_frame_length = 10", "maximum frame length"},
+               {"request_timeout = -7", "time-out"},
+               {"just some words", "no \"=\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string text = std::string(kGoodConfig) + c.line + "\n";
+    std::string error = ErrorOf([&] { ParseServerConfig(text, "server.conf"); });
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    if (std::string(c.line) != "refusal_value = 1") {
+      EXPECT_NE(error.find("line 12"), std::string::npos) << error;
+    }
+    EXPECT_EQ(error.find("secret-in-clear"), std::string::npos);
+    EXPECT_EQ(error.find("zz1122"), std::string::npos);
+  }
+  EXPECT_NE(ErrorOf([] { ReadServerConfig("/nonexistent/server.conf"); }).find("Cannot read the settings file"),
+            std::string::npos);
+}
+
+TEST(PasswordHashTest, HashesVerifyOnlyTheirPassword) {
+  std::string hash = HashPassword("correct horse");
+  EXPECT_EQ(hash.rfind("$y$", 0), 0u);
+  EXPECT_EQ(hash.find("correct"), std::string::npos);
+  EXPECT_TRUE(VerifyPassword("correct horse", hash));
+  EXPECT_FALSE(VerifyPassword("correct horse ", hash));
+  EXPECT_FALSE(VerifyPassword("", hash));
+  EXPECT_NE(HashPassword("correct horse"), hash);  // a fresh salt each time
+  EXPECT_FALSE(VerifyPassword("x", ""));
+  EXPECT_FALSE(VerifyPassword("x", "plain"));
+  EXPECT_FALSE(VerifyPassword("x", "$y$broken"));
+}
+
+TEST(DataServerTest, StopEndsOpenSessions) {
+  auto module = std::make_shared<TQXServerModule>("InProcess");
+  module->Add("Ping", [](TQXRPCCall& call) {
+    call.Results = {platform::TVariant::Integer(1)};
+    return true;
+  });
+  RegisterServerModule(module);
+  std::string password = "pw-in-process";
+  TQXServerConfig config = ParseServerConfig(
+      "hello = 0102030405060708090a0b0c0d0e0f10\nrefusal_value = -1\nmodule = InProcess\nuser = u " +
+          HashPassword(password) + "\n",
+      "in-process");
+  std::vector<std::string> log;
+  std::mutex logLock;
+  TQXDataServer server(config, [&](const std::string& line) {
+    std::lock_guard lock(logLock);
+    log.push_back(line);
+  });
+  std::uint16_t port = server.Start();
+  TQXClient client;
+  client.TerminateOnError = false;
+  client.SetServerName("127.0.0.1");
+  client.SetServerPort(std::to_string(port));
+  client.SetHello(config.Hello);
+  client.SetRefusalValue(-1);
+  client.UserName = "u";
+  client.Password = password;
+  client.Connect();
+  TQXValues results;
+  EXPECT_TRUE(client.RemoteCall("InProcess", "Ping", {}, results));
+  // The session waits for its next request; the stop ends it.
+  server.Stop();
+  // The closed connection shows as a closed stream or as a reset.
+  std::string error = ErrorOf([&] { client.RemoteCall("InProcess", "Ping", {}, results); });
+  EXPECT_TRUE(Says(error, kConnectionClosed) || Says(error, "WSAECONNRESET")) << error;
+  EXPECT_FALSE(client.Connected());
+  std::lock_guard lock(logLock);
+  bool closed = false;
+  for (const auto& line : log) {
+    EXPECT_EQ(line.find(password), std::string::npos);
+    closed = closed || line.find("closed") != std::string::npos;
+  }
+  EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace qx
