@@ -437,15 +437,16 @@ TQXServeAction TQXServerConnection::Dispatch(std::uint8_t type, std::int32_t tar
   }
 }
 
-const TQXServerProcedure& TQXServerConnection::FindProcedure(const std::string& module,
-                                                             const std::string& procedure) const {
+TQXServerProcedure TQXServerConnection::FindProcedure(const std::string& module,
+                                                      const std::string& procedure) const {
   std::string wanted = UpperTrim(module);
   bool offered = std::any_of(config_.Modules.begin(), config_.Modules.end(),
                              [&](const std::string& name) { return UpperTrim(name) == wanted; });
   std::shared_ptr<const TQXServerModule> found = offered ? FindServerModule(module) : nullptr;
   const TQXServerProcedure* body = found ? found->Find(procedure) : nullptr;
   if (!body) ServerError("RemoteCall", kUndefinedProcedureFmt, {module + "." + procedure});
-  // Registered modules live as long as the process.
+  // A copy: a module registered again under the same name must not pull
+  // the procedure from under a call that runs it.
   return *body;
 }
 
@@ -473,7 +474,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       std::string qualifier = analyser_.ReadString();
       std::string procedure = analyser_.ReadString();
       TQXValues params = analyser_.ReadValues();
-      const TQXServerProcedure& body = FindProcedure(module, procedure);
+      TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
       call.Qualifier = qualifier;
       call.Params = std::move(params);
@@ -602,7 +603,7 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
     return TQXServeAction::kReply;
   }
   if (t.ChunksReceived != t.Chunks) ServerError("RemoteCall", kTransferMismatch);
-  const TQXServerProcedure& body = FindProcedure(t.Module, t.Procedure);
+  TQXServerProcedure body = FindProcedure(t.Module, t.Procedure);
   TQXRPCCall call(objects_, *rpc);
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);

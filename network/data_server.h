@@ -169,7 +169,7 @@ class TQXServerConnection {
   void FinishReply(std::int32_t target);
   TQXServeAction CloseMessage(std::int32_t target);
   void ErrorReply(std::uint8_t type, const std::string& text, std::int32_t target);
-  const TQXServerProcedure& FindProcedure(const std::string& module, const std::string& procedure) const;
+  TQXServerProcedure FindProcedure(const std::string& module, const std::string& procedure) const;
   TQXRPCManager& EnterCall(const std::string& module, const std::string& procedure, const std::string& qualifier);
   void EndTransferState();
   void Log(const std::string& line) const;

@@ -61,6 +61,8 @@ class AnswerBlock {
   void* data_;
 };
 
+// The three names that open every call; the value-list and block calls add
+// the parameter list after them.
 void RegisterCallHead(TQXMessageManager& m, const std::string& module, const std::string& qualifier,
                       const std::string& procedure) {
   m.RegisterAnsiString(module);
@@ -75,6 +77,18 @@ void WriteCallHead(TQXMessageManager& m, const std::string& module, const std::s
   m.WriteAnsiString(procedure);
 }
 
+void RegisterCall(TQXMessageAnalyser& a, const std::string& module, const std::string& qualifier,
+                  const std::string& procedure, const TQXValues& params) {
+  RegisterCallHead(a.Manager(), module, qualifier, procedure);
+  a.RegisterValues(params);
+}
+
+void WriteCall(TQXMessageAnalyser& a, const std::string& module, const std::string& qualifier,
+               const std::string& procedure, const TQXValues& params) {
+  WriteCallHead(a.Manager(), module, qualifier, procedure);
+  a.WriteValues(params);
+}
+
 }  // namespace
 
 bool TQXClient::RemoteCall(const std::string& module, const std::string& procedure, const TQXValues& params,
@@ -83,10 +97,8 @@ bool TQXClient::RemoteCall(const std::string& module, const std::string& procedu
   CheckClientHandle(kOperation);
   TQXMessageManager& m = analyser_.Manager();
   m.BeginSend(Handle, qnmRemoteCall, qrmValues);
-  RegisterCallHead(m, module, qualifier, procedure);
-  analyser_.RegisterValues(params);
-  WriteCallHead(m, module, qualifier, procedure);
-  analyser_.WriteValues(params);
+  RegisterCall(analyser_, module, qualifier, procedure, params);
+  WriteCall(analyser_, module, qualifier, procedure, params);
   try {
     Transact(this, kOperation, false);
   } catch (const platform::EAbort&) {
@@ -105,15 +117,13 @@ bool TQXClient::RemoteCallBuffer(const std::string& module, const std::string& p
     CheckClientHandle(kOperation);
     TQXMessageManager& m = analyser_.Manager();
     m.BeginSend(Handle, qnmRemoteCall, qrmBuffer);
-    RegisterCallHead(m, module, qualifier, procedure);
-    analyser_.RegisterValues(params);
+    RegisterCall(analyser_, module, qualifier, procedure, params);
     // A buffer item's size travels in 32 bits: a larger block is refused
     // here rather than sent with its size cut short.
     if (size < 0 || size > TQXMessageManager::kMaxItemSize) RaiseError(kOperation, kBlockTooLarge);
     m.RegisterItem(size);
     if (m.ReservedSize() > kMaxMessage) RaiseError(kOperation, kBlockTooLarge);
-    WriteCallHead(m, module, qualifier, procedure);
-    analyser_.WriteValues(params);
+    WriteCall(analyser_, module, qualifier, procedure, params);
     m.WriteItem(qikBuffer, data, size);
   }
   try {
@@ -143,8 +153,9 @@ bool TQXClient::RemoteCallTransfer(const std::string& module, const std::string&
   auto* bytes = static_cast<std::uint8_t*>(data);
   TQXMessageManager& m = analyser_.Manager();
   m.BeginSend(Handle, qnmRemoteCall, qrmTransferStart);
-  RegisterCallHead(m, module, qualifier, procedure);
-  analyser_.RegisterValues(params);
+  // The same items as a value-list call, with the sizes between the list's
+  // highest index and its values.
+  RegisterCall(analyser_, module, qualifier, procedure, params);
   m.RegisterInt64(size);
   m.RegisterInteger(chunks);
   m.RegisterInt64(chunkSize);

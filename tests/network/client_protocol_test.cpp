@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/raw_memory.h"
+#include "net_test_support.h"
 #include "network/client.h"
 #include "platform/abort_error.h"
 #include "platform/application.h"
@@ -22,18 +23,8 @@ using test::ScriptedSession;
 
 constexpr std::int32_t kClientHandle = 5;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TQXException& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-bool Says(const std::string& text, const std::string& message) {
-  return text.find(message + "!..") != std::string::npos;
-}
+using test::ErrorOf;
+using test::Says;
 
 class ClientProtocolTest : public ::testing::Test {
  protected:

@@ -23,19 +23,8 @@ namespace {
 
 using platform::TVariant;
 
-// Runs f and answers the text of the TQXException it raised.
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TQXException& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-bool Says(const std::string& text, const std::string& message) {
-  return text.find(message + "!..") != std::string::npos;
-}
+using test::ErrorOf;
+using test::Says;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed = 1) {
   std::vector<std::uint8_t> v(n);

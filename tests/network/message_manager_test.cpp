@@ -7,6 +7,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/object.h"
 #include "foundation/raw_memory.h"
+#include "net_test_support.h"
 #include "network/message_manager.h"
 #include "platform/os_error.h"
 
@@ -28,18 +29,8 @@ void Receive(TQXMessageAnalyser& a, const std::string& message) {
   a.Manager().BeginReceive();
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TQXException& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-bool Says(const std::string& text, const std::string& message) {
-  return text.find(message + "!..") != std::string::npos;
-}
+using test::ErrorOf;
+using test::Says;
 
 TEST(MessageManagerTest, EmptyMessageIsTheHeaderAlone) {
   TQXMessageAnalyser a;

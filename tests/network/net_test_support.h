@@ -1,4 +1,4 @@
-// Peers for the network tests: a scripted fake proxy (python3, one
+// Error texts and peers for the network tests: a scripted fake proxy (python3, one
 // connection), a one-connection TCP peer run by a thread of the test, and
 // the ports and credentials of the real proxies the test fixture started.
 #pragma once
@@ -12,9 +12,25 @@
 #include <string>
 #include <thread>
 
+#include "foundation/object.h"
 #include "platform/sockets.h"
 
 namespace qx::test {
+
+// Runs f and answers the text of the TQXException it raised.
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TQXException& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// Whether an error text carries message as its message.
+inline bool Says(const std::string& text, const std::string& message) {
+  return text.find(message + "!..") != std::string::npos;
+}
 
 // The values of proxies.sh's ports.env.
 inline std::map<std::string, std::string> ProxiesEnv() {

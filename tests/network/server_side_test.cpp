@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/byte_order.h"
+#include "net_test_support.h"
 #include "network/client.h"
 #include "network/data_server.h"
 #include "network/password_hash.h"
@@ -17,18 +18,8 @@
 namespace qx {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TQXException& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-bool Says(const std::string& text, const std::string& message) {
-  return text.find(message + "!..") != std::string::npos;
-}
+using test::ErrorOf;
+using test::Says;
 
 TEST(ObjectsManagerTest, HandlesReuseTheLowestFreeSlot) {
   RegisterServerClasses();
@@ -92,18 +83,8 @@ class FramePair {
     platform::SocketClose(listener);
   }
   ~FramePair() { platform::SocketClose(peer_); }
-  void PeerSend(const std::string& bytes) { platform::SocketSend(peer_, bytes.data(), static_cast<int>(bytes.size())); }
-  std::string PeerReceive(std::size_t n) {
-    std::string out(n, '\0');
-    std::size_t got = 0;
-    while (got < n) {
-      int r = platform::SocketReceive(peer_, out.data() + got, static_cast<int>(n - got), 0);
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    out.resize(got);
-    return out;
-  }
+  void PeerSend(const std::string& bytes) { test::OnePeer::SendAll(peer_, bytes); }
+  std::string PeerReceive(std::size_t n) { return test::OnePeer::ReadExactly(peer_, n); }
 
   TQXServerSocket server;
   TQXServerSettings settings;
