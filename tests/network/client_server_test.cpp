@@ -470,7 +470,7 @@ TEST_F(ClientServerTest, TransfersCancelInEitherDirection) {
   FreeMemBlock(data);
 }
 
-TEST_F(ClientServerTest, TransferArgumentsAreCheckedBeforeAnythingIsSent) {
+TEST_F(ClientServerTest, BlockArgumentsAreCheckedBeforeAnythingIsSent) {
   client_.Connect();
   std::int64_t sent = client_.Socket().BytesSent;
   void* data = BlockOf(Pattern(10));
@@ -484,6 +484,13 @@ TEST_F(ClientServerTest, TransferArgumentsAreCheckedBeforeAnythingIsSent) {
   EXPECT_TRUE(Says(ErrorOf([&] { client_.RemoteCallTransfer("Test", "Echo", {}, data, size, 1LL << 33); }),
                    kBlockTooLarge));
   EXPECT_EQ(data, nullptr);
+  // A block whose size does not fit the 32-bit buffer item: refused from its
+  // size alone, before a byte of it is read.
+  data = BlockOf(Pattern(10));
+  size = 1LL << 33;
+  EXPECT_TRUE(Says(ErrorOf([&] { client_.RemoteCallBuffer("Test", "Echo", {}, data, size); }), kBlockTooLarge));
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(size, 0);
   EXPECT_EQ(client_.Socket().BytesSent, sent);
   EXPECT_TRUE(client_.Connected());
 }
