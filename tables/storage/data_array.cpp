@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array_cursor.h"
+#include "tables/storage/field_restructuring.h"
 #include "tables/storage/packed_datetime.h"
 #include "tables/storage/scope_guards.h"
 #include "tables/storage/storage_messages.h"
@@ -363,6 +364,47 @@ bool TQXDataArray::OpenAndTestPassword(std::uint8_t sharing, bool wholeHeader) {
   structureProblem_ = problem;
   qs_->CloseFile();
   return ok;
+}
+
+std::vector<std::uint8_t> TQXDataArray::ReadStructureFile(const char* method) {
+  AlignQSName();
+  if (device_ != qdtMemory) {
+    qs_->ResetExistence();
+    if (!qs_->Exists()) return {};
+  }
+  OpenFile(*qs_, true, kShareAll, kAccessReadWrite);
+  std::vector<std::uint8_t> image;
+  bool loaded = false;
+  try {
+    loaded = LoadStructureImage(image);
+  } catch (...) {
+    qs_->CloseFile();
+    throw;
+  }
+  qs_->CloseFile();
+  if (!loaded) RaiseError(method, kMsgDamaged);
+  return image;
+}
+
+void TQXDataArray::WriteStructureFile(const char* method, const std::vector<std::uint8_t>& image) {
+  AlignQSName();
+  if (device_ != qdtMemory) {
+    if (!ReplaceFileContents(qs_->GetFullFileName(), image.data(), image.size())) RaiseError(method, kMsgUncertain);
+    qs_->ResetExistence();
+    return;
+  }
+  OpenFile(*qs_, true, kShareNone, kAccessReadWrite);
+  try {
+    qs_->Seek(0, 0);
+    qs_->WriteBuffer(image.data(), static_cast<std::int64_t>(image.size()));
+    qs_->SetEOF();
+  } catch (...) {
+    qs_->CloseFile();
+    throw;
+  }
+  qs_->CloseFile();
+  // A memory table with a disk copy opens from that copy.
+  if (DiskCopyExists(*qs_)) qs_->SaveToFile("", true);
 }
 
 bool TQXDataArray::ReadFieldsInfo() {

@@ -385,6 +385,15 @@ class TQXDataArray : public TQXBaseArray {
     bool took_ = false;
   };
 
+  // The structure file read whole, for a layer that keeps descriptors of
+  // its own behind the fields (the dataset layer's index tags). A memory
+  // table without one gives an empty image.
+  std::vector<std::uint8_t> ReadStructureFile(const char* method);
+  // Replaces the structure file: on disk through a flushed sibling renamed
+  // over it, so that a crash leaves the old or the new file; a memory image
+  // in place, and its disk copy when it has one.
+  void WriteStructureFile(const char* method, const std::vector<std::uint8_t>& image);
+
   // The dataset layer moves along its indexes by its own means and sets the
   // view's state and flags as its moves end.
   void SetState(std::uint8_t value) { state_ = value; }
