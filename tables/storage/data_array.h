@@ -228,6 +228,9 @@ class TQXDataArray : public TQXBaseArray {
   // The plain (decoded) image of the current record.
   const std::vector<std::uint8_t>& GetRecordBuffer() const { return recordBuffer_; }
   std::int64_t GetQDSize() const { return qdSize_; }
+  // Records the QD file holds, marked ones included (its size read again
+  // first with refresh).
+  std::int64_t GetFileRecordCount(bool refresh);
 
   // ---- lifecycle ---------------------------------------------------------
   void CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location);
@@ -314,6 +317,7 @@ class TQXDataArray : public TQXBaseArray {
   void GetFieldInfo(int index, TQXFieldInfo& info);
   std::uint16_t GetFieldSize(int index) const;
   const TQXIntField& FieldRecord(int index) const { return fields_.at(static_cast<size_t>(index)); }
+  const std::vector<TQXIntField>& GetFields() const { return fields_; }
   bool IsEmptyField(std::string name, int index);
   void EmptyField(std::string name, int index);
   bool FieldIsEmpty(int index) const;
@@ -393,6 +397,9 @@ class TQXDataArray : public TQXBaseArray {
   // over it, so that a crash leaves the old or the new file; a memory image
   // in place, and its disk copy when it has one.
   void WriteStructureFile(const char* method, const std::vector<std::uint8_t>& image);
+  // The password in use opens a table whose structure file holds this
+  // header and stored password.
+  bool PasswordTest(const TQSHeader& header, const std::string& stored) const;
 
   // The dataset layer moves along its indexes by its own means and sets the
   // view's state and flags as its moves end.
@@ -461,7 +468,6 @@ class TQXDataArray : public TQXBaseArray {
   // Opens the QS file, reads its header and answers the password test.
   bool TestStoredPassword(std::uint8_t sharing);
   bool OpenAndTestPassword(std::uint8_t sharing, bool wholeHeader);
-  bool PasswordTest(const TQSHeader& header, const std::string& stored) const;
   std::string StoredPasswordForm() const;
   void FreeFieldDescs();
   void ResetState();
@@ -477,7 +483,6 @@ class TQXDataArray : public TQXBaseArray {
   void AlignQSName();
   bool DiskCopyExists(TQXFile& file);
   std::string FullBase(TQXFile& file) const;
-  std::int64_t GetFileRecordCount(bool refresh);
   std::int64_t OffsetToRecNo(std::int64_t offset) const;
   std::int64_t RecNoToOffset(std::int64_t index) const;  // zero-based index
   // Editing (data_array_editing.cpp).

@@ -85,8 +85,9 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   std::string GetFileName() const;
 
  protected:
-  // Sets the refresh flag (after the layer's own post, cancel and errors).
-  void SetForeignCheckPending() { foreignCheckPending_ = true; }
+  // The refresh flag: set after a layer's own post, cancel and errors;
+  // a layer whose post wraps the store's own keeps the value it had.
+  void SetForeignCheckPending(bool value) { foreignCheckPending_ = value; }
   // A descendant that positions by its own means clears this just before
   // StartTransaction: the start then does not move off a marked record.
   // Every start sets it again.
