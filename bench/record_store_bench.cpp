@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
+#include "bench/table_work.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -27,20 +28,12 @@
 namespace {
 
 using namespace qx;
+using namespace qx::bench;
 
 constexpr std::int64_t kRecords = 200'000;
 constexpr std::int64_t kReads = 100'000;
 
 std::string g_dir;
-
-std::string NameOf(std::int64_t i) { return "part-" + std::to_string(i * 7919 % 1000003); }
-
-std::vector<std::int64_t> RandomRecNos() {
-  std::mt19937_64 rng(42);
-  std::vector<std::int64_t> v(kReads);
-  for (auto& r : v) r = static_cast<std::int64_t>(rng() % kRecords) + 1;
-  return v;
-}
 
 // ---- ours -----------------------------------------------------------------
 
@@ -80,19 +73,6 @@ void OursAppend(benchmark::State& state, bool memory) {
   }
 }
 
-std::int64_t ReadAllFields(TQXSafeDataArray& da) {
-  std::int64_t id = 0, price = 0;
-  std::string name;
-  double day = 0;
-  long double weight = 0;
-  da.GetFieldInteger("", id, 0);
-  da.GetFieldString("", name, 1);
-  da.GetFieldCurrency("", price, 2);
-  da.GetFieldDateTime("", day, 3);
-  da.GetFieldFloat("", weight, 4);
-  return id + price + static_cast<std::int64_t>(name.size() + day + weight);
-}
-
 void OursScan(benchmark::State& state, bool memory) {
   TQXSafeDataArray& da = Ours(memory);
   for (auto _ : state) {
@@ -110,7 +90,7 @@ void OursScan(benchmark::State& state, bool memory) {
 
 void OursRandom(benchmark::State& state, bool memory) {
   TQXSafeDataArray& da = Ours(memory);
-  const auto recNos = RandomRecNos();
+  const auto recNos = RandomNumbers(kReads, kRecords);
   for (auto _ : state) {
     std::int64_t sum = 0;
     for (std::int64_t r : recNos) {
@@ -124,15 +104,6 @@ void OursRandom(benchmark::State& state, bool memory) {
 // ---- SQLite ---------------------------------------------------------------
 
 sqlite3* g_sqlite[2] = {nullptr, nullptr};
-
-void Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n", err);
-    sqlite3_free(err);
-    std::abort();
-  }
-}
 
 void SqliteAppend(benchmark::State& state, bool memory) {
   for (auto _ : state) {
@@ -161,15 +132,6 @@ void SqliteAppend(benchmark::State& state, bool memory) {
   }
 }
 
-std::int64_t ReadRow(sqlite3_stmt* s) {
-  std::int64_t id = sqlite3_column_int64(s, 0);
-  const unsigned char* name = sqlite3_column_text(s, 1);
-  std::string copy(reinterpret_cast<const char*>(name), static_cast<size_t>(sqlite3_column_bytes(s, 1)));
-  std::int64_t price = sqlite3_column_int64(s, 2);
-  double day = sqlite3_column_double(s, 3), weight = sqlite3_column_double(s, 4);
-  return id + price + static_cast<std::int64_t>(copy.size() + day + weight);
-}
-
 void SqliteScan(benchmark::State& state, bool memory) {
   sqlite3* db = g_sqlite[memory ? 1 : 0];
   for (auto _ : state) {
@@ -188,7 +150,7 @@ void SqliteScan(benchmark::State& state, bool memory) {
 
 void SqliteRandom(benchmark::State& state, bool memory) {
   sqlite3* db = g_sqlite[memory ? 1 : 0];
-  const auto recNos = RandomRecNos();
+  const auto recNos = RandomNumbers(kReads, kRecords);
   for (auto _ : state) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, name, price, day, weight FROM t WHERE rowid=?", -1, &s, nullptr);

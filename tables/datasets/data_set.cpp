@@ -1,0 +1,341 @@
+// TQXDataSet: the object, the settings it passes to every tag, the tag
+// information, the tag descriptors of the QS file, opening and closing.
+#include "tables/datasets/data_set.h"
+
+#include <algorithm>
+
+#include "foundation/base_file.h"
+#include "foundation/buffered_file.h"
+#include "foundation/file.h"
+#include "platform/application.h"
+#include "platform/codepage.h"
+#include "tables/datasets/messages.h"
+#include "tables/storage/block_codec.h"
+
+namespace qx {
+
+namespace {
+
+std::string CutTagName(const std::string& name) {
+  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
+}
+
+}  // namespace
+
+TQXDataSet::TQXDataSet() : Tags(this) { Handle = -1; }
+
+TQXDataSet::~TQXDataSet() {
+  try {
+    CloseTable(GetDevice() != qdtMemory);
+  } catch (...) {
+    // A destructor cannot report; the files close with their objects.
+  }
+  Tags.Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Settings every tag's index takes
+
+void TQXDataSet::SetupIndex(TQXBuiltInIndex& tag) {
+  TQXInternalSoftIndex& index = *tag.Index;
+  index.SetShowMarked(GetDeletedRecords());
+  if (!index.GetActive()) index.SetExclusive(GetExclusive());
+  index.SetFlushing(GetFlushing());
+  index.SetReadOnly(GetReadOnly());
+  if (!index.GetActive()) {
+    // A new device starts an empty image: a memory index keeps its own.
+    if (index.GetDevice() != GetDevice()) index.SetDevice(GetDevice());
+    // Caching reads a disk file through memory; switched on for a memory
+    // image it would send the image to the disk.
+    if (GetDevice() != qdtMemory) index.SetCaching(GetCaching());
+  }
+  index.SetCollisionQuery(GetCollisionQuery());
+  index.SetOnCollisionQuery(GetOnCollisionQuery());
+}
+
+void TQXDataSet::SetDevice(TQXDeviceType value) {
+  for (auto& tag : Tags.Tags)
+    if (tag->Index->GetDevice() != value) tag->Index->SetDevice(value);
+  TQXSafeDataArray::SetDevice(value);
+}
+
+void TQXDataSet::SetFlushing(bool value) {
+  TQXSafeDataArray::SetFlushing(value);
+  for (auto& tag : Tags.Tags) tag->Index->SetFlushing(value);
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks of the tags' indexes
+
+std::int8_t TQXDataSet::CompareIndexKeys(const void* key1, const void* key2, std::int64_t& recNo1,
+                                         std::int64_t& recNo2, TQXBuiltInIndex& tag) {
+  return tag.CompareKeysAndRecNo(static_cast<const std::uint8_t*>(key1), static_cast<const std::uint8_t*>(key2),
+                                 tag.LastElement(), recNo1, recNo2);
+}
+
+void TQXDataSet::CodeIndexKey(void* key, bool decode, TQXBuiltInIndex& tag) {
+  if (!tag.CodedKeys) return;
+  const auto length = static_cast<std::uint32_t>(tag.KeyLength);
+  const bool translate = NeedsCodePageConversion();
+  if (decode)
+    DecodeBlock(key, InversePermutation(), length, KeyByte(), Inverted(), true, static_cast<std::uint8_t>(GetCodePage()),
+                translate);
+  else
+    EncodeBlock(key, Permutation(), length, KeyByte(), Inverted(), true, static_cast<std::uint8_t>(GetStoredCodePage()),
+                translate);
+}
+
+// ---------------------------------------------------------------------------
+// Tag descriptors in the QS file
+
+std::vector<TQSIndexDesc> TQXDataSet::ReadTagDescriptors(const char* operation, bool& passwordOK) {
+  passwordOK = false;
+  const std::vector<std::uint8_t> image = ReadStructureFile(operation);
+  if (image.empty()) {
+    // No structure file: a memory table before its creation has no tags.
+    passwordOK = OnMemoryDevice();
+    return {};
+  }
+  TQSFile file = TQSFile::Decode(image);
+  passwordOK = PasswordTest(file.Header, file.StoredPassword);
+  return std::move(file.Tags);
+}
+
+void TQXDataSet::WriteTagDescriptors(const char* operation, const std::vector<TQSIndexDesc>& tags) {
+  if (tags.size() > kMaxTagCount) RaiseError(operation, dsmsg::kTooManyTags);
+  TQSFile file = TQSFile::Decode(ReadStructureFile(operation));
+  if (!PasswordTest(file.Header, file.StoredPassword)) RaiseError(operation, dsmsg::kPassword);
+  file.Tags = tags;
+  // Replaced whole: a crash leaves the old descriptors or the new ones.
+  WriteStructureFile(operation, file.Encode());
+}
+
+TQXBuiltInIndex* TQXDataSet::AddTagFromDescriptor(const TQSIndexDesc& desc) {
+  TQXBuiltInIndex* tag = Tags.Add(desc.FileName, desc.TagName, desc.KeyExpression, desc.Options,
+                                  StrToCharSet(desc.StripChars), desc.Setting1, desc.Setting2);
+  try {
+    tag->DecomposeExpression(GetFields());
+    tag->AllocateKeyBuffers();
+  } catch (...) {
+    Tags.Remove(tag);
+    throw;
+  }
+  tag->Index->SetFileName(tag->GetIndexFileName());
+  return tag;
+}
+
+// ---------------------------------------------------------------------------
+// Tag information
+
+bool TQXDataSet::ReadIndexesInfo() {
+  if (!OnMemoryDevice() && !GetExists()) return false;
+  if (GetActive() || ReadingTags) return true;
+  TFlagScope reading(ReadingTags);
+  ReadFieldsInfo();
+  bool passwordOK = false;
+  std::vector<TQSIndexDesc> descs = ReadTagDescriptors("ReadIndexesInfo", passwordOK);
+  const std::string current = Tags.GetIndexName();
+  Tags.Clear();
+  if (!passwordOK) return true;
+  for (const TQSIndexDesc& d : descs) AddTagFromDescriptor(d);
+  if (!current.empty()) {
+    const int at = Tags.IndexOfName(current);
+    if (at >= 0) Tags.Current = Tags.GetItem(at);
+  }
+  return true;
+}
+
+std::uint8_t TQXDataSet::GetTagCount() {
+  if (Tags.GetCount() == 0 && !GetActive()) ReadIndexesInfo();
+  return Tags.GetCount();
+}
+
+std::uint8_t TQXDataSet::GetIndexesCount() {
+  return static_cast<std::uint8_t>(GetTagCount() + (HasPrimaryKey() ? 1 : 0));
+}
+
+bool TQXDataSet::HasPrimaryKey() { return GetAutoIncField() >= 0; }
+
+std::string TQXDataSet::GetPrimaryFieldName() {
+  const std::int16_t f = GetAutoIncField();
+  return f < 0 ? std::string() : GetFields()[static_cast<size_t>(f)].Name;
+}
+
+std::int16_t TQXDataSet::IndexOfIndexes(const std::string& name) {
+  const bool pk = HasPrimaryKey();
+  if (pk && name == GetPrimaryFieldName()) return 0;
+  GetTagCount();
+  const int at = Tags.IndexOfName(name);
+  if (at < 0) return -1;
+  return static_cast<std::int16_t>(at + (pk ? 1 : 0));
+}
+
+TQXBuiltInIndex* TQXDataSet::GetIndexByNumber(int n) {
+  if (HasPrimaryKey()) {
+    if (n == 0) return nullptr;
+    --n;
+  }
+  if (n < 0 || n >= GetTagCount()) return nullptr;
+  return Tags.GetItem(n);
+}
+
+TQXBuiltInIndex* TQXDataSet::FindIndexTag(const std::string& name) {
+  GetTagCount();
+  const int at = Tags.IndexOfName(name);
+  return at < 0 ? nullptr : Tags.GetItem(at);
+}
+
+void TQXDataSet::GetIndexInfo(int tagNo, TQXIndexInfo& info) {
+  const TQXBuiltInIndex& tag = *Tags.GetItem(tagNo);
+  info.FileName = tag.IndexFileName;
+  info.TagName = tag.TagName;
+  info.Expression = tag.Expression;
+  info.Options = tag.GetOptions();
+  info.StripSet = tag.StripSet;
+  info.BlockKind = tag.BlockKind;
+  info.BuildMode = tag.BuildMode;
+}
+
+void TQXDataSet::GetQXIndexesInfo(int indexNo, TQXIndexInfo& info) {
+  if (indexNo < 0 || indexNo >= GetIndexesCount()) RaiseError("GetQXIndexesInfo", dsmsg::kIndexOutOfBounds);
+  if (HasPrimaryKey()) {
+    if (indexNo == 0) {
+      const TQXIntField& f = GetFields()[static_cast<size_t>(GetAutoIncField())];
+      info = TQXIndexInfo{};
+      info.TagName = info.Expression = f.Name;
+      info.Options = static_cast<std::uint8_t>(kTagUnique | (f.Scrambled ? kTagCodedKeys : 0));
+      info.BuildMode = kBuildKeyByKey;
+      return;
+    }
+    --indexNo;
+  }
+  GetIndexInfo(indexNo, info);
+}
+
+std::string TQXDataSet::IndexFilePath(const std::string& fileName) const {
+  return AddTrailingBackslash(GetLocation()) + fileName + ".QI";
+}
+
+bool TQXDataSet::IndexFileExists(const std::string& fileName) { return SafeFileExists(IndexFilePath(fileName)); }
+
+void TQXDataSet::ResolvePrimaryKeyName(const std::string& name) {
+  const std::string n = CutTagName(name);
+  UsePrimaryKey = !n.empty() && (n == "+" || (HasPrimaryKey() && n == GetPrimaryFieldName()));
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TQXDataSet::MountTag(TQXBuiltInIndex& tag) {
+  SetupIndex(tag);
+  // A transaction another process left on the QI file is finished before
+  // the index reads its header.
+  const std::string path = tag.GetIndexFileName();
+  if (!OnMemoryDevice() && SafeFileExists(path + ".QT")) {
+    TQXFile journaled(this);
+    journaled.SetFullFileName(path);
+    QXFileOpen(this, journaled, true, false, kOpenReadWriteShared);
+    try {
+      journaled.FinalizeTransaction();
+    } catch (...) {
+      journaled.CloseFile();
+      throw;
+    }
+    journaled.CloseFile();
+  }
+  tag.Open();
+  // A QI file whose keys do not have the tag's length (written before a
+  // field changed, or damaged) is built again rather than misread.
+  if (tag.Index->KeySize() != tag.KeyLength) {
+    tag.Close(false);
+    BuildTagFile(tag, tag.BlockKind, BuildModeInMemory(tag.BuildMode));
+    tag.Open();
+  }
+}
+
+void TQXDataSet::OpenTable() {
+  static constexpr const char* M = "OpenTable";
+  if (GetActive()) return;
+  Tags.Clear();
+  TQXSafeDataArray::OpenTable();
+  const bool outOfDate = IndexesOutOfDate();
+  bool passwordOK = false;
+  std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+  Tags.Clear();
+  if (descs.empty()) {
+    if (IndexName.empty()) return;
+    ResolvePrimaryKeyName(IndexName);
+    if (UsePrimaryKey && HasPrimaryKey()) return;
+    UsePrimaryKey = false;
+    RaiseErrorFmt(M, dsmsg::kPredefinedIndex, {IndexName});
+  }
+  int answer = 0;
+  std::size_t missing = 0;
+  std::vector<std::string> unmount;
+  for (const TQSIndexDesc& desc : descs) {
+    TQXBuiltInIndex* tag = AddTagFromDescriptor(desc);
+    if (IndexFileExists(tag->IndexFileName)) {
+      MountTag(*tag);
+      continue;
+    }
+    ++missing;
+    if (answer == 0)
+      answer = GetAdvancedMode() && !OnMemoryDevice()
+                   ? AskQuestion(dsmsg::kUnmountQuestion, GetLocation(), platform::MB_YESNOCANCEL)
+                   : platform::IDNO;
+    if (answer == platform::IDYES) {
+      unmount.push_back(tag->TagName);
+    } else if (answer == platform::IDNO) {
+      BuildTagFile(*tag, tag->BlockKind, BuildModeInMemory(tag->BuildMode));
+      MountTag(*tag);
+    } else {
+      SetAdvancedMode(false);
+      RaiseErrorFmt(M, dsmsg::kPredefinedIndex, {tag->TagName});
+    }
+  }
+  for (const std::string& name : unmount) DoDropIndex(name);
+  if (outOfDate) {
+    if (missing < descs.size())
+      WaitIndexesInSync(M);
+    else
+      SetIndexState(0);
+  }
+  ResolvePrimaryKeyName(IndexName);
+  if (!UsePrimaryKey) Tags.SetIndexName(CutTagName(IndexName));
+  First(true);
+}
+
+void TQXDataSet::CloseTags(bool save) {
+  std::exception_ptr first;
+  for (auto& tag : Tags.Tags) {
+    try {
+      tag->Close(save);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TQXDataSet::CloseTable(bool save) {
+  if (GetActive()) {
+    // A pending edit is posted while the tags can still take its keys.
+    if (GetState() == qdsEdit || GetState() == qdsInsert) Post();
+    CancelRange();
+    try {
+      CloseTags(save);
+    } catch (...) {
+      TQXSafeDataArray::CloseTable(save);
+      throw;
+    }
+  }
+  TQXSafeDataArray::CloseTable(save);
+}
+
+void TQXDataSet::CheckTagMaintenance(const char* operation) {
+  if (GetReadOnly()) RaiseError(operation, dsmsg::kReadOnly);
+  if (!GetActive()) RaiseError(operation, dsmsg::kNotActive);
+  if (!GetExclusive()) RaiseError(operation, dsmsg::kNotExclusive);
+}
+
+}  // namespace qx

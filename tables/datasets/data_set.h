@@ -1,0 +1,276 @@
+// TQXDataSet: the record store with named index tags. The tags are kept in
+// the table's QS file behind the field descriptors (one descriptor each) and
+// in one QI file each; the data set opens them with the table, keeps every
+// tag's keys in step with the records it posts, deletes and recalls, and
+// moves along the current tag.
+//
+//   data_set.cpp             object, settings, tag information, open/close
+//   data_set_tags.cpp        adding, dropping and rebuilding tags, the
+//                            index state flag and its repair
+//   data_set_editing.cpp     Post, Delete, Recall with the tags' keys
+//   data_set_navigation.cpp  the current index, moves along it, refresh
+//   data_set_tables.cpp      copy, empty, pack, move, drop, field changes
+//
+// Index state flag. Byte 6 of the QD header is 1 while a writer is between
+// changing a record and finishing its keys, and the writer holds the QD
+// header lock for all of that time. A 1 that nobody's lock covers was left
+// by a writer that died or failed: the tags no longer match the records and
+// are rebuilt from their descriptors by the first user who can take the
+// table for itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/char_sets.h"
+#include "tables/datasets/index_tag.h"
+#include "tables/storage/safe_data_array.h"
+#include "tables/storage/table_files.h"
+
+namespace qx {
+
+// One index described: a tag, or the AutoInc primary key.
+struct TQXIndexInfo {
+  std::string FileName;
+  std::string TagName;
+  std::string Expression;
+  std::uint8_t Options = 0;
+  TQXCharSet StripSet;
+  std::uint8_t BlockKind = 0;
+  std::uint8_t BuildMode = 0;
+};
+
+// Block kinds 1 and 2 give 1024-byte QI blocks, the others 2048.
+inline constexpr std::int64_t TagBlockSize(std::uint8_t blockKind) {
+  return blockKind == 1 || blockKind == 2 ? 1024 : 2048;
+}
+
+// Build modes of a new QI file: all keys sorted in memory, key by key, or
+// in memory unless the table lives on the memory device.
+enum : std::uint8_t { kBuildAuto = 0, kBuildInMemory = 1, kBuildKeyByKey = 2 };
+
+class TQXDataSet : public TQXSafeDataArray {
+ public:
+  TQXDataSet();
+  ~TQXDataSet() override;
+
+  // ---- hooks ---------------------------------------------------------
+  // Copies the data set's settings to a tag's index.
+  virtual void SetupIndex(TQXBuiltInIndex& tag);
+  // Called after the record's data changed.
+  virtual void RecordChanged() {}
+  void SetDevice(TQXDeviceType value) override;
+
+  // ---- tag information (closed tables load the tags from the QS file) --
+  bool ReadIndexesInfo();
+  std::uint8_t GetTagCount();
+  std::uint8_t GetIndexesCount();
+  bool HasPrimaryKey();
+  std::string GetPrimaryFieldName();
+  std::int16_t IndexOfIndexes(const std::string& name);
+  TQXBuiltInIndex* GetIndexByNumber(int n);
+  TQXBuiltInIndex* FindIndexTag(const std::string& name);
+  void GetIndexInfo(int tagNo, TQXIndexInfo& info);
+  void GetQXIndexesInfo(int indexNo, TQXIndexInfo& info);
+  bool IndexFileExists(const std::string& fileName);
+  // The QI file of a base name in the table's folder.
+  std::string IndexFilePath(const std::string& fileName) const;
+
+  // ---- opening and closing -------------------------------------------
+  void OpenTable() override;
+  void CloseTable(bool save) override;
+  bool IndexesOutOfDate();
+  // Waits until no writer is between a record change and its keys; a flag
+  // that no writer holds is repaired (see the header comment).
+  void WaitIndexesInSync(const char* operation);
+  void ResolvePrimaryKeyName(const std::string& name);
+
+  // ---- tag maintenance (open, exclusive, writable table) ---------------
+  void AddIndex(const std::string& fileName, std::string tagName, const std::string& expression,
+                std::uint8_t options, const TQXCharSet& stripSet, std::uint8_t blockKind, std::uint8_t buildMode);
+  void DropIndex(const std::string& tagName);
+  void DoDropIndex(std::string tagName);
+  void AlterIndex(const std::string& tagName, const std::string& fileName, const std::string& newTagName,
+                  const std::string& expression, std::uint8_t options, const TQXCharSet& stripSet,
+                  std::uint8_t blockKind, std::uint8_t buildMode);
+  void Reindex(const std::string& tagName);
+  void DropIndexes();
+  void BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool inMemory);
+  bool BuildModeInMemory(std::uint8_t buildMode) const;
+  static bool BracketsMatch(const std::string& expression);
+
+  // ---- the current index and moves along it ----------------------------
+  void SetIndexName(std::string name);
+  const std::string& GetIndexName() const { return IndexName; }
+  TQXBuiltInIndex* CurrentTag() const { return Tags.Current; }
+  void ResetPosition();
+  std::int64_t GetRecordNo();
+  void GotoRecordNo(std::int64_t recNo);
+  void First(bool refresh);
+  void Last(bool refresh);
+  void First() { First(true); }
+  void Last() { Last(true); }
+  std::int64_t Next();
+  std::int64_t Prior();
+  std::int64_t MoveBy(std::int64_t count);
+  std::int16_t GetKeyParts() const;
+  std::int8_t KeyInRange();
+  void GetCurrentKey(std::vector<std::uint8_t>& buffer);
+  bool RecordExists(std::int64_t recNo) override;
+  void GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key, std::int64_t recNo);
+  std::int64_t FindAutoIncRecord(std::int64_t value);
+  void Refresh() override;
+  std::int64_t GetRecordCount() override;
+  void CancelRange();
+  void SetFlushing(bool value);
+  void SetDeletedRecords(bool value);
+
+  // ---- key search ----------------------------------------------------
+  // Exact search for a key given as typed values, one per key element in
+  // order, or as the tag's binary key.
+  bool FindKey(const TQXKeyItems& items);
+  bool FindKeyData(const std::uint8_t* key);
+  // Bytes of a key of the current index; -1 without one.
+  std::int64_t GetKeySize();
+
+  // ---- editing -------------------------------------------------------
+  void Append(std::uint8_t lockMode = 0) override;
+  void Edit(std::uint8_t lockMode = 0) override;
+  void Post() override;
+  void Delete() override;
+  void Recall() override;
+  void MarkRecord(bool mark, const char* operation);
+  // The common start of Delete and Recall on a table with tags: browse
+  // state, and with a current tag no other user's transaction and the
+  // record still where it stood; false when there is nothing to mark.
+  bool ReadyToMark(const char* operation);
+  void MarkIndexKeys(bool mark);
+
+  // ---- transactions over the table files and every QI file -------------
+  virtual bool StartTransaction(bool noWait);
+  virtual void CommitTransaction();
+  virtual void RollbackTransaction();
+
+  // ---- table-level operations ------------------------------------------
+  void CopyStructure(const std::string& dest);
+  void EmptyTable();
+  void CopyTable(const std::string& dest);
+  void PackTable() override;
+  void MoveTable(const std::string& dest);
+  void DropTable();
+  void AlterField(std::string fieldName, std::string newName, TQXFieldType type, std::uint16_t size, bool coded,
+                  bool required, std::uint16_t parameter) override;
+  void DropField(std::string fieldName) override;
+  std::int16_t IsFieldIndexed(const std::string& fieldName, const std::string& tagName);
+
+  // ---- callbacks of every tag's index ----------------------------------
+  std::int8_t CompareIndexKeys(const void* key1, const void* key2, std::int64_t& recNo1, std::int64_t& recNo2,
+                               TQXBuiltInIndex& tag);
+  void CodeIndexKey(void* key, bool decode, TQXBuiltInIndex& tag);
+
+  // ---- state -----------------------------------------------------------
+  std::string IndexName;
+  TQXTQXBuiltInIndexes Tags;
+  bool UsePrimaryKey = false;
+  std::uint8_t IndexSplitMode = 3;
+  bool StrictSeek = true;
+  bool Ranged = false;
+  std::int8_t LastCompare = 0;
+  bool ReadingTags = false;
+  std::int64_t RangeFirstRecNo = -1;
+  std::int64_t RangeLastRecNo = -1;
+  std::int64_t AutoIncSearchValue = -9223372036854775807ll;
+  std::int64_t AutoIncSearchRecNo = 0;
+  std::int64_t AutoIncSearchResult = -1;
+
+ protected:
+  // The QD header lock for one scope: taken (raising with the operation's
+  // name when another user keeps it) and given back when the scope ends.
+  class THeaderLock {
+   public:
+    THeaderLock(TQXDataSet& ds, const char* operation);
+    ~THeaderLock();
+    THeaderLock(const THeaderLock&) = delete;
+    THeaderLock& operator=(const THeaderLock&) = delete;
+
+   private:
+    TQXDataSet& ds_;
+  };
+  // A re-entry flag set for one scope.
+  class TFlagScope {
+   public:
+    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+   private:
+    bool& flag_;
+  };
+
+  // A table is shared when it is neither exclusive nor in a transaction.
+  bool Shared() const { return !GetExclusive() && !InTransaction(); }
+  bool OnMemoryDevice() const { return GetDevice() == qdtMemory; }
+  // The tag descriptors of the QS file as it stands, with the password
+  // test; the file is read through the table's structure file object.
+  std::vector<TQSIndexDesc> ReadTagDescriptors(const char* operation, bool& passwordOK);
+  // Rewrites the tag descriptors behind the field descriptors and the
+  // header's tag count.
+  void WriteTagDescriptors(const char* operation, const std::vector<TQSIndexDesc>& tags);
+  TQXBuiltInIndex* AddTagFromDescriptor(const TQSIndexDesc& desc);
+  void MountTag(TQXBuiltInIndex& tag);
+  void CloseTags(bool save);
+  void CheckTagMaintenance(const char* operation);
+  // Moves to a record without the mark check.
+  void GotoPhysical(std::int64_t recNo) { GotoPhysicalRecNo(recNo); }
+  // Moves to the record the current tag's index stands on.
+  void FollowIndex();
+  void PostPending();
+  void RefreshIndexPosition(const char* operation);
+
+  // Key operations: an open table with an index to search; false when the
+  // table holds no record.
+  bool CheckKeyIndex(bool forbidPrimaryKey, const char* operation);
+  // Every changed field is used by the current tag.
+  bool CheckKeyFields(bool raise, const char* operation);
+  void ValidateKeyItems(const TQXKeyItems& items, const char* operation);
+  // The key of the typed values: each at its element's place, in the form
+  // key building gives it.
+  std::vector<std::uint8_t> EncodeKeyItems(const TQXKeyItems& items);
+
+  // The index state flag.
+  void SetIndexState(std::uint8_t value);
+  // The window between a record change and its keys: the flag goes up, and
+  // down when every tag has the keys. Inside a transaction no flag is
+  // needed (the journal undoes a change that does not finish); the answer
+  // says whether the flag went up.
+  bool OpenKeyWindow();
+  void CloseKeyWindow(bool opened);
+  // A change that failed half-way and could not be put right: the flag
+  // goes up (in a transaction, for the commit to carry) and stays up.
+  void MarkTagsOutOfDate();
+  // Reads the flag once; false when another user's lock covers the header.
+  bool TryReadIndexState(std::uint8_t& value);
+  bool RepairIndexState();
+  // Repairs a flag that no writer holds before an edit starts (the repair
+  // moves through the records, which it cannot do during an edit).
+  void RepairStaleIndexState();
+  void RebuildAllTags();
+  // Positions the current tag's index on the current record's item; false
+  // when it holds none.
+  bool AlignCurrentTag();
+
+  // DoPost and its pieces.
+  void DoPost();
+  // After a failed post: makes a tag hold exactly the written record's key.
+  void ResyncTagAfterError(TQXBuiltInIndex& tag, bool inserting);
+
+ private:
+  std::int64_t BuildKeyByKey(TQXBuiltInIndex& tag);
+  void BuildInMemory(TQXBuiltInIndex& tag);
+  bool InDataSetPost = false;
+};
+
+}  // namespace qx

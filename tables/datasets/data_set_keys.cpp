@@ -1,0 +1,97 @@
+// Key search on the current index (data_set.h).
+#include <cstring>
+
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/messages.h"
+
+namespace qx {
+
+bool TQXDataSet::CheckKeyIndex(bool forbidPrimaryKey, const char* operation) {
+  if (!GetActive()) RaiseError(operation, dsmsg::kNotActive);
+  if (GetFileEmpty()) {
+    RefreshFileSize();
+    if (GetFileEmpty()) return false;
+  }
+  if (UsePrimaryKey && forbidPrimaryKey) RaiseError(operation, dsmsg::kPrimaryKeyForbidden);
+  if (!UsePrimaryKey && !Tags.Current) RaiseError(operation, dsmsg::kNoAssociatedIndex);
+  return true;
+}
+
+bool TQXDataSet::CheckKeyFields(bool raise, const char* operation) {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return true;
+  for (const TQXIntField& f : GetFields()) {
+    if (!f.Changed || tag->UsesField(f.Name)) continue;
+    if (raise) RaiseError(operation, dsmsg::kNoAssociatedIndex);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TQXDataSet::GetKeySize() {
+  if (IndexName.empty()) return -1;
+  if (UsePrimaryKey) return 8;
+  return Tags.Current ? Tags.Current->KeyLength : -1;
+}
+
+void TQXDataSet::ValidateKeyItems(const TQXKeyItems& items, const char* operation) {
+  const TQXBuiltInIndex* tag = UsePrimaryKey ? nullptr : Tags.Current;
+  const std::size_t room = tag ? static_cast<std::size_t>(tag->GetElementCount()) : 1;
+  if (items.empty() || items.size() > room) RaiseError(operation, dsmsg::kWrongKeySize);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TQXFieldType type = items[i].FieldType;
+    const bool bytesElement = tag && tag->GetElement(static_cast<int>(i)).FieldType == qftBytes;
+    const bool refused = type == qftUnknown || type > qftGUID || (type >= qftLongMemo && type <= qftFmtText) ||
+                         type == qftWideMemo || (type == qftBytes && !bytesElement) ||
+                         (IsAutoIncFieldType(type) && !UsePrimaryKey);
+    if (refused) RaiseError(operation, dsmsg::kWrongKeyElementType);
+  }
+}
+
+std::vector<std::uint8_t> TQXDataSet::EncodeKeyItems(const TQXKeyItems& items) {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  std::vector<std::uint8_t> key(static_cast<size_t>(tag.KeyLength), 0);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    tag.StoreElementValue(key.data(), static_cast<int>(i), items[i].Value);
+  return key;
+}
+
+bool TQXDataSet::FindKey(const TQXKeyItems& items) {
+  static constexpr const char* M = "FindKey";
+  if (!CheckKeyIndex(false, M)) {
+    SetState(qdsBrowse);
+    return false;
+  }
+  SetState(qdsSetKey);
+  ValidateKeyItems(items, M);
+  if (UsePrimaryKey) {
+    SetState(qdsBrowse);
+    return FindAutoIncRecord(items[0].Value.ToInt64()) > 0;
+  }
+  const std::vector<std::uint8_t> key = EncodeKeyItems(items);
+  const bool found = FindKeyData(key.data());
+  SetState(qdsBrowse);
+  return found;
+}
+
+bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
+  static constexpr const char* M = "FindKeyData";
+  LastCompare = 0;
+  if (!CheckKeyIndex(false, M) || !CheckKeyFields(true, M)) return false;
+  SetState(qdsBrowse);
+  if (UsePrimaryKey) {
+    std::int64_t value = 0;
+    std::memcpy(&value, key, 8);
+    return FindAutoIncRecord(value) > 0;
+  }
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  const TQIPosition position = index.GetPosition();
+  const bool found = index.FindKey(key, 0);
+  if (found)
+    GotoPhysical(index.RecNo());
+  else if (position.Index >= 0)
+    index.SetPosition(position);
+  return found;
+}
+
+}  // namespace qx

@@ -1,0 +1,420 @@
+// The current index and the moves along it, positioning by record number
+// and by key, the AutoInc search and the refresh of a shared table
+// (data_set.h). Without a current tag every move is the record store's.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/messages.h"
+
+namespace qx {
+
+namespace {
+
+std::string CutTagName(const std::string& name) {
+  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
+}
+
+}  // namespace
+
+void TQXDataSet::PostPending() {
+  if (GetState() == qdsEdit || GetState() == qdsInsert) Post();
+}
+
+void TQXDataSet::FollowIndex() {
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  const std::int64_t recNo = index.RecNo();
+  if (recNo > 0) {
+    GotoPhysical(recNo);
+  } else {
+    ClearBuffers(false, false);
+    ResetPosition();
+  }
+}
+
+bool TQXDataSet::AlignCurrentTag() {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag || !tag->IsOpen() || GetRawRecordNo() <= 0) return false;
+  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+  return tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo());
+}
+
+void TQXDataSet::ResetPosition() {
+  TQXDataArray::ResetPosition();
+  RangeFirstRecNo = RangeLastRecNo = 0;
+  if (TQXBuiltInIndex* tag = Tags.Current) tag->RangeStartPos = tag->RangeEndPos = TQIPosition{};
+}
+
+std::int64_t TQXDataSet::GetRecordNo() {
+  const std::int64_t recNo = TQXDataArray::GetRecordNo();
+  if (Ranged && (RangeFirstRecNo == 0 || RangeLastRecNo == 0) && GetState() != qdsInsert) return 0;
+  return recNo;
+}
+
+// ---------------------------------------------------------------------------
+// The current index
+
+void TQXDataSet::SetIndexName(std::string name) {
+  static constexpr const char* M = "SetIndexName";
+  name = CutTagName(name);
+  if (name == IndexName) return;
+  if (GetPasswordMatches()) ResolvePrimaryKeyName(name);
+  CancelRange();
+  IndexName = name;
+  if (UsePrimaryKey) {
+    Tags.SetIndexName("");
+    return;
+  }
+  if (!GetActive()) return;
+  PostPending();
+  Tags.SetIndexName(name);
+  if (TQXBuiltInIndex* tag = Tags.Current) {
+    if (!tag->IsOpen()) MountTag(*tag);
+    if (!tag->Index->IsEmpty()) {
+      if (Shared() || (GetRawRecordNo() == 0 && !IsEmpty())) Refresh();
+      if (GetRawRecordNo() > 0) {
+        tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+        if (tag->Unique || (GetDeleted() && !GetDeletedRecords())) {
+          // A unique tag may have left the record out, and a hidden marked
+          // record has no visible item: show the record the key leads to.
+          tag->Index->FindKey(tag->KeyBuffer.data(), tag->Unique ? 0 : GetRawRecordNo());
+          FollowIndex();
+        } else if (!tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo())) {
+          // A writer may be between this record and its key.
+          WaitIndexesInSync(M);
+          tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+          if (!tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo())) RaiseError(M, dsmsg::kIndexCorrupted);
+        }
+      } else if (!Shared()) {
+        ResetPosition();
+      }
+    }
+  }
+  const bool empty = IsEmpty();
+  SetBof(empty); SetEof(empty);
+}
+
+// ---------------------------------------------------------------------------
+// Moves
+
+void TQXDataSet::First(bool refresh) {
+  (void)refresh;
+  if (!Tags.Current) {
+    TQXDataArray::First();
+    return;
+  }
+  CheckActive("First");
+  PostPending();
+  if (Shared() && GetRawRecordNo() == 0) {
+    TQXSafeDataArray::Refresh();
+    if (GetRawRecordNo() == 0) return;
+  }
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  if (index.First())
+    FollowIndex();
+  else {
+    ClearBuffers(false, false);
+    ResetPosition();
+  }
+  SetEof(index.Eof());
+  SetBof(true);
+}
+
+void TQXDataSet::Last(bool refresh) {
+  (void)refresh;
+  if (!Tags.Current) {
+    TQXDataArray::Last();
+    return;
+  }
+  CheckActive("Last");
+  PostPending();
+  if (Shared() && GetRawRecordNo() == 0) {
+    TQXSafeDataArray::Refresh();
+    if (GetRawRecordNo() == 0) return;
+  }
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  if (index.Last())
+    FollowIndex();
+  else {
+    ClearBuffers(false, false);
+    ResetPosition();
+  }
+  SetBof(index.Bof());
+  SetEof(true);
+}
+
+std::int64_t TQXDataSet::Next() {
+  if (!Tags.Current) return TQXDataArray::MoveBy(1);
+  CheckActive("Next");
+  PostPending();
+  if (Shared() && GetFileEmpty()) RefreshFileSize();
+  if (GetFileEmpty()) return 0;
+  if (Shared() && GetEof()) {
+    Refresh();
+    if (GetEof()) return 0;
+  }
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  const std::int64_t moved = index.Next();
+  FollowIndex();
+  if (GetDeleted() && !GetDeletedRecords()) SetBof(true);
+  SetEof(index.Eof());
+  return moved;
+}
+
+std::int64_t TQXDataSet::Prior() {
+  if (!Tags.Current) return TQXDataArray::MoveBy(-1);
+  CheckActive("Prior");
+  PostPending();
+  if (Shared() && GetFileEmpty()) RefreshFileSize();
+  if (GetFileEmpty()) return 0;
+  if (Shared() && GetBof()) {
+    Refresh();
+    if (GetBof()) return 0;
+  }
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  const std::int64_t moved = index.Prior();
+  FollowIndex();
+  SetBof(index.Bof());
+  if (GetDeleted() && !GetDeletedRecords()) SetEof(true);
+  return moved;
+}
+
+std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
+  if (!Tags.Current) return TQXDataArray::MoveBy(count);
+  CheckActive("MoveBy");
+  if (count == 0) {
+    Refresh();
+    return 0;
+  }
+  if (GetFileEmpty()) {
+    Refresh();
+    if (GetFileEmpty()) return 0;
+  }
+  PostPending();
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  const std::int64_t moved = index.MoveBy(count);
+  FollowIndex();
+  const bool hidden = GetDeleted() && !GetDeletedRecords();
+  if (count > 0) {
+    SetBof(hidden ? true : index.Bof());
+    SetEof(index.Eof());
+  } else {
+    SetBof(index.Bof());
+    SetEof(hidden ? true : index.Eof());
+  }
+  return moved;
+}
+
+std::int16_t TQXDataSet::GetKeyParts() const {
+  const TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return -1;
+  return StrictSeek ? static_cast<std::int16_t>(tag->LastElement()) : tag->RangeParts;
+}
+
+std::int8_t TQXDataSet::KeyInRange() {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return 0;
+  const int parts = GetKeyParts();
+  const std::int8_t below = tag->ComparePartialKey(tag->KeyBuffer.data(), tag->RangeStartKey.data(), parts);
+  if (below < 0) return below;
+  const std::int8_t above = tag->ComparePartialKey(tag->KeyBuffer.data(), tag->RangeEndKey.data(), parts);
+  return above > 0 ? above : 0;
+}
+
+void TQXDataSet::GetCurrentKey(std::vector<std::uint8_t>& buffer) {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return;
+  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+  buffer = tag->KeyBuffer;
+}
+
+// ---------------------------------------------------------------------------
+// Positioning by number and by key
+
+void TQXDataSet::GotoRecordNo(std::int64_t recNo) {
+  if (recNo <= 0) return;
+  if (recNo == GetRecordNo()) {
+    ReadCurrentRecord();
+    return;
+  }
+  if (IsEmpty()) return;
+  TQXMarkDataArray::GotoRecordNo(recNo);
+  if (Tags.Current) Tags.Current->Synchronize(false);
+}
+
+bool TQXDataSet::RecordExists(std::int64_t recNo) {
+  if (!TQXMarkDataArray::RecordExists(recNo)) return false;
+  const std::int64_t r = GetRecordNo();
+  if (r <= 0) return false;
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return true;
+  const std::uint8_t state = GetState();
+  const bool bof = GetBof(), eof = GetEof();
+  TQXInternalSoftIndex& index = *tag->Index;
+  const TQIPosition position = index.GetPosition();
+  GotoPhysical(recNo);
+  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+  const bool found = index.FindKey(tag->KeyBuffer.data(), recNo);
+  if (position.Index >= 0) index.SetPosition(position);
+  GotoPhysical(r);
+  if (index.RecNo() != r) tag->Synchronize(false);
+  SetState(state);
+  SetBof(bof);
+  SetEof(eof);
+  return found;
+}
+
+void TQXDataSet::GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key,
+                               std::int64_t recNo) {
+  (void)parts;
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) {
+    GotoNearestRecNo(true, recNo);
+    return;
+  }
+  auto fallback = [&](bool forward) {
+    if (RecordExists(recNo))
+      GotoRecordNo(recNo);
+    else if (forward)
+      First(true);
+    else
+      Last(true);
+  };
+  if (tagName.empty() || tagName != tag->TagName || !key) return fallback(true);
+  if (!tag->Index->FindKey(key, recNo)) return fallback(true);
+  GotoPhysical(recNo);
+}
+
+std::int64_t TQXDataSet::FindAutoIncRecord(std::int64_t value) {
+  constexpr std::int64_t kNoSearch = -9223372036854775807ll;
+  if (AutoIncSearchResult != -1 && AutoIncSearchValue != kNoSearch && value == AutoIncSearchValue) {
+    if (GetRawRecordNo() == AutoIncSearchRecNo)
+      TQXSafeDataArray::Refresh();
+    else
+      GotoPhysical(AutoIncSearchRecNo);
+    AutoIncSearchResult = GetDeleted() && !GetDeletedRecords() ? -1 : AutoIncSearchResult;
+    return AutoIncSearchResult;
+  }
+  const std::int64_t r = GetRawRecordNo();
+  const bool bof = GetBof(), eof = GetEof();
+  const std::uint8_t state = GetState();
+  AutoIncSearchValue = value;
+  AutoIncSearchRecNo = r;
+  auto fail = [&] {
+    if (GetRawRecordNo() != r && r > 0) GotoPhysical(r);
+    SetBof(bof);
+    SetEof(eof);
+    SetState(state);
+    AutoIncSearchResult = -1;
+    return std::int64_t{-1};
+  };
+  TQXDataArray::First();
+  if (IsEmpty()) return fail();
+  std::int64_t low = GetRawRecordNo();
+  if (GetAutoIncValue() > value) return fail();
+  TQXDataArray::Last();
+  std::int64_t high = GetRawRecordNo();
+  if (GetAutoIncValue() < value) return fail();
+  while (low <= high) {
+    GotoPhysical(low + (high - low) / 3);
+    const std::int64_t t = GetRawRecordNo(), v = GetAutoIncValue();
+    if (value > v) {
+      low = t + 1;
+    } else if (value < v) {
+      high = t - 1;
+    } else {
+      const std::int64_t answer = GetDeleted() && !GetDeletedRecords() ? -1 : t;
+      SetBof(bof);
+      SetEof(eof);
+      SetState(state);
+      AutoIncSearchResult = answer;
+      AutoIncSearchRecNo = GetRawRecordNo();
+      return answer;
+    }
+  }
+  return fail();
+}
+
+// ---------------------------------------------------------------------------
+// Counts and refresh
+
+std::int64_t TQXDataSet::GetRecordCount() {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return TQXMarkDataArray::GetRecordCount();
+  if (GetState() != qdsBrowse) RaiseError("GetRecordCount", dsmsg::kNotBrowse);
+  if (tag->Unique) return tag->Index->GetKeyCount();
+  return TQXMarkDataArray::GetRecordCount();
+}
+
+void TQXDataSet::Refresh() {
+  if (!Tags.Current) {
+    TQXSafeDataArray::Refresh();
+    return;
+  }
+  CheckActive("Refresh");
+  PostPending();
+  if (OnMemoryDevice() || GetExclusive() || InTransaction()) {
+    const bool wasEmpty = IsEmpty();
+    RereadCurrentRecord();
+    UpdateRecordNo();
+    if (wasEmpty && GetDeleted() && !GetDeletedRecords()) ResetPosition();
+    return;
+  }
+  RefreshIndexPosition("Refresh");
+}
+
+void TQXDataSet::RefreshIndexPosition(const char* operation) {
+  TQXBuiltInIndex* tag = Tags.Current;
+  TQXInternalSoftIndex& index = *tag->Index;
+  const std::int64_t v = GetRawRecordNo();
+  TQXDataArray::Refresh();
+  if (GetFileEmpty()) return;
+  if (!GetDeleted() || GetDeletedRecords()) {
+    auto seek = [&] {
+      tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+      index.FindKey(tag->KeyBuffer.data(), GetRawRecordNo());
+      return index.RecNo() == GetRawRecordNo();
+    };
+    if (seek()) return;
+    if (v == 0 || (GetDeleted() && !GetDeletedRecords())) {
+      FollowIndex();
+      if (GetRawRecordNo() > 0) tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+      return;
+    }
+    // Another process may be between writing this record and its key.
+    WaitIndexesInSync(operation);
+    RereadCurrentRecord();
+    if (!seek()) RaiseError(operation, dsmsg::kIndexCorrupted);
+    return;
+  }
+  index.Refresh();
+  if (index.Bof() && index.Eof())
+    ResetPosition();
+  else
+    FollowIndex();
+}
+
+void TQXDataSet::CancelRange() {
+  if (!Ranged) return;
+  RangeFirstRecNo = RangeLastRecNo = -1;
+  Ranged = false;
+  if (!GetActive()) return;
+  PostPending();
+  SetState(qdsBrowse);
+  if (IsEmpty()) {
+    First(true);
+  } else {
+    SetBof(false); SetEof(false);
+  }
+}
+
+void TQXDataSet::SetDeletedRecords(bool value) {
+  if (value == GetDeletedRecords()) return;
+  for (auto& tag : Tags.Tags) tag->Index->SetShowMarked(value);
+  TQXMarkDataArray::SetDeletedRecords(value);
+  if (Ranged) CancelRange();
+  if (Tags.Current && GetActive() && !IsEmpty()) AlignCurrentTag();
+}
+
+}  // namespace qx

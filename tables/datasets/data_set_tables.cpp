@@ -1,0 +1,222 @@
+// Table-level operations that carry the tags along: copying, emptying,
+// packing, moving and dropping a table, and changing or dropping a field
+// (data_set.h).
+#include <algorithm>
+#include <cctype>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/messages.h"
+
+namespace qx {
+
+namespace {
+
+bool IdentifierChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// The expression with every use of the field oldName (a whole identifier
+// outside quoted texts and outside the type codes after "#") named
+// newName.
+std::string RenameFieldInExpression(const std::string& expression, const std::string& oldName,
+                                    const std::string& newName) {
+  const std::string wanted = platform::AnsiUpperCase(oldName);
+  std::string out;
+  size_t i = 0;
+  while (i < expression.size()) {
+    const char c = expression[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = expression.find(c, i + 1);
+      const size_t end = close == std::string::npos ? expression.size() : close + 1;
+      out.append(expression, i, end - i);
+      i = end;
+    } else if (c == '#') {
+      const size_t semi = expression.find(';', i);
+      const size_t end = semi == std::string::npos ? expression.size() : semi + 1;
+      out.append(expression, i, end - i);
+      i = end;
+    } else if (IdentifierChar(static_cast<unsigned char>(c))) {
+      size_t end = i;
+      while (end < expression.size() && IdentifierChar(static_cast<unsigned char>(expression[end]))) ++end;
+      const std::string word = expression.substr(i, end - i);
+      out += platform::AnsiUpperCase(word) == wanted ? newName : word;
+      i = end;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string FolderPart(const std::string& fullName, const std::string& otherwise) {
+  const size_t slash = fullName.find_last_of("/\\");
+  return slash == std::string::npos ? otherwise : fullName.substr(0, slash);
+}
+
+}  // namespace
+
+void TQXDataSet::CopyStructure(const std::string& dest) {
+  TQXEditDataArray::CopyStructure(dest);
+  const std::uint8_t count = GetTagCount();
+  std::vector<TQXIndexInfo> infos(count);
+  for (int i = 0; i < count; ++i) GetIndexInfo(i, infos[static_cast<size_t>(i)]);
+  TQXDataSet copy;
+  copy.SetDevice(GetDevice());
+  copy.SetLocation(GetLocation());
+  copy.SetTableName(dest);
+  copy.SetExclusive(true);
+  try {
+    copy.OpenTable();
+    const std::string copyName = copy.GetTableName();
+    for (const TQXIndexInfo& info : infos)
+      copy.AddIndex(copyName + info.TagName, info.TagName, info.Expression, info.Options, info.StripSet,
+                    info.BlockKind, info.BuildMode);
+  } catch (...) {
+    try {
+      copy.CloseTable(!OnMemoryDevice());
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  copy.CloseTable(!OnMemoryDevice());
+}
+
+void TQXDataSet::EmptyTable() {
+  TQXSafeDataArray::EmptyTable();
+  GetTagCount();
+  if (GetLoadedFieldCount() == 0) ReadFieldsInfo();
+  for (auto& tag : Tags.Tags) tag->Empty();
+}
+
+void TQXDataSet::CopyTable(const std::string& dest) {
+  TQXSafeDataArray::CopyTable(dest);
+  if (OnMemoryDevice()) return;  // the copy's QI files are built when it opens
+  GetTagCount();
+  const std::string folder = FolderPart(dest, GetLocation());
+  for (auto& tag : Tags.Tags) {
+    const std::string target = AddTrailingBackslash(folder) + tag->IndexFileName + ".QI";
+    if (!platform::CopyFileName(tag->GetIndexFileName(), target, true)) RaiseError("CopyTable", "Uncertain file error");
+  }
+}
+
+void TQXDataSet::PackTable() {
+  const std::string name = IndexName;
+  SetIndexName("");
+  std::vector<TQXIndexInfo> infos(Tags.GetCount());
+  for (int i = 0; i < Tags.GetCount(); ++i) GetIndexInfo(i, infos[static_cast<size_t>(i)]);
+  TQXSafeDataArray::PackTable();
+  // Record numbers changed: every QI file is built again.
+  for (const TQXIndexInfo& info : infos) DropIndex(info.TagName);
+  for (const TQXIndexInfo& info : infos)
+    AddIndex(info.FileName, info.TagName, info.Expression, info.Options, info.StripSet, info.BlockKind,
+             info.BuildMode);
+  SetIndexName(name);
+}
+
+void TQXDataSet::MoveTable(const std::string& dest) {
+  if (GetActive()) RaiseError("MoveTable", dsmsg::kActive);
+  CopyTable(dest);
+  DropTable();
+  SetTableName(dest);
+}
+
+void TQXDataSet::DropTable() {
+  GetTagCount();
+  TQXSafeDataArray::DropTable();
+  for (auto& tag : Tags.Tags) tag->DeleteIndexFile();
+  Tags.Clear();
+}
+
+std::int16_t TQXDataSet::IsFieldIndexed(const std::string& fieldName, const std::string& tagName) {
+  GetTagCount();
+  const std::string field = platform::AnsiUpperCase(fieldName);
+  if (tagName.empty()) {
+    for (int i = 0; i < Tags.GetCount(); ++i)
+      if (Tags.GetItem(i)->UsesField(field)) return static_cast<std::int16_t>(i);
+    return -1;
+  }
+  const int at = Tags.IndexOfName(tagName);
+  if (at >= 0 && Tags.GetItem(at)->UsesField(field)) return static_cast<std::int16_t>(at);
+  return -1;
+}
+
+void TQXDataSet::AlterField(std::string fieldName, std::string newName, TQXFieldType type, std::uint16_t size,
+                            bool coded, bool required, std::uint16_t parameter) {
+  static constexpr const char* M = "AlterField";
+  if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
+  if (GetActive()) RaiseError(M, dsmsg::kActive);
+  const bool saveExclusive = GetExclusive();
+  const std::string saveIndex = IndexName;
+  const std::string field = platform::AnsiUpperCase(fieldName);
+  const std::string renamed = platform::AnsiUpperCase(newName);
+  auto restore = [&] {
+    if (GetActive()) CloseTable(!OnMemoryDevice());
+    SetExclusive(saveExclusive);
+    SetIndexName(saveIndex);
+  };
+  try {
+    SetIndexName("");
+    SetExclusive(true);
+    OpenTable();
+    TQXFieldInfo info;
+    GetFieldInfo(FieldIndex(field), info);
+    std::vector<TQXIndexInfo> collected;
+    TQXBuiltInIndex* refusedAt = nullptr;
+    bool used = false;
+    for (int i = 0; i < Tags.GetCount(); ++i) {
+      TQXBuiltInIndex& tag = *Tags.GetItem(i);
+      const bool uses = tag.UsesField(field);
+      used = used || uses;
+      if (!uses && !(tag.CodedKeys && coded != info.Scrambled)) continue;
+      if (type != info.FieldType &&
+          (IsBlobFieldType(type) || (platform::AnsiUpperCase(tag.Expression) == field && IsAutoIncFieldType(type)))) {
+        refusedAt = &tag;
+        break;
+      }
+      TQXIndexInfo t;
+      GetIndexInfo(i, t);
+      // A renamed field keeps its place in the keys that use it.
+      if (uses && renamed != field) t.Expression = RenameFieldInExpression(t.Expression, field, renamed);
+      collected.push_back(t);
+    }
+    const std::string refusedName = refusedAt ? refusedAt->TagName : std::string();
+    CloseTable(!OnMemoryDevice());
+    if (refusedAt && used) RaiseErrorFmt(M, dsmsg::kForbiddenTypeInIndex, {refusedName});
+    TQXSafeDataArray::AlterField(fieldName, newName, type, size, coded, required, parameter);
+    if (renamed != field) {
+      // The stored descriptors name the field as it is now, so that the
+      // table opens before the tags are built again.
+      bool passwordOK = false;
+      std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+      for (TQSIndexDesc& d : descs) d.KeyExpression = RenameFieldInExpression(d.KeyExpression, field, renamed);
+      WriteTagDescriptors(M, descs);
+    }
+    OpenTable();
+    for (const TQXIndexInfo& t : collected) DropIndex(t.TagName);
+    for (const TQXIndexInfo& t : collected)
+      AddIndex(t.FileName, t.TagName, t.Expression, t.Options, t.StripSet, t.BlockKind, t.BuildMode);
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  restore();
+}
+
+void TQXDataSet::DropField(std::string fieldName) {
+  static constexpr const char* M = "DropField";
+  if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
+  if (GetActive()) RaiseError(M, dsmsg::kActive);
+  ReadIndexesInfo();
+  const std::string field = platform::AnsiUpperCase(fieldName);
+  for (auto& tag : Tags.Tags)
+    if (tag->UsesField(field)) RaiseErrorFmt(M, dsmsg::kFieldUsedByTag, {fieldName, tag->TagName});
+  TQXSafeDataArray::DropField(fieldName);
+}
+
+}  // namespace qx

@@ -1,0 +1,398 @@
+// Adding, dropping and rebuilding tags, building a QI file from the records,
+// and the index state flag with its repair (data_set.h).
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/retry.h"
+#include "platform/codepage.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/messages.h"
+#include "tables/storage/index_disk_file.h"
+#include "tables/storage/packed_datetime.h"
+
+namespace qx {
+
+namespace {
+
+std::string CutTagName(const std::string& name) {
+  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
+}
+
+// Above this many bytes of sort items a QI file is built key by key.
+constexpr std::int64_t kMaxSortBytes = 512ll * 1024 * 1024;
+
+}  // namespace
+
+bool TQXDataSet::BracketsMatch(const std::string& expression) {
+  auto count = [&](char c) { return std::count(expression.begin(), expression.end(), c); };
+  return count('[') == count(']') && count('{') == count('}');
+}
+
+bool TQXDataSet::BuildModeInMemory(std::uint8_t buildMode) const {
+  if (buildMode == kBuildInMemory) return true;
+  if (buildMode == kBuildKeyByKey) return false;
+  return !OnMemoryDevice();
+}
+
+// ---------------------------------------------------------------------------
+// Adding and dropping tags
+
+void TQXDataSet::AddIndex(const std::string& fileName, std::string tagName, const std::string& expression,
+                          std::uint8_t options, const TQXCharSet& stripSet, std::uint8_t blockKind,
+                          std::uint8_t buildMode) {
+  static constexpr const char* M = "AddIndex";
+  CheckTagMaintenance(M);
+  if (fileName.empty() || tagName.empty() || expression.empty()) RaiseError(M, dsmsg::kIndexParameters);
+  if (!BracketsMatch(expression)) RaiseError(M, dsmsg::kBrackets);
+  tagName = CutTagName(tagName);
+
+  bool passwordOK = false;
+  std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+  for (const TQSIndexDesc& d : descs) {
+    const bool sameTag = d.TagName == tagName, sameFile = d.FileName == fileName;
+    if (sameTag && sameFile && !IndexFileExists(fileName)) RaiseError(M, dsmsg::kIndexCorrupted);
+    if (sameTag) RaiseErrorFmt(M, dsmsg::kTagDuplicated, {tagName});
+    if (sameFile) RaiseErrorFmt(M, dsmsg::kFileNameDuplicated, {fileName});
+  }
+  if (HasPrimaryKey() && tagName == GetPrimaryFieldName()) RaiseErrorFmt(M, dsmsg::kTagIsPrimaryKey, {tagName});
+  if (!passwordOK) RaiseError(M, dsmsg::kPassword);
+  if (descs.size() >= kMaxTagCount) RaiseError(M, dsmsg::kTooManyTags);
+
+  TQXBuiltInIndex* tag = Tags.Add(fileName, tagName, expression, options, stripSet, blockKind, buildMode);
+  try {
+    tag->DecomposeExpression(GetFields());
+    tag->AllocateKeyBuffers();
+    tag->ResolveElements();
+    tag->BuildPartialKey(nullptr, tag->LastElement());
+    tag->ReleaseElements();
+  } catch (const std::exception& error) {
+    const std::string message = ErrorMessageOf(error);
+    Tags.Remove(tag);
+    ClearFirstError();
+    RaiseErrorFmt(M, dsmsg::kKeyExpressionError, {message, tagName});
+  }
+  tag->Index->SetFileName(tag->GetIndexFileName());
+
+  TQSIndexDesc desc;
+  desc.CreationDate = EncodePackedDate(platform::Date());
+  desc.KeySize = tag->KeyLength;
+  desc.Options = tag->GetOptions();
+  desc.Setting1 = blockKind;
+  desc.Setting2 = buildMode;
+  desc.StripChars = CharSetToStr(stripSet);
+  desc.TagName = tagName;
+  desc.FileName = fileName;
+  desc.KeyExpression = expression;
+  descs.push_back(desc);
+  try {
+    WriteTagDescriptors(M, descs);
+  } catch (...) {
+    Tags.Remove(tag);
+    throw;
+  }
+
+  const std::int64_t recNo = GetRawRecordNo();
+  const bool inMemory = BuildModeInMemory(buildMode);
+  BuildTagFile(*tag, blockKind, inMemory);
+  CloseTable(!OnMemoryDevice());
+  OpenTable();
+  if (recNo > 0 && TQXMarkDataArray::RecordExists(recNo)) GotoRecordNo(recNo);
+}
+
+void TQXDataSet::DropIndex(const std::string& tagName) {
+  static constexpr const char* M = "DropIndex";
+  CheckTagMaintenance(M);
+  if (tagName.empty()) RaiseError(M, dsmsg::kIndexParameters);
+  DoDropIndex(tagName);
+}
+
+void TQXDataSet::DoDropIndex(std::string tagName) {
+  static constexpr const char* M = "DropIndex";
+  tagName = CutTagName(tagName);
+  if (Tags.Current && Tags.Current->TagName == tagName) RaiseError(M, dsmsg::kCurrentIndexRemoved);
+  bool passwordOK = false;
+  std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+  if (HasPrimaryKey() && tagName == GetPrimaryFieldName()) RaiseErrorFmt(M, dsmsg::kTagIsPrimaryKey, {tagName});
+  auto d = std::find_if(descs.begin(), descs.end(), [&](const TQSIndexDesc& x) { return x.TagName == tagName; });
+  if (d == descs.end()) RaiseErrorFmt(M, dsmsg::kTagNotFound, {tagName});
+  if (!passwordOK) RaiseError(M, dsmsg::kPassword);
+
+  const int at = Tags.IndexOfName(tagName);
+  if (at >= 0) {
+    TQXBuiltInIndex* tag = Tags.GetItem(at);
+    tag->Close(!OnMemoryDevice());
+    tag->DeleteIndexFile();
+    Tags.Remove(tag);
+  } else {
+    TQXInternalSoftIndex orphan(nullptr);
+    orphan.SetDevice(GetDevice());
+    orphan.SetFileName(IndexFilePath(d->FileName));
+    orphan.DeleteIndex();
+  }
+  descs.erase(d);
+  WriteTagDescriptors(M, descs);
+  if (descs.empty() && GetActive()) SetIndexState(0);
+}
+
+void TQXDataSet::AlterIndex(const std::string& tagName, const std::string& fileName, const std::string& newTagName,
+                            const std::string& expression, std::uint8_t options, const TQXCharSet& stripSet,
+                            std::uint8_t blockKind, std::uint8_t buildMode) {
+  static constexpr const char* M = "AlterIndex";
+  if (tagName.empty() || fileName.empty() || newTagName.empty() || expression.empty())
+    RaiseError(M, dsmsg::kIndexParameters);
+  if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
+  if (!BracketsMatch(expression)) RaiseError(M, dsmsg::kBrackets);
+  DropIndex(tagName);
+  AddIndex(fileName, newTagName, expression, options, stripSet, blockKind, buildMode);
+}
+
+void TQXDataSet::Reindex(const std::string& tagName) {
+  TQXBuiltInIndex* tag = FindIndexTag(tagName);
+  if (!tag) RaiseErrorFmt("Reindex", dsmsg::kTagNotFound, {tagName});
+  TQXIndexInfo info;
+  GetIndexInfo(Tags.IndexOf(tag), info);
+  // The current tag is set aside while it is rebuilt and made current again.
+  const std::string current = IndexName;
+  const bool isCurrent = Tags.Current == tag;
+  if (isCurrent) SetIndexName("");
+  AlterIndex(info.TagName, info.FileName, info.TagName, info.Expression, info.Options, info.StripSet,
+             info.BlockKind, info.BuildMode);
+  if (isCurrent) SetIndexName(current);
+}
+
+void TQXDataSet::DropIndexes() {
+  while (GetTagCount() > 0) DropIndex(Tags.GetItem(0)->TagName);
+}
+
+// ---------------------------------------------------------------------------
+// Building a QI file from the records
+
+void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool inMemory) {
+  const TQXDeviceType device = tag.Index->GetDevice();
+  // A table on the memory device keeps its QI files there; another table
+  // builds in a memory image and writes the image out once.
+  const bool viaImage = inMemory && device != qdtMemory;
+  if (viaImage) {
+    // The image must not start from the old file, which opening it would
+    // load.
+    tag.Index->SetFileName(tag.GetIndexFileName());
+    tag.Index->DeleteIndex();
+    tag.Index->SetDevice(qdtMemory);
+  }
+  const std::int64_t recNo = GetRawRecordNo();
+  const bool deleted = GetDeletedRecords();
+  const bool showMarked = tag.Index->ShowMarked();
+  try {
+    tag.CreateIndexFile(blockKind);
+    // Every record is indexed, marked ones too.
+    TQXDataArray::SetDeletedRecords(true);
+    tag.Index->SetShowMarked(true);
+    if (GetFileRecordCount(true) > 0) {
+      tag.Open();
+      try {
+        THeaderLock lock(*this, "BuildTagFile");
+        if (inMemory)
+          BuildInMemory(tag);
+        else
+          BuildKeyByKey(tag);
+      } catch (...) {
+        tag.Close(false);
+        throw;
+      }
+      tag.Close(!OnMemoryDevice());
+    }
+    if (viaImage)
+      if (auto* disk = dynamic_cast<TQIDiskBlockFile*>(&tag.Index->BlockFile())) disk->SaveImage();
+  } catch (...) {
+    TQXDataArray::SetDeletedRecords(deleted);
+    tag.Index->SetShowMarked(showMarked);
+    if (viaImage) tag.Index->SetDevice(device);
+    throw;
+  }
+  TQXDataArray::SetDeletedRecords(deleted);
+  tag.Index->SetShowMarked(showMarked);
+  if (viaImage) tag.Index->SetDevice(device);
+  if (recNo > 0 && recNo <= GetFileRecordCount(false)) GotoPhysical(recNo);
+}
+
+std::int64_t TQXDataSet::BuildKeyByKey(TQXBuiltInIndex& tag) {
+  const std::int64_t count = GetFileRecordCount(true);
+  for (std::int64_t r = 1; r <= count; ++r) {
+    GotoPhysical(r);
+    tag.AddRecordKey(GetRecordMark(), r);
+  }
+  return count;
+}
+
+// Sort items: the mark byte, the record number, the key.
+void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag) {
+  const std::int64_t count = GetFileRecordCount(true);
+  const std::int64_t itemSize = tag.KeyLength + 9;
+  if (count > kMaxSortBytes / itemSize) {
+    BuildKeyByKey(tag);
+    return;
+  }
+  std::vector<std::uint8_t> items(static_cast<size_t>(count * itemSize));
+  for (std::int64_t r = 1; r <= count; ++r) {
+    GotoPhysical(r);
+    std::uint8_t* item = items.data() + (r - 1) * itemSize;
+    item[0] = GetRecordMark();
+    std::memcpy(item + 1, &r, 8);
+    tag.BuildPartialKey(item + 9, tag.LastElement());
+  }
+  auto recNoOf = [&](std::int64_t i) {
+    std::int64_t r;
+    std::memcpy(&r, items.data() + i * itemSize + 1, 8);
+    return r;
+  };
+  auto keyOf = [&](std::int64_t i) { return items.data() + i * itemSize + 9; };
+  std::vector<std::int64_t> order(static_cast<size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+    return tag.CompareKeysAndRecNo(keyOf(a), keyOf(b), tag.LastElement(), recNoOf(a), recNoOf(b)) < 0;
+  });
+  std::vector<std::uint8_t> sorted;
+  sorted.reserve(items.size());
+  for (std::size_t i = 0; i < order.size();) {
+    // A run of equal keys.
+    std::size_t end = i + 1;
+    while (end < order.size() && tag.ComparePartialKey(keyOf(order[i]), keyOf(order[end]), tag.LastElement()) == 0)
+      ++end;
+    // A unique tag holds one unmarked record of a key, the lowest-numbered,
+    // as adding the records one by one leaves it; marked ones stay.
+    std::int64_t keep = -1;
+    if (tag.Unique)
+      for (std::size_t k = i; k < end; ++k)
+        if (!(items[static_cast<size_t>(order[k] * itemSize)] & 1) && (keep < 0 || recNoOf(order[k]) < recNoOf(keep)))
+          keep = order[k];
+    for (std::size_t k = i; k < end; ++k) {
+      const std::int64_t it = order[k];
+      const bool marked = items[static_cast<size_t>(it * itemSize)] & 1;
+      if (tag.Unique && !marked && it != keep) continue;
+      const std::uint8_t* p = items.data() + it * itemSize;
+      sorted.insert(sorted.end(), p, p + itemSize);
+    }
+    i = end;
+  }
+  items.clear();
+  items.shrink_to_fit();
+  tag.Index->CreateItemsFromMemory(sorted.data(), static_cast<std::int64_t>(sorted.size()) / itemSize, itemSize, 0,
+                                   1, 9);
+}
+
+// ---------------------------------------------------------------------------
+// The index state flag
+
+bool TQXDataSet::IndexesOutOfDate() { return GetHeaderFlag(1) != 0; }
+
+void TQXDataSet::SetIndexState(std::uint8_t value) {
+  // Inside a transaction the flag belongs to it: it goes through the
+  // journal and is committed or rolled back with the records and keys.
+  if (InTransaction())
+    SetHeaderFlag(1, value);
+  else
+    WriteHeaderFlag(1, value);
+}
+
+bool TQXDataSet::OpenKeyWindow() {
+  if (InTransaction()) return false;
+  SetIndexState(1);
+  return true;
+}
+
+void TQXDataSet::CloseKeyWindow(bool opened) {
+  if (opened) SetIndexState(0);
+}
+
+void TQXDataSet::MarkTagsOutOfDate() {
+  try {
+    SetIndexState(1);
+  } catch (...) {
+    // Reported by the caller's own error.
+  }
+}
+
+bool TQXDataSet::TryReadIndexState(std::uint8_t& value) {
+  if (InTransaction()) {
+    value = GetHeaderFlag(1);
+    return true;
+  }
+  // Nobody else can be inside DoPost while we hold the header or have the
+  // table to ourselves.
+  if (IsHeaderLocked() || IsTableLocked() || GetExclusive() || OnMemoryDevice()) {
+    value = ReadHeaderFlag(1);
+    return true;
+  }
+  if (!QDFile().FileLock(0, kQDHeaderBytes)) return false;
+  value = ReadHeaderFlag(1);
+  QDFile().FileUnlock(0, kQDHeaderBytes);
+  return true;
+}
+
+void TQXDataSet::WaitIndexesInSync(const char* operation) {
+  bool stale = false;
+  auto attempt = [&](std::int64_t, std::int64_t) {
+    std::uint8_t value = 0;
+    if (!TryReadIndexState(value)) return false;
+    stale = value != 0;
+    return true;
+  };
+  if (!attempt(0, 0)) {
+    // A writer is between a record change and its keys.
+    TQXNetworkAccessRec rec;
+    rec.Owner = this;
+    rec.Attempt = attempt;
+    rec.Method = operation;
+    rec.Silent = true;
+    rec.Tries = NetworkAccessTries;
+    rec.Delay = NetworkAccessDelay;
+    rec.Made = 1;
+    if (!RetryNetworkAccess(rec)) stale = true;
+  }
+  if (!stale || RepairIndexState()) return;
+  RaiseQXError(operation, this, GetTableName(), GetLocation(), dsmsg::kNetworkAccess);
+}
+
+// A flag of 1 that we read while holding the header lock was left by a
+// writer that died or failed: rebuild every tag when nobody else has the
+// QI files open, and clear it.
+bool TQXDataSet::RepairIndexState() {
+  if (InTransaction() || GetState() != qdsBrowse || GetReadOnly()) return false;
+  const bool direct = IsHeaderLocked() || IsTableLocked() || GetExclusive() || OnMemoryDevice();
+  if (!direct) {
+    if (!QDFile().FileLock(0, kQDHeaderBytes)) return false;
+    QDFile().FileUnlock(0, kQDHeaderBytes);
+  }
+  THeaderLock lock(*this, "RepairIndexState");
+  if (ReadHeaderFlag(1) == 0) return true;
+  if (Tags.GetCount() > 0) {
+    CloseTags(!OnMemoryDevice());
+    if (!GetExclusive() && !OnMemoryDevice()) {
+      for (auto& tag : Tags.Tags) {
+        const std::string path = tag->GetIndexFileName();
+        if (!platform::FileExistsName(path)) continue;
+        platform::TFileHandle h =
+            platform::OpenFileHandle(path, platform::kAccessReadWrite, platform::kShareExclusive);
+        if (h == platform::kInvalidFileHandle) {
+          for (auto& t : Tags.Tags) MountTag(*t);
+          return false;
+        }
+        platform::CloseFileHandle(h);
+      }
+    }
+    RebuildAllTags();
+  }
+  SetIndexState(0);
+  return true;
+}
+
+void TQXDataSet::RebuildAllTags() {
+  for (auto& tag : Tags.Tags) {
+    BuildTagFile(*tag, tag->BlockKind, BuildModeInMemory(tag->BuildMode));
+    MountTag(*tag);
+  }
+}
+
+}  // namespace qx

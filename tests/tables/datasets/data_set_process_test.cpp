@@ -1,0 +1,168 @@
+// Several processes on one table: a second process that dies at any write
+// of a change, and two processes changing the table at the same time. The
+// tags must match the records afterwards.
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "child_process.h"
+#include "data_set_test_support.h"
+#include "platform/files.h"
+
+namespace qx {
+namespace {
+
+using test::ChildProcess;
+using test::DataSetTest;
+namespace fs = std::filesystem;
+
+class ProcessTest : public DataSetTest {
+ protected:
+  void SetUp() override {
+    TQXDataSet ds;
+    Create(ds, "PARTS", test::PartFields());
+    OpenExclusive(ds, "PARTS");
+    ds.AddIndex("PARTSBY_PRC", "BY_PRC", "PRC_ID", 0, {}, 0, 0);
+    ds.AddIndex("PARTSINDEKS", "BY_INDEKS", "INDEKS", kTagUnique | kTagCodedKeys, {}, 0, 0);
+    ds.AddIndex("PARTSSORT", "SORT", "ANALOG; PARTNER; [#C; 10000 - SORT_PRICE]", kTagDescending, {}, 0, 0);
+    for (int i = 1; i <= 4; ++i) AddPart(ds, 10 * i, "P" + std::to_string(i), i % 2, i % 3, 1000 * i);
+    ds.CloseTable(true);
+  }
+};
+
+// One change of each kind that touches keys, in a shared table.
+void ChangeEveryWay(TQXDataSet& ds) {
+  ds.SetIndexName("BY_PRC");
+  DataSetTest::AddPart(ds, 5, "N1", true, 2, 500);
+  DataSetTest::AddPart(ds, 45, "P2", false, 1, 700);  // left out of the unique tag
+  ds.GotoRecordNo(1);
+  ds.Edit();
+  ds.SetFieldInteger("PRC_ID", -1, 99);
+  ds.SetFieldCurrency("SORT_PRICE", -1, 123);
+  ds.Post();
+  ds.GotoRecordNo(2);
+  ds.Edit();
+  ds.SetFieldString("NAME", "only the name", -1);
+  ds.Post();
+  ds.GotoRecordNo(3);
+  ds.Delete();
+  ds.SetDeletedRecords(true);
+  ds.GotoRecordNo(3);
+  ds.Recall();
+}
+
+TEST_F(ProcessTest, AProcessKilledAtAnyWriteOfAChangeLeavesTagsThatAreRebuiltAtTheNextOpen) {
+  const std::string saved = Dir() + "/saved";
+  fs::create_directory(saved);
+  for (const auto& e : fs::directory_iterator(Dir()))
+    if (e.is_regular_file()) fs::copy_file(e.path(), saved / e.path().filename());
+  int finished = 0, killed = 0, leftRaised = 0;
+  for (int k = 1; k < 400 && !finished; ++k) {
+    for (const auto& e : fs::directory_iterator(saved))
+      fs::copy_file(e.path(), Dir() / e.path().filename(), fs::copy_options::overwrite_existing);
+    ChildProcess child([&](ChildProcess&) {
+      TQXDataSet ds;
+      OpenShared(ds, "PARTS");
+      int seen = 0;
+      platform::SetFileFaultHook([&](const char*, const std::string& name, std::int64_t) {
+        if (name.rfind(Dir(), 0) == 0 && ++seen == k) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      ChangeEveryWay(ds);
+      platform::SetFileFaultHook(nullptr);
+      ds.CloseTable(true);
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    const int rc = child.Join();
+    if (rc == 0) {
+      finished = k;
+    } else {
+      ASSERT_EQ(rc, -SIGKILL) << "the child failed on its own at write " << k;
+      ++killed;
+    }
+    SCOPED_TRACE("killed before write " + std::to_string(k));
+    {
+      std::ifstream qd(Dir() + "/PARTS.QD", std::ios::binary);
+      qd.seekg(6);
+      if (qd.get() == 1) ++leftRaised;
+    }
+    TQXDataSet ds;
+    OpenShared(ds, "PARTS");
+    EXPECT_FALSE(ds.IndexesOutOfDate());
+    test::ExpectTagsConsistent(ds);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(finished, 0);
+  EXPECT_GT(killed, 10);
+  // Some deaths came between the index state flag going up and down.
+  EXPECT_GT(leftRaised, 5);
+  std::printf("%d deaths, %d of them with the flag up; the change needs %d writes\n", killed, leftRaised,
+              finished - 1);
+}
+
+TEST_F(ProcessTest, TwoProcessesChangingOneTableKeepEveryTag) {
+  constexpr int kOps = 120;
+  auto work = [&](int who, ChildProcess* self) {
+    TQXDataSet ds;
+    OpenShared(ds, "PARTS");
+    ds.SetIndexName(who == 0 ? "BY_PRC" : "SORT");
+    std::mt19937 rng(static_cast<unsigned>(who + 1));
+    std::vector<std::int64_t> mine;
+    if (self) {
+      self->Send();
+      self->Receive();
+    }
+    for (int op = 0; op < kOps; ++op) {
+      const int kind = static_cast<int>(rng() % 4);
+      if (kind == 0 || mine.empty()) {
+        AddPart(ds, 1000 * (who + 1) + op, "W" + std::to_string(who) + "-" + std::to_string(op), rng() % 2,
+                rng() % 3, rng() % 50000);
+        // The unique tag shows the record holding a key; a new key always
+        // leads to the new record.
+        mine.push_back(ds.GetRecordNo());
+        continue;
+      }
+      const std::int64_t r = mine[rng() % mine.size()];
+      ds.GotoRecordNo(r);
+      if (kind == 1) {
+        ds.Edit();
+        ds.SetFieldCurrency("SORT_PRICE", -1, rng() % 50000);
+        ds.SetFieldInteger("ANALOG", -1, rng() % 3);
+        ds.Post();
+      } else if (kind == 2) {
+        ds.Edit();
+        ds.SetFieldString("INDEKS", "W" + std::to_string(who) + "-x" + std::to_string(rng() % 30), -1);
+        ds.Post();
+      } else {
+        // A walk along the tag while the other process writes.
+        std::int64_t n = 0;
+        ds.First();
+        while (!ds.GetEof() && n < 50) {
+          ++n;
+          ds.Next();
+        }
+      }
+    }
+    ds.CloseTable(true);
+    return 0;
+  };
+  ChildProcess child([&](ChildProcess& self) { return work(1, &self); });
+  ASSERT_TRUE(child.Started());
+  ASSERT_NE(child.Receive(), 0);
+  child.Send();
+  work(0, nullptr);
+  EXPECT_EQ(child.Join(), 0);
+  TQXDataSet ds;
+  OpenShared(ds, "PARTS");
+  EXPECT_FALSE(ds.IndexesOutOfDate());
+  test::ExpectTagsConsistent(ds);
+  ds.SetIndexName("BY_PRC");
+  EXPECT_EQ(ds.GetRecordCount(), ds.GetFileRecordCount(true));
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,243 @@
+// Opening a data set with its tags, missing and outdated QI files, adding,
+// dropping and rebuilding tags.
+#include <filesystem>
+#include <fstream>
+
+#include "data_set_test_support.h"
+#include "platform/application.h"
+
+namespace qx {
+namespace {
+
+using test::DataSetTest;
+using test::ErrorOf;
+using test::Mentions;
+
+void SetIndexFlagInFile(const std::string& qd, std::uint8_t value) {
+  std::fstream f(qd, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(6);
+  f.put(static_cast<char>(value));
+}
+
+class TagsTest : public DataSetTest {
+ protected:
+  void SetUp() override {
+    Create(ds, "PARTS", test::PartFields());
+    OpenExclusive(ds, "PARTS");
+    ds.AddIndex("PARTSBY_PRC", "BY_PRC", "PRC_ID; INDEKS", 0, {}, 0, 0);
+    ds.AddIndex("PARTSSORT", "SORT", "[#B; NOT PARTNER]; SORT_PRICE", kTagDescending, {}, 0, 0);
+    const std::int64_t prc[] = {5, 3, 9, 3, 1, 7};
+    for (int i = 0; i < 6; ++i) AddPart(ds, prc[i], "P" + std::to_string(i), i % 2 == 0, 0, 10000 * (i + 1));
+  }
+  std::string Qi(const std::string& file) { return Dir() + "/" + file + ".QI"; }
+  TQXDataSet ds;
+};
+
+TEST_F(TagsTest, TagsAreKeptInTheStructureFileAndOpenWithTheTable) {
+  ds.CloseTable(true);
+  TQXDataSet other;
+  other.SetLocation(Dir());
+  other.SetTableName("PARTS");
+  EXPECT_EQ(other.GetTagCount(), 2);  // read from the QS file of a closed table
+  EXPECT_EQ(other.GetIndexesCount(), 3);
+  EXPECT_EQ(other.IndexOfIndexes("ID"), 0);
+  EXPECT_EQ(other.IndexOfIndexes("sort"), 2);
+  other.IndexName = "by_prc";
+  other.SetExclusive(true);
+  other.OpenTable();
+  ASSERT_NE(other.CurrentTag(), nullptr);
+  EXPECT_EQ(other.CurrentTag()->TagName, "BY_PRC");
+  std::vector<std::int64_t> prcIds;
+  other.First();
+  while (!other.GetEof()) {
+    prcIds.push_back(Int(other, "PRC_ID"));
+    other.Next();
+  }
+  EXPECT_EQ(prcIds, (std::vector<std::int64_t>{1, 3, 3, 5, 7, 9}));
+  other.SetIndexName("SORT");
+  // NOT PARTNER descending puts the non-partners first, then price down.
+  EXPECT_EQ(Order(other), (std::vector<std::int64_t>{6, 4, 2, 5, 3, 1}));
+  test::ExpectTagsConsistent(other);
+}
+
+TEST_F(TagsTest, IndexNumbersAndDescriptions) {
+  TQXIndexInfo info;
+  ds.GetQXIndexesInfo(0, info);
+  EXPECT_EQ(info.TagName, "ID");
+  EXPECT_EQ(info.Expression, "ID");
+  EXPECT_EQ(info.FileName, "");
+  EXPECT_EQ(info.Options, kTagUnique | kTagCodedKeys);
+  EXPECT_EQ(info.BuildMode, 2);
+  ds.GetQXIndexesInfo(2, info);
+  EXPECT_EQ(info.TagName, "SORT");
+  EXPECT_EQ(info.Options, kTagDescending);
+  EXPECT_EQ(ds.GetIndexByNumber(0), nullptr);
+  EXPECT_EQ(ds.GetIndexByNumber(1)->TagName, "BY_PRC");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GetQXIndexesInfo(3, info); }), "Index out of bounds"));
+}
+
+TEST_F(TagsTest, AddingTagsChecksNamesFilesAndBrackets) {
+  ds.AddIndex("PARTSLONG", "a_tag_name_of_forty_characters_0123456789", "NAME", 0, {}, 0, 0);
+  EXPECT_NE(ds.FindIndexTag("A_TAG_NAME_OF_FORTY_CHARACTERS_"), nullptr);
+  const std::vector<std::uint8_t> before = test::ReadAll(Dir() + "/PARTS.QS");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSX", "by_prc", "NAME", 0, {}, 0, 0); }),
+                       "Tag duplicated: \"BY_PRC\""));
+  OpenExclusive(ds, "PARTS");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSSORT", "OTHER", "NAME", 0, {}, 0, 0); }),
+                       "Index file name duplicated: \"PARTSSORT\""));
+  OpenExclusive(ds, "PARTS");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSB", "B", "[#C; 1", 0, {}, 0, 0); }), "Brackets does not match"));
+  OpenExclusive(ds, "PARTS");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSID", "id", "NAME", 0, {}, 0, 0); }),
+                       "Tag \"ID\" is primary key (AutoInc field)"));
+  OpenExclusive(ds, "PARTS");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSE", "E", "NAME; NOPE", 0, {}, 0, 0); }),
+                       "Error \"Field \"NOPE\" does not exists\" in key expression of tag \"E\""));
+  EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QS"), before);
+  OpenExclusive(ds, "PARTS");
+  EXPECT_EQ(ds.GetTagCount(), 3);
+  ds.CloseTable(true);
+  ds.SetExclusive(false);
+  ds.OpenTable();
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSS", "S", "NAME", 0, {}, 0, 0); }),
+                       "Table must be in exclusive mode"));
+}
+
+TEST_F(TagsTest, DroppingTagsRemovesDescriptorsAndFiles) {
+  ds.SetIndexName("SORT");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.DropIndex("sort"); }), "Current index can not be removed"));
+  OpenExclusive(ds, "PARTS");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.DropIndex("NONE"); }), "Tag \"NONE\" not found"));
+  OpenExclusive(ds, "PARTS");
+  ds.SetIndexName("");
+  ds.DropIndex("by_prc");
+  EXPECT_FALSE(std::filesystem::exists(Qi("PARTSBY_PRC")));
+  EXPECT_EQ(ds.GetTagCount(), 1);
+  ds.DropIndex("SORT");
+  EXPECT_EQ(ds.GetTagCount(), 0);
+  ds.CloseTable(true);
+  EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QS")[31], 0);
+  EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QD")[6], 0);
+}
+
+TEST_F(TagsTest, ReindexKeepsTheStripSetBlockKindAndBuildMode) {
+  TQXCharSet strip;
+  strip.Include('-');
+  ds.AddIndex("PARTSSTRIP", "STRIP", "INDEKS", kTagStripChars | kTagCaseInsensitive, strip, 1, 2);
+  ds.SetIndexName("STRIP");
+  ds.Reindex("strip");
+  TQXIndexInfo info;
+  ds.GetIndexInfo(ds.Tags.IndexOf(ds.FindIndexTag("STRIP")), info);
+  EXPECT_EQ(info.StripSet, strip);
+  EXPECT_EQ(info.BlockKind, 1);
+  EXPECT_EQ(info.BuildMode, 2);
+  EXPECT_EQ(info.Options, kTagStripChars | kTagCaseInsensitive);
+  EXPECT_EQ(ds.GetIndexName(), "STRIP");
+  test::ExpectTagsConsistent(ds);
+}
+
+TEST_F(TagsTest, AMissingQIFileIsRebuiltWhenTheTableOpens) {
+  ds.CloseTable(true);
+  std::filesystem::remove(Qi("PARTSSORT"));
+  OpenExclusive(ds, "PARTS");
+  EXPECT_TRUE(std::filesystem::exists(Qi("PARTSSORT")));
+  test::ExpectTagsConsistent(ds);
+}
+
+TEST_F(TagsTest, InAdvancedModeTheUserIsAskedOnceWhetherToUnmountMissingFiles) {
+  ds.CloseTable(true);
+  std::filesystem::remove(Qi("PARTSSORT"));
+  std::filesystem::remove(Qi("PARTSBY_PRC"));
+  platform::ScriptedMessageBoxes boxes;
+  boxes.Answer(platform::IDYES);
+  platform::Application::Instance().SetMessageBoxHandler(&boxes);
+  ds.SetAdvancedMode(true);
+  OpenExclusive(ds, "PARTS");
+  platform::Application::Instance().SetMessageBoxHandler(nullptr);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_TRUE(Mentions(boxes.Shown()[0].text, "Some QI files are not present. Unmount QI files?"));
+  EXPECT_EQ(ds.GetTagCount(), 0);
+  ds.CloseTable(true);
+  EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QS")[31], 0);
+}
+
+TEST_F(TagsTest, OpeningWithThePrimaryKeyOrAnUnknownPredefinedIndex) {
+  TQXDataSet plain;
+  Create(plain, "PLAIN", {{"ID", qftAutoInc32}, {"N", qftLongInt}});
+  plain.IndexName = "+";
+  OpenExclusive(plain, "PLAIN");
+  EXPECT_TRUE(plain.UsePrimaryKey);
+  EXPECT_EQ(plain.CurrentTag(), nullptr);
+  plain.CloseTable(true);
+
+  TQXDataSet noAutoInc;
+  Create(noAutoInc, "NOAI", {{"N", qftLongInt}});
+  noAutoInc.IndexName = "+";
+  EXPECT_TRUE(Mentions(ErrorOf([&] { OpenExclusive(noAutoInc, "NOAI"); }), "Predefined index \"+\" does not exist"));
+  EXPECT_FALSE(noAutoInc.GetActive());
+}
+
+TEST_F(TagsTest, AnIndexStateFlagLeftAtOneRebuildsTheTagsAtOpen) {
+  ds.CloseTable(true);
+  // The flag of a writer that died: keys of one tag are stale as well.
+  std::filesystem::remove(Qi("PARTSSORT"));
+  std::filesystem::copy_file(Qi("PARTSBY_PRC"), Qi("PARTSSORT"));
+  SetIndexFlagInFile(Dir() + "/PARTS.QD", 1);
+  OpenExclusive(ds, "PARTS");
+  EXPECT_FALSE(ds.IndexesOutOfDate());
+  test::ExpectTagsConsistent(ds);
+  ds.CloseTable(true);
+  EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QD")[6], 0);
+
+  // Shared as well, when nobody else has the table open.
+  SetIndexFlagInFile(Dir() + "/PARTS.QD", 1);
+  OpenShared(ds, "PARTS");
+  EXPECT_FALSE(ds.IndexesOutOfDate());
+  test::ExpectTagsConsistent(ds);
+}
+
+TEST_F(TagsTest, InMemoryAndKeyByKeyBuildsGiveTheSameIndex) {
+  ds.First();
+  ds.Delete();  // a marked record is indexed too
+  AddPart(ds, 3, "P1", false, 0, 1);
+  ds.AddIndex("PARTSMEM", "MEM", "PRC_ID", kTagUnique, {}, 0, kBuildInMemory);
+  ds.AddIndex("PARTSKEY", "KEY", "PRC_ID", kTagUnique, {}, 0, kBuildKeyByKey);
+  ds.AddIndex("PARTSMEMD", "MEMD", "PRC_ID; INDEKS", kTagDescending, {}, 0, kBuildInMemory);
+  ds.AddIndex("PARTSKEYD", "KEYD", "PRC_ID; INDEKS", kTagDescending, {}, 0, kBuildKeyByKey);
+  auto walk = [&](const char* name) {
+    TQXInternalSoftIndex& ix = *ds.FindIndexTag(name)->Index;
+    ix.SetShowMarked(true);
+    std::vector<std::pair<std::int64_t, int>> items;
+    if (ix.First())
+      do items.emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
+    ix.SetShowMarked(false);
+    return items;
+  };
+  EXPECT_EQ(walk("MEM"), walk("KEY"));
+  EXPECT_EQ(walk("MEMD"), walk("KEYD"));
+  EXPECT_EQ(walk("MEMD").size(), 7u);
+  test::ExpectTagsConsistent(ds);
+}
+
+TEST_F(TagsTest, ATableOnTheMemoryDeviceKeepsItsTags) {
+  TQXDataSet mem;
+  Create(mem, "MEMPARTS", test::PartFields(), qdtMemory);
+  OpenExclusive(mem, "MEMPARTS", qdtMemory);
+  mem.AddIndex("MEMPARTSBY_PRC", "BY_PRC", "PRC_ID", 0, {}, 0, 0);
+  for (int i = 0; i < 20; ++i) AddPart(mem, (i * 7) % 11, "M", false, 0, 0);
+  mem.SetIndexName("BY_PRC");
+  std::vector<std::int64_t> order = Order(mem);
+  ASSERT_EQ(order.size(), 20u);
+  test::ExpectTagsConsistent(mem);
+  EXPECT_FALSE(std::filesystem::exists(Qi("MEMPARTSBY_PRC")));
+  // Saved with the table, the tag's image opens again from its file.
+  mem.CloseTable(true);
+  EXPECT_TRUE(std::filesystem::exists(Qi("MEMPARTSBY_PRC")));
+  mem.OpenTable();
+  mem.SetIndexName("BY_PRC");
+  EXPECT_EQ(Order(mem), order);
+  test::ExpectTagsConsistent(mem);
+}
+
+}  // namespace
+}  // namespace qx
