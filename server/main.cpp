@@ -15,6 +15,7 @@
 #include "network/data_server.h"
 #include "network/password_hash.h"
 #include "network/server_managers.h"
+#include "network/table_script.h"
 #include "platform/datetime.h"
 #include "platform/process.h"
 #include "server/test_module.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   qx::RegisterServerClasses();
+  qx::RegisterTableScriptFunctions();
   qx::RegisterTestModule();
   qx::TQXDataServer server(std::move(config), LogLine);
   std::uint16_t port = 0;
