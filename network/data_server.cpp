@@ -253,6 +253,33 @@ std::int32_t TQXRPCCall::ProcedureError(const std::string& text, std::int32_t co
   return Manager.SendError(text, code);
 }
 
+TQXRPCScriptHost::TQXRPCScriptHost(TQXRPCCall& call, TQXPTContext& context)
+    : TQXPTHost(context, nullptr), call_(call), connection_{call.Objects.RemoteHost} {
+  Connection = &connection_;
+}
+
+void TQXRPCScriptHost::ProgressUpdate(bool& terminate) {
+  if (call_.Progress(1)) terminate = true;
+}
+
+std::int32_t TQXRPCScriptHost::Dialog(const std::string& text, const std::string& caption, std::int32_t flags) {
+  return call_.Dialog(text, caption, flags);
+}
+
+std::int32_t TQXRPCScriptHost::Error(const std::string& text, std::int32_t code) {
+  return call_.ProcedureError(text, code);
+}
+
+std::string TQXRPCScriptHost::EnvVariable(const std::string& name) {
+  if (!call_.Objects.ServerSettings) return {};
+  std::unique_ptr<TQXEnvVariables> variables = GetServerEnvVariables(*call_.Objects.ServerSettings);
+  std::int16_t i = variables->IndexOfName(name);
+  if (i < 0) return {};
+  TQXEnvVariable variable;
+  variables->GetItem(i, variable);
+  return platform::WideToAnsi(variable.Value);
+}
+
 // ---- one session ------------------------------------------------------------
 
 TQXServerConnection::TQXServerConnection(const TQXServerConfig& config, TQXServerSettings& settings,
@@ -702,6 +729,7 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
     TQXServerSocket socket(handle);
     try {
       TQXServerConnection connection(config_, settings_, socket, number, log_);
+      connection.Objects().RemoteHost = platform::FormatIPv4Address(peer);
       connection.Run();
     } catch (const std::exception&) {
       Log("connection " + std::to_string(number) + " ended by an error");

@@ -27,6 +27,7 @@
 #include "network/frame_coding.h"
 #include "network/message_manager.h"
 #include "network/server_managers.h"
+#include "network/table_script.h"
 
 namespace qx {
 
@@ -103,6 +104,28 @@ class TQXRPCCall {
   std::vector<std::uint8_t> Input;
   std::vector<std::uint8_t> Output;
   bool CloseRequested = false;
+};
+
+// The host of a table script that runs inside a remote procedure call:
+// progress steps, dialogs and procedure errors go to the calling client
+// (one step per progress update), environment variables are the server's,
+// and the remote host is the client's address. The client fixes its own
+// progress maximum when its call starts; the script's is kept here.
+class TQXRPCScriptHost : public TQXPTHost {
+ public:
+  TQXRPCScriptHost(TQXRPCCall& call, TQXPTContext& context);
+
+  void ProgressStart(std::int32_t progressMax) override { progressMax_ = progressMax; }
+  void ProgressUpdate(bool& terminate) override;
+  std::int32_t Dialog(const std::string& text, const std::string& caption, std::int32_t flags) override;
+  std::int32_t Error(const std::string& text, std::int32_t code) override;
+  std::string EnvVariable(const std::string& name) override;
+  std::int32_t ProgressMax() const { return progressMax_; }
+
+ private:
+  TQXRPCCall& call_;
+  TQXPTConnection connection_;
+  std::int32_t progressMax_ = 0;
 };
 
 // A procedure answers the call's success flag; it may raise (TQXException:

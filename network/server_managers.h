@@ -174,6 +174,8 @@ class TQXObjectsManager : public TQXObject {
   bool Callback(std::uint8_t messageType);
 
   TQXServerSettings* ServerSettings = nullptr;
+  // The client's address, as the server accepted it.
+  std::string RemoteHost;
   std::vector<std::unique_ptr<TQXObject>> Objects;
   TQXMessageAnalyser* Analyser = nullptr;
   TQXServerSocket* Socket = nullptr;

@@ -13,6 +13,9 @@
 //   Slow        waits p0 milliseconds (at most a minute), then as Echo
 //   Reverse     output block = the input block reversed
 //   Generate    output block of p0 bytes, byte i = (i * 7 + 3) mod 251
+//   Script      the script host's property or method named p0 (the rest
+//               are its arguments), run as a table script would: results
+//               [the value or the method's result]
 #include "server/test_module.h"
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 
 #include "foundation/object.h"
 #include "network/data_server.h"
+#include "network/table_script.h"
+#include "platform/codepage.h"
 
 namespace qx {
 
@@ -96,6 +101,28 @@ void RegisterTestModule() {
     call.Output.resize(static_cast<std::size_t>(size));
     for (std::int64_t i = 0; i < size; ++i) call.Output[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + 3) % 251);
     return true;
+  });
+  m->Add("Script", [](TQXRPCCall& call) {
+    TQXPTContext context;
+    TQXRPCScriptHost host(call, context);
+    std::string name = platform::AnsiUpperCase(Param(call, 0).ToString());
+    TQXValues args(call.Params.begin() + std::min<std::size_t>(1, call.Params.size()), call.Params.end());
+    TVariant result;
+    for (const auto& p : HostProperties()) {
+      if (name == p.Name) {
+        p.Getter(host, result);
+        call.Results = {result};
+        return true;
+      }
+    }
+    for (const auto& method : HostMethods()) {
+      if (name == method.Name && (method.ArgCount == args.size() || method.ArgCount == kPTAnyArgs)) {
+        method.Routine(host, args, result);
+        call.Results = {result};
+        return true;
+      }
+    }
+    return false;
   });
   RegisterServerModule(std::move(m));
 }

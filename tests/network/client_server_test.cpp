@@ -321,6 +321,52 @@ TEST_F(ClientServerTest, DialogAndProcedureErrorCallbacks) {
   EXPECT_TRUE(client_.Connected());
 }
 
+// A table script run by a procedure reaches the client through its host:
+// dialogs, procedure errors and progress as callbacks, the server's
+// environment variables and the client's own address.
+class ScriptHostTest : public ClientServerTest {
+ protected:
+  test::ServerOptions Options() const override { return {false, false, "alias = DATA=/srv/orders\n"}; }
+};
+
+TEST_F(ScriptHostTest, HostCallsReachTheClient) {
+  client_.Connect();
+  std::string seen;
+  client_.OnRPCDialog = [&](const std::string& text, const std::string& caption, int flags) {
+    seen = text + "|" + caption + "|" + std::to_string(flags);
+    return 6;
+  };
+  client_.OnRPCError = [&](const std::string& text, int code) {
+    seen = text + "#" + std::to_string(code);
+    return 3;
+  };
+  int steps = 0;
+  client_.OnRPCUpdate = [&](bool& terminate, int step) {
+    steps += step;
+    terminate = steps >= 2;
+  };
+  auto script = [&](TQXValues params) { return Call("Script", params)[0]; };
+  EXPECT_EQ(script({TVariant::String("RPCDIALOG"), TVariant::String("Go?"), TVariant::String("Orders"),
+                    TVariant::String("36")})
+                .ToInteger(),
+            6);
+  EXPECT_EQ(seen, "Go?|Orders|36");
+  EXPECT_EQ(script({TVariant::String("rpcerror"), TVariant::String("stock"), TVariant::Integer(12)}).ToInteger(), 3);
+  EXPECT_EQ(seen, "stock#12");
+  // The client asks to stop at its second step.
+  EXPECT_FALSE(script({TVariant::String("RPCUPDATE"), TVariant::Boolean(false)}).ToBoolean());
+  EXPECT_TRUE(script({TVariant::String("RPCUPDATE"), TVariant::Boolean(false)}).ToBoolean());
+  EXPECT_EQ(steps, 2);
+  EXPECT_TRUE(script({TVariant::String("RPCINITIALIZE"), TVariant::Integer(10)}).IsEmpty());
+  EXPECT_EQ(script({TVariant::String("GETENVVAR"), TVariant::String("data")}).ToString(), "/srv/orders");
+  EXPECT_EQ(script({TVariant::String("GETENVVAR"), TVariant::String("NONE")}).ToString(), "");
+  EXPECT_EQ(script({TVariant::String("REMOTEHOST")}).ToString(), "127.0.0.1");
+  // A method with the wrong number of arguments is no method.
+  TQXValues results;
+  EXPECT_FALSE(client_.RemoteCall("Test", "Script", {TVariant::String("RPCDIALOG")}, results));
+  EXPECT_TRUE(client_.Connected());
+}
+
 TEST_F(ClientServerTest, TheServerClosingEndsTheSession) {
   client_.Connect();
   EXPECT_TRUE(Says(ErrorOf([&] { Call("Close", {}); }), kConnectionClosed));
