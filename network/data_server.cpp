@@ -192,6 +192,9 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
       auto aliasEq = value.find('=');
       if (aliasEq == std::string::npos || aliasEq == 0) fail("an alias line is name=location");
       config.Aliases.emplace_back(TrimText(value.substr(0, aliasEq)), TrimText(value.substr(aliasEq + 1)));
+    } else if (key == "data_folder") {
+      if (value.empty()) fail("a data_folder line needs a folder");
+      config.DataFolder = value;
     } else if (key == "library") {
       if (value.empty()) fail("a library line needs a file");
       config.Libraries.push_back(value);
@@ -669,6 +672,7 @@ TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
   std::unique_lock lock(settings_.Lock);
   settings_.MaxFrameLength = config_.MaxFrameLength;
   settings_.LargeFrameLimit = config_.LargeFrameLimit;
+  settings_.DataFolder = config_.DataFolder;
   for (const auto& [name, location] : config_.Aliases) {
     settings_.EnvVariables.Add(platform::AnsiToWide(name), platform::AnsiToWide(location));
   }

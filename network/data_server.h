@@ -58,6 +58,9 @@ struct TQXServerConfig {
   // The modules offered, by name; every other registered module is not.
   std::vector<std::string> Modules;
   std::vector<std::pair<std::string, std::string>> Aliases;
+  // The folder every location a client names must lie under (aliases
+  // aside); empty: clients may name aliases only.
+  std::string DataFolder;
   std::vector<std::string> Libraries;
 };
 
@@ -70,7 +73,7 @@ struct TQXServerConfig {
 //   large_frame_limit = <bytes>  max_transfer_size = <bytes>
 //   greeting_timeout = <ms>      request_timeout = <ms, -1 none>
 //   module = <name>              alias = <name>=<location>
-//   library = <file>
+//   library = <file>             data_folder = <folder>
 // hello, refusal_value and at least one user are required. Anything it
 // cannot read raises TQXException with the file and line (never the value).
 TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fileName);

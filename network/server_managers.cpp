@@ -7,9 +7,16 @@
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
 #include "network/protocol.h"
+#include "platform/codepage.h"
 #include "platform/datetime.h"
 
 namespace qx {
+
+namespace {
+
+constexpr char kLocationOutside[] = "Location \"%s\" is outside the data folder";
+
+}  // namespace
 
 std::unique_ptr<TQXEnvVariables> GetServerEnvVariables(const TQXServerSettings& settings) {
   auto copy = std::make_unique<TQXEnvVariables>();
@@ -33,6 +40,41 @@ std::int64_t GetServerMaxFrameLength(const TQXServerSettings& settings) {
 std::uint32_t GetServerLargeFrameLimit(const TQXServerSettings& settings) {
   std::shared_lock lock(settings.Lock);
   return settings.LargeFrameLimit;
+}
+
+std::string ResolveServerLocation(const TQXServerSettings& settings, const std::string& text, const char* operation) {
+  if (text.find('\\') == std::string::npos) {
+    std::unique_ptr<TQXEnvVariables> variables = GetServerEnvVariables(settings);
+    std::int16_t i = variables->IndexOfName(text);
+    if (i >= 0) {
+      TQXEnvVariable alias;
+      variables->GetItem(i, alias);
+      return platform::WideToAnsi(alias.Value);
+    }
+  }
+  std::string folder;
+  {
+    std::shared_lock lock(settings.Lock);
+    folder = settings.DataFolder;
+  }
+  auto outside = [&] { RaiseQXErrorFmt(operation, nullptr, kLocationOutside, {text}); };
+  bool drive = text.size() >= 2 && text[1] == ':';
+  if (folder.empty() || drive || (!text.empty() && (text[0] == '/' || text[0] == '\\'))) outside();
+  std::string relative;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("/\\", start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    if (name == "..") outside();
+    for (char c : name) {
+      if (static_cast<unsigned char>(c) < 32) outside();
+    }
+    if (!name.empty() && name != ".") relative += "/" + name;
+    start = end + 1;
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + relative;
 }
 
 bool TQXServerSocket::SendAll(const void* data, std::int64_t count) {

@@ -42,6 +42,9 @@ class TQXServerSettings : public platform::TObject {
   // Frames longer than the large length of a read must also stay below
   // this limit and the memory available.
   std::uint32_t LargeFrameLimit = 0xFFFFFFFFu;
+  // The folder under which the locations clients name must lie; empty: a
+  // client may name aliases only.
+  std::string DataFolder;
 };
 
 // Copies (the caller owns them) and values, each taken under the read lock.
@@ -49,6 +52,16 @@ std::unique_ptr<TQXEnvVariables> GetServerEnvVariables(const TQXServerSettings& 
 std::unique_ptr<TQXSafeLibrarian> GetServerLibrarian(const TQXServerSettings& settings);
 std::int64_t GetServerMaxFrameLength(const TQXServerSettings& settings);
 std::uint32_t GetServerLargeFrameLimit(const TQXServerSettings& settings);
+
+// The folder a location a client sent stands for. A text without a
+// backslash that names an environment variable is an alias: the variable's
+// value, as the server's settings give it. Any other text is a folder
+// relative to the data folder (backslashes and slashes both separate
+// names); an absolute path, a drive, a ".." name, a control character, or
+// any text when there is no data folder, raises "Location \"%s\" is outside
+// the data folder" under operation, so that no client reaches files
+// elsewhere on the server.
+std::string ResolveServerLocation(const TQXServerSettings& settings, const std::string& text, const char* operation);
 
 // The server's end of a connection: an accepted handle with the coding the
 // greeting chose.

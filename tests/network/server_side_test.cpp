@@ -3,6 +3,7 @@
 // the stored password hashes, and a server stopped with a session open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -183,6 +184,44 @@ TEST(ServerSettingsTest, AccessorsCopyUnderTheLock) {
   EXPECT_EQ(GetServerLibrarian(s)->Count(), 0);
 }
 
+TEST(ServerSettingsTest, LocationsStayInsideTheDataFolder) {
+  TQXServerSettings s;
+  s.EnvVariables.Add(u"ORDERS", u"/srv/orders");
+  // Without a data folder a client may name aliases only.
+  EXPECT_EQ(ResolveServerLocation(s, "orders", "SetLocation"), "/srv/orders");
+  EXPECT_TRUE(Says(ErrorOf([&] { ResolveServerLocation(s, "stock", "SetLocation"); }),
+                   "Location \"stock\" is outside the data folder"));
+
+  s.DataFolder = "/srv/tables/";
+  struct Case {
+    const char* text;
+    const char* folder;  // nullptr: refused
+  } cases[] = {
+      {"ORDERS", "/srv/orders"},             // an alias, as the settings give it
+      {"stock", "/srv/tables/stock"},        // a bare name no alias has
+      {"", "/srv/tables"},
+      {"2025\\may", "/srv/tables/2025/may"},  // a backslash: a folder, never an alias
+      {"a/./b//c", "/srv/tables/a/b/c"},
+      {"orders\\", "/srv/tables/orders"},
+      {"..", nullptr},
+      {"a\\..\\..\\etc", nullptr},
+      {"a/../b", nullptr},
+      {"/etc", nullptr},
+      {"\\\\host\\share", nullptr},
+      {"C:\\data", nullptr},
+      {"c:data", nullptr},
+      {"a\nb", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.folder) {
+      EXPECT_EQ(ResolveServerLocation(s, c.text, "SetLocation"), c.folder) << c.text;
+    } else {
+      std::string error = ErrorOf([&] { ResolveServerLocation(s, c.text, "SetLocation"); });
+      EXPECT_TRUE(Says(error, "is outside the data folder")) << c.text << ": " << error;
+    }
+  }
+}
+
 const char kGoodConfig[] =
     "# comment\n"
     "address = 127.0.0.1\r\n"
@@ -194,7 +233,8 @@ const char kGoodConfig[] =
     "substitute = no\n"
     "max_frame_length = 100000\n"
     "module = Test\n"
-    "alias = DATA=/srv/data\n";
+    "alias = DATA=/srv/data\n"
+    "data_folder = /srv/tables\n";
 
 TEST(ServerSettingsTest, TheSettingsFileIsReadWhole) {
   TQXServerConfig c = ParseServerConfig(kGoodConfig, "server.conf");
@@ -212,6 +252,7 @@ TEST(ServerSettingsTest, TheSettingsFileIsReadWhole) {
   EXPECT_EQ(c.Modules, std::vector<std::string>{"Test"});
   ASSERT_EQ(c.Aliases.size(), 1u);
   EXPECT_EQ(c.Aliases[0].second, "/srv/data");
+  EXPECT_EQ(c.DataFolder, "/srv/tables");
 
   // Without settings a default server would let anybody in: nothing is
   // assumed.
@@ -240,7 +281,9 @@ TEST(ServerSettingsTest, BadLinesNameTheLineButNotTheValue) {
     std::string error = ErrorOf([&] { ParseServerConfig(text, "server.conf"); });
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     if (std::string(c.line) != "refusal_value = 1") {
-      EXPECT_NE(error.find("line 12"), std::string::npos) << error;
+      // The bad line follows the good file's lines.
+      std::string line = "line " + std::to_string(std::count(kGoodConfig, kGoodConfig + sizeof kGoodConfig, '\n') + 1);
+      EXPECT_NE(error.find(line), std::string::npos) << error;
     }
     EXPECT_EQ(error.find("secret-in-clear"), std::string::npos);
     EXPECT_EQ(error.find("zz1122"), std::string::npos);
