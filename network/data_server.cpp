@@ -679,8 +679,12 @@ TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
   for (const auto& file : config_.Libraries) {
     auto library = std::make_unique<TQXLoadedLibrary>();
     library->FileName = platform::AnsiToWide(file);
+    // Clients name a library as its Windows name: the file's name without
+    // its extension, ".DLL" added (TQXSafeLibrarian adds it to the name
+    // asked for when it is missing).
     std::string base = file.substr(file.find_last_of('/') + 1);
-    library->LibraryName = platform::AnsiToWide(platform::AnsiUpperCase(base));
+    std::string stem = base.substr(0, base.find_last_of('.'));
+    library->LibraryName = platform::AnsiToWide(platform::AnsiUpperCase(stem.empty() ? base : stem) + ".DLL");
     settings_.Librarian.Add(std::move(library));
   }
 }

@@ -74,6 +74,8 @@ struct TQXServerConfig {
 //   greeting_timeout = <ms>      request_timeout = <ms, -1 none>
 //   module = <name>              alias = <name>=<location>
 //   library = <file>             data_folder = <folder>
+// A library is offered to clients under its file's name without the
+// extension (the procedures a table names are looked up only there).
 // hello, refusal_value and at least one user are required. Anything it
 // cannot read raises TQXException with the file and line (never the value).
 TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fileName);

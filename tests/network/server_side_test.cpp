@@ -222,6 +222,20 @@ TEST(ServerSettingsTest, LocationsStayInsideTheDataFolder) {
   }
 }
 
+TEST(ServerSettingsTest, ClientsNameTheConfiguredLibrariesOnly) {
+  TQXServerConfig config;
+  config.Libraries = {"/srv/lib/filters.so", "/srv/lib/calc"};
+  TQXDataServer server(config);
+  auto librarian = GetServerLibrarian(server.Settings());
+  ASSERT_EQ(librarian->Count(), 2);
+  EXPECT_EQ(librarian->IndexOfLibraryName("filters"), 0);
+  EXPECT_EQ(librarian->IndexOfLibraryName("Filters.dll"), 0);
+  EXPECT_EQ(librarian->IndexOfLibraryName("calc"), 1);
+  EXPECT_EQ(librarian->IndexOfLibraryName("libc"), -1);
+  EXPECT_EQ(librarian->FindProc("libc", "system"), nullptr);
+  EXPECT_EQ(librarian->FindProc("/lib/x86_64-linux-gnu/libc.so.6", "system"), nullptr);
+}
+
 const char kGoodConfig[] =
     "# comment\n"
     "address = 127.0.0.1\r\n"
