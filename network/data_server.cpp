@@ -450,9 +450,8 @@ TQXServeAction TQXServerConnection::Dispatch(std::uint8_t type, std::int32_t tar
       FinishReply(-1);
       return TQXServeAction::kReply;
     case qnmObjectMethod: {
-      TQXObject* object = objects_.GetObject(target);
-      if (!object) ServerError("ProcessRequest", kUndefinedObjectHandle);
-      object->ProcessRequest(&analyser_, &objects_);
+      TQXObject& object = objects_.GetObjectAs<TQXObject>(target, "ProcessRequest");
+      object.ProcessRequest(&analyser_, &objects_);
       // An object that built no reply does not serve requests.
       if (!m.SendMode()) ServerError("ProcessRequest", kNotSupported);
       FinishReply(target);

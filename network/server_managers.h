@@ -23,7 +23,9 @@
 #include "foundation/object_array.h"
 #include "network/frame_coding.h"
 #include "network/message_manager.h"
+#include "network/protocol.h"
 #include "network/sockets.h"
+#include "platform/conversion_error.h"
 
 namespace qx {
 
@@ -170,6 +172,18 @@ class TQXObjectsManager : public TQXObject {
   void CheckHandle(std::int32_t handle) const;
   // The object of a handle; nullptr for a free slot.
   TQXObject* GetObject(std::int32_t handle) const;
+  // The object of a handle that a request names as a T: "Index out of
+  // bounds" outside the table, "Undefined object handle" for a free slot,
+  // platform::EInvalidCast for an object of another class. Nothing is
+  // taken on trust.
+  template <class T>
+  T& GetObjectAs(std::int32_t handle, const char* operation) const {
+    TQXObject* object = GetObject(handle);
+    if (!object) RaiseError(operation, kUndefinedObjectHandle);
+    T* typed = dynamic_cast<T*>(object);
+    if (!typed) throw platform::EInvalidCast();
+    return *typed;
+  }
   void FreeObject(std::int32_t handle);
   void FreeAgent(std::int32_t handle);
   void FreeAll();

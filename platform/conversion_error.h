@@ -30,6 +30,13 @@ class EVariantOverflowError : public EVariantError {
   using EVariantError::EVariantError;
 };
 
+// An object that is not of the class a caller needs it to be.
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast() : Exception("Invalid class typecast") {}
+  using Exception::Exception;
+};
+
 // Integer overflow is platform/os_error.h's EIntOverflow.
 
 }  // namespace qx::platform

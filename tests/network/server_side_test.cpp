@@ -45,6 +45,19 @@ TEST(ObjectsManagerTest, HandlesReuseTheLowestFreeSlot) {
   EXPECT_EQ(m.GetCount(), 0);
 }
 
+TEST(ObjectsManagerTest, HandlesAreCheckedByClassBeforeUse) {
+  RegisterServerClasses();
+  TQXObjectsManager m(7);
+  m.CreateAgent("TQXStoredObject");
+  m.CreateAgent("TQXStoredObject");
+  m.FreeAgent(1);
+  EXPECT_EQ(m.GetObjectAs<TQXStoredObject>(0, "AddView").Handle, 0);
+  // Another class, a freed slot, a handle outside the table.
+  EXPECT_THROW(m.GetObjectAs<TQXObjectsManager>(0, "AddView"), platform::EInvalidCast);
+  EXPECT_TRUE(Says(ErrorOf([&] { m.GetObjectAs<TQXStoredObject>(1, "AddView"); }), kUndefinedObjectHandle));
+  EXPECT_TRUE(Says(ErrorOf([&] { m.GetObjectAs<TQXStoredObject>(2, "AddView"); }), kIndexOutOfBounds));
+}
+
 TEST(ObjectsManagerTest, RPCManagersAreFoundByTrimmedUpperCaseName) {
   TQXObjectsManager m(1);
   TQXRPCCollection& c = *m.RPCCollection;
