@@ -263,7 +263,7 @@ bool TQXZIPArchive::WriteAll(const void* data, std::size_t count) {
 bool TQXZIPArchive::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   if (count == 0) return true;
   if (offset < 0 || offset > fileSize_ || static_cast<std::uint64_t>(fileSize_ - offset) < count) return false;
-  if (platform::SeekFileHandle(reader_, offset, 0) != offset) return false;
+  if (platform::SeekFileHandle(reader_, platform::kSeekBegin, offset) != offset) return false;
   return platform::ReadFileHandle(reader_, data, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
 }
 
@@ -398,8 +398,8 @@ bool TQXZIPArchive::EndEntry() {
   // CRC-32 and both sizes lie 14 bytes into the local header.
   const std::int64_t at = entry.DataOffset + 4 + 10;
   const platform::TFileHandle h = writer_.Handle();
-  return platform::SeekFileHandle(h, at, 0) == at && writer_.Write(sums, sizeof sums) &&
-         platform::SeekFileHandle(h, position_, 0) == position_;
+  return platform::SeekFileHandle(h, platform::kSeekBegin, at) == at && writer_.Write(sums, sizeof sums) &&
+         platform::SeekFileHandle(h, platform::kSeekBegin, position_) == position_;
 }
 
 bool TQXZIPArchive::AddEntry(TQXZIPFile& entry, const void* data, double dateTime, std::uint32_t size) {

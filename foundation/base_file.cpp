@@ -310,18 +310,18 @@ void TQXBaseFile::Refresh() {
 
 std::int64_t TQXBaseFile::Seek(int origin, std::int64_t offset) {
   RequireOpen("Seek");
-  if (origin < 0 || origin > 2) return -1;
+  if (origin != platform::kSeekBegin && origin != platform::kSeekCurrent && origin != platform::kSeekEnd) return -1;
   if (device_ == qdtMemory) {
-    std::int64_t base = origin == 0 ? 0 : origin == 1 ? logicalPos_ : memSize_;
+    std::int64_t base = origin == platform::kSeekBegin ? 0 : origin == platform::kSeekCurrent ? logicalPos_ : memSize_;
     logicalPos_ = std::clamp<std::int64_t>(platform::CheckedAdd(base, offset), 0, memSize_);
     return logicalPos_;
   }
   std::int64_t pos;
-  if (origin == 2) {
-    pos = FileSeek(2, offset);
+  if (origin == platform::kSeekEnd) {
+    pos = FileSeek(platform::kSeekEnd, offset);
     systemPos_ = pos;
   } else {
-    pos = platform::CheckedAdd(origin == 0 ? 0 : logicalPos_, offset);
+    pos = platform::CheckedAdd(origin == platform::kSeekBegin ? 0 : logicalPos_, offset);
   }
   if (pos < 0) CloseAndRaise("Seek", kUncertain);
   logicalPos_ = pos;
@@ -330,7 +330,7 @@ std::int64_t TQXBaseFile::Seek(int origin, std::int64_t offset) {
 
 void TQXBaseFile::SyncPosition() {
   if (logicalPos_ == systemPos_) return;
-  std::int64_t r = FileSeek(0, logicalPos_);
+  std::int64_t r = FileSeek(platform::kSeekBegin, logicalPos_);
   logicalPos_ = systemPos_ = r;
 }
 

@@ -83,7 +83,8 @@ class TQXBaseFile : public TQXBufferedFile {
   void ClearMemory();
   void Refresh();
 
-  // Origin 0 begin, 1 current, 2 end.
+  // Origin: platform::kSeekBegin, kSeekCurrent or kSeekEnd; any other
+  // gives -1.
   virtual std::int64_t Seek(int origin, std::int64_t offset);
   virtual std::int64_t Read(void* buffer, std::int64_t count);
   virtual std::int64_t Write(const void* buffer, std::int64_t count);

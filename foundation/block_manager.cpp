@@ -82,7 +82,7 @@ void TQTPointersBlock::NegatePointers(std::int64_t from, std::int64_t to) {
 
 TQTBlocksManager::TQTBlocksManager(const std::string& journalName, TQXBaseFile& owner, std::int64_t blockSize)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
-  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(2, 0);
+  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
   bs_ = blockSize > 0 ? blockSize : GetDiskBlockSize(ExtractFileDir(journalName));
   ppb_ = (bs_ - 8) / 8;
   ptrs_.SetPPB(ppb_);
@@ -113,13 +113,13 @@ TQTBlocksManager::TQTBlocksManager(const std::string& journalName, TQXBaseFile& 
 
 TQTBlocksManager::TQTBlocksManager(ExistingTag, const std::string& journalName, TQXBaseFile& owner)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
-  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(2, 0);
+  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
   journal_.OpenFile(journalName, kOpenReadWriteExclusive);
 }
 
 std::unique_ptr<TQTBlocksManager> TQTBlocksManager::OpenExisting(const std::string& journalName, TQXBaseFile& owner) {
   std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(ExistingTag{}, journalName, owner));
-  m->journalSize_ = m->journal_.Seek(2, 0);
+  m->journalSize_ = m->journal_.Seek(platform::kSeekEnd, 0);
   if (m->journalSize_ < journal::kHeaderImageSize) m->Damaged();
   m->JournalRead(m->header_, journal::kHeaderImageSize, 0);
   const std::int64_t bs = GetInt64(m->header_ + journal::kBlockSizeOffset);
@@ -178,7 +178,7 @@ void TQTBlocksManager::Close() {
 void TQTBlocksManager::Damaged() const { RaiseQXError("FinalizeTransaction", this, "", journal_.FileName(), kDamaged); }
 
 void TQTBlocksManager::JournalSeek(std::int64_t offset) {
-  if (journal_.Seek(0, offset) != offset) RaiseQXError("Seek", this, "", journal_.FileName(), "Uncertain file error");
+  if (journal_.Seek(platform::kSeekBegin, offset) != offset) RaiseQXError("Seek", this, "", journal_.FileName(), "Uncertain file error");
 }
 
 void TQTBlocksManager::JournalRead(void* buffer, std::int64_t count, std::int64_t offset) {
@@ -266,7 +266,7 @@ void TQTBlocksManager::ReadFileBlock(std::int64_t block, char* dest) {
   const std::int64_t at = CheckedMul(block, bs_);
   if (at >= startSize_) return;
   const std::int64_t n = std::min(bs_, startSize_ - at);
-  if (owner_.TQXBaseFile::Seek(0, at) != at) return;
+  if (owner_.TQXBaseFile::Seek(platform::kSeekBegin, at) != at) return;
   owner_.TQXBaseFile::Read(dest, n);
 }
 
@@ -317,7 +317,7 @@ std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64
     } else {
       std::memset(dst, 0, static_cast<size_t>(n));
       const std::int64_t at = block * bs_ + in;
-      if (at < startSize_ && owner_.TQXBaseFile::Seek(0, at) == at)
+      if (at < startSize_ && owner_.TQXBaseFile::Seek(platform::kSeekBegin, at) == at)
         owner_.TQXBaseFile::Read(dst, std::min(n, startSize_ - at));
     }
     dst += n;

@@ -119,18 +119,18 @@ void TQXBufferedFile::FileClose() {
 std::int64_t TQXBufferedFile::FileSeek(int origin, std::int64_t offset) {
   if (!GetActive()) RaiseQXError("FileSeek", ErrorSender(), "", "", kMustBeOpened);
   if (!cacheActive_) {
-    position_ = platform::SeekFileHandle(handle_, offset, origin);
+    position_ = platform::SeekFileHandle(handle_, static_cast<platform::TSeekOrigin>(origin), offset);
     return position_;
   }
   std::int64_t pos;
   switch (origin) {
-    case 0:
+    case platform::kSeekBegin:
       pos = offset;
       break;
-    case 1:
+    case platform::kSeekCurrent:
       pos = platform::CheckedAdd(position_, offset);
       break;
-    case 2:
+    case platform::kSeekEnd:
       LoadCache(platform::FileHandleSize(handle_));
       pos = platform::CheckedAdd(cacheSize_, offset);
       break;
@@ -168,7 +168,7 @@ std::int64_t TQXBufferedFile::FileRead(void* buffer, std::int64_t count) {
     return n;
   }
   if (locks_.IsLocked(position_, count)) {
-    if (platform::SeekFileHandle(handle_, position_, 0) != position_) return -1;
+    if (platform::SeekFileHandle(handle_, platform::kSeekBegin, position_) != position_) return -1;
     std::int64_t n = platform::ReadFileHandle(handle_, buffer, count);
     if (n <= 0) return n;
     // Keep the cache current with what we just read, within its bounds.
@@ -193,7 +193,7 @@ std::int64_t TQXBufferedFile::FileWrite(const void* buffer, std::int64_t count) 
     if (n > 0) position_ += n;
     return n;
   }
-  if (platform::SeekFileHandle(handle_, position_, 0) != position_) return -1;
+  if (platform::SeekFileHandle(handle_, platform::kSeekBegin, position_) != position_) return -1;
   std::int64_t n = platform::WriteFileHandle(handle_, buffer, count);
   if (n > 0) {
     const std::int64_t end = platform::CheckedAdd(position_, n);
@@ -206,7 +206,7 @@ std::int64_t TQXBufferedFile::FileWrite(const void* buffer, std::int64_t count) 
 
 void TQXBufferedFile::FileSetEOF() {
   if (!GetActive()) RaiseQXError("FileSetEOF", ErrorSender(), "", "", kMustBeOpened);
-  if (cacheActive_ && platform::SeekFileHandle(handle_, position_, 0) != position_) platform::RaiseLastOSError();
+  if (cacheActive_ && platform::SeekFileHandle(handle_, platform::kSeekBegin, position_) != position_) platform::RaiseLastOSError();
   if (!platform::SetEndOfFileHandle(handle_)) platform::RaiseLastOSError();
   const std::int64_t end = platform::FileHandleSize(handle_);
   if (end < 0) platform::RaiseLastOSError();
@@ -218,7 +218,7 @@ void TQXBufferedFile::FileSetEOF() {
     else
       SetCacheSize(end);
   }
-  platform::SeekFileHandle(handle_, end, 0);
+  platform::SeekFileHandle(handle_, platform::kSeekBegin, end);
   position_ = end;
 }
 
@@ -250,7 +250,7 @@ void TQXBufferedFile::LoadCache(std::int64_t size) {
     const std::int64_t want = size - old;
     while (done < want) {
       std::int64_t n = -1;
-      if (platform::SeekFileHandle(handle_, old + done, 0) == old + done)
+      if (platform::SeekFileHandle(handle_, platform::kSeekBegin, old + done) == old + done)
         n = platform::ReadFileHandle(handle_, cache_.data() + old + done, want - done);
       if (n <= 0) {
         // The tail could not be read (a lock of another process, or it

@@ -89,13 +89,13 @@ std::int64_t TQXFile::WriteString(const std::string& s, std::int64_t count) {
 
 std::int64_t TQXFile::GetSize() {
   const std::int64_t pos = TransactionPosition();
-  const std::int64_t size = Seek(2, 0);
-  Seek(0, pos);
+  const std::int64_t size = Seek(platform::kSeekEnd, 0);
+  Seek(platform::kSeekBegin, pos);
   return size;
 }
 
 void TQXFile::SetSize(std::int64_t size) {
-  Seek(0, size);
+  Seek(platform::kSeekBegin, size);
   SetEOF();
 }
 
@@ -120,7 +120,7 @@ class PositionKeeper {
   explicit PositionKeeper(TQXFile& f) : f_(f), pos_(f.GetPosition()) {}
   ~PositionKeeper() {
     try {
-      f_.Seek(0, pos_);
+      f_.Seek(platform::kSeekBegin, pos_);
     } catch (...) {
       ClearFirstError();
     }
@@ -135,11 +135,13 @@ class PositionKeeper {
 std::int64_t TQXFile::Find(const void* pattern, std::int64_t count, int origin, bool forward) {
   if (!IsOpen()) CloseAndRaise("Find", "File must be opened");
   if (!pattern || count <= 0) return -1;
-  if ((forward && origin == 2) || (!forward && origin == 0) || origin < 0 || origin > 2) return -1;
+  if ((forward && origin == platform::kSeekEnd) || (!forward && origin == platform::kSeekBegin) ||
+      (origin != platform::kSeekBegin && origin != platform::kSeekCurrent && origin != platform::kSeekEnd))
+    return -1;
   PositionKeeper keep(*this);
   const std::int64_t size = GetSize();
   if (size <= 0 || count > size) return -1;
-  const std::int64_t start = origin == 0 ? 0 : origin == 2 ? size : GetPosition();
+  const std::int64_t start = origin == platform::kSeekBegin ? 0 : origin == platform::kSeekEnd ? size : GetPosition();
   if (forward && start > size - count) return -1;
   if (!forward && (start == 0 || start < count - 1)) return -1;
   const std::int64_t chunk =
@@ -153,7 +155,7 @@ std::int64_t TQXFile::Find(const void* pattern, std::int64_t count, int origin, 
     for (std::int64_t at = start; at <= size - count; at += chunk) {
       const std::int64_t len = std::min(chunk + count - 1, size - at);
       buf.resize(static_cast<size_t>(len));
-      Seek(0, at);
+      Seek(platform::kSeekBegin, at);
       if (Read(buf.data(), len) != len) return -1;
       for (std::int64_t i = 0; i + count <= len; ++i)
         if (std::memcmp(buf.data() + i, pat, static_cast<size_t>(count)) == 0) return at + i;
@@ -167,7 +169,7 @@ std::int64_t TQXFile::Find(const void* pattern, std::int64_t count, int origin, 
     const std::int64_t from = std::max<std::int64_t>(0, end - chunk - (count - 1));
     const std::int64_t len = end - from;
     buf.resize(static_cast<size_t>(len));
-    Seek(0, from);
+    Seek(platform::kSeekBegin, from);
     if (Read(buf.data(), len) != len) return -1;
     for (std::int64_t i = len - count; i >= 0; --i)
       if (std::memcmp(buf.data() + i, pat, static_cast<size_t>(count)) == 0) return from + i;

@@ -46,7 +46,7 @@ class TQXFile : public TQXTransactionFile {
   std::int64_t GetSize();
   void SetSize(std::int64_t size);
   std::int64_t GetPosition() const { return TransactionPosition(); }
-  void SetPosition(std::int64_t position) { Seek(0, position); }
+  void SetPosition(std::int64_t position) { Seek(platform::kSeekBegin, position); }
   bool Exists();
   void DeleteFile() { FileDelete(*this); }
 

@@ -67,7 +67,7 @@ struct StackCleaner {
   std::string text = st.firstText;
   std::string stackText = GetErrorStackText();
   if (!stackText.empty()) text += std::string(2, kCR) + stackText;
-  cls.raise(std::move(text));
+  cls.Raise(std::move(text));
   __builtin_unreachable();
 }
 
@@ -105,7 +105,7 @@ std::string BuildQXClassErrorText(const char* method, const std::string& classNa
 
 void RaiseQXErrorClass(const char* method, const TObject* sender, const std::string& info1, const std::string& info2,
                        const std::string& msg, const TQXArgs& args, TQXExceptClass exceptClass) {
-  if (exceptClass.soft) {
+  if (exceptClass.Soft) {
     StackCleaner cleaner;
     // Without arguments the message is a text, not a format: a peer's text
     // with a per cent sign in it must arrive as it was sent.
@@ -115,7 +115,7 @@ void RaiseQXErrorClass(const char* method, const TObject* sender, const std::str
       while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
       text.erase(0, start);
     }
-    exceptClass.raise(std::move(text));
+    exceptClass.Raise(std::move(text));
     __builtin_unreachable();
   }
   RaiseText(BuildQXErrorText(method, sender, info1, info2, msg, args), exceptClass);
@@ -224,13 +224,13 @@ void RegisterQXClass(TQXClassRef cls) {
 
 TQXObject* CreateQXObject(const std::string& name, int handle) {
   for (const auto& cls : Registry())
-    if (cls.name == name) return cls.create(handle);
+    if (cls.Name == name) return cls.Create(handle);
   return nullptr;
 }
 
 bool IsQXClassRegistered(const std::string& name) {
   for (const auto& cls : Registry())
-    if (cls.name == name) return true;
+    if (cls.Name == name) return true;
   return false;
 }
 

@@ -37,9 +37,9 @@ class TQXSoftException : public TQXException {
 // A class reference to TQXException or a descendant: what to throw and
 // whether it is soft. Make one with ExceptClassOf<T>().
 struct TQXExceptClass {
-  bool soft = false;
+  bool Soft = false;
   // Throws; never returns.
-  void (*raise)(std::string text) = nullptr;
+  void (*Raise)(std::string text) = nullptr;
 };
 
 template <class E>
@@ -53,8 +53,8 @@ class TQXObject;
 // A class reference: the class's name (for class-level errors and the
 // registry) and, for registered classes, its virtual constructor.
 struct TQXClassRef {
-  std::string name;
-  std::function<TQXObject*(int handle)> create;
+  std::string Name;
+  std::function<TQXObject*(int handle)> Create;
 };
 
 template <class T>

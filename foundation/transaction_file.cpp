@@ -28,7 +28,7 @@ int RawJournalState(const std::string& name) {
   if (h == platform::kInvalidFileHandle) return -1;
   std::uint8_t state = 0;
   std::int64_t n = -1;
-  if (platform::SeekFileHandle(h, journal::kStateOffset, 0) == journal::kStateOffset)
+  if (platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) == journal::kStateOffset)
     n = platform::ReadFileHandle(h, &state, 1);
   platform::CloseFileHandle(h);
   return n == 1 ? state : -1;
@@ -95,7 +95,7 @@ bool TQXTransactionFile::StartTransaction(bool silent) {
     CheckAvailability(ActivatePrompt());
   }
   savedPos_ = logicalPos_;
-  savedSize_ = TQXBaseFile::Seek(2, 0);
+  savedSize_ = TQXBaseFile::Seek(platform::kSeekEnd, 0);
   txPos_ = savedPos_;
   const std::string journalName = GetJournalFileName();
   const bool existed = SafeFileExists(journalName);
@@ -149,12 +149,12 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
   try {
     locked = exclusive_ || TQXBaseFile::Lock(false, 0, view);
     touched = true;
-    if (TQXBaseFile::Seek(2, 0) != view) {
-      TQXBaseFile::Seek(0, view);
+    if (TQXBaseFile::Seek(platform::kSeekEnd, 0) != view) {
+      TQXBaseFile::Seek(platform::kSeekBegin, view);
       TQXBaseFile::SetEOF();
     }
     manager_->WriteBackAll([this](const void* buffer, std::int64_t count, std::int64_t offset) {
-      TQXBaseFile::Seek(0, offset);
+      TQXBaseFile::Seek(platform::kSeekBegin, offset);
       TQXBaseFile::Write(buffer, count);
     });
     if (!CommitFile()) RaiseFileError("CommitTransaction", kUncertain);
@@ -283,7 +283,7 @@ void TQXTransactionFile::FinalizeTransaction() {
   const std::uint8_t state = m->State();
   manager_ = std::move(m);
   state_ = state;
-  savedSize_ = TQXBaseFile::Seek(2, 0);
+  savedSize_ = TQXBaseFile::Seek(platform::kSeekEnd, 0);
   if (state == journal::kStateCommit) {
     if (!manager_->ViewSizeRecorded()) manager_->SetViewSize(std::max(manager_->ViewSize(), savedSize_));
     FinishCommit(savedPos_);
@@ -328,13 +328,13 @@ std::int64_t TQXTransactionFile::Seek(int origin, std::int64_t offset) {
   if (IsMemory() || !InTransaction()) return TQXBaseFile::Seek(origin, offset);
   std::int64_t pos;
   switch (origin) {
-    case 0:
+    case platform::kSeekBegin:
       pos = offset;
       break;
-    case 1:
+    case platform::kSeekCurrent:
       pos = platform::CheckedAdd(txPos_, offset);
       break;
-    case 2:
+    case platform::kSeekEnd:
       pos = platform::CheckedAdd(manager_->ViewSize(), offset);
       break;
     default:

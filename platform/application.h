@@ -33,10 +33,10 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDY
 
 // One shown box: texts are ANSI.
 struct MessageBoxRecord {
-  std::string text;
-  std::string caption;
-  unsigned flags = 0;
-  int answer = 0;
+  std::string Text;
+  std::string Caption;
+  unsigned Flags = 0;
+  int Answer = 0;
 };
 
 class MessageBoxHandler {

@@ -254,12 +254,6 @@ std::u16string WideUpperCase(std::u16string_view text) {
   return r;
 }
 
-std::u16string WideLowerCase(std::u16string_view text) {
-  std::u16string r(text);
-  for (auto& c : r) c = MapCase(c, false);
-  return r;
-}
-
 std::string AnsiToOem(std::string_view text) { return ConvertCodePage(text, 0, OemCodePage()); }
 std::string OemToAnsi(std::string_view text) { return ConvertCodePage(text, OemCodePage(), 0); }
 

@@ -71,7 +71,6 @@ std::string AnsiLowerCase(std::string_view text);
 char16_t WideUpper(char16_t c);
 char16_t WideLower(char16_t c);
 std::u16string WideUpperCase(std::u16string_view text);
-std::u16string WideLowerCase(std::u16string_view text);
 
 // ANSI <-> OEM (CharToOemA / OemToCharA).
 std::string AnsiToOem(std::string_view text);

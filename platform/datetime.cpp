@@ -262,11 +262,6 @@ bool DosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTi
   return SystemTimeToFileTime(st, out);
 }
 
-TFileTime UnixTimeToFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
-  return TFileTime::FromTicks(
-      static_cast<std::uint64_t>(kUnixEpochTicks + seconds * kTicksPerSecond + nanoseconds / 100));
-}
-
 std::int64_t FileTimeToUnixTime(const TFileTime& ft) {
   std::int64_t t = static_cast<std::int64_t>(ft.Ticks()) - kUnixEpochTicks;
   return t >= 0 ? t / kTicksPerSecond : -((-t + kTicksPerSecond - 1) / kTicksPerSecond);

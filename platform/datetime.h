@@ -81,8 +81,7 @@ TFileTime FileTimeToLocalFileTime(const TFileTime& utc);
 // | minute << 5 | second / 2. False outside 1980..2107.
 bool FileTimeToDosDateTime(const TFileTime& ft, std::uint16_t& dosDate, std::uint16_t& dosTime);
 bool DosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTime& out);
-// Seconds since 1970-01-01 UTC <-> FILETIME.
-TFileTime UnixTimeToFileTime(std::int64_t seconds, std::uint32_t nanoseconds = 0);
+// FILETIME -> seconds since 1970-01-01 UTC (rounded down).
 std::int64_t FileTimeToUnixTime(const TFileTime& ft);
 
 // The current local time.

@@ -72,13 +72,13 @@ bool PassFault(const char* op, const std::string& name, std::int64_t count, std:
   }
   if (!hook) return true;
   FileFault f = hook(op, name, count);
-  if (f.allow < 0) return true;
+  if (f.Allow < 0) return true;
   if (allow) {
-    *allow = f.allow < count ? f.allow : count;
-    if (code) *code = f.errorCode;
+    *allow = f.Allow < count ? f.Allow : count;
+    if (code) *code = f.ErrorCode;
     return *allow >= count;
   }
-  SetError(f.errorCode);
+  SetError(f.ErrorCode);
   return false;
 }
 
@@ -217,8 +217,6 @@ void WroteHandle(int fd, std::int64_t end, bool failed) {
 
 }  // namespace
 
-std::string SystemFileName(const std::string& name) { return SysName(ResolveFileName(name)); }
-
 std::string ResolveFileName(const std::string& name) {
   if (name.empty()) return name;
   struct stat st;
@@ -340,9 +338,8 @@ bool CloseFileHandle(TFileHandle h) {
   return true;
 }
 
-std::int64_t SeekFileHandle(TFileHandle h, std::int64_t offset, int origin) {
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0) {
+std::int64_t SeekFileHandle(TFileHandle h, TSeekOrigin origin, std::int64_t offset) {
+  if (origin != kSeekBegin && origin != kSeekCurrent && origin != kSeekEnd) {
     SetError(EINVAL);
     return -1;
   }
@@ -353,9 +350,9 @@ std::int64_t SeekFileHandle(TFileHandle h, std::int64_t offset, int origin) {
     return -1;
   }
   std::int64_t base = 0;
-  if (whence == SEEK_CUR) {
+  if (origin == kSeekCurrent) {
     base = info->pos;
-  } else if (whence == SEEK_END) {
+  } else if (origin == kSeekEnd) {
     base = info->size;
     if (base < 0) {
       struct stat st;

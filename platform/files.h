@@ -63,10 +63,13 @@ TFileHandle CreateFileHandle(const std::string& name);
 TFileHandle CreateNewFileHandle(const std::string& name);
 bool CloseFileHandle(TFileHandle h);
 
-// Origin 0 begin, 1 current, 2 end; the new position or -1. The position is
-// the handle's own (reads and writes use pread and pwrite at it): code that
-// calls the system directly on a handle must not rely on the descriptor's.
-std::int64_t SeekFileHandle(TFileHandle h, std::int64_t offset, int origin);
+// Where a seek counts from; the file layer's Seek takes the same origins,
+// and the same order of arguments (origin, then offset).
+enum TSeekOrigin : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+// The new position or -1. The position is the handle's own (reads and writes
+// use pread and pwrite at it): code that calls the system directly on a
+// handle must not rely on the descriptor's.
+std::int64_t SeekFileHandle(TFileHandle h, TSeekOrigin origin, std::int64_t offset);
 // Bytes transferred at the handle's position, or -1. A write that fails
 // part-way returns the bytes that reached the file.
 std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count);
@@ -84,10 +87,6 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
 
 // The name the system knows for a file name, by the case rule above.
 std::string ResolveFileName(const std::string& name);
-// The bytes to hand to a POSIX call for an ANSI file name: resolved by the
-// case rule and converted to UTF-8. Code that calls the system directly uses
-// this, so that one name means one file whichever layer opens it.
-std::string SystemFileName(const std::string& name);
 bool FileExistsName(const std::string& name);
 bool DirectoryExistsName(const std::string& dir);
 // The read-only attribute: no write permission bit is set. (Permission
@@ -172,14 +171,15 @@ std::int64_t GetBlockSizeOfPath(const std::string& path);
 // The bytes available to an unprivileged caller, or -1.
 std::int64_t GetFreeBytesOfPath(const std::string& path);
 
-// Fault injection for tests. The hook sees every write, flush, cut, delete
-// and rename before it happens (op is "write", "flush", "truncate",
-// "delete", "rename", "dirflush", "create"; count is the byte count of a write). It
-// returns -1 to let the call run, or a byte count n >= 0 to make a write stop
-// after n bytes (other calls fail) with errorCode as the system error.
+// Fault injection for tests. The hook sees every creation, write, flush,
+// cut, deletion, rename and folder flush before it happens (op is "create",
+// "write", "flush", "truncate", "delete", "rename", "dirflush"; count is the
+// byte count of a write). Its Allow is -1 to let the call run, or a byte
+// count n >= 0 to make a write stop after n bytes (other calls fail) with
+// ErrorCode as the system error.
 struct FileFault {
-  std::int64_t allow = -1;
-  int errorCode = 28;  // ENOSPC
+  std::int64_t Allow = -1;
+  int ErrorCode = 28;  // ENOSPC
 };
 using FileFaultHook = std::function<FileFault(const char* op, const std::string& name, std::int64_t count)>;
 void SetFileFaultHook(FileFaultHook hook);

@@ -247,12 +247,6 @@ std::int32_t TVariant::ToInteger() const {
   return static_cast<std::int32_t>(v);
 }
 
-std::uint32_t TVariant::ToLongWord() const {
-  std::int64_t v = ToInt64();
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) RaiseVariantOverflow(type_, varLongWord);
-  return static_cast<std::uint32_t>(v);
-}
-
 double TVariant::ToDouble() const {
   switch (type_) {
     case varEmpty:

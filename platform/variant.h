@@ -118,7 +118,6 @@ class TVariant {
   // gives an empty text as the runtime's VarToStr does).
   std::int64_t ToInt64() const;
   std::int32_t ToInteger() const;
-  std::uint32_t ToLongWord() const;
   double ToDouble() const;
   TCurrencyValue ToCurrency() const;
   double ToDate() const;

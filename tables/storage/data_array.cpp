@@ -46,10 +46,10 @@ std::string Trimmed(const std::string& s) {
 // The handle's position is its own (see platform/files.h); it is kept.
 template <class Transfer>
 std::int64_t AtFileStart(platform::TFileHandle h, Transfer transfer) {
-  const std::int64_t pos = platform::SeekFileHandle(h, 0, 1);
-  platform::SeekFileHandle(h, 0, 0);
+  const std::int64_t pos = platform::SeekFileHandle(h, platform::kSeekCurrent, 0);
+  platform::SeekFileHandle(h, platform::kSeekBegin, 0);
   const std::int64_t n = transfer(h);
-  platform::SeekFileHandle(h, pos, 0);
+  platform::SeekFileHandle(h, platform::kSeekBegin, pos);
   return n;
 }
 

@@ -20,7 +20,7 @@ int JournalState(const std::string& name) {
   platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessRead, platform::kShareDenyNone);
   if (h == platform::kInvalidFileHandle) return 0;
   std::uint8_t state = 0;
-  if (platform::SeekFileHandle(h, journal::kStateOffset, 0) != journal::kStateOffset ||
+  if (platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) != journal::kStateOffset ||
       platform::ReadFileHandle(h, &state, 1) != 1)
     state = 0;
   platform::CloseFileHandle(h);
@@ -40,7 +40,7 @@ bool JournalHeld(const std::string& name) {
 bool WriteJournalState(const std::string& name, std::uint8_t state) {
   platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessReadWrite, platform::kShareExclusive);
   if (h == platform::kInvalidFileHandle) return false;
-  bool ok = platform::SeekFileHandle(h, journal::kStateOffset, 0) == journal::kStateOffset &&
+  bool ok = platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) == journal::kStateOffset &&
             platform::WriteFileHandle(h, &state, 1) == 1 && platform::FlushFileHandle(h);
   platform::CloseFileHandle(h);
   return ok;

@@ -266,7 +266,7 @@ TEST(SheetReportHtml, LoadingShowsNotImplementedAndKeepsTheSheet) {
   r.SaveToText(text);
   platform::Application::Instance().SetMessageBoxHandler(nullptr);
   ASSERT_EQ(boxes.Shown().size(), 2u);
-  EXPECT_NE(boxes.Shown()[0].text.find("Method is not yet implemented"), std::string::npos);
+  EXPECT_NE(boxes.Shown()[0].Text.find("Method is not yet implemented"), std::string::npos);
   EXPECT_EQ(r.GetCell(0, 0)->GetAsString(), "kept");
   EXPECT_TRUE(text.empty());
 }

@@ -59,12 +59,12 @@ TEST_F(BaseFileTest, CreateWriteReadSeekAndErrors) {
   EXPECT_TRUE(f.Exclusive());
   EXPECT_TRUE(f.Modified());
   EXPECT_EQ(f.Write("hello world", 11), 11);
-  EXPECT_EQ(f.Seek(0, 6), 6);
+  EXPECT_EQ(f.Seek(platform::kSeekBegin, 6), 6);
   char buf[16] = {};
   EXPECT_EQ(f.Read(buf, 16), 5);
   EXPECT_STREQ(buf, "world");
-  EXPECT_EQ(f.Seek(2, -5), 6);
-  EXPECT_EQ(f.Seek(1, 2), 8);
+  EXPECT_EQ(f.Seek(platform::kSeekEnd, -5), 6);
+  EXPECT_EQ(f.Seek(platform::kSeekCurrent, 2), 8);
   f.SetEOF();
   EXPECT_QX_ERROR(f.SetName("X"), "File must be closed");
   EXPECT_FALSE(f.IsOpen());  // the error closed it first
@@ -76,8 +76,8 @@ TEST_F(BaseFileTest, CreateWriteReadSeekAndErrors) {
   f.OpenFile(name, kOpenReadWriteShared);
   EXPECT_FALSE(f.Exclusive());
   EXPECT_FALSE(f.Modified());
-  EXPECT_EQ(f.Seek(2, 0), 8);
-  EXPECT_QX_ERROR(f.Seek(2, -9), "Uncertain file error");
+  EXPECT_EQ(f.Seek(platform::kSeekEnd, 0), 8);
+  EXPECT_QX_ERROR(f.Seek(platform::kSeekEnd, -9), "Uncertain file error");
 }
 
 TEST_F(BaseFileTest, ReadOnlyAttributeOpensForReadingAndSkipsTheFlush) {
@@ -108,11 +108,11 @@ TEST_F(BaseFileTest, MemoryDeviceImage) {
   EXPECT_FALSE(platform::FileExistsName(Path("M.QD")));
   EXPECT_EQ(f.Write("0123456789", 10), 10);
   EXPECT_EQ(f.MemoryImage().size(), 16u);
-  EXPECT_EQ(f.Seek(0, 100), 10);  // stops at the memory size
-  EXPECT_EQ(f.Seek(1, -100), 0);
-  f.Seek(0, 20);
+  EXPECT_EQ(f.Seek(platform::kSeekBegin, 100), 10);  // stops at the memory size
+  EXPECT_EQ(f.Seek(platform::kSeekCurrent, -100), 0);
+  f.Seek(platform::kSeekBegin, 20);
   EXPECT_EQ(f.LogicalPosition(), 10);
-  f.Seek(0, 4);
+  f.Seek(platform::kSeekBegin, 4);
   f.SetEOF();
   EXPECT_EQ(f.MemorySize(), 4);
   EXPECT_EQ(f.MemoryImage().size(), 16u);  // shortening keeps the image
@@ -168,15 +168,15 @@ TEST_F(BaseFileTest, LockHeldByAnotherProcessRetriesAsksAndRaises) {
   boxes.Answer(platform::IDCANCEL);  // then give up
   EXPECT_QX_ERROR(f.Lock(false, 8, 4), "TQXBaseFile.Lock\r" + name + "\rNetwork access");
   ASSERT_EQ(boxes.Shown().size(), 2u);
-  EXPECT_EQ(boxes.Shown()[0].text, "File \"" + name + "\" is locked by another user. Try to lock again?");
-  EXPECT_EQ(boxes.Shown()[0].flags, unsigned(platform::MB_ICONWARNING | platform::MB_OKCANCEL));
+  EXPECT_EQ(boxes.Shown()[0].Text, "File \"" + name + "\" is locked by another user. Try to lock again?");
+  EXPECT_EQ(boxes.Shown()[0].Flags, unsigned(platform::MB_ICONWARNING | platform::MB_OKCANCEL));
   // A read of the locked bytes fails the same way; without a question
   // handler it raises at once after the tries.
   f.CollisionQuery = false;
   char buf[4];
-  f.Seek(0, 10);
+  f.Seek(platform::kSeekBegin, 10);
   EXPECT_QX_ERROR(f.Read(buf, 4), "TQXBaseFile.Read\r" + name + "\rNetwork access");
-  EXPECT_EQ(f.Seek(0, 20), 20);
+  EXPECT_EQ(f.Seek(platform::kSeekBegin, 20), 20);
   EXPECT_EQ(f.Read(buf, 4), 4);
   child.Send();
   EXPECT_EQ(child.Join(), 0);

@@ -70,12 +70,12 @@ struct CacheTest : FileFixture {
     FileFixture::TearDown();
   }
   void OtherWrite(std::int64_t pos, const std::string& s) {
-    platform::SeekFileHandle(other, pos, 0);
+    platform::SeekFileHandle(other, platform::kSeekBegin, pos);
     ASSERT_EQ(platform::WriteFileHandle(other, s.data(), s.size()), std::int64_t(s.size()));
   }
   std::string ReadAt(std::int64_t pos, std::int64_t n) {
     std::string s(n, '?');
-    f.FileSeek(0, pos);
+    f.FileSeek(platform::kSeekBegin, pos);
     std::int64_t r = f.FileRead(s.data(), n);
     s.resize(r < 0 ? 0 : r);
     return s;
@@ -98,11 +98,11 @@ TEST_F(CacheTest, ReadsTouchingOwnLocksGoToTheDisk) {
 
 TEST_F(CacheTest, SeekFromTheEndPicksUpAppendedBytesAndClamps) {
   OtherWrite(10, "ABC");
-  EXPECT_EQ(f.FileSeek(0, 100), 10);  // beyond the cache: stops at its size
-  EXPECT_EQ(f.FileSeek(2, 0), 13);    // the end reloads the grown tail
+  EXPECT_EQ(f.FileSeek(platform::kSeekBegin, 100), 10);  // beyond the cache: stops at its size
+  EXPECT_EQ(f.FileSeek(platform::kSeekEnd, 0), 13);    // the end reloads the grown tail
   EXPECT_EQ(ReadAt(9, 4), "9ABC");
-  EXPECT_EQ(f.FileSeek(1, -100), 0);
-  f.FileSeek(0, 12);
+  EXPECT_EQ(f.FileSeek(platform::kSeekCurrent, -100), 0);
+  f.FileSeek(platform::kSeekBegin, 12);
   EXPECT_EQ(f.FileWrite("xyz", 3), 3);  // through to the disk, the cache grows
   EXPECT_EQ(f.CacheSize(), 15);
   EXPECT_EQ(ReadAt(10, 5), "ABxyz");
@@ -111,7 +111,7 @@ TEST_F(CacheTest, SeekFromTheEndPicksUpAppendedBytesAndClamps) {
 }
 
 TEST_F(CacheTest, CutToZeroEmptiesTheCache) {
-  f.FileSeek(0, 0);
+  f.FileSeek(platform::kSeekBegin, 0);
   f.FileSetEOF();
   EXPECT_EQ(f.CacheSize(), 0);
   OtherWrite(0, "new");

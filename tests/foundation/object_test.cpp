@@ -95,9 +95,9 @@ TEST_F(ErrorTextTest, FirstErrorWinsWhileItIsBeingHandled) {
   // The box shows that first error, then the state is cleared.
   ShowQXErrorText("ignored");
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].text, first);
-  EXPECT_EQ(boxes.Shown()[0].caption, "App");
-  EXPECT_EQ(boxes.Shown()[0].flags, platform::MB_ICONERROR);
+  EXPECT_EQ(boxes.Shown()[0].Text, first);
+  EXPECT_EQ(boxes.Shown()[0].Caption, "App");
+  EXPECT_EQ(boxes.Shown()[0].Flags, platform::MB_ICONERROR);
   EXPECT_FALSE(FirstErrorSet());
 }
 

@@ -149,7 +149,7 @@ TEST_F(TransactionTest, StateErrorsAndCache) {
   ASSERT_TRUE(f.StartTransaction(false));
   EXPECT_QX_ERROR(f.StartTransaction(false), "Transaction already started");
   EXPECT_FALSE(f.IsOpen());
-  EXPECT_QX_ERROR(f.Seek(0, -1), "File must be opened");
+  EXPECT_QX_ERROR(f.Seek(platform::kSeekBegin, -1), "File must be opened");
   f.SetCache(true);
   f.OpenNamed(kOpenReadWriteShared);
   EXPECT_QX_ERROR(f.StartTransaction(false), "Transaction can not be started with cache");
@@ -177,10 +177,10 @@ TEST_F(TransactionTest, ForeignTransactionIsWaitedForAndAskedAbout) {
   boxes.Answer(platform::IDCANCEL);
   EXPECT_QX_ERROR(f.StartTransaction(false), "TQXFile.CheckAvailability\r" + name + "\rNetwork access");
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].text, "Transaction \"" + name + "\" is activated by another user. Try to activate again?");
+  EXPECT_EQ(boxes.Shown()[0].Text, "Transaction \"" + name + "\" is activated by another user. Try to activate again?");
   boxes.Answer(platform::IDCANCEL);
   EXPECT_QX_ERROR(f.WriteRawString("x"), "Network access");
-  EXPECT_EQ(boxes.Shown()[1].text, "Transaction \"" + name + "\" is activated by another user. Try to modify again?");
+  EXPECT_EQ(boxes.Shown()[1].Text, "Transaction \"" + name + "\" is activated by another user. Try to modify again?");
   // The other user finishes while we ask: OK polls again and goes on.
   boxes.Answer(platform::IDOK);
   f.CollisionQuery = true;

@@ -159,9 +159,9 @@ TEST_F(BoxTest, WrappersGoThroughTheApplication) {
   boxes.Answer(platform::IDCANCEL);
   EXPECT_FALSE(ConfirmWarning("Close %s?", "conn"));
   ASSERT_EQ(boxes.Shown().size(), 3u);
-  EXPECT_EQ(boxes.Shown()[1].text, "Close conn?");
-  EXPECT_EQ(boxes.Shown()[1].caption, "Orders");
-  EXPECT_EQ(boxes.Shown()[1].flags, platform::MB_ICONWARNING | platform::MB_OKCANCEL);
+  EXPECT_EQ(boxes.Shown()[1].Text, "Close conn?");
+  EXPECT_EQ(boxes.Shown()[1].Caption, "Orders");
+  EXPECT_EQ(boxes.Shown()[1].Flags, platform::MB_ICONWARNING | platform::MB_OKCANCEL);
   EXPECT_EQ(ShowMessageBox("x", "y", platform::MB_OK), platform::IDOK);
   TerminateApplication();
   EXPECT_TRUE(platform::Application::Instance().Terminated());

@@ -43,44 +43,44 @@ struct FilePositionTest : ::testing::Test {
 TEST_F(FilePositionTest, TransfersMoveThePositionAndSeeksFailLikeTheSystem) {
   Handle h(OpenFileHandle(file, kAccessReadWrite, kShareDenyNone));
   ASSERT_GE(h, 0);
-  EXPECT_EQ(SeekFileHandle(h, 0, 1), 0);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, 0), 0);
   ASSERT_EQ(WriteFileHandle(h, "0123", 4), 4);
-  EXPECT_EQ(SeekFileHandle(h, 0, 1), 4);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, 0), 4);
   char buf[8] = {};
   ASSERT_EQ(ReadFileHandle(h, buf, 2), 2);
   EXPECT_EQ(std::string(buf, 2), "aa");
-  EXPECT_EQ(SeekFileHandle(h, -3, 1), 3);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, -3), 3);
   ASSERT_EQ(ReadFileHandle(h, buf, 2), 2);
   EXPECT_EQ(std::string(buf, 2), "3a");
   // From the end: the size as the file has it now, also after another
   // handle grew it.
   Handle other(OpenFileHandle(file, kAccessReadWrite, kShareDenyNone));
-  ASSERT_EQ(SeekFileHandle(other, 100, 0), 100);
+  ASSERT_EQ(SeekFileHandle(other, kSeekBegin, 100), 100);
   ASSERT_EQ(WriteFileHandle(other, "zz", 2), 2);
-  EXPECT_EQ(SeekFileHandle(h, -1, 2), 101);
+  EXPECT_EQ(SeekFileHandle(h, kSeekEnd, -1), 101);
   ASSERT_EQ(ReadFileHandle(h, buf, 8), 1);  // a short read at the end
   EXPECT_EQ(buf[0], 'z');
   EXPECT_EQ(ReadFileHandle(h, buf, 8), 0);
-  EXPECT_EQ(SeekFileHandle(h, 0, 1), 102);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, 0), 102);
   // A position before the start or past the largest offset is refused and
   // the position stays.
-  EXPECT_EQ(SeekFileHandle(h, -1, 0), -1);
+  EXPECT_EQ(SeekFileHandle(h, kSeekBegin, -1), -1);
   EXPECT_EQ(LastSystemError(), EINVAL);
-  EXPECT_EQ(SeekFileHandle(h, -200, 1), -1);
-  EXPECT_EQ(SeekFileHandle(h, INT64_MAX, 1), -1);
-  EXPECT_EQ(SeekFileHandle(h, 0, 3), -1);
-  EXPECT_EQ(SeekFileHandle(h, 0, 1), 102);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, -200), -1);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, INT64_MAX), -1);
+  EXPECT_EQ(SeekFileHandle(h, static_cast<TSeekOrigin>(3), 0), -1);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, 0), 102);
   // Writing past the end leaves a hole of zeros, as on the system.
-  ASSERT_EQ(SeekFileHandle(h, 110, 0), 110);
+  ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 110), 110);
   ASSERT_EQ(WriteFileHandle(h, "e", 1), 1);
   EXPECT_EQ(FileHandleSize(h), 111);
   // Cutting happens at the handle's position, which stays.
-  ASSERT_EQ(SeekFileHandle(h, 50, 0), 50);
+  ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 50), 50);
   ASSERT_TRUE(SetEndOfFileHandle(h));
-  EXPECT_EQ(SeekFileHandle(h, 0, 1), 50);
+  EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, 0), 50);
   EXPECT_EQ(ReadBytes(file), "0123" + std::string(46, 'a'));
   // Two handles keep two positions.
-  EXPECT_EQ(SeekFileHandle(other, 0, 1), 102);
+  EXPECT_EQ(SeekFileHandle(other, kSeekCurrent, 0), 102);
 }
 
 // Another process holds [40, 60); this handle holds [0, 20) and [20, 35)
@@ -109,13 +109,13 @@ TEST_F(FilePositionTest, OwnLocksSkipTheTestOnlyInsideOneRange) {
   const Case cases[] = {{0, 20, true},  {5, 10, true},   {10, 20, true},
                         {30, 15, false}, {45, 5, false}, {60, 10, true}};
   for (const Case& c : cases) {
-    ASSERT_EQ(SeekFileHandle(h, c.pos, 0), c.pos);
+    ASSERT_EQ(SeekFileHandle(h, kSeekBegin, c.pos), c.pos);
     EXPECT_EQ(ReadFileHandle(h, buf, c.count) == c.count, c.ok) << c.pos;
-    ASSERT_EQ(SeekFileHandle(h, c.pos, 0), c.pos);
+    ASSERT_EQ(SeekFileHandle(h, kSeekBegin, c.pos), c.pos);
     EXPECT_EQ(WriteFileHandle(h, std::string(c.count, 'w').data(), c.count) == c.count, c.ok) << c.pos;
     if (!c.ok) {
       EXPECT_EQ(LastSystemError(), kErrorLockViolation);
-      EXPECT_EQ(SeekFileHandle(h, 0, 1), c.pos);  // a refused transfer keeps the position
+      EXPECT_EQ(SeekFileHandle(h, kSeekCurrent, 0), c.pos);  // a refused transfer keeps the position
     }
   }
   child.Send();
@@ -132,26 +132,26 @@ TEST_F(FilePositionTest, ExclusiveHandleKnowsTheSizeItMakes) {
     ASSERT_GE(h, 0);
     auto same = [&](const char* step) {
       EXPECT_EQ(FileHandleSize(h), DiskSize()) << step;
-      EXPECT_EQ(SeekFileHandle(h, 0, 2), DiskSize()) << step;
+      EXPECT_EQ(SeekFileHandle(h, kSeekEnd, 0), DiskSize()) << step;
     };
     same("open");
-    ASSERT_EQ(SeekFileHandle(h, 150, 0), 150);
+    ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 150), 150);
     ASSERT_EQ(WriteFileHandle(h, "xyz", 3), 3);
     same("grow");
-    ASSERT_EQ(SeekFileHandle(h, 10, 0), 10);
+    ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 10), 10);
     ASSERT_EQ(WriteFileHandle(h, "xyz", 3), 3);
     same("inside");
-    ASSERT_EQ(SeekFileHandle(h, 200, 0), 200);
+    ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 200), 200);
     SetFileFaultHook([](const char* op, const std::string&, std::int64_t) {
       return std::string(op) == "write" ? FileFault{2, 28} : FileFault{};
     });
     EXPECT_EQ(WriteFileHandle(h, "xyzw", 4), 2);
     SetFileFaultHook(nullptr);
     same("short write");
-    ASSERT_EQ(SeekFileHandle(h, 40, 0), 40);
+    ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 40), 40);
     ASSERT_TRUE(SetEndOfFileHandle(h));
     same("cut");
-    ASSERT_EQ(SeekFileHandle(h, 20, 2), 60);
+    ASSERT_EQ(SeekFileHandle(h, kSeekEnd, 20), 60);
     ASSERT_TRUE(SetEndOfFileHandle(h));
     same("extend");
     EXPECT_EQ(DiskSize(), 60);

@@ -35,11 +35,11 @@ struct Handle {
 
 bool ReadAt(TFileHandle h, std::int64_t pos, std::int64_t n) {
   std::string buf(n, '\0');
-  return SeekFileHandle(h, pos, 0) == pos && ReadFileHandle(h, buf.data(), n) == n;
+  return SeekFileHandle(h, kSeekBegin, pos) == pos && ReadFileHandle(h, buf.data(), n) == n;
 }
 
 bool WriteAt(TFileHandle h, std::int64_t pos, const std::string& s) {
-  return SeekFileHandle(h, pos, 0) == pos && WriteFileHandle(h, s.data(), s.size()) == std::int64_t(s.size());
+  return SeekFileHandle(h, kSeekBegin, pos) == pos && WriteFileHandle(h, s.data(), s.size()) == std::int64_t(s.size());
 }
 
 struct FilesTest : ::testing::Test {
@@ -185,10 +185,10 @@ TEST_F(FilesTest, RenameRefusesToReplaceAndCopyDuplicatesBytes) {
 
 TEST_F(FilesTest, SetEndOfFileCutsAndExtendsAtThePosition) {
   Handle h(OpenFileHandle(file, kAccessReadWrite, kShareExclusive));
-  ASSERT_EQ(SeekFileHandle(h, 40, 0), 40);
+  ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 40), 40);
   ASSERT_TRUE(SetEndOfFileHandle(h));
   EXPECT_EQ(FileHandleSize(h), 40);
-  ASSERT_EQ(SeekFileHandle(h, 10, 2), 50);
+  ASSERT_EQ(SeekFileHandle(h, kSeekEnd, 10), 50);
   ASSERT_TRUE(SetEndOfFileHandle(h));
   EXPECT_EQ(ReadBytes(file), std::string(40, 'a') + std::string(10, '\0'));
   EXPECT_TRUE(FlushFileHandle(h));
@@ -199,7 +199,7 @@ TEST_F(FilesTest, InjectedShortWriteReportsWhatReachedTheFile) {
   SetFileFaultHook([](const char* op, const std::string&, std::int64_t) {
     return std::string(op) == "write" ? FileFault{3, 28} : FileFault{};
   });
-  ASSERT_EQ(SeekFileHandle(h, 0, 0), 0);
+  ASSERT_EQ(SeekFileHandle(h, kSeekBegin, 0), 0);
   EXPECT_EQ(WriteFileHandle(h, "xxxxxx", 6), 3);
   EXPECT_EQ(LastSystemError(), 28);
   EXPECT_EQ(ReadBytes(file).substr(0, 7), "xxxaaaa");

@@ -160,7 +160,7 @@ TEST_F(WholeFileTest, AFailedStepReportsTheSystemErrorAndKeepsTheOldFile) {
     WriteBytes(name, "old");
     SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
       FileFault f;
-      if (std::string(op) == failing) f.allow = 1;  // a write stops after one byte
+      if (std::string(op) == failing) f.Allow = 1;  // a write stops after one byte
       return f;
     });
     const std::string data(5000, 'n');

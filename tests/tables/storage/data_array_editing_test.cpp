@@ -127,7 +127,7 @@ TEST_F(EditingTest, AFailedWriteKeepsTheEditForARetry) {
   da.SetFieldInteger("", 2, 99);
   platform::SetFileFaultHook([](const char* op, const std::string& name, std::int64_t) {
     platform::FileFault f;
-    if (std::string(op) == "write" && name.size() > 3 && name.compare(name.size() - 3, 3, ".QD") == 0) f.allow = 0;
+    if (std::string(op) == "write" && name.size() > 3 && name.compare(name.size() - 3, 3, ".QD") == 0) f.Allow = 0;
     return f;
   });
   std::string err = ErrorOf([&] { da.Post(); });

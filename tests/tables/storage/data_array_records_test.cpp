@@ -114,7 +114,7 @@ TEST_F(DataArrayTest, AlteredCheckByteIsReported) {
   ClearFirstError();
   EXPECT_TRUE(adv.GetActive());
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_NE(boxes.Shown()[0].text.find("Check sum error"), std::string::npos);
+  EXPECT_NE(boxes.Shown()[0].Text.find("Check sum error"), std::string::npos);
   EXPECT_EQ(Int(adv, 0), 1);
 }
 

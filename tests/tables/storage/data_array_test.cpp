@@ -303,7 +303,7 @@ TEST_F(DataArrayTest, AMissingBlobFileCanBeRecreated) {
   Open(da, "Q");
   platform::Application::Instance().SetMessageBoxHandler(nullptr);
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].text, "The QE file is not present. Do you wish to recreate an empty QE file?");
+  EXPECT_EQ(boxes.Shown()[0].Text, "The QE file is not present. Do you wish to recreate an empty QE file?");
   EXPECT_EQ(fs::file_size(Base("Q") + ".QE"), 133u);
   // Every record's stale blob reference was emptied.
   EXPECT_TRUE(da.GetAdvancedMode());
