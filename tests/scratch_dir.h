@@ -1,8 +1,10 @@
-// A fresh directory for one test, removed with everything in it afterwards.
+// The tests' one scratch-folder helper: a fresh folder for one test (or
+// fixture), removed with everything in it afterwards.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace qx::test {
@@ -12,6 +14,8 @@ class ScratchDir {
   explicit ScratchDir(const std::string& base = std::filesystem::temp_directory_path().string()) {
     std::string tmpl = base + "/qxtest-XXXXXX";
     if (char* p = mkdtemp(tmpl.data())) path_ = p;
+    // Without a folder every name would land in the file system's root.
+    if (path_.empty()) throw std::runtime_error("cannot make a scratch folder in " + base);
   }
   ~ScratchDir() {
     std::error_code ec;

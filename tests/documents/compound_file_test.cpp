@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{127 * 512, 127, 2, 0},          // one more needs two
                       LayoutCase{(109 * 127 - 1) * 512ull, 109 * 127 - 1, 109, 0},
                       LayoutCase{109 * 127 * 512ull, 109 * 127, 110, 1},
-                      LayoutCase{13969 * 512ull, 13969, 111, 1}));  // 110 FAT sectors are one short
+                      LayoutCase{13969 * 512ull, 13969, 111, 1}),  // 110 FAT sectors are one short
+    [](const ::testing::TestParamInfo<LayoutCase>& info) {
+      return "stream_of_" + std::to_string(info.param.streamBytes) + "_bytes";
+    });
 
 TEST(CompoundFile, OneByteStreamIsTheFixedLayout) {
   const std::string image = Build({0x42});
@@ -189,21 +192,16 @@ TEST(CompoundFile, SaveAndLoadThroughFiles) {
 TEST(CompoundFile, FailedWriteKeepsTheOldFile) {
   const std::string path = ScratchPath("limited.cfb");
   xlstest::WriteFileBytes(path, "previous content");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  test::ChildProcess child([&](test::ChildProcess&) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{8192, 8192};
     setrlimit(RLIMIT_FSIZE, &lim);
     TestCompoundFile cf;
     cf.StreamData() = Pattern(100000);
     cf.FileName = path;
-    _exit(cf.SaveToFile() ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+    return cf.SaveToFile() ? 1 : 0;
+  });
+  EXPECT_EQ(child.Join(), 0) << "the save reported success";
   auto bytes = ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "previous content");
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "scratch_dir.h"
 
 namespace qx::testing {
@@ -24,15 +25,8 @@ struct CommandResult {
 };
 
 inline CommandResult RunCommand(const std::string& command) {
-  CommandResult r;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  int st = ::pclose(pipe);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  const test::CommandResult r = test::RunCommand(command + " 2>&1");
+  return {r.Status, r.Output};
 }
 
 // Runs tests/documents/<script> with the system python3 and the arguments.
@@ -40,14 +34,7 @@ inline CommandResult RunPythonCheck(const std::string& script, const std::string
   return RunCommand(std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR + "/documents/" + script + " " + args);
 }
 
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q.push_back(c);
-  }
-  return q + "'";
-}
+inline std::string Quote(const std::string& s) { return test::ShellQuote(s); }
 
 inline std::string ReadWholeFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);

@@ -294,9 +294,7 @@ TEST(ZipArchive, FailedWriteClosesAndKeepsTheOldFile) {
   auto openDescriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
   };
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  test::ChildProcess child([&](test::ChildProcess&) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
@@ -307,16 +305,13 @@ TEST(ZipArchive, FailedWriteClosesAndKeepsTheOldFile) {
     const auto before = openDescriptors();
     TQXZIPArchive zip;
     zip.SetFileName(dir / "limited.zip");
-    if (!zip.CreateArchive(true)) ::_exit(2);
+    if (!zip.CreateArchive(true)) return 2;
     AddText(zip, "noise.bin", noise);
-    if (zip.Close()) ::_exit(3);
-    if (zip.IsOpen() || openDescriptors() != before) ::_exit(4);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not created, 3: reported success, 4: descriptor left open";
+    if (zip.Close()) return 3;
+    if (zip.IsOpen() || openDescriptors() != before) return 4;
+    return 0;
+  });
+  EXPECT_EQ(child.Join(), 0) << "2: not created, 3: reported success, 4: descriptor left open";
   EXPECT_EQ(ReadWholeFile(dir / "limited.zip"), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "a temporary file is left";
 }

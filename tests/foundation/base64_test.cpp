@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "child_process.h"
+
 namespace qx {
 namespace {
 
@@ -25,11 +27,7 @@ std::string PythonMime(const std::string& bytes) {
       "import binascii,sys; b=bytes.fromhex(sys.argv[1]); s=binascii.b2a_base64(b, newline=False).decode(); "
       "print(''.join(s[i:i+76]+('\\r\\n' if len(s[i:i+76])==76 else '') for i in range(0, len(s), 76)).encode().hex())";
   std::string cmd = std::string(QX_PYTHON3) + " -c \"" + script + "\" " + (bytes.empty() ? "''" : Hex(bytes));
-  FILE* f = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[8192];
-  while (f && fgets(buf, sizeof buf, f)) out += buf;
-  if (f) pclose(f);
+  std::string out = test::RunCommand(cmd).Output;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "child_process.h"
+
 namespace qx {
 namespace {
 
@@ -22,11 +24,9 @@ TEST(Crc32, MatchesZlibOfPython) {
   for (int i = 0; i < 1000; ++i) data += static_cast<char>((i * 7 + i / 3) & 0xFF);
   std::string cmd = std::string(QX_PYTHON3) +
                     " -c \"import zlib; print(zlib.crc32(bytes((i*7+i//3)&255 for i in range(1000))))\"";
-  FILE* f = popen(cmd.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  unsigned long expected = 0;
-  ASSERT_EQ(fscanf(f, "%lu", &expected), 1);
-  pclose(f);
+  const test::CommandResult r = test::RunCommand(cmd);
+  ASSERT_EQ(r.Status, 0);
+  const unsigned long expected = std::stoul(r.Output);
   EXPECT_EQ(CalcCRC32(data.data(), static_cast<std::uint32_t>(data.size())), expected);
 }
 

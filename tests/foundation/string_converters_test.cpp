@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "child_process.h"
 #include "foundation/object.h"
 #include "platform/abstract_error.h"
 #include "platform/codepage.h"
@@ -32,11 +33,7 @@ std::string Hex(const Bytes& b) {
 std::string Python(const std::string& expr, const Bytes& input) {
   std::string cmd = std::string(QX_PYTHON3) + " -c \"import sys,struct; b=bytes.fromhex(sys.argv[1]); print(" +
                     expr + ")\" " + (input.empty() ? "''" : Hex(input));
-  FILE* f = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (f && fgets(buf, sizeof buf, f)) out += buf;
-  if (f) pclose(f);
+  std::string out = test::RunCommand(cmd).Output;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

@@ -174,7 +174,12 @@ TEST_P(CrashTest, InterruptedRecoveryIsFinishedByTheNextOpen) {
   EXPECT_GT(finished, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+  std::string name = kScenarios[info.param].title;
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name;
+});
 
 }  // namespace
 }  // namespace qx

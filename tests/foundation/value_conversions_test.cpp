@@ -11,10 +11,12 @@
 #include <sstream>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/codepage.h"
 #include "platform/conversion_error.h"
 #include "platform/datetime.h"
 #include "platform/locale_settings.h"
+#include "scratch_dir.h"
 
 namespace qx {
 namespace {
@@ -31,27 +33,19 @@ struct ValueConversionsTest : ::testing::Test {
 
 // Runs a python3 program over an input file and returns its output lines.
 std::vector<std::string> RunPython(const std::string& program, const std::string& input) {
-  // ctest runs each test in its own process, several at once: the names
-  // carry the process id so that two checks never share a file.
-  const std::string dir = ::testing::TempDir();
-  const std::string stem = dir + "/qx_value_check_" + std::to_string(::getpid());
-  const std::string script = stem + ".py";
-  const std::string data = stem + ".txt";
+  test::ScratchDir dir;
+  const std::string script = dir / "check.py";
+  const std::string data = dir / "input.txt";
   std::ofstream(script) << program;
   std::ofstream(data) << input;
-  std::string cmd = std::string(QX_PYTHON3) + " " + script + " " + data;
-  FILE* f = popen(cmd.c_str(), "r");
+  const test::CommandResult r = test::RunCommand(std::string(QX_PYTHON3) + " " + script + " " + data);
+  EXPECT_EQ(r.Status, 0);
   std::vector<std::string> lines;
-  if (!f) return lines;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) {
-    std::string line(buf);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::istringstream out(r.Output);
+  for (std::string line; std::getline(out, line);) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  EXPECT_EQ(pclose(f), 0);
-  std::remove(script.c_str());
-  std::remove(data.c_str());
   return lines;
 }
 

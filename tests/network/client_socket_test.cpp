@@ -97,7 +97,7 @@ TEST_F(ClientSocketTest, CompressedFrameInflatesWithPythonZlib) {
                     " n=struct.unpack('<I',f[:4])[0]; assert n==len(f);"
                     " body=bytes(255-b for b in f[4:]); assert zlib.decompress(body)==m\" " +
                     (dir / "frame.bin") + " " + (dir / "message.bin");
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(test::RunCommand(cmd).Status, 0);
 }
 
 TEST_F(ClientSocketTest, ReceivedFramesDecodeAndCountAsOneReceive) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "foundation/object.h"
 #include "platform/sockets.h"
 
@@ -47,17 +48,11 @@ inline std::map<std::string, std::string> ProxiesEnv() {
 // python3 fake_proxy.py MODE: its port, and the request bytes it saw.
 class FakeProxy {
  public:
-  explicit FakeProxy(const std::string& mode) {
-    std::string cmd = std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR "/network/fake_proxy.py " + mode;
-    pipe_ = popen(cmd.c_str(), "r");
+  explicit FakeProxy(const std::string& mode)
+      : process_(std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR "/network/fake_proxy.py " + mode) {
     std::string line = ReadLine();
     if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
   }
-  ~FakeProxy() {
-    if (pipe_) pclose(pipe_);
-  }
-  FakeProxy(const FakeProxy&) = delete;
-  FakeProxy& operator=(const FakeProxy&) = delete;
 
   std::string Port() const { return std::to_string(port_); }
   // The bytes the client sent, once the proxy has answered.
@@ -71,13 +66,11 @@ class FakeProxy {
 
  private:
   std::string ReadLine() {
-    char buf[65536];
-    if (!pipe_ || !fgets(buf, sizeof buf, pipe_)) return {};
-    std::string s(buf);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    std::string s = process_.ReadLine();
+    while (!s.empty() && s.back() == '\r') s.pop_back();
     return s;
   }
-  FILE* pipe_ = nullptr;
+  Command process_;
   int port_ = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "child_process.h"
+
 namespace qx::platform {
 namespace {
 
@@ -18,14 +20,14 @@ TEST(CodePage, TablesMatchPythonCodecs) {
     std::string cmd = std::string(QX_PYTHON3) +
                       " -c \"import sys\nfor b in range(128,256):\n try: print(ord(bytes([b]).decode('" + p.py +
                       "')))\n except UnicodeDecodeError: print(65533)\"";
-    FILE* f = popen(cmd.c_str(), "r");
-    ASSERT_NE(f, nullptr);
+    const test::CommandResult r = test::RunCommand(cmd);
+    ASSERT_EQ(r.Status, 0) << p.py;
+    std::istringstream out(r.Output);
     for (int b = 128; b < 256; ++b) {
       unsigned code = 0;
-      ASSERT_EQ(fscanf(f, "%u", &code), 1);
+      ASSERT_TRUE(out >> code) << p.py << " byte " << b;
       EXPECT_EQ(ByteToWide(static_cast<std::uint8_t>(b), p.cp), code) << p.py << " byte " << b;
     }
-    pclose(f);
   }
 }
 

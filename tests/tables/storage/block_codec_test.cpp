@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace qx {
 namespace {
 
@@ -19,14 +21,7 @@ TQXPermutation Identity() {
 }
 
 std::string RunPython(const std::string& script) {
-  std::string cmd = std::string(QX_PYTHON3) + " -c \"" + script + "\"";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return {};
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  pclose(f);
-  return out;
+  return test::RunCommand(std::string(QX_PYTHON3) + " -c \"" + script + "\"").Output;
 }
 
 std::string HexTable(const std::uint8_t* t, int from, int to) {

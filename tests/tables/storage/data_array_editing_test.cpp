@@ -444,12 +444,9 @@ TEST_F(EditingTest, SavedCursorOfASingleRecord) {
 TEST_F(EditingTest, TwoProcessesAppendWithConsecutiveAutoInc) {
   MakeTable("MP", kItems);
   constexpr int kPerProcess = 40;
-  pid_t pids[2];
+  std::vector<std::unique_ptr<test::ChildProcess>> children;
   for (int p = 0; p < 2; ++p) {
-    pids[p] = fork();
-    ASSERT_GE(pids[p], 0);
-    if (pids[p] == 0) {
-      int code = 0;
+    children.push_back(std::make_unique<test::ChildProcess>([&, p](test::ChildProcess&) {
       try {
         TQXDataArray da;
         Open(da, "MP");
@@ -459,23 +456,21 @@ TEST_F(EditingTest, TwoProcessesAppendWithConsecutiveAutoInc) {
           da.SetFieldInteger("", 2, i);
           da.Post();
         }
-        // Each process sees the records of the other once both are done.
-        while (da.GetRecordCount() < 2 * kPerProcess) usleep(1000);
+        // Each process sees the records of the other once both are done
+        // (within two minutes).
+        for (int waited = 0; da.GetRecordCount() < 2 * kPerProcess; ++waited) {
+          if (waited == 120000) return 3;
+          usleep(1000);
+        }
         da.Refresh();
         da.Last();
-        if (da.GetRecordNo() != 2 * kPerProcess) code = 2;
+        return da.GetRecordNo() == 2 * kPerProcess ? 0 : 2;
       } catch (const std::exception&) {
-        code = 1;
+        return 1;
       }
-      _exit(code);
-    }
+    }));
   }
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  for (auto& child : children) EXPECT_EQ(child->Join(), 0);
   TQXDataArray da;
   Open(da, "MP");
   ASSERT_EQ(da.GetRecordCount(), 2 * kPerProcess);

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "foundation/object.h"
+#include "scratch_dir.h"
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/table_files.h"
@@ -100,13 +102,6 @@ void PatchStoredSlot(TQXDataArray& da, const std::string& qdPath, std::int64_t r
 
 class DataArrayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx_data_array_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   std::string Base(const std::string& name) const { return dir + "/" + name; }
 
   // Creates a table through CreateTable, then adds the field descriptors
@@ -161,18 +156,14 @@ class DataArrayTest : public ::testing::Test {
 
   // Runs python3 with the table reader; its standard output.
   std::string RunPython(const std::string& args) {
-    std::string cmd = std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR + "/tables/storage/qtable.py " + args;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    lastStatus = pclose(p);
-    return out;
+    const CommandResult r =
+        RunCommand(std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR + "/tables/storage/qtable.py " + args);
+    lastStatus = r.Status;
+    return r.Output;
   }
 
-  std::string dir;
+  ScratchDir scratch;
+  std::string dir = scratch.Path();
   int lastStatus = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "child_process.h"
 #include "foundation/file_test_support.h"
 #include "index_checker.h"
 #include "tables/storage/index_file.h"
@@ -120,9 +121,7 @@ TEST_F(IndexDiskTest, KilledInsideATransaction) {
   }
   auto before = Check(name);
   ASSERT_EQ(before.Error, "");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  test::ChildProcess child([&](test::ChildProcess&) {
     auto ix = NewIndex();
     ix->OpenIndex(name);
     ix->StartTransaction(false);
@@ -130,11 +129,9 @@ TEST_F(IndexDiskTest, KilledInsideATransaction) {
       ix->AddKey(Key(i * 5 + 1).data(), 0, 1000 + i);
       if (i == 2000) kill(getpid(), SIGKILL);
     }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+    return 0;
+  });
+  ASSERT_EQ(child.Join(), -SIGKILL);
   auto ix = NewIndex();
   ix->OpenIndex(name);
   ix->FinalizeTransaction();
@@ -157,10 +154,7 @@ TEST_F(IndexDiskTest, TwoProcessesShareOneFile) {
   NetworkAccessTries = 20000;
   NetworkAccessDelay = 1;
   const int perProcess = 1500;
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int code = 0;
+  test::ChildProcess child([&](test::ChildProcess&) {
     try {
       auto ix = NewIndex();
       ix->OpenIndex(name);
@@ -171,20 +165,17 @@ TEST_F(IndexDiskTest, TwoProcessesShareOneFile) {
       ix->CloseIndex();
     } catch (const std::exception& e) {
       fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
+      return 1;
     }
-    _exit(code);
-  }
+    return 0;
+  });
   auto ix = NewIndex();
   ix->OpenIndex(name);
   for (int i = 0; i < perProcess; ++i) {
     ix->AddKey(Key(i * 2).data(), 0, 2 * i + 1);
     if (i % 8 == 0) usleep(200);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(child.Join(), 0);
   EXPECT_EQ(ix->GetKeyCount(), 2 * perProcess);
   ix->CloseIndex();
   auto r = Check(name);
