@@ -172,7 +172,7 @@ TEST_F(BoxTest, AConfirmationPromptIsNoFormat) {
   boxes.Answer(platform::IDOK);
   EXPECT_TRUE(ConfirmWarning("100% of %s; %d %n %% %s%", "x"));
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].text, "100% of x; %d %n %% x%");
+  EXPECT_EQ(boxes.Shown()[0].Text, "100% of x; %d %n %% x%");
 }
 
 TEST_F(BoxTest, SleepRepeatedProcessesMessagesEachTime) {

@@ -158,8 +158,8 @@ TEST_F(ClientServerTest, AWrongHelloGetsNoAnswer) {
   client_.TerminateOnError = true;
   EXPECT_THROW(client_.Connect(), platform::EAbort);
   ASSERT_EQ(app.boxes.Shown().size(), 1u);
-  EXPECT_NE(app.boxes.Shown()[0].text.find(std::string(kAccessForbidden) + "!.."), std::string::npos);
-  EXPECT_EQ(app.boxes.Shown()[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+  EXPECT_NE(app.boxes.Shown()[0].Text.find(std::string(kAccessForbidden) + "!.."), std::string::npos);
+  EXPECT_EQ(app.boxes.Shown()[0].Flags, platform::MB_OK | platform::MB_ICONERROR);
   EXPECT_TRUE(platform::Application::Instance().Terminated());
   EXPECT_EQ(client_.Handle, -1);
 }
@@ -222,8 +222,8 @@ TEST_F(ClientServerTest, UnderTheTerminatePolicyAFailedCallAnswersFalse) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].ToInteger(), 42);  // untouched
   ASSERT_EQ(app.boxes.Shown().size(), 1u);
-  EXPECT_NE(app.boxes.Shown()[0].text.find("boom!.."), std::string::npos) << app.boxes.Shown()[0].text;
-  EXPECT_EQ(app.boxes.Shown()[0].caption, "Orders");
+  EXPECT_NE(app.boxes.Shown()[0].Text.find("boom!.."), std::string::npos) << app.boxes.Shown()[0].Text;
+  EXPECT_EQ(app.boxes.Shown()[0].Caption, "Orders");
   EXPECT_TRUE(platform::Application::Instance().Terminated());
   EXPECT_FALSE(client_.Connected());
 
@@ -282,10 +282,10 @@ TEST_F(ClientServerTest, AConfirmationPromptIsNeverAFormat) {
   results = Call("Confirm", {TVariant::String("Delete %s?"), TVariant::String("K-8")});
   EXPECT_FALSE(results[0].ToBoolean());
   ASSERT_EQ(app.boxes.Shown().size(), 2u);
-  EXPECT_EQ(app.boxes.Shown()[0].text, "Delete K-7 at 100% %d %n?");
-  EXPECT_EQ(app.boxes.Shown()[0].caption, "Orders");
-  EXPECT_EQ(app.boxes.Shown()[0].flags, platform::MB_ICONWARNING | platform::MB_OKCANCEL);
-  EXPECT_EQ(app.boxes.Shown()[1].text, "Delete K-8?");
+  EXPECT_EQ(app.boxes.Shown()[0].Text, "Delete K-7 at 100% %d %n?");
+  EXPECT_EQ(app.boxes.Shown()[0].Caption, "Orders");
+  EXPECT_EQ(app.boxes.Shown()[0].Flags, platform::MB_ICONWARNING | platform::MB_OKCANCEL);
+  EXPECT_EQ(app.boxes.Shown()[1].Text, "Delete K-8?");
 }
 
 TEST_F(ClientServerTest, DialogAndProcedureErrorCallbacks) {
@@ -297,9 +297,9 @@ TEST_F(ClientServerTest, DialogAndProcedureErrorCallbacks) {
                                       TVariant::Integer(platform::MB_YESNO | platform::MB_ICONQUESTION)});
   EXPECT_EQ(results[0].ToInteger(), platform::IDNO);
   ASSERT_EQ(app.boxes.Shown().size(), 1u);
-  EXPECT_EQ(app.boxes.Shown()[0].text, "Replace?");
-  EXPECT_EQ(app.boxes.Shown()[0].caption, "Basket");
-  EXPECT_EQ(app.boxes.Shown()[0].flags, platform::MB_YESNO | platform::MB_ICONQUESTION);
+  EXPECT_EQ(app.boxes.Shown()[0].Text, "Replace?");
+  EXPECT_EQ(app.boxes.Shown()[0].Caption, "Basket");
+  EXPECT_EQ(app.boxes.Shown()[0].Flags, platform::MB_YESNO | platform::MB_ICONQUESTION);
 
   std::string seen;
   client_.OnRPCDialog = [&](const std::string& text, const std::string& caption, int flags) {

@@ -155,7 +155,7 @@ TEST_F(TagsTest, InAdvancedModeTheUserIsAskedOnceWhetherToUnmountMissingFiles) {
   OpenExclusive(ds, "PARTS");
   platform::Application::Instance().SetMessageBoxHandler(nullptr);
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_TRUE(Mentions(boxes.Shown()[0].text, "Some QI files are not present. Unmount QI files?"));
+  EXPECT_TRUE(Mentions(boxes.Shown()[0].Text, "Some QI files are not present. Unmount QI files?"));
   EXPECT_EQ(ds.GetTagCount(), 0);
   ds.CloseTable(true);
   EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QS")[31], 0);
