@@ -406,6 +406,9 @@ class TQXDataArray : public TQXBaseArray {
   void SetState(std::uint8_t value) { state_ = value; }
   void SetBof(bool value) { bof_ = value; }
   void SetEof(bool value) { eof_ = value; }
+  // Key editing writes nothing: the dataset layer keeps the record unmodified
+  // while a search key or range bound is entered.
+  void SetModified(bool value) { modified_ = value; }
   // Positioning hooks that the mark layer and the dataset layer replace.
   virtual void DoGotoRecNo(bool force, std::int64_t recNo);
   virtual void DoFirst();
