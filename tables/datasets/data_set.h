@@ -26,6 +26,7 @@
 
 #include "foundation/char_sets.h"
 #include "tables/datasets/index_tag.h"
+#include "tables/storage/mark_data_array.h"
 #include "tables/storage/safe_data_array.h"
 #include "tables/storage/table_files.h"
 
@@ -41,6 +42,19 @@ struct TQXIndexInfo {
   std::uint8_t BlockKind = 0;
   std::uint8_t BuildMode = 0;
 };
+
+// A position: a record, the tag it was taken on (empty in record order) and
+// the tag's index position, which lets a return skip the key search. The
+// same record travels between client and server.
+struct TQXBookmark {
+  std::int64_t RecNo = 0;
+  std::string TagName;
+  TQIPosition Position;
+};
+using TQXNWBookmark = TQXBookmark;
+
+// What a key being edited is for.
+enum : std::uint8_t { kKeyEditNone = 0, kKeyEditSearch = 1, kKeyEditRangeStart = 2, kKeyEditRangeEnd = 3 };
 
 // Block kinds 1 and 2 give 1024-byte QI blocks, the others 2048.
 inline constexpr std::int64_t TagBlockSize(std::uint8_t blockKind) {
@@ -105,8 +119,8 @@ class TQXDataSet : public TQXSafeDataArray {
   void SetIndexName(std::string name);
   const std::string& GetIndexName() const { return IndexName; }
   TQXBuiltInIndex* CurrentTag() const { return Tags.Current; }
-  void ResetPosition();
-  std::int64_t GetRecordNo();
+  void ResetPosition() override;
+  std::int64_t GetRecordNo() override;
   void GotoRecordNo(std::int64_t recNo);
   void First(bool refresh);
   void Last(bool refresh);
@@ -125,15 +139,48 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t GetRecordCount() override;
   void CancelRange();
   void SetFlushing(bool value);
-  void SetDeletedRecords(bool value);
+  void SetDeletedRecords(bool value) override;
 
-  // ---- key search ----------------------------------------------------
+  // ---- key search (data_set_keys.cpp, data_set_ranges.cpp) -------------
   // Exact search for a key given as typed values, one per key element in
   // order, or as the tag's binary key.
   bool FindKey(const TQXKeyItems& items);
   bool FindKeyData(const std::uint8_t* key);
   // Bytes of a key of the current index; -1 without one.
   std::int64_t GetKeySize();
+  // Key editing: SetKey, assignments to the key fields through the field
+  // setters, then GotoKey (exact) or GotoNearest (first key not below the
+  // assigned elements).
+  void SetKey();
+  bool GotoKey();
+  void GotoNearest();
+  void FindNearest(const TQXKeyItems& items);
+  void FindNearestData(const std::uint8_t* key);
+  // The edit touched a key field of the current tag.
+  bool IsKeyFieldModified();
+
+  // ---- ranges (data_set_ranges.cpp) ------------------------------------
+  // EditRangeStart, assignments, EditRangeEnd, assignments, ApplyRange. In
+  // browse state ApplyRange applies the last range again on its own tag.
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void SaveRange();
+  void RestoreRange();
+  // A range given as binary keys of the current tag (the end key nullptr:
+  // the start key).
+  void SetRange(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int16_t searchParts,
+                std::int16_t rangeParts);
+  // The range copies of the current tag taken for SaveRange.
+  void SaveRangeKeys();
+
+  // ---- bookmarks and the cursor (data_set_bookmarks.cpp) -----------------
+  void GetBookmark(TQXBookmark& bookmark);
+  void SetBookmark();
+  void GotoBookmark(const TQXBookmark& bookmark);
+  void GotoSavedBookmark();
+  bool BookmarkValid(const TQXBookmark& bookmark);
+  std::unique_ptr<TQXDataArrayCursor> CreateCursor() override;
 
   // ---- editing -------------------------------------------------------
   void Append(std::uint8_t lockMode = 0) override;
@@ -149,9 +196,9 @@ class TQXDataSet : public TQXSafeDataArray {
   void MarkIndexKeys(bool mark);
 
   // ---- transactions over the table files and every QI file -------------
-  virtual bool StartTransaction(bool noWait);
-  virtual void CommitTransaction();
-  virtual void RollbackTransaction();
+  bool StartTransaction(bool noWait) override;
+  void CommitTransaction() override;
+  void RollbackTransaction() override;
 
   // ---- table-level operations ------------------------------------------
   void CopyStructure(const std::string& dest);
@@ -184,6 +231,17 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t AutoIncSearchValue = -9223372036854775807ll;
   std::int64_t AutoIncSearchRecNo = 0;
   std::int64_t AutoIncSearchResult = -1;
+  std::uint8_t KeyEditMode = kKeyEditNone;
+  bool SavedRanged = false;
+  std::string SavedIndexName;
+  // The last range ApplyRange applied, for applying it again.
+  std::vector<std::uint8_t> AppliedRangeStart, AppliedRangeEnd;
+  std::int64_t AppliedRangeSize = 0;
+  std::string AppliedRangeTag;
+  // The record the tag's index held at the last bookmark's position.
+  std::int64_t LastBookmarkRecNo = 0;
+  std::int64_t SavedBookmarkRecNo = -1;
+  std::string SavedBookmarkTag;
 
  protected:
   // The QD header lock for one scope: taken (raising with the operation's
@@ -262,6 +320,33 @@ class TQXDataSet : public TQXSafeDataArray {
   // when it holds none.
   bool AlignCurrentTag();
 
+  // Key editing and ranges.
+  void StartKeyEditing(bool forbidPrimaryKey, std::uint8_t mode, const char* operation);
+  void CheckKeyEditing(const char* operation);
+  // The current tag; "No associated index" without one.
+  TQXBuiltInIndex& KeyTag(const char* operation);
+  // The key of the buffer being edited, elements after last at their
+  // lowest value in the tag's order.
+  void BuildEditedKey(std::uint8_t* buffer, int last);
+  void GotoNearestAutoInc(std::int64_t value);
+  // -1 below the range, 1 above it, 0 inside (over GetKeyParts elements).
+  std::int8_t KeyAgainstRange(const std::uint8_t* key);
+  // Finds the range's first and last records; keep returns to the record
+  // and index position the data set had.
+  void ComputeRange(bool keep);
+  void CopyRangeKeys(TQXBuiltInIndex& tag);
+  void PutRangeKeys(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int16_t searchParts,
+                    std::int16_t rangeParts);
+  // After a change of the current record or of other users' records: the
+  // range is found again and the data set stays in it.
+  void StayInRange();
+  std::int64_t MoveInRange(std::int64_t count);
+  void GotoRangeEnd(std::int64_t recNo, const TQIPosition& position);
+  void ResyncIndexPosition(const char* operation);
+  // Bookmarks: the previous record number, -1 when nothing was done.
+  std::int64_t DoGotoBookmark(const TQXBookmark& bookmark, bool saved);
+  void CheckBookmarkRange(std::int64_t target, std::int64_t previous);
+
   // DoPost and its pieces.
   void DoPost();
   // After a failed post: makes a tag hold exactly the written record's key.
@@ -271,6 +356,30 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t BuildKeyByKey(TQXBuiltInIndex& tag);
   void BuildInMemory(TQXBuiltInIndex& tag);
   bool InDataSetPost = false;
+};
+
+// The data set's position as bytes: its bookmarks carry the current tag's
+// name, the record's key and the key parts, so that a position is restored
+// along the tag and inside the range.
+class TQXDataSetCursor : public TQXMarkDataArrayCursor {
+ public:
+  explicit TQXDataSetCursor(TQXDataSet* dataSet);
+  TQXDataSet& GetDataSet() const { return *dataSet_; }
+  std::uint32_t GetBookmarkSize() const override;
+  void Next() override;
+  void Prior() override;
+  void GotoRecNo(std::int64_t recNo) override;
+  std::int64_t GetRecNo() override;
+  void GotoBookmarkData(const std::uint8_t* data) override;
+  void WriteBookmark(std::uint8_t*& p) override;
+  // Reads stay inside the image: the lengths a bookmark holds may come
+  // from another tag or from a peer.
+  bool ReadBookmark(const std::uint8_t* p) override;
+  bool ReadCursor(const std::uint8_t* p) override;
+
+ private:
+  TQXDataSet* dataSet_;
+  const std::uint8_t* imageEnd_ = nullptr;
 };
 
 }  // namespace qx

@@ -264,7 +264,11 @@ void TQXDataSet::DoPost() {
     throw;
   }
   SetState(qdsBrowse);
-  if (Tags.Current) Tags.Current->KeyChanged = false;
+  if (TQXBuiltInIndex* tag = Tags.Current) {
+    const bool keyMoved = tag->KeyChanged || inserting;
+    tag->KeyChanged = false;
+    if (Ranged && keyMoved) StayInRange();
+  }
 }
 
 void TQXDataSet::ResyncTagAfterError(TQXBuiltInIndex& tag, bool inserting) {

@@ -111,14 +111,32 @@ void TQXDataSet::First(bool refresh) {
     if (GetRawRecordNo() == 0) return;
   }
   TQXInternalSoftIndex& index = *Tags.Current->Index;
-  if (index.First())
-    FollowIndex();
-  else {
-    ClearBuffers(false, false);
-    ResetPosition();
+  if (Ranged) {
+    if (refresh && Shared()) ComputeRange(false);
+    if (RangeFirstRecNo <= 0) {
+      ClearBuffers(false, false);
+      ResetPosition();
+      SetEof(true);
+    } else {
+      GotoRangeEnd(RangeFirstRecNo, Tags.Current->RangeStartPos);
+      SetEof(RangeFirstRecNo == RangeLastRecNo);
+    }
+  } else {
+    if (index.First())
+      FollowIndex();
+    else {
+      ClearBuffers(false, false);
+      ResetPosition();
+    }
+    SetEof(index.Eof());
   }
-  SetEof(index.Eof());
   SetBof(true);
+}
+
+void TQXDataSet::GotoRangeEnd(std::int64_t recNo, const TQIPosition& position) {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  GotoPhysical(recNo);
+  if (!tag.Index->SetPosition(position) || tag.Index->RecNo() != recNo) tag.Synchronize(false);
 }
 
 void TQXDataSet::Last(bool refresh) {
@@ -134,13 +152,25 @@ void TQXDataSet::Last(bool refresh) {
     if (GetRawRecordNo() == 0) return;
   }
   TQXInternalSoftIndex& index = *Tags.Current->Index;
-  if (index.Last())
-    FollowIndex();
-  else {
-    ClearBuffers(false, false);
-    ResetPosition();
+  if (Ranged) {
+    if (refresh && Shared()) ComputeRange(false);
+    if (RangeLastRecNo <= 0) {
+      ClearBuffers(false, false);
+      ResetPosition();
+      SetBof(true);
+    } else {
+      GotoRangeEnd(RangeLastRecNo, Tags.Current->RangeEndPos);
+      SetBof(RangeFirstRecNo == RangeLastRecNo);
+    }
+  } else {
+    if (index.Last())
+      FollowIndex();
+    else {
+      ClearBuffers(false, false);
+      ResetPosition();
+    }
+    SetBof(index.Bof());
   }
-  SetBof(index.Bof());
   SetEof(true);
 }
 
@@ -153,6 +183,11 @@ std::int64_t TQXDataSet::Next() {
   if (Shared() && GetEof()) {
     Refresh();
     if (GetEof()) return 0;
+  }
+  if (Ranged && GetRawRecordNo() == RangeLastRecNo) {
+    SetEof(true);
+    SetBof(false);
+    return 0;
   }
   TQXInternalSoftIndex& index = *Tags.Current->Index;
   const std::int64_t moved = index.Next();
@@ -171,6 +206,11 @@ std::int64_t TQXDataSet::Prior() {
   if (Shared() && GetBof()) {
     Refresh();
     if (GetBof()) return 0;
+  }
+  if (Ranged && GetRawRecordNo() == RangeFirstRecNo) {
+    SetBof(true);
+    SetEof(false);
+    return 0;
   }
   TQXInternalSoftIndex& index = *Tags.Current->Index;
   const std::int64_t moved = index.Prior();
@@ -193,6 +233,7 @@ std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
   }
   PostPending();
   TQXInternalSoftIndex& index = *Tags.Current->Index;
+  if (Ranged) return MoveInRange(count);
   const std::int64_t moved = index.MoveBy(count);
   FollowIndex();
   const bool hidden = GetDeleted() && !GetDeletedRecords();
@@ -202,6 +243,38 @@ std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
   } else {
     SetBof(index.Bof());
     SetEof(hidden ? true : index.Eof());
+  }
+  return moved;
+}
+
+std::int64_t TQXDataSet::MoveInRange(std::int64_t count) {
+  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  const bool forward = count > 0;
+  if (Shared() && (forward ? GetEof() : GetBof())) Refresh();
+  if (RangeFirstRecNo == 0 && RangeLastRecNo == 0 && IsEmpty()) return 0;
+  const std::int64_t stopAt = forward ? RangeLastRecNo : RangeFirstRecNo;
+  bool stop = forward ? GetEof() : GetBof();
+  std::int64_t moved = 0;
+  while (moved != count) {
+    if (index.RecNo() == stopAt || stop) break;
+    if (forward) {
+      if (index.Next() == 0) break;
+      stop = index.Eof();
+      ++moved;
+    } else {
+      if (index.Prior() == 0) break;
+      stop = index.Bof();
+      --moved;
+    }
+  }
+  FollowIndex();
+  const bool single = GetRawRecordNo() == RangeFirstRecNo && GetRawRecordNo() == RangeLastRecNo;
+  if (forward) {
+    SetEof(single || moved != count);
+    if (single) SetBof(false);
+  } else {
+    SetBof(single || moved != count);
+    if (single) SetEof(false);
   }
   return moved;
 }
@@ -239,8 +312,18 @@ void TQXDataSet::GotoRecordNo(std::int64_t recNo) {
     return;
   }
   if (IsEmpty()) return;
+  const std::int64_t previous = GetRawRecordNo();
   TQXMarkDataArray::GotoRecordNo(recNo);
-  if (Tags.Current) Tags.Current->Synchronize(false);
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return;
+  if (Ranged) {
+    tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+    if (KeyAgainstRange(tag->KeyBuffer.data()) != 0) {
+      TQXMarkDataArray::GotoRecordNo(previous);
+      RecordRaise("GotoRecordNo", dsmsg::kRecordNotExists, {std::to_string(recNo)});
+    }
+  }
+  tag->Synchronize(false);
 }
 
 bool TQXDataSet::RecordExists(std::int64_t recNo) {
@@ -255,7 +338,8 @@ bool TQXDataSet::RecordExists(std::int64_t recNo) {
   const TQIPosition position = index.GetPosition();
   GotoPhysical(recNo);
   tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  const bool found = index.FindKey(tag->KeyBuffer.data(), recNo);
+  bool found = index.FindKey(tag->KeyBuffer.data(), recNo);
+  if (found && Ranged) found = KeyAgainstRange(tag->KeyBuffer.data()) == 0;
   if (position.Index >= 0) index.SetPosition(position);
   GotoPhysical(r);
   if (index.RecNo() != r) tag->Synchronize(false);
@@ -267,7 +351,6 @@ bool TQXDataSet::RecordExists(std::int64_t recNo) {
 
 void TQXDataSet::GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key,
                                std::int64_t recNo) {
-  (void)parts;
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) {
     GotoNearestRecNo(true, recNo);
@@ -283,6 +366,11 @@ void TQXDataSet::GotoKeyRecord(const std::string& tagName, std::int16_t parts, c
   };
   if (tagName.empty() || tagName != tag->TagName || !key) return fallback(true);
   if (!tag->Index->FindKey(key, recNo)) return fallback(true);
+  if (Ranged) {
+    const int n = std::min<int>(parts, tag->LastElement());
+    if (tag->ComparePartialKey(key, tag->RangeStartKey.data(), n) < 0) return fallback(true);
+    if (tag->ComparePartialKey(key, tag->RangeEndKey.data(), n) > 0) return fallback(false);
+  }
   GotoPhysical(recNo);
 }
 
@@ -343,6 +431,14 @@ std::int64_t TQXDataSet::GetRecordCount() {
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return TQXMarkDataArray::GetRecordCount();
   if (GetState() != qdsBrowse) RaiseError("GetRecordCount", dsmsg::kNotBrowse);
+  if (Ranged) {
+    const bool bof = GetBof(), eof = GetEof();
+    ComputeRange(true);
+    SetBof(bof);
+    SetEof(eof);
+    if (RangeFirstRecNo <= 0) return 0;
+    return tag->Index->CountBetween(tag->RangeStartPos, tag->RangeEndPos);
+  }
   if (tag->Unique) return tag->Index->GetKeyCount();
   return TQXMarkDataArray::GetRecordCount();
 }
@@ -364,7 +460,35 @@ void TQXDataSet::Refresh() {
   RefreshIndexPosition("Refresh");
 }
 
+void TQXDataSet::StayInRange() {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  if (GetRawRecordNo() <= 0) {
+    First(false);
+    return;
+  }
+  tag.BuildPartialKey(tag.KeyBuffer.data(), tag.LastElement());
+  const std::int8_t where = KeyAgainstRange(tag.KeyBuffer.data());
+  if (where < 0) {
+    First(true);
+  } else if (where > 0) {
+    Last(true);
+  } else {
+    ComputeRange(true);
+    if (RangeFirstRecNo > 0) {
+      SetBof(false);
+      SetEof(false);
+    }
+  }
+}
+
 void TQXDataSet::RefreshIndexPosition(const char* operation) {
+  ResyncIndexPosition(operation);
+  // Another user may have moved the record out of the range, or changed
+  // the range's ends.
+  if (Ranged) StayInRange();
+}
+
+void TQXDataSet::ResyncIndexPosition(const char* operation) {
   TQXBuiltInIndex* tag = Tags.Current;
   TQXInternalSoftIndex& index = *tag->Index;
   const std::int64_t v = GetRawRecordNo();

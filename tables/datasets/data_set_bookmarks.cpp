@@ -1,0 +1,167 @@
+// Bookmarks of the data set and its cursor, whose saved positions travel as
+// byte strings (data_set.h).
+//
+// Bookmark image, little-endian, no padding:
+//   8  record number (GetRecordNo when written)
+//   1  N, the current tag's name length; 0 in record order, the image ends
+//   N  the tag name
+//   8  L, the tag's key length
+//   L  the current record's full key
+//   2  GetKeyParts of the writer
+#include <algorithm>
+
+#include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/messages.h"
+
+namespace qx {
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+
+void TQXDataSet::GetBookmark(TQXBookmark& bookmark) {
+  bookmark.RecNo = GetRecordNo();
+  TQXBuiltInIndex* tag = Tags.Current;
+  bookmark.TagName = tag ? tag->TagName : std::string();
+  if (tag) bookmark.Position = tag->Index->GetPosition();
+}
+
+void TQXDataSet::SetBookmark() {
+  SavedBookmarkRecNo = GetRecordNo();
+  TQXBuiltInIndex* tag = Tags.Current;
+  SavedBookmarkTag = tag ? tag->TagName : std::string();
+  if (tag) tag->Index->SavePosition();
+}
+
+std::int64_t TQXDataSet::DoGotoBookmark(const TQXBookmark& bookmark, bool saved) {
+  static constexpr const char* M = "GotoBookmark";
+  LastBookmarkRecNo = 0;
+  if (IsEmpty() || bookmark.RecNo <= 0) return -1;
+  const std::int64_t previous = GetRawRecordNo();
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!bookmark.TagName.empty()) {
+    if (!tag || tag->TagName != bookmark.TagName) RaiseError(M, dsmsg::kBookmarkIndex);
+    if (saved)
+      tag->Index->RestorePosition();
+    else
+      tag->Index->SetPosition(bookmark.Position);
+    LastBookmarkRecNo = tag->Index->RecNo();
+  }
+  GotoPhysical(bookmark.RecNo);
+  // A marked record has no visible item to align the tag with.
+  if (GetDeleted() && !GetDeletedRecords()) RecordRaise(M, dsmsg::kRecordKeyDeleted);
+  if (tag && tag->Index->RecNo() != bookmark.RecNo) tag->Synchronize(false);
+  return previous;
+}
+
+void TQXDataSet::CheckBookmarkRange(std::int64_t target, std::int64_t previous) {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag || !Ranged || target <= 0 || previous <= 0) return;
+  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+  if (KeyAgainstRange(tag->KeyBuffer.data()) == 0) return;
+  GotoPhysical(previous);
+  if (tag->Index->RecNo() != previous) tag->Synchronize(false);
+  RecordRaise("GotoBookmark", dsmsg::kRecordNotExists, {std::to_string(target)});
+}
+
+void TQXDataSet::GotoBookmark(const TQXBookmark& bookmark) {
+  const std::int64_t previous = DoGotoBookmark(bookmark, false);
+  if (previous >= 0) CheckBookmarkRange(bookmark.RecNo, previous);
+}
+
+void TQXDataSet::GotoSavedBookmark() {
+  TQXBookmark bookmark;
+  bookmark.RecNo = SavedBookmarkRecNo;
+  bookmark.TagName = SavedBookmarkTag;
+  const std::int64_t previous = DoGotoBookmark(bookmark, true);
+  if (previous >= 0) CheckBookmarkRange(bookmark.RecNo, previous);
+}
+
+bool TQXDataSet::BookmarkValid(const TQXBookmark& bookmark) {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (bookmark.TagName != (tag ? tag->TagName : std::string())) return false;
+  if (!tag) return true;
+  return tag->Index->SetPosition(bookmark.Position) && tag->Index->RecNo() == bookmark.RecNo;
+}
+
+std::unique_ptr<TQXDataArrayCursor> TQXDataSet::CreateCursor() { return std::make_unique<TQXDataSetCursor>(this); }
+
+// ---------------------------------------------------------------------------
+// The cursor
+
+TQXDataSetCursor::TQXDataSetCursor(TQXDataSet* dataSet) : TQXMarkDataArrayCursor(dataSet), dataSet_(dataSet) {}
+
+std::uint32_t TQXDataSetCursor::GetBookmarkSize() const {
+  const TQXBuiltInIndex* tag = dataSet_->CurrentTag();
+  if (!tag) return 9;
+  return static_cast<std::uint32_t>(8 + 1 + tag->TagName.size() + 8 + tag->KeyLength + 2);
+}
+
+void TQXDataSetCursor::Next() { dataSet_->Next(); }
+void TQXDataSetCursor::Prior() { dataSet_->Prior(); }
+void TQXDataSetCursor::GotoRecNo(std::int64_t recNo) { dataSet_->GotoRecordNo(recNo); }
+std::int64_t TQXDataSetCursor::GetRecNo() { return dataSet_->GetRecordNo(); }
+
+void TQXDataSetCursor::GotoBookmarkData(const std::uint8_t* data) {
+  dataSet_->GotoKeyRecord("", -1, nullptr, GetLEI64(data));
+}
+
+void TQXDataSetCursor::WriteBookmark(std::uint8_t*& p) {
+  PutLE64(p, static_cast<std::uint64_t>(dataSet_->GetRecordNo()));
+  p += 8;
+  TQXBuiltInIndex* tag = dataSet_->CurrentTag();
+  if (!tag) {
+    *p++ = 0;
+    return;
+  }
+  *p++ = static_cast<std::uint8_t>(tag->TagName.size());
+  p = std::copy(tag->TagName.begin(), tag->TagName.end(), p);
+  PutLE64(p, static_cast<std::uint64_t>(tag->KeyLength));
+  p += 8;
+  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+  p = std::copy(tag->KeyBuffer.begin(), tag->KeyBuffer.end(), p);
+  PutLE16(p, static_cast<std::uint16_t>(dataSet_->GetKeyParts()));
+  p += 2;
+}
+
+bool TQXDataSetCursor::ReadCursor(const std::uint8_t* p) {
+  // The record store hands over only images of the reader's cursor size;
+  // the lengths inside a bookmark may still disagree with it.
+  imageEnd_ = p + GetCursorSize();
+  struct TReset {
+    const std::uint8_t*& end;
+    ~TReset() { end = nullptr; }
+  } reset{imageEnd_};
+  return TQXMarkDataArrayCursor::ReadCursor(p);
+}
+
+bool TQXDataSetCursor::ReadBookmark(const std::uint8_t* p) {
+  TQXBuiltInIndex* tag = dataSet_->CurrentTag();
+  const std::uint8_t* end = imageEnd_ && imageEnd_ > p ? imageEnd_ : p + GetBookmarkSize();
+  TQXByteReader reader(p, static_cast<std::size_t>(end - p), "SetCursor", dataSet_);
+  const std::int64_t recNo = reader.I64("record number");
+  if (!tag) {
+    GotoBookmarkData(p);
+    return GetRecNo() == recNo;
+  }
+  const std::uint8_t nameLength = reader.U8("tag name length");
+  std::string tagName;
+  std::int16_t parts = -1;
+  std::vector<std::uint8_t> key;
+  if (nameLength > 0) {
+    tagName = std::string(reader.Chars(nameLength, "tag name"));
+    const std::int64_t keyLength = reader.I64("key length");
+    if (keyLength < 0 || static_cast<std::uint64_t>(keyLength) > reader.Remaining())
+      reader.Need(reader.Remaining() + 1, "key");
+    const auto bytes = reader.Bytes(static_cast<std::size_t>(keyLength), "key");
+    key.assign(bytes.begin(), bytes.end());
+    parts = reader.I16("key parts");
+  }
+  // A key of another length than the current tag's cannot be sought.
+  const bool usable = !key.empty() && static_cast<std::int64_t>(key.size()) == tag->KeyLength;
+  dataSet_->GotoKeyRecord(tagName, parts, usable ? key.data() : nullptr, recNo);
+  return GetRecNo() == recNo;
+}
+
+}  // namespace qx

@@ -1,0 +1,374 @@
+// Key editing, searches for edited keys, nearest searches and key ranges
+// (data_set.h).
+//
+// A range holds the records whose key, compared over elements 0 to
+// GetKeyParts, lies between RangeStartKey and RangeEndKey, both included.
+// ComputeRange finds its first item with a search for the start key and its
+// last item with a search for the end key stepped one value up in its last
+// compared element, then corrects that position against the records' own
+// keys: a step that stays at a type's bound, or an expression element that
+// is not at its lowest value, never cuts off or adds a record.
+#include <cstring>
+
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/messages.h"
+
+namespace qx {
+
+// ---------------------------------------------------------------------------
+// Key editing
+
+void TQXDataSet::StartKeyEditing(bool forbidPrimaryKey, std::uint8_t mode, const char* operation) {
+  // On a table without records the editing starts all the same: the search
+  // then answers that nothing was found.
+  CheckKeyIndex(forbidPrimaryKey, operation);
+  KeyEditMode = mode;
+  SetState(qdsSetKey);
+  SetSetKeyAutoIncValue(kUnassignedAutoInc);
+  if (Tags.Current) Tags.Current->ClearKeyElements();
+  ResetFieldChanges();
+  // Nothing of a key being entered is ever posted.
+  SetModified(false);
+}
+
+void TQXDataSet::SetKey() { StartKeyEditing(false, kKeyEditSearch, "SetKey"); }
+
+void TQXDataSet::EditRangeStart() { StartKeyEditing(true, kKeyEditRangeStart, "EditRangeStart"); }
+
+void TQXDataSet::EditRangeEnd() {
+  static constexpr const char* M = "EditRangeEnd";
+  if (KeyEditMode != kKeyEditRangeStart || GetState() != qdsSetKey) RaiseError(M, dsmsg::kNotSetKeyMode);
+  TQXBuiltInIndex& tag = KeyTag(M);
+  tag.RangeParts = tag.LastAssignedElement();
+  BuildEditedKey(tag.RangeStartKey.data(), tag.Descending ? tag.RangeParts : tag.LastElement());
+  KeyEditMode = kKeyEditRangeEnd;
+  tag.ClearKeyElements();
+  ResetFieldChanges();
+  SetModified(false);
+}
+
+TQXBuiltInIndex& TQXDataSet::KeyTag(const char* operation) {
+  if (!Tags.Current) RaiseError(operation, dsmsg::kNoAssociatedIndex);
+  return *Tags.Current;
+}
+
+void TQXDataSet::BuildEditedKey(std::uint8_t* buffer, int last) {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  // Field reads of an empty view answer empty values: the flags are down
+  // while the key is built from the buffer.
+  const bool bof = GetBof(), eof = GetEof();
+  SetBof(false);
+  SetEof(false);
+  try {
+    tag.BuildPartialKey(buffer, last, true);
+  } catch (...) {
+    SetBof(bof);
+    SetEof(eof);
+    throw;
+  }
+  SetBof(bof);
+  SetEof(eof);
+}
+
+bool TQXDataSet::IsKeyFieldModified() {
+  if (!GetModified()) return false;
+  if (GetState() == qdsInsert) return true;
+  if (!Tags.Current) return false;
+  for (const TQXIntField& f : GetFields())
+    if (f.Changed && Tags.Current->UsesField(f.Name)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Searches for the edited key
+
+void TQXDataSet::CheckKeyEditing(const char* operation) {
+  if (KeyEditMode != kKeyEditSearch || (GetState() != qdsBrowse && GetState() != qdsSetKey))
+    RaiseError(operation, dsmsg::kNotSetKeyMode);
+}
+
+bool TQXDataSet::GotoKey() {
+  static constexpr const char* M = "GotoKey";
+  if (!CheckKeyIndex(false, M)) {
+    SetState(qdsBrowse);
+    return false;
+  }
+  CheckKeyEditing(M);
+  const bool bof = GetBof(), eof = GetEof();
+  const std::int64_t recNo = GetRawRecordNo();
+  SetState(qdsSetKey);
+  bool found = false;
+  if (UsePrimaryKey) {
+    const std::int64_t value = GetSetKeyAutoIncValue();
+    SetState(qdsBrowse);
+    found = FindAutoIncRecord(value) > 0;
+  } else {
+    TQXBuiltInIndex& tag = *Tags.Current;
+    tag.SearchParts = static_cast<std::int16_t>(tag.LastElement());
+    BuildEditedKey(tag.KeyBuffer.data(), tag.LastElement());
+    const std::vector<std::uint8_t> key = tag.KeyBuffer;
+    found = FindKeyData(key.data());
+  }
+  SetState(qdsBrowse);
+  if (found) {
+    if (GetBof() && GetEof()) {
+      SetBof(false);
+      SetEof(false);
+    }
+  } else {
+    if (Tags.Current) Refresh();
+    if (recNo > 0 && GetRawRecordNo() != recNo) GotoPhysical(recNo);
+    if (Tags.Current && recNo > 0 && Tags.Current->Index->RecNo() != recNo) Tags.Current->Synchronize(false);
+    SetBof(bof);
+    SetEof(eof);
+  }
+  if (GetRawRecordNo() == 0) ResetPosition();
+  return found;
+}
+
+void TQXDataSet::GotoNearest() {
+  static constexpr const char* M = "GotoNearest";
+  if (!CheckKeyIndex(false, M)) {
+    SetState(qdsBrowse);
+    return;
+  }
+  CheckKeyEditing(M);
+  SetState(qdsSetKey);
+  if (UsePrimaryKey) {
+    const std::int64_t value = GetSetKeyAutoIncValue();
+    SetState(qdsBrowse);
+    GotoNearestAutoInc(value);
+    return;
+  }
+  TQXBuiltInIndex& tag = *Tags.Current;
+  tag.SearchParts = tag.LastAssignedElement();
+  BuildEditedKey(tag.KeyBuffer.data(), tag.SearchParts);
+  const std::vector<std::uint8_t> key = tag.KeyBuffer;
+  FindNearestData(key.data());
+  if (!IsEmpty()) {
+    SetBof(false);
+    SetEof(false);
+  }
+  SetState(qdsBrowse);
+}
+
+void TQXDataSet::GotoNearestAutoInc(std::int64_t value) {
+  if (FindAutoIncRecord(value) > 0) return;
+  // AutoInc values grow with the record numbers: the first record whose
+  // value is not below the one sought, else the last record.
+  TQXDataArray::First();
+  if (IsEmpty()) return;
+  std::int64_t low = GetRawRecordNo();
+  TQXDataArray::Last();
+  std::int64_t high = GetRawRecordNo();
+  if (GetAutoIncValue() < value) return;
+  while (low < high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    GotoNearestRecNo(true, middle);
+    const std::int64_t at = GetRawRecordNo();
+    if (at <= 0) break;
+    if (GetAutoIncValue() < value)
+      low = at + 1;
+    else
+      high = at;
+    if (at < middle) break;  // every record from middle on is hidden
+  }
+  GotoNearestRecNo(true, high);
+}
+
+void TQXDataSet::FindNearest(const TQXKeyItems& items) {
+  static constexpr const char* M = "FindNearest";
+  if (!CheckKeyIndex(true, M)) {
+    SetState(qdsBrowse);
+    return;
+  }
+  SetState(qdsSetKey);
+  ValidateKeyItems(items, M);
+  const std::vector<std::uint8_t> key = EncodeKeyItems(items);
+  FindNearestData(key.data());
+  SetState(qdsBrowse);
+}
+
+void TQXDataSet::FindNearestData(const std::uint8_t* key) {
+  static constexpr const char* M = "FindNearestData";
+  if (!CheckKeyIndex(true, M) || !CheckKeyFields(true, M)) return;
+  TQXBuiltInIndex& tag = *Tags.Current;
+  TQXInternalSoftIndex& index = *tag.Index;
+  index.FindKey(key, 0);
+  SetState(qdsBrowse);
+  FollowIndex();
+  if (Ranged) {
+    ComputeRange(true);
+    if (GetRawRecordNo() > 0) {
+      tag.BuildPartialKey(tag.OldKeyBuffer.data(), tag.LastElement());
+      if (KeyAgainstRange(tag.OldKeyBuffer.data()) != 0) First(false);
+    }
+    if (GetRawRecordNo() <= 0 || RangeFirstRecNo == 0) ResetPosition();
+    return;
+  }
+  if (GetRawRecordNo() <= 0 || (GetDeleted() && !GetDeletedRecords())) ResetPosition();
+}
+
+// ---------------------------------------------------------------------------
+// Ranges
+
+std::int8_t TQXDataSet::KeyAgainstRange(const std::uint8_t* key) {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  const int parts = GetKeyParts();
+  if (tag.ComparePartialKey(key, tag.RangeStartKey.data(), parts) < 0) return -1;
+  if (tag.ComparePartialKey(key, tag.RangeEndKey.data(), parts) > 0) return 1;
+  return 0;
+}
+
+void TQXDataSet::ApplyRange() {
+  static constexpr const char* M = "ApplyRange";
+  if (!CheckKeyIndex(true, M)) {
+    SetState(qdsBrowse);
+    return;
+  }
+  const bool fresh = KeyEditMode == kKeyEditRangeEnd && GetState() == qdsSetKey;
+  if (AppliedRangeSize == 0 && !fresh) RaiseError(M, dsmsg::kNotSetKeyMode);
+  TQXBuiltInIndex& tag = KeyTag(M);
+  if (fresh) {
+    tag.RangeParts = tag.LastAssignedElement();
+    BuildEditedKey(tag.RangeEndKey.data(), tag.Descending ? tag.RangeParts : tag.LastElement());
+    AppliedRangeTag = tag.TagName;
+    AppliedRangeSize = tag.KeyLength;
+    AppliedRangeStart = tag.RangeStartKey;
+    AppliedRangeEnd = tag.RangeEndKey;
+  } else {
+    if (tag.TagName != AppliedRangeTag || AppliedRangeSize != tag.KeyLength) RaiseError(M, dsmsg::kNotRangeIndex);
+    tag.RangeStartKey = AppliedRangeStart;
+    tag.RangeEndKey = AppliedRangeEnd;
+  }
+  SetState(qdsBrowse);
+  ComputeRange(false);
+  Ranged = true;
+  First(false);
+}
+
+void TQXDataSet::ComputeRange(bool keep) {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  TQXInternalSoftIndex& index = *tag.Index;
+  index.Refresh();
+  SetState(qdsBrowse);
+  const std::int64_t recNo = GetRawRecordNo();
+  const TQIPosition position = index.GetPosition();
+  const int parts = GetKeyParts();
+  const std::uint8_t* end = tag.RangeEndKey.data();
+  // Moves to the record of the index's item and builds its key; false when
+  // the index stands on no item.
+  auto keyAtIndex = [&](std::vector<std::uint8_t>& buffer) {
+    const std::int64_t r = index.RecNo();
+    if (r <= 0) return false;
+    GotoPhysical(r);
+    tag.BuildPartialKey(buffer.data(), tag.LastElement());
+    return true;
+  };
+  RangeFirstRecNo = RangeLastRecNo = 0;
+  tag.RangeStartPos = tag.RangeEndPos = TQIPosition{};
+  bool empty = true;
+  index.FindKey(tag.RangeStartKey.data(), 0);
+  if (keyAtIndex(tag.WorkKey) && KeyAgainstRange(tag.WorkKey.data()) == 0) {
+    empty = false;
+    RangeFirstRecNo = index.RecNo();
+    tag.RangeStartPos = index.GetPosition();
+    // The first item behind the range, then back onto the range's last.
+    tag.OldKeyBuffer = tag.RangeEndKey;
+    tag.StepKeyElement(tag.OldKeyBuffer.data(), parts < 0 ? 0 : parts);
+    index.FindKey(tag.OldKeyBuffer.data(), 0);
+    bool steppedBack = false;
+    keyAtIndex(tag.WorkKey2);
+    while (tag.ComparePartialKey(tag.WorkKey2.data(), end, parts) > 0 && index.RecNo() != RangeFirstRecNo) {
+      if (index.Prior() == 0) break;
+      steppedBack = true;
+      keyAtIndex(tag.WorkKey2);
+    }
+    if (!steppedBack) {
+      // The search stopped inside the range: at a step that could not move
+      // (a value at its type's bound), or on the index's last item.
+      for (;;) {
+        const TQIPosition at = index.GetPosition();
+        if (index.Next() == 0 || index.RecNo() <= 0) {
+          index.SetPosition(at);
+          break;
+        }
+        keyAtIndex(tag.WorkKey2);
+        if (tag.ComparePartialKey(tag.WorkKey2.data(), end, parts) > 0) {
+          index.SetPosition(at);
+          break;
+        }
+      }
+    }
+    RangeLastRecNo = index.RecNo();
+    tag.RangeEndPos = index.GetPosition();
+  }
+  if (keep) {
+    if (position.Index >= 0) index.SetPosition(position);
+    if (recNo > 0) {
+      if (GetRawRecordNo() != recNo) GotoPhysical(recNo);
+      if (index.RecNo() != recNo) tag.Synchronize(false);
+    }
+  }
+  if (empty) ResetPosition();
+}
+
+void TQXDataSet::CopyRangeKeys(TQXBuiltInIndex& tag) {
+  tag.SavedRangeStartKey = tag.RangeStartKey;
+  tag.SavedRangeEndKey = tag.RangeEndKey;
+  tag.SavedRangeParts = tag.RangeParts;
+  tag.SavedSearchParts = tag.SearchParts;
+}
+
+void TQXDataSet::SaveRangeKeys() {
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return;
+  tag->SavedRangeStartKey.clear();
+  tag->SavedRangeEndKey.clear();
+  if (Ranged && !UsePrimaryKey) CopyRangeKeys(*tag);
+}
+
+void TQXDataSet::PutRangeKeys(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int16_t searchParts,
+                              std::int16_t rangeParts) {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  const auto size = static_cast<std::size_t>(tag.KeyLength);
+  tag.RangeStartKey.assign(startKey, startKey + size);
+  tag.RangeEndKey.assign(endKey ? endKey : startKey, (endKey ? endKey : startKey) + size);
+  tag.SearchParts = searchParts;
+  tag.RangeParts = rangeParts;
+}
+
+void TQXDataSet::SaveRange() {
+  SavedIndexName = IndexName;
+  SavedRanged = Ranged;
+  SaveRangeKeys();
+}
+
+void TQXDataSet::RestoreRange() {
+  SetIndexName(SavedIndexName);
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (!tag) return;
+  if ((SavedRanged || !Ranged) && tag->SavedRangeStartKey.size() == static_cast<std::size_t>(tag->KeyLength) &&
+      tag->SavedRangeEndKey.size() == tag->SavedRangeStartKey.size()) {
+    // Copies: SetRange puts them back into the very buffers they came from.
+    const std::vector<std::uint8_t> start = tag->SavedRangeStartKey, end = tag->SavedRangeEndKey;
+    SetRange(start.data(), end.data(), tag->SavedSearchParts, tag->SavedRangeParts);
+  } else {
+    CancelRange();
+  }
+}
+
+void TQXDataSet::SetRange(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int16_t searchParts,
+                          std::int16_t rangeParts) {
+  static constexpr const char* M = "SetRange";
+  if (!startKey) return;
+  CheckActive(M);
+  KeyTag(M);
+  PostPending();
+  PutRangeKeys(startKey, endKey, searchParts, rangeParts);
+  ComputeRange(false);
+  Ranged = true;
+  First(false);
+}
+
+}  // namespace qx
