@@ -119,7 +119,7 @@ void TQXDataSet::First(bool refresh) {
       SetEof(true);
     } else {
       GotoRangeEnd(RangeFirstRecNo, Tags.Current->RangeStartPos);
-      SetEof(RangeFirstRecNo == RangeLastRecNo);
+      SetEof(false);
     }
   } else {
     if (index.First())
@@ -160,7 +160,7 @@ void TQXDataSet::Last(bool refresh) {
       SetBof(true);
     } else {
       GotoRangeEnd(RangeLastRecNo, Tags.Current->RangeEndPos);
-      SetBof(RangeFirstRecNo == RangeLastRecNo);
+      SetBof(false);
     }
   } else {
     if (index.Last())

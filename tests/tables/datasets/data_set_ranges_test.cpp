@@ -135,6 +135,27 @@ TEST_F(RangesTest, ARangeShowsItsRecordsAndCountsThemFromTheIndex) {
   EXPECT_EQ(ds.GetRecordCount(), 9);
 }
 
+TEST_F(RangesTest, AOneRecordRangeShowsItsRecordOnce) {
+  ds.StrictSeek = true;
+  ds.EditRangeStart();
+  ds.SetFieldInteger("ANALOG", -1, 2);
+  ds.SetFieldInteger("PRC_ID", -1, 105);
+  ds.EditRangeEnd();
+  ds.SetFieldInteger("ANALOG", -1, 2);
+  ds.SetFieldInteger("PRC_ID", -1, 105);
+  ds.ApplyRange();
+  EXPECT_EQ(ds.GetRecordNo(), 5);
+  EXPECT_FALSE(ds.GetEof());
+  EXPECT_EQ(Order(ds), (Records{5}));
+  EXPECT_EQ(ds.GetRecordCount(), 1);
+  ds.First();
+  EXPECT_EQ(ds.MoveBy(1), 0);
+  EXPECT_FALSE(ds.GetBof());
+  EXPECT_TRUE(ds.GetEof());
+  ds.Last();
+  EXPECT_FALSE(ds.GetBof());
+}
+
 TEST_F(RangesTest, ARangeWhoseStartLiesAboveItsEndIsEmpty) {
   RangeOnAnalog(2, 1);
   EXPECT_TRUE(ds.GetBof());
