@@ -77,6 +77,23 @@ class TQXDataSet : public TQXSafeDataArray {
   virtual void RecordChanged() {}
   void SetDevice(TQXDeviceType value) override;
 
+  // ---- settings that reach every tag's QI file (data_set_settings.cpp) --
+  // They hide the record store's setters of the same names.
+  void SetReadOnly(bool value);
+  void SetExclusive(bool value);
+  void SetCaching(bool value);
+  void SetCollisionQuery(bool value);
+  void SetOnCollisionQuery(TQXBaseFile::TCollisionQuery value);
+  // A changed name, folder or password loads the tags of the table it
+  // names when the password matches; a changed name clears the current
+  // index. Names compare trimmed and upper-cased, passwords exactly.
+  void SetTableName(const std::string& name);
+  void SetLocation(const std::string& folder);
+  void SetPassword(const std::string& password);
+  // The existing table files, then the existing QI files.
+  std::vector<std::string> GetFileNames();
+  void FlushBuffers() override;
+
   // ---- tag information (closed tables load the tags from the QS file) --
   bool ReadIndexesInfo();
   std::uint8_t GetTagCount();
@@ -196,9 +213,19 @@ class TQXDataSet : public TQXSafeDataArray {
   void MarkIndexKeys(bool mark);
 
   // ---- transactions over the table files and every QI file -------------
+  // The outermost start takes the table files, then every QI file in tag
+  // order; a start that fails half-way gives back what it took. With a
+  // current tag on a shared table the start then finds the record along
+  // the tag again: when another user's change moved it, the transaction is
+  // rolled back and "Transactions conflict" raised (false with noWait).
+  // Commit and rollback take the QI files first.
   bool StartTransaction(bool noWait) override;
   void CommitTransaction() override;
   void RollbackTransaction() override;
+  // Prepares the table files, then every QI file; finishing a transaction
+  // another process left behind takes the QI files first.
+  void PrepareTransaction(std::uint8_t decision);
+  void FinalizeTransaction();
 
   // ---- table-level operations ------------------------------------------
   void CopyStructure(const std::string& dest);
@@ -320,6 +347,7 @@ class TQXDataSet : public TQXSafeDataArray {
   // when it holds none.
   bool AlignCurrentTag();
 
+  void ReloadTags();
   // Key editing and ranges.
   void StartKeyEditing(bool forbidPrimaryKey, std::uint8_t mode, const char* operation);
   void CheckKeyEditing(const char* operation);

@@ -28,7 +28,12 @@ TQXDataSet::THeaderLock::~THeaderLock() {
 // Transactions
 
 bool TQXDataSet::StartTransaction(bool noWait) {
+  static constexpr const char* M = "StartTransaction";
   const bool outermost = !InTransaction();
+  const std::int64_t recNo = GetRawRecordNo();
+  // The data set finds its record along the tag below: the start itself
+  // must not move off a marked record.
+  if (Tags.Current) SetLeaveMarkedOnStart(false);
   if (!TQXSafeDataArray::StartTransaction(noWait)) return false;
   if (!outermost || !InTransaction()) return true;
   std::size_t started = 0;
@@ -46,11 +51,25 @@ bool TQXDataSet::StartTransaction(bool noWait) {
     TQXSafeDataArray::RollbackTransaction();
     throw;
   }
-  if (started == Tags.Tags.size()) return true;
-  // Another user's transaction holds a QI file: nothing of this one stays.
-  for (std::size_t i = 0; i < started; ++i) Tags.Tags[i]->Index->RollbackTransaction();
-  TQXSafeDataArray::RollbackTransaction();
-  if (!noWait) RecordRaise("StartTransaction", dsmsg::kTransactionStarted);
+  if (started != Tags.Tags.size()) {
+    // Another user's transaction holds a QI file: nothing of this one stays.
+    for (std::size_t i = 0; i < started; ++i) Tags.Tags[i]->Index->RollbackTransaction();
+    TQXSafeDataArray::RollbackTransaction();
+    if (!noWait) RecordRaise(M, dsmsg::kTransactionStarted);
+    return false;
+  }
+  if (!Tags.Current || GetExclusive() || !GetActive()) return true;
+  // Another user's committed change may have moved the record under the
+  // position: an edit must not go on with it.
+  try {
+    RefreshIndexPosition(M);
+  } catch (...) {
+    RollbackTransaction();
+    throw;
+  }
+  if (GetRawRecordNo() == recNo) return true;
+  RollbackTransaction();
+  if (!noWait) RecordRaise(M, dsmsg::kTransactionsConflict);
   return false;
 }
 
@@ -58,6 +77,20 @@ void TQXDataSet::CommitTransaction() {
   if (GetTransactionDepth() == 1 && InTransaction())
     for (auto& tag : Tags.Tags) tag->Index->CommitTransaction();
   TQXSafeDataArray::CommitTransaction();
+}
+
+void TQXDataSet::PrepareTransaction(std::uint8_t decision) {
+  TQXSafeDataArray::PrepareTransaction(decision);
+  if (!InTransaction()) return;
+  for (auto& tag : Tags.Tags)
+    if (tag->IsOpen()) tag->Index->PrepareTransaction(decision);
+}
+
+void TQXDataSet::FinalizeTransaction() {
+  if (!InTransaction())
+    for (auto& tag : Tags.Tags)
+      if (tag->IsOpen()) tag->Index->FinalizeTransaction();
+  TQXSafeDataArray::FinalizeTransaction();
 }
 
 void TQXDataSet::RollbackTransaction() {

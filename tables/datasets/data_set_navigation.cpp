@@ -341,8 +341,12 @@ bool TQXDataSet::RecordExists(std::int64_t recNo) {
   bool found = index.FindKey(tag->KeyBuffer.data(), recNo);
   if (found && Ranged) found = KeyAgainstRange(tag->KeyBuffer.data()) == 0;
   if (position.Index >= 0) index.SetPosition(position);
-  GotoPhysical(r);
-  if (index.RecNo() != r) tag->Synchronize(false);
+  // A rollback may have taken the current record away (an append undone):
+  // the caller moves on from recNo then.
+  if (r <= GetFileRecordCount(false)) {
+    GotoPhysical(r);
+    if (index.RecNo() != r) tag->Synchronize(false);
+  }
   SetState(state);
   SetBof(bof);
   SetEof(eof);

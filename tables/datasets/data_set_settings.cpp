@@ -1,0 +1,79 @@
+// Settings that reach the table files and every tag's QI file, and the
+// names of those files (data_set.h).
+#include "foundation/value_conversions.h"
+#include "tables/datasets/data_set.h"
+
+namespace qx {
+
+void TQXDataSet::SetReadOnly(bool value) {
+  if (value == GetReadOnly()) return;
+  TQXSafeDataArray::SetReadOnly(value);
+  for (auto& tag : Tags.Tags) tag->Index->SetReadOnly(GetReadOnly());
+}
+
+void TQXDataSet::SetExclusive(bool value) {
+  if (value == GetExclusive()) return;
+  TQXSafeDataArray::SetExclusive(value);
+  for (auto& tag : Tags.Tags) tag->Index->SetExclusive(value);
+}
+
+void TQXDataSet::SetCaching(bool value) {
+  if (value == GetCaching()) return;
+  TQXSafeDataArray::SetCaching(value);
+  // A memory image keeps its own: caching would send it to the disk.
+  if (!OnMemoryDevice())
+    for (auto& tag : Tags.Tags) tag->Index->SetCaching(value);
+}
+
+void TQXDataSet::SetCollisionQuery(bool value) {
+  TQXSafeDataArray::SetCollisionQuery(value);
+  for (auto& tag : Tags.Tags) tag->Index->SetCollisionQuery(value);
+}
+
+void TQXDataSet::SetOnCollisionQuery(TQXBaseFile::TCollisionQuery value) {
+  TQXSafeDataArray::SetOnCollisionQuery(value);
+  for (auto& tag : Tags.Tags) tag->Index->SetOnCollisionQuery(value);
+}
+
+void TQXDataSet::SetTableName(const std::string& name) {
+  const std::string before = GetTableName();
+  if (UpperTrim(name) == UpperTrim(before)) return;
+  // Another table's tags are not this one's; naming a table for the first
+  // time keeps the index chosen for it.
+  if (name.empty() || !before.empty()) SetIndexName("");
+  TQXSafeDataArray::SetTableName(name);
+  if (GetPasswordMatches()) ReloadTags();
+}
+
+void TQXDataSet::SetLocation(const std::string& folder) {
+  if (UpperTrim(folder) == UpperTrim(GetLocation())) return;
+  TQXSafeDataArray::SetLocation(folder);
+  if (GetPasswordMatches()) ReloadTags();
+}
+
+void TQXDataSet::SetPassword(const std::string& password) {
+  if (password == GetPassword()) return;
+  TQXSafeDataArray::SetPassword(password);
+  if (!password.empty() && GetPasswordMatches()) ReloadTags();
+}
+
+void TQXDataSet::ReloadTags() {
+  // An open table keeps the tags it opened with.
+  if (!GetActive()) ReadIndexesInfo();
+}
+
+std::vector<std::string> TQXDataSet::GetFileNames() {
+  std::vector<std::string> names = TQXSafeDataArray::GetFileNames();
+  ReadIndexesInfo();
+  for (auto& tag : Tags.Tags)
+    if (IndexFileExists(tag->IndexFileName)) names.push_back(tag->IndexFileName + ".QI");
+  return names;
+}
+
+void TQXDataSet::FlushBuffers() {
+  TQXSafeDataArray::FlushBuffers();
+  for (auto& tag : Tags.Tags)
+    if (tag->IsOpen()) tag->Index->SafeFlushBuffers();
+}
+
+}  // namespace qx
