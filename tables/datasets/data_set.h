@@ -405,6 +405,14 @@ class TQXDataSetCursor : public TQXMarkDataArrayCursor {
   bool ReadBookmark(const std::uint8_t* p) override;
   bool ReadCursor(const std::uint8_t* p) override;
 
+ protected:
+  // Where a parsed bookmark leads (a filtered data set skips rejected
+  // records on the way).
+  virtual void GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key,
+                             std::int64_t recNo) {
+    dataSet_->GotoKeyRecord(tagName, parts, key, recNo);
+  }
+
  private:
   TQXDataSet* dataSet_;
   const std::uint8_t* imageEnd_ = nullptr;

@@ -104,7 +104,7 @@ void TQXDataSetCursor::GotoRecNo(std::int64_t recNo) { dataSet_->GotoRecordNo(re
 std::int64_t TQXDataSetCursor::GetRecNo() { return dataSet_->GetRecordNo(); }
 
 void TQXDataSetCursor::GotoBookmarkData(const std::uint8_t* data) {
-  dataSet_->GotoKeyRecord("", -1, nullptr, GetLEI64(data));
+  GotoKeyRecord("", -1, nullptr, GetLEI64(data));
 }
 
 void TQXDataSetCursor::WriteBookmark(std::uint8_t*& p) {
@@ -160,7 +160,7 @@ bool TQXDataSetCursor::ReadBookmark(const std::uint8_t* p) {
   }
   // A key of another length than the current tag's cannot be sought.
   const bool usable = !key.empty() && static_cast<std::int64_t>(key.size()) == tag->KeyLength;
-  dataSet_->GotoKeyRecord(tagName, parts, usable ? key.data() : nullptr, recNo);
+  GotoKeyRecord(tagName, parts, usable ? key.data() : nullptr, recNo);
   return GetRecNo() == recNo;
 }
 
