@@ -1,6 +1,7 @@
 #include "tables/datasets/soft_data_set.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "tables/datasets/messages.h"
@@ -464,6 +465,35 @@ void TQXSoftDataSet::Post() {
     SyncToAccepted(false);
   }
   SetState(qdsBrowse);
+}
+
+void TQXSoftDataSet::Edit(std::uint8_t lockMode) {
+  if (!GetExclusive() && GetActive()) {
+    const std::int64_t recNo = GetRawRecordNo();
+    // Given back when the check ends, on every path.
+    std::optional<THeaderLock> lock;
+    if (lockMode != 0) lock.emplace(*this, "Edit");
+    Resynchronize();
+    if (GetRawRecordNo() != recNo) RecordRaise("Edit", dsmsg::kRecordKeyDeleted);
+  }
+  TQXSafeDataSet::Edit(lockMode);
+}
+
+bool TQXSoftDataSet::StartTransaction(bool noWait) {
+  if (!FilterActive()) return TQXSafeDataSet::StartTransaction(noWait);
+  const std::int64_t recNo = GetRawRecordNo();
+  const bool started = TQXSafeDataSet::StartTransaction(noWait);
+  if (GetTransactionDepth() != 1 || !started || GetExclusive()) return started;
+  SyncToAccepted(false);
+  if (GetRawRecordNo() == recNo) return true;
+  RollbackTransaction();
+  if (!noWait) RecordRaise("StartTransaction", dsmsg::kTransactionsConflict);
+  return false;
+}
+
+bool TQXSoftDataSet::IsKeyFieldModified() {
+  if (TQXDataSet::IsKeyFieldModified()) return true;
+  return GetModified() && FilterActive() && !IsRecordAccepted();
 }
 
 void TQXSoftDataSet::Delete() {

@@ -67,8 +67,17 @@ class TQXSoftDataSet : public TQXSafeDataSet {
   void RestoreRange();
   void CancelRange();
   void SetIndexName(const std::string& name);
+  // On a shared table the record is found again first; when another user
+  // moved it, "Record/key deleted". With a lock the QD header is held for
+  // that check only.
+  void Edit(std::uint8_t lockMode = 0) override;
   void Post() override;
   void Delete() override;
+  // With a filter active the start also checks that the record it stands
+  // on is still an accepted one ("Transactions conflict" otherwise).
+  bool StartTransaction(bool noWait) override;
+  // Also true when the edited record no longer passes the filters.
+  bool IsKeyFieldModified();
   std::unique_ptr<TQXDataArrayCursor> CreateCursor() override;
 
   // ---- state -----------------------------------------------------------

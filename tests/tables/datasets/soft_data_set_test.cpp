@@ -1,5 +1,6 @@
 // The filtered data set: filter expression and filter event, moves,
 // counts, searches and positioning along accepted records, locate keys.
+#include "child_process.h"
 #include "data_set_test_support.h"
 #include "foundation/byte_order.h"
 #include "tables/datasets/soft_data_set.h"
@@ -222,6 +223,37 @@ TEST_F(SoftDataSetTest, SavedCursorsMoveThroughAcceptedRecords) {
   ds.First();
   ds.SetCursor(cursor);
   EXPECT_EQ(ds.GetRecordNo(), 4);
+}
+
+// Another process marks the record this one is about to edit.
+TEST_F(SoftDataSetTest, AnEditOfARecordAnotherUserTookAwayIsRefusedAndTheHeaderIsFree) {
+  ds.CloseTable(true);
+  OpenShared(ds, "PARTS");
+  ds.SetIndexName("BY_PRC");
+  ds.SetFilter("ANALOG = 1");
+  ds.ApplyFilter();
+  ds.GotoRecordNo(4);
+  test::ChildProcess child([&](test::ChildProcess&) {
+    TQXDataSet other;
+    OpenShared(other, "PARTS");
+    other.GotoRecordNo(4);
+    other.Delete();
+    other.CloseTable(true);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Join(), 0);
+  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.Edit(1); }), "Record/key deleted"));
+  EXPECT_FALSE(ds.IsHeaderLocked());
+  EXPECT_EQ(ds.GetState(), qdsBrowse);
+  EXPECT_EQ(ds.GetRecordNo(), 7);
+  // The record it moved to can be edited, and the edit sees the filter.
+  ds.Edit(1);
+  ds.SetFieldInteger("ANALOG", -1, 2);
+  EXPECT_TRUE(ds.IsKeyFieldModified());
+  ds.Post();
+  EXPECT_FALSE(ds.IsHeaderLocked());
+  EXPECT_EQ(Walk(ds), (Records{1}));
 }
 
 }  // namespace
