@@ -141,17 +141,17 @@ void TQXSheetReportFontProperty::ReadFromBuffer(TQXByteReader& in) {
 }
 
 void TQXSheetReportFontProperty::AssignFromFont(const TQXFont& font) {
-  Name = font.Name;
-  Color = font.Color;
-  Size = static_cast<std::uint16_t>(std::clamp(font.Size, 0, 0xFFFF));
-  Style = font.Style;
+  Name = font.Name();
+  Color = font.Color();
+  Size = static_cast<std::uint16_t>(std::clamp(font.Size(), 0, 0xFFFF));
+  Style = font.Style();
 }
 
 void TQXSheetReportFontProperty::AssignToFont(TQXFont& font) const {
-  font.Name = Name;
-  font.Color = Color;
-  font.Size = Size;
-  font.Style = Style;
+  font.SetName(Name);
+  font.SetColor(Color);
+  font.SetSize(Size);
+  font.SetStyle(Style);
 }
 
 TQXSheetReportCellProperty::TQXSheetReportCellProperty(const TQXMemorySheet* owner)
@@ -473,10 +473,10 @@ void TQXXLSInternalFormatted::NextFont(TQXFont& font, bool& valid, bool& more) {
   more = false;
   if (!valid) return;
   const TQXFont& f = fonts_[fontCursor_++];
-  font.Name = f.Name;
-  font.Color = f.Color;
-  font.Size = f.Size;
-  font.Style = f.Style;
+  font.SetName(f.Name());
+  font.SetColor(f.Color());
+  font.SetSize(f.Size());
+  font.SetStyle(f.Style());
   more = fontCursor_ < fonts_.size();
 }
 

@@ -79,11 +79,11 @@ std::string IdText(std::uint16_t id) {
 }  // namespace
 
 TQXXLSFileStream::TQXXLSFileStream() : CodePage(GetDefaultCodePage()), Country(GetDefaultCountry()) {
-  DefaultFont.Name = "Arial";
-  DefaultFont.Size = 10;
-  DefaultFont.Charset = 255;
-  DefaultFont.Color = clBlack;
-  DefaultFont.Style = 0;
+  DefaultFont.SetName("Arial");
+  DefaultFont.SetSize(10);
+  DefaultFont.SetCharset(255);
+  DefaultFont.SetColor(clBlack);
+  DefaultFont.SetStyle(0);
   InitBuiltInDataFormats(BuiltInDataFormats);
   defaultXF_.DecodeFrom(FixedXF(kXLSDefaultCellXF));
 }

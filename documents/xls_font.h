@@ -11,12 +11,11 @@
 
 namespace qx {
 
-using TQXColor = std::uint32_t;
+using TQXColor = platform::TColor;
 
-inline constexpr TQXColor clBlack = 0x000000;
-inline constexpr TQXColor clWhite = 0xFFFFFF;
-// The system colour of window text (a system colour, not an RGB value).
-inline constexpr TQXColor clWindowText = 0xFF000008u;
+using platform::clBlack;
+using platform::clWhite;
+using platform::clWindowText;
 
 using platform::DEFAULT_CHARSET;
 using platform::fsBold;
@@ -27,9 +26,9 @@ using platform::fsUnderline;
 class TQXFont : public platform::TFont {
  public:
   TQXFont() {
-    Name = "Arial";
-    Size = 10;
-    Color = clBlack;
+    SetName("Arial");
+    SetSize(10);
+    SetColor(clBlack);
   }
 };
 

@@ -729,10 +729,10 @@ std::string TQXXLSFileStreamFonts::GetReport() const {
     if (f.Underline()) style += "-Underline-";
     if (f.StrikeOut()) style += "-StrikeOut-";
     char color[16];
-    std::snprintf(color, sizeof color, "$%08X", f.Color);
-    r += Line(p, "Name", f.Name);
-    r += Line(p, "Charset", Num(f.Charset, 1));
-    r += Line(p, "Size", Num(static_cast<std::uint32_t>(f.Size), 4));
+    std::snprintf(color, sizeof color, "$%08X", f.Color());
+    r += Line(p, "Name", f.Name());
+    r += Line(p, "Charset", Num(f.Charset(), 1));
+    r += Line(p, "Size", Num(static_cast<std::uint32_t>(f.Size()), 4));
     r += Line(p, "Color", color);
     r += Line(p, "Style", style);
   }

@@ -98,13 +98,13 @@ class TQXXLSFileRecordFONT : public TQXXLSFileRecordIgnored {
     body.Skip(1, nullptr);
     const std::string name = TQXXLUnicodeString::ReadShort(body);
     TQXFont& font = stream.Fonts().Add();
-    font.Charset = charset;
+    font.SetCharset(charset);
     const TQXColor c = PaletteColor(color);
-    font.Color = c == clWhite ? clWindowText : c;
-    font.Name = name;
-    font.Size = height / 20;
-    font.Style = static_cast<std::uint8_t>((weight == 700 ? fsBold : 0) | ((options & 2) ? fsItalic : 0) |
-                                           ((options & 8) ? fsStrikeOut : 0) | (underline == 1 ? fsUnderline : 0));
+    font.SetColor(c == clWhite ? clWindowText : c);
+    font.SetName(name);
+    font.SetSize(height / 20);
+    font.SetStyle(static_cast<std::uint8_t>((weight == 700 ? fsBold : 0) | ((options & 2) ? fsItalic : 0) |
+                                            ((options & 8) ? fsStrikeOut : 0) | (underline == 1 ? fsUnderline : 0)));
     return true;
   }
 };
@@ -890,16 +890,16 @@ std::string BuildBOFBody(std::uint16_t type) {
 
 std::string BuildFONTBody(const TQXFont& font) {
   std::string b;
-  AppendLE16(b, static_cast<std::uint16_t>(std::clamp(font.Size, 1, 409) * 20));
+  AppendLE16(b, static_cast<std::uint16_t>(std::clamp(font.Size(), 1, 409) * 20));
   AppendLE16(b, static_cast<std::uint16_t>((font.Italic() ? 2 : 0) | (font.StrikeOut() ? 8 : 0)));
-  AppendLE16(b, PaletteIndex(font.Color));
+  AppendLE16(b, PaletteIndex(font.Color()));
   AppendLE16(b, font.Bold() ? 700 : 400);
   AppendLE16(b, 0);
   b.push_back(font.Underline() ? 1 : 0);
   b.push_back(0);
-  b.push_back(static_cast<char>(font.Charset));
+  b.push_back(static_cast<char>(font.Charset()));
   b.push_back(0);
-  TQXXLUnicodeString::AppendShort(b, font.Name, true);
+  TQXXLUnicodeString::AppendShort(b, font.Name(), true);
   return b;
 }
 

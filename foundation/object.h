@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "foundation/format.h"
+#include "platform/components.h"
 #include "platform/object.h"
 
 namespace qx {

@@ -102,8 +102,8 @@ int CompareVariants(const platform::TVariant& a, const platform::TVariant& b) {
 bool SameFont(const platform::TFont* a, const platform::TFont* b) {
   if (!a || !b) return false;
   if (a == b) return true;
-  return UpperTrim(a->Name) == UpperTrim(b->Name) && a->Charset == b->Charset && a->Size == b->Size &&
-         a->Color == b->Color && a->Style == b->Style;
+  return UpperTrim(a->Name()) == UpperTrim(b->Name()) && a->Charset() == b->Charset() && a->Size() == b->Size() &&
+         a->Color() == b->Color() && a->Style() == b->Style();
 }
 
 namespace {

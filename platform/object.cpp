@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -17,19 +16,6 @@ std::string ClassNameOf(const std::type_info& type) {
   if (auto lt = name.find('<'); lt != std::string::npos) name.erase(lt);
   if (auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
   return name;
-}
-
-TComponent::TComponent(TComponent* owner) : owner_(owner) {
-  if (owner_) owner_->components_.push_back(this);
-}
-
-TComponent::~TComponent() {
-  // Children free before their owner; each removes itself from our list.
-  while (!components_.empty()) delete components_.back();
-  if (owner_) {
-    auto& list = owner_->components_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  }
 }
 
 }  // namespace qx::platform

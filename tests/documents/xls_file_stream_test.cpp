@@ -315,10 +315,10 @@ TEST(XLSWorkbook, EmptyAndBlankCells) {
 TEST(XLSWorkbook, FormattingReachesOtherReaders) {
   TestBook book;
   TQXFont bold = book.DefaultFont;
-  bold.Name = "Times New Roman";
-  bold.Size = 12;
-  bold.Style = fsBold | fsItalic;
-  bold.Color = MakeColorRGB(0xFF, 0, 0);
+  bold.SetName("Times New Roman");
+  bold.SetSize(12);
+  bold.SetStyle(fsBold | fsItalic);
+  bold.SetColor(MakeColorRGB(0xFF, 0, 0));
   book.fonts.push_back(bold);
   TQXCellFormat heading;
   book.ResetCellFormat(heading);
@@ -360,10 +360,10 @@ TEST(XLSWorkbook, FormattingReachesOtherReaders) {
   EXPECT_EQ(back.readColumns[1], std::make_tuple(std::uint16_t{2}, std::uint16_t{4}, std::uint16_t{1234}));
   const auto* title = back.Cell(0, 0, 0);
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->format.Font.Name, "Times New Roman");
-  EXPECT_EQ(title->format.Font.Size, 12);
-  EXPECT_EQ(title->format.Font.Style, fsBold | fsItalic);
-  EXPECT_EQ(title->format.Font.Color, MakeColorRGB(0xFF, 0, 0));
+  EXPECT_EQ(title->format.Font.Name(), "Times New Roman");
+  EXPECT_EQ(title->format.Font.Size(), 12);
+  EXPECT_EQ(title->format.Font.Style(), fsBold | fsItalic);
+  EXPECT_EQ(title->format.Font.Color(), MakeColorRGB(0xFF, 0, 0));
   EXPECT_EQ(title->format.HAlignment, 2);
   EXPECT_TRUE(title->format.Merged);
   EXPECT_EQ(title->format.FillColor, clWhite);
@@ -602,10 +602,10 @@ TEST(XLSReader, CellRecordsOfOtherWriters) {
   EXPECT_FALSE(book->Cell(0, 0, 0)->format.Font.Bold());
   EXPECT_TRUE(book->Cell(0, 0, 4)->format.Font.Bold());
   const TQXFont& fifth = book->Cell(0, 0, 7)->format.Font;
-  EXPECT_EQ(fifth.Size, 10);      // 210 twips
+  EXPECT_EQ(fifth.Size(), 10);      // 210 twips
   EXPECT_FALSE(fifth.Bold());     // weight 600
-  EXPECT_EQ(fifth.Color, MakeColorRGB(0xFF, 0, 0));
-  EXPECT_EQ(book->Cell(0, 0, 0)->format.Font.Color, clWindowText);  // automatic colour
+  EXPECT_EQ(fifth.Color(), MakeColorRGB(0xFF, 0, 0));
+  EXPECT_EQ(book->Cell(0, 0, 0)->format.Font.Color(), clWindowText);  // automatic colour
   ASSERT_EQ(book->readMerged.size(), 1u);
   EXPECT_EQ(book->readMerged[0], (TQXXLSMergedRange{4, 5, 0, 1}));
 }

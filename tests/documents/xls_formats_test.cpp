@@ -220,10 +220,10 @@ TEST(XLSFormats, CellFormatsAndExtendedFormats) {
 
 TEST(XLSFormats, FontsCompareByUpperCasedTrimmedName) {
   TQXFont a, b;
-  a.Name = " arial ";
-  b.Name = "ARIAL";
+  a.SetName(" arial ");
+  b.SetName("ARIAL");
   EXPECT_TRUE(SameFont(&a, &b));
-  b.Style = fsBold;
+  b.SetStyle(fsBold);
   EXPECT_FALSE(SameFont(&a, &b));
   EXPECT_FALSE(SameFont(&a, nullptr));
   TQXXLSFileStream stream;

@@ -117,17 +117,17 @@ TEST(Utils, SameFont) {
   EXPECT_TRUE(SameFont(&a, &a));
   EXPECT_FALSE(SameFont(&a, nullptr));
   EXPECT_FALSE(SameFont(nullptr, nullptr));
-  a.Name = " arial ";
-  b.Name = "ARIAL";
+  a.SetName(" arial ");
+  b.SetName("ARIAL");
   EXPECT_TRUE(SameFont(&a, &b));
   struct Change {
     void (*apply)(platform::TFont&);
   } changes[] = {
-      {[](platform::TFont& f) { f.Charset = platform::RUSSIAN_CHARSET; }},
-      {[](platform::TFont& f) { f.Size = 10; }},
-      {[](platform::TFont& f) { f.Color = 0xFF; }},
-      {[](platform::TFont& f) { f.Style = platform::fsBold; }},
-      {[](platform::TFont& f) { f.Name = "Arial Black"; }},
+      {[](platform::TFont& f) { f.SetCharset(platform::RUSSIAN_CHARSET); }},
+      {[](platform::TFont& f) { f.SetSize(10); }},
+      {[](platform::TFont& f) { f.SetColor(0xFF); }},
+      {[](platform::TFont& f) { f.SetStyle(platform::fsBold); }},
+      {[](platform::TFont& f) { f.SetName("Arial Black"); }},
   };
   for (const Change& c : changes) {
     platform::TFont other = b;
