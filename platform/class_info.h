@@ -89,7 +89,9 @@ struct TPropInfo {
   std::function<std::string(const TPersistent&)> GetString;
   std::function<void(TPersistent&, const std::string&)> SetString;
   std::function<TPersistent*(const TPersistent&)> GetObject;           // Class and Component
+  const TMetaClass& (*ObjectClass)() = nullptr;                         // Class: the declared class
   std::function<void(TPersistent&, TComponent*)> SetComponent;         // Component
+  std::function<bool(const TComponent*)> AcceptsComponent;             // Component: of the property's class
 
   // Whether the stream writes the property for this instance: IsStored when
   // set; else ordinals differ from their default (always without one),
@@ -130,6 +132,7 @@ class TMetaClass {
   // A new component of this class, or nullptr for a class that cannot be
   // created by name.
   TComponent* CreateComponent(TComponent* owner) const { return factory_ ? factory_(owner) : nullptr; }
+  bool Creatable() const { return factory_ != nullptr; }
 
  private:
   template <class C>
@@ -216,6 +219,7 @@ class TClassBuilder {
   TPropBuilder Object(std::string name, T* (C::*get)() const) {
     TPropInfo& p = Add(std::move(name), TTypeKind::Class);
     p.GetObject = [get](const TPersistent& o) -> TPersistent* { return (Self(o).*get)(); };
+    p.ObjectClass = &T::StaticClass;
     return TPropBuilder(p);
   }
   // A reference to a component that the instance does not own.
@@ -223,14 +227,11 @@ class TClassBuilder {
   TPropBuilder Component(std::string name, T* (C::*get)() const, void (C::*set)(S*)) {
     TPropInfo& p = Add(std::move(name), TTypeKind::Component);
     p.GetObject = [get](const TPersistent& o) -> TPersistent* { return (Self(o).*get)(); };
+    p.AcceptsComponent = [](const TComponent* c) { return dynamic_cast<const S*>(c) != nullptr; };
     p.SetComponent = [set](TPersistent& o, TComponent* c) {
-      if (!c) {
-        (Self(o).*set)(nullptr);
-        return;
-      }
       // A reference of the wrong class is an invalid value.
-      S* typed = dynamic_cast<S*>(c);
-      if (!typed) throw EConvertError("Invalid property value");
+      S* typed = c ? dynamic_cast<S*>(c) : nullptr;
+      if (c && !typed) throw EConvertError("Invalid property value");
       (Self(o).*set)(typed);
     };
     return TPropBuilder(p);

@@ -204,9 +204,10 @@ void TComponent::GetChildren(std::vector<TComponent*>& /*children*/, TComponent*
 
 // ---------------------------------------------------------------------------
 
-TComponentLoader::TComponentLoader(TComponent* root) : root_(root) {
+TComponentLoader::TComponentLoader(TComponent* root, bool withOwned) : root_(root) {
   Add(root_);
-  for (TComponent* c : root_->components_) Add(c);
+  if (withOwned)
+    for (TComponent* c : root_->components_) Add(c);
 }
 
 TComponentLoader::~TComponentLoader() {
@@ -281,7 +282,7 @@ void TCollectionItem::Changed(bool allItems) {
 
 TPersistent* TCollectionItem::GetOwner() const { return collection_; }
 
-TCollection::TCollection(TItemFactory itemClass, TPersistent* owner) : itemClass_(itemClass), owner_(owner) {}
+TCollection::TCollection(TItemClass itemClass, TPersistent* owner) : itemClass_(itemClass), owner_(owner) {}
 
 TCollection::~TCollection() {
   ++updateCount_;
@@ -300,7 +301,7 @@ TCollectionItem* TCollection::Items(int index) const {
 
 TCollectionItem* TCollection::Add() {
   // The factory's constructor joins the item to this collection.
-  return itemClass_(this);
+  return itemClass_.create(this);
 }
 
 TCollectionItem* TCollection::Insert(int index) {

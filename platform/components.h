@@ -266,7 +266,9 @@ T* Construct(Args&&... args) {
 // clears the flags without calling Loaded.
 class TComponentLoader {
  public:
-  explicit TComponentLoader(TComponent* root);
+  // withOwned: the root's components join at once (a form built in code);
+  // a stream reader adds only the components it reads.
+  explicit TComponentLoader(TComponent* root, bool withOwned = true);
   ~TComponentLoader();
   TComponentLoader(const TComponentLoader&) = delete;
   TComponentLoader& operator=(const TComponentLoader&) = delete;
@@ -325,13 +327,19 @@ enum class TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
 
 class TCollection : public TPersistent {
  public:
-  using TItemFactory = TCollectionItem* (*)(TCollection*);
+  // The class of the items: how to make one in a collection, and its
+  // published properties (a stream checks item properties against them
+  // before it creates any item).
+  struct TItemClass {
+    TCollectionItem* (*create)(TCollection*);
+    const TMetaClass& (*info)();
+  };
   template <class T>
-  static TCollectionItem* ItemClass(TCollection* collection) {
-    return new T(collection);
+  static TItemClass ItemClassOf() {
+    return {[](TCollection* c) -> TCollectionItem* { return new T(c); }, &T::StaticClass};
   }
 
-  explicit TCollection(TItemFactory itemClass, TPersistent* owner = nullptr);
+  explicit TCollection(TItemClass itemClass, TPersistent* owner = nullptr);
   ~TCollection() override;
   TCollection(const TCollection&) = delete;
   TCollection& operator=(const TCollection&) = delete;
@@ -357,7 +365,7 @@ class TCollection : public TPersistent {
   std::string GetNamePath() const override;
   const TMetaClass& ClassInfo() const override;
   static const TMetaClass& StaticClass();
-  TItemFactory ItemFactory() const { return itemClass_; }
+  const TMetaClass& ItemClassInfo() const { return itemClass_.info(); }
   // The name of the property that holds this collection in its owner
   // ("Columns"), for name paths; empty until the owner sets it.
   const std::string& PropName() const { return propName_; }
@@ -377,7 +385,7 @@ class TCollection : public TPersistent {
   void MoveItem(TCollectionItem* item, int index);
   void ItemChanged(TCollectionItem* item);
 
-  TItemFactory itemClass_;
+  TItemClass itemClass_;
   TPersistent* owner_;
   std::string propName_;
   std::vector<TCollectionItem*> items_;

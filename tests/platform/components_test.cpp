@@ -241,7 +241,7 @@ const TMetaClass& TDemoItem::StaticClass() {
 
 class TDemoItems : public TCollection {
  public:
-  TDemoItems() : TCollection(&ItemClass<TDemoItem>) {}
+  TDemoItems() : TCollection(ItemClassOf<TDemoItem>()) {}
   std::vector<std::string> log;
 
  protected:
