@@ -1,0 +1,237 @@
+#include "platform/ui/actions.h"
+
+#include <algorithm>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/menus.h"
+
+namespace qx::platform {
+
+TBasicAction::TBasicAction(TComponent* owner) : TComponent(owner) {}
+
+TBasicAction::~TBasicAction() = default;
+
+void TBasicAction::BeforeDestruction() {
+  TComponent::BeforeDestruction();
+  clients_.clear();
+}
+
+bool TBasicAction::Execute() {
+  if (!OnExecute.Assigned()) return false;
+  OnExecute(this);
+  return true;
+}
+
+bool TBasicAction::Update() {
+  if (!OnUpdate.Assigned()) return false;
+  OnUpdate(this);
+  return true;
+}
+
+void TBasicAction::RegisterClient(TObject* client, void (*changed)(TObject*, TBasicAction*)) {
+  UnregisterClient(client);
+  clients_.push_back({client, changed});
+}
+
+void TBasicAction::UnregisterClient(TObject* client) {
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [&](const Client& c) { return c.client == client; }),
+                 clients_.end());
+}
+
+void TBasicAction::Change() {
+  // A client may go while being told: walk a copy.
+  std::vector<Client> clients = clients_;
+  for (const Client& c : clients)
+    if (std::any_of(clients_.begin(), clients_.end(), [&](const Client& k) { return k.client == c.client; }))
+      c.changed(c.client, this);
+}
+
+// ---------------------------------------------------------------------------
+
+TCustomAction::TCustomAction(TComponent* owner) : TBasicAction(owner) {
+  if (auto* list = dynamic_cast<TCustomActionList*>(owner)) SetActionList(list);
+}
+
+TCustomAction::~TCustomAction() = default;
+
+void TCustomAction::BeforeDestruction() {
+  SetActionList(nullptr);
+  TBasicAction::BeforeDestruction();
+}
+
+void TCustomAction::SetActionList(TCustomActionList* list) {
+  if (list == actionList_) return;
+  if (actionList_) {
+    auto& a = actionList_->actions_;
+    a.erase(std::remove(a.begin(), a.end(), this), a.end());
+    actionList_->RemoveFreeNotification(this);
+  }
+  actionList_ = list;
+  if (list) {
+    list->actions_.push_back(this);
+    list->FreeNotification(this);
+  }
+}
+
+void TCustomAction::SetCaption(const std::string& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  Change();
+}
+
+void TCustomAction::SetHint(const std::string& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  Change();
+}
+
+void TCustomAction::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  Change();
+}
+
+void TCustomAction::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  Change();
+}
+
+void TCustomAction::SetChecked(bool checked) {
+  if (checked == checked_) return;
+  checked_ = checked;
+  if (checked && groupIndex_ > 0 && actionList_)
+    for (TCustomAction* other : actionList_->actions_)
+      if (other != this && other->groupIndex_ == groupIndex_) other->SetChecked(false);
+  Change();
+}
+
+void TCustomAction::SetShortCut(TShortCut shortCut) {
+  if (shortCut == shortCut_) return;
+  shortCut_ = shortCut;
+  Change();
+}
+
+void TCustomAction::SetImageIndex(int index) {
+  if (index == imageIndex_) return;
+  imageIndex_ = index;
+  Change();
+}
+
+bool TCustomAction::Execute() {
+  Update();
+  if (!enabled_) return false;
+  if (autoCheck_) SetChecked(!checked_);
+  if (actionList_) {
+    bool handled = false;
+    actionList_->OnExecute(this, handled);
+    if (handled) return true;
+  }
+  return TBasicAction::Execute();
+}
+
+const TMetaClass& TCustomAction::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TCustomAction, TComponent>("TCustomAction", [](auto& b) {
+    b.Boolean("AutoCheck", &TCustomAction::AutoCheck, &TCustomAction::SetAutoCheck).Default(false);
+    b.String("Caption", &TCustomAction::Caption, &TCustomAction::SetCaption);
+    b.String("Category", &TCustomAction::Category, &TCustomAction::SetCategory);
+    b.Boolean("Checked", &TCustomAction::Checked, &TCustomAction::SetChecked).Default(false);
+    b.Boolean("Enabled", &TCustomAction::Enabled, &TCustomAction::SetEnabled).Default(true);
+    b.Integer("GroupIndex", &TCustomAction::GroupIndex, &TCustomAction::SetGroupIndex).Default(0);
+    b.String("Hint", &TCustomAction::Hint, &TCustomAction::SetHint);
+    b.Integer("ImageIndex", &TCustomAction::ImageIndex, &TCustomAction::SetImageIndex).Default(-1);
+    b.Integer("ShortCut", &TCustomAction::ShortCut, &TCustomAction::SetShortCut).Default(0);
+    b.Boolean("Visible", &TCustomAction::Visible, &TCustomAction::SetVisible).Default(true);
+  });
+  return meta;
+}
+
+const TMetaClass& TAction::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TAction, TCustomAction>("TAction", [](auto&) {});
+  return meta;
+}
+
+// ---------------------------------------------------------------------------
+
+TCustomActionList::TCustomActionList(TComponent* owner) : TComponent(owner) {}
+
+TCustomActionList::~TCustomActionList() = default;
+
+void TCustomActionList::BeforeDestruction() {
+  while (!actions_.empty()) actions_.back()->SetActionList(nullptr);
+  TComponent::BeforeDestruction();
+}
+
+void TCustomActionList::SetImages(TImageList* images) {
+  if (images_) images_->RemoveFreeNotification(this);
+  images_ = images;
+  if (images) images->FreeNotification(this);
+}
+
+bool TCustomActionList::IsShortCut(std::uint16_t key, TShiftState shift) {
+  TShortCut wanted = ShortCut(key, shift);
+  if (!wanted) return false;
+  std::vector<TCustomAction*> actions = actions_;
+  for (TCustomAction* a : actions) {
+    if (a->ShortCut() != wanted) continue;
+    a->Update();
+    if (!a->Enabled()) continue;
+    return a->Execute();
+  }
+  return false;
+}
+
+void TCustomActionList::UpdateActions() {
+  std::vector<TCustomAction*> actions = actions_;
+  for (TCustomAction* a : actions) {
+    bool handled = false;
+    OnUpdate(a, handled);
+    if (!handled) a->Update();
+  }
+}
+
+void TCustomActionList::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != TOperation::opRemove) return;
+  if (component == images_) images_ = nullptr;
+  if (auto* a = dynamic_cast<TCustomAction*>(component); a && a->ActionList() == this) a->SetActionList(nullptr);
+}
+
+const TMetaClass& TCustomActionList::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TCustomActionList, TComponent>("TCustomActionList", [](auto& b) {
+    b.Component("Images", &TCustomActionList::Images, &TCustomActionList::SetImages);
+  });
+  return meta;
+}
+
+const TMetaClass& TActionList::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TActionList, TCustomActionList>("TActionList", [](auto&) {});
+  return meta;
+}
+
+// ---------------------------------------------------------------------------
+
+TActionLink::TActionLink(TControl* control, TBasicAction* action) : client_(control), action_(action) {
+  action->RegisterClient(control, &TActionLink::Changed);
+  action->FreeNotification(control);
+}
+
+TActionLink::TActionLink(TMenuItem* item, TBasicAction* action) : client_(item), action_(action) {
+  action->RegisterClient(item, &TActionLink::Changed);
+  action->FreeNotification(item);
+}
+
+TActionLink::~TActionLink() {
+  action_->UnregisterClient(client_);
+  if (auto* c = dynamic_cast<TComponent*>(client_)) action_->RemoveFreeNotification(c);
+}
+
+void TActionLink::Changed(TObject* client, TBasicAction* action) {
+  if (auto* control = dynamic_cast<TControl*>(client))
+    control->ActionChange(action, false);
+  else if (auto* item = dynamic_cast<TMenuItem*>(client))
+    item->ActionChange(action);
+}
+
+}  // namespace qx::platform

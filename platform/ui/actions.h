@@ -1,0 +1,158 @@
+// Actions: commands with a caption, hint, shortcut, enabling and checking
+// that menu items, buttons and tool buttons show; the controls linked to an
+// action follow its changes and execute it when clicked. An action list
+// holds the actions of a form and answers the form's shortcuts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/class_info.h"
+#include "platform/components.h"
+#include "platform/ui/types.h"
+
+namespace qx::platform {
+
+class TControl;
+class TMenuItem;
+class TCustomActionList;
+class TImageList;
+
+using TActionEvent = TEvent<void(TObject* Action, bool& Handled)>;
+
+class TBasicAction : public TComponent {
+ public:
+  explicit TBasicAction(TComponent* owner);
+  ~TBasicAction() override;
+  void BeforeDestruction() override;
+
+  TNotifyEvent OnExecute;
+  TNotifyEvent OnUpdate;
+
+  // Runs the action; true when something handled it.
+  virtual bool Execute();
+  // Lets OnUpdate set the action's state; true when handled.
+  virtual bool Update();
+
+  // Clients follow the action: it tells them of every change.
+  void RegisterClient(TObject* client, void (*changed)(TObject* client, TBasicAction* action));
+  void UnregisterClient(TObject* client);
+
+ protected:
+  void Change();
+
+ private:
+  struct Client {
+    TObject* client;
+    void (*changed)(TObject*, TBasicAction*);
+  };
+  std::vector<Client> clients_;
+};
+
+class TCustomAction : public TBasicAction {
+ public:
+  explicit TCustomAction(TComponent* owner);
+  ~TCustomAction() override;
+  void BeforeDestruction() override;
+
+  TCustomActionList* ActionList() const { return actionList_; }
+  void SetActionList(TCustomActionList* list);
+  const std::string& Category() const { return category_; }
+  void SetCategory(const std::string& c) { category_ = c; }
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& hint);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  bool Checked() const { return checked_; }
+  // Checking one action of a group (GroupIndex above 0) unchecks the others.
+  void SetChecked(bool checked);
+  int GroupIndex() const { return groupIndex_; }
+  void SetGroupIndex(int index) { groupIndex_ = index; }
+  bool AutoCheck() const { return autoCheck_; }
+  void SetAutoCheck(bool on) { autoCheck_ = on; }
+  TShortCut ShortCut() const { return shortCut_; }
+  void SetShortCut(TShortCut shortCut);
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index);
+
+  // Nothing (false) while disabled; AutoCheck toggles Checked first.
+  bool Execute() override;
+  QX_PUBLISHED();
+
+ private:
+  TCustomActionList* actionList_ = nullptr;
+  std::string category_;
+  std::string caption_;
+  std::string hint_;
+  bool enabled_ = true;
+  bool visible_ = true;
+  bool checked_ = false;
+  int groupIndex_ = 0;
+  bool autoCheck_ = false;
+  TShortCut shortCut_ = 0;
+  int imageIndex_ = -1;
+};
+
+class TAction : public TCustomAction {
+ public:
+  explicit TAction(TComponent* owner) : TCustomAction(owner) {}
+  QX_PUBLISHED();
+};
+
+class TCustomActionList : public TComponent {
+ public:
+  explicit TCustomActionList(TComponent* owner);
+  ~TCustomActionList() override;
+  void BeforeDestruction() override;
+
+  int ActionCount() const { return static_cast<int>(actions_.size()); }
+  TCustomAction* Actions(int index) const { return actions_.at(static_cast<std::size_t>(index)); }
+  TImageList* Images() const { return images_; }
+  void SetImages(TImageList* images);
+
+  // Executes the enabled action with that shortcut; true when one ran.
+  bool IsShortCut(std::uint16_t key, TShiftState shift);
+  // Runs OnUpdate of every action (the platform does it when idle).
+  void UpdateActions();
+
+  TActionEvent OnExecute;
+  TActionEvent OnUpdate;
+
+  void Notification(TComponent* component, TOperation operation) override;
+  QX_PUBLISHED();
+
+ private:
+  friend class TCustomAction;
+  std::vector<TCustomAction*> actions_;
+  TImageList* images_ = nullptr;
+};
+
+class TActionList : public TCustomActionList {
+ public:
+  explicit TActionList(TComponent* owner) : TCustomActionList(owner) {}
+  QX_PUBLISHED();
+};
+
+// The tie between a control or menu item and its action.
+class TActionLink {
+ public:
+  TActionLink(TControl* control, TBasicAction* action);
+  TActionLink(TMenuItem* item, TBasicAction* action);
+  ~TActionLink();
+  TActionLink(const TActionLink&) = delete;
+  TActionLink& operator=(const TActionLink&) = delete;
+  TBasicAction* Action() const { return action_; }
+
+ private:
+  static void Changed(TObject* client, TBasicAction* action);
+  TObject* client_;
+  TBasicAction* action_;
+};
+
+}  // namespace qx::platform

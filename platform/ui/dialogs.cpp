@@ -1,0 +1,262 @@
+#include "platform/ui/dialogs.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/application.h"
+#include "platform/files.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/qt/convert.h"
+
+namespace qx::platform {
+
+namespace {
+
+// The toolkit's message box; texts from servers and files are never read
+// as markup.
+class QtMessageBoxes : public MessageBoxHandler {
+ public:
+  int Show(const std::string& text, const std::string& caption, unsigned flags) override {
+    QMessageBox box;
+    box.setTextFormat(Qt::PlainText);
+    box.setText(qt::ToQString(text));
+    box.setWindowTitle(qt::ToQString(caption));
+    switch (flags & MB_ICONMASK) {
+      case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+      case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+      case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+      case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+      default: break;
+    }
+    struct Button {
+      QMessageBox::StandardButton qt;
+      int id;
+    };
+    std::vector<Button> buttons;
+    switch (flags & MB_BUTTONMASK) {
+      case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+      case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+      case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons all;
+    for (const Button& b : buttons) all |= b.qt;
+    box.setStandardButtons(all);
+    std::size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons[def].qt);
+    int chosen = box.exec();
+    for (const Button& b : buttons)
+      if (chosen == b.qt) return b.id;
+    // Closed by its window button: the box's cancel answer.
+    return buttons.size() == 1 ? buttons[0].id : (flags & MB_BUTTONMASK) == MB_YESNO ? IDNO : IDCANCEL;
+  }
+};
+
+QString QtFilter(const std::vector<std::pair<std::string, std::string>>& pairs, QStringList& each) {
+  for (const auto& [description, patterns] : pairs) {
+    QString p = qt::ToQString(patterns);
+    p.replace(';', ' ');
+    each << qt::ToQString(description) + " (" + p + ")";
+  }
+  return each.join(";;");
+}
+
+class QtDialogs : public IDialogService {
+ public:
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+    TApplication::Instance().Initialize();
+    QDialog dialog;
+    dialog.setWindowTitle(qt::ToQString(caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(qt::ToQString(prompt));
+    label->setTextFormat(Qt::PlainText);
+    auto* edit = new QLineEdit(qt::ToQString(value));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = qt::FromQString(edit->text());
+    return true;
+  }
+
+  bool ChooseFile(TFileDialogRequest& request) override {
+    TApplication::Instance().Initialize();
+    QFileDialog dialog(nullptr, qt::ToQString(request.Title), qt::ToQString(request.InitialDir));
+    dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The overwrite question is the save dialog component's own.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    QStringList each;
+    auto pairs = ParseDialogFilter(request.Filter);
+    if (!pairs.empty()) {
+      QtFilter(pairs, each);
+      dialog.setNameFilters(each);
+      int index = request.FilterIndex >= 1 && request.FilterIndex <= each.size() ? request.FilterIndex : 1;
+      dialog.selectNameFilter(each[index - 1]);
+    }
+    if (!request.FileName.empty()) dialog.selectFile(qt::ToQString(request.FileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    request.FileName = qt::FromQString(dialog.selectedFiles().front());
+    if (!each.isEmpty()) request.FilterIndex = static_cast<int>(each.indexOf(dialog.selectedNameFilter())) + 1;
+    return true;
+  }
+
+  bool ChooseColor(TColor& color) override {
+    TApplication::Instance().Initialize();
+    QColor chosen = QColorDialog::getColor(qt::ToQColor(color));
+    if (!chosen.isValid()) return false;
+    color = qt::FromQColor(chosen);
+    return true;
+  }
+};
+
+IDialogService* g_dialogs = nullptr;
+
+}  // namespace
+
+void SetDialogService(IDialogService* service) { g_dialogs = service; }
+
+IDialogService& DialogService() {
+  static QtDialogs toolkit;
+  return g_dialogs ? *g_dialogs : toolkit;
+}
+
+void InstallToolkitServices() {
+  static QtMessageBoxes boxes;
+  Application::Instance().SetMessageBoxHandler(&boxes);
+}
+
+std::vector<std::pair<std::string, std::string>> ParseDialogFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= filter.size() && !filter.empty()) {
+    std::size_t bar = filter.find('|', at);
+    if (bar == std::string::npos) bar = filter.size();
+    parts.push_back(filter.substr(at, bar - at));
+    at = bar + 1;
+  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) pairs.emplace_back(parts[i], parts[i + 1]);
+  return pairs;
+}
+
+TScriptedDialogs::Answer TScriptedDialogs::Next() {
+  if (answers_.empty()) return Answer{};
+  Answer a = std::move(answers_.front());
+  answers_.pop_front();
+  return a;
+}
+
+bool TScriptedDialogs::InputQuery(const std::string&, const std::string& prompt, std::string& value) {
+  prompts.push_back(prompt);
+  Answer a = Next();
+  if (!a.ok) return false;
+  value = a.text;
+  return true;
+}
+
+bool TScriptedDialogs::ChooseFile(TFileDialogRequest& request) {
+  files.push_back(request);
+  Answer a = Next();
+  if (!a.ok) return false;
+  request.FileName = a.text;
+  if (a.filterIndex > 0) request.FilterIndex = a.filterIndex;
+  return true;
+}
+
+bool TScriptedDialogs::ChooseColor(TColor& color) {
+  Answer a = Next();
+  if (!a.ok) return false;
+  color = a.color;
+  return true;
+}
+
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+  return DialogService().InputQuery(caption, prompt, value);
+}
+
+bool TOpenDialog::Execute() {
+  TFileDialogRequest request;
+  request.Title = title_;
+  request.InitialDir = initialDir_;
+  request.FileName = fileName_;
+  request.Filter = filter_;
+  request.FilterIndex = filterIndex_;
+  request.Save = IsSave();
+  if (!DialogService().ChooseFile(request)) return false;
+  std::string name = request.FileName;
+  // A name without an extension takes the default one.
+  std::size_t slash = name.find_last_of("/\\");
+  std::size_t dot = name.find_last_of('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  if (!hasExt && !defaultExt_.empty() && !name.empty()) {
+    std::string ext = defaultExt_[0] == '.' ? defaultExt_.substr(1) : defaultExt_;
+    name += "." + ext;
+  }
+  if ((options_ & ofFileMustExist) && !FileExistsName(name)) return false;
+  fileName_ = name;
+  filterIndex_ = request.FilterIndex;
+  return true;
+}
+
+bool TSaveDialog::Execute() {
+  std::string previous = FileName();
+  int previousIndex = FilterIndex();
+  if (!TOpenDialog::Execute()) return false;
+  if ((Options() & ofOverwritePrompt) && FileExistsName(FileName())) {
+    std::string text = FileName() + " already exists.\nDo you want to replace it?";
+    if (Application::Instance().MessageBox(text, Title().empty() ? "Save As" : Title(),
+                                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+      SetFileName(previous);
+      SetFilterIndex(previousIndex);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TColorDialog::Execute() { return DialogService().ChooseColor(color_); }
+
+const TMetaClass& TOpenDialog::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TOpenDialog, TComponent>("TOpenDialog", [](TClassBuilder<TOpenDialog>& b) {
+    b.String("DefaultExt", &TOpenDialog::DefaultExt, &TOpenDialog::SetDefaultExt);
+    b.String("FileName", &TOpenDialog::FileName, &TOpenDialog::SetFileName);
+    b.String("Filter", &TOpenDialog::Filter, &TOpenDialog::SetFilter);
+    b.Integer("FilterIndex", &TOpenDialog::FilterIndex, &TOpenDialog::SetFilterIndex).Default(1);
+    b.String("InitialDir", &TOpenDialog::InitialDir, &TOpenDialog::SetInitialDir);
+    b.String("Title", &TOpenDialog::Title, &TOpenDialog::SetTitle);
+  });
+  return meta;
+}
+
+const TMetaClass& TSaveDialog::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TSaveDialog, TOpenDialog>("TSaveDialog", [](TClassBuilder<TSaveDialog>&) {});
+  return meta;
+}
+
+const TMetaClass& TColorDialog::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TColorDialog, TComponent>("TColorDialog", [](TClassBuilder<TColorDialog>& b) {
+        b.Integer("Color", &TColorDialog::Color, &TColorDialog::SetColor).Idents(ColorIdents());
+      });
+  return meta;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,591 @@
+#include "platform/ui/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/application.h"
+#include "platform/ui/actions.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/qt/canvas.h"
+#include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/host.h"
+#include "platform/ui/stdctrls.h"
+
+namespace qx::platform {
+
+namespace {
+
+using QxWindow = QxHost<QWidget>;
+
+// The buttons of a form, depth first.
+void CollectButtons(const TWinControl* parent, std::vector<TButton*>& out) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (auto* b = dynamic_cast<TButton*>(c)) out.push_back(b);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) CollectButtons(w, out);
+  }
+}
+
+const TEnumType& FormBorderStyleType() {
+  static const TEnumType type("TFormBorderStyle",
+                              {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"});
+  return type;
+}
+
+const TEnumType& PositionType() {
+  static const TEnumType type("TPosition", {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
+                                            "poScreenCenter", "poDesktopCenter", "poMainFormCenter",
+                                            "poOwnerFormCenter"});
+  return type;
+}
+
+bool Usable(const TControl* c) {
+  for (; c; c = c->Parent())
+    if (!c->Visible() || !c->Enabled()) return false;
+  return true;
+}
+
+}  // namespace
+
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner), icon_(std::make_unique<TBitmap>()),
+                                                canvas_(std::make_unique<TCanvas>()) {
+  TApplication::Instance().Initialize();
+  TControl::SetVisible(false);
+  SetColor(clBtnFace);
+  SetHost(std::make_unique<TControlHost>(this, new QxWindow(this), hfTopLevel | hfCustomPaint | hfFocusable));
+  QWidget* w = WidgetOf(this);
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  TScreen::Instance().forms_.push_back(this);
+  RegisterGlobalComponent(this);
+  SetBounds(0, 0, 320, 240);
+  ApplyWindowFlags();
+}
+
+TCustomForm::~TCustomForm() = default;
+
+void TCustomForm::AfterConstruction() { OnCreate(this); }
+
+void TCustomForm::BeforeDestruction() {
+  if (!Destroying()) MarkDestroying();
+  OnDestroy(this);
+  if (QWidget* w = WidgetOf(this)) w->hide();
+  auto& forms = TScreen::Instance().forms_;
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  if (TApplication::Instance().MainForm() == this) TApplication::Instance().SetMainForm(nullptr);
+  UnregisterGlobalComponent(this);
+  TWinControl::BeforeDestruction();
+}
+
+void TCustomForm::ApplyWindowFlags() {
+  QWidget* w = WidgetOf(this);
+  if (!w) return;
+  Qt::WindowFlags flags = Qt::Window;
+  switch (formBorderStyle_) {
+    case bsNone: flags = Qt::Window | Qt::FramelessWindowHint; break;
+    case bsDialog: flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint; break;
+    case bsToolWindow:
+    case bsSizeToolWin: flags = Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint; break;
+    default: flags = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint; break;
+  }
+  if (formBorderStyle_ != bsNone) {
+    if (borderIcons_ & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((borderIcons_ & biMinimize) && formBorderStyle_ != bsDialog) flags |= Qt::WindowMinimizeButtonHint;
+    if ((borderIcons_ & biMaximize) && formBorderStyle_ != bsDialog) flags |= Qt::WindowMaximizeButtonHint;
+  }
+  if (formStyle_ == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+  bool shown = w->isVisible();
+  w->setWindowFlags(flags);
+  if (formBorderStyle_ == bsSingle || formBorderStyle_ == bsDialog || formBorderStyle_ == bsToolWindow)
+    w->setFixedSize(Width(), Height());
+  else
+    w->setMinimumSize(0, 0), w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (shown) w->show();
+}
+
+void TCustomForm::SetFormBorderStyle(TFormBorderStyle style) {
+  formBorderStyle_ = style;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons icons) {
+  borderIcons_ = icons;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle style) {
+  formStyle_ = style;
+  ApplyWindowFlags();
+}
+
+TWindowState TCustomForm::WindowState() const {
+  QWidget* w = WidgetOf(this);
+  if (w && w->isVisible()) {
+    if (w->isMinimized()) return wsMinimized;
+    if (w->isMaximized()) return wsMaximized;
+    return wsNormal;
+  }
+  return windowState_;
+}
+
+void TCustomForm::SetWindowState(TWindowState state) {
+  windowState_ = state;
+  QWidget* w = WidgetOf(this);
+  if (!w || !w->isVisible()) return;
+  if (state == wsMinimized)
+    w->showMinimized();
+  else if (state == wsMaximized)
+    w->showMaximized();
+  else
+    w->showNormal();
+}
+
+void TCustomForm::SetMenu(TMainMenu* menu) {
+  if (menu_) menu_->RemoveFreeNotification(this);
+  menu_ = menu;
+  if (menu_) menu_->FreeNotification(this);
+}
+
+void TCustomForm::SetBounds(int left, int top, int width, int height) {
+  TWinControl::SetBounds(left, top, width, height);
+  QWidget* w = WidgetOf(this);
+  if (!w) return;
+  if (w->width() != Width() || w->height() != Height()) {
+    if (formBorderStyle_ == bsSingle || formBorderStyle_ == bsDialog || formBorderStyle_ == bsToolWindow)
+      w->setFixedSize(Width(), Height());
+    else
+      w->resize(Width(), Height());
+  }
+  if (w->x() != Left() || w->y() != Top()) w->move(Left(), Top());
+}
+
+TRect TCustomForm::ClientRect() const { return Rect(0, 0, Width(), Height()); }
+
+void TCustomForm::TextChanged() {
+  if (QWidget* w = WidgetOf(this)) w->setWindowTitle(qt::ToQString(Caption()));
+}
+
+void TCustomForm::PlaceForFirstShow() {
+  if (placed_) return;
+  placed_ = true;
+  TRect area = TScreen::Instance().WorkAreaRect();
+  auto centreOn = [&](const TRect& r) {
+    SetBounds(r.Left + (r.Width() - Width()) / 2, r.Top + (r.Height() - Height()) / 2, Width(), Height());
+  };
+  switch (position_) {
+    case poScreenCenter:
+    case poDesktopCenter: centreOn(area); break;
+    case poMainFormCenter:
+    case poOwnerFormCenter: {
+      TCustomForm* other = TApplication::Instance().MainForm();
+      if (position_ == poOwnerFormCenter)
+        if (auto* owner = dynamic_cast<TCustomForm*>(Owner())) other = owner;
+      centreOn(other && other != this ? other->BoundsRect() : area);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TCustomForm::SetVisible(bool visible) {
+  QWidget* w = WidgetOf(this);
+  if (visible == Visible() && (!w || w->isVisible() == visible)) return;
+  TControl::SetVisible(visible);
+  if (!w) return;
+  if (visible) {
+    PlaceForFirstShow();
+    DoShow();
+    if (windowState_ == wsMaximized)
+      w->showMaximized();
+    else if (windowState_ == wsMinimized)
+      w->showMinimized();
+    else
+      w->show();
+    FocusFirstControl();
+  } else {
+    w->hide();
+    DoHide();
+  }
+}
+
+void TCustomForm::FocusFirstControl() {
+  TWinControl* target = activeControl_;
+  if (!target || !target->CanFocus()) target = FindNextControl(nullptr, true, true, false);
+  if (target && target->CanFocus()) {
+    activeControl_ = target;
+    if (QWidget* tw = WidgetOf(target)) tw->setFocus(Qt::ActiveWindowFocusReason);
+  }
+}
+
+void TCustomForm::DoShow() { OnShow(this); }
+void TCustomForm::DoHide() { OnHide(this); }
+void TCustomForm::DoClose(TCloseAction& action) { OnClose(this, action); }
+void TCustomForm::Activate() { OnActivate(this); }
+void TCustomForm::Deactivate() { OnDeactivate(this); }
+
+void TCustomForm::Paint() {
+  TCanvas* c = Canvas();
+  c->Brush()->SetColor(Color());
+  c->Brush()->SetStyle(bsSolid);
+  c->FillRect(ClientRect());
+  OnPaint(this);
+}
+
+void TCustomForm::SetModalResult(TModalResult result) {
+  modalResult_ = result;
+  if (modal_ && result != mrNone && wakeModal_) wakeModal_();
+}
+
+TModalResult TCustomForm::ShowModal() {
+  QWidget* w = WidgetOf(this);
+  if (modal_ || (w && w->isVisible()) || !Enabled())
+    throw EInvalidOperation("Cannot make a visible window modal");
+  modalResult_ = mrNone;
+  modal_ = true;
+  w->setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  wakeModal_ = [&loop] { loop.quit(); };
+  struct Restore {
+    TCustomForm* form;
+    QWidget* widget;
+    ~Restore() {
+      form->wakeModal_ = nullptr;
+      form->modal_ = false;
+      if (form->Visible()) form->SetVisible(false);
+      widget->setWindowModality(Qt::NonModal);
+    }
+  } restore{this, w};
+  SetVisible(true);
+  for (;;) {
+    if (modalResult_ == mrNone) loop.exec();
+    if (TApplication::Instance().Terminated()) {
+      if (modalResult_ == mrNone) modalResult_ = mrCancel;
+      break;
+    }
+    if (modalResult_ == mrNone) continue;
+    // Closing a modal form asks OnCloseQuery and OnClose like any close; a
+    // refusal keeps the form up.
+    if (CloseQuery()) {
+      TCloseAction action = caHide;
+      DoClose(action);
+      if (action != caNone) break;
+    }
+    modalResult_ = mrNone;
+  }
+  return modalResult_;
+}
+
+bool TCustomForm::CloseQuery() {
+  for (TComponent* c : Components())
+    if (auto* f = dynamic_cast<TCustomForm*>(c); f && f->Visible() && !f->CloseQuery()) return false;
+  bool canClose = true;
+  OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::Close() {
+  if (modal_) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (closing_ || !CloseQuery()) return;
+  closing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{closing_};
+  TCloseAction action = formStyle_ == fsMDIChild ? caMinimize : caHide;
+  DoClose(action);
+  switch (action) {
+    case caNone: return;
+    case caHide: SetVisible(false); break;
+    case caMinimize: SetWindowState(wsMinimized); break;
+    case caFree: Release(); break;
+  }
+  if (TApplication::Instance().MainForm() == this && action != caNone && action != caMinimize)
+    TApplication::Instance().Terminate();
+}
+
+bool TControlAccess::CloseRequested(TCustomForm* form) {
+  // The form decides through Close; the window itself stays: Close hides or
+  // frees it by its own rules.
+  form->Close();
+  return false;
+}
+
+void TControlAccess::Activation(TCustomForm* form, bool active) {
+  if (active)
+    form->Activate();
+  else
+    form->Deactivate();
+}
+
+void TCustomForm::Release() {
+  // Destroyed once the event being handled is over, if nothing else
+  // destroyed it first.
+  QTimer::singleShot(0, qApp, [this] {
+    auto& forms = TScreen::Instance().forms_;
+    if (std::find(forms.begin(), forms.end(), this) != forms.end()) delete this;
+  });
+  SetVisible(false);
+}
+
+bool TCustomForm::Active() const {
+  QWidget* w = WidgetOf(this);
+  return w && w->isActiveWindow();
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control && !ContainsControl(control)) throw EInvalidOperation("Invalid active control");
+  activeControl_ = control;
+  if (control && Visible() && control->CanFocus())
+    if (QWidget* cw = WidgetOf(control)) cw->setFocus(Qt::OtherFocusReason);
+}
+
+void TCustomForm::FocusControl(TWinControl* control) {
+  activeControl_ = control;
+  if (QWidget* cw = WidgetOf(control)) {
+    if (QWidget* w = WidgetOf(this); w && w->isVisible()) w->activateWindow();
+    cw->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void TCustomForm::SetFocusedControl(TWinControl* control) { focusedControl_ = control; }
+
+void TCustomForm::ControlLeaving(TControl* control) {
+  if (auto* w = dynamic_cast<TWinControl*>(control)) {
+    if (activeControl_ && w->ContainsControl(activeControl_)) activeControl_ = nullptr;
+    if (focusedControl_ && w->ContainsControl(focusedControl_)) focusedControl_ = nullptr;
+  }
+}
+
+bool TCustomForm::IsShortCut(std::uint16_t& key, TShiftState shift) {
+  bool handled = false;
+  OnShortCut(key, shift, handled);
+  if (handled) return true;
+  if (menu_ && menu_->IsShortCut(key, shift)) return true;
+  for (TComponent* c : Components())
+    if (auto* list = dynamic_cast<TCustomActionList*>(c); list && list->IsShortCut(key, shift)) return true;
+  for (TCustomActionList* list : actionLists_)
+    if (list->IsShortCut(key, shift)) return true;
+  return false;
+}
+
+bool TCustomForm::DialogKey(std::uint16_t key, TShiftState shift) {
+  TWinControl* current = nullptr;
+  QWidget* focus = QApplication::focusWidget();
+  for (auto* h = dynamic_cast<IHostWidget*>(focus); h; h = nullptr)
+    if (auto* wc = dynamic_cast<TWinControl*>(h->HostControl()); wc && ContainsControl(wc)) current = wc;
+  switch (key) {
+    case VK_TAB:
+      if (shift & (ssCtrl | ssAlt)) return false;
+      SelectNext(current, !(shift & ssShift), true);
+      return true;
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+      if (!current) return false;
+      SelectNext(current, key == VK_RIGHT || key == VK_DOWN, false);
+      return true;
+    case VK_RETURN:
+    case VK_ESCAPE: {
+      std::vector<TButton*> buttons;
+      CollectButtons(this, buttons);
+      // Enter presses the focused button, else the default one; Esc the
+      // cancel button.
+      if (key == VK_RETURN)
+        if (auto* focusedButton = dynamic_cast<TButton*>(current)) {
+          focusedButton->Click();
+          return true;
+        }
+      for (TButton* b : buttons) {
+        if (!Usable(b)) continue;
+        if ((key == VK_RETURN && b->Default()) || (key == VK_ESCAPE && b->Cancel())) {
+          b->Click();
+          return true;
+        }
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+void TCustomForm::AddActionList(TCustomActionList* list) {
+  if (std::find(actionLists_.begin(), actionLists_.end(), list) != actionLists_.end()) return;
+  actionLists_.push_back(list);
+  list->FreeNotification(this);
+}
+
+void TCustomForm::RemoveActionList(TCustomActionList* list) {
+  actionLists_.erase(std::remove(actionLists_.begin(), actionLists_.end(), list), actionLists_.end());
+}
+
+void TCustomForm::Notification(TComponent* component, TOperation operation) {
+  TWinControl::Notification(component, operation);
+  if (operation != TOperation::opRemove) return;
+  if (component == menu_) menu_ = nullptr;
+  if (auto* list = dynamic_cast<TCustomActionList*>(component)) RemoveActionList(list);
+  if (component == activeControl_) activeControl_ = nullptr;
+  if (component == focusedControl_) focusedControl_ = nullptr;
+}
+
+const TMetaClass& TCustomForm::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TCustomForm, TWinControl>("TCustomForm", [](TClassBuilder<TCustomForm>& b) {
+    b.Enum("BorderStyle", FormBorderStyleType(), &TCustomForm::FormBorderStyle, &TCustomForm::SetFormBorderStyle)
+        .Default(bsSizeable);
+    b.Boolean("KeyPreview", &TCustomForm::KeyPreview, &TCustomForm::SetKeyPreview).Default(false);
+    b.Enum("Position", PositionType(), &TCustomForm::Position, &TCustomForm::SetPosition).Default(poDefaultPosOnly);
+  });
+  return meta;
+}
+
+const TMetaClass& TForm::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TForm, TCustomForm>("TForm", [](TClassBuilder<TForm>&) {});
+  return meta;
+}
+
+// ---------------------------------------------------------------------------
+
+TScreen& TScreen::Instance() {
+  static TScreen screen;
+  return screen;
+}
+
+int TScreen::Width() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 0;
+}
+
+TRect TScreen::WorkAreaRect() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? qt::FromQRect(s->availableGeometry()) : TRect{};
+}
+
+TCustomForm* TScreen::ActiveForm() const {
+  for (TCustomForm* f : forms_)
+    if (f->Active()) return f;
+  return nullptr;
+}
+
+TWinControl* TScreen::ActiveControl() const {
+  auto* h = dynamic_cast<IHostWidget*>(QApplication::focusWidget());
+  return h ? dynamic_cast<TWinControl*>(h->HostControl()) : nullptr;
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  if (cursor == cursor_) return;
+  if (cursor_ != crDefault) QApplication::restoreOverrideCursor();
+  cursor_ = cursor;
+  if (cursor != crDefault) QApplication::setOverrideCursor(QCursor(qt::CursorShapeOf(cursor)));
+}
+
+// ---------------------------------------------------------------------------
+
+TApplication& TApplication::Instance() {
+  static TApplication* application = new TApplication();  // lives to the end of the process
+  return *application;
+}
+
+TApplication::TApplication() : TComponent(nullptr), icon_(std::make_unique<TBitmap>()) {}
+
+void TApplication::Initialize() {
+  if (initialized_) return;
+  initialized_ = true;
+  if (!QApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "qxclient";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // the toolkit lives as long as the process
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
+  Application& app = Application::Instance();
+  app.SetExists(true);
+  app.SetProcessMessages([this] { ProcessMessages(); });
+  InstallToolkitServices();
+}
+
+void TApplication::Run() {
+  Initialize();
+  if (mainForm_) mainForm_->Show();
+  while (!Terminated()) {
+    HandleMessage();
+    if (!mainForm_) break;
+  }
+}
+
+void TApplication::Terminate() {
+  Application::Instance().Terminate();
+  QApplication::postEvent(qApp, new QEvent(QEvent::None));
+}
+
+bool TApplication::Terminated() const { return Application::Instance().Terminated(); }
+
+void TApplication::ProcessMessages() {
+  if (QApplication::instance()) QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessage(int timeoutMilliseconds) {
+  if (!QApplication::instance()) return;
+  QEventLoop loop;
+  QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
+  // One pass that may sleep until something arrives or the timeout.
+  loop.processEvents(QEventLoop::WaitForMoreEvents);
+  OnIdle(this);
+}
+
+std::string TApplication::Title() const { return Application::Instance().Title(); }
+void TApplication::SetTitle(const std::string& title) { Application::Instance().SetTitle(title); }
+
+std::string TApplication::ExeName() const {
+  return QApplication::instance() ? qt::FromQString(QApplication::applicationFilePath()) : std::string();
+}
+
+void TApplication::SetHint(const std::string& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  OnHint(this);
+}
+
+void TApplication::HandleException(TObject* sender, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    if (OnException.Assigned())
+      OnException(sender, e);
+    else
+      ShowException(e);
+  } catch (...) {
+    ShowException(std::runtime_error("Unknown error"));
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  std::string text = error.what();
+  if (!text.empty() && text.back() != '.') text += '.';
+  MessageBox(text, Title(), MB_OK | MB_ICONERROR);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  return Application::Instance().MessageBox(text, caption, flags);
+}
+
+void TApplication::Shutdown() {
+  mainForm_ = nullptr;
+  DestroyComponents();
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,645 @@
+#include "platform/ui/graphics.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include "platform/ui/qt/canvas.h"
+#include "platform/ui/qt/convert.h"
+
+namespace qx::platform {
+
+namespace {
+
+const TEnumType& BrushStyleType() {
+  static const TEnumType type("TBrushStyle", {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal",
+                                              "bsBDiagonal", "bsCross", "bsDiagCross"});
+  return type;
+}
+
+const TEnumType& PenStyleType() {
+  static const TEnumType type("TPenStyle",
+                              {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"});
+  return type;
+}
+
+const TEnumType& PenModeType() {
+  static const TEnumType type("TPenMode", {"pmCopy", "pmNot", "pmXor", "pmNotXor", "pmMask", "pmMerge"});
+  return type;
+}
+
+Qt::BrushStyle QtBrushStyle(TBrushStyle s) {
+  switch (s) {
+    case bsSolid: return Qt::SolidPattern;
+    case bsClear: return Qt::NoBrush;
+    case bsHorizontal: return Qt::HorPattern;
+    case bsVertical: return Qt::VerPattern;
+    case bsFDiagonal: return Qt::FDiagPattern;
+    case bsBDiagonal: return Qt::BDiagPattern;
+    case bsCross: return Qt::CrossPattern;
+    case bsDiagCross: return Qt::DiagCrossPattern;
+  }
+  return Qt::SolidPattern;
+}
+
+// The rectangle a shape call covers: right and bottom exclusive, outline
+// and fill inside, as the platform draws them.
+QRect ShapeRect(int left, int top, int right, int bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  return QRect(left, top, std::max(0, right - left - 1), std::max(0, bottom - top - 1));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TBrush::SetColor(TColor color) {
+  if (color == color_) return;
+  color_ = color;
+  OnChange(this);
+}
+
+void TBrush::SetStyle(TBrushStyle style) {
+  if (style == style_) return;
+  style_ = style;
+  OnChange(this);
+}
+
+void TBrush::Assign(const TPersistent& source) {
+  if (auto* b = dynamic_cast<const TBrush*>(&source)) {
+    color_ = b->color_;
+    style_ = b->style_;
+    OnChange(this);
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+const TMetaClass& TBrush::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TBrush, TPersistent>("TBrush", [](auto& b) {
+    b.Integer("Color", &TBrush::Color, &TBrush::SetColor).Idents(ColorIdents()).Default(clWhite);
+    b.Enum("Style", BrushStyleType(), &TBrush::Style, &TBrush::SetStyle).Default(bsSolid);
+  });
+  return meta;
+}
+
+void TPen::SetColor(TColor color) {
+  if (color == color_) return;
+  color_ = color;
+  OnChange(this);
+}
+
+void TPen::SetWidth(int width) {
+  width = std::max(1, width);
+  if (width == width_) return;
+  width_ = width;
+  OnChange(this);
+}
+
+void TPen::SetStyle(TPenStyle style) {
+  if (style == style_) return;
+  style_ = style;
+  OnChange(this);
+}
+
+void TPen::SetMode(TPenMode mode) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  OnChange(this);
+}
+
+void TPen::Assign(const TPersistent& source) {
+  if (auto* p = dynamic_cast<const TPen*>(&source)) {
+    color_ = p->color_;
+    width_ = p->width_;
+    style_ = p->style_;
+    mode_ = p->mode_;
+    OnChange(this);
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+const TMetaClass& TPen::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TPen, TPersistent>("TPen", [](auto& b) {
+    b.Integer("Color", &TPen::Color, &TPen::SetColor).Idents(ColorIdents()).Default(clBlack);
+    b.Enum("Mode", PenModeType(), &TPen::Mode, &TPen::SetMode).Default(pmCopy);
+    b.Enum("Style", PenStyleType(), &TPen::Style, &TPen::SetStyle).Default(psSolid);
+    b.Integer("Width", &TPen::Width, &TPen::SetWidth).Default(1);
+  });
+  return meta;
+}
+
+// ---------------------------------------------------------------------------
+
+TCanvasImpl::~TCanvasImpl() { EndImagePainting(); }
+
+void TCanvasImpl::Attach(QPainter* painter) {
+  EndImagePainting();
+  painter_ = painter;
+  dirty_ = true;
+}
+
+void TCanvasImpl::Detach() {
+  if (painter_ && !own_) painter_ = nullptr;
+}
+
+void TCanvasImpl::SetImage(QImage* image) {
+  EndImagePainting();
+  image_ = image;
+}
+
+void TCanvasImpl::EndImagePainting() {
+  if (own_) {
+    own_->end();
+    own_.reset();
+    painter_ = nullptr;
+  }
+}
+
+QPainter* TCanvasImpl::Painter() {
+  if (!painter_ && image_ && !image_->isNull()) {
+    own_ = std::make_unique<QPainter>(image_);
+    painter_ = own_.get();
+    dirty_ = true;
+  }
+  if (!painter_) return nullptr;
+  if (dirty_) {
+    const TPen& pen = *owner_.Pen();
+    if (pen.Style() == psClear) {
+      painter_->setPen(Qt::NoPen);
+    } else {
+      QPen p(qt::ToQColor(pen.Color()));
+      p.setWidth(pen.Width());
+      p.setCapStyle(Qt::SquareCap);
+      p.setJoinStyle(Qt::MiterJoin);
+      switch (pen.Style()) {
+        case psDash: p.setStyle(Qt::DashLine); break;
+        case psDot: p.setDashPattern({1, 1}); break;
+        case psDashDot: p.setStyle(Qt::DashDotLine); break;
+        case psDashDotDot: p.setStyle(Qt::DashDotDotLine); break;
+        default: p.setStyle(Qt::SolidLine); break;
+      }
+      painter_->setPen(p);
+    }
+    const TBrush& brush = *owner_.Brush();
+    painter_->setBrush(QBrush(qt::ToQColor(brush.Color()), QtBrushStyle(brush.Style())));
+    painter_->setBackgroundMode(Qt::TransparentMode);
+    painter_->setFont(qt::ToQFont(*owner_.Font()));
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    switch (pen.Mode()) {
+      case pmNot: painter_->setCompositionMode(QPainter::RasterOp_NotDestination); break;
+      case pmXor: painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+      case pmNotXor: painter_->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination); break;
+      case pmMask: painter_->setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
+      case pmMerge: painter_->setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+      default: painter_->setCompositionMode(QPainter::CompositionMode_SourceOver); break;
+    }
+    dirty_ = false;
+  }
+  return painter_;
+}
+
+QFont TCanvasImpl::CurrentFont() const { return qt::ToQFont(*owner_.Font()); }
+
+QFontMetrics TCanvasImpl::Metrics() const { return QFontMetrics(CurrentFont()); }
+
+// ---------------------------------------------------------------------------
+
+TCanvas::TCanvas()
+    : brush_(std::make_unique<TBrush>()),
+      pen_(std::make_unique<TPen>()),
+      font_(std::make_unique<TFont>()),
+      impl_(std::make_unique<TCanvasImpl>(*this)) {
+  brush_->OnChange = TNotifyEvent(this, &TCanvas::ObjectChanged);
+  pen_->OnChange = TNotifyEvent(this, &TCanvas::ObjectChanged);
+  font_->OnChange = TNotifyEvent(this, &TCanvas::ObjectChanged);
+}
+
+TCanvas::~TCanvas() = default;
+
+void TCanvas::ObjectChanged(TObject*) { impl_->MarkDirty(); }
+
+bool TCanvas::CanDraw() const { return impl_->Painter() != nullptr; }
+
+void TCanvas::LineTo(int x, int y) {
+  if (QPainter* p = impl_->Painter()) {
+    // The end point is not drawn: stop one pixel short along the line.
+    int dx = x - penPos_.X, dy = y - penPos_.Y;
+    int steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps > 0) {
+      QPointF end(x - static_cast<double>(dx) / steps, y - static_cast<double>(dy) / steps);
+      p->drawLine(QPointF(penPos_.X, penPos_.Y), end);
+    }
+  }
+  penPos_ = {x, y};
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  MoveTo(points[0].X, points[0].Y);
+  for (std::size_t i = 1; i < points.size(); ++i) LineTo(points[i].X, points[i].Y);
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& points) {
+  QPainter* p = impl_->Painter();
+  if (!p || points.empty()) return;
+  QPolygon poly;
+  for (const TPoint& pt : points) poly << QPoint(pt.X, pt.Y);
+  p->drawPolygon(poly);
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  QPainter* p = impl_->Painter();
+  if (!p || r.IsEmpty() || brush_->Style() == bsClear) return;
+  p->fillRect(qt::ToQRect(r), p->brush());
+}
+
+void TCanvas::FrameRect(const TRect& r) {
+  QPainter* p = impl_->Painter();
+  if (!p || r.IsEmpty()) return;
+  QColor c = qt::ToQColor(brush_->Color());
+  p->fillRect(QRect(r.Left, r.Top, r.Width(), 1), c);
+  p->fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), c);
+  p->fillRect(QRect(r.Left, r.Top, 1, r.Height()), c);
+  p->fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), c);
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom) {
+  if (QPainter* p = impl_->Painter()) p->drawRect(ShapeRect(left, top, right, bottom));
+}
+
+void TCanvas::RoundRect(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight) {
+  if (QPainter* p = impl_->Painter())
+    p->drawRoundedRect(ShapeRect(left, top, right, bottom), cornerWidth / 2.0, cornerHeight / 2.0);
+}
+
+void TCanvas::Ellipse(int left, int top, int right, int bottom) {
+  if (QPainter* p = impl_->Painter()) p->drawEllipse(ShapeRect(left, top, right, bottom));
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  QPainter* p = impl_->Painter();
+  QString s = qt::SymbolText(*font_, qt::ToQString(text));
+  QFontMetrics m = impl_->Metrics();
+  int width = m.horizontalAdvance(s);
+  if (p) {
+    if (brush_->Style() != bsClear) p->fillRect(QRect(x, y, width, m.height()), qt::ToQColor(brush_->Color()));
+    p->save();
+    p->setPen(qt::ToQColor(font_->Color()));
+    p->drawText(QPoint(x, y + m.ascent()), s);
+    p->restore();
+  }
+  penPos_ = {x + width, y};
+}
+
+void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
+  QPainter* p = impl_->Painter();
+  if (!p) return;
+  QString s = qt::SymbolText(*font_, qt::ToQString(text));
+  QFontMetrics m = impl_->Metrics();
+  p->save();
+  p->setClipRect(qt::ToQRect(r), Qt::IntersectClip);
+  if (brush_->Style() != bsClear) p->fillRect(qt::ToQRect(r), qt::ToQColor(brush_->Color()));
+  p->setPen(qt::ToQColor(font_->Color()));
+  p->drawText(QPoint(x, y + m.ascent()), s);
+  p->restore();
+}
+
+void TCanvas::TextRect(TRect& r, const std::string& text, unsigned format) {
+  QString s = qt::SymbolText(*font_, qt::ToQString(text));
+  int flags = 0;
+  flags |= (format & tfRight) ? Qt::AlignRight : (format & tfCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
+  if (format & tfSingleLine)
+    flags |= (format & tfBottom) ? Qt::AlignBottom : (format & tfVerticalCenter) ? Qt::AlignVCenter : Qt::AlignTop;
+  else
+    flags |= Qt::AlignTop;
+  if (format & tfWordBreak) flags |= Qt::TextWordWrap;
+  if (format & tfExpandTabs) flags |= Qt::TextExpandTabs;
+  if (!(format & tfNoPrefix)) flags |= Qt::TextShowMnemonic;
+  if (format & tfSingleLine) flags |= Qt::TextSingleLine;
+  QFontMetrics m = impl_->Metrics();
+  if (format & tfEndEllipsis) s = m.elidedText(s, Qt::ElideRight, r.Width(), flags);
+  if (format & tfCalcRect) {
+    QRect bound = m.boundingRect(QRect(r.Left, r.Top, format & tfWordBreak ? r.Width() : 0x7FFF, 0x7FFF), flags, s);
+    r.Right = r.Left + bound.width();
+    r.Bottom = r.Top + bound.height();
+    return;
+  }
+  QPainter* p = impl_->Painter();
+  if (!p) return;
+  p->save();
+  if (!(format & tfNoClip)) p->setClipRect(qt::ToQRect(r), Qt::IntersectClip);
+  p->setPen(qt::ToQColor(font_->Color()));
+  p->drawText(qt::ToQRect(r), flags, s);
+  p->restore();
+}
+
+int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).cx; }
+int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).cy; }
+
+TSize TCanvas::TextExtent(const std::string& text) const {
+  QFontMetrics m = impl_->Metrics();
+  QString s = qt::SymbolText(*font_, qt::ToQString(text));
+  return {m.horizontalAdvance(s), m.height()};
+}
+
+void TCanvas::DrawFocusRect(const TRect& r) {
+  QPainter* p = impl_->Painter();
+  if (!p || r.IsEmpty()) return;
+  p->save();
+  // Every other pixel of the frame inverted, so a second call restores it.
+  p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  QColor white(Qt::white);
+  auto dot = [&](int x, int y) { p->fillRect(QRect(x, y, 1, 1), white); };
+  for (int x = r.Left; x < r.Right; x += 2) {
+    dot(x, r.Top);
+    if (r.Bottom - 1 > r.Top) dot(x, r.Bottom - 1);
+  }
+  for (int y = r.Top + 2; y < r.Bottom - 1; y += 2) {
+    dot(r.Left, y);
+    if (r.Right - 1 > r.Left) dot(r.Right - 1, y);
+  }
+  p->restore();
+}
+
+void TCanvas::InvertRect(const TRect& r) {
+  QPainter* p = impl_->Painter();
+  if (!p || r.IsEmpty()) return;
+  p->save();
+  p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  p->fillRect(qt::ToQRect(r), QColor(Qt::white));
+  p->restore();
+}
+
+void TCanvas::Frame3D(TRect& r, TColor topColor, TColor bottomColor, int width) {
+  QPainter* p = impl_->Painter();
+  for (int i = 0; i < width && !r.IsEmpty(); ++i) {
+    if (p) {
+      QColor top = qt::ToQColor(topColor), bottom = qt::ToQColor(bottomColor);
+      p->fillRect(QRect(r.Left, r.Top, r.Width() - 1, 1), top);
+      p->fillRect(QRect(r.Left, r.Top, 1, r.Height() - 1), top);
+      p->fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), bottom);
+      p->fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), bottom);
+    }
+    r = r.Inflate(-1, -1);
+  }
+}
+
+void TCanvas::DrawEdge(TRect& r, unsigned edge, unsigned flags) {
+  QPainter* p = impl_->Painter();
+  auto ring = [&](TColor topLeft, TColor bottomRight) {
+    if (p) {
+      QColor tl = qt::ToQColor(topLeft), br = qt::ToQColor(bottomRight);
+      if (flags & BF_TOP) p->fillRect(QRect(r.Left, r.Top, r.Width(), 1), tl);
+      if (flags & BF_LEFT) p->fillRect(QRect(r.Left, r.Top, 1, r.Height()), tl);
+      if (flags & BF_BOTTOM) p->fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), br);
+      if (flags & BF_RIGHT) p->fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), br);
+    }
+    if (flags & BF_LEFT) ++r.Left;
+    if (flags & BF_TOP) ++r.Top;
+    if (flags & BF_RIGHT) --r.Right;
+    if (flags & BF_BOTTOM) --r.Bottom;
+  };
+  if (edge & BDR_RAISEDOUTER) ring(clBtnHighlight, cl3DDkShadow);
+  if (edge & BDR_SUNKENOUTER) ring(clBtnShadow, clBtnHighlight);
+  if (edge & BDR_RAISEDINNER) ring(cl3DLight, clBtnShadow);
+  if (edge & BDR_SUNKENINNER) ring(cl3DDkShadow, cl3DLight);
+  if ((flags & BF_MIDDLE) && p && !r.IsEmpty()) p->fillRect(qt::ToQRect(r), qt::ToQColor(clBtnFace));
+}
+
+void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
+  QPainter* p = impl_->Painter();
+  if (!p || bitmap.Empty()) return;
+  p->drawImage(QPoint(x, y), bitmap.Impl().DrawableImage());
+}
+
+void TCanvas::StretchDraw(const TRect& r, const TBitmap& bitmap) {
+  QPainter* p = impl_->Painter();
+  if (!p || bitmap.Empty()) return;
+  p->drawImage(qt::ToQRect(r), bitmap.Impl().DrawableImage());
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
+  QPainter* p = impl_->Painter();
+  QImage* image = source.impl_->Image();
+  if (!p || !image) return;
+  source.impl_->EndImagePainting();
+  p->drawImage(qt::ToQRect(dest), *image, qt::ToQRect(sourceRect));
+}
+
+TColor TCanvas::Pixel(int x, int y) const {
+  QImage* image = impl_->Image();
+  if (!image || !image->rect().contains(x, y)) return clNone;
+  // What was drawn reaches the image once its painter ends.
+  impl_->EndImagePainting();
+  return qt::FromQColor(image->pixelColor(x, y));
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color) {
+  QPainter* p = impl_->Painter();
+  if (!p) return;
+  p->save();
+  p->setCompositionMode(QPainter::CompositionMode_Source);
+  p->fillRect(QRect(x, y, 1, 1), qt::ToQColor(color));
+  p->restore();
+}
+
+TRect TCanvas::ClipRect() const {
+  QPainter* p = impl_->Painter();
+  if (!p) return {};
+  if (p->hasClipping()) return qt::FromQRect(p->clipBoundingRect().toAlignedRect());
+  QPaintDevice* d = p->device();
+  return Rect(0, 0, d->width(), d->height());
+}
+
+// ---------------------------------------------------------------------------
+
+TBitmapImpl::TBitmapImpl(TBitmap& owner) : owner_(owner) { canvas_.Impl().SetImage(&image_); }
+
+QImage& TBitmapImpl::Image() {
+  canvas_.Impl().EndImagePainting();
+  return image_;
+}
+
+void TBitmapImpl::Replace(QImage image) {
+  canvas_.Impl().EndImagePainting();
+  image_ = std::move(image);
+  canvas_.Impl().SetImage(&image_);
+}
+
+QImage TBitmapImpl::DrawableImage() const {
+  const QImage& image = Image();
+  if (!owner_.Transparent()) return image;
+  QImage out = image.convertToFormat(QImage::Format_ARGB32);
+  QRgb key = qt::ToQColor(owner_.TransparentColor()).rgb() & 0xFFFFFF;
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
+  }
+  return out;
+}
+
+TBitmap::TBitmap() : impl_(std::make_unique<TBitmapImpl>(*this)) {}
+
+TBitmap::TBitmap(int width, int height) : TBitmap() { SetSize(width, height); }
+
+TBitmap::~TBitmap() = default;
+
+int TBitmap::Width() const { return impl_->Image().width(); }
+int TBitmap::Height() const { return impl_->Image().height(); }
+
+void TBitmap::SetSize(int width, int height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  if (width == Width() && height == Height()) return;
+  // A new surface is white.
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  if (!impl_->Image().isNull()) {
+    QPainter p(&image);
+    p.drawImage(0, 0, impl_->Image());
+  }
+  impl_->Replace(std::move(image));
+  OnChange(this);
+}
+
+TCanvas* TBitmap::Canvas() const { return &impl_->Canvas(); }
+
+TColor TBitmap::TransparentColor() const {
+  if (transparentColor_ != clDefault) return transparentColor_;
+  const QImage& image = impl_->Image();
+  if (image.isNull()) return clNone;
+  return qt::FromQColor(image.pixelColor(0, image.height() - 1));
+}
+
+bool TBitmap::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
+  QImage image;
+  if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()))) return false;
+  impl_->Replace(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+  OnChange(this);
+  return true;
+}
+
+bool TBitmap::LoadFromFile(const std::string& fileName) {
+  QImage image;
+  if (!image.load(qt::ToQString(fileName))) return false;
+  impl_->Replace(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+  OnChange(this);
+  return true;
+}
+
+bool TBitmap::SaveToFile(const std::string& fileName) const {
+  return impl_->Image().save(qt::ToQString(fileName), "PNG");
+}
+
+void TBitmap::Assign(const TPersistent& source) {
+  if (auto* b = dynamic_cast<const TBitmap*>(&source)) {
+    impl_->Replace(b->impl_->Image().copy());
+    transparent_ = b->transparent_;
+    transparentColor_ = b->transparentColor_;
+    OnChange(this);
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+// ---------------------------------------------------------------------------
+
+TImageList::TImageList(TComponent* owner) : TComponent(owner), impl_(std::make_unique<TImageListImpl>()) {}
+
+TImageList::~TImageList() = default;
+
+void TImageList::SetSize(int width, int height) {
+  if (width == width_ && height == height_) return;
+  width_ = std::max(1, width);
+  height_ = std::max(1, height);
+  Clear();
+}
+
+int TImageList::Count() const { return static_cast<int>(impl_->images.size()); }
+
+int TImageList::Add(const TBitmap& image, const TBitmap* mask) {
+  const QImage& src = image.Impl().Image();
+  const QImage* maskImage = mask ? &mask->Impl().Image() : nullptr;
+  int first = Count();
+  int pieces = std::max(1, src.width() / width_);
+  for (int i = 0; i < pieces; ++i) {
+    QImage piece(width_, height_, QImage::Format_ARGB32);
+    piece.fill(Qt::transparent);
+    QPainter p(&piece);
+    p.drawImage(0, 0, src, i * width_, 0, width_, height_);
+    p.end();
+    if (maskImage) {
+      for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+          int mx = i * width_ + x;
+          if (maskImage->rect().contains(mx, y) && (maskImage->pixel(mx, y) & 0xFFFFFF) == 0xFFFFFF)
+            piece.setPixel(x, y, 0);
+        }
+    }
+    impl_->images.push_back(piece.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+  OnChange(this);
+  return first;
+}
+
+int TImageList::AddMasked(const TBitmap& image, TColor maskColor) {
+  const QImage& src = image.Impl().Image();
+  QRgb key = qt::ToQColor(maskColor).rgb() & 0xFFFFFF;
+  TBitmap mask(src.width(), src.height());
+  QImage maskImage(src.width(), src.height(), QImage::Format_RGB32);
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x)
+      maskImage.setPixel(x, y, (src.pixel(x, y) & 0xFFFFFF) == key ? 0xFFFFFFFF : 0xFF000000);
+  mask.Impl().Replace(maskImage);
+  return Add(image, &mask);
+}
+
+void TImageList::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EListError("Image list index out of bounds (" + std::to_string(index) + ")");
+  impl_->images.erase(impl_->images.begin() + index);
+  OnChange(this);
+}
+
+void TImageList::Clear() {
+  impl_->images.clear();
+  OnChange(this);
+}
+
+void TImageList::GetBitmap(int index, TBitmap& bitmap) const {
+  if (index < 0 || index >= Count()) return;
+  bitmap.Impl().Replace(impl_->images[static_cast<std::size_t>(index)].convertToFormat(QImage::Format_ARGB32));
+}
+
+void TImageList::Draw(TCanvas& canvas, int x, int y, int index, bool enabled) const {
+  if (index < 0 || index >= Count()) return;
+  QPainter* p = canvas.Impl().Painter();
+  if (!p) return;
+  const QImage& image = impl_->images[static_cast<std::size_t>(index)];
+  if (enabled) {
+    p->drawImage(QPoint(x, y), image);
+    return;
+  }
+  // Greyed: the image's shape in the shadow colour over a highlight offset.
+  QImage grey = image.convertToFormat(QImage::Format_ARGB32);
+  for (int yy = 0; yy < grey.height(); ++yy) {
+    auto* line = reinterpret_cast<QRgb*>(grey.scanLine(yy));
+    for (int xx = 0; xx < grey.width(); ++xx) {
+      int g = qGray(line[xx]);
+      line[xx] = qAlpha(line[xx]) && g < 192 ? qt::ToQColor(clBtnShadow).rgb() : 0;
+    }
+  }
+  p->drawImage(QPoint(x, y), grey);
+}
+
+const TMetaClass& TImageList::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TImageList, TComponent>("TImageList", [](auto&) {});
+  return meta;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,798 @@
+#include "platform/ui/grids.h"
+
+#include <QScrollBar>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "platform/ui/forms.h"
+#include "platform/ui/qt/host.h"
+
+namespace qx::platform {
+
+// The toolkit's scroll bars along the right and bottom edges.
+class TGridScrollBars {
+ public:
+  explicit TGridScrollBars(TCustomGrid* grid) : grid_(grid) {
+    QWidget* host = WidgetOf(grid);
+    vertical_ = new QScrollBar(Qt::Vertical, host);
+    horizontal_ = new QScrollBar(Qt::Horizontal, host);
+    for (QScrollBar* bar : {vertical_, horizontal_}) {
+      bar->setFocusPolicy(Qt::NoFocus);
+      bar->hide();
+    }
+    QObject::connect(vertical_, &QScrollBar::valueChanged, vertical_, [this](int v) {
+      if (!updating_) Guarded([&] { grid_->SetTopRow(v); });
+    });
+    QObject::connect(horizontal_, &QScrollBar::valueChanged, horizontal_, [this](int v) {
+      if (!updating_) Guarded([&] { grid_->SetLeftCol(v); });
+    });
+  }
+  int Extent() const { return 17; }
+  bool VerticalShown() const { return !vertical_->isHidden(); }
+  bool HorizontalShown() const { return !horizontal_->isHidden(); }
+
+  void Update() {
+    updating_ = true;
+    TRect client = grid_->TWinControl::ClientRect();
+    TScrollStyle style = grid_->ScrollBars();
+    bool wantV = (style == ssVertical || style == ssBoth) && grid_->MaxTopRow() > grid_->FixedRows();
+    bool wantH = (style == ssHorizontal || style == ssBoth) && grid_->MaxLeftCol() > grid_->FixedCols();
+    vertical_->setVisible(wantV);
+    horizontal_->setVisible(wantH);
+    if (wantV) {
+      vertical_->setGeometry(client.Right - Extent(), 0, Extent(), client.Height() - (wantH ? Extent() : 0));
+      vertical_->setRange(grid_->FixedRows(), grid_->MaxTopRow());
+      vertical_->setPageStep(std::max(1, grid_->VisibleRowCount()));
+      vertical_->setValue(grid_->TopRow());
+    }
+    if (wantH) {
+      horizontal_->setGeometry(0, client.Bottom - Extent(), client.Width() - (wantV ? Extent() : 0), Extent());
+      horizontal_->setRange(grid_->FixedCols(), grid_->MaxLeftCol());
+      horizontal_->setPageStep(std::max(1, grid_->VisibleColCount()));
+      horizontal_->setValue(grid_->LeftCol());
+    }
+    updating_ = false;
+  }
+
+ private:
+  TCustomGrid* grid_;
+  QScrollBar* vertical_;
+  QScrollBar* horizontal_;
+  bool updating_ = false;
+};
+
+// ---------------------------------------------------------------------------
+
+TInplaceEdit::TInplaceEdit(TCustomGrid* grid) : TCustomMaskEdit(grid), grid_(grid) {
+  SetAutoSelect(true);
+  SetTabStop(false);
+  SetVisible(false);
+  SetParent(grid);
+}
+
+void TInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
+  TCustomMaskEdit::KeyDown(key, shift);
+  switch (key) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+      grid_->KeyDown(key, shift);
+      key = 0;
+      break;
+    case VK_TAB:
+      if (grid_->Options() & goTabs) {
+        grid_->KeyDown(key, shift);
+        key = 0;
+      }
+      break;
+    case VK_ESCAPE:
+      // What was typed is dropped; the cell keeps its value.
+      grid_->editChanged_ = false;
+      grid_->HideEditor();
+      key = 0;
+      break;
+    case VK_RETURN:
+      grid_->UpdateText();
+      if (!(grid_->Options() & goAlwaysShowEditor)) grid_->HideEditor();
+      key = 0;
+      break;
+    default: break;
+  }
+}
+
+void TInplaceEdit::KeyPress(char& key) {
+  TCustomMaskEdit::KeyPress(key);
+  if (key != 0 && !grid_->CanEditModify()) key = 0;
+}
+
+void TInplaceEdit::DoExit() {
+  grid_->UpdateText();
+  TCustomMaskEdit::DoExit();
+}
+
+void TInplaceEdit::Change() {
+  grid_->editChanged_ = true;
+  TCustomMaskEdit::Change();
+}
+
+// ---------------------------------------------------------------------------
+
+TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
+  colWidths_.assign(5, defaultColWidth_);
+  rowHeights_.assign(5, defaultRowHeight_);
+  scrollBarsImpl_ = std::make_unique<TGridScrollBars>(this);
+  SetColor(clWindow);
+  SetTabStop(true);
+  SetBounds(0, 0, 320, 120);
+}
+
+TCustomGrid::~TCustomGrid() = default;
+
+void TCustomGrid::BeforeDestruction() {
+  if (!Destroying()) MarkDestroying();
+  editor_ = nullptr;  // destroyed with the grid's children
+  TCustomControl::BeforeDestruction();
+}
+
+TRect TCustomGrid::CellArea() const {
+  TRect r = TWinControl::ClientRect();
+  if (scrollBarsImpl_) {
+    if (scrollBarsImpl_->VerticalShown()) r.Right -= scrollBarsImpl_->Extent();
+    if (scrollBarsImpl_->HorizontalShown()) r.Bottom -= scrollBarsImpl_->Extent();
+  }
+  return r;
+}
+
+void TCustomGrid::SetColCount(int count) {
+  count = std::max(1, count);
+  int old = ColCount();
+  if (count == old) return;
+  colWidths_.resize(static_cast<std::size_t>(count), defaultColWidth_);
+  fixedCols_ = std::min(fixedCols_, count - 1);
+  FocusCell(std::min(col_, count - 1), row_, true);
+  SizeChanged(old, RowCount());
+  ClampInView();
+  UpdateScrollBars();
+  Invalidate();
+}
+
+void TCustomGrid::SetRowCount(int count) {
+  count = std::max(1, count);
+  int old = RowCount();
+  if (count == old) return;
+  rowHeights_.resize(static_cast<std::size_t>(count), defaultRowHeight_);
+  fixedRows_ = std::min(fixedRows_, count - 1);
+  FocusCell(col_, std::min(row_, count - 1), true);
+  SizeChanged(ColCount(), old);
+  ClampInView();
+  UpdateScrollBars();
+  Invalidate();
+}
+
+void TCustomGrid::SetFixedCols(int count) {
+  if (count < 0 || count >= ColCount()) throw EInvalidOperation("Fixed column count must be less than column count");
+  fixedCols_ = count;
+  leftCol_ = std::max(leftCol_, count);
+  if (col_ < count) FocusCell(count, row_, true);
+  UpdateScrollBars();
+  Invalidate();
+}
+
+void TCustomGrid::SetFixedRows(int count) {
+  if (count < 0 || count >= RowCount()) throw EInvalidOperation("Fixed row count must be less than row count");
+  fixedRows_ = count;
+  topRow_ = std::max(topRow_, count);
+  if (row_ < count) FocusCell(col_, count, true);
+  UpdateScrollBars();
+  Invalidate();
+}
+
+void TCustomGrid::SetDefaultColWidth(int width) {
+  defaultColWidth_ = std::max(0, width);
+  std::fill(colWidths_.begin(), colWidths_.end(), defaultColWidth_);
+  ColWidthsChanged();
+  UpdateScrollBars();
+  UpdateEditor();
+  Invalidate();
+}
+
+void TCustomGrid::SetDefaultRowHeight(int height) {
+  defaultRowHeight_ = std::max(0, height);
+  std::fill(rowHeights_.begin(), rowHeights_.end(), defaultRowHeight_);
+  RowHeightsChanged();
+  UpdateScrollBars();
+  UpdateEditor();
+  Invalidate();
+}
+
+int TCustomGrid::ColWidths(int col) const {
+  if (col < 0 || col >= ColCount()) throw EListError("Grid index out of range");
+  return colWidths_[static_cast<std::size_t>(col)];
+}
+
+void TCustomGrid::SetColWidths(int col, int width) {
+  if (col < 0 || col >= ColCount()) throw EListError("Grid index out of range");
+  width = std::max(0, width);
+  if (colWidths_[static_cast<std::size_t>(col)] == width) return;
+  colWidths_[static_cast<std::size_t>(col)] = width;
+  ColWidthsChanged();
+  UpdateScrollBars();
+  UpdateEditor();
+  Invalidate();
+}
+
+int TCustomGrid::RowHeights(int row) const {
+  if (row < 0 || row >= RowCount()) throw EListError("Grid index out of range");
+  return rowHeights_[static_cast<std::size_t>(row)];
+}
+
+void TCustomGrid::SetRowHeights(int row, int height) {
+  if (row < 0 || row >= RowCount()) throw EListError("Grid index out of range");
+  height = std::max(0, height);
+  if (rowHeights_[static_cast<std::size_t>(row)] == height) return;
+  rowHeights_[static_cast<std::size_t>(row)] = height;
+  RowHeightsChanged();
+  UpdateScrollBars();
+  UpdateEditor();
+  Invalidate();
+}
+
+void TCustomGrid::SetGridLineWidth(int width) {
+  gridLineWidth_ = std::max(0, width);
+  UpdateScrollBars();
+  Invalidate();
+}
+
+void TCustomGrid::SetOptions(TGridOptions options) {
+  options_ = options;
+  if (options & goRowSelect) HideEditor();
+  if (options & goAlwaysShowEditor) ShowEditor();
+  Invalidate();
+}
+
+void TCustomGrid::SetFixedColor(TColor color) {
+  fixedColor_ = color;
+  Invalidate();
+}
+
+void TCustomGrid::SetScrollBars(TScrollStyle style) {
+  scrollBars_ = style;
+  UpdateScrollBars();
+  Invalidate();
+}
+
+TGridRect TCustomGrid::Selection() const {
+  TGridRect r{std::min(col_, anchorCol_), std::min(row_, anchorRow_), std::max(col_, anchorCol_),
+              std::max(row_, anchorRow_)};
+  if (options_ & goRowSelect) {
+    r.Left = fixedCols_;
+    r.Right = ColCount() - 1;
+  }
+  return r;
+}
+
+void TCustomGrid::SetSelection(const TGridRect& selection) {
+  anchorCol_ = std::clamp(selection.Left, fixedCols_, ColCount() - 1);
+  anchorRow_ = std::clamp(selection.Top, fixedRows_, RowCount() - 1);
+  FocusCell(std::clamp(selection.Right, fixedCols_, ColCount() - 1),
+            std::clamp(selection.Bottom, fixedRows_, RowCount() - 1), false);
+}
+
+int TCustomGrid::ScrolledWidth(int from, int to) const {
+  int w = 0;
+  for (int c = from; c < to; ++c) w += colWidths_[static_cast<std::size_t>(c)] + gridLineWidth_;
+  return w;
+}
+
+int TCustomGrid::MaxTopRow() const {
+  int fixed = 0;
+  for (int r = 0; r < fixedRows_; ++r) fixed += rowHeights_[static_cast<std::size_t>(r)] + gridLineWidth_;
+  int room = CellArea().Height() - fixed;
+  int r = RowCount() - 1;
+  while (r >= fixedRows_ && room >= rowHeights_[static_cast<std::size_t>(r)] + gridLineWidth_) {
+    room -= rowHeights_[static_cast<std::size_t>(r)] + gridLineWidth_;
+    --r;
+  }
+  return std::clamp(r + 1, fixedRows_, RowCount() - 1);
+}
+
+int TCustomGrid::MaxLeftCol() const {
+  int room = CellArea().Width() - ScrolledWidth(0, fixedCols_);
+  int c = ColCount() - 1;
+  while (c >= fixedCols_ && room >= colWidths_[static_cast<std::size_t>(c)] + gridLineWidth_) {
+    room -= colWidths_[static_cast<std::size_t>(c)] + gridLineWidth_;
+    --c;
+  }
+  return std::clamp(c + 1, fixedCols_, ColCount() - 1);
+}
+
+int TCustomGrid::VisibleColCount() const {
+  int room = CellArea().Width() - ScrolledWidth(0, fixedCols_);
+  int n = 0;
+  for (int c = leftCol_; c < ColCount(); ++c) {
+    room -= colWidths_[static_cast<std::size_t>(c)] + gridLineWidth_;
+    if (room < 0) break;
+    ++n;
+  }
+  return n;
+}
+
+int TCustomGrid::VisibleRowCount() const {
+  int room = CellArea().Height();
+  for (int r = 0; r < fixedRows_; ++r) room -= rowHeights_[static_cast<std::size_t>(r)] + gridLineWidth_;
+  int n = 0;
+  for (int r = topRow_; r < RowCount(); ++r) {
+    room -= rowHeights_[static_cast<std::size_t>(r)] + gridLineWidth_;
+    if (room < 0) break;
+    ++n;
+  }
+  return n;
+}
+
+void TCustomGrid::SetLeftCol(int col) {
+  col = std::clamp(col, fixedCols_, MaxLeftCol());
+  if (col == leftCol_) return;
+  leftCol_ = col;
+  TopLeftChanged();
+}
+
+void TCustomGrid::SetTopRow(int row) {
+  row = std::clamp(row, fixedRows_, MaxTopRow());
+  if (row == topRow_) return;
+  topRow_ = row;
+  TopLeftChanged();
+}
+
+void TCustomGrid::TopLeftChanged() {
+  UpdateScrollBars();
+  UpdateEditor();
+  Invalidate();
+  OnTopLeftChanged(this);
+}
+
+int TCustomGrid::ColAt(int x) const {
+  int left = 0;
+  for (int c = 0; c < ColCount(); ++c) {
+    if (c == fixedCols_) c = leftCol_;
+    if (c >= ColCount()) break;
+    int right = left + colWidths_[static_cast<std::size_t>(c)] + gridLineWidth_;
+    if (x >= left && x < right) return c;
+    left = right;
+    if (left >= CellArea().Right) break;
+  }
+  return -1;
+}
+
+int TCustomGrid::RowAt(int y) const {
+  int top = 0;
+  for (int r = 0; r < RowCount(); ++r) {
+    if (r == fixedRows_) r = topRow_;
+    if (r >= RowCount()) break;
+    int bottom = top + rowHeights_[static_cast<std::size_t>(r)] + gridLineWidth_;
+    if (y >= top && y < bottom) return r;
+    top = bottom;
+    if (top >= CellArea().Bottom) break;
+  }
+  return -1;
+}
+
+TRect TCustomGrid::CellRect(int col, int row) const {
+  if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return {};
+  if ((col >= fixedCols_ && col < leftCol_) || (row >= fixedRows_ && row < topRow_)) return {};
+  int x = col < fixedCols_ ? ScrolledWidth(0, col) : ScrolledWidth(0, fixedCols_) + ScrolledWidth(leftCol_, col);
+  int y = 0;
+  auto heights = [&](int from, int to) {
+    int h = 0;
+    for (int r = from; r < to; ++r) h += rowHeights_[static_cast<std::size_t>(r)] + gridLineWidth_;
+    return h;
+  };
+  y = row < fixedRows_ ? heights(0, row) : heights(0, fixedRows_) + heights(topRow_, row);
+  TRect area = CellArea();
+  if (x >= area.Right || y >= area.Bottom) return {};
+  return Bounds(x, y, colWidths_[static_cast<std::size_t>(col)], rowHeights_[static_cast<std::size_t>(row)]);
+}
+
+bool TCustomGrid::MouseToCell(int x, int y, int& col, int& row) const {
+  col = ColAt(x);
+  row = RowAt(y);
+  return col >= 0 && row >= 0;
+}
+
+void TCustomGrid::InvalidateCell(int col, int row) {
+  TRect r = CellRect(col, row);
+  if (!r.IsEmpty()) InvalidateRect(r.Inflate(gridLineWidth_, gridLineWidth_));
+}
+
+void TCustomGrid::InvalidateRow(int row) {
+  TRect r = CellRect(fixedCols_ > 0 ? 0 : leftCol_, row);
+  if (!r.IsEmpty()) InvalidateRect(Rect(0, r.Top - gridLineWidth_, CellArea().Right, r.Bottom + gridLineWidth_));
+}
+
+void TCustomGrid::InvalidateCol(int col) {
+  TRect r = CellRect(col, fixedRows_ > 0 ? 0 : topRow_);
+  if (!r.IsEmpty()) InvalidateRect(Rect(r.Left - gridLineWidth_, 0, r.Right + gridLineWidth_, CellArea().Bottom));
+}
+
+void TCustomGrid::Paint() {
+  TCanvas& c = *Canvas();
+  TRect area = CellArea();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(TWinControl::ClientRect());
+  TGridRect sel = Selection();
+  bool focused = Focused() || (editor_ && editor_->Focused());
+  int y = 0;
+  for (int r = 0; r < RowCount() && y < area.Bottom; ++r) {
+    if (r == fixedRows_) r = topRow_;
+    if (r >= RowCount()) break;
+    int h = rowHeights_[static_cast<std::size_t>(r)];
+    int x = 0;
+    for (int col = 0; col < ColCount() && x < area.Right; ++col) {
+      if (col == fixedCols_) col = leftCol_;
+      if (col >= ColCount()) break;
+      int w = colWidths_[static_cast<std::size_t>(col)];
+      bool fixed = col < fixedCols_ || r < fixedRows_;
+      TGridDrawState state = 0;
+      if (fixed) state |= gdFixed;
+      bool current = col == col_ && r == row_;
+      if (!fixed && current && focused) state |= gdFocused;
+      if (!fixed && sel.Contains(col, r) && (!current || (options_ & (goDrawFocusSelected | goRowSelect)) || !focused))
+        state |= gdSelected;
+      TRect cell = Bounds(x, y, w, h);
+      c.Font()->Assign(*Font());
+      if (defaultDrawing_) {
+        c.Brush()->SetStyle(bsSolid);
+        c.Brush()->SetColor(fixed ? fixedColor_ : (state & gdSelected) ? clHighlight : Color());
+        if (state & gdSelected) c.Font()->SetColor(clHighlightText);
+        c.FillRect(cell);
+      }
+      DrawCell(col, r, cell, state);
+      if (defaultDrawing_ && (state & gdFocused) && !(options_ & goRowSelect) && !editorMode_) c.DrawFocusRect(cell);
+      // The grid lines on the right and bottom of the cell.
+      if (gridLineWidth_ > 0) {
+        bool vert = fixed ? (options_ & goFixedVertLine) : (options_ & goVertLine);
+        bool horz = fixed ? (options_ & goFixedHorzLine) : (options_ & goHorzLine);
+        c.Brush()->SetStyle(bsSolid);
+        c.Brush()->SetColor(fixed ? clBtnShadow : clSilver);
+        if (vert) c.FillRect(Bounds(x + w, y, gridLineWidth_, h + gridLineWidth_));
+        if (horz) c.FillRect(Bounds(x, y + h, w + gridLineWidth_, gridLineWidth_));
+      }
+      x += w + gridLineWidth_;
+    }
+    y += h + gridLineWidth_;
+  }
+}
+
+void TCustomGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState state) {
+  OnDrawCell(this, col, row, rect, state);
+}
+
+bool TCustomGrid::SelectCell(int col, int row) {
+  bool can = true;
+  OnSelectCell(this, col, row, can);
+  return can;
+}
+
+void TCustomGrid::FocusCell(int col, int row, bool moveAnchor) {
+  col = std::clamp(col, fixedCols_, ColCount() - 1);
+  row = std::clamp(row, fixedRows_, RowCount() - 1);
+  if (col == col_ && row == row_) {
+    if (moveAnchor && (anchorCol_ != col || anchorRow_ != row)) {
+      anchorCol_ = col;
+      anchorRow_ = row;
+      Invalidate();
+    }
+    return;
+  }
+  if (!SelectCell(col, row)) return;
+  UpdateText();
+  col_ = col;
+  row_ = row;
+  if (moveAnchor || !(options_ & goRangeSelect)) {
+    anchorCol_ = col;
+    anchorRow_ = row;
+  }
+  ClampInView();
+  if (editorMode_) {
+    if (options_ & goAlwaysShowEditor)
+      UpdateEditor();
+    else
+      HideEditor();
+  }
+  Invalidate();
+}
+
+void TCustomGrid::MoveCurrent(int col, int row, bool moveAnchor) { FocusCell(col, row, moveAnchor); }
+
+void TCustomGrid::ClampInView() {
+  int top = topRow_, left = leftCol_;
+  if (row_ < topRow_) top = row_;
+  if (col_ < leftCol_) left = col_;
+  // Scroll forward until the current cell is wholly shown.
+  int saveTop = topRow_, saveLeft = leftCol_;
+  topRow_ = top;
+  leftCol_ = left;
+  while (topRow_ < MaxTopRow() && row_ >= topRow_ + VisibleRowCount()) ++topRow_;
+  while (leftCol_ < MaxLeftCol() && col_ >= leftCol_ + VisibleColCount()) ++leftCol_;
+  if (topRow_ != saveTop || leftCol_ != saveLeft) TopLeftChanged();
+}
+
+void TCustomGrid::UpdateScrollBars() {
+  if (scrollBarsImpl_) scrollBarsImpl_->Update();
+}
+
+void TCustomGrid::Resize() {
+  topRow_ = std::clamp(topRow_, fixedRows_, MaxTopRow());
+  leftCol_ = std::clamp(leftCol_, fixedCols_, MaxLeftCol());
+  UpdateScrollBars();
+  UpdateEditor();
+  TCustomControl::Resize();
+}
+
+unsigned TCustomGrid::DialogCodes() const {
+  return dlgcWantArrows | ((options_ & goTabs) ? static_cast<unsigned>(dlgcWantTab) : 0u);
+}
+
+void TCustomGrid::KeyDown(std::uint16_t& key, TShiftState shift) {
+  TCustomControl::KeyDown(key, shift);
+  if (key == 0) return;
+  bool extend = (shift & ssShift) && (options_ & goRangeSelect) && !(options_ & goRowSelect);
+  int page = std::max(1, VisibleRowCount());
+  int col = col_, row = row_;
+  switch (key) {
+    case VK_UP: --row; break;
+    case VK_DOWN: ++row; break;
+    case VK_LEFT:
+      if (options_ & goRowSelect) {
+        SetLeftCol(leftCol_ - 1);
+        key = 0;
+        return;
+      }
+      --col;
+      break;
+    case VK_RIGHT:
+      if (options_ & goRowSelect) {
+        SetLeftCol(leftCol_ + 1);
+        key = 0;
+        return;
+      }
+      ++col;
+      break;
+    case VK_PRIOR:
+      row -= page;
+      SetTopRow(topRow_ - page);
+      break;
+    case VK_NEXT:
+      row += page;
+      SetTopRow(topRow_ + page);
+      break;
+    case VK_HOME:
+      col = fixedCols_;
+      if (shift & ssCtrl) row = fixedRows_;
+      break;
+    case VK_END:
+      col = ColCount() - 1;
+      if (shift & ssCtrl) row = RowCount() - 1;
+      break;
+    case VK_TAB:
+      if (!(options_ & goTabs)) return;
+      if (shift & ssShift) {
+        if (--col < fixedCols_) col = ColCount() - 1, --row;
+      } else if (++col >= ColCount()) {
+        col = fixedCols_;
+        ++row;
+      }
+      extend = false;
+      break;
+    case VK_F2:
+      if (options_ & goEditing) SetEditorMode(true);
+      key = 0;
+      return;
+    case VK_RETURN:
+      if (options_ & goEditing) SetEditorMode(!editorMode_);
+      key = 0;
+      return;
+    default: return;
+  }
+  key = 0;
+  MoveCurrent(std::clamp(col, fixedCols_, ColCount() - 1), std::clamp(row, fixedRows_, RowCount() - 1), !extend);
+}
+
+void TCustomGrid::KeyPress(char& key) {
+  TCustomControl::KeyPress(key);
+  if (key == 0 || static_cast<unsigned char>(key) < ' ' || !(options_ & goEditing)) return;
+  // A typed character starts editing the cell with that character.
+  char typed = key;
+  key = 0;
+  bool starting = !editorMode_;
+  ShowEditor();
+  if (!editor_ || !editorMode_) return;
+  if (starting) editor_->SelectAll();
+  if (editor_->DoKeyPress(typed) && typed != '\b') editor_->SetSelText(std::string(1, typed));
+}
+
+void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TCustomControl::MouseDown(button, shift, x, y);
+  if (button != TMouseButton::mbLeft) return;
+  if (CanFocus() && !Focused() && !(editor_ && editor_->Focused())) SetFocus();
+  int col = -1, row = -1;
+  if (!MouseToCell(x, y, col, row)) return;
+  // A drag on the right edge of a title cell sizes its column.
+  if ((options_ & goColSizing) && row < fixedRows_) {
+    TRect r = CellRect(col, row);
+    if (x >= r.Right - 3 && x <= r.Right + gridLineWidth_ + 1) {
+      sizingCol_ = col;
+      sizingStartX_ = x;
+      sizingStartWidth_ = ColWidths(col);
+      return;
+    }
+  }
+  if (col < fixedCols_ || row < fixedRows_) return;
+  bool extend = (shift & ssShift) && (options_ & goRangeSelect);
+  MoveCurrent(col, row, !extend);
+  selecting_ = (options_ & goRangeSelect) != 0;
+  if ((shift & ssDouble) && (options_ & goEditing)) ShowEditor();
+}
+
+void TCustomGrid::MouseMove(TShiftState shift, int x, int y) {
+  TCustomControl::MouseMove(shift, x, y);
+  if (sizingCol_ >= 0) {
+    SetColWidths(sizingCol_, std::max(2, sizingStartWidth_ + x - sizingStartX_));
+    return;
+  }
+  if (selecting_ && (shift & ssLeft)) {
+    int col = -1, row = -1;
+    if (MouseToCell(x, y, col, row) && col >= fixedCols_ && row >= fixedRows_) MoveCurrent(col, row, false);
+  }
+}
+
+void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  sizingCol_ = -1;
+  selecting_ = false;
+  TCustomControl::MouseUp(button, shift, x, y);
+}
+
+bool TCustomGrid::DoMouseWheelDown(TShiftState shift, TPoint mousePos) {
+  if (TCustomControl::DoMouseWheelDown(shift, mousePos)) return true;
+  MoveCurrent(col_, std::min(row_ + 1, RowCount() - 1), true);
+  return true;
+}
+
+bool TCustomGrid::DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
+  if (TCustomControl::DoMouseWheelUp(shift, mousePos)) return true;
+  MoveCurrent(col_, std::max(row_ - 1, fixedRows_), true);
+  return true;
+}
+
+bool TCustomGrid::CanEditShow() const {
+  return (options_ & goEditing) && !(options_ & goRowSelect) && col_ >= fixedCols_ && row_ >= fixedRows_;
+}
+
+std::string TCustomGrid::GetEditText(int, int) const { return {}; }
+
+void TCustomGrid::SetEditText(int, int, const std::string&) {}
+
+TInplaceEdit* TCustomGrid::CreateEditor() { return new TInplaceEdit(this); }
+
+void TCustomGrid::SetEditorMode(bool on) {
+  if (on)
+    ShowEditor();
+  else
+    HideEditor();
+}
+
+void TCustomGrid::ShowEditor() {
+  if (!CanEditShow()) return;
+  if (!editor_) editor_ = CreateEditor();
+  editorMode_ = true;
+  UpdateEditor();
+  Invalidate();
+}
+
+void TCustomGrid::HideEditor() {
+  if (!editorMode_) return;
+  UpdateText();
+  editorMode_ = false;
+  editCol_ = editRow_ = -1;
+  if (editor_) {
+    bool hadFocus = editor_->Focused();
+    editor_->Hide();
+    if (hadFocus && CanFocus()) SetFocus();
+  }
+  Invalidate();
+}
+
+void TCustomGrid::UpdateEditor() {
+  if (!editorMode_ || !editor_) return;
+  TRect r = CellRect(col_, row_);
+  if (r.IsEmpty()) {
+    editor_->Hide();
+    return;
+  }
+  if (editCol_ != col_ || editRow_ != row_) {
+    editCol_ = col_;
+    editRow_ = row_;
+    editor_->SetText(GetEditText(col_, row_));
+    editChanged_ = false;
+  }
+  editor_->SetBoundsRect(r);
+  editor_->Show();
+  if (CanFocus() && Showing()) editor_->SetFocus();
+}
+
+void TCustomGrid::UpdateText() {
+  if (!editor_ || !editChanged_ || editCol_ < 0) return;
+  editChanged_ = false;
+  SetEditText(editCol_, editRow_, editor_->Text());
+}
+
+// ---------------------------------------------------------------------------
+
+TStringGrid::TStringGrid(TComponent* owner) : TCustomGrid(owner) { SizeChanged(0, 0); }
+
+void TStringGrid::SizeChanged(int, int) {
+  cells_.resize(static_cast<std::size_t>(RowCount()));
+  for (auto& row : cells_) row.resize(static_cast<std::size_t>(ColCount()));
+}
+
+std::string TStringGrid::Cells(int col, int row) const {
+  if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) throw EListError("Grid index out of range");
+  return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+}
+
+void TStringGrid::SetCells(int col, int row, const std::string& text) {
+  if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) throw EListError("Grid index out of range");
+  cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
+  InvalidateCell(col, row);
+}
+
+void TStringGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState state) {
+  if (DefaultDrawing()) {
+    TCanvas& c = *Canvas();
+    c.Brush()->SetStyle(bsClear);
+    c.TextRect(rect, rect.Left + 2, rect.Top + 2, Cells(col, row));
+  }
+  TCustomGrid::DrawCell(col, row, rect, state);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const TEnumType& GridOptionType() {
+  static const TEnumType type(
+      "TGridOption", {"goFixedVertLine", "goFixedHorzLine", "goVertLine", "goHorzLine", "goRangeSelect",
+                      "goDrawFocusSelected", "goRowSizing", "goColSizing", "goRowMoving", "goColMoving", "goEditing",
+                      "goTabs", "goRowSelect", "goAlwaysShowEditor", "goThumbTracking"});
+  return type;
+}
+
+}  // namespace
+
+const TMetaClass& TCustomGrid::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TCustomGrid, TCustomControl>("TCustomGrid", [](TClassBuilder<TCustomGrid>& b) {
+        b.Integer("ColCount", &TCustomGrid::ColCount, &TCustomGrid::SetColCount).Default(5);
+        b.Integer("DefaultColWidth", &TCustomGrid::DefaultColWidth, &TCustomGrid::SetDefaultColWidth).Default(64);
+        b.Integer("DefaultRowHeight", &TCustomGrid::DefaultRowHeight, &TCustomGrid::SetDefaultRowHeight).Default(24);
+        b.Boolean("DefaultDrawing", &TCustomGrid::DefaultDrawing, &TCustomGrid::SetDefaultDrawing).Default(true);
+        b.Integer("FixedColor", &TCustomGrid::FixedColor, &TCustomGrid::SetFixedColor).Idents(ColorIdents());
+        b.Integer("FixedCols", &TCustomGrid::FixedCols, &TCustomGrid::SetFixedCols).Default(1);
+        b.Integer("RowCount", &TCustomGrid::RowCount, &TCustomGrid::SetRowCount).Default(5);
+        b.Integer("FixedRows", &TCustomGrid::FixedRows, &TCustomGrid::SetFixedRows).Default(1);
+        b.Integer("GridLineWidth", &TCustomGrid::GridLineWidth, &TCustomGrid::SetGridLineWidth).Default(1);
+        b.Set("Options", GridOptionType(), &TCustomGrid::Options, &TCustomGrid::SetOptions)
+            .Default(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect);
+      });
+  return meta;
+}
+
+const TMetaClass& TStringGrid::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TStringGrid, TCustomGrid>("TStringGrid", [](TClassBuilder<TStringGrid>&) {});
+  return meta;
+}
+
+}  // namespace qx::platform

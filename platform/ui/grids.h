@@ -1,0 +1,248 @@
+// The cell grid the data grids derive from: fixed rows and columns, column
+// widths and row heights, the current cell and the selection, scrolling,
+// the painting loop that hands each cell to DrawCell through the canvas,
+// and the hosting of an in-place editor. Everything is drawn by the grid
+// itself; only the scroll bars are the toolkit's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/stdctrls.h"
+
+namespace qx::platform {
+
+enum : std::uint32_t {
+  goFixedVertLine = 0x0001,
+  goFixedHorzLine = 0x0002,
+  goVertLine = 0x0004,
+  goHorzLine = 0x0008,
+  goRangeSelect = 0x0010,
+  goDrawFocusSelected = 0x0020,
+  goRowSizing = 0x0040,
+  goColSizing = 0x0080,
+  goRowMoving = 0x0100,
+  goColMoving = 0x0200,
+  goEditing = 0x0400,
+  goTabs = 0x0800,
+  goRowSelect = 0x1000,
+  goAlwaysShowEditor = 0x2000,
+  goThumbTracking = 0x4000,
+};
+using TGridOptions = std::uint32_t;
+
+// How a cell is drawn.
+enum : std::uint8_t { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
+using TGridDrawState = std::uint8_t;
+
+// Columns Left..Right and rows Top..Bottom, inclusive.
+struct TGridRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool operator==(const TGridRect&) const = default;
+  bool Contains(int col, int row) const { return col >= Left && col <= Right && row >= Top && row <= Bottom; }
+};
+
+using TSelectCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)>;
+using TDrawCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State)>;
+
+class TCustomGrid;
+
+// The editor a grid shows over its current cell.
+class TInplaceEdit : public TCustomMaskEdit {
+ public:
+  explicit TInplaceEdit(TCustomGrid* grid);
+  TCustomGrid* Grid() const { return grid_; }
+
+ protected:
+  // Up, Down, page keys and Tab move in the grid; Esc gives the edit up.
+  void KeyDown(std::uint16_t& key, TShiftState shift) override;
+  void KeyPress(char& key) override;
+  void DoExit() override;
+  void Change() override;
+  unsigned DialogCodes() const override { return dlgcWantArrows | dlgcWantTab | dlgcWantAllKeys; }
+
+ private:
+  friend class TCustomGrid;
+  TCustomGrid* grid_;
+};
+
+class TGridScrollBars;
+
+class TCustomGrid : public TCustomControl {
+ public:
+  explicit TCustomGrid(TComponent* owner);
+  ~TCustomGrid() override;
+  void BeforeDestruction() override;
+
+  int ColCount() const { return static_cast<int>(colWidths_.size()); }
+  void SetColCount(int count);
+  int RowCount() const { return static_cast<int>(rowHeights_.size()); }
+  void SetRowCount(int count);
+  int FixedCols() const { return fixedCols_; }
+  void SetFixedCols(int count);
+  int FixedRows() const { return fixedRows_; }
+  void SetFixedRows(int count);
+  int DefaultColWidth() const { return defaultColWidth_; }
+  // Sets every column to the width.
+  void SetDefaultColWidth(int width);
+  int DefaultRowHeight() const { return defaultRowHeight_; }
+  void SetDefaultRowHeight(int height);
+  int ColWidths(int col) const;
+  void SetColWidths(int col, int width);
+  int RowHeights(int row) const;
+  void SetRowHeights(int row, int height);
+  int GridLineWidth() const { return gridLineWidth_; }
+  void SetGridLineWidth(int width);
+  TGridOptions Options() const { return options_; }
+  void SetOptions(TGridOptions options);
+  TColor FixedColor() const { return fixedColor_; }
+  void SetFixedColor(TColor color);
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle style);
+  // Draw the cells' background and the focus frame before DrawCell.
+  bool DefaultDrawing() const { return defaultDrawing_; }
+  void SetDefaultDrawing(bool on) { defaultDrawing_ = on; }
+
+  // The current cell; moving there asks SelectCell first.
+  int Col() const { return col_; }
+  void SetCol(int col) { FocusCell(col, row_, true); }
+  int Row() const { return row_; }
+  void SetRow(int row) { FocusCell(col_, row, true); }
+  TGridRect Selection() const;
+  void SetSelection(const TGridRect& selection);
+  // The first scrolled column and row shown.
+  int LeftCol() const { return leftCol_; }
+  void SetLeftCol(int col);
+  int TopRow() const { return topRow_; }
+  void SetTopRow(int row);
+  // Columns and rows wholly shown from LeftCol and TopRow.
+  int VisibleColCount() const;
+  int VisibleRowCount() const;
+
+  // The cell's rectangle in client coordinates (without its grid lines);
+  // empty when the cell is not shown.
+  TRect CellRect(int col, int row) const;
+  // The cell under a client point; false outside the cells.
+  bool MouseToCell(int x, int y, int& col, int& row) const;
+  void InvalidateCell(int col, int row);
+  void InvalidateRow(int row);
+  void InvalidateCol(int col);
+
+  bool EditorMode() const { return editorMode_; }
+  void SetEditorMode(bool on);
+  void ShowEditor();
+  void HideEditor();
+  TInplaceEdit* InplaceEditor() const { return editor_; }
+
+  TSelectCellEvent OnSelectCell;
+  TDrawCellEvent OnDrawCell;
+  TNotifyEvent OnTopLeftChanged;
+  QX_PUBLISHED();
+
+ protected:
+  friend class TInplaceEdit;
+  friend class TGridScrollBars;
+
+  void Paint() override;
+  // Draws one cell; the base fires OnDrawCell.
+  virtual void DrawCell(int col, int row, const TRect& rect, TGridDrawState state);
+  // Whether the cell may become current; the base asks OnSelectCell.
+  virtual bool SelectCell(int col, int row);
+  virtual void TopLeftChanged();
+  virtual void ColWidthsChanged() {}
+  virtual void RowHeightsChanged() {}
+  virtual void SizeChanged(int oldColCount, int oldRowCount) {
+    (void)oldColCount;
+    (void)oldRowCount;
+  }
+  // Moving the current cell by keyboard or mouse.
+  virtual void MoveCurrent(int col, int row, bool moveAnchor);
+  // The in-place editor: whether it may show, the text it starts with and
+  // where what it holds goes when the cell is left.
+  virtual bool CanEditShow() const;
+  virtual bool CanEditModify() const { return true; }
+  virtual std::string GetEditText(int col, int row) const;
+  virtual void SetEditText(int col, int row, const std::string& value);
+  virtual TInplaceEdit* CreateEditor();
+  // Writes back what the editor holds (when it was changed).
+  void UpdateText();
+
+  void KeyDown(std::uint16_t& key, TShiftState shift) override;
+  void KeyPress(char& key) override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  bool DoMouseWheelDown(TShiftState shift, TPoint mousePos) override;
+  bool DoMouseWheelUp(TShiftState shift, TPoint mousePos) override;
+  unsigned DialogCodes() const override;
+  void Resize() override;
+
+  // The area the cells use: the client rectangle less the scroll bars.
+  TRect CellArea() const;
+  // Column or row (scrolled or fixed) at a client x or y; -1 outside.
+  int ColAt(int x) const;
+  int RowAt(int y) const;
+
+ private:
+  void FocusCell(int col, int row, bool moveAnchor);
+  void ClampInView();
+  void UpdateScrollBars();
+  void UpdateEditor();
+  int ScrolledWidth(int from, int to) const;
+  int MaxTopRow() const;
+  int MaxLeftCol() const;
+
+  std::vector<int> colWidths_;
+  std::vector<int> rowHeights_;
+  int fixedCols_ = 1;
+  int fixedRows_ = 1;
+  int defaultColWidth_ = 64;
+  int defaultRowHeight_ = 24;
+  int gridLineWidth_ = 1;
+  TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+  TColor fixedColor_ = clBtnFace;
+  TScrollStyle scrollBars_ = ssBoth;
+  bool defaultDrawing_ = true;
+  int col_ = 1;
+  int row_ = 1;
+  int anchorCol_ = 1;
+  int anchorRow_ = 1;
+  int leftCol_ = 1;
+  int topRow_ = 1;
+  bool editorMode_ = false;
+  TInplaceEdit* editor_ = nullptr;
+  int editCol_ = -1;
+  int editRow_ = -1;
+  bool editChanged_ = false;
+  // Column sizing by mouse: the column and where the drag started.
+  int sizingCol_ = -1;
+  int sizingStartX_ = 0;
+  int sizingStartWidth_ = 0;
+  bool selecting_ = false;
+  std::unique_ptr<TGridScrollBars> scrollBarsImpl_;
+};
+
+// A grid of texts.
+class TStringGrid : public TCustomGrid {
+ public:
+  explicit TStringGrid(TComponent* owner);
+  std::string Cells(int col, int row) const;
+  void SetCells(int col, int row, const std::string& text);
+  QX_PUBLISHED();
+
+ protected:
+  void DrawCell(int col, int row, const TRect& rect, TGridDrawState state) override;
+  std::string GetEditText(int col, int row) const override { return Cells(col, row); }
+  void SetEditText(int col, int row, const std::string& value) override { SetCells(col, row, value); }
+  void SizeChanged(int oldColCount, int oldRowCount) override;
+
+ private:
+  std::vector<std::vector<std::string>> cells_;  // [row][col]
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,284 @@
+#include "platform/ui/menus.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+#include "platform/ui/actions.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/host.h"
+
+namespace qx::platform {
+
+std::string StripHotkey(const std::string& caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') out += '&';
+      if (i + 1 < caption.size()) ++i;
+      if (i < caption.size() && caption[i - 1] == '&' && caption[i] != '&') out += caption[i];
+      continue;
+    }
+    out += caption[i];
+  }
+  return out;
+}
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
+
+TMenuItem::~TMenuItem() = default;
+
+void TMenuItem::BeforeDestruction() {
+  actionLink_.reset();
+  if (parent_) parent_->Remove(this);
+  // The submenu goes with the item, whoever owns its items.
+  while (!items_.empty()) delete items_.back();
+  TComponent::BeforeDestruction();
+}
+
+void TMenuItem::Changed() {
+  if (TMenu* m = Menu()) m->MenuChanged();
+}
+
+void TMenuItem::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  Changed();
+}
+
+void TMenuItem::SetEnabled(bool on) {
+  enabled_ = on;
+  Changed();
+}
+
+void TMenuItem::SetVisible(bool on) {
+  visible_ = on;
+  Changed();
+}
+
+void TMenuItem::SetChecked(bool on) {
+  checked_ = on;
+  if (on && radioItem_ && parent_)
+    for (TMenuItem* sibling : parent_->items_)
+      if (sibling != this && sibling->radioItem_ && sibling->groupIndex_ == groupIndex_) sibling->checked_ = false;
+  Changed();
+}
+
+void TMenuItem::SetShortCut(TShortCut shortCut) {
+  shortCut_ = shortCut;
+  Changed();
+}
+
+TBasicAction* TMenuItem::Action() const { return actionLink_ ? actionLink_->Action() : nullptr; }
+
+void TMenuItem::SetAction(TBasicAction* action) {
+  if (action == Action()) return;
+  actionLink_.reset();
+  if (!action) return;
+  actionLink_ = std::make_unique<TActionLink>(this, action);
+  ActionChange(action);
+}
+
+void TMenuItem::ActionChange(TBasicAction* action) {
+  auto* a = dynamic_cast<TCustomAction*>(action);
+  if (!a) return;
+  caption_ = a->Caption();
+  hint_ = a->Hint();
+  enabled_ = a->Enabled();
+  visible_ = a->Visible();
+  checked_ = a->Checked();
+  shortCut_ = a->ShortCut();
+  imageIndex_ = a->ImageIndex();
+  Changed();
+}
+
+void TMenuItem::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && actionLink_ && component == actionLink_->Action()) actionLink_.reset();
+}
+
+int TMenuItem::MenuIndex() const {
+  if (!parent_) return -1;
+  auto& list = parent_->items_;
+  return static_cast<int>(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+void TMenuItem::SetMenuIndex(int index) {
+  if (!parent_) return;
+  TMenuItem* p = parent_;
+  p->Remove(this);
+  p->Insert(std::clamp(index, 0, p->Count()), this);
+}
+
+void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+
+void TMenuItem::Insert(int index, TMenuItem* item) {
+  if (item->parent_) throw EComponentError("Menu inserted twice");
+  index = std::clamp(index, 0, Count());
+  items_.insert(items_.begin() + index, item);
+  item->parent_ = this;
+  Changed();
+}
+
+void TMenuItem::Remove(TMenuItem* item) {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  if (it == items_.end()) return;
+  items_.erase(it);
+  item->parent_ = nullptr;
+  Changed();
+}
+
+void TMenuItem::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EListError("Menu index out of range (" + std::to_string(index) + ")");
+  Remove(items_[static_cast<std::size_t>(index)]);
+}
+
+void TMenuItem::Clear() {
+  while (!items_.empty()) delete items_.back();
+}
+
+TMenuItem* TMenuItem::Find(const std::string& caption) const {
+  std::string wanted = AnsiUpperCase(StripHotkey(caption));
+  for (TMenuItem* item : items_)
+    if (AnsiUpperCase(StripHotkey(item->caption_)) == wanted) return item;
+  return nullptr;
+}
+
+TMenu* TMenuItem::Menu() const {
+  const TMenuItem* root = this;
+  while (root->parent_) root = root->parent_;
+  return root->menu_;
+}
+
+void TMenuItem::Click() {
+  if (!enabled_) return;
+  if (autoCheck_) SetChecked(!checked_);
+  if (TBasicAction* a = Action(); a && !(OnClick.Assigned() && OnClick != a->OnExecute)) {
+    a->Execute();
+    return;
+  }
+  OnClick(this);
+}
+
+const TMetaClass& TMenuItem::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TMenuItem, TComponent>("TMenuItem", [](auto& b) {
+    b.Boolean("AutoCheck", &TMenuItem::AutoCheck, &TMenuItem::SetAutoCheck).Default(false);
+    b.String("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption);
+    b.Boolean("Checked", &TMenuItem::Checked, &TMenuItem::SetChecked).Default(false);
+    b.Boolean("Enabled", &TMenuItem::Enabled, &TMenuItem::SetEnabled).Default(true);
+    b.Integer("GroupIndex", &TMenuItem::GroupIndex, &TMenuItem::SetGroupIndex).Default(0);
+    b.String("Hint", &TMenuItem::Hint, &TMenuItem::SetHint);
+    b.Integer("ImageIndex", &TMenuItem::ImageIndex, &TMenuItem::SetImageIndex).Default(-1);
+    b.Boolean("RadioItem", &TMenuItem::RadioItem, &TMenuItem::SetRadioItem).Default(false);
+    b.Integer("ShortCut", &TMenuItem::ShortCut, &TMenuItem::SetShortCut).Default(0);
+    b.Boolean("Visible", &TMenuItem::Visible, &TMenuItem::SetVisible).Default(true);
+  });
+  return meta;
+}
+
+// ---------------------------------------------------------------------------
+
+TMenu::TMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(this)) { items_->menu_ = this; }
+
+TMenu::~TMenu() = default;
+
+void TMenu::SetImages(TImageList* images) {
+  if (images_) images_->RemoveFreeNotification(this);
+  images_ = images;
+  if (images) images->FreeNotification(this);
+}
+
+bool TMenu::IsShortCut(std::uint16_t key, TShiftState shift) {
+  TShortCut wanted = ShortCut(key, shift);
+  if (!wanted) return false;
+  std::function<TMenuItem*(TMenuItem*)> find = [&](TMenuItem* parent) -> TMenuItem* {
+    for (int i = 0; i < parent->Count(); ++i) {
+      TMenuItem* item = parent->Items(i);
+      if (!item->Visible() || !item->Enabled()) continue;
+      if (item->ShortCut() == wanted) return item;
+      if (TMenuItem* sub = find(item)) return sub;
+    }
+    return nullptr;
+  };
+  if (TMenuItem* item = find(items_)) {
+    item->Click();
+    return true;
+  }
+  return false;
+}
+
+void TMenu::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == images_) images_ = nullptr;
+}
+
+void TMainMenu::MenuChanged() {
+  // The form rebuilds its menu bar from the items.
+  if (auto* form = dynamic_cast<TCustomForm*>(Owner()); form && form->Menu() == this) form->SetMenu(this);
+}
+
+const TMetaClass& TMainMenu::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TMainMenu, TComponent>("TMainMenu", [](auto&) {});
+  return meta;
+}
+
+namespace {
+
+// Fills a Qt menu with the visible items; choosing one notes it.
+void FillMenu(QMenu* menu, TMenuItem* parent, TMenuItem** chosen) {
+  for (int i = 0; i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    if (!item->Visible()) continue;
+    if (item->IsLine()) {
+      menu->addSeparator();
+      continue;
+    }
+    QString text = qt::ToQString(item->Caption());
+    if (item->Count() > 0) {
+      QMenu* sub = menu->addMenu(text);
+      sub->setEnabled(item->Enabled());
+      FillMenu(sub, item, chosen);
+      continue;
+    }
+    QAction* action = menu->addAction(text);
+    action->setEnabled(item->Enabled());
+    action->setCheckable(item->Checked() || item->AutoCheck());
+    action->setChecked(item->Checked());
+    if (item->ShortCut()) action->setShortcutVisibleInContextMenu(true);
+    if (item->ShortCut()) action->setText(text + "\t" + qt::ToQString(ShortCutToText(item->ShortCut())));
+    QObject::connect(action, &QAction::triggered, [item, chosen] { *chosen = item; });
+  }
+}
+
+}  // namespace
+
+void TPopupMenu::Popup(int x, int y) {
+  OnPopup(this);
+  QMenu menu;
+  TMenuItem* chosen = nullptr;
+  FillMenu(&menu, Items(), &chosen);
+  if (menu.isEmpty()) return;
+  QPoint at(x, y);
+  if (alignment_ == paRight) at.rx() -= menu.sizeHint().width();
+  if (alignment_ == paCenter) at.rx() -= menu.sizeHint().width() / 2;
+  // The chosen item may destroy this menu: keep the item, click after.
+  QPointer<QMenu> guard(&menu);
+  menu.exec(at);
+  if (chosen) chosen->Click();
+}
+
+void TPopupMenu::Notification(TComponent* component, TOperation operation) {
+  TMenu::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == popupComponent_) popupComponent_ = nullptr;
+}
+
+const TMetaClass& TPopupMenu::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TPopupMenu, TComponent>("TPopupMenu", [](auto&) {});
+  return meta;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,276 @@
+// The event bridge: every event of a host widget reaches its control here
+// first, in the order programs of this platform expect (shortcuts, dialog
+// keys, key preview, the control, then native editing), and characters
+// cross as ANSI bytes of the process's code page.
+#include "platform/ui/qt/host.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/qt/canvas.h"
+#include "platform/ui/qt/convert.h"
+
+namespace qx::platform {
+
+void Guarded(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (...) {
+    TApplication::Instance().HandleException(nullptr, std::current_exception());
+  }
+}
+
+namespace {
+
+TMouseButton ButtonOf(Qt::MouseButton b) {
+  if (b == Qt::RightButton) return TMouseButton::mbRight;
+  if (b == Qt::MiddleButton) return TMouseButton::mbMiddle;
+  return TMouseButton::mbLeft;
+}
+
+bool IsDialogKey(std::uint16_t key) {
+  switch (key) {
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: return true;
+    default: return false;
+  }
+}
+
+// Whether the control handles the dialog key itself.
+bool WantsKey(TWinControl* c, std::uint16_t key, TShiftState shift) {
+  unsigned codes = TControlAccess::DialogCodes(c);
+  if (codes & dlgcWantAllKeys) return true;
+  if (key == VK_TAB) return (codes & dlgcWantTab) != 0;
+  if (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN)
+    if (codes & dlgcWantArrows) return true;
+  return TControlAccess::WantSpecialKey(c, key, shift);
+}
+
+// Passes each character of text through the control's key press and
+// answers what is left (characters the code page cannot hold are dropped).
+QString FilterText(TWinControl* c, const QString& text, bool& stopped) {
+  QString out;
+  stopped = false;
+  for (QChar q : text) {
+    char ch = qt::AnsiCharOf(q);
+    if (ch == 0) continue;
+    if (!TControlAccess::DoKeyPress(c, ch)) continue;
+    out += qt::ToQString(std::string(1, ch));
+  }
+  if (out.isEmpty() && !text.isEmpty()) stopped = true;
+  return out;
+}
+
+bool HandleKeyPress(TControl* control, TControlHost* host, QKeyEvent* e, const TNativeEvent& native) {
+  auto* win = dynamic_cast<TWinControl*>(control);
+  if (!win) return native(e);
+  TShiftState shift = qt::ShiftOf(e->modifiers());
+  std::uint16_t key = qt::KeyCodeOf(e->key(), e->modifiers());
+  if (e->key() == Qt::Key_Backtab) shift |= ssShift;
+  TCustomForm* form = control->ParentForm();
+  if (key != 0 && form) {
+    std::uint16_t k = key;
+    if (form->IsShortCut(k, shift)) return true;
+  }
+  if (host->Has(hfTextInput) && e->matches(QKeySequence::Paste)) {
+    // Pasting goes through the control's own route, which passes every
+    // character through its key filter.
+    TControlAccess::Paste(win);
+    return true;
+  }
+  if (key != 0) {
+    if (IsDialogKey(key) && !WantsKey(win, key, shift) && form && form->DialogKey(key, shift)) return true;
+    if (!TControlAccess::DoKeyDown(win, key, shift)) return true;
+  }
+  QString text = e->text();
+  bool printable = !text.isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  if (printable && !text.at(0).isPrint() && text.at(0) != QChar(8)) printable = false;
+  if (text == QString(QChar(8))) printable = true;
+  if (!printable) return native(e);
+  bool stopped = false;
+  QString kept = FilterText(win, text, stopped);
+  if (stopped) return true;
+  if (!host->Has(hfTextInput)) return native(e);
+  if (kept == QString(QChar(8))) {
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, e->modifiers(), kept);
+    return native(&back);
+  }
+  if (kept == text) return native(e);
+  // The handler replaced the character: native editing inserts the new one.
+  QKeyEvent replaced(QEvent::KeyPress, 0, e->modifiers(), kept);
+  return native(&replaced);
+}
+
+}  // namespace
+
+bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNativeEvent& native) {
+  TControlHost* host = control->Host();
+  if (!host || control->Destroying()) return native(event);
+  bool result = true;
+  switch (event->type()) {
+    case QEvent::Paint: {
+      if (!host->Has(hfCustomPaint)) return native(event);
+      QPainter painter(widget);
+      TCanvas* canvas = TControlAccess::CanvasOf(control);
+      if (!canvas) return true;
+      canvas->Impl().Attach(&painter);
+      host->inPaint = true;
+      Guarded([&] { TControlAccess::Paint(control); });
+      host->inPaint = false;
+      host->painted = true;
+      canvas->Impl().Detach();
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      QPoint p = me->position().toPoint();
+      TShiftState shift = qt::ShiftOf(me->modifiers(), me->buttons());
+      if (event->type() == QEvent::MouseButtonDblClick) shift |= ssDouble;
+      if (auto* win = dynamic_cast<TWinControl*>(control); win && host->Has(hfFocusable) && win->CanFocus() &&
+                                                           me->button() == Qt::LeftButton && !win->Focused())
+        win->SetFocus();
+      if (me->button() == Qt::LeftButton) host->leftDown = true;
+      Guarded([&] {
+        if (event->type() == QEvent::MouseButtonDblClick) TControlAccess::DblClick(control);
+        TControlAccess::MouseDown(control, ButtonOf(me->button()), shift, p.x(), p.y());
+      });
+      // A middle click pastes the selection into native editing: that
+      // route bypasses the key filter.
+      if (host->Has(hfTextInput) && me->button() == Qt::MiddleButton) return true;
+      if (host->Has(hfClickEvents)) return true;
+      return native(event);
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      QPoint p = me->position().toPoint();
+      bool click = host->leftDown && me->button() == Qt::LeftButton && widget->rect().contains(p);
+      if (me->button() == Qt::LeftButton) host->leftDown = false;
+      Guarded([&] {
+        TControlAccess::MouseUp(control, ButtonOf(me->button()), qt::ShiftOf(me->modifiers(), me->buttons()), p.x(),
+                                p.y());
+      });
+      if (host->Has(hfTextInput) && me->button() == Qt::MiddleButton) return true;
+      if (host->Has(hfClickEvents)) {
+        if (click) Guarded([&] { control->Click(); });
+        return true;
+      }
+      return native(event);
+    }
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      QPoint p = me->position().toPoint();
+      Guarded([&] { TControlAccess::MouseMove(control, qt::ShiftOf(me->modifiers(), me->buttons()), p.x(), p.y()); });
+      return host->Has(hfClickEvents) ? true : native(event);
+    }
+    case QEvent::Enter:
+      Guarded([&] { TControlAccess::MouseEnter(control); });
+      return native(event);
+    case QEvent::Leave:
+      Guarded([&] { TControlAccess::MouseLeave(control); });
+      return native(event);
+    case QEvent::Wheel: {
+      auto* we = static_cast<QWheelEvent*>(event);
+      QPoint p = we->position().toPoint();
+      bool handled = false;
+      Guarded([&] {
+        handled = TControlAccess::MouseWheel(control, qt::ShiftOf(we->modifiers(), we->buttons()), we->angleDelta().y(),
+                                             {p.x(), p.y()});
+      });
+      return handled ? true : native(event);
+    }
+    case QEvent::Resize: {
+      auto* re = static_cast<QResizeEvent*>(event);
+      result = native(event);
+      if (host->Has(hfTopLevel)) Guarded([&] { TControlAccess::Resized(control, re->size().width(), re->size().height()); });
+      return result;
+    }
+    case QEvent::KeyPress: {
+      Guarded([&] { result = HandleKeyPress(control, host, static_cast<QKeyEvent*>(event), native); });
+      return result;
+    }
+    case QEvent::ShortcutOverride: {
+      // Every key reaches the control first: Qt's own shortcuts of native
+      // widgets never take a key away from the filter.
+      event->accept();
+      return true;
+    }
+    case QEvent::KeyRelease: {
+      auto* ke = static_cast<QKeyEvent*>(event);
+      auto* win = dynamic_cast<TWinControl*>(control);
+      std::uint16_t key = qt::KeyCodeOf(ke->key(), ke->modifiers());
+      if (win && key != 0) {
+        bool go = true;
+        Guarded([&] { go = TControlAccess::DoKeyUp(win, key, qt::ShiftOf(ke->modifiers())); });
+        if (!go) return true;
+      }
+      return native(event);
+    }
+    case QEvent::InputMethod: {
+      auto* win = dynamic_cast<TWinControl*>(control);
+      if (!win || !host->Has(hfTextInput)) return native(event);
+      // Composed text reaches the edit only as committed characters that
+      // pass the key filter; nothing is shown half-composed.
+      auto* ie = static_cast<QInputMethodEvent*>(event);
+      bool stopped = false;
+      QString kept;
+      Guarded([&] { kept = FilterText(win, ie->commitString(), stopped); });
+      QInputMethodEvent filtered(QString(), {});
+      filtered.setCommitString(kept);
+      if (kept.isEmpty()) return true;
+      return native(&filtered);
+    }
+    case QEvent::FocusIn:
+      result = native(event);
+      if (auto* win = dynamic_cast<TWinControl*>(control)) Guarded([&] { TControlAccess::DoEnter(win); });
+      return result;
+    case QEvent::FocusOut:
+      result = native(event);
+      if (auto* win = dynamic_cast<TWinControl*>(control)) Guarded([&] { TControlAccess::DoExit(win); });
+      return result;
+    case QEvent::ContextMenu: {
+      auto* ce = static_cast<QContextMenuEvent*>(event);
+      if (TPopupMenu* menu = control->PopupMenu()) {
+        Guarded([&] { menu->Popup(ce->globalPos().x(), ce->globalPos().y()); });
+        return true;
+      }
+      // The native menu of an edit pastes around the key filter.
+      if (host->Has(hfTextInput)) return true;
+      return native(event);
+    }
+    case QEvent::Close: {
+      auto* form = dynamic_cast<TCustomForm*>(control);
+      if (!form) return native(event);
+      bool accept = false;
+      Guarded([&] { accept = TControlAccess::CloseRequested(form); });
+      event->setAccepted(accept);
+      return true;
+    }
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate: {
+      auto* form = dynamic_cast<TCustomForm*>(control);
+      if (form) Guarded([&] { TControlAccess::Activation(form, event->type() == QEvent::WindowActivate); });
+      return native(event);
+    }
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+      if (host->Has(hfTextInput)) return true;
+      return native(event);
+    default: return native(event);
+  }
+}
+
+}  // namespace qx::platform

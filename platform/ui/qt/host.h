@@ -1,0 +1,126 @@
+// Toolkit side only: the widget behind each control. A host owns one Qt
+// widget built from a Qt widget class through QxHost<Base>, which hands
+// every event to the control first (HostDispatch) and to the Qt class's own
+// handling only as the control's order allows. Never included by a header
+// outside platform/ui/qt/.
+#pragma once
+
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/controls.h"
+
+namespace qx::platform {
+
+// What a host does itself.
+enum : unsigned {
+  hfCustomPaint = 0x01,   // the control's Paint draws it (a canvas over the widget)
+  hfClickEvents = 0x02,   // a left press and release inside is a Click
+  hfTextInput = 0x04,     // characters reach native text editing
+  hfTopLevel = 0x08,      // a form's window
+  hfFocusable = 0x10,     // may take the focus
+};
+
+class TControlHost {
+ public:
+  TControlHost(TControl* control, QWidget* widget, unsigned flags);
+  virtual ~TControlHost();
+  TControlHost(const TControlHost&) = delete;
+  TControlHost& operator=(const TControlHost&) = delete;
+
+  QWidget* Widget() const { return widget_; }
+  TControl* Control() const { return control_; }
+  unsigned Flags() const { return flags_; }
+  bool Has(unsigned flag) const { return (flags_ & flag) != 0; }
+
+  // Mouse state for click detection.
+  bool leftDown = false;
+  bool inPaint = false;
+  bool painted = false;
+
+ private:
+  TControl* control_;
+  QWidget* widget_;
+  unsigned flags_;
+};
+
+// Handles one event for a control; native runs the Qt class's own handling
+// of an event (the given one or a replacement) and tells whether Qt took it.
+using TNativeEvent = std::function<bool(QEvent*)>;
+bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNativeEvent& native);
+
+// The part of every host widget the control side reaches without knowing
+// the widget's Qt class.
+class IHostWidget {
+ public:
+  virtual ~IHostWidget() = default;
+  // The control is going: later events get the Qt class's handling only.
+  virtual void Detach() = 0;
+  virtual TControl* HostControl() const = 0;
+};
+
+template <class Base>
+class QxHost : public Base, public IHostWidget {
+ public:
+  template <class... Args>
+  explicit QxHost(TControl* control, Args&&... args) : Base(std::forward<Args>(args)...), control_(control) {}
+  TControl* HostControl() const override { return control_; }
+  void Detach() override { control_ = nullptr; }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (!control_) return Base::event(e);
+    return HostDispatch(control_, this, e, [this](QEvent* n) { return Base::event(n); });
+  }
+
+ private:
+  TControl* control_;
+};
+
+// The control's host widget, or nullptr.
+inline QWidget* WidgetOf(const TControl* control) {
+  return control && control->Host() ? control->Host()->Widget() : nullptr;
+}
+
+// Access to the protected hooks of controls for the hosts.
+class TControlAccess {
+ public:
+  static void Paint(TControl* c);
+  static TCanvas* CanvasOf(TControl* c);
+  static void MouseDown(TControl* c, TMouseButton b, TShiftState s, int x, int y) { c->MouseDown(b, s, x, y); }
+  static void MouseMove(TControl* c, TShiftState s, int x, int y) { c->MouseMove(s, x, y); }
+  static void MouseUp(TControl* c, TMouseButton b, TShiftState s, int x, int y) { c->MouseUp(b, s, x, y); }
+  static void DblClick(TControl* c) { c->DblClick(); }
+  static void MouseEnter(TControl* c) {
+    c->mouseInside_ = true;
+    c->MouseEnter();
+  }
+  static void MouseLeave(TControl* c) {
+    c->mouseInside_ = false;
+    c->MouseLeave();
+  }
+  static bool MouseWheel(TControl* c, TShiftState s, int delta, TPoint p) { return c->DoMouseWheel(s, delta, p); }
+  static void Resized(TControl* c, int width, int height);
+  static unsigned DialogCodes(TWinControl* c) { return c->DialogCodes(); }
+  static bool WantSpecialKey(TWinControl* c, std::uint16_t key, TShiftState s) { return c->WantSpecialKey(key, s); }
+  static bool DoKeyDown(TWinControl* c, std::uint16_t& key, TShiftState s) { return c->DoKeyDown(key, s); }
+  static bool DoKeyPress(TWinControl* c, char& key) { return c->DoKeyPress(key); }
+  static bool DoKeyUp(TWinControl* c, std::uint16_t& key, TShiftState s) { return c->DoKeyUp(key, s); }
+  static void DoEnter(TWinControl* c) { c->DoEnter(); }
+  static void DoExit(TWinControl* c) { c->DoExit(); }
+  static void ApplyToolkitState(TControl* c) { c->ApplyToolkitState(); }
+  static void Paste(TWinControl* c) { c->PasteFromClipboard(); }
+  // The window's close button: true when the window may go.
+  static bool CloseRequested(TCustomForm* form);
+  static void Activation(TCustomForm* form, bool active);
+};
+
+// Runs f; an exception it raises goes to the application's handler instead
+// of crossing the toolkit.
+void Guarded(const std::function<void()>& f);
+
+}  // namespace qx::platform

@@ -1,0 +1,142 @@
+// The cell grid driven by keys and the mouse.
+#include <QTest>
+
+#include "platform/ui/grids.h"
+#include "qt_harness.h"
+
+namespace qx::platform::testing {
+namespace {
+
+class GridTest : public WidgetTest {
+ public:
+  void Select(TObject*, int col, int row, bool& can) { can = !(col == 2 && row == 2); }
+  void Draw(TObject*, int col, int row, TRect, TGridDrawState state) { drawn.push_back({col, row, state}); }
+
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    TForm* form = ShownForm(260, 160);
+    grid = new TStringGrid(form);
+    grid->SetParent(form);
+    grid->SetAlign(alClient);
+    grid->SetColCount(10);
+    grid->SetRowCount(50);
+    grid->SetDefaultColWidth(40);
+    grid->SetDefaultRowHeight(20);
+    for (int r = 0; r < 50; ++r)
+      for (int c = 0; c < 10; ++c) grid->SetCells(c, r, std::to_string(c) + ":" + std::to_string(r));
+    grid->SetFocus();
+    QApplication::processEvents();
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  }
+  struct Drawn {
+    int col, row;
+    TGridDrawState state;
+  };
+  TStringGrid* grid = nullptr;
+  std::vector<Drawn> drawn;
+};
+
+TEST_F(GridTest, CellsAreLaidOutByWidthsHeightsAndLines) {
+  EXPECT_EQ(grid->CellRect(0, 0), Bounds(0, 0, 40, 20));
+  EXPECT_EQ(grid->CellRect(1, 1), Bounds(41, 21, 40, 20));
+  grid->SetColWidths(1, 70);
+  EXPECT_EQ(grid->CellRect(2, 1), Bounds(112, 21, 40, 20));
+  int col = -1, row = -1;
+  ASSERT_TRUE(grid->MouseToCell(112, 21, col, row));
+  EXPECT_EQ(col, 2);
+  EXPECT_EQ(row, 1);
+  ASSERT_TRUE(grid->MouseToCell(111, 41, col, row));  // the line belongs to the cell on its left
+  EXPECT_EQ(col, 1);
+  EXPECT_EQ(row, 1);
+  EXPECT_THROW(grid->SetColWidths(10, 5), EListError);
+}
+
+TEST_F(GridTest, KeysMoveTheCurrentCellAndScrollIt) {
+  EXPECT_EQ(grid->Col(), 1);
+  EXPECT_EQ(grid->Row(), 1);
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid->Col(), 2);
+  EXPECT_EQ(grid->Row(), 2 - 0);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid->Col(), 9);
+  EXPECT_EQ(grid->Row(), 49);
+  // The current cell is scrolled into view.
+  EXPECT_GT(grid->TopRow(), 1);
+  EXPECT_LT(49, grid->TopRow() + grid->VisibleRowCount());
+  EXPECT_FALSE(grid->CellRect(9, 49).IsEmpty());
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid->Col(), 1);
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_EQ(grid->TopRow(), 1);
+}
+
+TEST_F(GridTest, SelectCellCanRefuseAMove) {
+  grid->OnSelectCell = TSelectCellEvent(this, &GridTest::Select);
+  grid->SetRow(2);
+  Key(Qt::Key_Right);  // (2, 2) is refused
+  EXPECT_EQ(grid->Col(), 1);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(grid->Col(), 2);
+  EXPECT_EQ(grid->Row(), 3);
+}
+
+TEST_F(GridTest, ShiftExtendsTheSelectionAndAClickStartsAnother) {
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  Key(Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(grid->Selection(), (TGridRect{1, 1, 2, 2}));
+  TRect cell = grid->CellRect(3, 3);
+  QTest::mouseClick(WidgetOf(grid), Qt::LeftButton, {}, QPoint(cell.Left + 5, cell.Top + 5));
+  EXPECT_EQ(grid->Selection(), (TGridRect{3, 3, 3, 3}));
+  EXPECT_EQ(grid->Col(), 3);
+}
+
+TEST_F(GridTest, PaintingHandsEachShownCellToDrawCellWithItsState) {
+  grid->OnDrawCell = TDrawCellEvent(this, &GridTest::Draw);
+  Grab(grid);
+  ASSERT_FALSE(drawn.empty());
+  int fixed = 0, focused = 0;
+  for (const Drawn& d : drawn) {
+    if (d.col == 0 || d.row == 0) {
+      EXPECT_EQ(d.state, gdFixed) << d.col << "," << d.row;
+      ++fixed;
+    }
+    if (d.state & gdFocused) {
+      EXPECT_EQ(d.col, 1);
+      EXPECT_EQ(d.row, 1);
+      ++focused;
+    }
+  }
+  EXPECT_GT(fixed, 0);
+  EXPECT_EQ(focused, 1);
+  // Only the shown rows are drawn.
+  for (const Drawn& d : drawn) EXPECT_LT(d.row, 10);
+}
+
+TEST_F(GridTest, TheInplaceEditorEditsTheCellAndEscapeDropsTheEdit) {
+  grid->SetOptions(grid->Options() | goEditing);
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(grid->EditorMode());
+  TInplaceEdit* editor = grid->InplaceEditor();
+  EXPECT_EQ(editor->Text(), "1:1");
+  EXPECT_EQ(editor->BoundsRect(), grid->CellRect(1, 1));
+  QTest::keyClicks(QApplication::focusWidget(), "xy");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(grid->Cells(1, 1), "1:1");
+  // Typing starts an edit with the typed character; leaving the row
+  // stores it.
+  QTest::keyClicks(QApplication::focusWidget(), "a");
+  QTest::keyClicks(QApplication::focusWidget(), "b");
+  ASSERT_TRUE(grid->EditorMode());
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid->Cells(1, 1), "ab");
+  EXPECT_EQ(grid->Row(), 2);
+}
+
+}  // namespace
+}  // namespace qx::platform::testing

@@ -1,0 +1,413 @@
+// Real widgets driven by real key and mouse events.
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/codepage.h"
+#include "platform/ui/stdctrls.h"
+#include "qt_harness.h"
+
+namespace qx::platform::testing {
+namespace {
+
+// An edit whose key filter drops digits and turns "a" into "b", as the
+// numeric and data-bound edits filter.
+class FilteredEdit : public TMaskEdit {
+ public:
+  using TMaskEdit::TMaskEdit;
+  int presses = 0;
+
+ protected:
+  void KeyPress(char& key) override {
+    ++presses;
+    if (key >= '0' && key <= '9') key = 0;
+    if (key == 'a') key = 'b';
+  }
+};
+
+class EditTest : public WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    TForm* form = ShownForm();
+    edit = new FilteredEdit(form);
+    edit->SetParent(form);
+    edit->SetFocus();
+    QApplication::processEvents();
+  }
+  QWidget* Native() const { return WidgetOf(edit); }
+  FilteredEdit* edit = nullptr;
+};
+
+TEST_F(EditTest, TypedKeysPassTheFilterBeforeInsertion) {
+  QTest::keyClicks(Native(), "a1x2a");
+  EXPECT_EQ(edit->Text(), "bxb");
+  EXPECT_EQ(edit->presses, 5);
+  // Backspace is a character too and reaches the filter.
+  QTest::keyClick(Native(), Qt::Key_Backspace);
+  EXPECT_EQ(edit->Text(), "bx");
+  EXPECT_EQ(edit->presses, 6);
+}
+
+TEST_F(EditTest, CharactersOutsideTheCodePageNeverArrive) {
+  // Cyrillic is in Windows-1251, CJK is not.
+  TypeText(Native(), QString::fromUtf8("ж中z"));
+  EXPECT_EQ(edit->Text(), Utf8ToAnsi("жz"));
+}
+
+TEST_F(EditTest, EveryPasteRouteGoesThroughTheFilter) {
+  clipboard.SetText(u"a1y2\r\nsecond line");
+  QTest::keyClick(Native(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit->Text(), "by");
+  QTest::keyClick(Native(), Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(edit->Text(), "byby");
+  // The selection paste of the middle button and the native menu would
+  // insert around the filter: neither reaches the text.
+  QTest::mouseClick(Native(), Qt::MiddleButton);
+  EXPECT_EQ(edit->Text(), "byby");
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), Native()->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(Native(), &menu);
+  EXPECT_EQ(edit->Text(), "byby");
+  EXPECT_FALSE(Native()->acceptDrops());
+}
+
+TEST_F(EditTest, ComposedInputIsFilteredToo) {
+  QInputMethodEvent preedit(QStringLiteral("a1"), {});
+  QApplication::sendEvent(Native(), &preedit);
+  EXPECT_EQ(edit->Text(), "");
+  QInputMethodEvent commit(QString(), {});
+  commit.setCommitString(QStringLiteral("a1c"));
+  QApplication::sendEvent(Native(), &commit);
+  EXPECT_EQ(edit->Text(), "bc");
+}
+
+TEST_F(EditTest, MaxLengthAndOnChange) {
+  int changes = 0;
+  struct Counter : TObject {
+    int* n;
+    void Changed(TObject*) { ++*n; }
+  } counter;
+  counter.n = &changes;
+  edit->OnChange = TNotifyEvent(&counter, &Counter::Changed);
+  edit->SetMaxLength(3);
+  QTest::keyClicks(Native(), "xyzw");
+  EXPECT_EQ(edit->Text(), "xyz");
+  EXPECT_EQ(changes, 3);
+}
+
+// ---------------------------------------------------------------------------
+
+class CheckBoxTest : public WidgetTest {
+ public:
+  void Changing(TObject*, TCheckBoxState newState, bool& allow) {
+    asked.push_back(newState);
+    allow = allowChange;
+  }
+  void Clicked(TObject*) { ++clicks; }
+
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    TForm* form = ShownForm();
+    box = new TCheckBox(form);
+    box->SetParent(form);
+    box->SetCaption("Check");
+    box->OnChanging = TCheckBoxChangingEvent(this, &CheckBoxTest::Changing);
+    box->OnClick = TNotifyEvent(this, &CheckBoxTest::Clicked);
+    box->SetFocus();
+    QApplication::processEvents();
+  }
+  TCheckBox* box = nullptr;
+  bool allowChange = true;
+  std::vector<TCheckBoxState> asked;
+  int clicks = 0;
+};
+
+TEST_F(CheckBoxTest, AVetoKeepsTheStateForMouseAndKeyboard) {
+  allowChange = false;
+  QTest::mouseClick(WidgetOf(box), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::keyClick(WidgetOf(box), Qt::Key_Space);
+  EXPECT_EQ(box->State(), cbUnchecked);
+  EXPECT_FALSE(static_cast<QCheckBox*>(WidgetOf(box))->isChecked());
+  EXPECT_EQ(asked, (std::vector<TCheckBoxState>{cbChecked, cbChecked}));
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(CheckBoxTest, AnAllowedChangeTogglesAndClicksOnce) {
+  QTest::mouseClick(WidgetOf(box), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(box->State(), cbChecked);
+  EXPECT_TRUE(static_cast<QCheckBox*>(WidgetOf(box))->isChecked());
+  EXPECT_EQ(clicks, 1);
+  QTest::keyClick(WidgetOf(box), Qt::Key_Space);
+  EXPECT_EQ(box->State(), cbUnchecked);
+  EXPECT_EQ(clicks, 2);
+  // Code sets the state without asking.
+  allowChange = false;
+  box->SetChecked(true);
+  EXPECT_TRUE(box->Checked());
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+
+class ModalForm : public TForm {
+ public:
+  explicit ModalForm(TComponent* owner) : TForm(owner) {
+    SetClientSize(200, 100);
+    ok = new TButton(this);
+    ok->SetParent(this);
+    ok->SetCaption("OK");
+    ok->SetModalResult(mrOk);
+    ok->SetDefault(true);
+    cancel = new TButton(this);
+    cancel->SetParent(this);
+    cancel->SetLeft(100);
+    cancel->SetCaption("Cancel");
+    cancel->SetModalResult(mrCancel);
+    cancel->SetCancel(true);
+    OnCloseQuery = TCloseQueryEvent(this, &ModalForm::Query);
+  }
+  void Query(TObject*, bool& canClose) {
+    ++queries;
+    canClose = refusals-- <= 0;
+  }
+  TButton* ok;
+  TButton* cancel;
+  int queries = 0;
+  int refusals = 0;
+};
+
+class ModalTest : public WidgetTest {};
+
+TEST_F(ModalTest, ShowModalAnswersTheClickedButtonsResult) {
+  std::unique_ptr<ModalForm> form(new ModalForm(nullptr));
+  QTimer::singleShot(0, [&] { QTest::mouseClick(WidgetOf(form->ok), Qt::LeftButton); });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_FALSE(form->Visible());
+  EXPECT_FALSE(WidgetOf(form.get())->isVisible());
+  // Esc presses the cancel button; Enter the default one.
+  QTimer::singleShot(0, [&] { QTest::keyClick(WidgetOf(form->ok), Qt::Key_Escape); });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  QTimer::singleShot(0, [&] {
+    form->cancel->SetFocus();
+    form->ok->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+}
+
+TEST_F(ModalTest, ARefusedCloseKeepsTheFormUp) {
+  std::unique_ptr<ModalForm> form(new ModalForm(nullptr));
+  form->refusals = 1;
+  int shownAfterRefusal = -1;
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(WidgetOf(form->ok), Qt::LeftButton);
+    QTimer::singleShot(0, [&] {
+      shownAfterRefusal = WidgetOf(form.get())->isVisible();
+      // The window's close button closes with mrCancel.
+      WidgetOf(form.get())->close();
+    });
+  });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  EXPECT_EQ(shownAfterRefusal, 1);
+  EXPECT_EQ(form->queries, 2);
+}
+
+TEST_F(ModalTest, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {
+  struct Thrower : TObject {
+    void Click(TObject*) { throw EComponentError("Broken handler"); }
+  } thrower;
+  std::unique_ptr<ModalForm> form(new ModalForm(nullptr));
+  form->ok->OnClick = TNotifyEvent(&thrower, &Thrower::Click);
+  form->ok->SetModalResult(mrNone);
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(WidgetOf(form->ok), Qt::LeftButton);
+    QTest::mouseClick(WidgetOf(form->cancel), Qt::LeftButton);
+  });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, "Broken handler.");
+  EXPECT_EQ(boxes.Shown()[0].Flags & MB_ICONMASK, static_cast<unsigned>(MB_ICONERROR));
+}
+
+// ---------------------------------------------------------------------------
+
+// A control that paints itself through the canvas.
+class Swatch : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void Paint() override {
+    TCanvas& c = *Canvas();
+    c.Brush()->SetColor(clWhite);
+    c.FillRect(ClientRect());
+    c.Brush()->SetColor(clRed);
+    c.Pen()->SetColor(clBlue);
+    c.Rectangle(2, 2, 8, 6);
+    c.Pen()->SetColor(clLime);
+    c.MoveTo(0, 9);
+    c.LineTo(5, 9);
+  }
+};
+
+TEST_F(WidgetTest, ACustomControlsPaintingIsExactToThePixel) {
+  TForm* form = ShownForm(40, 40);
+  auto* swatch = new Swatch(form);
+  swatch->SetParent(form);
+  swatch->SetBounds(0, 0, 10, 10);
+  QImage image = Grab(swatch);
+  ASSERT_EQ(image.width(), 10);
+  // The outline covers (2,2)..(7,5); right and bottom are exclusive.
+  const char* expected[] = {
+      "..........",  //
+      "..........",  //
+      "..BBBBBB..",  //
+      "..BRRRRB..",  //
+      "..BRRRRB..",  //
+      "..BBBBBB..",  //
+      "..........",  //
+      "..........",  //
+      "..........",  //
+      "LLLLL.....",  // a line leaves out its end point
+  };
+  for (int y = 0; y < 10; ++y) {
+    std::string row;
+    for (int x = 0; x < 10; ++x) {
+      TColor p = PixelOf(image, x, y);
+      row += p == clWhite ? '.' : p == clRed ? 'R' : p == clBlue ? 'B' : p == clLime ? 'L' : '?';
+    }
+    EXPECT_EQ(row, expected[y]) << "row " << y;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(WidgetTest, TimersFireOnTheFakeClock) {
+  struct Counter : TObject {
+    int ticks = 0;
+    TTimer* stopAt3 = nullptr;
+    void Tick(TObject*) {
+      if (++ticks == 3) stopAt3->SetEnabled(false);
+    }
+  } counter;
+  TTimer timer(nullptr);
+  timer.SetInterval(100);
+  counter.stopAt3 = &timer;
+  clock.Advance(1000);
+  EXPECT_EQ(counter.ticks, 0);  // no handler, no timer
+  timer.SetOnTimer(TNotifyEvent(&counter, &Counter::Tick));
+  clock.Advance(99);
+  EXPECT_EQ(counter.ticks, 0);
+  clock.Advance(1);
+  EXPECT_EQ(counter.ticks, 1);
+  clock.Advance(150);
+  EXPECT_EQ(counter.ticks, 2);
+  // The third tick disables the timer from inside its own handler.
+  clock.Advance(1000);
+  EXPECT_EQ(counter.ticks, 3);
+  EXPECT_EQ(clock.ActiveCount(), 0);
+  // A new interval restarts the count from now.
+  timer.SetEnabled(true);
+  timer.SetInterval(40);
+  clock.Advance(80);
+  EXPECT_EQ(counter.ticks, 5);
+}
+
+TEST_F(WidgetTest, TheSaveDialogReturnsTheChosenNameWithTheDefaultExtension) {
+  TSaveDialog dialog;
+  dialog.SetFilter("Excel|*.xls|Text|*.txt");
+  dialog.SetFilterIndex(1);
+  dialog.SetDefaultExt("xls");
+  dialog.SetFileName("prices");
+  dialogs.Queue({true, "/tmp/qx-report", 2, clBlack});
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.xls");
+  EXPECT_EQ(dialog.FilterIndex(), 2);
+  ASSERT_EQ(dialogs.files.size(), 1u);
+  EXPECT_TRUE(dialogs.files[0].Save);
+  EXPECT_EQ(dialogs.files[0].FileName, "prices");
+  EXPECT_EQ(dialogs.files[0].Filter, "Excel|*.xls|Text|*.txt");
+  // Cancel leaves the component as it was.
+  dialogs.QueueCancel();
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.xls");
+}
+
+TEST_F(WidgetTest, OverwritingAnExistingFileIsAskedFirst) {
+  std::string existing = std::string(::testing::TempDir()) + "qx-existing.txt";
+  { std::FILE* f = std::fopen(existing.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  TSaveDialog dialog;
+  dialog.SetOptions(ofOverwritePrompt);
+  dialog.SetFileName("old.txt");
+  dialogs.QueueText(existing);
+  boxes.Answer(IDNO);
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "old.txt");
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, existing + " already exists.\nDo you want to replace it?");
+  dialogs.QueueText(existing);
+  boxes.Answer(IDYES);
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), existing);
+  std::remove(existing.c_str());
+}
+
+TEST_F(WidgetTest, InputQueryChangesTheValueOnlyOnOk) {
+  std::string value = "old";
+  dialogs.QueueCancel();
+  EXPECT_FALSE(InputQuery("Caption", "Prompt", value));
+  EXPECT_EQ(value, "old");
+  dialogs.QueueText("new");
+  EXPECT_TRUE(InputQuery("Caption", "Prompt", value));
+  EXPECT_EQ(value, "new");
+  EXPECT_EQ(dialogs.prompts, (std::vector<std::string>{"Prompt", "Prompt"}));
+}
+
+TEST_F(WidgetTest, ClipboardTextInEachCodePage) {
+  Clipboard().SetAsUnicodeText(u"Цена 5\u20AC \u4E2D");
+  // Windows-1251 holds the euro sign (88h) but not the CJK character.
+  EXPECT_EQ(Clipboard().AsText(), "\xD6\xE5\xED\xE0 5\x88 ?");
+  Clipboard().SetAsText("\xD6\xE5\xED\xE0");
+  EXPECT_EQ(Clipboard().AsUnicodeText(), u"Цена");
+  // OEM 866: Ц is 96h, е A5h, н ADh, а A0h.
+  EXPECT_EQ(Clipboard().AsOemText(), "\x96\xA5\xAD\xA0");
+  Clipboard().SetAsOemText("\x8F");
+  EXPECT_EQ(Clipboard().AsUnicodeText(), u"П");
+}
+
+TEST_F(WidgetTest, OnlyWebAndMailAddressesAreOpenedAsOneArgument) {
+  struct Case {
+    const char* address;
+    bool opens;
+  } cases[] = {
+      {"http://example.com/a?b=c&d=e", true},
+      {"HTTPS://example.com", true},
+      {"mailto:orders@example.com", true},
+      {"http://", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/usr/bin/xterm", false},
+      {"http://example.com/ --help", false},
+      {"http://example.com/\";rm -rf ~", false},
+      {"http://example.com/\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShellOpen(c.address), c.opens) << c.address;
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"http://example.com/a?b=c&d=e", "HTTPS://example.com",
+                                                    "mailto:orders@example.com"}));
+}
+
+TEST_F(WidgetTest, TheVersionBlockIsCompiledIn) {
+  const TVersionBlock& v = ProgramVersion();
+  EXPECT_EQ(v.FileVersion(), std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
+                                 std::to_string(v.Release) + "." + std::to_string(v.Build));
+  EXPECT_EQ(v.FileVersion(0), "");
+  EXPECT_FALSE(v.Value("OriginalFilename").empty());
+  EXPECT_EQ(v.Value("NoSuchKey"), "");
+}
+
+}  // namespace
+}  // namespace qx::platform::testing
