@@ -389,6 +389,13 @@ class TCustomControl : public TWinControl {
   std::unique_ptr<TCanvas> canvas_;
 };
 
+// Publishes the control's text as "Caption", for the classes that show one.
+template <class C>
+void PublishCaption(TClassBuilder<C>& b) {
+  b.String("Caption", static_cast<const std::string& (C::*)() const>(&TControl::Caption),
+           static_cast<void (C::*)(const std::string&)>(&TControl::SetCaption));
+}
+
 // Hint texts: the part before and after the first "|".
 std::string GetShortHint(const std::string& hint);
 std::string GetLongHint(const std::string& hint);

@@ -79,6 +79,11 @@ enum : unsigned {
   tfEndEllipsis = 0x8000,
 };
 
+// The horizontal flag of an alignment.
+inline unsigned AlignmentTextFlags(TAlignment a) {
+  return a == taCenter ? tfCenter : a == taRightJustify ? tfRight : tfLeft;
+}
+
 // Edges of DrawEdge.
 enum : unsigned {
   BDR_RAISEDOUTER = 0x01,

@@ -44,17 +44,6 @@ const TEnumType& ModalResultType() {
   return type;
 }
 
-// Caption is the control's text, published by the classes that show it.
-template <class C>
-void PublishCaption(TClassBuilder<C>& b) {
-  b.String("Caption", static_cast<const std::string& (C::*)() const>(&TControl::Caption),
-           static_cast<void (C::*)(const std::string&)>(&TControl::SetCaption));
-}
-
-unsigned AlignmentFlags(TAlignment a) {
-  return a == taCenter ? tfCenter : a == taRightJustify ? tfRight : tfLeft;
-}
-
 // Draws the bevel of cut around r and shrinks r by width.
 void DrawBevel(TCanvas& c, TRect& r, TBevelCut cut, int width) {
   if (cut == bvNone) return;
@@ -65,11 +54,6 @@ void DrawBevel(TCanvas& c, TRect& r, TBevelCut cut, int width) {
   TColor top = cut == bvLowered ? clBtnShadow : clBtnHighlight;
   TColor bottom = cut == bvLowered ? clBtnHighlight : clBtnShadow;
   c.Frame3D(r, top, bottom, width);
-}
-
-template <class W>
-W* NativeOf(const TControl* c) {
-  return static_cast<W*>(static_cast<QWidget*>(WidgetOf(c)));
 }
 
 }  // namespace
@@ -132,7 +116,7 @@ void TCustomPanel::Paint() {
     c.Font()->Assign(*Font());
     c.Brush()->SetStyle(bsClear);
     TRect text = r;
-    c.TextRect(text, Caption(), AlignmentFlags(alignment_) | tfVerticalCenter | tfSingleLine);
+    c.TextRect(text, Caption(), AlignmentTextFlags(alignment_) | tfVerticalCenter | tfSingleLine);
   }
 }
 
@@ -244,7 +228,7 @@ TCustomLabel::TCustomLabel(TComponent* owner) : TGraphicControl(owner) {
 }
 
 unsigned TCustomLabel::TextFlags() const {
-  unsigned flags = AlignmentFlags(alignment_) | tfExpandTabs;
+  unsigned flags = AlignmentTextFlags(alignment_) | tfExpandTabs;
   if (wordWrap_) flags |= tfWordBreak;
   if (!showAccelChar_) flags |= tfNoPrefix;
   if (layout_ == tlCenter) flags |= tfVerticalCenter;
@@ -362,7 +346,7 @@ void TStaticText::Paint() {
   c.FillRect(r);
   c.Brush()->SetStyle(bsClear);
   c.Font()->Assign(*Font());
-  c.TextRect(r, Caption(), AlignmentFlags(alignment_));
+  c.TextRect(r, Caption(), AlignmentTextFlags(alignment_));
 }
 
 // ---------------------------------------------------------------------------

@@ -292,6 +292,8 @@ class TCustomEdit : public TWinControl {
 
  protected:
   virtual void Change();
+  // The arrows move the caret, not the focus.
+  unsigned DialogCodes() const override { return dlgcWantArrows | dlgcWantChars; }
   void DoEnter() override;
   void FontChanged() override;
   void ColorChanged() override;

@@ -86,6 +86,12 @@ inline QWidget* WidgetOf(const TControl* control) {
   return control && control->Host() ? control->Host()->Widget() : nullptr;
 }
 
+// The control's host widget as the Qt class it was made of.
+template <class W>
+W* NativeOf(const TControl* control) {
+  return static_cast<W*>(WidgetOf(control));
+}
+
 // Access to the protected hooks of controls for the hosts.
 class TControlAccess {
  public:

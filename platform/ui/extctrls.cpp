@@ -1,0 +1,740 @@
+#include "platform/ui/extctrls.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/forms.h"
+#include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/host.h"
+
+namespace qx::platform {
+
+// ---------------------------------------------------------------------------
+
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) {
+  SetHost(std::make_unique<TControlHost>(this, new QxHost<QGroupBox>(this), 0));
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 185, 105);
+}
+
+void TGroupBox::TextChanged() { NativeOf<QGroupBox>(this)->setTitle(qt::ToQString(Caption())); }
+
+void TGroupBox::AdjustClientRect(TRect& r) const {
+  // Below the caption, inside the frame.
+  int caption = QFontMetrics(qt::ToQFont(*Font())).height();
+  r = Rect(r.Left + 2, r.Top + caption, r.Right - 2, r.Bottom - 2);
+}
+
+// ---------------------------------------------------------------------------
+
+TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner), glyph_(std::make_unique<TBitmap>()) {
+  glyph_->OnChange = TNotifyEvent(this, &TSpeedButton::GlyphChanged);
+  SetBounds(0, 0, 23, 22);
+}
+
+TSpeedButton::~TSpeedButton() = default;
+
+void TSpeedButton::GlyphChanged(TObject*) { Invalidate(); }
+
+void TSpeedButton::SetFlat(bool on) {
+  flat_ = on;
+  Invalidate();
+}
+
+void TSpeedButton::SetDown(bool on) {
+  if (groupIndex_ == 0) on = false;
+  if (on == down_) return;
+  if (!on && !allowAllUp_ && groupIndex_ != 0) {
+    // The last button of a group stays down unless the group allows none.
+    bool otherDown = false;
+    if (Parent())
+      for (int i = 0; i < Parent()->ControlCount(); ++i)
+        if (auto* b = dynamic_cast<TSpeedButton*>(Parent()->Controls(i)); b && b != this && b->groupIndex_ == groupIndex_ && b->down_)
+          otherDown = true;
+    if (!otherDown) return;
+  }
+  down_ = on;
+  if (on && Parent())
+    for (int i = 0; i < Parent()->ControlCount(); ++i)
+      if (auto* b = dynamic_cast<TSpeedButton*>(Parent()->Controls(i)); b && b != this && b->groupIndex_ == groupIndex_) {
+        b->down_ = false;
+        b->Invalidate();
+      }
+  Invalidate();
+}
+
+void TSpeedButton::Click() {
+  if (groupIndex_ != 0) SetDown(!down_ || !allowAllUp_ ? true : false);
+  TGraphicControl::Click();
+}
+
+void TSpeedButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == TMouseButton::mbLeft && Enabled()) {
+    pressed_ = true;
+    Invalidate();
+  }
+  TGraphicControl::MouseDown(button, shift, x, y);
+}
+
+void TSpeedButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == TMouseButton::mbLeft) {
+    pressed_ = false;
+    Invalidate();
+  }
+  TGraphicControl::MouseUp(button, shift, x, y);
+}
+
+void TSpeedButton::MouseEnter() {
+  TGraphicControl::MouseEnter();
+  if (flat_) Invalidate();
+}
+
+void TSpeedButton::MouseLeave() {
+  TGraphicControl::MouseLeave();
+  if (flat_) Invalidate();
+}
+
+void TSpeedButton::Paint() {
+  TCanvas& c = *Canvas();
+  TRect r = ClientRect();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(clBtnFace);
+  c.FillRect(r);
+  bool sunken = pressed_ || down_;
+  if (sunken)
+    c.DrawEdge(r, EDGE_SUNKEN, BF_RECT);
+  else if (!flat_ || MouseInside())
+    c.DrawEdge(r, flat_ ? static_cast<unsigned>(BDR_RAISEDINNER) : static_cast<unsigned>(EDGE_RAISED), BF_RECT);
+  int shift = sunken ? 1 : 0;
+  int glyphWidth = glyph_->Empty() ? 0 : glyph_->Width();
+  int textWidth = Caption().empty() ? 0 : c.TextWidth(Caption());
+  int gap = glyphWidth && textWidth ? 4 : 0;
+  int x = (Width() - glyphWidth - gap - textWidth) / 2 + shift;
+  if (glyphWidth) {
+    TBitmap shown;
+    shown.Assign(*glyph_);
+    shown.SetTransparent(true);
+    c.Draw(x, (Height() - glyph_->Height()) / 2 + shift, shown);
+  }
+  if (textWidth) {
+    c.Font()->Assign(*Font());
+    if (!Enabled()) c.Font()->SetColor(clGrayText);
+    c.Brush()->SetStyle(bsClear);
+    TRect t = Rect(x + glyphWidth + gap, shift, Width(), Height() + shift);
+    c.TextRect(t, Caption(), tfLeft | tfVerticalCenter | tfSingleLine);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TCustomMemo::TCustomMemo(TComponent* owner) : TWinControl(owner) {
+  auto* memo = new QxHost<QPlainTextEdit>(this);
+  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  SetHost(std::make_unique<TControlHost>(this, memo, hfFocusable | hfTextInput));
+  QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [this] {
+    if (!settingText_) Guarded([this] { Change(); });
+  });
+  SetColor(clWindow);
+  SetTabStop(true);
+  SetBounds(0, 0, 185, 89);
+}
+
+std::string TCustomMemo::Text() const {
+  QString text = NativeOf<QPlainTextEdit>(this)->toPlainText();
+  text.replace("\n", "\r\n");
+  return qt::FromQString(text);
+}
+
+void TCustomMemo::SetText(const std::string& text) {
+  QString q = qt::ToQString(text);
+  q.replace("\r\n", "\n");
+  settingText_ = true;
+  NativeOf<QPlainTextEdit>(this)->setPlainText(q);
+  settingText_ = false;
+  Change();
+}
+
+std::vector<std::string> TCustomMemo::Lines() const {
+  std::vector<std::string> lines;
+  QTextDocument* doc = NativeOf<QPlainTextEdit>(this)->document();
+  if (doc->isEmpty()) return lines;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) lines.push_back(qt::FromQString(b.text()));
+  return lines;
+}
+
+void TCustomMemo::SetLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+  SetText(text);
+}
+
+void TCustomMemo::SetReadOnly(bool on) {
+  readOnly_ = on;
+  NativeOf<QPlainTextEdit>(this)->setReadOnly(on);
+}
+
+void TCustomMemo::SetWordWrap(bool on) {
+  wordWrap_ = on;
+  NativeOf<QPlainTextEdit>(this)->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+unsigned TCustomMemo::DialogCodes() const {
+  return dlgcWantArrows | dlgcWantChars | (wantReturns_ ? static_cast<unsigned>(dlgcWantAllKeys) : 0u);
+}
+
+void TCustomMemo::KeyPress(char& key) {
+  TWinControl::KeyPress(key);
+  if (key == 0 || key == '\b') return;
+  if (readOnly_) {
+    key = 0;
+    return;
+  }
+  if (maxLength_ > 0 && static_cast<int>(Text().size()) >= maxLength_ &&
+      !NativeOf<QPlainTextEdit>(this)->textCursor().hasSelection())
+    key = 0;
+}
+
+void TCustomMemo::PasteFromClipboard() {
+  if (readOnly_) return;
+  std::string kept;
+  for (char c : Clipboard().AsText()) {
+    if (c == '\r') continue;
+    if (c != '\n' && !DoKeyPress(c)) continue;
+    if (c == '\b') continue;
+    kept += c;
+  }
+  if (maxLength_ > 0) {
+    int room = maxLength_ - static_cast<int>(Text().size());
+    if (room <= 0) return;
+    if (static_cast<int>(kept.size()) > room) kept.resize(static_cast<std::size_t>(room));
+  }
+  NativeOf<QPlainTextEdit>(this)->insertPlainText(qt::ToQString(kept));
+}
+
+void TCustomMemo::Change() { OnChange(this); }
+
+// ---------------------------------------------------------------------------
+
+class TComboAccess {
+ public:
+  static void UserChoice(TCustomComboBox* c, int index) { c->UserChoice(index); }
+};
+
+TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner) {
+  auto* combo = new QxHost<QComboBox>(this);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  SetHost(std::make_unique<TControlHost>(this, combo, hfFocusable | hfTextInput));
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this](int index) {
+    if (!updating_) Guarded([&] { TComboAccess::UserChoice(this, index); });
+  });
+  QObject::connect(combo, &QComboBox::editTextChanged, combo, [this] {
+    if (!updating_ && style_ != csDropDownList) Guarded([this] { Change(); });
+  });
+  SetColor(clWindow);
+  SetTabStop(true);
+  SetBounds(0, 0, 145, 21);
+}
+
+void TCustomComboBox::SetStyle(TComboBoxStyle style) {
+  style_ = style;
+  updating_ = true;
+  NativeOf<QComboBox>(this)->setEditable(style != csDropDownList);
+  updating_ = false;
+}
+
+void TCustomComboBox::Refill() {
+  auto* combo = NativeOf<QComboBox>(this);
+  updating_ = true;
+  combo->clear();
+  for (const std::string& item : items_) combo->addItem(qt::ToQString(item));
+  combo->setCurrentIndex(itemIndex_);
+  updating_ = false;
+}
+
+void TCustomComboBox::SetItems(const std::vector<std::string>& items) {
+  items_ = items;
+  if (itemIndex_ >= static_cast<int>(items_.size())) itemIndex_ = -1;
+  Refill();
+}
+
+void TCustomComboBox::AddItem(const std::string& item) {
+  items_.push_back(item);
+  updating_ = true;
+  NativeOf<QComboBox>(this)->addItem(qt::ToQString(item));
+  NativeOf<QComboBox>(this)->setCurrentIndex(itemIndex_);
+  updating_ = false;
+}
+
+void TCustomComboBox::SetItemIndex(int index) {
+  if (index < -1 || index >= static_cast<int>(items_.size())) index = -1;
+  itemIndex_ = index;
+  updating_ = true;
+  NativeOf<QComboBox>(this)->setCurrentIndex(index);
+  updating_ = false;
+}
+
+std::string TCustomComboBox::Text() const {
+  auto* combo = NativeOf<QComboBox>(this);
+  return qt::FromQString(combo->isEditable() ? combo->currentText() : combo->currentText());
+}
+
+void TCustomComboBox::SetText(const std::string& text) {
+  auto* combo = NativeOf<QComboBox>(this);
+  auto it = std::find(items_.begin(), items_.end(), text);
+  updating_ = true;
+  if (it != items_.end()) {
+    itemIndex_ = static_cast<int>(it - items_.begin());
+    combo->setCurrentIndex(itemIndex_);
+  } else if (combo->isEditable()) {
+    itemIndex_ = -1;
+    combo->setCurrentIndex(-1);
+    combo->setEditText(qt::ToQString(text));
+  }
+  updating_ = false;
+}
+
+void TCustomComboBox::SetDropDownCount(int count) {
+  dropDownCount_ = std::max(1, count);
+  NativeOf<QComboBox>(this)->setMaxVisibleItems(dropDownCount_);
+}
+
+bool TCustomComboBox::DroppedDown() const { return NativeOf<QComboBox>(this)->view()->isVisible(); }
+
+void TCustomComboBox::SetDroppedDown(bool on) {
+  if (on)
+    NativeOf<QComboBox>(this)->showPopup();
+  else
+    NativeOf<QComboBox>(this)->hidePopup();
+}
+
+bool TCustomComboBox::CanChangeIndex(int newIndex) {
+  bool allow = true;
+  OnChanging(this, newIndex, allow);
+  return allow;
+}
+
+void TCustomComboBox::UserChoice(int index) {
+  if (index == itemIndex_) return;
+  if (!CanChangeIndex(index)) {
+    // Refused: the list shows the old choice again; nothing changed.
+    updating_ = true;
+    NativeOf<QComboBox>(this)->setCurrentIndex(itemIndex_);
+    updating_ = false;
+    return;
+  }
+  itemIndex_ = index;
+  Change();
+  Select();
+}
+
+void TCustomComboBox::Change() { OnChange(this); }
+void TCustomComboBox::Select() { OnSelect(this); }
+
+// ---------------------------------------------------------------------------
+
+class TPickerAccess {
+ public:
+  static void FromWidget(TDateTimePicker* p) { p->FromWidget(); }
+};
+
+namespace {
+
+QDateTime ToQDateTime(TDateTime value) {
+  TDateParts p = DecodeDateTime(value);
+  return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
+}
+
+}  // namespace
+
+TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner) {
+  auto* edit = new QxHost<QDateTimeEdit>(this);
+  edit->setCalendarPopup(true);
+  SetHost(std::make_unique<TControlHost>(this, edit, hfFocusable));
+  QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, edit, [this] {
+    if (!updating_) Guarded([this] { TPickerAccess::FromWidget(this); });
+  });
+  SetTabStop(true);
+  SetBounds(0, 0, 186, 21);
+  value_ = std::floor(platform::Now());
+  SetKind(dtkDate);
+}
+
+void TDateTimePicker::Show() {
+  auto* edit = NativeOf<QDateTimeEdit>(this);
+  updating_ = true;
+  // The locale's formats, in the toolkit's pattern letters.
+  QString format = kind_ == dtkDate ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("H:mm:ss");
+  edit->setDisplayFormat(format);
+  edit->setCalendarPopup(kind_ == dtkDate);
+  edit->setDateTime(ToQDateTime(value_));
+  edit->setEnabled(Enabled() && (!showCheckbox_ || checked_));
+  updating_ = false;
+}
+
+void TDateTimePicker::FromWidget() {
+  QDateTime d = NativeOf<QDateTimeEdit>(this)->dateTime();
+  TDateTime v = 0;
+  if (!TryEncodeDateTime(d.date().year(), d.date().month(), d.date().day(), d.time().hour(), d.time().minute(),
+                         d.time().second(), d.time().msec(), v))
+    return;
+  if (v == value_) return;
+  value_ = v;
+  Change();
+}
+
+void TDateTimePicker::SetKind(TDateTimeKind kind) {
+  kind_ = kind;
+  Show();
+}
+
+void TDateTimePicker::SetDateTime(TDateTime value) {
+  if (value == value_) return;
+  value_ = value;
+  Show();
+}
+
+TDateTime TDateTimePicker::Date() const { return std::floor(value_); }
+TDateTime TDateTimePicker::Time() const { return value_ - std::floor(value_); }
+void TDateTimePicker::SetDate(TDateTime date) { SetDateTime(std::floor(date) + Time()); }
+void TDateTimePicker::SetTime(TDateTime time) { SetDateTime(Date() + (time - std::floor(time))); }
+
+void TDateTimePicker::SetShowCheckbox(bool on) {
+  showCheckbox_ = on;
+  Show();
+}
+
+void TDateTimePicker::SetChecked(bool on) {
+  if (on == checked_) return;
+  checked_ = on;
+  Show();
+  Change();
+}
+
+void TDateTimePicker::Change() { OnChange(this); }
+
+// ---------------------------------------------------------------------------
+
+void TStatusPanel::SetText(const std::string& text) {
+  text_ = text;
+  Changed(false);
+}
+
+void TStatusPanel::SetWidth(int width) {
+  width_ = std::max(0, width);
+  Changed(true);
+}
+
+void TStatusPanel::SetAlignment(TAlignment alignment) {
+  alignment_ = alignment;
+  Changed(false);
+}
+
+namespace {
+
+class TStatusPanels : public TCollection {
+ public:
+  explicit TStatusPanels(TStatusBar* bar) : TCollection(ItemClassOf<TStatusPanel>(), bar), bar_(bar) {
+    SetPropName("Panels");
+  }
+
+ protected:
+  void Update(TCollectionItem*) override { bar_->Invalidate(); }
+
+ private:
+  TStatusBar* bar_;
+};
+
+}  // namespace
+
+TStatusBar::TStatusBar(TComponent* owner) : TCustomControl(owner), panels_(std::make_unique<TStatusPanels>(this)) {
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 200, 19);
+  SetAlign(alBottom);
+}
+
+TStatusBar::~TStatusBar() = default;
+
+void TStatusBar::SetSimplePanel(bool on) {
+  simplePanel_ = on;
+  Invalidate();
+}
+
+void TStatusBar::SetSimpleText(const std::string& text) {
+  simpleText_ = text;
+  Invalidate();
+}
+
+TRect TStatusBar::PanelRect(int index) const {
+  int x = 0;
+  for (int i = 0; i < index; ++i) x += Panel(i)->Width();
+  int right = index == panels_->Count() - 1 ? Width() : x + Panel(index)->Width();
+  return Rect(x, 0, std::max(x, right), Height());
+}
+
+void TStatusBar::Paint() {
+  TCanvas& c = *Canvas();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(ClientRect());
+  c.Font()->Assign(*Font());
+  auto part = [&](TRect r, const std::string& text, TAlignment alignment) {
+    c.DrawEdge(r, BDR_SUNKENOUTER, BF_RECT);
+    c.Brush()->SetStyle(bsClear);
+    TRect t = r.Inflate(-2, 0);
+    c.TextRect(t, text, AlignmentTextFlags(alignment) | tfVerticalCenter | tfSingleLine | tfNoPrefix | tfEndEllipsis);
+    c.Brush()->SetStyle(bsSolid);
+  };
+  if (simplePanel_ || panels_->Count() == 0) {
+    part(ClientRect(), simpleText_, taLeftJustify);
+    return;
+  }
+  for (int i = 0; i < panels_->Count(); ++i) part(PanelRect(i), Panel(i)->Text(), Panel(i)->Alignment());
+}
+
+// ---------------------------------------------------------------------------
+
+TSplitter::TSplitter(TComponent* owner) : TGraphicControl(owner) {
+  SetAlign(alLeft);
+  SetBounds(0, 0, 3, 100);
+  SetCursor(crHSplit);
+}
+
+TControl* TSplitter::ResizedControl() const {
+  TWinControl* parent = Parent();
+  if (!parent) return nullptr;
+  // The control aligned the same way that ends where the splitter starts.
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (c == this || c->Align() != Align() || !c->Visible()) continue;
+    switch (Align()) {
+      case alLeft:
+        if (c->Left() + c->Width() == Left()) return c;
+        break;
+      case alRight:
+        if (c->Left() == Left() + Width()) return c;
+        break;
+      case alTop:
+        if (c->Top() + c->Height() == Top()) return c;
+        break;
+      case alBottom:
+        if (c->Top() == Top() + Height()) return c;
+        break;
+      default: break;
+    }
+  }
+  return nullptr;
+}
+
+void TSplitter::Paint() {
+  TCanvas& c = *Canvas();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(clBtnFace);
+  c.FillRect(ClientRect());
+}
+
+void TSplitter::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TGraphicControl::MouseDown(button, shift, x, y);
+  TControl* target = ResizedControl();
+  if (button != TMouseButton::mbLeft || !target) return;
+  dragging_ = true;
+  start_ = ClientToScreen({x, y});
+  startSize_ = Align() == alLeft || Align() == alRight ? target->Width() : target->Height();
+}
+
+void TSplitter::MouseMove(TShiftState shift, int x, int y) {
+  TGraphicControl::MouseMove(shift, x, y);
+  if (!dragging_) return;
+  TControl* target = ResizedControl();
+  if (!target) return;
+  TPoint now = ClientToScreen({x, y});
+  int delta = 0;
+  switch (Align()) {
+    case alLeft: delta = now.X - start_.X; break;
+    case alRight: delta = start_.X - now.X; break;
+    case alTop: delta = now.Y - start_.Y; break;
+    case alBottom: delta = start_.Y - now.Y; break;
+    default: return;
+  }
+  int size = std::max(minSize_, startSize_ + delta);
+  if (Align() == alLeft || Align() == alRight)
+    target->SetWidth(size);
+  else
+    target->SetHeight(size);
+}
+
+void TSplitter::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  TGraphicControl::MouseUp(button, shift, x, y);
+  if (dragging_ && button == TMouseButton::mbLeft) {
+    dragging_ = false;
+    OnMoved(this);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TBusyAnimation::TBusyAnimation(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 80, 12); }
+
+TBusyAnimation::~TBusyAnimation() = default;
+
+void TBusyAnimation::BeforeDestruction() {
+  timer_.reset();
+  TGraphicControl::BeforeDestruction();
+}
+
+void TBusyAnimation::SetActive(bool on) {
+  if (on == Active()) return;
+  if (on) {
+    timer_ = std::make_unique<TTimer>(nullptr);
+    timer_->SetInterval(interval_);
+    timer_->SetOnTimer(TNotifyEvent(this, &TBusyAnimation::Tick));
+  } else {
+    timer_.reset();
+    frame_ = 0;
+  }
+  Invalidate();
+}
+
+void TBusyAnimation::SetInterval(int ms) {
+  interval_ = std::max(1, ms);
+  if (timer_) timer_->SetInterval(interval_);
+}
+
+void TBusyAnimation::Tick(TObject*) {
+  frame_ = (frame_ + 1) % FrameCount();
+  Invalidate();
+}
+
+void TBusyAnimation::Paint() {
+  TCanvas& c = *Canvas();
+  int step = std::max(1, Width() / FrameCount());
+  int size = std::max(2, std::min(step - 2, Height() - 2));
+  c.Pen()->SetStyle(psClear);
+  for (int i = 0; i < FrameCount(); ++i) {
+    c.Brush()->SetColor(Active() && i == frame_ ? clHighlight : clBtnShadow);
+    int x = i * step + (step - size) / 2;
+    int y = (Height() - size) / 2;
+    c.Ellipse(x, y, x + size + 1, y + size + 1);
+  }
+  c.Pen()->SetStyle(psSolid);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const TEnumType& ComboStyleType() {
+  static const TEnumType type("TComboBoxStyle", {"csDropDown", "csSimple", "csDropDownList"});
+  return type;
+}
+
+const TEnumType& DateTimeKindType() {
+  static const TEnumType type("TDateTimeKind", {"dtkDate", "dtkTime"});
+  return type;
+}
+
+
+}  // namespace
+
+const TMetaClass& TGroupBox::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TGroupBox, TWinControl>("TGroupBox", [](TClassBuilder<TGroupBox>& b) { PublishCaption(b); });
+  return meta;
+}
+
+const TMetaClass& TSpeedButton::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TSpeedButton, TGraphicControl>("TSpeedButton", [](TClassBuilder<TSpeedButton>& b) {
+        b.Boolean("AllowAllUp", &TSpeedButton::AllowAllUp, &TSpeedButton::SetAllowAllUp).Default(false);
+        PublishCaption(b);
+        b.Boolean("Down", &TSpeedButton::Down, &TSpeedButton::SetDown).Default(false);
+        b.Boolean("Flat", &TSpeedButton::Flat, &TSpeedButton::SetFlat).Default(false);
+        b.Integer("GroupIndex", &TSpeedButton::GroupIndex, &TSpeedButton::SetGroupIndex).Default(0);
+      });
+  return meta;
+}
+
+const TMetaClass& TCustomMemo::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TCustomMemo, TWinControl>("TCustomMemo", [](TClassBuilder<TCustomMemo>& b) {
+        b.Integer("MaxLength", &TCustomMemo::MaxLength, &TCustomMemo::SetMaxLength).Default(0);
+        b.Boolean("ReadOnly", &TCustomMemo::ReadOnly, &TCustomMemo::SetReadOnly).Default(false);
+        b.Boolean("WantReturns", &TCustomMemo::WantReturns, &TCustomMemo::SetWantReturns).Default(true);
+        b.Boolean("WordWrap", &TCustomMemo::WordWrap, &TCustomMemo::SetWordWrap).Default(true);
+      });
+  return meta;
+}
+
+const TMetaClass& TMemo::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TMemo, TCustomMemo>("TMemo", [](TClassBuilder<TMemo>&) {});
+  return meta;
+}
+
+const TMetaClass& TCustomComboBox::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TCustomComboBox, TWinControl>("TCustomComboBox", [](TClassBuilder<TCustomComboBox>& b) {
+        b.Integer("DropDownCount", &TCustomComboBox::DropDownCount, &TCustomComboBox::SetDropDownCount).Default(8);
+        b.Enum("Style", ComboStyleType(), &TCustomComboBox::Style, &TCustomComboBox::SetStyle).Default(csDropDown);
+      });
+  return meta;
+}
+
+const TMetaClass& TComboBox::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TComboBox, TCustomComboBox>("TComboBox", [](TClassBuilder<TComboBox>&) {});
+  return meta;
+}
+
+const TMetaClass& TDateTimePicker::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TDateTimePicker, TWinControl>("TDateTimePicker", [](TClassBuilder<TDateTimePicker>& b) {
+        b.Enum("Kind", DateTimeKindType(), &TDateTimePicker::Kind, &TDateTimePicker::SetKind).Default(dtkDate);
+        b.Boolean("ShowCheckbox", &TDateTimePicker::ShowCheckbox, &TDateTimePicker::SetShowCheckbox).Default(false);
+        b.Boolean("Checked", &TDateTimePicker::Checked, &TDateTimePicker::SetChecked).Default(true);
+      });
+  return meta;
+}
+
+const TMetaClass& TStatusPanel::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TStatusPanel, TCollectionItem>("TStatusPanel", [](TClassBuilder<TStatusPanel>& b) {
+        b.String("Text", &TStatusPanel::Text, &TStatusPanel::SetText);
+        b.Integer("Width", &TStatusPanel::Width, &TStatusPanel::SetWidth).Default(50);
+      });
+  return meta;
+}
+
+const TMetaClass& TStatusBar::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TStatusBar, TCustomControl>("TStatusBar", [](TClassBuilder<TStatusBar>& b) {
+        b.Object("Panels", &TStatusBar::Panels);
+        b.Boolean("SimplePanel", &TStatusBar::SimplePanel, &TStatusBar::SetSimplePanel).Default(false);
+        b.String("SimpleText", &TStatusBar::SimpleText, &TStatusBar::SetSimpleText);
+      });
+  return meta;
+}
+
+const TMetaClass& TSplitter::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TSplitter, TGraphicControl>(
+      "TSplitter", [](TClassBuilder<TSplitter>& b) { b.Integer("MinSize", &TSplitter::MinSize, &TSplitter::SetMinSize).Default(30); });
+  return meta;
+}
+
+const TMetaClass& TBusyAnimation::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TBusyAnimation, TGraphicControl>("TBusyAnimation", [](TClassBuilder<TBusyAnimation>& b) {
+        b.Boolean("Active", &TBusyAnimation::Active, &TBusyAnimation::SetActive).Default(false);
+        b.Integer("Interval", &TBusyAnimation::Interval, &TBusyAnimation::SetInterval).Default(100);
+      });
+  return meta;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,298 @@
+// More controls: group box, speed button, memo, combo box with a veto,
+// date-time picker, status bar, splitter and a busy animation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/ui/services.h"
+#include "platform/ui/stdctrls.h"
+
+namespace qx::platform {
+
+// A frame with a caption around its children.
+class TGroupBox : public TWinControl {
+ public:
+  explicit TGroupBox(TComponent* owner);
+  QX_PUBLISHED();
+
+ protected:
+  void TextChanged() override;
+  void AdjustClientRect(TRect& r) const override;
+};
+
+// A flat button without a window of its own, as tool bars and navigators
+// use: a glyph and a caption, pressed look while held, and (in a group) a
+// Down state that stays.
+class TSpeedButton : public TGraphicControl {
+ public:
+  explicit TSpeedButton(TComponent* owner);
+  ~TSpeedButton() override;
+
+  TBitmap* Glyph() const { return glyph_.get(); }
+  bool Flat() const { return flat_; }
+  void SetFlat(bool on);
+  // Buttons of one GroupIndex (above 0) are down one at a time.
+  int GroupIndex() const { return groupIndex_; }
+  void SetGroupIndex(int index) { groupIndex_ = index; }
+  bool AllowAllUp() const { return allowAllUp_; }
+  void SetAllowAllUp(bool on) { allowAllUp_ = on; }
+  bool Down() const { return down_; }
+  void SetDown(bool on);
+  // Held by the mouse right now.
+  bool Pressed() const { return pressed_; }
+
+  void Click() override;
+  QX_PUBLISHED();
+
+ protected:
+  void Paint() override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseEnter() override;
+  void MouseLeave() override;
+  void TextChanged() override { Invalidate(); }
+
+ private:
+  void GlyphChanged(TObject* sender);
+  std::unique_ptr<TBitmap> glyph_;
+  bool flat_ = false;
+  int groupIndex_ = 0;
+  bool allowAllUp_ = false;
+  bool down_ = false;
+  bool pressed_ = false;
+};
+
+// Lines of plain text; characters pass the key filter as in an edit.
+class TCustomMemo : public TWinControl {
+ public:
+  explicit TCustomMemo(TComponent* owner);
+
+  // The lines joined by "\r\n".
+  std::string Text() const override;
+  void SetText(const std::string& text) override;
+  std::vector<std::string> Lines() const;
+  void SetLines(const std::vector<std::string>& lines);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool on);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool on);
+  // 0: no limit; characters, line breaks counted as two.
+  int MaxLength() const { return maxLength_; }
+  void SetMaxLength(int length) { maxLength_ = std::max(0, length); }
+  // Enter inserts a line break (otherwise it reaches the form).
+  bool WantReturns() const { return wantReturns_; }
+  void SetWantReturns(bool on) { wantReturns_ = on; }
+  void PasteFromClipboard() override;
+
+  TNotifyEvent OnChange;
+  QX_PUBLISHED();
+
+ protected:
+  virtual void Change();
+  void KeyPress(char& key) override;
+  unsigned DialogCodes() const override;
+
+ private:
+  bool readOnly_ = false;
+  bool wordWrap_ = true;
+  int maxLength_ = 0;
+  bool wantReturns_ = true;
+  bool settingText_ = false;
+};
+
+class TMemo : public TCustomMemo {
+ public:
+  explicit TMemo(TComponent* owner) : TCustomMemo(owner) {}
+  QX_PUBLISHED();
+};
+
+enum TComboBoxStyle : std::uint8_t { csDropDown, csSimple, csDropDownList };
+using TComboChangingEvent = TEvent<void(TObject* Sender, int NewIndex, bool& Allow)>;
+
+class TCustomComboBox : public TWinControl {
+ public:
+  explicit TCustomComboBox(TComponent* owner);
+
+  TComboBoxStyle Style() const { return style_; }
+  void SetStyle(TComboBoxStyle style);
+  const std::vector<std::string>& Items() const { return items_; }
+  void SetItems(const std::vector<std::string>& items);
+  void AddItem(const std::string& item);
+  void ClearItems() { SetItems({}); }
+  // -1: none.
+  int ItemIndex() const { return itemIndex_; }
+  // From code: no veto, no events.
+  void SetItemIndex(int index);
+  std::string Text() const override;
+  void SetText(const std::string& text) override;
+  int DropDownCount() const { return dropDownCount_; }
+  void SetDropDownCount(int count);
+  bool DroppedDown() const;
+  void SetDroppedDown(bool on);
+
+  // Asked before the user's choice changes ItemIndex; False keeps it.
+  TComboChangingEvent OnChanging;
+  TNotifyEvent OnChange;
+  TNotifyEvent OnSelect;
+  QX_PUBLISHED();
+
+ protected:
+  virtual bool CanChangeIndex(int newIndex);
+  unsigned DialogCodes() const override { return dlgcWantArrows | dlgcWantChars; }
+  virtual void Change();
+  virtual void Select();
+
+ private:
+  friend class TComboAccess;
+  void UserChoice(int index);
+  void Refill();
+  TComboBoxStyle style_ = csDropDown;
+  std::vector<std::string> items_;
+  int itemIndex_ = -1;
+  int dropDownCount_ = 8;
+  bool updating_ = false;
+};
+
+class TComboBox : public TCustomComboBox {
+ public:
+  explicit TComboBox(TComponent* owner) : TCustomComboBox(owner) {}
+  QX_PUBLISHED();
+};
+
+enum TDateTimeKind : std::uint8_t { dtkDate, dtkTime };
+
+class TDateTimePicker : public TWinControl {
+ public:
+  explicit TDateTimePicker(TComponent* owner);
+
+  TDateTimeKind Kind() const { return kind_; }
+  void SetKind(TDateTimeKind kind);
+  // The whole value; Date and Time are its two halves.
+  TDateTime DateTime() const { return value_; }
+  void SetDateTime(TDateTime value);
+  TDateTime Date() const;
+  void SetDate(TDateTime date);
+  TDateTime Time() const;
+  void SetTime(TDateTime time);
+  // With ShowCheckbox, Checked tells whether a value is chosen at all.
+  bool ShowCheckbox() const { return showCheckbox_; }
+  void SetShowCheckbox(bool on);
+  bool Checked() const { return checked_; }
+  void SetChecked(bool on);
+
+  TNotifyEvent OnChange;
+  QX_PUBLISHED();
+
+ protected:
+  virtual void Change();
+  unsigned DialogCodes() const override { return dlgcWantArrows; }
+
+ private:
+  friend class TPickerAccess;
+  void Show();
+  void FromWidget();
+  TDateTimeKind kind_ = dtkDate;
+  TDateTime value_ = 0;
+  bool showCheckbox_ = false;
+  bool checked_ = true;
+  bool updating_ = false;
+};
+
+// One part of a status bar.
+class TStatusPanel : public TCollectionItem {
+ public:
+  explicit TStatusPanel(TCollection* collection) : TCollectionItem(collection) {}
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& text);
+  int Width() const { return width_; }
+  void SetWidth(int width);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment alignment);
+  QX_PUBLISHED();
+
+ private:
+  std::string text_;
+  int width_ = 50;
+  TAlignment alignment_ = taLeftJustify;
+};
+
+class TStatusBar : public TCustomControl {
+ public:
+  explicit TStatusBar(TComponent* owner);
+  ~TStatusBar() override;
+  TCollection* Panels() const { return panels_.get(); }
+  TStatusPanel* Panel(int index) const { return static_cast<TStatusPanel*>(panels_->Items(index)); }
+  TStatusPanel* AddPanel() { return static_cast<TStatusPanel*>(panels_->Add()); }
+  // One text over the whole bar instead of the panels.
+  bool SimplePanel() const { return simplePanel_; }
+  void SetSimplePanel(bool on);
+  const std::string& SimpleText() const { return simpleText_; }
+  void SetSimpleText(const std::string& text);
+  // The panel's rectangle (the last panel takes what is left).
+  TRect PanelRect(int index) const;
+  QX_PUBLISHED();
+
+ protected:
+  void Paint() override;
+
+ private:
+  std::unique_ptr<TCollection> panels_;
+  bool simplePanel_ = false;
+  std::string simpleText_;
+};
+
+// A bar the user drags to resize the control aligned before it.
+class TSplitter : public TGraphicControl {
+ public:
+  explicit TSplitter(TComponent* owner);
+  int MinSize() const { return minSize_; }
+  void SetMinSize(int size) { minSize_ = std::max(1, size); }
+  // The control the splitter resizes (found from the alignment).
+  TControl* ResizedControl() const;
+  TNotifyEvent OnMoved;
+  QX_PUBLISHED();
+
+ protected:
+  void Paint() override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+
+ private:
+  int minSize_ = 30;
+  bool dragging_ = false;
+  TPoint start_;
+  int startSize_ = 0;
+};
+
+// A row of dots with one lit that moves while Active: the sign that the
+// program is busy. Its frames advance on the timer service's clock.
+class TBusyAnimation : public TGraphicControl {
+ public:
+  explicit TBusyAnimation(TComponent* owner);
+  ~TBusyAnimation() override;
+  void BeforeDestruction() override;
+  bool Active() const { return timer_ != nullptr; }
+  void SetActive(bool on);
+  int Frame() const { return frame_; }
+  int FrameCount() const { return 8; }
+  // Milliseconds per frame.
+  int Interval() const { return interval_; }
+  void SetInterval(int ms);
+  QX_PUBLISHED();
+
+ protected:
+  void Paint() override;
+
+ private:
+  void Tick(TObject* sender);
+  std::unique_ptr<TTimer> timer_;
+  int frame_ = 0;
+  int interval_ = 100;
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,182 @@
+// Group box, speed buttons, memo, combo box, date-time picker, status bar,
+// splitter and busy animation, driven as a user would.
+#include <QComboBox>
+#include <QTest>
+
+#include "platform/ui/extctrls.h"
+#include "qt_harness.h"
+
+namespace qx::platform::testing {
+namespace {
+
+class ExtControlsTest : public WidgetTest {
+ public:
+  void Changing(TObject*, int newIndex, bool& allow) {
+    asked.push_back(newIndex);
+    allow = allow && newIndex != 2;
+  }
+  void Changed(TObject*) { ++changes; }
+
+ protected:
+  std::vector<int> asked;
+  int changes = 0;
+};
+
+TEST_F(ExtControlsTest, AComboBoxVetoKeepsTheChoice) {
+  TForm* form = ShownForm();
+  auto* combo = new TComboBox(form);
+  combo->SetParent(form);
+  combo->SetStyle(csDropDownList);
+  combo->SetItems({"one", "two", "three"});
+  combo->SetItemIndex(0);
+  combo->OnChanging = TComboChangingEvent(this, &ExtControlsTest::Changing);
+  combo->OnChange = TNotifyEvent(this, &ExtControlsTest::Changed);
+  combo->SetFocus();
+  QApplication::processEvents();
+  QTest::keyClick(WidgetOf(combo), Qt::Key_Down);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(combo->Text(), "two");
+  QTest::keyClick(WidgetOf(combo), Qt::Key_Down);  // "three" is refused
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(static_cast<QComboBox*>(WidgetOf(combo))->currentIndex(), 1);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+  EXPECT_EQ(changes, 1);
+  // Code changes the index without asking.
+  combo->SetItemIndex(2);
+  EXPECT_EQ(combo->Text(), "three");
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(ExtControlsTest, AMemoKeepsLinesAndFiltersPaste) {
+  struct NoDigits : TMemo {
+    using TMemo::TMemo;
+    void KeyPress(char& key) override {
+      if (key >= '0' && key <= '9') key = 0;
+      TMemo::KeyPress(key);
+    }
+  };
+  TForm* form = ShownForm();
+  auto* memo = new NoDigits(form);
+  memo->SetParent(form);
+  memo->SetFocus();
+  QApplication::processEvents();
+  QTest::keyClicks(WidgetOf(memo), "a1b");
+  QTest::keyClick(WidgetOf(memo), Qt::Key_Return);
+  clipboard.SetText(u"c2\r\nd3");
+  QTest::keyClick(WidgetOf(memo), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(memo->Lines(), (std::vector<std::string>{"ab", "c", "d"}));
+  EXPECT_EQ(memo->Text(), "ab\r\nc\r\nd");
+  memo->SetMaxLength(10);
+  QTest::keyClicks(WidgetOf(memo), "efghij");
+  EXPECT_EQ(memo->Text().size(), 10u);
+  memo->SetLines({"x", "y"});
+  EXPECT_EQ(memo->Text(), "x\r\ny");
+}
+
+TEST_F(ExtControlsTest, SpeedButtonsOfAGroupAreDownOneAtATime) {
+  TForm* form = ShownForm();
+  TSpeedButton* buttons[3];
+  for (int i = 0; i < 3; ++i) {
+    buttons[i] = new TSpeedButton(form);
+    buttons[i]->SetParent(form);
+    buttons[i]->SetLeft(30 * i);
+    buttons[i]->SetGroupIndex(1);
+  }
+  QTest::mouseClick(WidgetOf(buttons[1]), Qt::LeftButton);
+  EXPECT_TRUE(buttons[1]->Down());
+  QTest::mouseClick(WidgetOf(buttons[2]), Qt::LeftButton);
+  EXPECT_FALSE(buttons[1]->Down());
+  EXPECT_TRUE(buttons[2]->Down());
+  // Without AllowAllUp the last one down stays down.
+  QTest::mouseClick(WidgetOf(buttons[2]), Qt::LeftButton);
+  EXPECT_TRUE(buttons[2]->Down());
+  buttons[2]->SetAllowAllUp(true);
+  buttons[2]->SetDown(false);
+  EXPECT_FALSE(buttons[2]->Down());
+}
+
+TEST_F(ExtControlsTest, StatusPanelsShareTheBar) {
+  TForm* form = ShownForm(300, 100);
+  auto* bar = new TStatusBar(form);
+  bar->SetParent(form);
+  EXPECT_EQ(bar->Top() + bar->Height(), 100);  // aligned to the bottom
+  bar->AddPanel()->SetWidth(80);
+  bar->AddPanel()->SetWidth(60);
+  bar->AddPanel()->SetText("last");
+  EXPECT_EQ(bar->PanelRect(0), Rect(0, 0, 80, bar->Height()));
+  EXPECT_EQ(bar->PanelRect(1), Rect(80, 0, 140, bar->Height()));
+  EXPECT_EQ(bar->PanelRect(2), Rect(140, 0, 300, bar->Height()));
+  QImage image = Grab(bar);
+  // Each panel is framed by a sunken edge.
+  EXPECT_EQ(PixelOf(image, 80, 5), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(PixelOf(image, 79, 5), ColorToRGB(clBtnHighlight));
+}
+
+TEST_F(ExtControlsTest, DraggingASplitterResizesTheControlBeforeIt) {
+  TForm* form = ShownForm(300, 100);
+  auto* left = new TPanel(form);
+  left->SetParent(form);
+  left->SetAlign(alLeft);
+  left->SetWidth(100);
+  auto* splitter = new TSplitter(form);
+  splitter->SetParent(form);
+  splitter->SetLeft(150);
+  splitter->SetAlign(alLeft);
+  EXPECT_EQ(splitter->Left(), 100);
+  EXPECT_EQ(splitter->ResizedControl(), left);
+  QWidget* w = WidgetOf(splitter);
+  QTest::mousePress(w, Qt::LeftButton, {}, QPoint(1, 10));
+  QMouseEvent move(QEvent::MouseMove, QPointF(41, 10), w->mapToGlobal(QPointF(41, 10)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+  QTest::mouseRelease(WidgetOf(splitter), Qt::LeftButton, {}, QPoint(41, 10));
+  EXPECT_EQ(left->Width(), 140);
+  EXPECT_EQ(splitter->Left(), 140);
+}
+
+TEST_F(ExtControlsTest, TheBusyAnimationMovesOnTheClock) {
+  TForm* form = ShownForm();
+  auto* busy = new TBusyAnimation(form);
+  busy->SetParent(form);
+  busy->SetActive(true);
+  clock.Advance(250);
+  EXPECT_EQ(busy->Frame(), 2);
+  clock.Advance(700);
+  EXPECT_EQ(busy->Frame(), (9 % 8));
+  busy->SetActive(false);
+  EXPECT_EQ(clock.ActiveCount(), 0);
+  EXPECT_EQ(busy->Frame(), 0);
+}
+
+TEST_F(ExtControlsTest, TheDateTimePickerHoldsDateAndTimeHalves) {
+  TForm* form = ShownForm();
+  auto* picker = new TDateTimePicker(form);
+  picker->SetParent(form);
+  picker->OnChange = TNotifyEvent(this, &ExtControlsTest::Changed);
+  picker->SetDateTime(EncodeDateTime(2026, 12, 14, 15, 30, 0, 0));
+  picker->SetTime(EncodeTime(9, 15, 0, 0));
+  EXPECT_EQ(picker->Date(), EncodeDate(2026, 12, 14));
+  EXPECT_NEAR(picker->Time(), EncodeTime(9, 15, 0, 0), 1e-8);
+  EXPECT_EQ(changes, 0);  // code does not report a change
+  // The user's step of the day field does.
+  picker->SetFocus();
+  QApplication::processEvents();
+  QTest::keyClick(WidgetOf(picker), Qt::Key_Up);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(picker->Date(), EncodeDate(2026, 12, 15));
+}
+
+TEST_F(ExtControlsTest, AGroupBoxLaysChildrenOutBelowItsCaption) {
+  TForm* form = ShownForm();
+  auto* group = new TGroupBox(form);
+  group->SetParent(form);
+  group->SetCaption("Group");
+  auto* inside = new TPanel(form);
+  inside->SetParent(group);
+  inside->SetAlign(alClient);
+  EXPECT_GT(inside->Top(), 5);
+  EXPECT_LT(inside->Width(), group->Width());
+}
+
+}  // namespace
+}  // namespace qx::platform::testing
