@@ -22,10 +22,6 @@ namespace qx {
 
 namespace {
 
-// Open-mode bytes: access in bits 0-1, sharing in bits 4-7.
-constexpr std::uint8_t kAccessReadWrite = 2;
-constexpr std::uint8_t kShareNone = 16;
-constexpr std::uint8_t kShareAll = 64;
 
 // A record image larger than this cannot come from a sound structure file:
 // a bound on the one allocation a header value decides.
@@ -242,7 +238,7 @@ void TQXDataArray::SetReadOnly(bool value) {
 }
 
 void TQXDataArray::SetExclusive(bool value) {
-  if (GetActive()) RaiseError("SetExclusive", kMsgActive);
+  CheckInactive("SetExclusive");
   exclusive_ = value;
 }
 
@@ -347,7 +343,7 @@ bool TQXDataArray::TestStoredPassword(std::uint8_t sharing) { return OpenAndTest
 // is not kept.
 bool TQXDataArray::OpenAndTestPassword(std::uint8_t sharing, bool wholeHeader) {
   AlignQSName();
-  OpenFile(*qs_, true, sharing, kAccessReadWrite);
+  OpenFile(*qs_, true, sharing, kTableAccessReadWrite);
   std::vector<std::uint8_t> image;
   TQSHeader header;
   std::string stored;
@@ -372,7 +368,7 @@ std::vector<std::uint8_t> TQXDataArray::ReadStructureFile(const char* method) {
     qs_->ResetExistence();
     if (!qs_->Exists()) return {};
   }
-  OpenFile(*qs_, true, kShareAll, kAccessReadWrite);
+  OpenFile(*qs_, true, kTableShareAll, kTableAccessReadWrite);
   std::vector<std::uint8_t> image;
   bool loaded = false;
   try {
@@ -389,11 +385,12 @@ std::vector<std::uint8_t> TQXDataArray::ReadStructureFile(const char* method) {
 void TQXDataArray::WriteStructureFile(const char* method, const std::vector<std::uint8_t>& image) {
   AlignQSName();
   if (device_ != qdtMemory) {
-    if (!ReplaceFileContents(qs_->GetFullFileName(), image.data(), image.size())) RaiseError(method, kMsgUncertain);
+    if (!platform::ReplaceFileContents(qs_->GetFullFileName(), image.data(), image.size()))
+      RaiseError(method, kMsgUncertain);
     qs_->ResetExistence();
     return;
   }
-  OpenFile(*qs_, true, kShareNone, kAccessReadWrite);
+  OpenFile(*qs_, true, kTableShareNone, kTableAccessReadWrite);
   try {
     qs_->Seek(0, 0);
     qs_->WriteBuffer(image.data(), static_cast<std::int64_t>(image.size()));
@@ -421,7 +418,7 @@ bool TQXDataArray::ReadFieldsInfo() {
     ~Guard() { flag = false; }
   } guard{loadingStructure_};
   AlignQSName();
-  OpenFile(*qs_, true, kShareAll, kAccessReadWrite);
+  OpenFile(*qs_, true, kTableShareAll, kTableAccessReadWrite);
   if (device_ == qdtMemory && qs_->GetSize() == 0) {
     qs_->CloseFile();
     passwordOK_ = true;
@@ -596,7 +593,7 @@ bool TQXDataArray::CheckPassword() {
   AlignQSName();
   qs_->ResetExistence();
   if (!qs_->Exists()) return false;
-  return TestStoredPassword(kShareAll);
+  return TestStoredPassword(kTableShareAll);
 }
 
 std::uint16_t TQXDataArray::GetFieldsCount() {
@@ -679,7 +676,7 @@ std::int64_t TQXDataArray::RecNoToOffset(std::int64_t index) const { return kQDH
 // Files
 
 void TQXDataArray::OpenFile(TQXFile& file, bool open, std::uint8_t sharing, std::uint8_t access) {
-  std::uint8_t share = (exclusive_ || sharing == kShareNone) ? kShareNone : kShareAll;
+  std::uint8_t share = (exclusive_ || sharing == kTableShareNone) ? kTableShareNone : kTableShareAll;
   std::uint8_t mode = static_cast<std::uint8_t>(access | share);
   QXFileOpen(this, file, open, false, mode);
   if (open && !readOnly_ && file.ReadOnly()) readOnly_ = true;
@@ -707,7 +704,7 @@ int TQXDataArray::AskQuestion(const std::string& text, const std::string& name, 
 }
 
 void TQXDataArray::CreateBlobFile() {
-  OpenFile(*qe_, false, kShareAll, kAccessReadWrite);
+  OpenFile(*qe_, false, kTableShareAll, kTableAccessReadWrite);
   std::vector<std::uint8_t> header = TQEHeader{}.Encode();
   qe_->WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
   qe_->CloseFile();
@@ -715,7 +712,7 @@ void TQXDataArray::CreateBlobFile() {
 
 void TQXDataArray::WriteDataHeader() {
   qd_->SetFullPath(qs_->GetFullPath());
-  OpenFile(*qd_, false, kShareAll, kAccessReadWrite);
+  OpenFile(*qd_, false, kTableShareAll, kTableAccessReadWrite);
   qdHeader_.SetCurrentVersion(guid_.ToBytes());
   qdHeader_.SetFlag(kQDTransactionFlag, 0);
   qdHeader_.SetFlag(kQDIndexUpdateFlag, 0);
@@ -727,7 +724,7 @@ void TQXDataArray::WriteDataHeader() {
 void TQXDataArray::ReleaseMemoryFiles() {
   if (device_ != qdtMemory || DiskCopyExists(*qs_)) return;
   bool wasOpen = qs_->GetActive();
-  if (!wasOpen) qs_->OpenNamed(kShareAll | kAccessReadWrite);
+  if (!wasOpen) qs_->OpenNamed(kTableShareAll | kTableAccessReadWrite);
   if (qs_->GetSize() > 0) {
     qs_->Seek(0, 0);
     qs_->SetEOF();
@@ -740,8 +737,8 @@ void TQXDataArray::ReleaseMemoryFiles() {
 // Whole-table operations
 
 void TQXDataArray::CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location) {
-  if (GetActive()) RaiseError("CreateTable", kMsgActive);
-  if (readOnly_) RaiseError("CreateTable", kMsgReadOnly);
+  CheckInactive("CreateTable");
+  CheckWritable("CreateTable");
   if (qs_->GetFullPath().empty()) SetLocation(location);
   if (qs_->Name().empty()) SetTableName(tableName);
   AlignQSName();
@@ -750,7 +747,7 @@ void TQXDataArray::CreateTable(TQXCodePage codePage, const std::string& tableNam
     qd_->ResetExistence();
     if (!qs_->Exists() && qd_->Exists()) RaiseError("CreateTable", kMsgTableUnknown);
   }
-  OpenFile(*qs_, false, kShareAll, kAccessReadWrite);
+  OpenFile(*qs_, false, kTableShareAll, kTableAccessReadWrite);
   std::string stored = StoredPasswordForm();
   TQSHeader header = TQSHeader::MakeNew(EncodePackedDate(platform::Date()), guid_.ToBytes(),
                                         static_cast<std::uint8_t>(codePage), stored);
@@ -781,7 +778,7 @@ void TQXDataArray::OpenTable() {
   if (fields_.empty()) RaiseError("OpenTable", kMsgFieldsUnknown);
   qd_->SetFullPath(qs_->GetFullPath());
   qd_->SetName(qs_->Name());
-  OpenFile(*qd_, true, kShareAll, kAccessReadWrite);
+  OpenFile(*qd_, true, kTableShareAll, kTableAccessReadWrite);
   try {
     RefreshFileSize();
     // A header that is short or carries no tag belongs to no table.
@@ -823,7 +820,7 @@ void TQXDataArray::OpenTable() {
           qeRecreated_ = true;
         }
       }
-      OpenFile(*qe_, true, kShareAll, kAccessReadWrite);
+      OpenFile(*qe_, true, kTableShareAll, kTableAccessReadWrite);
     }
     state_ = qdsBrowse;
     modified_ = false;
@@ -873,8 +870,8 @@ void TQXDataArray::EmptyBlobsAfterRecreate() {
 }
 
 void TQXDataArray::DropTable() {
-  if (readOnly_) RaiseError("DropTable", kMsgReadOnly);
-  if (GetActive()) RaiseError("DropTable", kMsgActive);
+  CheckWritable("DropTable");
+  CheckInactive("DropTable");
   if (device_ == qdtMemory && passwordOK_ && !DiskCopyExists(*qs_)) {
     ReleaseMemoryFiles();
     return;
@@ -887,10 +884,10 @@ void TQXDataArray::DropTable() {
     // Opening the record file without sharing fails while another user has
     // the table open: a table in use is never dropped.
     if (qd_->Exists()) {
-      OpenFile(*qd_, true, kShareNone, kAccessReadWrite);
+      OpenFile(*qd_, true, kTableShareNone, kTableAccessReadWrite);
       qdOpen = true;
     }
-    ok = TestStoredPassword(kShareNone);
+    ok = TestStoredPassword(kTableShareNone);
   } catch (...) {
     if (qdOpen) qd_->CloseFile();
     throw;
@@ -940,8 +937,8 @@ void TQXDataArray::CopyTable(const std::string& dest) {
 }
 
 void TQXDataArray::EmptyTable() {
-  if (readOnly_) RaiseError("EmptyTable", kMsgReadOnly);
-  if (GetActive()) RaiseError("EmptyTable", kMsgActive);
+  CheckWritable("EmptyTable");
+  CheckInactive("EmptyTable");
   AlignQSName();
   qd_->SetName(qs_->Name());
   qe_->SetFullPath(qs_->GetFullPath());
@@ -949,7 +946,7 @@ void TQXDataArray::EmptyTable() {
   if (device_ == qdtMemory) LoadMemoryFiles();
   qd_->ResetExistence();
   if (qd_->Exists()) {
-    OpenFile(*qd_, true, kShareNone, kAccessReadWrite);
+    OpenFile(*qd_, true, kTableShareNone, kTableAccessReadWrite);
     qd_->Seek(0, kQDHeaderBytes);
     qd_->SetEOF();
     qdSize_ = kQDHeaderBytes;
@@ -958,7 +955,7 @@ void TQXDataArray::EmptyTable() {
   }
   qe_->ResetExistence();
   if (qe_->Exists()) {
-    OpenFile(*qe_, true, kShareNone, kAccessReadWrite);
+    OpenFile(*qe_, true, kTableShareNone, kTableAccessReadWrite);
     qe_->Seek(0, kQEHeaderBytes);
     qe_->SetEOF();
     qe_->CloseFile();
@@ -1074,7 +1071,7 @@ void TQXDataArray::CommitTable() {
 }
 
 void TQXDataArray::LockTable() {
-  if (!GetActive()) RaiseError("LockTable", kMsgNotActive);
+  CheckActive("LockTable");
   if (tableLocked_) return;
   std::int64_t pos = qd_->GetPosition();
   std::int64_t length = qd_->GetSize();
@@ -1087,7 +1084,7 @@ void TQXDataArray::LockTable() {
 
 void TQXDataArray::UnlockTable() {
   if (!tableLocked_) return;
-  if (!GetActive()) RaiseError("UnlockTable", kMsgNotActive);
+  CheckActive("UnlockTable");
   std::int64_t pos = qd_->GetPosition();
   qd_->Unlock(0, tableLockLength_);
   tableLocked_ = false;
@@ -1143,7 +1140,7 @@ std::uint8_t TQXDataArray::GetHeaderFlag(int flag) {
 void TQXDataArray::ReadInfo() {
   if (GetActive()) return;
   if (device_ == qdtMemory && DiskCopyExists(*qs_)) qs_->LoadFromFile("", false);
-  bool ok = OpenAndTestPassword(kShareAll, true);
+  bool ok = OpenAndTestPassword(kTableShareAll, true);
   passwordOK_ = ok;
   if (!ok) {
     FreeFieldDescs();

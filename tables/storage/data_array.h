@@ -58,6 +58,13 @@ inline constexpr std::int64_t kQSHeaderBytes = static_cast<std::int64_t>(kQSHead
 inline constexpr std::int64_t kQDHeaderBytes = static_cast<std::int64_t>(kQDHeaderSize);
 inline constexpr std::int64_t kQEHeaderBytes = static_cast<std::int64_t>(kQEHeaderSize);
 
+// The two parts of the open-mode byte a table opens its files with (see
+// foundation/base_file.h): read and write access; no sharing (structural
+// operations, exclusive tables) or others may read and write.
+inline constexpr std::uint8_t kTableAccessReadWrite = 2;
+inline constexpr std::uint8_t kTableShareNone = 16;
+inline constexpr std::uint8_t kTableShareAll = 64;
+
 // Storage class of a field whose type code no row of the type table has.
 inline constexpr std::uint8_t kNoStorageClass = 255;
 
@@ -424,8 +431,13 @@ class TQXDataArray : public TQXBaseArray {
   virtual void ReadRecord(bool keepEdit);
   bool LockRecordMode(std::uint8_t mode);
   bool UnlockRecordMode();
-  void CheckEditMode(const char* method);
+  // The guards of the table's operations, raising the closing errors
+  // "Table must be active", "Table must not be active" and "Cannot modify a
+  // read-only table" under method.
   void CheckActive(const char* method);
+  void CheckInactive(const char* method);
+  void CheckWritable(const char* method);
+  void CheckEditMode(const char* method);
   bool UsesEditBuffer() const;
   // Gives a field a value in its value form (no state or type test).
   void SetFieldBuffer(int index, const void* data, std::size_t size, bool empty);

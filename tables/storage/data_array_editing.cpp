@@ -26,6 +26,14 @@ void TQXDataArray::CheckActive(const char* method) {
   if (!GetActive()) RaiseError(method, kMsgNotActive);
 }
 
+void TQXDataArray::CheckInactive(const char* method) {
+  if (GetActive()) RaiseError(method, kMsgActive);
+}
+
+void TQXDataArray::CheckWritable(const char* method) {
+  if (readOnly_) RaiseError(method, kMsgReadOnly);
+}
+
 void TQXDataArray::CheckEditMode(const char* method) {
   CheckActive(method);
   if (state_ != qdsEdit && state_ != qdsInsert && state_ != qdsSetKey && state_ != qdsCalculating)
@@ -69,7 +77,7 @@ void TQXDataArray::AbandonEdit() {
 // Append, Edit, Post, Cancel
 
 void TQXDataArray::Append(std::uint8_t lockMode) {
-  if (readOnly_) RaiseError("Append", kMsgReadOnly);
+  CheckWritable("Append");
   CheckActive("Append");
   if (state_ == qdsSetKey) RaiseError("Append", kMsgSetKeyMode);
   if (state_ == qdsEdit || state_ == qdsInsert) Post();
@@ -148,7 +156,7 @@ void TQXDataArray::Append(std::uint8_t lockMode) {
 }
 
 void TQXDataArray::Edit(std::uint8_t lockMode) {
-  if (readOnly_) RaiseError("Edit", kMsgReadOnly);
+  CheckWritable("Edit");
   CheckActive("Edit");
   if (state_ != qdsBrowse) RaiseError("Edit", kMsgBrowseMode);
   if (IsEmpty()) RaiseError("Edit", kMsgEmptyEdit);

@@ -1,213 +1,174 @@
 // AlterTable, UpdateVersion and CopyStructure: changes of a closed table's
-// QS header that leave its field list alone. The QS file is rewritten by a
-// flushed sibling renamed over it, so a crash leaves the old or the new
-// header, never a mixture.
+// QS header that leave its field list alone. Every one that writes goes
+// through the table rebuild (table_rebuild.h): the new QS file, and the new
+// QD and QE files a new identity or code page needs, are built beside the
+// table and switched to, so a crash leaves the old or the new table, never
+// a mixture.
 #include "tables/storage/data_array_version.h"
 
 #include <cstring>
 
-#include "foundation/base_file.h"
 #include "platform/datetime.h"
+#include "tables/storage/block_codec.h"
 #include "tables/storage/edit_data_array.h"
-#include "tables/storage/field_restructuring.h"
 #include "tables/storage/packed_datetime.h"
 #include "tables/storage/storage_messages.h"
+#include "tables/storage/table_rebuild.h"
 
 namespace qx {
 
 namespace {
-constexpr std::uint8_t kReadWrite = 2;
-constexpr std::uint8_t kShareNone = 16;
+
+std::uint32_t Today() { return EncodePackedDate(platform::Date()); }
+
+TQDHeader ReadDataHeader(TQXFile& qd) {
+  std::uint8_t bytes[kQDHeaderSize] = {};
+  qd.Seek(0, 0);
+  qd.ReadBuffer(bytes, kQDHeaderBytes);
+  return TQDHeader::Decode(bytes);
+}
+
 }  // namespace
 
 void TQXEditDataArray::AlterTable(TQXCodePage codePage, const std::string& tableName, const std::string& password,
                                   const platform::TGUID& guid) {
   static constexpr const char* M = "AlterTable";
-  if (readOnly_) RaiseError(M, kMsgReadOnly);
-  if (GetActive()) RaiseError(M, kMsgActive);
-  RecoverRestructuring();
-  const bool saveExclusive = exclusive_;
-  AlignQSName();
-  qd_->SetFullPath(qs_->GetFullPath());
-  qd_->SetName(qs_->Name());
-  LoadMemoryFiles();
-  const bool hasQD = device_ == qdtMemory ? qd_->MemorySize() > 0 : (qd_->ResetExistence(), qd_->Exists());
-  const TQXCodePage oldCodePage = storedCodePage_;
-  std::vector<std::uint8_t> image;
-  TQSHeader header;
-  std::string stored;
-  std::size_t afterPassword = 0;
-  bool identityChanged = false, codePageChanged = false, changed = false;
-  try {
-    if (hasQD) OpenFile(*qd_, true, kShareNone, kReadWrite);
-    OpenFile(*qs_, true, kShareNone, kReadWrite);
-    LoadStructureImage(image);
-    header = TQSHeader::Decode(image);
-    afterPassword = kQSHeaderSize;
-    stored = ReadShortString(image, afterPassword, M);
-    passwordOK_ = PasswordTest(header, stored);
+  CheckWritable(M);
+  CheckInactive(M);
+  const std::string newName = tableName;
+  {
+    TStructureHold hold(*this, M, true, true);
+    TQSFieldsImage& s = hold.Structure;
+    passwordOK_ = hold.PasswordMatches();
     if (!passwordOK_) RaiseError(M, kMsgPassword);
-    auto id = guid.ToBytes();
-    if (std::memcmp(id.data(), header.Identity.data(), 16) != 0) {
+    const TQXTableIdentity identity = guid.ToBytes();
+    const std::string stored = StorePassword(password);
+    const bool identityChanged = identity != s.Header.Identity;
+    const bool passwordChanged = stored != s.StoredPassword;
+    const bool codePageChanged = static_cast<std::uint8_t>(codePage) != s.Header.CodePage;
+    if (identityChanged || passwordChanged || codePageChanged) {
+      const TQXCodePage oldCodePage = static_cast<TQXCodePage>(s.Header.CodePage);
+      s.Header.Identity = identity;
+      s.Header.CodePage = static_cast<std::uint8_t>(codePage);
+      s.Header.ChangeDate = Today();
+      s.StoredPassword = stored;
+      TQXTableRebuild rebuild(*this, M);
+      rebuild.WriteNewFile("QS", s.Encode());
+      if (hold.HasQD && (identityChanged || codePageChanged)) {
+        TQDHeader header = ReadDataHeader(*qd_);
+        if (identityChanged) header.SetCurrentVersion(identity);
+        if (codePageChanged && hold.Records() > 0)
+          RecodeRecords(rebuild, hold, oldCodePage, header);
+        else
+          rebuild.CopyRecords(*qd_, header, s.Header.RecordSize);
+      }
+      hold.Close();
+      rebuild.Switch();
       guid_ = guid;
-      std::memcpy(header.Identity.data(), id.data(), 16);
-      identityChanged = changed = true;
-    }
-    std::string newStored = StorePassword(password);
-    if (newStored != stored) {
       password_ = password;
-      stored = newStored;
-      header.PasswordCheck = PasswordCheckByte(stored);
-      changed = true;
     }
-    if (static_cast<std::uint8_t>(codePage) != header.CodePage) {
-      header.CodePage = static_cast<std::uint8_t>(codePage);
-      codePageChanged = changed = true;
-    }
-  } catch (...) {
-    qs_->CloseFile();
-    qd_->CloseFile();
-    exclusive_ = saveExclusive;
-    throw;
-  }
-  const bool nameChanged = qd_->Name() != tableName;
-  if (changed) {
-    header.ChangeDate = EncodePackedDate(platform::Date());
-    std::vector<std::uint8_t> out = header.Encode();
-    AppendShortString(out, stored);
-    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(afterPassword), image.end());
-    if (device_ == qdtMemory) {
-      qs_->Seek(0, 0);
-      qs_->WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
-      qs_->SetEOF();
-    } else {
-      qs_->CloseFile();
-      if (!ReplaceFileContents(qs_->GetFullFileName(), out.data(), out.size())) {
-        qd_->CloseFile();
-        exclusive_ = saveExclusive;
-        RaiseError(M, kMsgUncertain);
-      }
+    if (codePageChanged) {
+      storedCodePage_ = codePage;
+      codePage_ = codePage;
     }
   }
-  qs_->CloseFile();
-  qd_->CloseFile();
-  if (device_ == qdtMemory) SaveMemoryFiles(true);
-  if (nameChanged) {
-    RenameTable(tableName);
-    SetTableName(tableName);
+  if (qd_->Name() != newName) {
+    RenameTable(newName);
+    SetTableName(newName);
   }
-  if (identityChanged && hasQD) {
-    OpenFile(*qd_, true, kShareNone, kReadWrite);
-    qd_->Seek(0, 0);
-    std::uint8_t bytes[kQDHeaderSize];
-    qd_->ReadBuffer(bytes, kQDHeaderBytes);
-    qdHeader_ = TQDHeader::Decode(bytes);
-    qdHeader_.SetCurrentVersion(guid_.ToBytes());
-    qdHeader_.EncodeTo(bytes);
-    qd_->Seek(0, 0);
-    qd_->WriteBuffer(bytes, kQDHeaderBytes);
-    qd_->CloseFile();
-    if (device_ == qdtMemory) SaveMemoryFiles(true);
-  }
-  if (codePageChanged) {
-    if (hasQD) {
-      // Each record is read with both code pages at the old one (no
-      // translation) and written with the stored code page at the new one,
-      // so the codec translates the text into the new form once.
-      const TQXCodePage saveCodePage = codePage_;
-      const bool saveExcl = exclusive_;
-      exclusive_ = true;
-      TQXDataArray::OpenTable();
-      try {
-        codePage_ = oldCodePage;
-        storedCodePage_ = oldCodePage;
-        if (!IsEmpty() && LockHeader()) {
-          const std::int64_t count = GetFileRecordCount(true);
-          for (std::int64_t i = 1; i <= count; ++i) {
-            codePage_ = oldCodePage;
-            storedCodePage_ = oldCodePage;
-            DoGotoRecNo(true, i);
-            std::vector<int> memos;
-            for (size_t k = 0; k < fields_.size(); ++k) {
-              TQXIntField& f = fields_[k];
-              if ((f.FieldType == qftLongMemo || f.FieldType == qftWideMemo) && !f.CurrentEmpty) {
-                LoadBlob(static_cast<int>(k), true);
-                memos.push_back(static_cast<int>(k));
-              }
-            }
-            storedCodePage_ = codePage;
-            state_ = qdsEdit;
-            modified_ = true;
-            for (int k : memos) WriteBlob(k, true, false);
-            WriteRecord(false);
-            state_ = qdsBrowse;
-            modified_ = false;
-            for (TQXIntField& f : fields_) f.Changed = false;
-          }
-          UnlockHeaderAll();
-        }
-      } catch (...) {
-        state_ = qdsBrowse;
-        modified_ = false;
-        UnlockHeaderAll();
-        CloseTable(true);
-        codePage_ = saveCodePage;
-        exclusive_ = saveExcl;
-        throw;
-      }
-      CloseTable(true);
-      exclusive_ = saveExcl;
+}
+
+// The records of a table whose code page changes. The codec translates
+// LongString slots and LongMemo blocks only: each is read in its stored
+// form (no translation) and written with the translation to the new code
+// page, as a record posted by a client working in the old code page would
+// be. The other slots and blob kinds are copied unchanged; when a LongMemo
+// field has values, every chain moves to a new QE file.
+void TQXEditDataArray::RecodeRecords(TQXTableRebuild& rebuild, const TStructureHold& hold, TQXCodePage oldCodePage,
+                                     const TQDHeader& header) {
+  const TQSFieldsImage& s = hold.Structure;
+  const TQSHeader& h = s.Header;
+  const std::uint8_t newCodePage = h.CodePage;
+  const bool translate = newCodePage != oldCodePage && newCodePage != qcpDefault && oldCodePage != qcpDefault;
+  std::uint8_t inverse[256];
+  InvertPermutation(h.Permutation.data(), inverse);
+  auto recode = [&h, &inverse, newCodePage, translate](std::uint8_t* bytes, std::uint32_t count, bool scrambled) {
+    DecodeBlock(bytes, inverse, count, h.KeyByte(), h.Inverted(), scrambled, 0, false);
+    EncodeBlock(bytes, h.Permutation.data(), count, h.KeyByte(), h.Inverted(), scrambled, newCodePage, translate);
+  };
+  struct Slot {
+    std::int64_t Offset;
+    std::uint16_t Size;
+    bool Scrambled;
+  };
+  std::vector<Slot> strings;
+  TQXRecordRewrite rw;
+  rw.OldSize = rw.NewSize = h.RecordSize;
+  rw.SetCodec(h);
+  bool memos = false;
+  for (std::size_t i = 0; i < s.Fields.size(); ++i) {
+    const TQSFieldDesc& f = s.Fields[i];
+    if (f.FieldType() == qftLongString) strings.push_back({s.SlotOffset(i), f.SlotSize(), f.Scrambled});
+    if (!IsBlobFieldType(f.FieldType())) continue;
+    TQXChainCopy chain;
+    chain.Name = f.Name;
+    chain.SlotOffset = s.SlotOffset(i);
+    chain.BlockSize = f.Size;
+    chain.Scrambled = f.Scrambled;
+    if (f.FieldType() == qftLongMemo) {
+      memos = true;
+      const bool scrambled = f.Scrambled;
+      chain.Recode = [recode, scrambled](std::uint8_t* payload, std::uint32_t count) {
+        recode(payload, count, scrambled);
+      };
     }
-    storedCodePage_ = codePage;
-    codePage_ = codePage;
+    rw.Chains.push_back(std::move(chain));
   }
-  exclusive_ = saveExclusive;
+  if (!memos || !hold.HasQE) rw.Chains.clear();
+  if (strings.empty() && rw.Chains.empty()) {
+    rebuild.CopyRecords(*qd_, header, h.RecordSize);
+    return;
+  }
+  rw.Convert = [&](const std::uint8_t* in, std::int64_t, std::uint8_t* out) {
+    std::memcpy(out, in, static_cast<std::size_t>(h.RecordSize));
+    for (const Slot& slot : strings) {
+      std::uint8_t* p = out + slot.Offset;
+      const std::uint8_t before = XorChecksum(p, slot.Size);
+      recode(p, slot.Size, slot.Scrambled);
+      out[1] = static_cast<std::uint8_t>(out[1] ^ before ^ XorChecksum(p, slot.Size));
+    }
+  };
+  rebuild.RewriteRecords(*qd_, qe_.get(), header, rw);
 }
 
 void TQXEditDataArray::UpdateVersion() {
   static constexpr const char* M = "UpdateVersion";
-  if (readOnly_) RaiseError(M, kMsgReadOnly);
-  if (GetActive()) RaiseError(M, kMsgActive);
+  CheckWritable(M);
+  CheckInactive(M);
   AlignQSName();
-  if (device_ != qdtMemory) {
-    qs_->ResetExistence();
-    if (!qs_->Exists()) return;
-  }
+  if (device_ == qdtMemory ? (LoadMemoryFiles(), qs_->MemorySize() == 0) : (qs_->ResetExistence(), !qs_->Exists()))
+    return;
+  TStructureHold hold(*this, M, false);
+  const TQSHeader& h = hold.Structure.Header;
+  formatVersion_ = h.Version();
+  if (formatVersion_ + 1e-9 >= VersionToFloat(kStructureMajor, kStructureMinor)) return;
+  passwordOK_ = hold.PasswordMatches();
+  if (!passwordOK_) RaiseError(M, kMsgPassword);
+  // The whole file in the current layout: the descriptors keep their
+  // content, a tag's second setting byte (defined from 1.5 on) is written
+  // as 0, the version and the date of the last structural change move.
   std::vector<std::uint8_t> image;
-  OpenFile(*qs_, true, kShareNone, kReadWrite);
-  try {
-    LoadStructureImage(image);
-    if (image.size() < kQSHeaderSize) RaiseError(M, kMsgDamaged);
-    formatVersion_ = VersionToFloat(image[qs_offset::Major], image[qs_offset::Minor]);
-    if (formatVersion_ + 1e-9 >= VersionToFloat(kStructureMajor, kStructureMinor)) {
-      qs_->CloseFile();
-      return;
-    }
-    std::size_t offset = kQSHeaderSize;
-    std::string stored = ReadShortString(image, offset, M);
-    passwordOK_ = PasswordMatches(stored, image[qs_offset::PasswordCheck], password_);
-    if (!passwordOK_) RaiseError(M, kMsgPassword);
-    // The descriptors keep their layout; only the version and the date of
-    // the last structural change move.
-    image[qs_offset::Major] = kStructureMajor;
-    image[qs_offset::Minor] = kStructureMinor;
-    std::uint32_t today = EncodePackedDate(platform::Date());
-    std::memcpy(image.data() + qs_offset::ChangeDate, &today, 4);
-    if (device_ == qdtMemory) {
-      qs_->Seek(0, 0);
-      qs_->WriteBuffer(image.data(), static_cast<std::int64_t>(image.size()));
-    }
-  } catch (...) {
-    qs_->CloseFile();
-    throw;
-  }
-  qs_->CloseFile();
-  if (device_ == qdtMemory) {
-    SaveMemoryFiles(true);
-  } else if (!ReplaceFileContents(qs_->GetFullFileName(), image.data(), image.size())) {
-    RaiseError(M, kMsgUncertain);
-  }
-  formatVersion_ = VersionToFloat(kStructureMajor, kStructureMinor);
+  qs_->Seek(0, 0);
+  LoadStructureImage(image);
+  TQSFile file = TQSFile::Decode(image);
+  file.Header.Major = kStructureMajor;
+  file.Header.Minor = kStructureMinor;
+  file.Header.ChangeDate = Today();
+  TQXTableRebuild rebuild(*this, M);
+  rebuild.WriteNewFile("QS", file.Encode());
+  hold.Close();
+  rebuild.Switch();
+  formatVersion_ = file.Header.Version();
 }
 
 void TQXEditDataArray::CopyStructure(const std::string& newName) {

@@ -17,8 +17,11 @@
 #include <string>
 
 #include "tables/storage/data_array.h"
+#include "tables/storage/scope_guards.h"
 
 namespace qx {
+
+class TQXTableRebuild;
 
 class TQXEditDataArray : public TQXDataArray {
  public:
@@ -96,7 +99,8 @@ class TQXEditDataArray : public TQXDataArray {
   virtual void AlterField(std::string oldName, std::string newName, TQXFieldType type, std::uint16_t size,
                           bool scrambled, bool required, std::uint16_t precision);
   // Finishes a switch to a rebuilt table that an interrupted process left
-  // ready, or discards a rebuild it left unfinished (the "###" files).
+  // decided, or discards a rebuild it left unfinished (the "###" files);
+  // see table_rebuild.h.
   void RecoverRestructuring();
 
   // ---- header rewriting (data_array_version.cpp) ------------------------
@@ -112,15 +116,42 @@ class TQXEditDataArray : public TQXDataArray {
   TQXIntField& BlobDesignate(std::string& name, int& index, const char* method, bool setter,
                              std::initializer_list<TQXFieldType> types);
   std::string BlobRead(std::string& name, int& index, const char* method, std::initializer_list<TQXFieldType> types);
-  // Writes a rebuilt table beside the old one under the "###" name and
-  // switches to it (see field_restructuring.cpp).
-  void RewriteRecordsInMemory(const std::vector<std::uint8_t>& qs, std::int64_t newRecordSize,
-                              const std::function<void(const std::uint8_t*, std::int64_t, std::uint8_t*)>& convert,
-                              bool hasOldRecords, bool createQE, bool dropQE);
-  void RewriteRecordsOnDisk(const std::vector<std::uint8_t>& qs, std::int64_t newRecordSize,
-                            const std::function<void(const std::uint8_t*, std::int64_t, std::uint8_t*)>& convert,
-                            bool hasOldRecords, bool createQE, bool dropQE);
-  std::string TempBase();
+
+ private:
+  // A closed table held for a structural operation: its QD file (when it
+  // exists and is asked for), its QE file (likewise) and its QS file opened
+  // without sharing, the structure read. The files close when the hold
+  // goes, on every path, and Exclusive gets its value back.
+  class TStructureHold {
+   public:
+    TStructureHold(TQXEditDataArray& table, const char* method, bool openQD, bool openQE = false);
+    ~TStructureHold();
+    TStructureHold(const TStructureHold&) = delete;
+    TStructureHold& operator=(const TStructureHold&) = delete;
+    // Records in the QD file by the structure's record size.
+    std::int64_t Records() const;
+    // The password test of the table's Password against the structure.
+    bool PasswordMatches() const;
+    void Close();
+
+    TQSFieldsImage Structure;
+    bool HasQD = false;
+    bool HasQE = false;
+
+   private:
+    TQXEditDataArray& table_;
+    TQXRestoredValue<bool> exclusive_;
+  };
+  struct TAlterPlan;
+  // AlterField's steps (field_restructuring.cpp).
+  TAlterPlan PlanAlterField(TStructureHold& hold, const std::string& oldName, const std::string& newName,
+                            TQXFieldType type, std::uint16_t size, bool scrambled, bool required,
+                            std::uint16_t precision);
+  void CheckAutoIncValues(const TAlterPlan& plan);
+  void CopyIntoAlteredTable(TQXEditDataArray& target, const TAlterPlan& plan);
+  // AlterTable's record rewrite for a new code page (data_array_version.cpp).
+  void RecodeRecords(TQXTableRebuild& rebuild, const TStructureHold& hold, TQXCodePage oldCodePage,
+                     const TQDHeader& header);
   void CheckFreeSpace(const char* method, std::int64_t needed, bool test);
 };
 

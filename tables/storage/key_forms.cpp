@@ -40,7 +40,7 @@ std::size_t KeyFormSize(TQXFieldType type) {
 }
 
 void TQXEditDataArray::KeyTypeTest(const char* method, int index, std::initializer_list<TQXFieldType> types) {
-  if (!GetActive()) RaiseError(method, kMsgNotActive);
+  CheckActive(method);
   const TQXIntField& f = fields_.at(static_cast<size_t>(index));
   for (TQXFieldType t : types)
     if (f.FieldType == t) return;
@@ -48,7 +48,7 @@ void TQXEditDataArray::KeyTypeTest(const char* method, int index, std::initializ
 }
 
 void TQXEditDataArray::KeyForm(const char* method, int index, void* out, std::uint16_t len) {
-  if (!GetActive()) RaiseError(method, kMsgNotActive);
+  CheckActive(method);
   TQXIntField& f = fields_.at(static_cast<size_t>(index));
   const std::uint8_t* v = ValueInUse(f);
   const bool empty = EmptyInUse(f);
@@ -175,7 +175,7 @@ void TQXEditDataArray::IGetFieldWideString(int index, void* out, std::uint16_t l
 }
 
 void TQXEditDataArray::IGetFieldKey(int index, void* out, std::uint16_t len) {
-  if (!GetActive()) RaiseError("IGetFieldKey", kMsgNotActive);
+  CheckActive("IGetFieldKey");
   const TQXIntField& f = fields_.at(static_cast<size_t>(index));
   if (IsBlobFieldType(f.FieldType)) RaiseErrorFmt("IGetFieldKey", kMsgTypeCast, {f.Name});
   KeyForm("IGetFieldKey", index, out, len);

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "tables/storage/block_codec.h"
-#include "tables/storage/field_restructuring.h"
+#include "tables/storage/table_rebuild.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
@@ -20,23 +20,6 @@ constexpr std::int64_t kCountChunk = 64 * 1024;
 
 bool Marked(std::uint8_t markByte) { return IsRecordMarked(markByte, kDeletedMark); }
 
-// Collects output in memory and hands it on in large pieces.
-class Sink {
- public:
-  explicit Sink(std::function<bool(const std::uint8_t*, std::size_t)> out) : out_(std::move(out)) {}
-  void Put(const std::uint8_t* p, std::size_t n) {
-    buf_.insert(buf_.end(), p, p + n);
-    if (buf_.size() >= (1u << 20)) Drain();
-  }
-  void Drain() {
-    if (!buf_.empty() && !out_(buf_.data(), buf_.size())) throw std::runtime_error("write");
-    buf_.clear();
-  }
-
- private:
-  std::function<bool(const std::uint8_t*, std::size_t)> out_;
-  std::vector<std::uint8_t> buf_;
-};
 
 }  // namespace
 
@@ -235,8 +218,8 @@ void TQXMarkDataArray::SetDeletedRecords(bool value) {
 
 void TQXMarkDataArray::MarkRecord(std::uint8_t mark, bool sync) {
   static constexpr const char* M = "MarkRecord";
-  if (readOnly_) RaiseError(M, kMsgReadOnly);
-  if (!GetActive()) RaiseError(M, kMsgNotActive);
+  CheckWritable(M);
+  CheckActive(M);
   if (sync && !exclusive_) {
     TQXDataArray::SyncPosition(true);
     if (fileEmpty_) return;
@@ -356,185 +339,41 @@ void TQXMarkDataArray::Post() {
 // ---------------------------------------------------------------------------
 // Packing
 
-namespace {
-
-// Copies the kept records and their blob chains. Records are read raw;
-// each blob reference is decoded, its chain copied block by block into
-// the new QE image with new links, and the reference re-encoded with the
-// check byte adjusted for the changed slot bytes. Block data is copied as
-// stored, so nothing passes the codec twice.
-struct Packer {
-  TQXMarkDataArray& da;
-  TQXFile& qd;
-  TQXFile& qe;
-  const std::vector<int>& blobs;
-  Sink& qdOut;
-  Sink& qeOut;
-
-  void Run(const char* method) {
-    const std::int64_t rs = da.GetRecordSize();
-    const std::int64_t total = QDRecordCount(qd.GetSize(), rs);
-    const std::int64_t oldQE = blobs.empty() ? 0 : qe.GetSize();
-    std::int64_t qeSize = static_cast<std::int64_t>(kQEHeaderSize);
-    const std::int64_t per = std::max<std::int64_t>(1, (1 << 20) / rs);
-    std::vector<std::uint8_t> buf(static_cast<size_t>(per * rs)), block;
-    std::int64_t done = 0;
-    while (done < total) {
-      const std::int64_t n = std::min(per, total - done);
-      qd.Seek(0, kQDHeaderSize + done * rs);
-      if (qd.ReadBuffer(buf.data(), n * rs) != n * rs) da.RaiseError(method, kMsgUncertain);
-      for (std::int64_t i = 0; i < n; ++i) {
-        std::uint8_t* rec = buf.data() + i * rs;
-        if (IsRecordMarked(rec[0], kDeletedMark)) continue;
-        for (int k : blobs) {
-          const TQXIntField& f = da.FieldRecord(k);
-          std::uint8_t* slot = rec + f.SlotOffset;
-          std::uint8_t plain[16];
-          std::memcpy(plain, slot, 16);
-          DecodeBlock(plain, da.InversePermutation(), 16, da.KeyByte(), da.Inverted(), f.Scrambled, 0, false);
-          std::int64_t first, length;
-          std::memcpy(&first, plain, 8);
-          std::memcpy(&length, plain + 8, 8);
-          if (length <= 0) continue;
-          const std::int64_t bs = f.Blob->BlockSize, dataPer = bs - 8;
-          const std::int64_t blocks = (length + dataPer - 1) / dataPer;
-          if (blocks > oldQE / bs + 1)
-            da.RaiseErrorFmt(method, kMsgBlobDamaged, {f.Name});
-          block.resize(static_cast<size_t>(bs));
-          const std::int64_t newFirst = qeSize;
-          std::int64_t pos = first;
-          for (std::int64_t b = 0; b < blocks; ++b) {
-            if (pos < static_cast<std::int64_t>(kQEHeaderSize) || pos + bs > oldQE)
-              da.RaiseErrorFmt(method, kMsgBlobDamaged, {f.Name});
-            qe.Seek(0, pos);
-            if (qe.ReadBuffer(block.data(), bs) != bs)
-              da.RaiseErrorFmt(method, kMsgBlobDamaged, {f.Name});
-            std::memcpy(&pos, block.data(), 8);
-            const std::int64_t link = b + 1 == blocks ? kQEEndOfChain : qeSize + bs;
-            std::memcpy(block.data(), &link, 8);
-            qeOut.Put(block.data(), block.size());
-            qeSize += bs;
-          }
-          const std::uint8_t oldXor = XorChecksum(slot, 16);
-          std::memcpy(plain, &newFirst, 8);
-          const std::uint8_t newXor =
-              EncodeBlock(plain, da.Permutation(), 16, da.KeyByte(), da.Inverted(), f.Scrambled, 0, false);
-          std::memcpy(slot, plain, 16);
-          rec[1] = static_cast<std::uint8_t>(rec[1] ^ oldXor ^ newXor);
-        }
-        qdOut.Put(rec, static_cast<size_t>(rs));
-      }
-      done += n;
-    }
-    qdOut.Drain();
-    qeOut.Drain();
-  }
-};
-
-}  // namespace
-
+// The kept records and the chains of their blob values go to new QD and QE
+// files beside the table (table_rebuild.h), which replace the old ones in
+// one switch: a failure or a crash leaves the table as it was before the
+// pack or as it is after it. The table opens again as it was opened
+// before, standing on its first record.
 void TQXMarkDataArray::PackTable() {
   static constexpr const char* M = "PackTable";
-  if (readOnly_) RaiseError(M, kMsgReadOnly);
-  if (!GetActive()) RaiseError(M, kMsgNotActive);
+  CheckWritable(M);
+  CheckActive(M);
   if (!exclusive_) RaiseError(M, kMsgExclusiveMode);
   TQXDataArray::Post();
-  if (!LockHeader()) return;
-  std::vector<int> blobs;
-  for (int i = 0; i < static_cast<int>(fields_.size()); ++i)
-    if (IsBlobFieldType(fields_[static_cast<size_t>(i)].FieldType)) blobs.push_back(i);
-  try {
-    if (device_ == qdtMemory)
-      PackInMemory(blobs);
-    else
-      PackOnDisk(blobs);
-  } catch (...) {
-    if (GetActive()) UnlockHeaderAll();
-    throw;
+  THeaderLockScope lock(*this);
+  if (!lock.Acquire()) return;
+  TQXRecordRewrite rw;
+  rw.OldSize = rw.NewSize = recordSize_;
+  rw.DropMarked = true;
+  std::copy(std::begin(perm_), std::end(perm_), rw.Permutation.begin());
+  rw.Key = key_;
+  rw.Invert = invert_;
+  for (const TQXIntField& f : fields_) {
+    if (f.StorageClass != qscBlob) continue;
+    TQXChainCopy chain;
+    chain.Name = f.Name;
+    chain.SlotOffset = f.SlotOffset;
+    chain.BlockSize = f.Blob->BlockSize;
+    chain.Scrambled = f.Scrambled;
+    rw.Chains.push_back(std::move(chain));
   }
-  if (GetActive()) UnlockHeaderAll();
-}
-
-void TQXMarkDataArray::PackInMemory(const std::vector<int>& blobs) {
-  std::vector<std::uint8_t> qd = qdHeader_.Encode(), qe = TQEHeader{}.Encode();
-  Sink qdOut([&](const std::uint8_t* p, std::size_t n) {
-    qd.insert(qd.end(), p, p + n);
-    return true;
-  });
-  Sink qeOut([&](const std::uint8_t* p, std::size_t n) {
-    qe.insert(qe.end(), p, p + n);
-    return true;
-  });
-  Packer{*this, *qd_, *qe_, blobs, qdOut, qeOut}.Run("PackTable");
-  qd_->Seek(0, 0);
-  qd_->WriteBuffer(qd.data(), static_cast<std::int64_t>(qd.size()));
-  qd_->SetEOF();
-  if (!blobs.empty()) {
-    qe_->Seek(0, 0);
-    qe_->WriteBuffer(qe.data(), static_cast<std::int64_t>(qe.size()));
-    qe_->SetEOF();
-  }
-  UnlockHeaderAll();
-  RefreshFileSize();
-  ClearBuffers(false, false);
-  ResetPosition();
-  if (!fileEmpty_) First();
-}
-
-// The kept records and chains go to the "###" files beside the table,
-// which replace the old QD and QE in one switch: a failure or a crash
-// leaves the table as it was before the pack or as it is after it.
-void TQXMarkDataArray::PackOnDisk(const std::vector<int>& blobs) {
-  const std::string base = FullBase(*qs_);
-  const std::string tmp = base + kRebuildSuffix;
-  DiscardTableRebuild(base);
-  platform::TFileHandle hd = platform::CreateFileHandle(tmp + ".QD");
-  platform::TFileHandle he = platform::kInvalidFileHandle;
-  auto closeAll = [&] {
-    if (hd != platform::kInvalidFileHandle) platform::CloseFileHandle(hd);
-    if (he != platform::kInvalidFileHandle) platform::CloseFileHandle(he);
-    hd = he = platform::kInvalidFileHandle;
-  };
-  auto writer = [](platform::TFileHandle& h) {
-    return [&h](const std::uint8_t* p, std::size_t n) {
-      return platform::WriteFileHandle(h, p, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n);
-    };
-  };
-  try {
-    if (hd == platform::kInvalidFileHandle) throw std::runtime_error("create");
-    TQDHeader fresh = qdHeader_;
-    fresh.SetFlag(kQDTransactionFlag, 0);
-    std::uint8_t header[kQDHeaderSize];
-    fresh.EncodeTo(header);
-    if (platform::WriteFileHandle(hd, header, kQDHeaderBytes) != kQDHeaderBytes) throw std::runtime_error("write");
-    if (!blobs.empty()) {
-      he = platform::CreateFileHandle(tmp + ".QE");
-      std::vector<std::uint8_t> qeHeader = TQEHeader{}.Encode();
-      if (he == platform::kInvalidFileHandle ||
-          platform::WriteFileHandle(he, qeHeader.data(), static_cast<std::int64_t>(qeHeader.size())) !=
-              static_cast<std::int64_t>(qeHeader.size()))
-        throw std::runtime_error("create");
-    }
-    Sink qdOut(writer(hd)), qeOut(writer(he));
-    Packer{*this, *qd_, *qe_, blobs, qdOut, qeOut}.Run("PackTable");
-    if (!platform::FlushFileHandle(hd) || (he != platform::kInvalidFileHandle && !platform::FlushFileHandle(he)))
-      throw std::runtime_error("flush");
-    closeAll();
-  } catch (const TQXException&) {
-    closeAll();
-    DiscardTableRebuild(base);
-    throw;
-  } catch (...) {
-    closeAll();
-    DiscardTableRebuild(base);
-    platform::CaptureSystemError();
-    RaiseError("PackTable", kMsgUncertain);
-  }
-  // The files are switched while the table is closed; it opens again as
-  // it was opened before, standing on its first record.
+  TQDHeader header = qdHeader_;
+  header.SetFlag(kQDTransactionFlag, 0);
+  TQXTableRebuild rebuild(*this, M);
+  rebuild.RewriteRecords(*qd_, qe_.get(), header, rw);
+  lock.Release();
   CloseTable(false);
-  CommitTableRebuild(base, 0);
-  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->ResetExistence();
+  rebuild.Switch();
   OpenTable();
 }
 

@@ -69,8 +69,6 @@ class TQXMarkDataArray : public TQXEditDataArray {
 
  private:
   friend class TQXSafeDataArray;
-  void PackOnDisk(const std::vector<int>& blobs);
-  void PackInMemory(const std::vector<int>& blobs);
 
   std::vector<std::uint8_t> scanBuffer_;
   std::int64_t scanBufferSize_ = 0;

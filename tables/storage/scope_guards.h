@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/file.h"
+#include "platform/files.h"
 
 namespace qx {
 
@@ -66,6 +67,53 @@ class TQXFilePositionKeeper {
  private:
   TQXFile& file_;
   std::int64_t position_;
+};
+
+// Runs an action when the object goes, unless it was dismissed: the "undo
+// on every path out" of an operation (a table opened for it closed again).
+template <class Action>
+class TQXScopeExit {
+ public:
+  explicit TQXScopeExit(Action action) : action_(std::move(action)) {}
+  ~TQXScopeExit() {
+    if (!armed_) return;
+    try {
+      action_();
+    } catch (...) {
+      // The error on its way out (if any) is the one to report.
+    }
+  }
+  TQXScopeExit(const TQXScopeExit&) = delete;
+  TQXScopeExit& operator=(const TQXScopeExit&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  Action action_;
+  bool armed_ = true;
+};
+
+// Owns a system file handle and closes it when the object goes.
+class TQXOwnedHandle {
+ public:
+  TQXOwnedHandle() = default;
+  explicit TQXOwnedHandle(platform::TFileHandle h) : handle_(h) {}
+  ~TQXOwnedHandle() { Close(); }
+  TQXOwnedHandle(const TQXOwnedHandle&) = delete;
+  TQXOwnedHandle& operator=(const TQXOwnedHandle&) = delete;
+  TQXOwnedHandle& operator=(platform::TFileHandle h) {
+    Close();
+    handle_ = h;
+    return *this;
+  }
+  platform::TFileHandle Get() const { return handle_; }
+  bool Valid() const { return handle_ != platform::kInvalidFileHandle; }
+  void Close() {
+    if (Valid()) platform::CloseFileHandle(handle_);
+    handle_ = platform::kInvalidFileHandle;
+  }
+
+ private:
+  platform::TFileHandle handle_ = platform::kInvalidFileHandle;
 };
 
 }  // namespace qx

@@ -274,6 +274,35 @@ TQSFile TQSFile::Decode(std::span<const std::uint8_t> bytes) {
   return file;
 }
 
+std::int64_t TQSFieldsImage::SlotOffset(std::size_t i) const {
+  std::int64_t at = kRecordPrefixSize;
+  for (std::size_t k = 0; k < i && k < Fields.size(); ++k) at += Fields[k].SlotSize();
+  return at;
+}
+
+std::vector<std::uint8_t> TQSFieldsImage::Encode() const {
+  if (Fields.size() > 0xFFFF) RaiseQXError("WriteStructure", nullptr, "", "", "Too many fields or index tags");
+  TQSHeader h = Header;
+  h.FieldCount = static_cast<std::uint16_t>(Fields.size());
+  h.RecordSize = SlotOffset(Fields.size());
+  h.PasswordCheck = PasswordCheckByte(StoredPassword);
+  std::vector<std::uint8_t> out = h.Encode();
+  AppendShortString(out, StoredPassword);
+  for (const TQSFieldDesc& f : Fields) f.AppendTo(out);
+  out.insert(out.end(), Tail.begin(), Tail.end());
+  return out;
+}
+
+TQSFieldsImage TQSFieldsImage::Decode(std::span<const std::uint8_t> bytes) {
+  TQSFieldsImage image;
+  image.Header = TQSHeader::Decode(bytes);
+  std::size_t at = kQSHeaderSize;
+  image.StoredPassword = ReadShortString(bytes, at, "ReadQSHeader");
+  for (unsigned i = 0; i < image.Header.FieldCount; ++i) image.Fields.push_back(TQSFieldDesc::ReadFrom(bytes, at));
+  image.Tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return image;
+}
+
 // --- QD header and records ---------------------------------------------------------------
 
 void TQDHeader::EncodeTo(std::uint8_t* out) const {

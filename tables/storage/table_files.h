@@ -167,6 +167,23 @@ struct TQSFile {
   std::int64_t ComputeRecordSize() const;
 };
 
+// A QS image as the structural operations edit it: the header, the stored
+// password and the field descriptors decoded; the index-tag descriptors
+// behind them (the dataset layer's) carried as they stand.
+struct TQSFieldsImage {
+  TQSHeader Header;
+  std::string StoredPassword;  // already encoded (StorePassword)
+  std::vector<TQSFieldDesc> Fields;
+  std::vector<std::uint8_t> Tail;
+
+  // Offset of field i's slot in a record: 2 + the slots before it.
+  std::int64_t SlotOffset(std::size_t i) const;
+  // Writes the header with FieldCount, RecordSize and the password check
+  // byte made to agree with the lists.
+  std::vector<std::uint8_t> Encode() const;
+  static TQSFieldsImage Decode(std::span<const std::uint8_t> bytes);
+};
+
 // Stored form of a table password (ANSI text): encoded by the password
 // substitution and cut to 255 characters.
 std::string StorePassword(std::string_view password);

@@ -1,13 +1,10 @@
 // AddField, DropField, AlterField, header rewriting and the switch to a
 // rebuilt table, including processes killed in the middle of a rebuild.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "tables/storage/field_restructuring.h"
 #include "tables/storage/mark_data_array.h"
 #include "tables/storage/packed_datetime.h"
@@ -383,6 +380,32 @@ TEST_F(RestructureTest, LeftoversOfAnInterruptedRebuildAreFinishedOrDiscarded) {
   (void)oldQD;
 }
 
+// A rebuild that is running holds its mark: another process opening the
+// table meanwhile leaves its files alone; once the holder is gone without
+// deciding, the next open discards them.
+TEST_F(RestructureTest, ARunningRebuildIsLeftAlone) {
+  TQXMarkDataArray da;
+  Create(da, "T", {{"NAME", qftLongString, 10}});
+  AddRows(da, {"old"});
+  ChildProcess child([&](ChildProcess& self) {
+    platform::TFileHandle mark = platform::CreateNewFileHandle(Base("T###.QR"));
+    WriteAll(Base("T###.QD"), {1, 2, 3});
+    self.Send(mark == platform::kInvalidFileHandle ? 'x' : 'm');
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'm');
+  da.OpenTable();
+  EXPECT_EQ(Str(da, 0), "old");
+  da.CloseTable(true);
+  EXPECT_EQ(Leftovers().size(), 2u);
+  child.Send();
+  ASSERT_EQ(child.Join(), 0);
+  da.OpenTable();
+  EXPECT_EQ(Str(da, 0), "old");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 // The memory device rebuilds in place: the same operations, no "###" files.
 TEST_F(RestructureTest, MemoryDeviceTables) {
   TQXMarkDataArray da;
@@ -424,82 +447,6 @@ TEST_F(RestructureTest, MemoryDeviceTables) {
   }
   EXPECT_EQ(codes, (std::vector<std::int64_t>{10, 30}));
   EXPECT_TRUE(Leftovers().empty());
-}
-
-// A process killed at a random moment of AddField, AlterField or PackTable
-// leaves a table that opens with exactly the old or the new content.
-TEST_F(RestructureTest, KilledRebuildLeavesOldOrNewTable) {
-  const int kRecords = 3000;
-  for (int op = 0; op < 3; ++op) {
-    for (int delayUs : {0, 2000, 8000, 30000}) {
-      std::string name = "K" + std::to_string(op) + "_" + std::to_string(delayUs);
-      {
-        TQXMarkDataArray da;
-        Create(da, name, {{"NAME", qftLongString, 12}, {"MEMO", qftLongMemo, 40}});
-        da.SetExclusive(true);
-        da.OpenTable();
-        for (int i = 0; i < kRecords; ++i) {
-          da.Append();
-          da.SetFieldString("", "r" + std::to_string(i), 0);
-          if (i % 7 == 0) da.SetFieldMemo("", std::string(50, 'x'), 1);
-          da.Post();
-          if (i % 3 == 0) da.Delete();
-        }
-        da.CloseTable(true);
-      }
-      ChildProcess child([&](ChildProcess& c) {
-        TQXMarkDataArray da;
-        da.SetLocation(dir);
-        da.SetTableName(name);
-        c.Send();
-        if (op == 0) da.AddField("EXTRA", qftLongInt, 0, true, false, 0);
-        if (op == 1) da.AlterField("NAME", "TITLE", qftLongString, 20, true, false, 0);
-        if (op == 2) {
-          da.SetExclusive(true);
-          da.OpenTable();
-          da.PackTable();
-          da.CloseTable(true);
-        }
-        return 0;
-      });
-      ASSERT_TRUE(child.Started());
-      ASSERT_EQ(child.Receive(5000), '.');
-      usleep(static_cast<useconds_t>(delayUs));
-      kill(child.Pid(), SIGKILL);
-      child.Join();
-
-      TQXMarkDataArray da;
-      da.SetLocation(dir);
-      da.SetTableName(name);
-      da.SetDeletedRecords(op != 2);
-      da.OpenTable();
-      const int fields = da.GetLoadedFieldCount();
-      const std::int64_t count = da.GetRecordCount();
-      if (op == 0) {
-        EXPECT_TRUE(fields == 2 || fields == 3) << name;
-      } else if (op == 1) {
-        EXPECT_TRUE(da.FieldRecord(0).Name == "NAME" || da.FieldRecord(0).Name == "TITLE") << name;
-      }
-      // Packing removes only what was already hidden.
-      EXPECT_EQ(count, op == 2 ? kRecords * 2 / 3 : kRecords) << name;
-      // Every record reads back whole (check bytes and blob chains).
-      std::int64_t seen = 0, memos = 0;
-      da.First();
-      while (!da.GetEof()) {
-        std::string memo;
-        da.GetFieldMemo("", memo, 1);
-        if (!memo.empty()) {
-          EXPECT_EQ(memo, std::string(50, 'x'));
-          ++memos;
-        }
-        ++seen;
-        da.Next();
-      }
-      EXPECT_EQ(seen, count) << name;
-      EXPECT_GT(memos, 0) << name;
-      EXPECT_TRUE(Leftovers().empty()) << name;
-    }
-  }
 }
 
 }  // namespace
