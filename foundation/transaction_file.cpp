@@ -61,6 +61,35 @@ void TQXTransactionFile::RequireNotPending(const char* method) {
   if (commitPending_) RaiseFileError(method, kPending);
 }
 
+// Left journals ----------------------------------------------------------------
+
+TQXTransactionFile::TLeftJournal TQXTransactionFile::LeftJournal() const {
+  const std::string name = GetJournalFileName();
+  if (!platform::FileExistsName(name)) return TLeftJournal::kNone;
+  platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessReadWrite, platform::kShareExclusive);
+  if (h == platform::kInvalidFileHandle) return TLeftJournal::kHeld;
+  platform::CloseFileHandle(h);
+  switch (RawJournalState(name)) {
+    case journal::kStateCommit:
+      return TLeftJournal::kCommit;
+    case journal::kStateRollback:
+      return TLeftJournal::kRollback;
+    default:
+      return TLeftJournal::kUndecided;
+  }
+}
+
+bool TQXTransactionFile::RevokeLeftCommit() {
+  platform::TFileHandle h =
+      platform::OpenFileHandle(GetJournalFileName(), platform::kAccessReadWrite, platform::kShareExclusive);
+  if (h == platform::kInvalidFileHandle) return false;
+  const std::uint8_t state = journal::kStateRollback;
+  const bool ok = platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) == journal::kStateOffset &&
+                  platform::WriteFileHandle(h, &state, 1) == 1 && platform::FlushFileHandle(h);
+  platform::CloseFileHandle(h);
+  return ok;
+}
+
 // Checks ---------------------------------------------------------------------
 
 bool TQXTransactionFile::IsForeignTransaction() {

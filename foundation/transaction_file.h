@@ -33,6 +33,10 @@
 
 namespace qx {
 
+// The decisions PrepareTransaction takes.
+inline constexpr std::uint8_t kDecideCommit = journal::kStateCommit;
+inline constexpr std::uint8_t kDecideRollback = journal::kStateRollback;
+
 // Polls for another user's transaction: 200 tries, 225 ms apart.
 extern std::uint16_t TransactionCheckTries;
 extern std::uint16_t TransactionCheckDelay;
@@ -70,6 +74,15 @@ class TQXTransactionFile : public TQXBaseFile {
   bool IsForeignTransaction();
 
   std::string GetJournalFileName() const { return GetFullFileName() + ".QT"; }
+
+  // A journal an earlier transaction left beside the file (for owners that
+  // finish several files' journals with one decision).
+  enum class TLeftJournal { kNone, kHeld, kUndecided, kCommit, kRollback };
+  // kHeld: another process has it open, its transaction is alive.
+  TLeftJournal LeftJournal() const;
+  // Turns a left journal's commit decision into a rollback; false when it
+  // could not be written.
+  bool RevokeLeftCommit();
   std::int64_t TransactionPosition() const { return InTransaction() ? txPos_ : logicalPos_; }
   std::uint8_t State() const { return state_; }
   bool Finalizing() const { return finalizing_; }

@@ -1,10 +1,10 @@
 // The named-value interface of the record store and the exchange of field
 // values with the flat record buffers of the platform's dataset interface.
 #include "tables/storage/edit_data_array.h"
-#include "tables/storage/storage_messages.h"
 
 #include <cmath>
 #include <cstring>
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 

@@ -41,13 +41,8 @@ TQXIndex::TQXIndex(TObject* owner)
     : owner_(owner),
       file_(std::make_unique<TQIDiskBlockFile>(this)),
       tree_(std::make_unique<TQIIndexTree>(this)),
-      list_(std::make_unique<TQIIndexList>(this)),
-      header_(size_t(kHeaderSize) + 2, 0) {
-  std::memcpy(Hdr() + kHdrTag, kLibraryTag, 3);
-  Hdr()[kHdrMajor] = kMajorVersion;
-  Hdr()[kHdrMinor] = kMinorVersion;
-  Put<std::int32_t>(Hdr() + kHdrReserve, 0);
-  Hdr()[kHdrBalance] = qbmRightLeft;
+      list_(std::make_unique<TQIIndexList>(this)) {
+  header_.Reserve = 0;
 }
 
 TQXIndex::~TQXIndex() {
@@ -168,29 +163,32 @@ void TQXIndex::ReleaseHeaderLock() {
 }
 
 void TQXIndex::ApplyGeometryToHeader() {
-  Put<std::uint16_t>(Hdr() + kHdrInnerCount, std::uint16_t(geo_.InnerCount));
-  Put<std::int32_t>(Hdr() + kHdrInnerPad, std::int32_t(geo_.InnerPad));
-  Put<std::uint16_t>(Hdr() + kHdrLeafCount, std::uint16_t(geo_.LeafCount));
-  Put<std::int32_t>(Hdr() + kHdrLeafPad, std::int32_t(geo_.LeafPad));
+  header_.InnerCount = static_cast<std::uint16_t>(geo_.InnerCount);
+  header_.InnerPad = static_cast<std::int32_t>(geo_.InnerPad);
+  header_.LeafCount = static_cast<std::uint16_t>(geo_.LeafCount);
+  header_.LeafPad = static_cast<std::int32_t>(geo_.LeafPad);
 }
 
 void TQXIndex::ReadHeader(const char* op, bool force) {
   // Re-reading shows other users' changes; a file opened exclusively has no
   // other users, so the image in hand is the file's.
   if (exclusive_ && !force) return;
-  std::uint8_t h[kHeaderSize];
-  if (file_->ReadAt(0, h, kHeaderSize) != kHeaderSize) Fail(op, kMsgReadingData);
+  std::uint8_t bytes[kHeaderSize];
+  if (file_->ReadAt(0, bytes, kHeaderSize) != kHeaderSize) Fail(op, kMsgReadingData);
   // Another user may change chain heads and the root, never the geometry.
-  if (Get<std::int64_t>(h + kHdrKeySize) != geo_.KeySize || Get<std::int64_t>(h + kHdrBlockSize) != geo_.BlockSize ||
-      Get<std::int32_t>(h + kHdrReserve) != geo_.Reserve)
+  TQIHeader h;
+  if (!TQIHeader::Decode(bytes, h) || h.KeySize != geo_.KeySize || h.BlockSize != geo_.BlockSize ||
+      h.Reserve != geo_.Reserve)
     FailCorrupt(op);
-  std::memcpy(Hdr(), h, size_t(kHeaderSize));
+  header_ = h;
   ApplyGeometryToHeader();
 }
 
 void TQXIndex::WriteHeader() {
   ApplyGeometryToHeader();
-  if (file_->WriteAt(0, Hdr(), kHeaderSize) != kHeaderSize) Fail("WriteHeader", kMsgWritingData);
+  std::uint8_t bytes[kHeaderSize];
+  header_.EncodeTo(bytes);
+  if (file_->WriteAt(0, bytes, kHeaderSize) != kHeaderSize) Fail("WriteHeader", kMsgWritingData);
 }
 
 void TQXIndex::AfterChange() {
@@ -220,14 +218,14 @@ void TQXIndex::LoadCurrentItem() {
   flag_ = list_->CurFlag();
 }
 
-std::int64_t TQXIndex::KeySize() const { return Get<std::int64_t>(Hdr() + kHdrKeySize); }
+std::int64_t TQXIndex::KeySize() const { return header_.KeySize; }
 
 // ---- lifecycle ----------------------------------------------------------------
 
 bool TQXIndex::GetActive() const { return file_ && file_->IsOpen(); }
 
 bool TQXIndex::IsEmpty() const {
-  return H64(kHdrInnerFree) == H64(kHdrRoot) && H64(kHdrLeafFree) == H64(kHdrFirstLeaf);
+  return header_.IsEmpty();
 }
 
 void TQXIndex::SetFileName(const std::string& name) {
@@ -260,19 +258,13 @@ void TQXIndex::CreateIndex(const std::string& fileName, const std::string& tagNa
   geo_ = geo;
   tableName_ = table;
   tagName_ = tag;
-  header_.assign(size_t(kHeaderSize), 0);
-  std::memcpy(Hdr() + kHdrTag, kLibraryTag, 3);
-  Hdr()[kHdrMajor] = kMajorVersion;
-  Hdr()[kHdrMinor] = kMinorVersion;
-  Put<std::int64_t>(Hdr() + kHdrKeySize, keySize);
-  Put<std::int64_t>(Hdr() + kHdrBlockSize, b);
-  Put<std::int32_t>(Hdr() + kHdrReserve, reserve);
-  Hdr()[kHdrBalance] = balanceMode;
-  header_.push_back(std::uint8_t(table.size()));
-  header_.insert(header_.end(), table.begin(), table.end());
-  header_.push_back(std::uint8_t(tag.size()));
-  header_.insert(header_.end(), tag.begin(), tag.end());
-  firstBlockPos_ = std::int64_t(header_.size()) + std::max<std::int32_t>(reserve, 0);
+  header_ = TQIHeader{};
+  header_.KeySize = keySize;
+  header_.BlockSize = b;
+  header_.Reserve = reserve;
+  header_.Balance = balanceMode;
+  firstBlockPos_ = kHeaderSize + 1 + std::int64_t(table.size()) + 1 + std::int64_t(tag.size()) +
+                   std::max<std::int32_t>(reserve, 0);
 
   file_->Create(fileName);
   knownSize_ = 0;
@@ -280,7 +272,14 @@ void TQXIndex::CreateIndex(const std::string& fileName, const std::string& tagNa
     headerLockLength_ = kHeaderSize;
     tree_->ComputeGeometry();
     list_->ComputeGeometry();
-    std::vector<std::uint8_t> head(header_);
+    // The header (its chain fields still 0, written again below), the two
+    // names and the reserve.
+    std::vector<std::uint8_t> head(static_cast<size_t>(kHeaderSize));
+    header_.EncodeTo(head.data());
+    for (const std::string* name : {&table, &tag}) {
+      head.push_back(std::uint8_t(name->size()));
+      head.insert(head.end(), name->begin(), name->end());
+    }
     head.resize(size_t(firstBlockPos_), 0);
     if (file_->WriteAt(0, head.data(), firstBlockPos_) != firstBlockPos_) Fail("CreateIndex", kMsgWritingData);
     std::int64_t root = firstBlockPos_;
@@ -308,17 +307,13 @@ void TQXIndex::OpenIndex(const std::string& fileName) {
   if (!writable) readOnly_ = true;
   // Everything below distrusts the file: a foreign or damaged header must
   // give an error here, not sizes that later reads would trust.
-  std::vector<std::uint8_t> h(static_cast<size_t>(kHeaderSize));
-  if (file_->ReadAt(0, h.data(), kHeaderSize) != kHeaderSize) FailCorrupt("OpenIndex");
+  std::uint8_t bytes[kHeaderSize];
+  TQIHeader h;
+  if (file_->ReadAt(0, bytes, kHeaderSize) != kHeaderSize || !TQIHeader::Decode(bytes, h)) FailCorrupt("OpenIndex");
   // The size after the header: another user may append blocks meanwhile,
   // never take them away.
   std::int64_t size = file_->Size();
-  const auto* p = h.data();
-  if (std::memcmp(p + kHdrTag, kLibraryTag, 3) != 0 || p[kHdrZero] != 0 || p[kHdrMajor] != kMajorVersion ||
-      p[kHdrMinor] != kMinorVersion || p[kHdrBalance] > qbmRightLeft)
-    FailCorrupt("OpenIndex");
-  auto geo = ComputeGeometry(Get<std::int64_t>(p + kHdrKeySize), Get<std::int64_t>(p + kHdrBlockSize),
-                             Get<std::int32_t>(p + kHdrReserve));
+  auto geo = ComputeGeometry(h.KeySize, h.BlockSize, h.Reserve);
   if (!geo.Valid) FailCorrupt("OpenIndex");
   std::uint8_t len = 0;
   std::string names[2];
@@ -332,21 +327,15 @@ void TQXIndex::OpenIndex(const std::string& fileName) {
   std::int64_t firstBlock = at + std::max<std::int32_t>(geo.Reserve, 0);
   auto inFile = [&](std::int64_t pos, std::int64_t bytes) { return pos >= firstBlock && pos <= size - bytes; };
   auto chainHead = [&](std::int64_t pos, std::int64_t bytes) { return pos == 0 || inFile(pos, bytes); };
-  if (!inFile(Get<std::int64_t>(p + kHdrRoot), geo.InnerBytes) ||
-      !chainHead(Get<std::int64_t>(p + kHdrInnerFree), geo.InnerBytes) ||
-      !inFile(Get<std::int64_t>(p + kHdrFirstLeaf), geo.LeafBytes) ||
-      !inFile(Get<std::int64_t>(p + kHdrLastLeaf), geo.LeafBytes) ||
-      !chainHead(Get<std::int64_t>(p + kHdrLeafFree), geo.LeafBytes))
+  if (!inFile(h.Root, geo.InnerBytes) || !chainHead(h.InnerFree, geo.InnerBytes) ||
+      !inFile(h.FirstLeaf, geo.LeafBytes) || !inFile(h.LastLeaf, geo.LeafBytes) ||
+      !chainHead(h.LeafFree, geo.LeafBytes))
     FailCorrupt("OpenIndex");
 
   geo_ = geo;
   tableName_ = names[0];
   tagName_ = names[1];
   header_ = h;
-  header_.push_back(std::uint8_t(names[0].size()));
-  header_.insert(header_.end(), names[0].begin(), names[0].end());
-  header_.push_back(std::uint8_t(names[1].size()));
-  header_.insert(header_.end(), names[1].begin(), names[1].end());
   firstBlockPos_ = firstBlock;
   knownSize_ = size;
   headerLockLength_ = kHeaderSize;
@@ -355,7 +344,7 @@ void TQXIndex::OpenIndex(const std::string& fileName) {
   tree_->ComputeGeometry();
   list_->ComputeGeometry();
   std::vector<std::uint8_t> root(static_cast<size_t>(tree_->FullBytes()));
-  tree_->ReadBlock(H64(kHdrRoot), root.data());
+  tree_->ReadBlock(header_.Root, root.data());
   bof_ = eof_ = IsEmpty();
   if (compareProc_ || compareMethod_) First();
 }
@@ -444,8 +433,8 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
   list_->ResetWalk();
   ReadHeader("AddKey");
   if (IsEmpty()) {
-    std::int64_t first = H64(kHdrFirstLeaf);
-    list_->AddItem(first, flag, recNo, H64(kHdrRoot));
+    std::int64_t first = header_.FirstLeaf;
+    list_->AddItem(first, flag, recNo, header_.Root);
     tree_->AddSeparator(recNo, first);
   } else {
     std::int64_t leaf = tree_->LocateLeaf();
@@ -457,8 +446,8 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
       list_->ReadBlock(block, b.data());
       if (list_->Count(b.data()) == 0) FailCorrupt("AddKey");
       const auto* it = list_->Item(b.data(), 0);
-      tree_->UpdateSeparator(Get<std::int16_t>(b.data() + kLfTreeIndex), it + kLiKey,
-                             Get<std::int64_t>(it + kLiRecNo), Get<std::int64_t>(b.data() + kLfTree));
+      tree_->UpdateSeparator(GetLEI16(b.data() + kLfTreeIndex), it + kLiKey,
+                             GetLEI64(it + kLiRecNo), GetLEI64(b.data() + kLfTree));
     };
     switch (r.Code) {
       case TQIIndexList::kNoChange:
@@ -482,7 +471,7 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
         const auto* it = list_->Item(b.data(), 0);
         keyScratch_.assign(it + kLiKey, it + kLiKey + KeySize());
         key_ = keyScratch_.data();
-        tree_->AddSeparator(Get<std::int64_t>(it + kLiRecNo), r.Block);
+        tree_->AddSeparator(GetLEI64(it + kLiRecNo), r.Block);
         key_ = static_cast<const std::uint8_t*>(key);
         recNo_ = recNo;
         break;
@@ -508,13 +497,13 @@ bool TQXIndex::RemoveItem(std::int16_t itemIndex, std::int64_t leafPos, bool ski
   auto* b = list_->Block();
   auto cnt = list_->Count(b);
   if (itemIndex >= cnt) return false;
-  std::int64_t treeBlock = Get<std::int64_t>(b + kLfTree);
-  std::int16_t treeIndex = Get<std::int16_t>(b + kLfTreeIndex);
+  std::int64_t treeBlock = GetLEI64(b + kLfTree);
+  std::int16_t treeIndex = GetLEI16(b + kLfTreeIndex);
   if (cnt > 1) {
     list_->DeleteItem(itemIndex, leafPos);
     if (itemIndex == 0) {
       const auto* it = list_->Item(list_->Block(), 0);
-      tree_->UpdateSeparator(treeIndex, it + kLiKey, Get<std::int64_t>(it + kLiRecNo), treeBlock);
+      tree_->UpdateSeparator(treeIndex, it + kLiKey, GetLEI64(it + kLiRecNo), treeBlock);
     }
   } else {
     list_->DeleteItem(itemIndex, leafPos);
@@ -564,7 +553,7 @@ bool TQXIndex::ReplaceKey(const void* newKey, std::int16_t itemIndex, std::int64
   if (itemIndex >= list_->Count(b.data())) return false;
   const auto* it = list_->Item(b.data(), itemIndex);
   std::uint8_t flag = it[kLiFlag];
-  std::int64_t recNo = Get<std::int64_t>(it + kLiRecNo);
+  std::int64_t recNo = GetLEI64(it + kLiRecNo);
   if (!RemoveItem(itemIndex, leafPos, false)) return false;
   AddKey(newKey, flag, recNo);
   return true;
@@ -639,15 +628,15 @@ void TQXIndex::CreateItemsFromMemory(const void* data, std::int64_t count, std::
   ReadHeader("CreateItemsFromMemory");
   if (!IsEmpty()) Fail("CreateItemsFromMemory", kMsgIndexMustBeEmpty);
   const auto* src = static_cast<const std::uint8_t*>(data);
-  std::int64_t root = H64(kHdrRoot);
-  std::int64_t firstLeaf = H64(kHdrFirstLeaf);
+  std::int64_t root = header_.Root;
+  std::int64_t firstLeaf = header_.FirstLeaf;
   // The empty first leaf keeps the free leaf chain of earlier deletions;
   // keep it so that those blocks stay reusable.
   std::int64_t savedFree = 0;
   {
     std::vector<std::uint8_t> b(static_cast<size_t>(list_->FullBytes()));
     list_->ReadBlock(firstLeaf, b.data());
-    savedFree = Get<std::int64_t>(b.data() + kLfNext);
+    savedFree = GetLEI64(b.data() + kLfNext);
   }
   auto oldStep = file_->GrowStep();
   file_->SetGrowStep(16384);
@@ -659,20 +648,20 @@ void TQXIndex::CreateItemsFromMemory(const void* data, std::int64_t count, std::
       const auto* it = list_->Item(b, 0);
       keyScratch_.assign(it + kLiKey, it + kLiKey + KeySize());
       key_ = keyScratch_.data();
-      recNo_ = Get<std::int64_t>(it + kLiRecNo);
+      recNo_ = GetLEI64(it + kLiRecNo);
       flag_ = it[kLiFlag];
-      Put<std::int64_t>(b + kLfPrev, prev);
-      Put<std::int64_t>(b + kLfNext, 0);
+      PutLE64(b + kLfPrev, static_cast<std::uint64_t>(prev));
+      PutLE64(b + kLfNext, static_cast<std::uint64_t>(0));
       std::int64_t pos;
       if (prev == 0) {
         pos = firstLeaf;
-        Put<std::int64_t>(b + kLfTree, root);
-        Put<std::int16_t>(b + kLfTreeIndex, 0);
+        PutLE64(b + kLfTree, static_cast<std::uint64_t>(root));
+        PutLE16(b + kLfTreeIndex, static_cast<std::uint16_t>(0));
         list_->WriteBlock(pos, b, false);
       } else {
         pos = file_->Size();
-        Put<std::int64_t>(b + kLfTree, 0);
-        Put<std::int16_t>(b + kLfTreeIndex, 0);
+        PutLE64(b + kLfTree, static_cast<std::uint64_t>(0));
+        PutLE16(b + kLfTreeIndex, static_cast<std::uint16_t>(0));
         list_->WriteBlock(pos, b, true);
       }
       list_->SetLoaded(pos);
@@ -688,8 +677,8 @@ void TQXIndex::CreateItemsFromMemory(const void* data, std::int64_t count, std::
   }
   file_->SetGrowStep(oldStep);
   ReadHeader("CreateItemsFromMemory");
-  SetH64(kHdrLeafFree, savedFree);
-  SetH64(kHdrLastLeaf, prev);
+  header_.LeafFree = savedFree;
+  header_.LastLeaf = prev;
   WriteHeader();
   lock.Release();
   AfterChange();

@@ -153,8 +153,7 @@ class TQXIndex : public TQXObject {
   // ---- the file as it stands (tests and tools) ----
   std::int64_t KeySize() const;
   const qi::TQIGeometry& Geometry() const { return geo_; }
-  const std::vector<std::uint8_t>& HeaderImage() const { return header_; }
-  std::int64_t HeaderField64(int offset) const { return qi::Get<std::int64_t>(header_.data() + offset); }
+  const qi::TQIHeader& Header() const { return header_; }
   std::int64_t FirstBlockPosition() const { return firstBlockPos_; }
   std::string TableName() const { return tableName_; }
   std::string TagName() const { return tagName_; }
@@ -204,10 +203,6 @@ class TQXIndex : public TQXObject {
   std::int64_t MaxBlocks() const;
   TQIDiskBlockFile* Disk() const { return dynamic_cast<TQIDiskBlockFile*>(file_.get()); }
 
-  std::uint8_t* Hdr() { return header_.data(); }
-  const std::uint8_t* Hdr() const { return header_.data(); }
-  std::int64_t H64(int off) const { return qi::Get<std::int64_t>(header_.data() + off); }
-  void SetH64(int off, std::int64_t v) { qi::Put<std::int64_t>(header_.data() + off, v); }
 
   TObject* owner_;
   std::unique_ptr<TQIBlockFile> file_;
@@ -219,7 +214,7 @@ class TQXIndex : public TQXObject {
   bool flushing_ = false;
   std::unique_ptr<TQIIndexTree> tree_;
   std::unique_ptr<TQIIndexList> list_;
-  std::vector<std::uint8_t> header_;
+  qi::TQIHeader header_;
   std::string tableName_, tagName_;
   bool headerLocked_ = false;
   TQXCompareKeysMethod compareMethod_;

@@ -7,23 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+#include <span>
 #include <string>
 
+#include "foundation/byte_order.h"
+
 namespace qx::qi {
-
-// ---- little-endian field access (the library targets little-endian hosts) --
-
-template <class T>
-inline T Get(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-inline void Put(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // ---- header ---------------------------------------------------------------
 
@@ -32,6 +21,7 @@ inline constexpr char kLibraryTag[3] = {'Q', 'U', 'B'};
 inline constexpr std::uint8_t kMajorVersion = 1;
 inline constexpr std::uint8_t kMinorVersion = 4;
 
+// Offsets in the header; the header struct below is their one user.
 inline constexpr int kHdrTag = 0;
 inline constexpr int kHdrZero = 3;
 inline constexpr int kHdrMajor = 4;
@@ -104,6 +94,30 @@ struct TQIGeometry {
   std::int64_t LeafBytes = 0;    // 28 + M * (K + 9)
   std::int64_t LeafPad = 0;
   bool Valid = false;
+};
+
+// The QI header (591 bytes at offset 0). The ranges it does not name are
+// not used and written as zero.
+struct TQIHeader {
+  std::int64_t KeySize = 0;
+  std::int64_t BlockSize = 0;
+  std::int32_t Reserve = -1;          // -1: blocks not padded; else bytes after the tag name
+  std::uint8_t Balance = qbmRightLeft;
+  std::uint16_t InnerCount = 0;       // derived
+  std::int64_t Root = 0;
+  std::int64_t InnerFree = 0;         // equal to Root while the index is empty
+  std::int32_t InnerPad = 0;          // derived
+  std::uint16_t LeafCount = 0;        // derived
+  std::int64_t FirstLeaf = 0;
+  std::int64_t LastLeaf = 0;
+  std::int64_t LeafFree = 0;          // equal to FirstLeaf while the index is empty
+  std::int32_t LeafPad = 0;           // derived
+
+  bool IsEmpty() const { return InnerFree == Root && LeafFree == FirstLeaf; }
+  void EncodeTo(std::uint8_t* out) const;  // kHeaderSize bytes
+  // False (nothing kept) when the bytes are no header of this format: a
+  // foreign tag or version, a balance mode out of range.
+  static bool Decode(std::span<const std::uint8_t> bytes, TQIHeader& header);
 };
 
 // Block size a new file gets for a requested size: at least 1024 and at least

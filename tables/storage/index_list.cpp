@@ -12,9 +12,9 @@ using namespace qi;
 
 namespace {
 
-std::int64_t L64(const std::uint8_t* b, int off) { return Get<std::int64_t>(b + off); }
-void S64(std::uint8_t* b, int off, std::int64_t v) { Put<std::int64_t>(b + off, v); }
-void SetCount(std::uint8_t* b, std::int64_t n) { Put<std::uint16_t>(b + kLfCount, std::uint16_t(n)); }
+std::int64_t L64(const std::uint8_t* b, int off) { return GetLEI64(b + off); }
+void S64(std::uint8_t* b, int off, std::int64_t v) { PutLE64(b + off, static_cast<std::uint64_t>(v)); }
+void SetCount(std::uint8_t* b, std::int64_t n) { PutLE16(b + kLfCount, std::uint16_t(n)); }
 
 }  // namespace
 
@@ -36,9 +36,9 @@ void TQIIndexList::ComputeGeometry() {
 
 void TQIIndexList::SetFirstLeaf(std::int64_t position) {
   loaded_ = position;
-  owner_->SetH64(kHdrFirstLeaf, position);
-  owner_->SetH64(kHdrLastLeaf, position);
-  owner_->SetH64(kHdrLeafFree, position);
+  owner_->header_.FirstLeaf = position;
+  owner_->header_.LastLeaf = position;
+  owner_->header_.LeafFree = position;
 }
 
 void TQIIndexList::InitFirstLeaf(std::int64_t position, std::int64_t parent) {
@@ -109,8 +109,8 @@ void TQIIndexList::SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::
   // Only the back reference changes, so only those ten bytes are written;
   // the keys stay as they are on disk.
   std::uint8_t ref[10];
-  Put<std::int64_t>(ref, treeBlock);
-  Put<std::int16_t>(ref + 8, std::int16_t(index));
+  PutLE64(ref, static_cast<std::uint64_t>(treeBlock));
+  PutLE16(ref + 8, static_cast<std::uint16_t>(std::int16_t(index)));
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(leaf, blockBytes_, "List.WriteBlock");
   bool locked = f.Lock(leaf, fullBytes_);
@@ -126,7 +126,7 @@ void TQIIndexList::Load(std::int64_t position) {
 }
 
 std::int64_t TQIIndexList::CurRecNo() const {
-  return HasCurrent() ? Get<std::int64_t>(Item(block_.data(), curIndex_) + kLiRecNo) : -1;
+  return HasCurrent() ? GetLEI64(Item(block_.data(), curIndex_) + kLiRecNo) : -1;
 }
 std::uint8_t TQIIndexList::CurFlag() const { return HasCurrent() ? Item(block_.data(), curIndex_)[kLiFlag] : 0; }
 const std::uint8_t* TQIIndexList::CurKey() const {
@@ -140,7 +140,7 @@ void TQIIndexList::MoveTo(std::int64_t leaf, std::int16_t index) {
 
 int TQIIndexList::CompareItem(const std::uint8_t* b, std::int64_t i) {
   const auto* it = Item(b, i);
-  return owner_->Compare(owner_->key_, owner_->recNo_, it + kLiKey, Get<std::int64_t>(it + kLiRecNo));
+  return owner_->Compare(owner_->key_, owner_->recNo_, it + kLiKey, GetLEI64(it + kLiRecNo));
 }
 
 std::int64_t TQIIndexList::AfterLastEqual(const std::uint8_t* b) {
@@ -183,17 +183,17 @@ void TQIIndexList::OpenSlot(std::uint8_t* b, std::int64_t at) {
 void TQIIndexList::StoreNew(std::uint8_t* b, std::int64_t at) {
   auto* it = Item(b, at);
   it[kLiFlag] = pendingFlag_;
-  Put<std::int64_t>(it + kLiRecNo, pendingRecNo_);
+  PutLE64(it + kLiRecNo, static_cast<std::uint64_t>(pendingRecNo_));
   std::memcpy(it + kLiKey, owner_->key_, size_t(keySize_));
 }
 
 std::int64_t TQIIndexList::Allocate() {
-  std::int64_t head = owner_->H64(kHdrLeafFree);
+  std::int64_t head = owner_->header_.LeafFree;
   if (head == 0) return owner_->file_->Size();
   std::uint8_t link[8];
   owner_->CheckBlockPos(head, blockBytes_, "List.ReadBlock");
   if (owner_->file_->ReadAt(head + kLfNext, link, 8) != 8) owner_->Fail("List.ReadBlock", kMsgReadingData);
-  owner_->SetH64(kHdrLeafFree, Get<std::int64_t>(link));
+  owner_->header_.LeafFree = GetLEI64(link);
   owner_->WriteHeader();
   return head;
 }
@@ -213,7 +213,7 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
     if (cnt == 0) {
       // The first item of an empty index: the first leaf gives back the
       // free leaf head it kept.
-      owner_->SetH64(kHdrLeafFree, L64(b, kLfNext));
+      owner_->header_.LeafFree = L64(b, kLfNext);
       owner_->WriteHeader();
       S64(b, kLfNext, 0);
     }
@@ -225,7 +225,7 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
     r.Block = leaf;
     return r;
   }
-  auto mode = owner_->Hdr()[kHdrBalance];
+  auto mode = owner_->header_.Balance;
   auto* a = aux_.data();
   if (mode == qbmRight || mode == qbmRightLeft) {
     std::int64_t next = L64(b, kLfNext);
@@ -297,8 +297,8 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
     WriteBlock(nb, a, true);
     WriteBlock(leaf, b, false);
     if (oldPrev > 0) PatchLink(oldPrev, kLfNext, nb);
-    if (owner_->H64(kHdrFirstLeaf) == leaf) {
-      owner_->SetH64(kHdrFirstLeaf, nb);
+    if (owner_->header_.FirstLeaf == leaf) {
+      owner_->header_.FirstLeaf = nb;
       owner_->WriteHeader();
     }
   } else {
@@ -309,8 +309,8 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
     WriteBlock(nb, a, true);
     WriteBlock(leaf, b, false);
     if (oldNext > 0) PatchLink(oldNext, kLfPrev, nb);
-    if (owner_->H64(kHdrLastLeaf) == leaf) {
-      owner_->SetH64(kHdrLastLeaf, nb);
+    if (owner_->header_.LastLeaf == leaf) {
+      owner_->header_.LastLeaf = nb;
       owner_->WriteHeader();
     }
   }
@@ -341,15 +341,15 @@ bool TQIIndexList::DeleteItem(std::int16_t index, std::int64_t leaf) {
   }
   // The leaf's only item: the leaf leaves the chain for the free chain.
   std::int64_t prev = L64(b, kLfPrev), next = L64(b, kLfNext);
-  std::int64_t first = owner_->H64(kHdrFirstLeaf), last = owner_->H64(kHdrLastLeaf);
+  std::int64_t first = owner_->header_.FirstLeaf, last = owner_->header_.LastLeaf;
   if (prev > 0) PatchLink(prev, kLfNext, next);
   if (next > 0) PatchLink(next, kLfPrev, prev);
   SetCount(b, 0);
-  S64(b, kLfNext, owner_->H64(kHdrLeafFree));
+  S64(b, kLfNext, owner_->header_.LeafFree);
   WriteBlock(leaf, b, false);
-  if (leaf == first && leaf != last) owner_->SetH64(kHdrFirstLeaf, next);
-  if (leaf == last && leaf != first) owner_->SetH64(kHdrLastLeaf, prev);
-  owner_->SetH64(kHdrLeafFree, leaf);
+  if (leaf == first && leaf != last) owner_->header_.FirstLeaf = next;
+  if (leaf == last && leaf != first) owner_->header_.LastLeaf = prev;
+  owner_->header_.LeafFree = leaf;
   owner_->WriteHeader();
   // The item after the removed one becomes current, or the one before it at
   // the end of the index.
@@ -367,7 +367,7 @@ bool TQIIndexList::DeleteItem(std::int16_t index, std::int64_t leaf) {
 
 bool TQIIndexList::GotoFirst() {
   SetNoCurrent();
-  std::int64_t first = owner_->H64(kHdrFirstLeaf);
+  std::int64_t first = owner_->header_.FirstLeaf;
   if (first <= 0) return false;
   Load(first);
   if (Count(block_.data()) == 0) return false;
@@ -377,7 +377,7 @@ bool TQIIndexList::GotoFirst() {
 
 bool TQIIndexList::GotoLast() {
   SetNoCurrent();
-  std::int64_t last = owner_->H64(kHdrLastLeaf);
+  std::int64_t last = owner_->header_.LastLeaf;
   if (last <= 0) return false;
   Load(last);
   auto cnt = Count(block_.data());

@@ -83,7 +83,7 @@ class TQIIndexList : public platform::TObject {
   std::uint8_t CurFlag() const;
   const std::uint8_t* CurKey() const;
 
-  std::int64_t Count(const std::uint8_t* b) const { return qi::Get<std::uint16_t>(b + qi::kLfCount); }
+  std::int64_t Count(const std::uint8_t* b) const { return GetLE16(b + qi::kLfCount); }
   std::uint8_t* Item(std::uint8_t* b, std::int64_t i) const { return b + qi::kLeafHeader + i * entrySize_; }
   const std::uint8_t* Item(const std::uint8_t* b, std::int64_t i) const {
     return b + qi::kLeafHeader + i * entrySize_;

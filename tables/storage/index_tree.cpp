@@ -13,10 +13,10 @@ using namespace qi;
 
 namespace {
 
-std::int64_t Count(const std::uint8_t* b) { return Get<std::uint16_t>(b + kInCount); }
-void SetCount(std::uint8_t* b, std::int64_t n) { Put<std::uint16_t>(b + kInCount, std::uint16_t(n)); }
-std::int64_t L64(const std::uint8_t* b, int off) { return Get<std::int64_t>(b + off); }
-void S64(std::uint8_t* b, int off, std::int64_t v) { Put<std::int64_t>(b + off, v); }
+std::int64_t Count(const std::uint8_t* b) { return GetLE16(b + kInCount); }
+void SetCount(std::uint8_t* b, std::int64_t n) { PutLE16(b + kInCount, std::uint16_t(n)); }
+std::int64_t L64(const std::uint8_t* b, int off) { return GetLEI64(b + off); }
+void S64(std::uint8_t* b, int off, std::int64_t v) { PutLE64(b + off, static_cast<std::uint64_t>(v)); }
 
 }  // namespace
 
@@ -47,8 +47,8 @@ TQIIndexTree::Buf& TQIIndexTree::Scratch(int slot) {
 
 void TQIIndexTree::SetRoot(std::int64_t position) {
   current_ = position;
-  owner_->SetH64(kHdrRoot, position);
-  owner_->SetH64(kHdrInnerFree, position);
+  owner_->header_.Root = position;
+  owner_->header_.InnerFree = position;
 }
 
 void TQIIndexTree::InitRoot(std::int64_t position, std::int64_t firstLeaf) {
@@ -93,8 +93,8 @@ void TQIIndexTree::PatchLink(std::int64_t block, int offset, std::int64_t value)
 void TQIIndexTree::SetChildParent(std::int64_t child, std::int64_t parent, std::int64_t index) {
   if (child <= 0) return;
   std::uint8_t ref[10];
-  Put<std::int64_t>(ref, parent);
-  Put<std::int16_t>(ref + 8, std::int16_t(index));
+  PutLE64(ref, static_cast<std::uint64_t>(parent));
+  PutLE16(ref + 8, static_cast<std::uint16_t>(std::int16_t(index)));
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(child, blockBytes_, "Tree.WriteBlock");
   bool locked = f.Lock(child, fullBytes_);
@@ -164,7 +164,7 @@ void TQIIndexTree::DescendForInsert() {
   insertPath_.Clear();
   const auto* key = owner_->key_;
   auto rec = owner_->recNo_;
-  std::int64_t pos = owner_->H64(kHdrRoot);
+  std::int64_t pos = owner_->header_.Root;
   std::int64_t guard = owner_->MaxBlocks();
   for (;;) {
     if (--guard < 0 || insertPath_.Count() >= kMaxDepth) owner_->FailCorrupt("Tree.ReadBlock");
@@ -199,7 +199,7 @@ std::int64_t TQIIndexTree::LocateLeaf() {
   locatePath_.Clear();
   const auto* key = owner_->key_;
   auto rec = owner_->recNo_;
-  std::int64_t pos = owner_->H64(kHdrRoot);
+  std::int64_t pos = owner_->header_.Root;
   std::int64_t best = -1;
   std::int64_t guard = owner_->MaxBlocks();
   for (;;) {
@@ -207,7 +207,7 @@ std::int64_t TQIIndexTree::LocateLeaf() {
     ReadBlock(pos, block_.data());
     current_ = pos;
     auto cnt = Count(block_.data());
-    if (cnt == 0) return owner_->H64(kHdrFirstLeaf);
+    if (cnt == 0) return owner_->header_.FirstLeaf;
     std::int64_t child;
     if (CompareEntry(key, rec, block_.data(), cnt - 1) <= 0) {
       if (CompareEntry(key, rec, block_.data(), 0) < 0) {
@@ -236,7 +236,7 @@ std::int64_t TQIIndexTree::LocateLeaf() {
 }
 
 std::int64_t TQIIndexTree::Allocate() {
-  std::int64_t head = owner_->H64(kHdrInnerFree);
+  std::int64_t head = owner_->header_.InnerFree;
   if (head == 0) {
     // Claim the space at the end at once, so that a second allocation before
     // this block is written cannot hand out the same position.
@@ -248,20 +248,20 @@ std::int64_t TQIIndexTree::Allocate() {
   std::uint8_t link[8];
   owner_->CheckBlockPos(head, blockBytes_, "Tree.ReadBlock");
   if (owner_->file_->ReadAt(head + kInLeftmost, link, 8) != 8) owner_->Fail("Tree.ReadBlock", kMsgReadingData);
-  owner_->SetH64(kHdrInnerFree, Get<std::int64_t>(link));
+  owner_->header_.InnerFree = GetLEI64(link);
   owner_->WriteHeader();
   return head;
 }
 
 void TQIIndexTree::FreeBlock(std::int64_t position, std::uint8_t* b) {
   SetCount(b, 0);
-  S64(b, kInLeftmost, owner_->H64(kHdrInnerFree));
+  S64(b, kInLeftmost, owner_->header_.InnerFree);
   S64(b, kInLeft, 0);
   S64(b, kInRight, 0);
   S64(b, kInParent, 0);
-  Put<std::int16_t>(b + kInParentIndex, 0);
+  PutLE16(b + kInParentIndex, static_cast<std::uint16_t>(0));
   WriteBlock(position, b, false);
-  owner_->SetH64(kHdrInnerFree, position);
+  owner_->header_.InnerFree = position;
   owner_->WriteHeader();
 }
 
@@ -314,10 +314,10 @@ void TQIIndexTree::AddSeparator(std::int64_t recNo, std::int64_t leafPos) {
 void TQIIndexTree::InsertAt(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
   auto cnt = Count(b);
   if (cnt < n_) {
-    if (cnt == 0 && pos == owner_->H64(kHdrRoot)) {
+    if (cnt == 0 && pos == owner_->header_.Root) {
       // The first separator of an empty index: the root gives back the free
       // inner head it kept.
-      owner_->SetH64(kHdrInnerFree, L64(b, kInLeftmost));
+      owner_->header_.InnerFree = L64(b, kInLeftmost);
       owner_->WriteHeader();
       S64(b, kInLeftmost, 0);
     }
@@ -327,7 +327,7 @@ void TQIIndexTree::InsertAt(std::int64_t pos, std::uint8_t* b, std::int64_t at, 
     return;
   }
   if (depth > 0) {
-    auto mode = owner_->Hdr()[kHdrBalance];
+    auto mode = owner_->header_.Balance;
     if ((mode == qbmRight || mode == qbmRightLeft) && ShiftToRight(pos, b, at, e, depth)) return;
     if ((mode == qbmLeft || mode == qbmRightLeft) && ShiftToLeft(pos, b, at, e, depth)) return;
   }
@@ -433,7 +433,7 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
   std::int64_t oldRight = L64(b, kInRight);
   S64(n.data(), kInRight, oldRight);
   S64(n.data(), kInParent, L64(b, kInParent));
-  Put<std::int16_t>(n.data() + kInParentIndex, 0);
+  PutLE16(n.data() + kInParentIndex, static_cast<std::uint16_t>(0));
   SetCount(b, half_);
   S64(b, kInRight, nb);
   // The incoming entry goes to whichever half its slot lies in.
@@ -454,9 +454,9 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
     InsertEntry(root.data(), 0, up);
     WriteBlock(nr, root.data(), true);
     S64(b, kInParent, nr);
-    Put<std::int16_t>(b + kInParentIndex, 0);
+    PutLE16(b + kInParentIndex, static_cast<std::uint16_t>(0));
     WriteBlock(pos, b, false);
-    owner_->SetH64(kHdrRoot, nr);
+    owner_->header_.Root = nr;
     owner_->WriteHeader();
     FixRefs(nb, n.data(), 0, true);
     if (toOld) FixRefs(pos, b, at, false);
@@ -532,12 +532,12 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
     return true;
   }
   SetCount(x.data(), 0);
-  if (blockPos == owner_->H64(kHdrRoot)) {
+  if (blockPos == owner_->header_.Root) {
     // The last separator left: the root keeps the free inner head and the
     // header's free head names the root, the marks of an empty index.
-    S64(x.data(), kInLeftmost, owner_->H64(kHdrInnerFree));
+    S64(x.data(), kInLeftmost, owner_->header_.InnerFree);
     WriteBlock(blockPos, x.data(), false);
-    owner_->SetH64(kHdrInnerFree, blockPos);
+    owner_->header_.InnerFree = blockPos;
     owner_->WriteHeader();
     return true;
   }
@@ -551,16 +551,16 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
 void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst, int guard) {
   if (guard > 64) owner_->FailCorrupt("Tree.ReadBlock");
   std::int64_t rest = L64(b, kInLeftmost);
-  if (pos == owner_->H64(kHdrRoot)) {
+  if (pos == owner_->header_.Root) {
     if (rest != 0) {
       // The root lost its last divider: its only child becomes the root.
-      owner_->SetH64(kHdrRoot, rest);
+      owner_->header_.Root = rest;
       SetChildParent(rest, 0, 0);
       FreeBlock(pos, b);  // writes the header with the new root
     } else {
-      S64(b, kInLeftmost, owner_->H64(kHdrInnerFree));
+      S64(b, kInLeftmost, owner_->header_.InnerFree);
       WriteBlock(pos, b, false);
-      owner_->SetH64(kHdrInnerFree, pos);
+      owner_->header_.InnerFree = pos;
       owner_->WriteHeader();
     }
     return;
@@ -573,7 +573,7 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
   if (L64(p.data(), kInLeftmost) == pos) {
     xs = -1;
   } else {
-    xs = Get<std::int16_t>(b + kInParentIndex);
+    xs = GetLEI16(b + kInParentIndex);
     if (xs < 0 || xs >= pc || L64(EntryPtr(p.data(), xs), kIeChild) != pos) {
       xs = -2;
       for (std::int64_t i = 0; i < pc; ++i)

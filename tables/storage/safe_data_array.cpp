@@ -1,52 +1,11 @@
 // Transactions over the QD and QE files of one table (safe_data_array.h).
 #include "tables/storage/safe_data_array.h"
-#include "tables/storage/storage_messages.h"
 
 #include "foundation/base_file.h"
-#include "foundation/block_manager.h"
-#include "platform/files.h"
 #include "platform/system_error.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
-
-namespace {
-
-constexpr std::uint8_t kDecisionCommit = 2;
-constexpr std::uint8_t kDecisionRollback = 3;
-
-// -1 when there is no journal, else its state byte (0 when unreadable).
-int JournalState(const std::string& name) {
-  if (!platform::FileExistsName(name)) return -1;
-  platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessRead, platform::kShareDenyNone);
-  if (h == platform::kInvalidFileHandle) return 0;
-  std::uint8_t state = 0;
-  if (platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) != journal::kStateOffset ||
-      platform::ReadFileHandle(h, &state, 1) != 1)
-    state = 0;
-  platform::CloseFileHandle(h);
-  return state;
-}
-
-// A journal that another process holds open belongs to a running
-// transaction and must be left alone.
-bool JournalHeld(const std::string& name) {
-  if (!platform::FileExistsName(name)) return false;
-  platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessReadWrite, platform::kShareExclusive);
-  if (h == platform::kInvalidFileHandle) return true;
-  platform::CloseFileHandle(h);
-  return false;
-}
-
-bool WriteJournalState(const std::string& name, std::uint8_t state) {
-  platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessReadWrite, platform::kShareExclusive);
-  if (h == platform::kInvalidFileHandle) return false;
-  bool ok = platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) == journal::kStateOffset &&
-            platform::WriteFileHandle(h, &state, 1) == 1 && platform::FlushFileHandle(h);
-  platform::CloseFileHandle(h);
-  return ok;
-}
-
-}  // namespace
 
 TQXSafeDataArray::TQXSafeDataArray() {
   qd_->OnStartTransaction = [this] { SetTransactionFlag(1); };
@@ -133,8 +92,8 @@ void TQXSafeDataArray::CommitTransaction() {
   const bool qe = qe_->GetActive() && qe_->InTransaction();
   // Both decisions are on the disk before either file is written back;
   // the QD decision, written last, is the commit point.
-  if (qe) qe_->PrepareTransaction(kDecisionCommit);
-  qd_->PrepareTransaction(kDecisionCommit);
+  if (qe) qe_->PrepareTransaction(kDecideCommit);
+  qd_->PrepareTransaction(kDecideCommit);
   if (qe) qe_->CommitTransaction();
   qd_->CommitTransaction();
   transactionRecNo_ = 0;
@@ -173,17 +132,20 @@ bool TQXSafeDataArray::CheckAvailability() {
 // the QD journal (see the header comment).
 void TQXSafeDataArray::RecoverJournals() {
   if (device_ == qdtMemory || readOnly_) return;
-  const std::string qdj = qd_->GetJournalFileName();
-  const std::string qej = blobFields_ ? qe_->GetJournalFileName() : std::string();
-  const int sd = JournalState(qdj), se = qej.empty() ? -1 : JournalState(qej);
-  if (sd < 0 && se < 0) {
+  using TLeft = TQXTransactionFile::TLeftJournal;
+  const TLeft qd = qd_->LeftJournal();
+  const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
+  if (qd == TLeft::kNone && qe == TLeft::kNone) {
     // A flag without a journal was left by a process that died between
     // ending its transaction and clearing the flag.
-    if (ReadHeaderFlag(0) == 1) SetTransactionFlag(0);
+    if (ReadHeaderFlag(kQDTransactionFlag) == 1) SetTransactionFlag(0);
     return;
   }
-  if (JournalHeld(qdj) || (!qej.empty() && JournalHeld(qej))) return;
-  if (se == kDecisionCommit && sd >= 0 && sd != kDecisionCommit) WriteJournalState(qej, kDecisionRollback);
+  if (qd == TLeft::kHeld || qe == TLeft::kHeld) return;
+  // The QD journal's decision is the transaction's: a QE journal that says
+  // commit while the QD journal does not is rolled back with it.
+  if (qe == TLeft::kCommit && qd != TLeft::kNone && qd != TLeft::kCommit && !qe_->RevokeLeftCommit())
+    RaiseError("OpenTable", kMsgUncertain);
   const bool pending = foreignCheckPending_;
   foreignCheckPending_ = false;
   try {
@@ -193,7 +155,7 @@ void TQXSafeDataArray::RecoverJournals() {
     throw;
   }
   foreignCheckPending_ = true;
-  if (ReadHeaderFlag(0) == 1) SetTransactionFlag(0);
+  if (ReadHeaderFlag(kQDTransactionFlag) == 1) SetTransactionFlag(0);
   RefreshFileSize();
   ClearBuffers(false, false);
   ResetPosition();

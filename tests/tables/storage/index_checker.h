@@ -14,10 +14,36 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "tables/storage/index_format.h"
 #include "tables/storage/index_keys.h"
 
 namespace qx::test {
+
+// A little-endian integer of the width of T at p, read or written; the tests
+// peek and poke file images with these.
+template <class T>
+T LoadLE(const std::uint8_t* p) {
+  if constexpr (sizeof(T) == 1)
+    return static_cast<T>(*p);
+  else if constexpr (sizeof(T) == 2)
+    return static_cast<T>(GetLE16(p));
+  else if constexpr (sizeof(T) == 4)
+    return static_cast<T>(GetLE32(p));
+  else
+    return static_cast<T>(GetLE64(p));
+}
+template <class T>
+void StoreLE(std::uint8_t* p, T v) {
+  if constexpr (sizeof(T) == 1)
+    *p = static_cast<std::uint8_t>(v);
+  else if constexpr (sizeof(T) == 2)
+    PutLE16(p, static_cast<std::uint16_t>(v));
+  else if constexpr (sizeof(T) == 4)
+    PutLE32(p, static_cast<std::uint32_t>(v));
+  else
+    PutLE64(p, static_cast<std::uint64_t>(v));
+}
 
 struct CheckedItem {
   std::vector<std::uint8_t> Key;
@@ -51,7 +77,7 @@ class IndexImageChecker {
   template <class T>
   T At(std::int64_t pos) const {
     if (pos < 0 || pos + std::int64_t(sizeof(T)) > std::int64_t(f_.size())) Fail("read past end at", pos);
-    return qi::Get<T>(f_.data() + pos);
+    return LoadLE<T>(f_.data() + pos);
   }
   [[noreturn]] void Fail(const std::string& what, std::int64_t pos = -1) const {
     std::ostringstream s;

@@ -119,24 +119,24 @@ TEST_F(IndexFixture, NewFileLayout) {
   const auto& f = Image();
   ASSERT_EQ(f.size(), 3072u);
   EXPECT_EQ(std::string(f.begin(), f.begin() + 6), std::string("QUB\0\1\4", 6));
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[6]), 8);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[14]), 1024);
-  EXPECT_EQ(qi::Get<std::int32_t>(&f[22]), 429);  // 1024 - 591 - 2 - 2
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[6]), 8);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[14]), 1024);
+  EXPECT_EQ(test::LoadLE<std::int32_t>(&f[22]), 429);  // 1024 - 591 - 2 - 2
   EXPECT_EQ(f[26], 3);
-  EXPECT_EQ(qi::Get<std::uint16_t>(&f[283]), 30);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[285]), 1024);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[293]), 1024);
-  EXPECT_EQ(qi::Get<std::int32_t>(&f[301]), 28);
-  EXPECT_EQ(qi::Get<std::uint16_t>(&f[433]), 58);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[435]), 2048);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[443]), 2048);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[451]), 2048);
-  EXPECT_EQ(qi::Get<std::int32_t>(&f[459]), 10);
+  EXPECT_EQ(test::LoadLE<std::uint16_t>(&f[283]), 30);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[285]), 1024);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[293]), 1024);
+  EXPECT_EQ(test::LoadLE<std::int32_t>(&f[301]), 28);
+  EXPECT_EQ(test::LoadLE<std::uint16_t>(&f[433]), 58);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[435]), 2048);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[443]), 2048);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[451]), 2048);
+  EXPECT_EQ(test::LoadLE<std::int32_t>(&f[459]), 10);
   EXPECT_EQ(std::string(f.begin() + 591, f.begin() + 595), std::string("\1A\1B", 4));
   // The empty root names the first leaf; the first leaf names the root.
-  EXPECT_EQ(qi::Get<std::uint16_t>(&f[1024 + 8]), 0);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[1024 + 36 + 8]), 2048);
-  EXPECT_EQ(qi::Get<std::int64_t>(&f[2048 + 18]), 1024);
+  EXPECT_EQ(test::LoadLE<std::uint16_t>(&f[1024 + 8]), 0);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[1024 + 36 + 8]), 2048);
+  EXPECT_EQ(test::LoadLE<std::int64_t>(&f[2048 + 18]), 1024);
   EXPECT_EQ(Check().Error, "");
 }
 
@@ -145,15 +145,15 @@ TEST_F(IndexFixture, LongNamesAndUnpaddedFiles) {
   Make(8, 1024, qi::qbmRightLeft, true, longName, longName);
   EXPECT_EQ(Index->TableName().size(), 255u);
   // 591 + 256 + 256 leaves no room in the first block: the root follows the names.
-  EXPECT_EQ(qi::Get<std::int32_t>(&Image()[22]), 0);
-  EXPECT_EQ(Index->HeaderField64(qi::kHdrRoot), 591 + 256 + 256);
+  EXPECT_EQ(test::LoadLE<std::int32_t>(&Image()[22]), 0);
+  EXPECT_EQ(Index->Header().Root, 591 + 256 + 256);
   Index.reset();
   TQIMemoryBlockFile::ClearAll();
 
   Make(8, 1024, qi::qbmRightLeft, false);
-  EXPECT_EQ(qi::Get<std::int32_t>(&Image()[22]), -1);
-  EXPECT_EQ(Index->HeaderField64(qi::kHdrRoot), 595);
-  EXPECT_EQ(Index->HeaderField64(qi::kHdrFirstLeaf), 595 + 996);
+  EXPECT_EQ(test::LoadLE<std::int32_t>(&Image()[22]), -1);
+  EXPECT_EQ(Index->Header().Root, 595);
+  EXPECT_EQ(Index->Header().FirstLeaf, 595 + 996);
   EXPECT_EQ(Image().size(), 595u + 996 + 1014);
   for (int i = 1; i <= 300; ++i) Add(i, i);
   EXPECT_EQ(Check().Error, "");
@@ -266,7 +266,7 @@ TEST_F(IndexFixture, MovesAcrossLeavesAndCounting) {
   EXPECT_EQ(Index->RecNo(), 250);
   // Positions come from bookmarks: one that names no leaf is refused, and the
   // index stays open where it was.
-  std::int64_t root = Index->HeaderField64(qi::kHdrRoot);
+  std::int64_t root = Index->Header().Root;
   for (TQIPosition bad : {TQIPosition{1 << 30, 0}, TQIPosition{root, 0}, TQIPosition{from.Leaf + 5, 1},
                           TQIPosition{-7, 0}, TQIPosition{from.Leaf, -1}, TQIPosition{100, 0}}) {
     bool accepted = true;
@@ -298,12 +298,12 @@ TEST_F(IndexFixture, ReplaceAndDelete) {
   ASSERT_TRUE(Index->First());
   while (!Index->IsEmpty()) ASSERT_TRUE(Index->DeleteCurrentKey());
   EXPECT_TRUE(Index->Bof() && Index->Eof());
-  EXPECT_FALSE(Index->DeleteKey(0, Index->HeaderField64(qi::kHdrFirstLeaf)));
+  EXPECT_FALSE(Index->DeleteKey(0, Index->Header().FirstLeaf));
   auto r = Check();
   EXPECT_EQ(r.Error, "");
   // Deleting the only item of the only leaf leaves it as first leaf, heading
   // the free chain it keeps in its next link.
-  EXPECT_EQ(Index->HeaderField64(qi::kHdrLeafFree), Index->HeaderField64(qi::kHdrFirstLeaf));
+  EXPECT_EQ(Index->Header().LeafFree, Index->Header().FirstLeaf);
 }
 
 TEST_F(IndexFixture, KeysOfLeavesAreCodedAndSeparatorsPlain) {
@@ -385,7 +385,7 @@ TEST_F(IndexFixture, BulkBuildOfManyLeavesThenChanges) {
   for (int i = 0; i < 500; ++i) {
     auto* p = &data[size_t(i) * 309];
     p[0] = 0;
-    qi::Put<std::int64_t>(p + 1, i + 1);
+    test::StoreLE<std::int64_t>(p + 1, i + 1);
     std::memset(p + 9, 0, 300);
     p[9] = std::uint8_t(i >> 8);
     p[10] = std::uint8_t(i);
@@ -463,12 +463,12 @@ TEST_F(IndexFixture, RootSplitsWhenNoNeighbourHasRoom) {
   EXPECT_EQ(r.InnerBlocks, 3);
   EXPECT_EQ(r.Depth, 2);
   const auto& f = Image();
-  std::int64_t root = Index->HeaderField64(qi::kHdrRoot);
-  EXPECT_EQ(qi::Get<std::uint16_t>(&f[size_t(root) + 8]), 1);
-  std::int64_t left = qi::Get<std::int64_t>(&f[size_t(root)]);
-  std::int64_t right = qi::Get<std::int64_t>(&f[size_t(root) + 36]);
-  EXPECT_EQ(qi::Get<std::uint16_t>(&f[size_t(left) + 8]), 2);
-  EXPECT_EQ(qi::Get<std::uint16_t>(&f[size_t(right) + 8]), 2);
+  std::int64_t root = Index->Header().Root;
+  EXPECT_EQ(test::LoadLE<std::uint16_t>(&f[size_t(root) + 8]), 1);
+  std::int64_t left = test::LoadLE<std::int64_t>(&f[size_t(root)]);
+  std::int64_t right = test::LoadLE<std::int64_t>(&f[size_t(root) + 36]);
+  EXPECT_EQ(test::LoadLE<std::uint16_t>(&f[size_t(left) + 8]), 2);
+  EXPECT_EQ(test::LoadLE<std::uint16_t>(&f[size_t(right) + 8]), 2);
 }
 
 TEST_F(IndexFixture, DeletingCollapsesTheTreeBackToEmpty) {
@@ -586,14 +586,14 @@ TEST_F(IndexFixture, DamagedHeadersAreRefusedOnOpen) {
   } cases[] = {
       {"tag", [](Bytes& f) { f[0] = 'X'; }},
       {"version", [](Bytes& f) { f[5] = 9; }},
-      {"key size 0", [](Bytes& f) { qi::Put<std::int64_t>(&f[6], 0); }},
-      {"huge key size", [](Bytes& f) { qi::Put<std::int64_t>(&f[6], std::int64_t(1) << 40); }},
-      {"negative block size", [](Bytes& f) { qi::Put<std::int64_t>(&f[14], -1024); }},
-      {"huge block size", [](Bytes& f) { qi::Put<std::int64_t>(&f[14], std::int64_t(1) << 50); }},
+      {"key size 0", [](Bytes& f) { test::StoreLE<std::int64_t>(&f[6], 0); }},
+      {"huge key size", [](Bytes& f) { test::StoreLE<std::int64_t>(&f[6], std::int64_t(1) << 40); }},
+      {"negative block size", [](Bytes& f) { test::StoreLE<std::int64_t>(&f[14], -1024); }},
+      {"huge block size", [](Bytes& f) { test::StoreLE<std::int64_t>(&f[14], std::int64_t(1) << 50); }},
       {"balance mode", [](Bytes& f) { f[26] = 7; }},
-      {"root past the end", [](Bytes& f) { qi::Put<std::int64_t>(&f[285], 1 << 20); }},
-      {"root in the header", [](Bytes& f) { qi::Put<std::int64_t>(&f[285], 100); }},
-      {"first leaf negative", [](Bytes& f) { qi::Put<std::int64_t>(&f[435], -5); }},
+      {"root past the end", [](Bytes& f) { test::StoreLE<std::int64_t>(&f[285], 1 << 20); }},
+      {"root in the header", [](Bytes& f) { test::StoreLE<std::int64_t>(&f[285], 100); }},
+      {"first leaf negative", [](Bytes& f) { test::StoreLE<std::int64_t>(&f[435], -5); }},
       {"truncated", [](Bytes& f) { f.resize(400); }},
       {"truncated block", [](Bytes& f) { f.resize(2100); }},
   };
@@ -613,12 +613,12 @@ TEST_F(IndexFixture, CyclesAndBadCountsGiveErrorsNotHangs) {
   Make(300);  // small blocks: a tree of several levels
   for (int i = 1; i <= 300; ++i) Add(i, i);
   const Bytes good = Image();
-  std::int64_t first = Index->HeaderField64(qi::kHdrFirstLeaf);
-  std::int64_t last = Index->HeaderField64(qi::kHdrLastLeaf);
-  std::int64_t root = Index->HeaderField64(qi::kHdrRoot);
+  std::int64_t first = Index->Header().FirstLeaf;
+  std::int64_t last = Index->Header().LastLeaf;
+  std::int64_t root = Index->Header().Root;
 
   // The last leaf links back to the first: walking never reaches an end.
-  qi::Put<std::int64_t>(&Image()[size_t(last) + 8], first);
+  test::StoreLE<std::int64_t>(&Image()[size_t(last) + 8], first);
   ASSERT_TRUE(Index->First());
   EXPECT_QX_ERROR(Index->MoveBy(1000), "Index file is corrupt");
   EXPECT_FALSE(Index->GetActive());
@@ -626,21 +626,21 @@ TEST_F(IndexFixture, CyclesAndBadCountsGiveErrorsNotHangs) {
   // A separator whose child is the root itself.
   Image() = good;
   Index->OpenIndex("t.qi");
-  ASSERT_GT(qi::Get<std::int64_t>(&Image()[size_t(root)]), 0);
-  qi::Put<std::int64_t>(&Image()[size_t(root)], root);
+  ASSERT_GT(test::LoadLE<std::int64_t>(&Image()[size_t(root)]), 0);
+  test::StoreLE<std::int64_t>(&Image()[size_t(root)], root);
   auto k = Key(0);
   EXPECT_QX_ERROR(Index->FindKey(k.data(), 0), "Index file is corrupt");
 
   // A leaf count beyond the block.
   Image() = good;
   Index->OpenIndex("t.qi");
-  qi::Put<std::uint16_t>(&Image()[size_t(first) + 16], 9999);
+  test::StoreLE<std::uint16_t>(&Image()[size_t(first) + 16], 9999);
   EXPECT_QX_ERROR(Index->First(), "Index file is corrupt");
 
   // A link that points outside the file.
   Image() = good;
   Index->OpenIndex("t.qi");
-  qi::Put<std::int64_t>(&Image()[size_t(first) + 8], 1 << 30);
+  test::StoreLE<std::int64_t>(&Image()[size_t(first) + 8], 1 << 30);
   Index->First();
   EXPECT_QX_ERROR(Index->MoveBy(100), "Index file is corrupt");
 }
