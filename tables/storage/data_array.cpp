@@ -204,7 +204,9 @@ void TQXDataArray::SetTableName(const std::string& value) {
       f->SetExt(ext);
     }
   }
-  if (FullBase(*qs_) != before) passwordOK_ = CheckPassword();
+  // The same name again changes nothing: a memory table keeps its image.
+  if (FullBase(*qs_) == before) return;
+  passwordOK_ = CheckPassword();
   if (passwordOK_) {
     ReleaseMemoryFiles();
     ReadFieldsInfo();
@@ -215,7 +217,8 @@ void TQXDataArray::SetLocation(const std::string& value) {
   std::string before = qs_->GetFullPath();
   std::string folder = Trimmed(value);
   for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->SetFullPath(folder);
-  if (qs_->GetFullPath() != before) passwordOK_ = CheckPassword();
+  if (qs_->GetFullPath() == before) return;
+  passwordOK_ = CheckPassword();
   if (passwordOK_) {
     ReleaseMemoryFiles();
     ReadFieldsInfo();

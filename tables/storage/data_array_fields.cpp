@@ -194,13 +194,13 @@ void TQXDataArray::SetFieldBuffer(int index, const void* data, std::size_t size,
 const std::uint8_t* TQXDataArray::GetFieldData(int index) { return ValueInUse(fields_.at(static_cast<size_t>(index))); }
 
 bool TQXDataArray::IsEmptyField(std::string name, int index) {
-  if (!GetActive()) RecordRaise("IsEmptyField", kMsgNotActive);
+  CheckActiveForRecord("IsEmptyField");
   GetFieldIndex(name, index, "IsEmptyField");
   return FieldIsEmpty(index);
 }
 
 void TQXDataArray::EmptyField(std::string name, int index) {
-  if (!GetActive()) RecordRaise("EmptyField", kMsgNotActive);
+  CheckActiveForRecord("EmptyField");
   TQXIntField& f = Designate(name, index, "EmptyField");
   if (f.CurrentEmpty && f.EditEmpty) {
     if (index == autoIncField_) setKeyAutoIncValue_ = QXEmptyInt64;
@@ -217,7 +217,7 @@ void TQXDataArray::EmptyField(std::string name, int index) {
 }
 
 void TQXDataArray::IEmptyField(std::string name, int index) {
-  if (!GetActive()) RecordRaise("IEmptyField", kMsgNotActive);
+  CheckActiveForRecord("IEmptyField");
   if (state_ != qdsSetKey) RecordRaise("IEmptyField", kMsgNotSetKeyMode);
   TQXIntField& f = Designate(name, index, "IEmptyField");
   std::memset(f.Edit.data(), 0, f.ValueSize);
@@ -427,7 +427,10 @@ void TQXDataArray::SetFieldFloat(std::string name, int index, long double value)
   const long double mag = std::fabs(value);
   switch (f.FieldType) {
     case qftSingle:
-      if (value != 0 && !(value > QXEmptySingle() && mag >= QXMinSingle() && mag <= QXMaxSingle()))
+      // The bound is taken as written; a negative value that would round to
+      // the empty marker is refused, as it would read back as empty.
+      if (value != 0 && !(mag >= QXMinSingle() && mag <= QXMaxSingleValue &&
+                          static_cast<float>(value) > QXEmptySingle()))
         BoundsError("SetFieldFloat", name);
       Store(v, static_cast<float>(value));
       break;
@@ -465,7 +468,7 @@ void TQXDataArray::SetFieldFloat(std::string name, int index, long double value)
 // The common start of every getter: an active table, the field, the
 // buffer in use and whether the field or the view holds no value.
 #define QX_READ_FIELD(method)                                   \
-  if (!GetActive()) RecordRaise(method, kMsgNotActive);         \
+  CheckActiveForRecord(method);                                 \
   TQXIntField& f = Designate(name, index, method);              \
   const std::uint8_t* v = ValueInUse(f);                        \
   const bool empty = EmptyInUse(f) || IsEmpty();
@@ -532,7 +535,7 @@ std::int64_t TQXDataArray::GetFieldUnicodeString(std::string name, std::u16strin
 }
 
 std::int64_t TQXDataArray::GetFieldString(std::string name, std::string& text, int index) {
-  if (!GetActive()) RecordRaise("GetFieldString", kMsgNotActive);
+  CheckActiveForRecord("GetFieldString");
   TQXIntField& f = Designate(name, index, "GetFieldString");
   text.clear();
   if (f.FieldType == qftLongString) return GetFieldLongString(name, text, index);

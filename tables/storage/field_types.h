@@ -183,6 +183,9 @@ double QXEmptyDouble();  // -1.7e308
 double QXMinDouble();
 double QXMaxDouble();
 inline constexpr double QXEmptyReal48Value = -1.7e38, QXMaxReal48Value = 1.7e38;
+// The Single's bound as the type states it; its stored maximum is the single
+// nearest to it, which lies a little below.
+inline constexpr long double QXMaxSingleValue = 3.4E38L;
 // GUID: the empty marker is 16 FFh bytes, the second constant 16 zero bytes.
 inline constexpr std::uint8_t QXEmptyGUIDByte = 0xFF;
 

@@ -137,6 +137,13 @@ TEST_F(FieldsTest, OtherBoundsAndARefusedValueLeavesTheField) {
   EXPECT_NE(ErrorOf([&] { da.SetFieldGUID("", ff, 13); }), "");
 
   EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 10, 3.5e38L); }), "");
+  EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 10, 3.4000001E38L); }), "");
+  // The Single's bound as written is accepted and stored as the single
+  // nearest to it; its negative twin would be the empty marker.
+  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 10, 3.4E38L); }), "");
+  EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 10, -3.4E38L); }), "");
+  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 10, -3.3E38L); }), "");
+  da.SetFieldFloat("", 10, 3.4E38L);
   EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 11, std::nanl("")); }), "");
   EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 11, -1e300L); }), "");
   EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 19, 12.5L); }), "");
@@ -152,6 +159,8 @@ TEST_F(FieldsTest, OtherBoundsAndARefusedValueLeavesTheField) {
   EXPECT_EQ(x, -1e4000L);
   da.GetFieldFloat("", x, 20);
   EXPECT_EQ(x, 8.0L);
+  da.GetFieldFloat("", x, 10);
+  EXPECT_EQ(x, static_cast<long double>(3.4e38f));
   double d = 0;
   da.GetFieldDateTime("", d, 9);
   EXPECT_DOUBLE_EQ(d, 45000.25);

@@ -41,7 +41,7 @@ TEST_F(DataArrayTest, ZeroIsStoredAsTheEmptyMarker) {
   da.SetFieldInteger("", 2, 0);
   da.SetFieldFloat("", 3, 0);
   da.Post();
-  // The stored forms: the markers of Part of the slot table, never zeros.
+  // The stored forms: each type's empty marker, never zeros.
   std::int64_t i64;
   std::memcpy(&i64, PlainSlot(Base("Z"), 1, 1).data(), 8);
   EXPECT_EQ(i64, QXEmptyInt64);

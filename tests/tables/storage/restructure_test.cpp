@@ -449,5 +449,19 @@ TEST_F(RestructureTest, MemoryDeviceTables) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// A memory table that never reached the disk is its images: naming it, or
+// its folder, as it is already named must keep them.
+TEST_F(RestructureTest, RenamingAMemoryTableToItsOwnNameKeepsIt) {
+  TQXEditDataArray da;
+  da.SetDevice(qdtMemory);
+  Create(da, "SAME", {});
+  ASSERT_FALSE(fs::exists(Base("SAME") + ".QS"));
+  da.SetTableName("SAME");
+  da.SetLocation(dir);
+  da.AddField("CODE", qftLongString, 8, true, false, 0);
+  da.OpenTable();
+  EXPECT_EQ(da.GetLoadedFieldCount(), 1);
+}
+
 }  // namespace
 }  // namespace qx::test
