@@ -268,35 +268,6 @@ void TQXMemoryCell::SetAsVariant(const TVariant& v) {
 
 namespace {
 
-enum class Domain { None, UInt64, Int64, Extended, Currency, DateTime, Boolean, String };
-
-Domain DomainOf(const TQXMemoryCell& c) {
-  if (!c.HasValue()) return Domain::None;
-  switch (c.ValueType) {
-    case qmcByte:
-    case qmcWord:
-    case qmcLongWord:
-    case qmcUInt64: return Domain::UInt64;
-    case qmcShortInt:
-    case qmcSmallInt:
-    case qmcInteger:
-    case qmcInt64: return Domain::Int64;
-    case qmcSingle:
-    case qmcReal48:
-    case qmcDouble:
-    case qmcExtended:
-    case qmcComp: return Domain::Extended;
-    case qmcCurrency: return Domain::Currency;
-    case qmcDateTime:
-    case qmcDate:
-    case qmcTime: return Domain::DateTime;
-    case qmcBoolean: return Domain::Boolean;
-    case qmcAnsiString:
-    case qmcWideString: return Domain::String;
-    default: return Domain::None;
-  }
-}
-
 // The float-to-date conversion of the runtime: 0001-01-01 .. 9999-12-31.
 TDateTime FloatToDateTime(TExtended x) {
   if (!(x >= -693593.0L && x < 2958466.0L)) {
@@ -322,96 +293,56 @@ TExtended TQXMemoryCell::StoredFloat() const {
   }
 }
 
-std::int64_t TQXMemoryCell::ConvertToInt64() const {
-  switch (DomainOf(*this)) {
-    case Domain::UInt64: return ConvertUInt64ToInt64(ConvertToUInt64());
-    case Domain::Int64:
-      switch (ValueType) {
-        case qmcShortInt: return GetFixed<std::int8_t>();
-        case qmcSmallInt: return GetFixed<std::int16_t>();
-        case qmcInteger: return GetFixed<std::int32_t>();
-        default: return GetFixed<std::int64_t>();
-      }
-    case Domain::Extended: return ConvertExtendedToInt64(StoredFloat());
-    case Domain::Currency: return ConvertCurrencyToInt64(GetFixed<std::int64_t>());
-    case Domain::DateTime: return ConvertDateTimeToInt64(GetFixed<double>());
-    case Domain::Boolean: return ConvertBooleanToInt64(GetFixed<std::uint8_t>() != 0);
-    case Domain::String: return ConvertStringToInt64(GetAsString());
-    default: return 0;
+TQXDomainValue TQXMemoryCell::DomainValue() const {
+  TQXDomainValue d;
+  if (!HasValue()) return d;
+  switch (ValueType) {
+    case qmcByte: d.Int = GetFixed<std::uint8_t>(); d.Domain = TQXDomainValue::dvUInt64; break;
+    case qmcWord: d.Int = GetFixed<std::uint16_t>(); d.Domain = TQXDomainValue::dvUInt64; break;
+    case qmcLongWord: d.Int = GetFixed<std::uint32_t>(); d.Domain = TQXDomainValue::dvUInt64; break;
+    case qmcUInt64: d.Int = GetFixed<std::int64_t>(); d.Domain = TQXDomainValue::dvUInt64; break;
+    case qmcShortInt: d.Int = GetFixed<std::int8_t>(); d.Domain = TQXDomainValue::dvInt64; break;
+    case qmcSmallInt: d.Int = GetFixed<std::int16_t>(); d.Domain = TQXDomainValue::dvInt64; break;
+    case qmcInteger: d.Int = GetFixed<std::int32_t>(); d.Domain = TQXDomainValue::dvInt64; break;
+    case qmcInt64: d.Int = GetFixed<std::int64_t>(); d.Domain = TQXDomainValue::dvInt64; break;
+    case qmcSingle:
+    case qmcReal48:
+    case qmcDouble:
+    case qmcExtended:
+    case qmcComp: d.Real = StoredFloat(); d.Domain = TQXDomainValue::dvExtended; break;
+    case qmcCurrency: d.Int = GetFixed<std::int64_t>(); d.Domain = TQXDomainValue::dvCurrency; break;
+    case qmcDateTime:
+    case qmcDate:
+    case qmcTime: d.Real = GetFixed<double>(); d.Domain = TQXDomainValue::dvDateTime; break;
+    case qmcBoolean: d.Int = GetFixed<std::uint8_t>() != 0 ? 1 : 0; d.Domain = TQXDomainValue::dvBoolean; break;
+    case qmcAnsiString:
+    case qmcWideString: d.Text = GetAsString(); d.Domain = TQXDomainValue::dvString; break;
+    default: break;
   }
+  return d;
 }
+
+std::int64_t TQXMemoryCell::ConvertToInt64() const { return DomainValue().ToInt64(); }
 
 std::uint64_t TQXMemoryCell::ConvertToUInt64() const {
-  switch (DomainOf(*this)) {
-    case Domain::UInt64:
-      switch (ValueType) {
-        case qmcByte: return GetFixed<std::uint8_t>();
-        case qmcWord: return GetFixed<std::uint16_t>();
-        case qmcLongWord: return GetFixed<std::uint32_t>();
-        default: return GetFixed<std::uint64_t>();
-      }
-    case Domain::Int64: return ConvertInt64ToUInt64(ConvertToInt64());
-    case Domain::Extended: return ConvertExtendedToUInt64(StoredFloat());
-    case Domain::Currency: return ConvertCurrencyToUInt64(GetFixed<std::int64_t>());
-    case Domain::DateTime: return ConvertDateTimeToUInt64(GetFixed<double>());
-    case Domain::Boolean: return ConvertBooleanToUInt64(GetFixed<std::uint8_t>() != 0);
-    // Texts read signed here: a minus sign gives the two's complement bits.
-    case Domain::String: return static_cast<std::uint64_t>(ParseInt64(GetAsString()));
-    default: return 0;
-  }
+  const TQXDomainValue d = DomainValue();
+  // Texts read signed here: a minus sign gives the two's complement bits.
+  if (d.Domain == TQXDomainValue::dvString) return static_cast<std::uint64_t>(ParseInt64(d.Text));
+  return d.ToUInt64();
 }
 
-TExtended TQXMemoryCell::ConvertToExtended() const {
-  switch (DomainOf(*this)) {
-    case Domain::UInt64: return ConvertUInt64ToExtended(ConvertToUInt64());
-    case Domain::Int64: return ConvertInt64ToExtended(ConvertToInt64());
-    case Domain::Extended: return StoredFloat();
-    case Domain::Currency: return ConvertCurrencyToExtended(GetFixed<std::int64_t>());
-    case Domain::DateTime: return ConvertDateTimeToExtended(GetFixed<double>());
-    case Domain::Boolean: return ConvertBooleanToExtended(GetFixed<std::uint8_t>() != 0);
-    case Domain::String: return ConvertStringToExtended(GetAsString());
-    default: return 0;
-  }
-}
+TExtended TQXMemoryCell::ConvertToExtended() const { return DomainValue().ToExtended(); }
 
-TCurrencyValue TQXMemoryCell::ConvertToCurrency() const {
-  switch (DomainOf(*this)) {
-    case Domain::UInt64: return ConvertUInt64ToCurrency(ConvertToUInt64());
-    case Domain::Int64: return ConvertInt64ToCurrency(ConvertToInt64());
-    case Domain::Extended: return ConvertExtendedToCurrency(StoredFloat());
-    case Domain::Currency: return GetFixed<std::int64_t>();
-    case Domain::DateTime: return ConvertDateTimeToCurrency(GetFixed<double>());
-    case Domain::Boolean: return ConvertBooleanToCurrency(GetFixed<std::uint8_t>() != 0);
-    case Domain::String: return ConvertStringToCurrency(GetAsString());
-    default: return 0;
-  }
-}
+TCurrencyValue TQXMemoryCell::ConvertToCurrency() const { return DomainValue().ToCurrency(); }
 
 TDateTime TQXMemoryCell::ConvertToDateTime() const {
-  switch (DomainOf(*this)) {
-    case Domain::UInt64: return ConvertUInt64ToDateTime(ConvertToUInt64());
-    case Domain::Int64: return ConvertInt64ToDateTime(ConvertToInt64());
-    case Domain::Extended: return FloatToDateTime(StoredFloat());
-    case Domain::Currency: return ConvertCurrencyToDateTime(GetFixed<std::int64_t>());
-    case Domain::DateTime: return GetFixed<double>();
-    case Domain::Boolean: return ConvertBooleanToDateTime(GetFixed<std::uint8_t>() != 0);
-    case Domain::String: return ConvertStringToDateTime(GetAsString());
-    default: return 0;
-  }
+  const TQXDomainValue d = DomainValue();
+  // Floats go through the runtime's checked float-to-date conversion.
+  if (d.Domain == TQXDomainValue::dvExtended) return FloatToDateTime(d.Real);
+  return d.ToDateTime();
 }
 
-bool TQXMemoryCell::ConvertToBoolean() const {
-  switch (DomainOf(*this)) {
-    case Domain::UInt64: return ConvertToUInt64() != 0;
-    case Domain::Int64: return ConvertToInt64() != 0;
-    case Domain::Extended: return StoredFloat() != 0;
-    case Domain::Currency: return GetFixed<std::int64_t>() != 0;
-    case Domain::DateTime: return GetFixed<double>() != 0;
-    case Domain::Boolean: return GetFixed<std::uint8_t>() != 0;
-    case Domain::String: return ConvertStringToBoolean(GetAsString());
-    default: return false;
-  }
-}
+bool TQXMemoryCell::ConvertToBoolean() const { return DomainValue().ToBoolean(); }
 
 std::int8_t TQXMemoryCell::GetAsShortInt() const {
   if (ValueType == qmcShortInt && HasValue()) return GetFixed<std::int8_t>();

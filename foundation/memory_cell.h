@@ -190,6 +190,8 @@ class TQXMemoryCell : public platform::TObject {
   T GetFixed() const;
   void SetAsRawByteValue(TQXMemoryCellType type, const std::string& s);
   TExtended StoredFloat() const;
+  // The stored value in its domain of the conversion matrix.
+  TQXDomainValue DomainValue() const;
 
   // Bytes allocated in Data: Reset keeps the block so that the next value
   // of the same size reuses it.

@@ -425,4 +425,144 @@ std::string ConvertDateTimeToString(TDateTime v) {
 }
 bool ConvertDateTimeToBoolean(TDateTime v) { return v != 0; }
 
+// ---------------------------------------------------------------------------
+// Values tagged with their domain
+
+std::uint64_t TQXDomainValue::ToUInt64() const {
+  switch (Domain) {
+    case dvUInt64: return static_cast<std::uint64_t>(Int);
+    case dvInt64: return ConvertInt64ToUInt64(Int);
+    case dvExtended: return ConvertExtendedToUInt64(Real);
+    case dvCurrency: return ConvertCurrencyToUInt64(Int);
+    case dvDateTime: return ConvertDateTimeToUInt64(static_cast<TDateTime>(Real));
+    case dvBoolean: return ConvertBooleanToUInt64(Int != 0);
+    case dvString: return ConvertStringToUInt64(Text);
+    default: return 0;
+  }
+}
+
+std::int64_t TQXDomainValue::ToInt64() const {
+  switch (Domain) {
+    case dvUInt64: return ConvertUInt64ToInt64(static_cast<std::uint64_t>(Int));
+    case dvInt64: return Int;
+    case dvExtended: return ConvertExtendedToInt64(Real);
+    case dvCurrency: return ConvertCurrencyToInt64(Int);
+    case dvDateTime: return ConvertDateTimeToInt64(static_cast<TDateTime>(Real));
+    case dvBoolean: return ConvertBooleanToInt64(Int != 0);
+    case dvString: return ConvertStringToInt64(Text);
+    default: return 0;
+  }
+}
+
+TExtended TQXDomainValue::ToExtended() const {
+  switch (Domain) {
+    case dvUInt64: return ConvertUInt64ToExtended(static_cast<std::uint64_t>(Int));
+    case dvInt64: return ConvertInt64ToExtended(Int);
+    case dvExtended: return Real;
+    case dvCurrency: return ConvertCurrencyToExtended(Int);
+    case dvDateTime: return ConvertDateTimeToExtended(static_cast<TDateTime>(Real));
+    case dvBoolean: return ConvertBooleanToExtended(Int != 0);
+    case dvString: return ConvertStringToExtended(Text);
+    default: return 0;
+  }
+}
+
+TCurrencyValue TQXDomainValue::ToCurrency() const {
+  switch (Domain) {
+    case dvUInt64: return ConvertUInt64ToCurrency(static_cast<std::uint64_t>(Int));
+    case dvInt64: return ConvertInt64ToCurrency(Int);
+    case dvExtended: return ConvertExtendedToCurrency(Real);
+    case dvCurrency: return Int;
+    case dvDateTime: return ConvertDateTimeToCurrency(static_cast<TDateTime>(Real));
+    case dvBoolean: return ConvertBooleanToCurrency(Int != 0);
+    case dvString: return ConvertStringToCurrency(Text);
+    default: return 0;
+  }
+}
+
+TDateTime TQXDomainValue::ToDateTime() const {
+  switch (Domain) {
+    case dvUInt64: return ConvertUInt64ToDateTime(static_cast<std::uint64_t>(Int));
+    case dvInt64: return ConvertInt64ToDateTime(Int);
+    case dvExtended: return ConvertExtendedToDateTime(Real);
+    case dvCurrency: return ConvertCurrencyToDateTime(Int);
+    case dvDateTime: return static_cast<TDateTime>(Real);
+    case dvBoolean: return ConvertBooleanToDateTime(Int != 0);
+    case dvString: return ConvertStringToDateTime(Text);
+    default: return 0;
+  }
+}
+
+bool TQXDomainValue::ToBoolean() const {
+  switch (Domain) {
+    case dvUInt64: return ConvertUInt64ToBoolean(static_cast<std::uint64_t>(Int));
+    case dvInt64: return ConvertInt64ToBoolean(Int);
+    case dvExtended: return ConvertExtendedToBoolean(Real);
+    case dvCurrency: return ConvertCurrencyToBoolean(Int);
+    case dvDateTime: return ConvertDateTimeToBoolean(static_cast<TDateTime>(Real));
+    case dvBoolean: return Int != 0;
+    case dvString: return ConvertStringToBoolean(Text);
+    default: return false;
+  }
+}
+
+std::string TQXDomainValue::ToString() const {
+  switch (Domain) {
+    case dvUInt64: return ConvertUInt64ToString(static_cast<std::uint64_t>(Int));
+    case dvInt64: return ConvertInt64ToString(Int);
+    case dvExtended: return ConvertExtendedToString(Real);
+    case dvCurrency: return ConvertCurrencyToString(Int);
+    case dvDateTime: return ConvertDateTimeToString(static_cast<TDateTime>(Real));
+    case dvBoolean: return ConvertBooleanToString(Int != 0);
+    case dvString: return Text;
+    default: return {};
+  }
+}
+
+TQXDomainValue DomainValueOfVariant(const platform::TVariant& v) {
+  using namespace platform;
+  TQXDomainValue d;
+  switch (v.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varInt64:
+      d.Domain = TQXDomainValue::dvInt64;
+      d.Int = v.RawInt();
+      break;
+    case varByte:
+    case varWord:
+    case varLongWord:
+      d.Domain = TQXDomainValue::dvUInt64;
+      d.Int = v.RawInt();
+      break;
+    case varSingle:
+    case varDouble:
+      d.Domain = TQXDomainValue::dvExtended;
+      d.Real = v.RawReal();
+      break;
+    case varCurrency:
+      d.Domain = TQXDomainValue::dvCurrency;
+      d.Int = v.RawInt();
+      break;
+    case varDate:
+      d.Domain = TQXDomainValue::dvDateTime;
+      d.Real = v.RawReal();
+      break;
+    case varBoolean:
+      d.Domain = TQXDomainValue::dvBoolean;
+      d.Int = v.RawInt() != 0 ? 1 : 0;
+      break;
+    case varOleStr:
+    case varStrArg:
+    case varString:
+      d.Domain = TQXDomainValue::dvString;
+      d.Text = v.ToString();
+      break;
+    default:
+      break;
+  }
+  return d;
+}
+
 }  // namespace qx

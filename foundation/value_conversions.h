@@ -137,4 +137,28 @@ TCurrencyValue ConvertDateTimeToCurrency(TDateTime v);
 std::string ConvertDateTimeToString(TDateTime v);
 bool ConvertDateTimeToBoolean(TDateTime v);
 
+// A value of one domain of the matrix and its conversion to every domain:
+// the one dispatch over the matrix, shared by memory cells (their stored
+// value) and the table fields' Variant access (the caller's Variant).
+struct TQXDomainValue {
+  enum TDomain { dvNone, dvUInt64, dvInt64, dvExtended, dvCurrency, dvDateTime, dvBoolean, dvString };
+  TDomain Domain = dvNone;  // dvNone converts to 0, False, the zero date, ""
+  std::int64_t Int = 0;     // dvUInt64 (its bits), dvInt64, dvCurrency (scaled), dvBoolean (0 or 1)
+  TExtended Real = 0;       // dvExtended, dvDateTime
+  std::string Text;         // dvString, ANSI
+
+  std::uint64_t ToUInt64() const;
+  std::int64_t ToInt64() const;
+  TExtended ToExtended() const;
+  TCurrencyValue ToCurrency() const;
+  TDateTime ToDateTime() const;
+  bool ToBoolean() const;
+  std::string ToString() const;
+};
+
+// A Variant's value in its domain: the signed and unsigned integer types,
+// single and double, currency, date, Boolean and the text types (in their
+// ANSI form); dvNone for empty, null and every other type.
+TQXDomainValue DomainValueOfVariant(const platform::TVariant& v);
+
 }  // namespace qx

@@ -12,15 +12,12 @@
 
 namespace qx {
 
-namespace {
-}  // namespace
-
 TQXIntField& TQXEditDataArray::BlobDesignate(std::string& name, int& index, const char* method, bool setter,
                                              std::initializer_list<TQXFieldType> types) {
   if (setter)
     CheckEditMode(method);
-  else if (!GetActive())
-    RecordRaise(method, kMsgNotActive);
+  else
+    CheckActiveForRecord(method);
   TQXIntField& f = Designate(name, index, method);
   for (TQXFieldType t : types)
     if (f.FieldType == t) return f;
@@ -123,7 +120,7 @@ std::int64_t TQXEditDataArray::GetFieldMemo(std::string name, std::string& text,
 
 std::int64_t TQXEditDataArray::GetExtFieldDataSize(std::string name, int index) {
   static constexpr const char* M = "GetExtFieldDataSize";
-  if (!GetActive()) RecordRaise(M, kMsgNotActive);
+  CheckActiveForRecord(M);
   TQXIntField& f = Designate(name, index, M);
   if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {name});
   if (FieldIsEmpty(index)) return 0;

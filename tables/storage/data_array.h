@@ -438,6 +438,9 @@ class TQXDataArray : public TQXBaseArray {
   void CheckInactive(const char* method);
   void CheckWritable(const char* method);
   void CheckEditMode(const char* method);
+  // The record error "Table must be active" of the field readers: the
+  // table stays as it is.
+  void CheckActiveForRecord(const char* method);
   bool UsesEditBuffer() const;
   // Gives a field a value in its value form (no state or type test).
   void SetFieldBuffer(int index, const void* data, std::size_t size, bool empty);
@@ -515,6 +518,10 @@ class TQXDataArray : public TQXBaseArray {
   [[noreturn]] void TypeCastError(const char* method, const std::string& name);
   [[noreturn]] void BoundsError(const char* method, const std::string& name);
   std::int64_t TextRead(TQXIntField& f, const char* method, std::string& text);
+  // SetFieldAsString (strict parsers; bytes and binary fields refused) and
+  // SetFieldAsStringSafe (lenient parsers; bytes and binary fields take the
+  // text's bytes, a field of unknown type is left alone).
+  void SetFieldFromText(int index, const std::string& text, bool lenient, const char* method);
   // Blob values (data_array_blob.cpp, data_array_text.cpp).
   void EmptyBlob(int index);
   // Moves a changed blob value into the current blob and writes it (Post).

@@ -15,9 +15,6 @@
 
 namespace qx {
 
-namespace {
-}  // namespace
-
 bool TQXDataArray::UsesEditBuffer() const {
   return (state_ == qdsEdit || state_ == qdsInsert || state_ == qdsSetKey) && !providing_;
 }
@@ -32,6 +29,10 @@ void TQXDataArray::CheckInactive(const char* method) {
 
 void TQXDataArray::CheckWritable(const char* method) {
   if (readOnly_) RaiseError(method, kMsgReadOnly);
+}
+
+void TQXDataArray::CheckActiveForRecord(const char* method) {
+  if (!GetActive()) RecordRaise(method, kMsgNotActive);
 }
 
 void TQXDataArray::CheckEditMode(const char* method) {

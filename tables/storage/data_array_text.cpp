@@ -66,40 +66,6 @@ Group GroupOf(TQXFieldType t) {
   }
 }
 
-enum class Kind { Signed, Unsigned, Float, Currency, Date, Text, Boolean, EmptyOrNull, Other };
-
-Kind KindOf(platform::TVarType t) {
-  switch (t) {
-    case platform::varSmallint:
-    case platform::varInteger:
-    case platform::varShortInt:
-    case platform::varInt64:
-      return Kind::Signed;
-    case platform::varByte:
-    case platform::varWord:
-    case platform::varLongWord:
-      return Kind::Unsigned;
-    case platform::varSingle:
-    case platform::varDouble:
-      return Kind::Float;
-    case platform::varCurrency:
-      return Kind::Currency;
-    case platform::varDate:
-      return Kind::Date;
-    case platform::varOleStr:
-    case platform::varStrArg:
-    case platform::varString:
-      return Kind::Text;
-    case platform::varBoolean:
-      return Kind::Boolean;
-    case platform::varEmpty:
-    case platform::varNull:
-      return Kind::EmptyOrNull;
-    default:
-      return Kind::Other;
-  }
-}
-
 // The machine form of a Variant's value in its own width: what a Bytes or
 // binary blob field takes from it.
 std::string MachineBytes(const platform::TVariant& v) {
@@ -163,11 +129,10 @@ std::string TQXDataArray::BlobValue(int index) {
 // ---------------------------------------------------------------------------
 // Setters
 
-void TQXDataArray::SetFieldAsString(int index, const std::string& text) {
-  static constexpr const char* kMethod = "SetFieldAsString";
-  CheckEditMode(kMethod);
+void TQXDataArray::SetFieldFromText(int index, const std::string& text, bool lenient, const char* method) {
+  CheckEditMode(method);
   std::string name;
-  TQXIntField& f = Designate(name, index, kMethod);
+  TQXIntField& f = Designate(name, index, method);
   if (text.empty()) {
     EmptyField(name, index);
     return;
@@ -180,10 +145,13 @@ void TQXDataArray::SetFieldAsString(int index, const std::string& text) {
     case Group::Memo:
       SetMemoValue(index, text);
       return;
+    case Group::Unknown:
+      if (lenient) return;
+      RecordRaise(method, kMsgNotSupported);
     case Group::Bytes:
     case Group::Binary:
-    case Group::Unknown:
-      RecordRaise(kMethod, kMsgNotSupported);
+      if (!lenient) RecordRaise(method, kMsgNotSupported);
+      break;
     default:
       break;
   }
@@ -191,80 +159,23 @@ void TQXDataArray::SetFieldAsString(int index, const std::string& text) {
   try {
     switch (g) {
       case Group::Unsigned:
-        SetFieldCardinal(name, index, static_cast<std::uint64_t>(platform::StrToInt64(text)));
+        SetFieldCardinal(name, index,
+                         static_cast<std::uint64_t>(lenient ? ParseInt64(text) : platform::StrToInt64(text)));
         break;
       case Group::Signed:
-        SetFieldInteger(name, index, platform::StrToInt64(text));
+        SetFieldInteger(name, index, lenient ? ParseInt64(text) : platform::StrToInt64(text));
         break;
       case Group::DateTime:
-        SetFieldDateTime(name, index, StrToDateTimeMs(text));
+        SetFieldDateTime(name, index, lenient ? ParseDateTime(text) : StrToDateTimeMs(text));
         break;
       case Group::Float:
-        SetFieldFloat(name, index, platform::StrToFloat(text));
+        SetFieldFloat(name, index, lenient ? ParseFloat(text) : platform::StrToFloat(text));
         break;
       case Group::Currency:
-        SetFieldCurrency(name, index, platform::StrToCurr(text));
+        SetFieldCurrency(name, index, lenient ? ParseCurrency(text) : platform::StrToCurr(text));
         break;
       case Group::Boolean:
-        SetFieldBoolean(name, platform::StrToBool(text) ? 1 : 0, index);
-        break;
-      case Group::GUID:
-        SetFieldGUID(name, StrToGUIDEx(text), index);
-        break;
-      default:
-        break;
-    }
-  } catch (const std::exception&) {
-    ClearFirstError();
-    RecordRaise(kMethod, kMsgInvalidValue);
-  }
-}
-
-void TQXDataArray::SetFieldAsStringByName(const std::string& name, const std::string& text) {
-  SetFieldAsString(FieldIndex(name), text);
-}
-
-void TQXDataArray::SetFieldAsStringSafe(int index, const std::string& text) {
-  static constexpr const char* kMethod = "SetFieldAsStringSafe";
-  CheckEditMode(kMethod);
-  std::string name;
-  TQXIntField& f = Designate(name, index, kMethod);
-  if (text.empty()) {
-    EmptyField(name, index);
-    return;
-  }
-  Group g = GroupOf(f.FieldType);
-  switch (g) {
-    case Group::String:
-      SetFieldString(name, text, index);
-      return;
-    case Group::Memo:
-      SetMemoValue(index, text);
-      return;
-    case Group::Unknown:
-      return;
-    default:
-      break;
-  }
-  try {
-    switch (g) {
-      case Group::Unsigned:
-        SetFieldCardinal(name, index, static_cast<std::uint64_t>(ParseInt64(text)));
-        break;
-      case Group::Signed:
-        SetFieldInteger(name, index, ParseInt64(text));
-        break;
-      case Group::DateTime:
-        SetFieldDateTime(name, index, ParseDateTime(text));
-        break;
-      case Group::Float:
-        SetFieldFloat(name, index, ParseFloat(text));
-        break;
-      case Group::Currency:
-        SetFieldCurrency(name, index, ParseCurrency(text));
-        break;
-      case Group::Boolean:
-        SetFieldBoolean(name, ParseBoolean(text) ? 1 : 0, index);
+        SetFieldBoolean(name, (lenient ? ParseBoolean(text) : platform::StrToBool(text)) ? 1 : 0, index);
         break;
       case Group::GUID:
         SetFieldGUID(name, StrToGUIDEx(text), index);
@@ -281,8 +192,20 @@ void TQXDataArray::SetFieldAsStringSafe(int index, const std::string& text) {
     }
   } catch (const std::exception&) {
     ClearFirstError();
-    RecordRaise(kMethod, kMsgInvalidValue);
+    RecordRaise(method, kMsgInvalidValue);
   }
+}
+
+void TQXDataArray::SetFieldAsString(int index, const std::string& text) {
+  SetFieldFromText(index, text, false, "SetFieldAsString");
+}
+
+void TQXDataArray::SetFieldAsStringByName(const std::string& name, const std::string& text) {
+  SetFieldAsString(FieldIndex(name), text);
+}
+
+void TQXDataArray::SetFieldAsStringSafe(int index, const std::string& text) {
+  SetFieldFromText(index, text, true, "SetFieldAsStringSafe");
 }
 
 void TQXDataArray::SetFieldAsStringSafeByName(const std::string& name, const std::string& text) {
@@ -294,117 +217,38 @@ void TQXDataArray::SetFieldAsVariant(int index, const platform::TVariant& value)
   CheckEditMode(kMethod);
   std::string name;
   TQXIntField& f = Designate(name, index, kMethod);
-  Kind k = KindOf(value.VarType());
-  if (k == Kind::EmptyOrNull) {
+  const platform::TVarType vt = value.VarType();
+  if (vt == platform::varEmpty || vt == platform::varNull) {
     EmptyField(name, index);
     return;
   }
-  if (k == Kind::Other) RecordRaise(kMethod, kMsgNotSupported);
-  const std::int64_t i = value.RawInt();
-  const double r = value.RawReal();
+  const TQXDomainValue d = DomainValueOfVariant(value);
+  if (d.Domain == TQXDomainValue::dvNone) RecordRaise(kMethod, kMsgNotSupported);
   switch (GroupOf(f.FieldType)) {
-    case Group::Unsigned: {
-      std::uint64_t u = 0;
-      switch (k) {
-        case Kind::Signed: u = ConvertInt64ToUInt64(i); break;
-        case Kind::Unsigned: u = static_cast<std::uint64_t>(i); break;
-        case Kind::Float: u = ConvertExtendedToUInt64(r); break;
-        case Kind::Currency: u = ConvertCurrencyToUInt64(i); break;
-        case Kind::Date: u = ConvertDateTimeToUInt64(r); break;
-        case Kind::Text: u = ConvertStringToUInt64(value.ToString()); break;
-        default: u = ConvertBooleanToUInt64(i != 0); break;
-      }
-      SetFieldCardinal(name, index, u);
+    case Group::Unsigned:
+      SetFieldCardinal(name, index, d.ToUInt64());
       break;
-    }
-    case Group::Signed: {
-      std::int64_t s = 0;
-      switch (k) {
-        case Kind::Signed: s = i; break;
-        case Kind::Unsigned: s = ConvertUInt64ToInt64(static_cast<std::uint64_t>(i)); break;
-        case Kind::Float: s = ConvertExtendedToInt64(r); break;
-        case Kind::Currency: s = ConvertCurrencyToInt64(i); break;
-        case Kind::Date: s = ConvertDateTimeToInt64(r); break;
-        case Kind::Text: s = ConvertStringToInt64(value.ToString()); break;
-        default: s = ConvertBooleanToInt64(i != 0); break;
-      }
-      SetFieldInteger(name, index, s);
+    case Group::Signed:
+      SetFieldInteger(name, index, d.ToInt64());
       break;
-    }
-    case Group::DateTime: {
-      TDateTime d = 0;
-      switch (k) {
-        case Kind::Signed: d = ConvertInt64ToDateTime(i); break;
-        case Kind::Unsigned: d = ConvertUInt64ToDateTime(static_cast<std::uint64_t>(i)); break;
-        case Kind::Float: d = ConvertExtendedToDateTime(r); break;
-        case Kind::Currency: d = ConvertCurrencyToDateTime(i); break;
-        case Kind::Date: d = r; break;
-        case Kind::Text: d = ConvertStringToDateTime(value.ToString()); break;
-        default: d = ConvertBooleanToDateTime(i != 0); break;
-      }
-      SetFieldDateTime(name, index, d);
+    case Group::DateTime:
+      SetFieldDateTime(name, index, d.ToDateTime());
       break;
-    }
-    case Group::Float: {
-      TExtended x = 0;
-      switch (k) {
-        case Kind::Signed: x = ConvertInt64ToExtended(i); break;
-        case Kind::Unsigned: x = ConvertUInt64ToExtended(static_cast<std::uint64_t>(i)); break;
-        case Kind::Float: x = r; break;
-        case Kind::Currency: x = ConvertCurrencyToExtended(i); break;
-        case Kind::Date: x = ConvertDateTimeToExtended(r); break;
-        case Kind::Text: x = ConvertStringToExtended(value.ToString()); break;
-        default: x = ConvertBooleanToExtended(i != 0); break;
-      }
-      SetFieldFloat(name, index, x);
+    case Group::Float:
+      SetFieldFloat(name, index, d.ToExtended());
       break;
-    }
-    case Group::Currency: {
-      TCurrencyValue c = 0;
-      switch (k) {
-        case Kind::Signed: c = ConvertInt64ToCurrency(i); break;
-        case Kind::Unsigned: c = ConvertUInt64ToCurrency(static_cast<std::uint64_t>(i)); break;
-        case Kind::Float: c = ConvertExtendedToCurrency(r); break;
-        case Kind::Currency: c = i; break;
-        case Kind::Date: c = ConvertDateTimeToCurrency(r); break;
-        case Kind::Text: c = ConvertStringToCurrency(value.ToString()); break;
-        default: c = ConvertBooleanToCurrency(i != 0); break;
-      }
-      SetFieldCurrency(name, index, c);
+    case Group::Currency:
+      SetFieldCurrency(name, index, d.ToCurrency());
       break;
-    }
-    case Group::Boolean: {
-      bool b = false;
-      switch (k) {
-        case Kind::Signed: b = ConvertInt64ToBoolean(i); break;
-        case Kind::Unsigned: b = ConvertUInt64ToBoolean(static_cast<std::uint64_t>(i)); break;
-        case Kind::Float: b = ConvertExtendedToBoolean(r); break;
-        case Kind::Currency: b = ConvertCurrencyToBoolean(i); break;
-        case Kind::Date: b = ConvertDateTimeToBoolean(r); break;
-        case Kind::Text: b = ConvertStringToBoolean(value.ToString()); break;
-        default: b = i != 0; break;
-      }
-      SetFieldBoolean(name, b ? 1 : 0, index);
+    case Group::Boolean:
+      SetFieldBoolean(name, d.ToBoolean() ? 1 : 0, index);
       break;
-    }
     case Group::String:
-    case Group::Memo: {
-      std::string s;
-      switch (k) {
-        case Kind::Signed: s = ConvertInt64ToString(i); break;
-        case Kind::Unsigned: s = ConvertUInt64ToString(static_cast<std::uint64_t>(i)); break;
-        case Kind::Float: s = ConvertExtendedToString(r); break;
-        case Kind::Currency: s = ConvertCurrencyToString(i); break;
-        case Kind::Date: s = ConvertDateTimeToString(r); break;
-        case Kind::Text: s = value.ToString(); break;
-        default: s = ConvertBooleanToString(i != 0); break;
-      }
-      if (GroupOf(f.FieldType) == Group::String)
-        SetFieldString(name, s, index);
-      else
-        SetMemoValue(index, s);
+      SetFieldString(name, d.ToString(), index);
       break;
-    }
+    case Group::Memo:
+      SetMemoValue(index, d.ToString());
+      break;
     case Group::Bytes: {
       std::string bytes = MachineBytes(value);
       SetFieldBytes(name, bytes.data(), static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 65535)),
@@ -419,10 +263,10 @@ void TQXDataArray::SetFieldAsVariant(int index, const platform::TVariant& value)
     case Group::GUID: {
       // Only a text can name a GUID; keeping the old value for anything
       // else would pass for a stored change.
-      if (k != Kind::Text) RecordRaise(kMethod, kMsgNotSupported);
+      if (d.Domain != TQXDomainValue::dvString) RecordRaise(kMethod, kMsgNotSupported);
       platform::TGUID g;
       try {
-        g = StrToGUIDEx(value.ToString());
+        g = StrToGUIDEx(d.Text);
       } catch (const std::exception&) {
         ClearFirstError();
         RecordRaise(kMethod, kMsgInvalidValue);
@@ -445,7 +289,7 @@ void TQXDataArray::SetFieldAsVariantByName(const std::string& name, const platfo
 void TQXDataArray::GetFieldAsString(int index, std::string& text) {
   static constexpr const char* kMethod = "GetFieldAsString";
   text.clear();
-  if (!GetActive()) RecordRaise(kMethod, kMsgNotActive);
+  CheckActiveForRecord(kMethod);
   std::string name;
   TQXIntField& f = Designate(name, index, kMethod);
   if (FieldIsEmpty(index) || IsEmpty()) return;
@@ -525,7 +369,7 @@ void TQXDataArray::GetFieldAsStringByName(const std::string& name, std::string& 
 void TQXDataArray::GetFieldAsVariant(int index, platform::TVariant& value) {
   static constexpr const char* kMethod = "GetFieldAsVariant";
   value = platform::TVariant::Null();
-  if (!GetActive()) RecordRaise(kMethod, kMsgNotActive);
+  CheckActiveForRecord(kMethod);
   std::string name;
   TQXIntField& f = Designate(name, index, kMethod);
   if (FieldIsEmpty(index) || IsEmpty()) return;

@@ -259,7 +259,7 @@ std::int64_t TQXEditDataArray::GetBlobData(int fieldNo, const std::uint8_t* ref,
   if (!GetActive() && fields_.empty()) RecordRaise(M, kMsgNotActive);
   TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
   if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {f.Name});
-  if (!GetActive()) RecordRaise(M, kMsgNotActive);
+  CheckActiveForRecord(M);
   const std::int64_t first = Get<std::int64_t>(ref), length = Get<std::int64_t>(ref + 8);
   if (first == 0 || length == 0) return 0;
   std::string value;
