@@ -1,13 +1,26 @@
-// The record store against SQLite on the same work, in one run: appending
-// 200 000 records of five fields (LongInt, LongString 25, Currency, Date,
-// Double), a full scan that reads every field of every record, and 100 000
-// random reads by record number. Each line runs on disk and on the memory
-// device; SQLite works on a disk file with one transaction for the appends,
-// and on ":memory:" for the memory lines. After the run a table gives our
-// time over SQLite's for each line.
+// The record store against SQLite on the same work, in one run, on records
+// of five fields (LongInt, LongString 25, Currency, Date, Double). Each line
+// runs on disk and on the memory device (SQLite: a disk file and
+// ":memory:"), and after the run a table gives our time over SQLite's.
+//
+// How each line compares like with like:
+//  - AppendTx: 200 000 appends in one transaction against SQLite inserting
+//    them in one transaction (BEGIN ... COMMIT). On the memory device our
+//    transaction is the image itself, as SQLite's ":memory:" is.
+//  - AppendEach: 20 000 appends, each record written to the file when it is
+//    posted (ours outside a transaction), against SQLite in autocommit with
+//    synchronous=OFF: every insert reaches the file at once, neither side
+//    waits for the device.
+//  - Scan: a full scan that reads every field of every record of a
+//    200 000-record table; Random: 100 000 reads of every field of a record
+//    chosen by number (SQLite: by rowid). The table is built before the
+//    timed work, so each line runs on its own (any --benchmark_filter).
 //
 // The record store is used through TQXSafeDataArray, the class the dataset
-// layer derives from, on an exclusive table (as a single user opens it).
+// layer derives from, on an exclusive table (as a single user opens it); a
+// disk table reads its records file through the file cache (but for the
+// transaction line, as a transaction works on the file). The index lines
+// (a plain disk file against SQLite on disk) are in index_bench.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -31,45 +44,81 @@ using namespace qx;
 using namespace qx::bench;
 
 constexpr std::int64_t kRecords = 200'000;
+constexpr std::int64_t kEachRecords = 20'000;
 constexpr std::int64_t kReads = 100'000;
 
 std::string g_dir;
 
 // ---- ours -----------------------------------------------------------------
 
+// A new table of the five fields, open and empty. A disk table reads its
+// records file through the file cache unless it is to take a transaction
+// (a transaction works on the file itself).
+std::unique_ptr<TQXSafeDataArray> NewTable(const std::string& name, bool memory, bool cached = true) {
+  auto da = std::make_unique<TQXSafeDataArray>();
+  if (memory) da->SetDevice(qdtMemory);
+  std::filesystem::remove(g_dir + "/" + name + ".QD");
+  da->SetLocation(g_dir);
+  da->SetTableName(name);
+  da->CreateTable(qcpWindows1251, name, g_dir);
+  da->AddField("ID", qftLongInt, 0, true, false, 0);
+  da->AddField("NAME", qftLongString, 25, true, false, 0);
+  da->AddField("PRICE", qftCurrency, 0, true, false, 0);
+  da->AddField("DAY", qftDate, 0, true, false, 0);
+  da->AddField("WEIGHT", qftDouble, 0, true, false, 0);
+  da->SetExclusive(true);
+  if (!memory && cached) da->SetCaching(true);
+  da->OpenTable();
+  return da;
+}
+
+void AppendRecords(TQXSafeDataArray& da, std::int64_t count) {
+  for (std::int64_t i = 1; i <= count; ++i) {
+    da.Append();
+    da.SetFieldInteger("", 0, i);
+    da.SetFieldString("", NameOf(i), 1);
+    da.SetFieldCurrency("", 2, i * 125);
+    da.SetFieldDateTime("", 3, 40000.0 + static_cast<double>(i % 3000));
+    da.SetFieldFloat("", 4, static_cast<double>(i) * 0.25);
+    da.Post();
+  }
+}
+
+// The table the scan and read lines work on, built on first use.
 std::unique_ptr<TQXSafeDataArray> g_ours[2];  // 0 disk, 1 memory device
 
-TQXSafeDataArray& Ours(bool memory) { return *g_ours[memory ? 1 : 0]; }
-
-void OursAppend(benchmark::State& state, bool memory) {
-  for (auto _ : state) {
-    auto da = std::make_unique<TQXSafeDataArray>();
-    if (memory) da->SetDevice(qdtMemory);
-    const std::string name = memory ? "MEM" : "DISK";
-    da->SetLocation(g_dir);
-    da->SetTableName(name);
-    da->CreateTable(qcpWindows1251, name, g_dir);
-    da->AddField("ID", qftLongInt, 0, true, false, 0);
-    da->AddField("NAME", qftLongString, 25, true, false, 0);
-    da->AddField("PRICE", qftCurrency, 0, true, false, 0);
-    da->AddField("DAY", qftDate, 0, true, false, 0);
-    da->AddField("WEIGHT", qftDouble, 0, true, false, 0);
-    da->SetExclusive(true);
-    // A single user reads the records file from memory; writes still go
-    // straight to the disk.
-    if (!memory) da->SetCaching(true);
-    da->OpenTable();
-    for (std::int64_t i = 1; i <= kRecords; ++i) {
-      da->Append();
-      da->SetFieldInteger("", 0, i);
-      da->SetFieldString("", NameOf(i), 1);
-      da->SetFieldCurrency("", 2, i * 125);
-      da->SetFieldDateTime("", 3, 40000.0 + static_cast<double>(i % 3000));
-      da->SetFieldFloat("", 4, static_cast<double>(i) * 0.25);
-      da->Post();
-    }
+TQXSafeDataArray& Ours(bool memory) {
+  auto& da = g_ours[memory ? 1 : 0];
+  if (!da) {
+    da = NewTable(memory ? "READMEM" : "READDISK", memory);
+    AppendRecords(*da, kRecords);
     da->CommitTable();
-    g_ours[memory ? 1 : 0] = std::move(da);
+  }
+  return *da;
+}
+
+void OursAppendTx(benchmark::State& state, bool memory) {
+  for (auto _ : state) {
+    auto da = NewTable(memory ? "TXMEM" : "TXDISK", memory, false);
+    if (!da->StartTransaction(false)) state.SkipWithError("transaction refused");
+    AppendRecords(*da, kRecords);
+    da->CommitTransaction();
+    da->CommitTable();
+    if (da->GetRecordCount() != kRecords) state.SkipWithError("append count");
+    state.PauseTiming();
+    da.reset();
+    state.ResumeTiming();
+  }
+}
+
+void OursAppendEach(benchmark::State& state, bool memory) {
+  for (auto _ : state) {
+    auto da = NewTable(memory ? "EACHMEM" : "EACHDISK", memory);
+    AppendRecords(*da, kEachRecords);
+    if (da->GetRecordCount() != kEachRecords) state.SkipWithError("append count");
+    state.PauseTiming();
+    da.reset();
+    state.ResumeTiming();
   }
 }
 
@@ -103,37 +152,69 @@ void OursRandom(benchmark::State& state, bool memory) {
 
 // ---- SQLite ---------------------------------------------------------------
 
+sqlite3* NewDatabase(const std::string& name, bool memory) {
+  sqlite3* db = nullptr;
+  const std::string file = memory ? ":memory:" : g_dir + "/" + name + ".db";
+  if (!memory) std::filesystem::remove(file);
+  sqlite3_open(file.c_str(), &db);
+  Exec(db, "CREATE TABLE t(id INTEGER, name TEXT, price INTEGER, day REAL, weight REAL)");
+  return db;
+}
+
+void InsertRows(sqlite3* db, std::int64_t count) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &s, nullptr);
+  for (std::int64_t i = 1; i <= count; ++i) {
+    const std::string name = NameOf(i);
+    sqlite3_bind_int64(s, 1, i);
+    sqlite3_bind_text(s, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 3, i * 125);
+    sqlite3_bind_double(s, 4, 40000.0 + static_cast<double>(i % 3000));
+    sqlite3_bind_double(s, 5, static_cast<double>(i) * 0.25);
+    if (sqlite3_step(s) != SQLITE_DONE) std::abort();
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+}
+
 sqlite3* g_sqlite[2] = {nullptr, nullptr};
 
-void SqliteAppend(benchmark::State& state, bool memory) {
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    const std::string file = memory ? ":memory:" : g_dir + "/sqlite.db";
-    if (!memory) std::filesystem::remove(file);
-    sqlite3_open(file.c_str(), &db);
-    Exec(db, "CREATE TABLE t(id INTEGER, name TEXT, price INTEGER, day REAL, weight REAL)");
+sqlite3* Theirs(bool memory) {
+  sqlite3*& db = g_sqlite[memory ? 1 : 0];
+  if (!db) {
+    db = NewDatabase("read", memory);
     Exec(db, "BEGIN");
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &s, nullptr);
-    for (std::int64_t i = 1; i <= kRecords; ++i) {
-      const std::string name = NameOf(i);
-      sqlite3_bind_int64(s, 1, i);
-      sqlite3_bind_text(s, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(s, 3, i * 125);
-      sqlite3_bind_double(s, 4, 40000.0 + static_cast<double>(i % 3000));
-      sqlite3_bind_double(s, 5, static_cast<double>(i) * 0.25);
-      sqlite3_step(s);
-      sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
+    InsertRows(db, kRecords);
     Exec(db, "COMMIT");
-    if (g_sqlite[memory ? 1 : 0]) sqlite3_close(g_sqlite[memory ? 1 : 0]);
-    g_sqlite[memory ? 1 : 0] = db;
+  }
+  return db;
+}
+
+void SqliteAppendTx(benchmark::State& state, bool memory) {
+  for (auto _ : state) {
+    sqlite3* db = NewDatabase("tx", memory);
+    Exec(db, "BEGIN");
+    InsertRows(db, kRecords);
+    Exec(db, "COMMIT");
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
+void SqliteAppendEach(benchmark::State& state, bool memory) {
+  for (auto _ : state) {
+    sqlite3* db = NewDatabase("each", memory);
+    Exec(db, "PRAGMA synchronous=OFF");
+    InsertRows(db, kEachRecords);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
   }
 }
 
 void SqliteScan(benchmark::State& state, bool memory) {
-  sqlite3* db = g_sqlite[memory ? 1 : 0];
+  sqlite3* db = Theirs(memory);
   for (auto _ : state) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, name, price, day, weight FROM t", -1, &s, nullptr);
@@ -149,7 +230,7 @@ void SqliteScan(benchmark::State& state, bool memory) {
 }
 
 void SqliteRandom(benchmark::State& state, bool memory) {
-  sqlite3* db = g_sqlite[memory ? 1 : 0];
+  sqlite3* db = Theirs(memory);
   const auto recNos = RandomNumbers(kReads, kRecords);
   for (auto _ : state) {
     sqlite3_stmt* s = nullptr;
@@ -169,19 +250,22 @@ void SqliteRandom(benchmark::State& state, bool memory) {
   void Side##_##Fn##Where(benchmark::State& state) { Side##Fn(state, memory); } \
   BENCHMARK(Side##_##Fn##Where)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-QX_LINE(Append, Ours, Disk, false)
-QX_LINE(Append, Sqlite, Disk, false)
+QX_LINE(AppendTx, Ours, Disk, false)
+QX_LINE(AppendTx, Sqlite, Disk, false)
+QX_LINE(AppendEach, Ours, Disk, false)
+QX_LINE(AppendEach, Sqlite, Disk, false)
 QX_LINE(Scan, Ours, Disk, false)
 QX_LINE(Scan, Sqlite, Disk, false)
 QX_LINE(Random, Ours, Disk, false)
 QX_LINE(Random, Sqlite, Disk, false)
-QX_LINE(Append, Ours, Memory, true)
-QX_LINE(Append, Sqlite, Memory, true)
+QX_LINE(AppendTx, Ours, Memory, true)
+QX_LINE(AppendTx, Sqlite, Memory, true)
+QX_LINE(AppendEach, Ours, Memory, true)
+QX_LINE(AppendEach, Sqlite, Memory, true)
 QX_LINE(Scan, Ours, Memory, true)
 QX_LINE(Scan, Sqlite, Memory, true)
 QX_LINE(Random, Ours, Memory, true)
 QX_LINE(Random, Sqlite, Memory, true)
-
 
 }  // namespace
 
@@ -190,7 +274,8 @@ int main(int argc, char** argv) {
   auto base = std::filesystem::temp_directory_path() / ("qx-record-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(base);
   g_dir = base.string();
-  qx::bench::RatioReporter reporter({"AppendDisk", "ScanDisk", "RandomDisk", "AppendMemory", "ScanMemory", "RandomMemory"});
+  qx::bench::RatioReporter reporter({"AppendTxDisk", "AppendEachDisk", "ScanDisk", "RandomDisk", "AppendTxMemory", "AppendEachMemory",
+                                     "ScanMemory", "RandomMemory"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (auto& da : g_ours) da.reset();
