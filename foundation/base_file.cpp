@@ -238,7 +238,9 @@ platform::TFileHandle TQXBaseFile::CreateFile(const std::string& fileName, bool 
       CloseAndRaise("CreateFile", kAlreadyExists);
     }
     SetFullFileName(fileName);
-    FileCreate(fileName);
+    // Without overwrite the creation itself is the test, so that two users
+    // creating one name cannot both succeed.
+    FileCreate(fileName, !overwrite);
   }
   logicalPos_ = systemPos_ = 0;
   exclusive_ = true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/object.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace qx {
@@ -89,7 +90,21 @@ TQTBlocksManager::TQTBlocksManager(const std::string& journalName, TQXBaseFile& 
   data_.assign(static_cast<size_t>(bs_), 0);
   pointers_.assign(static_cast<size_t>(bs_), 0);
   journal_.CreateFile(journalName, false);
+  try {
+    WriteNewJournal();
+  } catch (...) {
+    // A journal this manager made and could not complete is nobody's.
+    platform::DeleteHeldFile(journal_.Handle());
+    try {
+      journal_.CloseFile();
+    } catch (...) {
+      ClearFirstError();
+    }
+    throw;
+  }
+}
 
+void TQTBlocksManager::WriteNewJournal() {
   std::memcpy(header_, journal::kTag, 3);
   header_[3] = journal::kVersionMajor;
   header_[4] = journal::kVersionMinor;

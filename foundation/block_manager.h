@@ -144,6 +144,8 @@ class TQTBlocksManager : public platform::TObject {
   void JournalWrite(const void* buffer, std::int64_t count, std::int64_t offset);
   void WriteHeader();
   [[noreturn]] void Damaged() const;
+  // The header and the empty pointer chain of a journal just created.
+  void WriteNewJournal();
   // Makes the pointer block of chain index k current, writing back a
   // changed one first.
   void LoadPointers(std::size_t k);

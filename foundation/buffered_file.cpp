@@ -59,11 +59,11 @@ void TQXBufferedFile::SetCache(bool value) {
   cacheSwitch_ = value;
 }
 
-platform::TFileHandle TQXBufferedFile::FileCreate(const std::string& name) {
+platform::TFileHandle TQXBufferedFile::FileCreate(const std::string& name, bool mustBeNew) {
   if (GetActive()) RaiseQXError("FileCreate", ErrorSender(), "", "", kMustBeClosed);
   const std::string dir = ExtractFileDir(name);
   if (!FileDirectoryExists(name)) RaiseQXError("FileCreate", ErrorSender(), dir, "", kNoDirectory);
-  platform::TFileHandle h = platform::CreateFileHandle(name);
+  platform::TFileHandle h = mustBeNew ? platform::CreateNewFileHandle(name) : platform::CreateFileHandle(name);
   if (h == platform::kInvalidFileHandle)
     RaiseQXError("FileCreate", ErrorSender(), dir, ExtractFileName(name), kCannotCreate);
   handle_ = h;

@@ -38,8 +38,10 @@ class TQXBufferedFile : public platform::TObject {
   std::uint32_t OpenMode() const { return openMode_; }
   const TQXLockStorage& LockStorage() const { return locks_; }
 
-  // CREATE_ALWAYS, read and write, no sharing; never cached.
-  platform::TFileHandle FileCreate(const std::string& name);
+  // CREATE_ALWAYS, read and write, no sharing; never cached. With mustBeNew
+  // CREATE_NEW: of two processes creating one name exactly one succeeds,
+  // the other fails with the system error platform::kErrorFileExists.
+  platform::TFileHandle FileCreate(const std::string& name, bool mustBeNew = false);
   // Opens an existing file with an open-mode byte (bits 0-1 access, bits 4-7
   // sharing); loads the cache when it is switched on.
   platform::TFileHandle FileOpen(const std::string& name, std::uint32_t mode);

@@ -126,21 +126,42 @@ bool TQXTransactionFile::StartTransaction(bool silent) {
   savedPos_ = logicalPos_;
   savedSize_ = TQXBaseFile::Seek(platform::kSeekEnd, 0);
   txPos_ = savedPos_;
+  // The journal is created exclusively: of two users starting at once
+  // exactly one makes it; the other waits as for any running transaction
+  // and never touches a journal it did not make.
   const std::string journalName = GetJournalFileName();
-  const bool existed = SafeFileExists(journalName);
+  TQXNetworkAccessRec rec = MakeRetryRec("StartTransaction", &ActivatePrompt(), silent);
+  rec.Tries = TransactionCheckTries;
+  rec.Delay = TransactionCheckDelay;
+  rec.Attempt = [&](std::int64_t, std::int64_t) { return CreateJournal(journalName); };
+  if (!RetryNetworkAccess(rec)) return false;
   try {
-    manager_ = std::make_unique<TQTBlocksManager>(journalName, *this, journalBlockSize_);
     if (OnStartTransaction) OnStartTransaction();
     state_ = journal::kStateStarted;
     manager_->WriteState(&state_, 1);
     if (!manager_->Flush()) RaiseFileError("StartTransaction", kUncertain);
   } catch (...) {
-    // The file was not touched; a journal we made is of no use to anyone.
-    manager_.reset();
-    if (!existed) platform::DeleteFileName(journalName);
+    // The file was not touched; the journal made here is of no use to anyone.
+    try {
+      DropManagerAndJournal(false);
+    } catch (...) {
+      ClearFirstError();
+    }
     logicalPos_ = savedPos_;
     state_ = 0;
     throw;
+  }
+  return true;
+}
+
+bool TQXTransactionFile::CreateJournal(const std::string& journalName) {
+  platform::SetLastSystemError(0);
+  try {
+    manager_ = std::make_unique<TQTBlocksManager>(journalName, *this, journalBlockSize_);
+  } catch (const TQXException&) {
+    if (platform::LastSystemError() != platform::kErrorFileExists && !platform::FileExistsName(journalName)) throw;
+    ClearFirstError();
+    return false;
   }
   return true;
 }
@@ -178,7 +199,11 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
   try {
     locked = exclusive_ || TQXBaseFile::Lock(false, 0, view);
     touched = true;
-    if (TQXBaseFile::Seek(platform::kSeekEnd, 0) != view) {
+    // The file may hold more than when the transaction started: other users
+    // appended meanwhile (this transaction's own writes are in the journal).
+    // Their bytes stay; the file is cut only when it has not grown since.
+    const std::int64_t now = TQXBaseFile::Seek(platform::kSeekEnd, 0);
+    if (view > now || (view < now && now <= manager_->StartSize())) {
       TQXBaseFile::Seek(platform::kSeekBegin, view);
       TQXBaseFile::SetEOF();
     }
@@ -215,33 +240,38 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     throw;
   }
   if (!exclusive_ && view > 0) TQXBaseFile::Unlock(0, view);
-  std::exception_ptr handlerError;
+  std::exception_ptr dropError;
   try {
-    if (OnEndTransaction) OnEndTransaction();
+    DropManagerAndJournal(true);
   } catch (...) {
-    handlerError = std::current_exception();
+    dropError = std::current_exception();
   }
-  DropManagerAndJournal(true);
   logicalPos_ = restorePos;
   state_ = 0;
-  if (handlerError) std::rethrow_exception(handlerError);
+  RunEndHandler(dropError);
 }
 
 void TQXTransactionFile::DropManagerAndJournal(bool committed) {
+  if (!manager_) return;
   const std::string journalName = GetJournalFileName();
+  // The journal's name goes while this object still holds the journal:
+  // once closed, the name may already be another user's journal.
+  TQXBaseFile& journal = manager_->Journal();
+  const bool deleted = journal.GetActive() && platform::DeleteHeldFile(journal.Handle());
   try {
     manager_->Close();
   } catch (...) {
     ClearFirstError();
   }
   manager_.reset();
-  if (!platform::DeleteFileName(journalName) || !platform::FlushDirectoryOf(journalName)) {
-    if (!platform::FileExistsName(journalName)) return;
-    // A committed journal that stays behind would be applied again at the
-    // next open, over whatever this object writes meanwhile.
-    if (committed) commitPending_ = true;
-    RaiseFileError(committed ? "CommitTransaction" : "RollbackTransaction", kUncertain);
+  if (deleted) {
+    platform::FlushDirectoryOf(journalName);
+    return;
   }
+  // A committed journal that stays behind would be applied again at the
+  // next open, over whatever this object writes meanwhile.
+  if (committed) commitPending_ = true;
+  RaiseFileError(committed ? "CommitTransaction" : "RollbackTransaction", kUncertain);
 }
 
 void TQXTransactionFile::RollbackTransaction() {
@@ -256,16 +286,29 @@ void TQXTransactionFile::RollbackTransaction() {
       ClearFirstError();
     }
   }
+  const std::int64_t restore = savedPos_;
+  std::exception_ptr dropError;
+  try {
+    DropManagerAndJournal(false);
+  } catch (...) {
+    dropError = std::current_exception();
+  }
+  logicalPos_ = restore;
+  state_ = 0;
+  RunEndHandler(dropError);
+}
+
+// The end handler runs once the file has left its transaction: a handler
+// whose failure closes the file's owner then finds nothing to roll back
+// again. The first error (an earlier one, else the handler's) travels on.
+void TQXTransactionFile::RunEndHandler(std::exception_ptr earlier) {
   std::exception_ptr handlerError;
   try {
     if (OnEndTransaction) OnEndTransaction();
   } catch (...) {
     handlerError = std::current_exception();
   }
-  const std::int64_t restore = savedPos_;
-  DropManagerAndJournal(false);
-  logicalPos_ = restore;
-  state_ = 0;
+  if (earlier) std::rethrow_exception(earlier);
   if (handlerError) std::rethrow_exception(handlerError);
 }
 

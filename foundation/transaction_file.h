@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,11 +103,15 @@ class TQXTransactionFile : public TQXBaseFile {
 
  private:
   bool RunCheck(const std::string& prompt, bool silent);
+  // Creates this transaction's journal; false when the name is taken (by
+  // another user's running transaction, or a journal left for the next open).
+  bool CreateJournal(const std::string& journalName);
   void RequireNotPending(const char* method);
   // Steps 3 to 5 of the commit on a decided journal.
   void FinishCommit(std::int64_t restorePos);
   void EndWithoutJournal();
-  void DropManagerAndJournal(bool mustDelete);
+  void DropManagerAndJournal(bool committed);
+  void RunEndHandler(std::exception_ptr earlier);
 
   std::uint8_t state_ = 0;
   std::unique_ptr<TQTBlocksManager> manager_;

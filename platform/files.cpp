@@ -609,6 +609,37 @@ bool DeleteFileName(const std::string& name) {
   return true;
 }
 
+bool DeleteHeldFile(TFileHandle h) {
+  std::string real;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    HandleInfo* info = Info(h);
+    if (!info) {
+      SetError(EBADF);
+      return false;
+    }
+    real = info->name;
+  }
+  if (!PassFault("delete", real, 0)) return false;
+  struct stat held, named;
+  if (fstat(h, &held) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  if (stat(SysName(real).c_str(), &named) != 0) {
+    // Gone already: the held file has no name to delete.
+    if (errno == ENOENT) return true;
+    CaptureSystemError();
+    return false;
+  }
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return true;
+  if (unlink(SysName(real).c_str()) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
 bool RenameFileName(const std::string& from, const std::string& to) {
   const std::string realFrom = ResolveFileName(from);
   const std::string realTo = ResolveFileName(to);

@@ -49,6 +49,8 @@ enum : unsigned { kShareExclusive = 0, kShareDenyWrite = 2, kShareDenyRead = 3, 
 // handle's lock covers the range read, written or locked.
 inline constexpr int kErrorSharingViolation = 16;  // EBUSY
 inline constexpr int kErrorLockViolation = 11;     // EAGAIN
+// A file that must be new exists already (CreateNewFileHandle).
+inline constexpr int kErrorFileExists = 17;        // EEXIST
 
 // Opens an existing file (OPEN_EXISTING) with the given access and sharing;
 // kInvalidFileHandle on failure with the system error captured.
@@ -94,6 +96,11 @@ bool DirectoryExistsName(const std::string& dir);
 bool FileIsReadOnly(const std::string& name);
 bool SetFileReadOnly(const std::string& name, bool readOnly);
 bool DeleteFileName(const std::string& name);
+// Deletes the name a handle was opened or created under while the handle
+// still holds the file, and only when the name still names that file: a
+// file another process made under the same name meanwhile is left alone.
+// True when the held file has no name afterwards (deleted here or before).
+bool DeleteHeldFile(TFileHandle h);
 // Renames without replacing an existing target.
 bool RenameFileName(const std::string& from, const std::string& to);
 // Renames, replacing an existing target (MoveFileEx with

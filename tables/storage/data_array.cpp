@@ -637,6 +637,7 @@ void TQXDataArray::ClearBuffers(bool keepCurrent, bool keepEdit) {
 
 void TQXDataArray::ResetState() {
   state_ = qdsInactive;
+  heldRecordLocks_.clear();
   qdSize_ = 0;
   recordSize_ = 0;
   recordBuffer_.clear();

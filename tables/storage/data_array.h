@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,8 +308,10 @@ class TQXDataArray : public TQXBaseArray {
   std::string GetCursor();
   void SetCursor(const std::string& data);
   std::uint8_t GetRecordMark() const;
-  virtual bool LockRecord() { return LockRecordMode(1); }
-  virtual bool UnlockRecord() { return UnlockRecordMode(); }
+  // The current record's lock, held until UnlockRecord; a write of a record
+  // whose lock is held this way goes through it.
+  virtual bool LockRecord();
+  virtual bool UnlockRecord();
   std::int64_t GetAutoIncValue() const;
   void ReadCurrentRecord();
   void RereadCurrentRecord();
@@ -431,6 +434,8 @@ class TQXDataArray : public TQXBaseArray {
   virtual void ReadRecord(bool keepEdit);
   bool LockRecordMode(std::uint8_t mode);
   bool UnlockRecordMode();
+  // True when this object's LockRecord holds the current record's lock.
+  bool HoldsRecordLock() const { return heldRecordLocks_.count(recordNo_) != 0; }
   // The guards of the table's operations, raising the closing errors
   // "Table must be active", "Table must not be active" and "Cannot modify a
   // read-only table" under method.
@@ -530,6 +535,8 @@ class TQXDataArray : public TQXBaseArray {
   // The bytes of a blob field's value as field reads see it.
   std::string BlobValue(int index);
 
+  // Records whose lock LockRecord took and UnlockRecord has not given back.
+  std::set<std::int64_t> heldRecordLocks_;
   // Settings.
   bool exclusive_ = false;
   bool flushing_ = false;

@@ -262,14 +262,31 @@ bool TQXDataArray::UnlockRecordMode() {
   return qd_->Unlock(RecNoToOffset(recordNo_ - 1), recordSize_);
 }
 
+bool TQXDataArray::LockRecord() {
+  if (recordNo_ < 1) return false;
+  // Locking a range twice is refused by the platform even to its holder.
+  if (HoldsRecordLock()) return true;
+  if (!LockRecordMode(1)) return false;
+  heldRecordLocks_.insert(recordNo_);
+  return true;
+}
+
+bool TQXDataArray::UnlockRecord() {
+  if (recordNo_ < 1) return false;
+  heldRecordLocks_.erase(recordNo_);
+  return UnlockRecordMode();
+}
+
 void TQXDataArray::WriteRecord(bool assignAutoInc) {
   if (readOnly_) return;
   bool inserting = state_ == qdsInsert;
   bool editing = !inserting;
+  // The user's own lock of the record (LockRecord) covers the write.
+  const bool ownLock = editing && !HoldsRecordLock();
   if (editing) {
     if (!modified_) return;
     // A refused lock must not look like a written record.
-    if (!LockRecordMode(1)) RecordRaise("WriteRecord", kMsgRecordLocked);
+    if (ownLock && !LockRecordMode(1)) RecordRaise("WriteRecord", kMsgRecordLocked);
   }
   std::int64_t offset = RecNoToOffset(recordNo_ - 1);
   try {
@@ -351,11 +368,11 @@ void TQXDataArray::WriteRecord(bool assignAutoInc) {
     for (TQXIntField& f : fields_) f.Changed = false;
     if (inserting) {
       qdSize_ = std::max(qdSize_, offset + recordSize_);
-    } else {
+    } else if (ownLock) {
       UnlockRecordMode();
     }
   } catch (...) {
-    if (editing && GetActive()) {
+    if (ownLock && GetActive()) {
       try {
         UnlockRecordMode();
       } catch (...) {

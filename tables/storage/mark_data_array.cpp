@@ -228,7 +228,8 @@ void TQXMarkDataArray::MarkRecord(std::uint8_t mark, bool sync) {
   if ((deleted_ ? 1 : 0) & mark) return;
   // A refused lock is an error: the caller must not take the record for
   // deleted when the mark never reached the file.
-  if (!LockRecordMode(1)) RecordRaise(M, kMsgRecordLocked);
+  const bool ownLock = !HoldsRecordLock();
+  if (ownLock && !LockRecordMode(1)) RecordRaise(M, kMsgRecordLocked);
   const std::int64_t pos = qd_->GetPosition();
   try {
     deleted_ = mark != 0;
@@ -239,10 +240,10 @@ void TQXMarkDataArray::MarkRecord(std::uint8_t mark, bool sync) {
     FlushIfNeeded(*qd_);
   } catch (...) {
     qd_->Seek(0, pos);
-    UnlockRecordMode();
+    if (ownLock) UnlockRecordMode();
     throw;
   }
-  UnlockRecordMode();
+  if (ownLock) UnlockRecordMode();
 }
 
 void TQXMarkDataArray::Delete() {

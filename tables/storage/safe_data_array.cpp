@@ -23,6 +23,19 @@ TQXSafeDataArray::TQXSafeDataArray() {
   };
 }
 
+TQXSafeDataArray::~TQXSafeDataArray() {
+  try {
+    SetActive(false);
+  } catch (...) {
+    // A destructor cannot report; the files close in the base in any case.
+    ClearFirstError();
+  }
+  // The handlers name this object, which is about to go.
+  qd_->OnStartTransaction = nullptr;
+  qd_->OnEndTransaction = nullptr;
+  qd_->OnCheckTransaction = nullptr;
+}
+
 void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
   const bool pending = foreignCheckPending_;
   foreignCheckPending_ = false;
@@ -67,9 +80,8 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
       qe_->StartTransaction(silent);
     } catch (...) {
       // Without its QE half the transaction is not one: undo the QD half.
-      --transactionDepth_;
       leaveMarkedOnStart_ = true;
-      qd_->RollbackTransaction();
+      RollBackStart();
       throw;
     }
   }
@@ -77,13 +89,34 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
     leaveMarkedOnStart_ = true;
     return true;
   }
-  RereadCurrentRecord();
-  if (leaveMarkedOnStart_) LeaveMarkedRecord();
+  try {
+    RereadCurrentRecord();
+    if (leaveMarkedOnStart_) LeaveMarkedRecord();
+  } catch (...) {
+    // A start that raises leaves no transaction behind: later starts would
+    // only nest inside it, and its close would roll them all back.
+    leaveMarkedOnStart_ = true;
+    RollBackStart();
+    throw;
+  }
   leaveMarkedOnStart_ = true;
   if (GetRecordNo() == transactionRecNo_) return true;
   RollbackTransaction();
   if (!silent) RecordRaise("StartTransaction", kMsgTransactionsConflict);
   return false;
+}
+
+// Ends the file transactions of a start that cannot complete, whatever the
+// depth says, keeping the error on its way.
+void TQXSafeDataArray::RollBackStart() {
+  transactionDepth_ = 1;
+  try {
+    RollbackTransaction();
+  } catch (...) {
+    ClearFirstError();
+  }
+  transactionDepth_ = 0;
+  transactionRecNo_ = 0;
 }
 
 void TQXSafeDataArray::CommitTransaction() {

@@ -20,6 +20,9 @@ namespace qx {
 class TQXSafeDataArray : public TQXMarkDataArray {
  public:
   TQXSafeDataArray();
+  // Closes the table while the whole object still stands: its transaction
+  // is rolled back and its flag cleared through this class's handlers.
+  ~TQXSafeDataArray() override;
 
   // ---- settings and state ----------------------------------------------
   // Post, Delete and Recall run in a transaction of their own.
@@ -96,6 +99,7 @@ class TQXSafeDataArray : public TQXMarkDataArray {
 
  private:
   void RecoverJournals();
+  void RollBackStart();
   template <class F>
   void InOwnTransaction(const char* method, F&& operation);
 

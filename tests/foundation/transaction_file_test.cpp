@@ -267,6 +267,23 @@ TEST_F(TransactionTest, RecoveryFollowsAChainOfPointerBlocks) {
   EXPECT_FALSE(platform::FileExistsName(journal));
 }
 
+// Bytes another user appended while the transaction ran are not its to
+// remove: the commit writes its own blocks back and keeps them.
+TEST_F(TransactionTest, CommitKeepsWhatOthersAppendedMeanwhile) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  WriteAt(10, "changed");
+  TQXFile g;
+  g.SetFullFileName(name);
+  g.OpenNamed(kOpenReadWriteShared);
+  g.SetPosition(std::int64_t(old.size()));
+  ASSERT_EQ(g.WriteRawString("appended"), 8);
+  g.CloseFile();
+  f.CommitTransaction();
+  std::string expected = old + "appended";
+  expected.replace(10, 7, "changed");
+  EXPECT_EQ(ReadBytes(name), expected);
+}
+
 TEST_F(TransactionTest, LiveTransactionOfAnotherProcessIsLeftAlone) {
   ChildProcess child([&](ChildProcess& self) {
     TQXFile g;
@@ -283,9 +300,11 @@ TEST_F(TransactionTest, LiveTransactionOfAnotherProcessIsLeftAlone) {
   f.FinalizeTransaction();
   EXPECT_TRUE(platform::FileExistsName(journal));
   EXPECT_EQ(ReadBytes(name), old);
-  // Our own start cannot take the journal while the other one runs.
-  EXPECT_QX_ERROR(f.StartTransaction(false), "File already exists");
+  // Our own start cannot take the journal while the other one runs: it
+  // waits as for any running transaction, and leaves the journal alone.
+  EXPECT_FALSE(f.StartTransaction(true));
   EXPECT_FALSE(f.InTransaction());
+  EXPECT_TRUE(platform::FileExistsName(journal));
   child.Send();
   EXPECT_EQ(child.Join(), 0);
   EXPECT_EQ(ReadBytes(name), "live" + old.substr(4));
@@ -393,8 +412,8 @@ TEST_F(TransactionTest, CommitMakesEachStepDurableBeforeTheNext) {
       "dirflush dir",      // the journal's name is durable
       "write file",        // write-back
       "flush file",        //
-      "flush journal",     // closing the journal
-      "delete journal",    //
+      "delete journal",    // while this file still holds it
+      "flush journal",     // closing it
       "dirflush dir",      //
   };
   EXPECT_EQ(ops, expected);

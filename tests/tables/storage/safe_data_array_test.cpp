@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "foundation/retry.h"
 #include "foundation/transaction_file.h"
 #include "platform/application.h"
+#include "platform/files.h"
 #include "tables/storage/safe_data_array.h"
 #include "tests/child_process.h"
 #include "tests/tables/storage/data_array_test_support.h"
@@ -191,6 +194,106 @@ TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
   EXPECT_NE(ErrorOf([&] { da.StartTransaction(false); }).find("Transactions conflict"), std::string::npos);
   EXPECT_FALSE(da.InTransaction());
   EXPECT_TRUE(da.GetActive());
+}
+
+// A start that raises after both files began their transactions leaves no
+// transaction: later ones would only nest inside it and be lost with it.
+TEST_F(SafeTest, AStartThatRaisesLeavesNoTransaction) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  Add(da, "a", "memo");
+  Add(da, "b");
+  da.GotoRecordNo(2);
+  // Record 2 vanishes under the array (another user cut the file).
+  const auto size = std::filesystem::file_size(Base("S.QD"));
+  std::filesystem::resize_file(Base("S.QD"), size - 1);
+  EXPECT_NE(ErrorOf([&] { da.StartTransaction(false); }), "");
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_FALSE(da.QEFile().InTransaction());
+  EXPECT_EQ(da.GetTransactionDepth(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Base("S.QD.QT")));
+  EXPECT_FALSE(std::filesystem::exists(Base("S.QE.QT")));
+  EXPECT_EQ(FlagOnDisk(), 0);
+  // The next transaction is a real one: its commit reaches the file.
+  da.GotoRecordNo(1);
+  ASSERT_TRUE(da.StartTransaction(false));
+  EXPECT_EQ(da.GetTransactionDepth(), 1);
+  Add(da, "c");
+  da.CommitTransaction();
+  da.CloseTable(true);
+  Open(da, "S");
+  EXPECT_EQ(da.GetRecordCount(), 2);
+}
+
+// A rollback whose clearing of the flag fails closes the table once and
+// leaves no transaction and no journal; the next open clears the flag.
+TEST_F(SafeTest, ARollbackThatCannotClearTheFlagEndsOnce) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  Add(da, "a", "memo");
+  ASSERT_TRUE(da.StartTransaction(false));
+  Add(da, "b", "lost");
+  platform::SetFileFaultHook([](const char* op, const std::string& name, std::int64_t) {
+    const bool qd = name.size() >= 4 && name.compare(name.size() - 4, 4, "S.QD") == 0;
+    return std::string(op) == "write" && qd ? platform::FileFault{0, 28} : platform::FileFault{};
+  });
+  EXPECT_NE(ErrorOf([&] { da.RollbackTransaction(); }), "");
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_FALSE(da.GetActive());
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(da.GetTransactionDepth(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Base("S.QD.QT")));
+  EXPECT_FALSE(std::filesystem::exists(Base("S.QE.QT")));
+  Open(da, "S");
+  EXPECT_EQ(da.GetRecordCount(), 1);
+  EXPECT_EQ(FlagOnDisk(), 0);
+}
+
+// Destroying an array with an open transaction closes it while the whole
+// object stands: the transaction is rolled back and the flag cleared.
+TEST_F(SafeTest, DestroyingAnOpenArrayRollsBackItsTransaction) {
+  {
+    auto da = std::make_unique<TQXSafeDataArray>();
+    Open(*da, "S");
+    Add(*da, "a");
+    ASSERT_TRUE(da->StartTransaction(false));
+    Add(*da, "b", "memo");
+    EXPECT_EQ(FlagOnDisk(), 1);
+  }
+  EXPECT_EQ(FlagOnDisk(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Base("S.QD.QT")));
+  TQXSafeDataArray da;
+  Open(da, "S");
+  EXPECT_EQ(da.GetRecordCount(), 1);
+}
+
+// The user's own record lock is not another user's: Edit and Post of the
+// locked record go through it, and it stays held until UnlockRecord.
+TEST_F(SafeTest, LockRecordEditPostOnOneRecordCompletes) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  Add(da, "a");
+  Add(da, "b");
+  da.GotoRecordNo(1);
+  ASSERT_TRUE(da.LockRecord());
+  EXPECT_TRUE(da.LockRecord());
+  da.Edit();
+  da.SetFieldString("", "changed", 0);
+  EXPECT_EQ(ErrorOf([&] { da.Post(); }), "");
+  EXPECT_EQ(da.GetRecordNo(), 1);
+  EXPECT_TRUE(da.UnlockRecord());
+  ChildProcess child([&](ChildProcess&) {
+    Exposed<TQXSafeDataArray> other;
+    other.SetLocation(dir);
+    other.SetTableName("S");
+    other.OpenTable();
+    other.GotoRecordNo(1);
+    return other.LockRecord() && other.UnlockRecord() ? 0 : 1;
+  });
+  EXPECT_EQ(child.Join(), 0);
+  da.CloseTable(true);
+  Open(da, "S");
+  EXPECT_EQ(Str(da, 0), "changed");
 }
 
 // A process killed while it commits transactions over both files leaves
