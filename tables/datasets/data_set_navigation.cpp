@@ -99,7 +99,6 @@ void TQXDataSet::SetIndexName(std::string name) {
 // Moves
 
 void TQXDataSet::First(bool refresh) {
-  (void)refresh;
   if (!Tags.Current) {
     TQXDataArray::First();
     return;
@@ -140,7 +139,6 @@ void TQXDataSet::GotoRangeEnd(std::int64_t recNo, const TQIPosition& position) {
 }
 
 void TQXDataSet::Last(bool refresh) {
-  (void)refresh;
   if (!Tags.Current) {
     TQXDataArray::Last();
     return;

@@ -264,13 +264,13 @@ void TQXBuiltInIndex::DecomposeExpression(const std::vector<TQXIntField>& fields
       continue;
     }
     const std::string prefix = Trim(part.substr(0, hash));
-    const std::string spec = Trim(part.substr(hash + 1));
-    const size_t semi = spec.find(';');
-    const std::string typeSpec = semi == std::string::npos ? std::string() : Trim(spec.substr(0, semi));
-    if (typeSpec.empty()) DataSet->RaiseErrorFmt(M, dsmsg::kNoTypeCode, {part});
-    const std::string rest = Trim(spec.substr(semi + 1));
-    const TQXFieldType type = FieldTypeOfCode(typeSpec[0]);
-    if (type == qftUnknown) DataSet->RaiseErrorFmt(M, dsmsg::kUndefinedType, {typeSpec.substr(0, 1)});
+    const std::string declaration = Trim(part.substr(hash + 1));
+    const size_t semi = declaration.find(';');
+    const std::string typeText = semi == std::string::npos ? std::string() : Trim(declaration.substr(0, semi));
+    if (typeText.empty()) DataSet->RaiseErrorFmt(M, dsmsg::kNoTypeCode, {part});
+    const std::string rest = Trim(declaration.substr(semi + 1));
+    const TQXFieldType type = FieldTypeOfCode(typeText[0]);
+    if (type == qftUnknown) DataSet->RaiseErrorFmt(M, dsmsg::kUndefinedType, {typeText.substr(0, 1)});
     if (IsBlobFieldType(type)) DataSet->RaiseErrorFmt(M, dsmsg::kForbiddenTypeInIndex, {TagName});
     TQXIndexExprItem e;
     e.FieldType = type;
@@ -279,7 +279,7 @@ void TQXBuiltInIndex::DecomposeExpression(const std::vector<TQXIntField>& fields
     e.ResultVarType = QXDescFieldTypes[static_cast<size_t>(FieldTypeRow(type))].VarType;
     if (IsStringKey(type)) {
       const std::int32_t limit = type == qftLongString ? 65534 : 32767;
-      const std::int32_t chars = platform::StrToInt(typeSpec.substr(1));
+      const std::int32_t chars = platform::StrToInt(typeText.substr(1));
       if (chars > limit) DataSet->RaiseErrorFmt(M, dsmsg::kSizeTooLarge, {std::to_string(limit)});
       if (chars < 1) DataSet->RaiseError(M, dsmsg::kSizeTooSmall);
       e.Size = static_cast<std::uint16_t>(type == qftWideString ? 2 * chars : chars);
