@@ -8,13 +8,36 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" build test
 build="$top/build/test"
 jobs="${QX_JOBS:-$(nproc)}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=ON
-cmake --build "$build" -j"$jobs"
+logs="$build/logs"
+mkdir -p "$logs"
+# Configuring and building print only when they fail; the full logs stay in
+# build/test/logs.
+if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=ON \
+    >"$logs/configure.log" 2>&1; then
+  tail -60 "$logs/configure.log"
+  exit 1
+fi
+if ! cmake --build "$build" -j"$jobs" >"$logs/build.log" 2>&1; then
+  grep -B2 -A12 -m20 -E 'error|FAILED' "$logs/build.log" | head -200
+  exit 1
+fi
+echo "build: every target built (log: build/test/logs/build.log)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+labels=()
 if [ "${QX_QUICK:-0}" = 1 ]; then
-  exec ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE slow
+  labels=(-LE slow)
+else
+  # The fuzz campaign runs first, so that ctest's summary closes the output.
+  "$top/scripts/fuzz.sh"
 fi
-# The fuzz campaign runs first, so that ctest's summary closes the output.
-"$top/scripts/fuzz.sh"
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# ctest prints one line per test; keep them in the log and show the summary,
+# and the output of every failing test when something fails.
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" "${labels[@]}" >"$logs/ctest.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  awk '/\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout|Failed  |Not Run/{show=1} /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed/{show=0} show' \
+    "$logs/ctest.log" | head -400
+fi
+sed -n '/tests passed/,$p' "$logs/ctest.log"
+exit "$status"
