@@ -154,6 +154,10 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t FindAutoIncRecord(std::int64_t value);
   void Refresh() override;
   std::int64_t GetRecordCount() override;
+  // On a shared table whose view was empty, another user may have written
+  // records meanwhile: the record the re-read found is placed on the
+  // current tag, and inside the range when one is applied.
+  bool GetEmpty() override;
   void CancelRange();
   void SetFlushing(bool value);
   void SetDeletedRecords(bool value) override;
@@ -384,6 +388,7 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t BuildKeyByKey(TQXBuiltInIndex& tag);
   void BuildInMemory(TQXBuiltInIndex& tag);
   bool InDataSetPost = false;
+  bool EmptyRecheckRunning = false;
 };
 
 // The data set's position as bytes: its bookmarks carry the current tag's

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/scope_guards.h"
 
 namespace qx {
 
@@ -460,6 +461,29 @@ void TQXDataSet::Refresh() {
     return;
   }
   RefreshIndexPosition("Refresh");
+}
+
+bool TQXDataSet::GetEmpty() {
+  const bool wasEmpty = IsEmpty();
+  const bool empty = TQXMarkDataArray::GetEmpty();
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (empty || !wasEmpty || !tag || EmptyRecheckRunning || OnMemoryDevice() || !Shared() || GetFileEmpty())
+    return empty;
+  TFlagScope running(EmptyRecheckRunning);
+  const std::uint8_t state = GetState();
+  TQXScopeExit restoreState([&] { SetState(state); });
+  if (!tag->IsOpen()) MountTag(*tag);
+  // The re-read took a record in file order; the tag's index must stand on
+  // it, or on what the tag holds there when its key is not written yet.
+  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+  tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo());
+  if (tag->Index->RecNo() != GetRawRecordNo()) FollowIndex();
+  if (Ranged && GetRawRecordNo() > 0) {
+    ComputeRange(true);
+    tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+    if (KeyAgainstRange(tag->KeyBuffer.data()) != 0) First(false);
+  }
+  return IsEmpty();
 }
 
 void TQXDataSet::StayInRange() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tables/datasets/messages.h"
+#include "tables/storage/scope_guards.h"
 
 namespace qx {
 
@@ -316,6 +317,17 @@ std::int64_t TQXSoftDataSet::GetRecordCount() {
   SetBof(bof);
   SetEof(eof);
   return count;
+}
+
+bool TQXSoftDataSet::GetEmpty() {
+  const bool wasEmpty = IsEmpty();
+  const bool empty = TQXSafeDataSet::GetEmpty();
+  if (EmptyCheckRunning || !wasEmpty || empty) return empty;
+  TFlagScope running(EmptyCheckRunning);
+  const std::uint8_t state = GetState();
+  TQXScopeExit restoreState([&] { SetState(state); });
+  SyncToAccepted(false);
+  return IsEmpty();
 }
 
 bool TQXSoftDataSet::RecordExists(std::int64_t recNo) {

@@ -54,6 +54,10 @@ class TQXSoftDataSet : public TQXSafeDataSet {
   std::int64_t MoveBy(std::int64_t count);
   std::int64_t GetRecordNo() override;
   std::int64_t GetRecordCount() override;
+  // A view that was empty and that another user's records filled again
+  // stands on an accepted record afterwards, or is empty when they brought
+  // none.
+  bool GetEmpty() override;
   bool RecordExists(std::int64_t recNo) override;
   void GotoRecordNo(std::int64_t recNo);
   void GotoBookmark(const TQXBookmark& bookmark);
@@ -90,6 +94,7 @@ class TQXSoftDataSet : public TQXSafeDataSet {
   // The filter-record event: Accept comes preset to true.
   std::function<void(TQXSoftDataSet& sender, bool& accept)> OnFilterRecord;
   std::string PendingFilter;
+  bool EmptyCheckRunning = false;
   // Runs before a record is tested (the table recalculates its calculated
   // and lookup fields there).
   std::function<void(TQXSoftDataSet& sender)> OnPrepareRecord;

@@ -164,5 +164,66 @@ TEST_F(ProcessTest, TwoProcessesChangingOneTableKeepEveryTag) {
   EXPECT_EQ(ds.GetRecordCount(), ds.GetFileRecordCount(true));
 }
 
+// Another process writes records into a table whose view here is empty:
+// the re-check places the record found on the current tag and inside the
+// range, and an empty range stays empty.
+TEST_F(ProcessTest, EmptinessIsCheckedAgainstWhatAnotherProcessWrote) {
+  auto appendInChild = [&](const std::string& table, std::vector<std::int64_t> prcIds) {
+    ChildProcess child([&](ChildProcess&) {
+      TQXDataSet other;
+      OpenShared(other, table);
+      for (std::int64_t prc : prcIds) AddPart(other, prc, "C" + std::to_string(prc), false, 0, 0);
+      other.CloseTable(true);
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Join(), 0);
+  };
+  {
+    SCOPED_TRACE("a range");
+    TQXDataSet ds;
+    OpenShared(ds, "PARTS");
+    ds.SetIndexName("BY_PRC");
+    ds.EditRangeStart();
+    ds.SetFieldInteger("PRC_ID", -1, 100);
+    ds.EditRangeEnd();
+    ds.SetFieldInteger("PRC_ID", -1, 200);
+    ds.ApplyRange();
+    ASSERT_TRUE(ds.IsEmpty());
+    // Records outside the range do not fill it.
+    EXPECT_TRUE(ds.GetEmpty());
+    appendInChild("PARTS", {5});
+    EXPECT_TRUE(ds.GetEmpty());
+    EXPECT_EQ(ds.GetRecordNo(), 0);
+    appendInChild("PARTS", {7, 150});
+    EXPECT_FALSE(ds.GetEmpty());
+    EXPECT_EQ(ds.GetState(), qdsBrowse);
+    EXPECT_EQ(ds.GetRecordNo(), 7);
+    EXPECT_EQ(Int(ds, "PRC_ID"), 150);
+    EXPECT_EQ(ds.Next(), 0);
+    EXPECT_TRUE(ds.GetEof());
+    EXPECT_EQ(ds.GetRecordCount(), 1);
+  }
+  {
+    SCOPED_TRACE("a table that was empty");
+    TQXDataSet ds;
+    Create(ds, "EMPTIED", test::PartFields());
+    OpenExclusive(ds, "EMPTIED");
+    ds.AddIndex("EMPTIEDPRC", "BY_PRC", "PRC_ID", 0, {}, 0, 0);
+    ds.CloseTable(true);
+    OpenShared(ds, "EMPTIED");
+    ds.SetIndexName("BY_PRC");
+    EXPECT_TRUE(ds.GetEmpty());
+    appendInChild("EMPTIED", {30, 10, 20});
+    EXPECT_FALSE(ds.GetEmpty());
+    EXPECT_EQ(ds.GetRecordNo(), 1);
+    // The tag stands on the record found: along PRC_ID nothing follows 30.
+    EXPECT_EQ(ds.Next(), 0);
+    EXPECT_TRUE(ds.GetEof());
+    EXPECT_EQ(ds.GetRecordNo(), 1);
+    EXPECT_EQ(Order(ds), (std::vector<std::int64_t>{2, 3, 1}));
+  }
+}
+
 }  // namespace
 }  // namespace qx

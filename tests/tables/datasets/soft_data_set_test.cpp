@@ -256,5 +256,37 @@ TEST_F(SoftDataSetTest, AnEditOfARecordAnotherUserTookAwayIsRefusedAndTheHeaderI
   EXPECT_EQ(Walk(ds), (Records{1}));
 }
 
+// Another process writes records while the filtered view here is empty:
+// only an accepted record fills it again.
+TEST_F(SoftDataSetTest, AnEmptyFilteredViewIsFilledOnlyByAcceptedRecordsOfAnotherUser) {
+  ds.CloseTable(true);
+  OpenShared(ds, "PARTS");
+  ds.SetIndexName("BY_PRC");
+  ds.SetFilter("ANALOG = 5");
+  ds.ApplyFilter();
+  ASSERT_TRUE(ds.IsEmpty());
+  EXPECT_TRUE(ds.GetEmpty());
+  auto appendInChild = [&](std::int64_t prcId, std::int64_t analog) {
+    test::ChildProcess child([&](test::ChildProcess&) {
+      TQXDataSet other;
+      OpenShared(other, "PARTS");
+      AddPart(other, prcId, "C", false, analog, 0);
+      other.CloseTable(true);
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Join(), 0);
+  };
+  appendInChild(150, 1);
+  EXPECT_TRUE(ds.GetEmpty());
+  EXPECT_EQ(ds.GetRecordNo(), 0);
+  appendInChild(140, 5);
+  EXPECT_FALSE(ds.GetEmpty());
+  EXPECT_EQ(ds.GetState(), qdsBrowse);
+  EXPECT_EQ(ds.GetRecordNo(), 11);
+  EXPECT_EQ(Int(ds, "ANALOG"), 5);
+  EXPECT_EQ(Walk(ds), (Records{11}));
+}
+
 }  // namespace
 }  // namespace qx
