@@ -147,7 +147,11 @@ void TControl::SetParentComponent(TComponent* parent) {
 void TControl::SetBounds(int left, int top, int width, int height) {
   UpdateBounds(left, top, width, height);
   UpdateAnchorRules();
-  if (parent_ && align_ != alNone) parent_->Realign();
+  if (!parent_) return;
+  if (align_ != alNone)
+    parent_->Realign();
+  else
+    parent_->ControlBoundsChanged(this);
 }
 
 void TControl::UpdateBounds(int left, int top, int width, int height) {
@@ -626,7 +630,12 @@ void TWinControl::AlignControls(TRect& r) {
 
 void TWinControl::ScrollBy(int dx, int dy) {
   if (QWidget* w = WidgetOf(this)) w->scroll(dx, dy);
-  for (TControl* c : controls_) c->UpdateBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+  for (TControl* c : controls_) {
+    c->UpdateBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+    // Scrolled children keep their distances from the edges where they now
+    // stand.
+    c->anchorBounds_ = c->anchorBounds_.Offset(dx, dy);
+  }
 }
 
 void TWinControl::ScrollRect(int dx, int dy, const TRect& r) {

@@ -307,6 +307,11 @@ class TWinControl : public TControl {
   // rectangle, only what is inside it.
   void ScrollBy(int dx, int dy);
   void ScrollRect(int dx, int dy, const TRect& r);
+  // A child not laid out by alignment was moved or resized by code.
+  virtual void ControlBoundsChanged(TControl* /*control*/) {}
+  // A dialog key pressed while the focus is on this control or inside it,
+  // before the form's own handling; true when used.
+  virtual bool DialogKeyWithin(std::uint16_t /*key*/, TShiftState /*shift*/) { return false; }
 
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
@@ -325,6 +330,10 @@ class TWinControl : public TControl {
   // borders the control paints itself).
   virtual void AdjustClientRect(TRect& r) const;
   virtual void AlignControls(TRect& r);
+  // Moves a child as layout does (its anchor distances stay as they were).
+  static void PlaceControl(TControl* control, int left, int top, int width, int height) {
+    control->UpdateBounds(left, top, width, height);
+  }
   // Which dialog keys the control handles itself.
   virtual unsigned DialogCodes() const { return 0; }
   virtual bool WantSpecialKey(std::uint16_t /*key*/, TShiftState /*shift*/) const { return false; }

@@ -383,6 +383,8 @@ bool TCustomForm::DialogKey(std::uint16_t key, TShiftState shift) {
   QWidget* focus = QApplication::focusWidget();
   for (auto* h = dynamic_cast<IHostWidget*>(focus); h; h = nullptr)
     if (auto* wc = dynamic_cast<TWinControl*>(h->HostControl()); wc && ContainsControl(wc)) current = wc;
+  for (TWinControl* c = current; c && c != this; c = c->Parent())
+    if (c->DialogKeyWithin(key, shift)) return true;
   switch (key) {
     case VK_TAB:
       if (shift & (ssCtrl | ssAlt)) return false;

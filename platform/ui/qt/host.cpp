@@ -28,6 +28,15 @@ void Guarded(const std::function<void()>& f) {
   }
 }
 
+void FillBackground(TControl* control) {
+  QWidget* w = WidgetOf(control);
+  if (!w) return;
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::Window, qt::ToQColor(control->Color()));
+  w->setPalette(palette);
+  w->setAutoFillBackground(true);
+}
+
 namespace {
 
 TMouseButton ButtonOf(Qt::MouseButton b) {

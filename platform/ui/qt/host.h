@@ -125,6 +125,9 @@ class TControlAccess {
   static void Activation(TCustomForm* form, bool active);
 };
 
+// A window without painting of its own shows its control's colour.
+void FillBackground(TControl* control);
+
 // Runs f; an exception it raises goes to the application's handler instead
 // of crossing the toolkit.
 void Guarded(const std::function<void()>& f);
