@@ -699,9 +699,149 @@ const TMetaClass& TEdit::StaticClass() {
   return meta;
 }
 
+// ---------------------------------------------------------------------------
+
+void TCustomMaskEdit::SetEditMask(const std::string& mask) {
+  if (mask == editMask_) return;
+  std::string text = Text();
+  editMask_ = mask;
+  mask_ = TEditMask(mask);
+  // The places of the mask are the most the edit holds.
+  SetMaxLength(IsMasked() ? mask_.Length() : 0);
+  SetText(text);
+}
+
+void TCustomMaskEdit::SetEditText(const std::string& text) { TCustomEdit::SetText(text); }
+
+std::string TCustomMaskEdit::Text() const {
+  return IsMasked() ? mask_.TextOf(EditText()) : TCustomEdit::Text();
+}
+
+void TCustomMaskEdit::SetText(const std::string& text) {
+  SetEditText(IsMasked() ? mask_.EditTextOf(text) : text);
+}
+
+void TCustomMaskEdit::Reset() {
+  if (!Modified()) return;
+  SetEditText(oldValue_);
+  SetModified(false);
+}
+
+void TCustomMaskEdit::ValidateEdit() {
+  if (!IsMasked() || !Modified()) return;
+  int place = mask_.FirstInvalid(EditText());
+  if (place < 0) return;
+  reEntering_ = true;
+  if (CanFocus()) SetFocus();
+  SetSelStart(place);
+  throw EDBEditError("Invalid input value.  Use escape key to abandon changes");
+}
+
+void TCustomMaskEdit::UserEdit(const std::string& text, int caret) {
+  auto* edit = NativeOf<QLineEdit>(this);
+  QString q = qt::ToQString(text);
+  if (q != edit->text()) {
+    edit->setText(q);
+    edit->setModified(true);
+  }
+  edit->setCursorPosition(std::clamp(caret, 0, static_cast<int>(q.size())));
+}
+
+std::string TCustomMaskEdit::Blanked(int from, int to) const {
+  std::string text = EditText();
+  std::string blank = mask_.BlankText();
+  text.resize(blank.size(), mask_.Blank());
+  for (int i = std::max(0, from); i < to && i < mask_.Length(); ++i)
+    if (!mask_.IsLiteral(i)) text[static_cast<std::size_t>(i)] = blank[static_cast<std::size_t>(i)];
+  return text;
+}
+
+void TCustomMaskEdit::TypeChar(char c) {
+  int start = SelStart(), length = SelLength();
+  std::string text = length > 0 ? Blanked(start, start + length) : Blanked(0, 0);
+  // A literal typed where the mask shows it moves past it.
+  if (mask_.IsLiteral(start) && text[static_cast<std::size_t>(start)] == c) {
+    int next = mask_.NextInput(start + 1);
+    UserEdit(text, next < 0 ? start + 1 : next);
+    return;
+  }
+  int place = mask_.NextInput(start);
+  if (place < 0 || !mask_.Accepts(place, c)) {
+    // Refused: only the selection is gone.
+    if (length > 0) UserEdit(text, start);
+    return;
+  }
+  text[static_cast<std::size_t>(place)] = c;
+  int next = mask_.NextInput(place + 1);
+  UserEdit(text, next < 0 ? place + 1 : next);
+}
+
+void TCustomMaskEdit::KeyPress(char& key) {
+  TCustomEdit::KeyPress(key);
+  if (!IsMasked() || key == 0) return;
+  if (static_cast<unsigned char>(key) < ' ' && key != '\b') return;
+  char c = key;
+  // Every character is placed here, never by the native editing.
+  key = 0;
+  if (ReadOnly()) return;
+  if (c != '\b') {
+    TypeChar(c);
+    return;
+  }
+  int start = SelStart(), length = SelLength();
+  if (length > 0) {
+    UserEdit(Blanked(start, start + length), start);
+    return;
+  }
+  int place = mask_.PriorInput(start - 1);
+  if (place >= 0) UserEdit(Blanked(place, place + 1), place);
+}
+
+void TCustomMaskEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
+  TCustomEdit::KeyDown(key, shift);
+  if (!IsMasked() || key == 0 || (shift & ssAlt)) return;
+  int start = SelStart(), length = SelLength();
+  bool cut = (key == 'X' && (shift & ssCtrl)) || (key == VK_DELETE && (shift & ssShift));
+  if (cut) {
+    // Cutting blanks the places; what follows keeps its places.
+    if (length > 0) {
+      CopyToClipboard();
+      if (!ReadOnly()) UserEdit(Blanked(start, start + length), start);
+    }
+    key = 0;
+  } else if (key == VK_DELETE && !(shift & ssCtrl)) {
+    if (!ReadOnly()) UserEdit(Blanked(start, start + std::max(1, length)), start);
+    key = 0;
+  } else if (key == 'Z' && (shift & ssCtrl)) {
+    // The native undo would restore texts that do not fit the places.
+    key = 0;
+  } else if (key == VK_ESCAPE && shift == 0 && Modified()) {
+    Reset();
+    key = 0;
+  }
+}
+
+void TCustomMaskEdit::DoEnter() {
+  // Coming back after a refused exit keeps the text held on entry.
+  if (reEntering_) {
+    reEntering_ = false;
+    TWinControl::DoEnter();
+    return;
+  }
+  oldValue_ = EditText();
+  TCustomEdit::DoEnter();
+}
+
+void TCustomMaskEdit::DoExit() {
+  if (IsMasked()) ValidateEdit();
+  TCustomEdit::DoExit();
+}
+
 const TMetaClass& TCustomMaskEdit::StaticClass() {
   static const TMetaClass meta =
-      TMetaClass::Of<TCustomMaskEdit, TCustomEdit>("TCustomMaskEdit", [](TClassBuilder<TCustomMaskEdit>&) {});
+      TMetaClass::Of<TCustomMaskEdit, TCustomEdit>("TCustomMaskEdit", [](TClassBuilder<TCustomMaskEdit>& b) {
+        b.String("EditMask", &TCustomMaskEdit::EditMask, &TCustomMaskEdit::SetEditMask);
+      });
   return meta;
 }
 

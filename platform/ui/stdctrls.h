@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/edit_mask.h"
 
 namespace qx::platform {
 
@@ -314,11 +315,57 @@ class TEdit : public TCustomEdit {
   QX_PUBLISHED();
 };
 
-// The edit the numeric and data-bound edits derive from.
+// Raised when a masked edit is left with its mask unfilled.
+class EDBEditError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// An edit held to an edit mask (platform/ui/edit_mask.h): the edit text
+// shows the mask's literals and blanks, typing and pasting overwrite place
+// by place with what each place accepts (literals are skipped), Backspace,
+// Delete and cutting blank places without shifting the rest, and leaving
+// the edit after a change with a required place empty raises EDBEditError
+// and keeps the focus. Without a mask it is a plain edit. The numeric and
+// data-bound edits derive from it.
 class TCustomMaskEdit : public TCustomEdit {
  public:
   explicit TCustomMaskEdit(TComponent* owner) : TCustomEdit(owner) {}
+
+  const std::string& EditMask() const { return editMask_; }
+  // The text stays (as Text gives it) and is shown through the new mask.
+  void SetEditMask(const std::string& mask);
+  bool IsMasked() const { return !mask_.Empty(); }
+  // What the edit shows: with a mask, its literals and blanks included.
+  std::string EditText() const { return TCustomEdit::Text(); }
+  void SetEditText(const std::string& text);
+  // With a mask: literals kept or dropped by the mask, blanks as spaces.
+  std::string Text() const override;
+  void SetText(const std::string& text) override;
+  // Puts back the text the edit held when it was entered, when it was
+  // modified since.
+  void Reset();
+  // Raises EDBEditError, with the focus and caret on the first unfilled
+  // required place, when the modified text does not fill the mask.
+  virtual void ValidateEdit();
   QX_PUBLISHED();
+
+ protected:
+  void KeyDown(std::uint16_t& key, TShiftState shift) override;
+  void KeyPress(char& key) override;
+  void DoEnter() override;
+  void DoExit() override;
+
+ private:
+  // Writes the edit text as the user's change, the caret at caret.
+  void UserEdit(const std::string& text, int caret);
+  void TypeChar(char c);
+  // The edit text with the places from..to (exclusive) blank.
+  std::string Blanked(int from, int to) const;
+  std::string editMask_;
+  TEditMask mask_;
+  std::string oldValue_;
+  bool reEntering_ = false;
 };
 
 class TMaskEdit : public TCustomMaskEdit {
