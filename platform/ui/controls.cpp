@@ -16,6 +16,16 @@
 
 namespace qx::platform {
 
+namespace {
+
+// The offset of a control's client area in its own window.
+TPoint ClientOffsetOf(const TControl* c) {
+  auto* w = dynamic_cast<const TWinControl*>(c);
+  return w ? w->ClientOffset() : TPoint{};
+}
+
+}  // namespace
+
 std::string GetShortHint(const std::string& hint) {
   auto bar = hint.find('|');
   return bar == std::string::npos ? hint : hint.substr(0, bar);
@@ -100,12 +110,19 @@ void TControl::ApplyToolkitState() {
   w->setFont(qt::ToQFont(*font_));
   w->setEnabled(enabled_);
   w->setCursor(qt::CursorShapeOf(cursor_));
-  if (!host_->Has(hfTopLevel)) w->setGeometry(left_, top_, width_, height_);
+  PlaceWidget();
   bool tip = parentShowHint_ ? (parent_ ? parent_->ShowHint() : false) : showHint_;
   // Plain text: escaped so that nothing in a hint is read as markup.
   std::string shortHint = GetShortHint(hint_);
   w->setToolTip(tip && !shortHint.empty() ? qt::ToQString(shortHint).toHtmlEscaped() : QString());
   if (!host_->Has(hfTopLevel)) w->setVisible(visible_ && parent_ != nullptr);
+}
+
+void TControl::PlaceWidget() {
+  QWidget* w = WidgetOf(this);
+  if (!w || host_->Has(hfTopLevel)) return;
+  TPoint o = parent_ ? parent_->ClientOffset() : TPoint{};
+  w->setGeometry(left_ + o.X, top_ + o.Y, width_, height_);
 }
 
 TCustomForm* TControl::ParentForm() const {
@@ -164,7 +181,7 @@ void TControl::UpdateBounds(int left, int top, int width, int height) {
   top_ = top;
   width_ = width;
   height_ = height;
-  if (QWidget* w = WidgetOf(this); w && !host_->Has(hfTopLevel)) w->setGeometry(left, top, width, height);
+  PlaceWidget();
   if (sized) {
     if (auto* self = dynamic_cast<TWinControl*>(this)) self->Realign();
     if (!Loading()) Resize();
@@ -192,7 +209,8 @@ void TControl::SetClientSize(int width, int height) {
 
 TPoint TControl::ClientToScreen(TPoint p) const {
   if (QWidget* w = WidgetOf(this)) {
-    QPoint g = w->mapToGlobal(QPoint(p.X, p.Y));
+    TPoint o = ClientOffsetOf(this);
+    QPoint g = w->mapToGlobal(QPoint(p.X + o.X, p.Y + o.Y));
     return {g.x(), g.y()};
   }
   return p;
@@ -200,8 +218,9 @@ TPoint TControl::ClientToScreen(TPoint p) const {
 
 TPoint TControl::ScreenToClient(TPoint p) const {
   if (QWidget* w = WidgetOf(this)) {
+    TPoint o = ClientOffsetOf(this);
     QPoint l = w->mapFromGlobal(QPoint(p.X, p.Y));
-    return {l.x(), l.y()};
+    return {l.x() - o.X, l.y() - o.Y};
   }
   return p;
 }
@@ -629,13 +648,23 @@ void TWinControl::AlignControls(TRect& r) {
 }
 
 void TWinControl::ScrollBy(int dx, int dy) {
-  if (QWidget* w = WidgetOf(this)) w->scroll(dx, dy);
+  // The painted client area moves; the children are placed again below,
+  // and windows of the control's own (scroll bars, a menu bar) stay.
+  if (QWidget* w = WidgetOf(this)) {
+    TRect client = ClientRect();
+    TPoint o = ClientOffset();
+    w->scroll(dx, dy, qt::ToQRect(client.Offset(o.X, o.Y)));
+  }
   for (TControl* c : controls_) {
     c->UpdateBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
     // Scrolled children keep their distances from the edges where they now
     // stand.
     c->anchorBounds_ = c->anchorBounds_.Offset(dx, dy);
   }
+}
+
+void TWinControl::PlaceChildren() {
+  for (TControl* c : controls_) c->PlaceWidget();
 }
 
 void TWinControl::ScrollRect(int dx, int dy, const TRect& r) {
@@ -795,13 +824,10 @@ TCanvas* TControlAccess::CanvasOf(TControl* c) {
 }
 
 void TControlAccess::Resized(TControl* c, int width, int height) {
-  // A window the user resized: its client area is the widget.
-  TRect client = c->ClientRect();
-  int w = c->Width() + width - client.Width();
-  int h = c->Height() + height - client.Height();
-  if (w == c->Width() && h == c->Height()) return;
-  c->width_ = w;
-  c->height_ = h;
+  // A window the user resized: the window is the whole control.
+  if (width == c->Width() && height == c->Height()) return;
+  c->width_ = width;
+  c->height_ = height;
   if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->Realign();
   c->Resize();
 }

@@ -243,6 +243,8 @@ class TControl : public TComponent {
  private:
   void OnFontChange(TObject* sender);
   void ApplyToolkitState();
+  // Places the window within the parent's client area.
+  void PlaceWidget();
 
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -307,6 +309,9 @@ class TWinControl : public TControl {
   // rectangle, only what is inside it.
   void ScrollBy(int dx, int dy);
   void ScrollRect(int dx, int dy, const TRect& r);
+  // Where the client area starts in the control's window (below a form's
+  // menu bar).
+  virtual TPoint ClientOffset() const { return {0, 0}; }
   // A child not laid out by alignment was moved or resized by code.
   virtual void ControlBoundsChanged(TControl* /*control*/) {}
   // A dialog key pressed while the focus is on this control or inside it,
@@ -330,6 +335,8 @@ class TWinControl : public TControl {
   // borders the control paints itself).
   virtual void AdjustClientRect(TRect& r) const;
   virtual void AlignControls(TRect& r);
+  // Places the children's windows again (the client area moved).
+  void PlaceChildren();
   // Moves a child as layout does (its anchor distances stay as they were).
   static void PlaceControl(TControl* control, int left, int top, int width, int height) {
     control->UpdateBounds(left, top, width, height);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -148,9 +149,57 @@ void TCustomForm::SetWindowState(TWindowState state) {
 }
 
 void TCustomForm::SetMenu(TMainMenu* menu) {
-  if (menu_) menu_->RemoveFreeNotification(this);
-  menu_ = menu;
-  if (menu_) menu_->FreeNotification(this);
+  if (menu != menu_) {
+    if (menu_) menu_->RemoveFreeNotification(this);
+    menu_ = menu;
+    if (menu_) menu_->FreeNotification(this);
+  }
+  UpdateMenuBar();
+}
+
+void TCustomForm::MenuChangedLater() {
+  if (menuRebuildPending_) return;
+  menuRebuildPending_ = true;
+  // Dropped with the window when the form goes first.
+  QMetaObject::invokeMethod(
+      WidgetOf(this),
+      [this] {
+        menuRebuildPending_ = false;
+        Guarded([this] { UpdateMenuBar(); });
+      },
+      Qt::QueuedConnection);
+}
+
+void TCustomForm::UpdateMenuBar() {
+  QWidget* w = WidgetOf(this);
+  if (!w || Destroying()) return;
+  auto* bar = w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+  int height = 0;
+  if (menu_) {
+    if (!bar) {
+      bar = new QMenuBar(w);
+      bar->setNativeMenuBar(false);
+    }
+    BuildMenuBar(bar, menu_);
+    if (!bar->actions().isEmpty()) height = bar->sizeHint().height();
+    bar->setGeometry(0, 0, Width(), height);
+    bar->setVisible(height > 0);
+  } else {
+    delete bar;
+  }
+  if (height == menuBarHeight_) return;
+  // The client area starts below the bar: the window keeps its size.
+  menuBarHeight_ = height;
+  PlaceChildren();
+  Realign();
+  Invalidate();
+}
+
+void TCustomForm::AlignControls(TRect& r) {
+  if (menuBarHeight_ > 0)
+    if (auto* bar = WidgetOf(this)->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
+      bar->setGeometry(0, 0, Width(), menuBarHeight_);
+  TWinControl::AlignControls(r);
 }
 
 void TCustomForm::SetBounds(int left, int top, int width, int height) {
@@ -166,7 +215,7 @@ void TCustomForm::SetBounds(int left, int top, int width, int height) {
   if (w->x() != Left() || w->y() != Top()) w->move(Left(), Top());
 }
 
-TRect TCustomForm::ClientRect() const { return Rect(0, 0, Width(), Height()); }
+TRect TCustomForm::ClientRect() const { return Rect(0, 0, Width(), std::max(0, Height() - menuBarHeight_)); }
 
 void TCustomForm::TextChanged() {
   if (QWidget* w = WidgetOf(this)) w->setWindowTitle(qt::ToQString(Caption()));
@@ -434,7 +483,10 @@ void TCustomForm::RemoveActionList(TCustomActionList* list) {
 void TCustomForm::Notification(TComponent* component, TOperation operation) {
   TWinControl::Notification(component, operation);
   if (operation != TOperation::opRemove) return;
-  if (component == menu_) menu_ = nullptr;
+  if (component == menu_) {
+    menu_ = nullptr;
+    UpdateMenuBar();
+  }
   if (auto* list = dynamic_cast<TCustomActionList*>(component)) RemoveActionList(list);
   if (component == activeControl_) activeControl_ = nullptr;
   if (component == focusedControl_) focusedControl_ = nullptr;

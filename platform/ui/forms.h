@@ -70,8 +70,13 @@ class TCustomForm : public TWinControl {
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool on) { keyPreview_ = on; }
   TBitmap* Icon() const { return icon_.get(); }
+  // The main menu, shown as the window's menu bar above the client area.
   TMainMenu* Menu() const { return menu_; }
   void SetMenu(TMainMenu* menu);
+  // The menu's items changed: the bar is built again after the current
+  // event.
+  void MenuChangedLater();
+  TPoint ClientOffset() const override { return {0, menuBarHeight_}; }
   TCanvas* Canvas() const { return canvas_.get(); }
 
   TModalResult ModalResult() const { return modalResult_; }
@@ -130,11 +135,13 @@ class TCustomForm : public TWinControl {
   virtual void Deactivate();
   virtual void Paint();
   void TextChanged() override;
+  void AlignControls(TRect& r) override;
 
  private:
   void PlaceForFirstShow();
   void ApplyWindowFlags();
   void FocusFirstControl();
+  void UpdateMenuBar();
   void SetFocusedControl(TWinControl* control);
 
   TFormBorderStyle formBorderStyle_ = bsSizeable;
@@ -146,6 +153,8 @@ class TCustomForm : public TWinControl {
   std::unique_ptr<TBitmap> icon_;
   std::unique_ptr<TCanvas> canvas_;
   TMainMenu* menu_ = nullptr;
+  int menuBarHeight_ = 0;
+  bool menuRebuildPending_ = false;
   TModalResult modalResult_ = mrNone;
   bool modal_ = false;
   // Ends the running modal loop's wait.

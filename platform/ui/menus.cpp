@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 #include <algorithm>
@@ -217,8 +218,9 @@ void TMenu::Notification(TComponent* component, TOperation operation) {
 }
 
 void TMainMenu::MenuChanged() {
-  // The form rebuilds its menu bar from the items.
-  if (auto* form = dynamic_cast<TCustomForm*>(Owner()); form && form->Menu() == this) form->SetMenu(this);
+  // The form rebuilds its menu bar from the items once the current event
+  // is over (a click on the bar may be what changed them).
+  if (auto* form = dynamic_cast<TCustomForm*>(Owner()); form && form->Menu() == this) form->MenuChangedLater();
 }
 
 const TMetaClass& TMainMenu::StaticClass() {
@@ -228,8 +230,10 @@ const TMetaClass& TMainMenu::StaticClass() {
 
 namespace {
 
-// Fills a Qt menu with the visible items; choosing one notes it.
-void FillMenu(QMenu* menu, TMenuItem* parent, TMenuItem** chosen) {
+// Fills a Qt menu or menu bar with the visible items; choosing one calls
+// chosen.
+template <class W>
+void FillMenu(W* menu, TMenuItem* parent, const std::function<void(TMenuItem*)>& chosen) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible()) continue;
@@ -250,17 +254,22 @@ void FillMenu(QMenu* menu, TMenuItem* parent, TMenuItem** chosen) {
     action->setChecked(item->Checked());
     if (item->ShortCut()) action->setShortcutVisibleInContextMenu(true);
     if (item->ShortCut()) action->setText(text + "\t" + qt::ToQString(ShortCutToText(item->ShortCut())));
-    QObject::connect(action, &QAction::triggered, [item, chosen] { *chosen = item; });
+    QObject::connect(action, &QAction::triggered, action, [item, chosen] { chosen(item); });
   }
 }
 
 }  // namespace
 
+void BuildMenuBar(QMenuBar* bar, TMenu* menu) {
+  bar->clear();
+  FillMenu(bar, menu->Items(), [](TMenuItem* item) { Guarded([item] { item->Click(); }); });
+}
+
 void TPopupMenu::Popup(int x, int y) {
   OnPopup(this);
   QMenu menu;
   TMenuItem* chosen = nullptr;
-  FillMenu(&menu, Items(), &chosen);
+  FillMenu(&menu, Items(), [&chosen](TMenuItem* item) { chosen = item; });
   if (menu.isEmpty()) return;
   QPoint at(x, y);
   if (alignment_ == paRight) at.rx() -= menu.sizeHint().width();

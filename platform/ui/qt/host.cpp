@@ -129,10 +129,15 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
   TControlHost* host = control->Host();
   if (!host || control->Destroying()) return native(event);
   bool result = true;
+  // Mouse positions and painting are in client coordinates.
+  auto* winControl = dynamic_cast<TWinControl*>(control);
+  TPoint offset = winControl ? winControl->ClientOffset() : TPoint{};
+  auto client = [&](QPointF position) { return position.toPoint() - QPoint(offset.X, offset.Y); };
   switch (event->type()) {
     case QEvent::Paint: {
       if (!host->Has(hfCustomPaint)) return native(event);
       QPainter painter(widget);
+      painter.translate(offset.X, offset.Y);
       TCanvas* canvas = TControlAccess::CanvasOf(control);
       if (!canvas) return true;
       canvas->Impl().Attach(&painter);
@@ -146,7 +151,7 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       auto* me = static_cast<QMouseEvent*>(event);
-      QPoint p = me->position().toPoint();
+      QPoint p = client(me->position());
       TShiftState shift = qt::ShiftOf(me->modifiers(), me->buttons());
       if (event->type() == QEvent::MouseButtonDblClick) shift |= ssDouble;
       if (auto* win = dynamic_cast<TWinControl*>(control); win && host->Has(hfFocusable) && win->CanFocus() &&
@@ -165,8 +170,8 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
     }
     case QEvent::MouseButtonRelease: {
       auto* me = static_cast<QMouseEvent*>(event);
-      QPoint p = me->position().toPoint();
-      bool click = host->leftDown && me->button() == Qt::LeftButton && widget->rect().contains(p);
+      QPoint p = client(me->position());
+      bool click = host->leftDown && me->button() == Qt::LeftButton && widget->rect().contains(me->position().toPoint());
       if (me->button() == Qt::LeftButton) host->leftDown = false;
       Guarded([&] {
         TControlAccess::MouseUp(control, ButtonOf(me->button()), qt::ShiftOf(me->modifiers(), me->buttons()), p.x(),
@@ -181,7 +186,7 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
     }
     case QEvent::MouseMove: {
       auto* me = static_cast<QMouseEvent*>(event);
-      QPoint p = me->position().toPoint();
+      QPoint p = client(me->position());
       Guarded([&] { TControlAccess::MouseMove(control, qt::ShiftOf(me->modifiers(), me->buttons()), p.x(), p.y()); });
       return host->Has(hfClickEvents) ? true : native(event);
     }
@@ -193,7 +198,7 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
       return native(event);
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(event);
-      QPoint p = we->position().toPoint();
+      QPoint p = client(we->position());
       bool handled = false;
       Guarded([&] {
         handled = TControlAccess::MouseWheel(control, qt::ShiftOf(we->modifiers(), we->buttons()), we->angleDelta().y(),

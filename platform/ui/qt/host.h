@@ -16,6 +16,8 @@
 
 namespace qx::platform {
 
+class TMenu;
+
 // What a host does itself.
 enum : unsigned {
   hfCustomPaint = 0x01,   // the control's Paint draws it (a canvas over the widget)
@@ -124,6 +126,9 @@ class TControlAccess {
   static bool CloseRequested(TCustomForm* form);
   static void Activation(TCustomForm* form, bool active);
 };
+
+// Fills a form's menu bar with the visible items of the menu.
+void BuildMenuBar(class QMenuBar* bar, TMenu* menu);
 
 // A window without painting of its own shows its control's colour.
 void FillBackground(TControl* control);
