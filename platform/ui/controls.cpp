@@ -121,6 +121,11 @@ void TControl::ApplyToolkitState() {
 void TControl::PlaceWidget() {
   QWidget* w = WidgetOf(this);
   if (!w || host_->Has(hfTopLevel)) return;
+  // A pop-up is placed where it drops down, in screen coordinates.
+  if (auto* self = dynamic_cast<TWinControl*>(this); self && self->IsPopup()) {
+    w->resize(width_, height_);
+    return;
+  }
   TPoint o = parent_ ? parent_->ClientOffset() : TPoint{};
   w->setGeometry(left_ + o.X, top_ + o.Y, width_, height_);
 }
@@ -143,7 +148,12 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent) parent->InsertControl(this);
   if (QWidget* w = WidgetOf(this)) {
     if (!host_->Has(hfTopLevel)) {
-      w->setParent(parent ? WidgetOf(parent) : nullptr);
+      // A pop-up keeps its window flags under its new parent.
+      auto* self = dynamic_cast<TWinControl*>(this);
+      if (self && self->IsPopup())
+        w->setParent(parent ? WidgetOf(parent) : nullptr, w->windowFlags());
+      else
+        w->setParent(parent ? WidgetOf(parent) : nullptr);
       ApplyToolkitState();
     }
   }
@@ -661,6 +671,38 @@ void TWinControl::ScrollBy(int dx, int dy) {
     // stand.
     c->anchorBounds_ = c->anchorBounds_.Offset(dx, dy);
   }
+}
+
+void TWinControl::SetPopup(bool on) {
+  if (on == popup_) return;
+  popup_ = on;
+  QWidget* w = WidgetOf(this);
+  if (!w) return;
+  w->hide();
+  w->setWindowFlags(on ? Qt::Popup | Qt::FramelessWindowHint : Qt::Widget);
+  if (on) {
+    TControl::SetVisible(false);
+  } else {
+    PlaceWidget();
+    w->setVisible(Visible() && Parent());
+  }
+}
+
+TPoint PopupPosition(const TRect& anchor, TSize size, int screenHeight) {
+  int top = anchor.Bottom + size.cy > screenHeight ? anchor.Top - size.cy : anchor.Bottom;
+  return {anchor.Left, top};
+}
+
+void TWinControl::ShowPopupBelow(const TRect& anchor) {
+  QWidget* w = WidgetOf(this);
+  if (!popup_ || !w) return;
+  TPoint at = PopupPosition(anchor, {Width(), Height()}, TScreen::Instance().Height());
+  w->setGeometry(at.X, at.Y, Width(), Height());
+  SetVisible(true);
+  w->show();
+  w->raise();
+  w->activateWindow();
+  w->setFocus(Qt::PopupFocusReason);
 }
 
 void TWinControl::PlaceChildren() {

@@ -309,6 +309,17 @@ class TWinControl : public TControl {
   // rectangle, only what is inside it.
   void ScrollBy(int dx, int dy);
   void ScrollRect(int dx, int dy, const TRect& r);
+  // A pop-up: the control's window floats above the form (a drop-down
+  // list, a tool window), still a child of its parent for fonts, keys and
+  // ownership; it is hidden until ShowPopupBelow places it in screen
+  // coordinates, and a click outside it hides it (OnExit and the hiding
+  // follow).
+  bool IsPopup() const { return popup_; }
+  void SetPopup(bool on);
+  // Shows the pop-up at the anchor's bottom-left corner (a rectangle in
+  // screen coordinates), or just above the anchor when it would pass the
+  // bottom of the screen, and gives it the focus.
+  void ShowPopupBelow(const TRect& anchor);
   // Where the client area starts in the control's window (below a form's
   // menu bar).
   virtual TPoint ClientOffset() const { return {0, 0}; }
@@ -369,6 +380,7 @@ class TWinControl : public TControl {
 
   std::vector<TControl*> controls_;
   std::vector<TWinControl*> tabList_;
+  bool popup_ = false;
   bool tabStop_ = false;
   TBorderStyle borderStyle_ = bsNone;
   int alignLevel_ = 0;
@@ -415,5 +427,10 @@ void PublishCaption(TClassBuilder<C>& b) {
 // Hint texts: the part before and after the first "|".
 std::string GetShortHint(const std::string& hint);
 std::string GetLongHint(const std::string& hint);
+
+// Where a pop-up of that size shows for an anchor rectangle (screen
+// coordinates): below it, or above it when it would pass the screen's
+// bottom.
+TPoint PopupPosition(const TRect& anchor, TSize size, int screenHeight);
 
 }  // namespace qx::platform

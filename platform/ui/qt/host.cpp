@@ -151,6 +151,13 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       auto* me = static_cast<QMouseEvent*>(event);
+      // A press outside an open pop-up closes it (the toolkit hands the
+      // pop-up every press while it is open).
+      if (winControl && winControl->IsPopup() && widget == host->Widget() &&
+          !widget->rect().contains(me->position().toPoint())) {
+        widget->hide();
+        return true;
+      }
       QPoint p = client(me->position());
       TShiftState shift = qt::ShiftOf(me->modifiers(), me->buttons());
       if (event->type() == QEvent::MouseButtonDblClick) shift |= ssDouble;
@@ -278,6 +285,14 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
       auto* form = dynamic_cast<TCustomForm*>(control);
       if (form) Guarded([&] { TControlAccess::Activation(form, event->type() == QEvent::WindowActivate); });
       return native(event);
+    }
+    case QEvent::Hide: {
+      // A pop-up the toolkit closed (a click outside it) is hidden for the
+      // control too.
+      result = native(event);
+      if (winControl && winControl->IsPopup() && widget == host->Widget() && control->Visible() && !widget->isVisible())
+        Guarded([&] { control->SetVisible(false); });
+      return result;
     }
     case QEvent::DragEnter:
     case QEvent::Drop:
