@@ -174,13 +174,14 @@ void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool
   // A table on the memory device keeps its QI files there; another table
   // builds in a memory image and writes the image out once.
   const bool viaImage = inMemory && device != qdtMemory;
-  if (viaImage) {
-    // The image must not start from the old file, which opening it would
-    // load.
+  if (device != qdtMemory) {
+    // A build starts from a new file: the old one (a tag rebuilt for a
+    // changed field or after a failed change) goes first, and an image
+    // must not start from it, which opening it would load.
     tag.Index->SetFileName(tag.GetIndexFileName());
     tag.Index->DeleteIndex();
-    tag.Index->SetDevice(qdtMemory);
   }
+  if (viaImage) tag.Index->SetDevice(qdtMemory);
   const std::int64_t recNo = GetRawRecordNo();
   const bool deleted = GetDeletedRecords();
   const bool showMarked = tag.Index->ShowMarked();

@@ -182,6 +182,7 @@ TEST_F(DataBaseTest, RestructureAltersChangedHeaderFieldsAndTagsInPlaceAndDropsN
   changed.GUID = Guid(8);
   TQXTableDef* t = DefinePrices(changed);
   t->Fields.GetItem(3)->Size = 60;
+  t->Fields.GetItem(2)->Size = 24;  // indexed by INDEKS
   t->Fields.GetItem(1)->Param = 4;
   t->Indexes.GetItem(0)->Expression = "PRC_ID; INDEKS";
   changed.CreateDatabase(true);
