@@ -464,31 +464,33 @@ void TQXMessageManager::ReadFieldInfo(TQXFieldInfo& info) {
   ReadWord(info.CharCount);
 }
 
+// The run carries the block kind in its device-type item; the build mode
+// stays with the table.
 void TQXMessageManager::RegisterIndexInfo(const TQXIndexInfo& info) {
   RegisterAnsiString(info.FileName);
   RegisterAnsiString(info.TagName);
-  RegisterAnsiString(info.KeyExpression);
+  RegisterAnsiString(info.Expression);
   RegisterIndexOptions(info.Options);
-  RegisterCharSet(info.CharSet);
-  RegisterDeviceType(info.Device);
+  RegisterCharSet(info.StripSet);
+  RegisterDeviceType(info.BlockKind);
 }
 
 void TQXMessageManager::WriteIndexInfo(const TQXIndexInfo& info) {
   WriteAnsiString(info.FileName);
   WriteAnsiString(info.TagName);
-  WriteAnsiString(info.KeyExpression);
+  WriteAnsiString(info.Expression);
   WriteIndexOptions(info.Options);
-  WriteCharSet(info.CharSet);
-  WriteDeviceType(info.Device);
+  WriteCharSet(info.StripSet);
+  WriteDeviceType(info.BlockKind);
 }
 
 void TQXMessageManager::ReadIndexInfo(TQXIndexInfo& info) {
   ReadString(info.FileName);
   ReadString(info.TagName);
-  ReadString(info.KeyExpression);
+  ReadString(info.Expression);
   ReadIndexOptions(info.Options);
-  ReadCharSet(info.CharSet);
-  ReadDeviceType(info.Device);
+  ReadCharSet(info.StripSet);
+  ReadDeviceType(info.BlockKind);
 }
 
 // ---- analyser ----------------------------------------------------------

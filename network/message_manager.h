@@ -31,6 +31,7 @@
 #include "platform/guid.h"
 #include "platform/number_text.h"
 #include "platform/variant.h"
+#include "tables/datasets/data_set.h"
 #include "tables/storage/data_array.h"
 
 namespace qx {
@@ -73,16 +74,6 @@ enum TQXMessageItemKind : std::uint8_t {
 // The kinds a reader accepts; codes above 39 are never accepted.
 using TQXMessageItemKinds = std::bitset<40>;
 TQXMessageItemKinds ItemKinds(std::initializer_list<TQXMessageItemKind> kinds);
-
-// The description of one index tag as the message layer carries it.
-struct TQXIndexInfo {
-  std::string FileName;
-  std::string TagName;
-  std::string KeyExpression;
-  std::uint8_t Options = 0;
-  TQXCharSet CharSet;
-  std::uint8_t Device = 0;
-};
 
 class TQXMessageManager : public platform::TObject {
  public:

@@ -289,7 +289,7 @@ TEST(TablePropertiesTest, TheQueryAndItsReplyTravelWhole) {
   p.Fields[1].Size = 40;
   p.Indexes.resize(1);
   p.Indexes[0].TagName = "BYNAME";
-  p.Indexes[0].KeyExpression = "NAME";
+  p.Indexes[0].Expression = "NAME";
   TQXMessageAnalyser b;
   RoundTrip(b, [&](TQXMessageAnalyser& w) { p.Write(w); });
   TQXNWTableProperties r = TQXNWTableProperties::Read(b);
@@ -303,7 +303,7 @@ TEST(TablePropertiesTest, TheQueryAndItsReplyTravelWhole) {
   EXPECT_EQ(r.Fields[1].Name, "NAME");
   EXPECT_EQ(r.Fields[1].Size, 40);
   ASSERT_EQ(r.Indexes.size(), 1u);
-  EXPECT_EQ(r.Indexes[0].KeyExpression, "NAME");
+  EXPECT_EQ(r.Indexes[0].Expression, "NAME");
 
   // The field count stands before the runs it announces.
   TQXNWTableProperties none;
