@@ -54,6 +54,7 @@ inline constexpr char kUndefinedMessageClientManager[] = "Undefined message clie
 inline constexpr char kUndefinedClass[] = "Undefined class of objects";
 inline constexpr char kUndefinedClassFmt[] = "Undefined class of objects: \"%s\"";
 inline constexpr char kIndexOutOfBounds[] = "Index out of bounds";
+inline constexpr char kUndefinedObjectMessage[] = "Undefined object message";
 inline constexpr char kTransferMismatch[] = "Transfer sizes do not match";
 inline constexpr char kBlockTooLarge[] = "Block is too large to be sent";
 

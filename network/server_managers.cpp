@@ -6,6 +6,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
+#include "network/database_agent.h"
 #include "network/protocol.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -15,6 +16,7 @@ namespace qx {
 namespace {
 
 constexpr char kLocationOutside[] = "Location \"%s\" is outside the data folder";
+constexpr char kNotAFileName[] = "Name \"%s\" is not a file name";
 
 }  // namespace
 
@@ -75,6 +77,13 @@ std::string ResolveServerLocation(const TQXServerSettings& settings, const std::
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder + relative;
+}
+
+void CheckServerFileName(const std::string& name, const char* operation) {
+  bool plain = !name.empty() && name != "." && name != "..";
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) plain = false;
+  if (!plain) RaiseQXErrorFmt(operation, nullptr, kNotAFileName, {name});
 }
 
 bool TQXServerSocket::SendAll(const void* data, std::int64_t count) {
@@ -278,6 +287,7 @@ void RegisterServerClasses() {
     // The agents register here first, in this order, one line each: the
     // table agent, the database agent, the 31 data field agents, the six
     // calculated field agents and the lookup field agent.
+    RegisterQXClass<TQXDataBaseAgent>();
     RegisterQXClass<TQXStoredObject>();
   });
 }

@@ -64,6 +64,10 @@ std::uint32_t GetServerLargeFrameLimit(const TQXServerSettings& settings);
 // the data folder" under operation, so that no client reaches files
 // elsewhere on the server.
 std::string ResolveServerLocation(const TQXServerSettings& settings, const std::string& text, const char* operation);
+// A table or index file name a client sent must name a file in the folder
+// it is used in: an empty name, one with a path separator, a drive, a control character,
+// "." or ".." raises "Name \"%s\" is not a file name" under operation.
+void CheckServerFileName(const std::string& name, const char* operation);
 
 // The server's end of a connection: an accepted handle with the coding the
 // greeting chose.
