@@ -166,6 +166,7 @@ void TQXClient::Login() {
     RaiseError("Connect", kUndefinedClientHandle);
   }
   Handle = m.Handle();
+  ++session_;
   std::int64_t result = 0;
   TQXValues values;
   try {
@@ -411,6 +412,10 @@ bool CheckClientObject(const TQXObject& object, const char* operation, TQXClient
   }
   guard = false;
   return true;
+}
+
+void ForgetStaleAgent(TQXObject& object, const TQXClient* client, std::uint64_t agentSession) {
+  if (object.HasHandle() && client && client->Session() != agentSession) object.Handle = -1;
 }
 
 }  // namespace qx

@@ -175,6 +175,9 @@ class TQXClient : public TQXObject {
 
   TQXMessageAnalyser& Analyser() { return analyser_; }
   TQXClientSocket& Socket() { return socket_; }
+  // Counts the logins: agent handles are numbered per session, so a handle
+  // is only good in the session that gave it.
+  std::uint64_t Session() const { return session_; }
 
   std::string UserName;
   std::string Password;
@@ -212,6 +215,7 @@ class TQXClient : public TQXObject {
   TQXClientSocket socket_;
   TQXHello hello_{};
   std::int64_t refusalValue_ = 0;
+  std::uint64_t session_ = 0;
 };
 
 // The check a remote object runs before each request: False without a
@@ -222,5 +226,10 @@ class TQXClient : public TQXObject {
 // at once.
 bool CheckClientObject(const TQXObject& object, const char* operation, TQXClient* client, bool& guard,
                        bool localOnly);
+
+// A remote object's agent handle from a session that has ended names
+// nothing, or another object, in the client's present session: it is
+// forgotten (the handle becomes -1) instead of being sent.
+void ForgetStaleAgent(TQXObject& object, const TQXClient* client, std::uint64_t agentSession);
 
 }  // namespace qx
