@@ -9,17 +9,20 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "data_server_process.h"
+#include "foundation/byte_order.h"
 #include "net_test_support.h"
 #include "network/database_agent.h"
 #include "network/database_client.h"
 #include "network/protocol.h"
 #include "network/table_defs_items.h"
 #include "scratch_dir.h"
+#include "scripted_server.h"
 
 namespace qx {
 namespace {
@@ -392,6 +395,161 @@ TEST_F(DataBaseClientTest, AHandleFromAnEndedSessionIsNeverSent) {
   EXPECT_TRUE(client_.Connected());
   Request(qdmGetDefs);
   EXPECT_EQ(client_.Analyser().ReadSmallInt(), 3);
+}
+
+// The requests as bytes, read by a scripted server without the message
+// layer's readers: each message's type, subcode and items (kind, data).
+struct TSeenRequest {
+  std::uint8_t type = 0;
+  std::uint16_t subcode = 0;
+  std::vector<std::pair<std::uint8_t, std::string>> items;
+  std::vector<std::uint8_t> Kinds() const {
+    std::vector<std::uint8_t> k;
+    for (const auto& item : items) k.push_back(item.first);
+    return k;
+  }
+};
+
+class DataBaseClientWireTest : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kClientHandle = 3;
+  static constexpr std::int32_t kAgent = 6;
+
+  // Answers every request with an empty reply, the subcode refused with an
+  // error message; logs what arrived.
+  std::unique_ptr<test::ScriptedServer> Serve(std::uint16_t refused = 0) {
+    auto server = std::make_unique<test::ScriptedServer>([this, refused](test::ScriptedSession& s) {
+      if (!s.Login(kClientHandle)) return;
+      while (s.Read()) {
+        const std::uint8_t* b = s.analyser.Manager().GetHeaderData();
+        const std::int64_t end = s.analyser.Buffer().EndOffset();
+        TSeenRequest r;
+        r.type = b[4];
+        r.subcode = GetLE16(b + 17);
+        std::int64_t at = TQXMessageManager::GetHeaderSize();
+        for (int i = 0, n = GetLE16(b + 19); i < n && at + 5 <= end; ++i) {
+          const std::int64_t size = GetLE32(b + at + 1);
+          if (at + 5 + size > end) break;
+          r.items.emplace_back(b[at], std::string(reinterpret_cast<const char*>(b + at + 5), size));
+          at += 5 + size;
+        }
+        Log(r.type == qnmCreateAgent ? "agent" : r.type == qnmDisconnect ? "logout" : std::to_string(r.subcode));
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          seen_.push_back(r);
+        }
+        if (r.type == qnmObjectMethod && r.subcode == refused) {
+          s.Send(kClientHandle, qnmError, kAgent, test::ScriptedSession::Lines({"refused!.."}));
+          return;
+        }
+        const auto target = static_cast<std::int32_t>(GetLE32(b + 13));
+        if (r.type == qnmDisconnect) {
+          s.Send(-1, qnmReply, target);
+          return;
+        }
+        s.Send(kClientHandle, qnmReply,
+               r.type == qnmCreateAgent ? kAgent : r.type == qnmFreeAgent ? -1 : target);
+      }
+    });
+    client_.SetServerName("127.0.0.1");
+    client_.SetServerPort(server->Port());
+    client_.SetTimeOut(20000);
+    client_.TerminateOnError = false;
+    client_.Connect();
+    db_.SetClient(&client_);
+    db_.CreateAgent();
+    return server;
+  }
+  void Log(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(line);
+  }
+  // The requests of the database's methods, in order.
+  std::vector<TSeenRequest> Methods() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<TSeenRequest> out;
+    for (const auto& r : seen_)
+      if (r.type == qnmObjectMethod) out.push_back(r);
+    return out;
+  }
+
+  std::mutex mutex_;
+  std::vector<TSeenRequest> seen_;
+  std::vector<std::string> log_;
+  TQXClient client_;
+  TQXDataBaseClient db_;
+};
+
+TEST_F(DataBaseClientWireTest, TheDefinitionsFollowTheFiveSettingsItemByItem) {
+  auto server = Serve();
+  EXPECT_EQ(db_.Handle, kAgent);
+  TQXTableDef* t = db_.AddTableDefEx("DATA", "T1", "pw", qcpWindows1251, Guid(4));
+  t->Fields.Add("A", qftLongString, 12, true, false, 7);
+  t->Fields.Add("B", qftAutoInc32, 0, false, false, 0);
+  ASSERT_TRUE(db_.SendDefs());
+  client_.Disconnect();
+  server->Join();
+
+  const std::vector<TSeenRequest> methods = Methods();
+  ASSERT_EQ(methods.size(), 1u);
+  const TSeenRequest& r = methods[0];
+  EXPECT_EQ(r.subcode, 109);
+  const std::vector<std::uint8_t> kinds = {
+      qikBoolean, qikBoolean, qikString, qikString, qikCodePage,                   // the settings
+      qikSmallInt,                                                                 // one table
+      qikString, qikString, qikString, qikCodePage, qikGUID,                       // its five items
+      qikSmallInt,                                                                 // two fields
+      qikString, qikFieldType, qikWord, qikBoolean, qikBoolean, qikWord,           // A
+      qikString, qikFieldType, qikWord, qikBoolean, qikBoolean, qikWord,           // B
+      qikSmallInt};                                                                // no index
+  EXPECT_EQ(r.Kinds(), kinds);
+  ASSERT_EQ(r.items.size(), kinds.size());
+  auto smallInt = [&](size_t i) { return GetLE16(reinterpret_cast<const std::uint8_t*>(r.items[i].second.data())); };
+  EXPECT_EQ(smallInt(5), 1);
+  EXPECT_EQ(smallInt(11), 2);
+  EXPECT_EQ(smallInt(24), 0);
+  EXPECT_EQ(r.items[7].second, "T1");
+  EXPECT_EQ(r.items[8].second, "pw");
+  EXPECT_EQ(r.items[10].second.size(), 16u);
+  EXPECT_EQ(r.items[13].second, std::string(1, static_cast<char>(qftLongString)));
+  EXPECT_EQ(r.items[14].second, std::string("\x0C\x00", 2));
+  EXPECT_EQ(r.items[17].second, std::string("\x07\x00", 2));
+  // The AutoInc field travels as required.
+  EXPECT_EQ(r.items[22].second, std::string(1, '\x01'));
+}
+
+TEST_F(DataBaseClientWireTest, WithATableEventEachTableIsARequestBetweenTheEvents) {
+  auto server = Serve();
+  for (const char* name : {"A", "B", "C"}) db_.AddTableDef(name);
+  db_.OnAfterCreateTable = [&](int i) { Log("after " + std::to_string(i)); };
+  db_.CreateDatabase(true);
+  client_.Disconnect();
+  server->Join();
+  EXPECT_EQ(log_, (std::vector<std::string>{"agent", "109", "112", "113", "after 0", "113", "after 1", "113",
+                                           "after 2", "logout"}));
+  const std::vector<TSeenRequest> methods = Methods();
+  ASSERT_EQ(methods.size(), 5u);
+  EXPECT_EQ(methods[1].Kinds(), std::vector<std::uint8_t>{qikBoolean});
+  EXPECT_EQ(methods[1].items[0].second, std::string(1, '\x01'));
+  EXPECT_TRUE(methods[2].items.empty());
+}
+
+TEST_F(DataBaseClientWireTest, AFailedCreateRequestIsDroppedAndNothingFollows) {
+  auto server = Serve(qdmCreateDatabase);
+  db_.AddTableDef("A");
+  db_.CreateDatabase(false);
+  EXPECT_FALSE(client_.Connected());
+  server->Join();
+  EXPECT_EQ(log_, (std::vector<std::string>{"agent", "109", "107"}));
+
+  // With events the failed start request ends the work before any table.
+  auto again = Serve(qdmBeginCreateTables);
+  int events = 0;
+  db_.OnBeforeCreateTable = [&](int) { ++events; };
+  db_.CreateDatabase(false);
+  again->Join();
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(log_.back(), "112");
 }
 
 }  // namespace
