@@ -375,6 +375,12 @@ TEST_F(DataBaseClientTest, AClientFreesItsAgentAndAssignSendsTheDefinitions) {
   db.Assign(&source);
   Request(qdmGetDefs);
   EXPECT_EQ(client_.Analyser().ReadSmallInt(), 3);
+
+  // Definitions sent with none empty the agent's list.
+  db.TQXDataBase::Clear();
+  ASSERT_TRUE(db.SendDefs());
+  Request(qdmGetDefs);
+  EXPECT_EQ(client_.Analyser().ReadSmallInt(), 0);
 }
 
 // Agent handles are numbered per session: an object whose agent belonged to
