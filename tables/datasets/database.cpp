@@ -4,6 +4,7 @@
 #include "foundation/base_file.h"
 #include "foundation/string_kinds.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/scope_guards.h"
 
 namespace qx {
 
@@ -23,20 +24,13 @@ T* ItemAt(const std::vector<std::unique_ptr<T>>& items, int position, const TObj
 template <class F>
 void WithTableReopened(TQXDataSet& ds, F step) {
   const bool exclusive = ds.GetExclusive();
-  auto restore = [&] {
+  auto restore = [&ds, exclusive] {
     if (ds.GetActive()) ds.CloseTable(true);
     ds.SetExclusive(exclusive);
   };
-  try {
-    step();
-  } catch (...) {
-    try {
-      restore();
-    } catch (...) {
-      // The first error is the one to report.
-    }
-    throw;
-  }
+  TQXScopeExit onError(restore);
+  step();
+  onError.Dismiss();
   restore();
 }
 
