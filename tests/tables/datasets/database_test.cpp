@@ -232,6 +232,9 @@ TEST_F(DataBaseTest, AFailingFieldOrTagChangeClosesTheTableAndRaises) {
   const std::vector<Case> cases = {
       {"field of no type", [](TQXTableDef& t) { t.Fields.Add("BAD", qftUnknown, 0, false, false, 0); }, false,
        "Field type not implemented"},
+      {"field of a type code beyond the table",
+       [](TQXTableDef& t) { t.Fields.Add("BAD", static_cast<TQXFieldType>(99), 0, false, false, 0); }, false,
+       "Field type not implemented"},
       {"tag of an unknown field", [](TQXTableDef& t) { t.Indexes.AddIndex("BAD", "NOPE", 0, {}, 0, 0); }, false,
        "NOPE"},
       {"indexed field made a memo",
