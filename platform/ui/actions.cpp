@@ -8,6 +8,24 @@
 
 namespace qx::platform {
 
+void TCommandProperties::SetChecked(bool checked) {
+  if (checked == checked_) return;
+  checked_ = checked;
+  if (checked) UncheckGroup();
+  PropertiesChanged();
+}
+
+void TCommandProperties::ShowCommand(const TCommandProperties& source) {
+  caption_ = source.caption_;
+  hint_ = source.hint_;
+  enabled_ = source.enabled_;
+  visible_ = source.visible_;
+  checked_ = source.checked_;
+  shortCut_ = source.shortCut_;
+  imageIndex_ = source.imageIndex_;
+  PropertiesChanged();
+}
+
 TBasicAction::TBasicAction(TComponent* owner) : TComponent(owner) {}
 
 TBasicAction::~TBasicAction() = default;
@@ -74,55 +92,16 @@ void TCustomAction::SetActionList(TCustomActionList* list) {
   }
 }
 
-void TCustomAction::SetCaption(const std::string& caption) {
-  if (caption == caption_) return;
-  caption_ = caption;
-  Change();
-}
-
-void TCustomAction::SetHint(const std::string& hint) {
-  if (hint == hint_) return;
-  hint_ = hint;
-  Change();
-}
-
-void TCustomAction::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  Change();
-}
-
-void TCustomAction::SetVisible(bool visible) {
-  if (visible == visible_) return;
-  visible_ = visible;
-  Change();
-}
-
-void TCustomAction::SetChecked(bool checked) {
-  if (checked == checked_) return;
-  checked_ = checked;
-  if (checked && groupIndex_ > 0 && actionList_)
-    for (TCustomAction* other : actionList_->actions_)
-      if (other != this && other->groupIndex_ == groupIndex_) other->SetChecked(false);
-  Change();
-}
-
-void TCustomAction::SetShortCut(TShortCut shortCut) {
-  if (shortCut == shortCut_) return;
-  shortCut_ = shortCut;
-  Change();
-}
-
-void TCustomAction::SetImageIndex(int index) {
-  if (index == imageIndex_) return;
-  imageIndex_ = index;
-  Change();
+void TCustomAction::UncheckGroup() {
+  if (GroupIndex() <= 0 || !actionList_) return;
+  for (TCustomAction* other : actionList_->actions_)
+    if (other != this && other->GroupIndex() == GroupIndex()) other->SetChecked(false);
 }
 
 bool TCustomAction::Execute() {
   Update();
-  if (!enabled_) return false;
-  if (autoCheck_) SetChecked(!checked_);
+  if (!Enabled()) return false;
+  if (AutoCheck()) SetChecked(!Checked());
   if (actionList_) {
     bool handled = false;
     actionList_->OnExecute(this, handled);
@@ -133,16 +112,8 @@ bool TCustomAction::Execute() {
 
 const TMetaClass& TCustomAction::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TCustomAction, TComponent>("TCustomAction", [](auto& b) {
-    b.Boolean("AutoCheck", &TCustomAction::AutoCheck, &TCustomAction::SetAutoCheck).Default(false);
-    b.String("Caption", &TCustomAction::Caption, &TCustomAction::SetCaption);
     b.String("Category", &TCustomAction::Category, &TCustomAction::SetCategory);
-    b.Boolean("Checked", &TCustomAction::Checked, &TCustomAction::SetChecked).Default(false);
-    b.Boolean("Enabled", &TCustomAction::Enabled, &TCustomAction::SetEnabled).Default(true);
-    b.Integer("GroupIndex", &TCustomAction::GroupIndex, &TCustomAction::SetGroupIndex).Default(0);
-    b.String("Hint", &TCustomAction::Hint, &TCustomAction::SetHint);
-    b.Integer("ImageIndex", &TCustomAction::ImageIndex, &TCustomAction::SetImageIndex).Default(-1);
-    b.Integer("ShortCut", &TCustomAction::ShortCut, &TCustomAction::SetShortCut).Default(0);
-    b.Boolean("Visible", &TCustomAction::Visible, &TCustomAction::SetVisible).Default(true);
+    Publish(b);
   });
   return meta;
 }

@@ -21,6 +21,89 @@ class TImageList;
 
 using TActionEvent = TEvent<void(TObject* Action, bool& Handled)>;
 
+// What an action and the menu items that show commands have in common:
+// caption, hint, enabling, visibility, checking within a group, shortcut
+// and image. Each change is reported through PropertiesChanged.
+class TCommandProperties {
+ public:
+  TCommandProperties(const TCommandProperties&) = delete;
+  TCommandProperties& operator=(const TCommandProperties&) = delete;
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption) { Set(caption_, caption); }
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& hint) { Set(hint_, hint); }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled) { Set(enabled_, enabled); }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible) { Set(visible_, visible); }
+  bool Checked() const { return checked_; }
+  // Checking one of a group unchecks the others of its group.
+  void SetChecked(bool checked);
+  int GroupIndex() const { return groupIndex_; }
+  void SetGroupIndex(int index) { groupIndex_ = index; }
+  bool AutoCheck() const { return autoCheck_; }
+  void SetAutoCheck(bool on) { autoCheck_ = on; }
+  TShortCut ShortCut() const { return shortCut_; }
+  void SetShortCut(TShortCut shortCut) { Set(shortCut_, shortCut); }
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index) { Set(imageIndex_, index); }
+
+ protected:
+  TCommandProperties() = default;
+  virtual ~TCommandProperties() = default;
+  virtual void PropertiesChanged() = 0;
+  // Unchecks the others of this one's group (each kind has its own).
+  virtual void UncheckGroup() {}
+  // Takes what an action shows (not its group or AutoCheck), then reports
+  // one change.
+  void ShowCommand(const TCommandProperties& source);
+  // Unchecks without a report (the caller reports once for the group).
+  void ClearChecked() { checked_ = false; }
+
+  // Publishes the properties for a class that has them.
+  template <class C>
+  static void Publish(TClassBuilder<C>& b) {
+    using P = TCommandProperties;
+    b.Boolean("AutoCheck", static_cast<bool (C::*)() const>(&P::AutoCheck), static_cast<void (C::*)(bool)>(&P::SetAutoCheck))
+        .Default(false);
+    b.String("Caption", static_cast<const std::string& (C::*)() const>(&P::Caption),
+             static_cast<void (C::*)(const std::string&)>(&P::SetCaption));
+    b.Boolean("Checked", static_cast<bool (C::*)() const>(&P::Checked), static_cast<void (C::*)(bool)>(&P::SetChecked))
+        .Default(false);
+    b.Boolean("Enabled", static_cast<bool (C::*)() const>(&P::Enabled), static_cast<void (C::*)(bool)>(&P::SetEnabled))
+        .Default(true);
+    b.Integer("GroupIndex", static_cast<int (C::*)() const>(&P::GroupIndex), static_cast<void (C::*)(int)>(&P::SetGroupIndex))
+        .Default(0);
+    b.String("Hint", static_cast<const std::string& (C::*)() const>(&P::Hint),
+             static_cast<void (C::*)(const std::string&)>(&P::SetHint));
+    b.Integer("ImageIndex", static_cast<int (C::*)() const>(&P::ImageIndex), static_cast<void (C::*)(int)>(&P::SetImageIndex))
+        .Default(-1);
+    b.Integer("ShortCut", static_cast<TShortCut (C::*)() const>(&P::ShortCut),
+              static_cast<void (C::*)(TShortCut)>(&P::SetShortCut))
+        .Default(0);
+    b.Boolean("Visible", static_cast<bool (C::*)() const>(&P::Visible), static_cast<void (C::*)(bool)>(&P::SetVisible))
+        .Default(true);
+  }
+
+ private:
+  template <class T>
+  void Set(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    PropertiesChanged();
+  }
+  std::string caption_;
+  std::string hint_;
+  bool enabled_ = true;
+  bool visible_ = true;
+  bool checked_ = false;
+  int groupIndex_ = 0;
+  bool autoCheck_ = false;
+  TShortCut shortCut_ = 0;
+  int imageIndex_ = -1;
+};
+
 class TBasicAction : public TComponent {
  public:
   explicit TBasicAction(TComponent* owner);
@@ -50,7 +133,7 @@ class TBasicAction : public TComponent {
   std::vector<Client> clients_;
 };
 
-class TCustomAction : public TBasicAction {
+class TCustomAction : public TBasicAction, public TCommandProperties {
  public:
   explicit TCustomAction(TComponent* owner);
   ~TCustomAction() override;
@@ -61,42 +144,18 @@ class TCustomAction : public TBasicAction {
   const std::string& Category() const { return category_; }
   void SetCategory(const std::string& c) { category_ = c; }
 
-  const std::string& Caption() const { return caption_; }
-  void SetCaption(const std::string& caption);
-  const std::string& Hint() const { return hint_; }
-  void SetHint(const std::string& hint);
-  bool Enabled() const { return enabled_; }
-  void SetEnabled(bool enabled);
-  bool Visible() const { return visible_; }
-  void SetVisible(bool visible);
-  bool Checked() const { return checked_; }
-  // Checking one action of a group (GroupIndex above 0) unchecks the others.
-  void SetChecked(bool checked);
-  int GroupIndex() const { return groupIndex_; }
-  void SetGroupIndex(int index) { groupIndex_ = index; }
-  bool AutoCheck() const { return autoCheck_; }
-  void SetAutoCheck(bool on) { autoCheck_ = on; }
-  TShortCut ShortCut() const { return shortCut_; }
-  void SetShortCut(TShortCut shortCut);
-  int ImageIndex() const { return imageIndex_; }
-  void SetImageIndex(int index);
-
   // Nothing (false) while disabled; AutoCheck toggles Checked first.
   bool Execute() override;
   QX_PUBLISHED();
 
+ protected:
+  void PropertiesChanged() override { Change(); }
+  // The group: actions of the same list with the same GroupIndex above 0.
+  void UncheckGroup() override;
+
  private:
   TCustomActionList* actionList_ = nullptr;
   std::string category_;
-  std::string caption_;
-  std::string hint_;
-  bool enabled_ = true;
-  bool visible_ = true;
-  bool checked_ = false;
-  int groupIndex_ = 0;
-  bool autoCheck_ = false;
-  TShortCut shortCut_ = 0;
-  int imageIndex_ = -1;
 };
 
 class TAction : public TCustomAction {

@@ -837,32 +837,25 @@ using QxPainted = QxHost<QWidget>;
 
 }  // namespace
 
-TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), canvas_(std::make_unique<TCanvas>()) {
+TPaintedControl::TPaintedControl() : canvas_(std::make_unique<TCanvas>()) {}
+
+TPaintedControl::~TPaintedControl() = default;
+
+TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner) {
   SetHost(std::make_unique<TControlHost>(this, new QxPainted(this), hfCustomPaint | hfClickEvents));
 }
 
-TGraphicControl::~TGraphicControl() = default;
-
-TCustomControl::TCustomControl(TComponent* owner) : TWinControl(owner), canvas_(std::make_unique<TCanvas>()) {
+TCustomControl::TCustomControl(TComponent* owner) : TWinControl(owner) {
   SetHost(std::make_unique<TControlHost>(this, new QxPainted(this), hfCustomPaint | hfClickEvents | hfFocusable));
 }
 
-TCustomControl::~TCustomControl() = default;
-
 void TControlAccess::Paint(TControl* c) {
-  if (auto* g = dynamic_cast<TGraphicControl*>(c))
-    g->Paint();
-  else if (auto* cc = dynamic_cast<TCustomControl*>(c))
-    cc->Paint();
-  else if (auto* f = dynamic_cast<TCustomForm*>(c))
-    f->Paint();
+  if (auto* painted = dynamic_cast<TPaintedControl*>(c)) painted->Paint();
 }
 
 TCanvas* TControlAccess::CanvasOf(TControl* c) {
-  if (auto* g = dynamic_cast<TGraphicControl*>(c)) return g->Canvas();
-  if (auto* cc = dynamic_cast<TCustomControl*>(c)) return cc->Canvas();
-  if (auto* f = dynamic_cast<TCustomForm*>(c)) return f->Canvas();
-  return nullptr;
+  auto* painted = dynamic_cast<TPaintedControl*>(c);
+  return painted ? painted->Canvas() : nullptr;
 }
 
 void TControlAccess::Resized(TControl* c, int width, int height) {

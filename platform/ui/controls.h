@@ -387,14 +387,17 @@ class TWinControl : public TControl {
   bool aligning_ = false;
 };
 
-// A control without a window of its own that paints itself.
-class TGraphicControl : public TControl {
+// What controls that paint themselves share: the canvas that the toolkit
+// attaches while they paint, and Paint, which draws them through it.
+class TPaintedControl {
  public:
-  explicit TGraphicControl(TComponent* owner);
-  ~TGraphicControl() override;
+  TPaintedControl(const TPaintedControl&) = delete;
+  TPaintedControl& operator=(const TPaintedControl&) = delete;
   TCanvas* Canvas() const { return canvas_.get(); }
 
  protected:
+  TPaintedControl();
+  virtual ~TPaintedControl();
   friend class TControlAccess;
   virtual void Paint() {}
 
@@ -402,19 +405,16 @@ class TGraphicControl : public TControl {
   std::unique_ptr<TCanvas> canvas_;
 };
 
+// A control without a window of its own that paints itself.
+class TGraphicControl : public TControl, public TPaintedControl {
+ public:
+  explicit TGraphicControl(TComponent* owner);
+};
+
 // A windowed control that paints itself.
-class TCustomControl : public TWinControl {
+class TCustomControl : public TWinControl, public TPaintedControl {
  public:
   explicit TCustomControl(TComponent* owner);
-  ~TCustomControl() override;
-  TCanvas* Canvas() const { return canvas_.get(); }
-
- protected:
-  friend class TControlAccess;
-  virtual void Paint() {}
-
- private:
-  std::unique_ptr<TCanvas> canvas_;
 };
 
 // Publishes the control's text as "Caption", for the classes that show one.

@@ -56,8 +56,7 @@ bool Usable(const TControl* c) {
 
 }  // namespace
 
-TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner), icon_(std::make_unique<TBitmap>()),
-                                                canvas_(std::make_unique<TCanvas>()) {
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner), icon_(std::make_unique<TBitmap>()) {
   TApplication::Instance().Initialize();
   TControl::SetVisible(false);
   SetColor(clBtnFace);

@@ -49,7 +49,7 @@ using TCloseEvent = TEvent<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = TEvent<void(TObject* Sender, bool& CanClose)>;
 using TShortCutEvent = TEvent<void(std::uint16_t& Key, TShiftState Shift, bool& Handled)>;
 
-class TCustomForm : public TWinControl {
+class TCustomForm : public TWinControl, public TPaintedControl {
  public:
   explicit TCustomForm(TComponent* owner);
   ~TCustomForm() override;
@@ -77,7 +77,6 @@ class TCustomForm : public TWinControl {
   // event.
   void MenuChangedLater();
   TPoint ClientOffset() const override { return {0, menuBarHeight_}; }
-  TCanvas* Canvas() const { return canvas_.get(); }
 
   TModalResult ModalResult() const { return modalResult_; }
   void SetModalResult(TModalResult result);
@@ -133,7 +132,7 @@ class TCustomForm : public TWinControl {
   virtual void DoClose(TCloseAction& action);
   virtual void Activate();
   virtual void Deactivate();
-  virtual void Paint();
+  void Paint() override;
   void TextChanged() override;
   void AlignControls(TRect& r) override;
 
@@ -151,7 +150,6 @@ class TCustomForm : public TWinControl {
   TFormStyle formStyle_ = fsNormal;
   bool keyPreview_ = false;
   std::unique_ptr<TBitmap> icon_;
-  std::unique_ptr<TCanvas> canvas_;
   TMainMenu* menu_ = nullptr;
   int menuBarHeight_ = 0;
   bool menuRebuildPending_ = false;

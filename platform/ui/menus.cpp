@@ -46,32 +46,10 @@ void TMenuItem::Changed() {
   if (TMenu* m = Menu()) m->MenuChanged();
 }
 
-void TMenuItem::SetCaption(const std::string& caption) {
-  caption_ = caption;
-  Changed();
-}
-
-void TMenuItem::SetEnabled(bool on) {
-  enabled_ = on;
-  Changed();
-}
-
-void TMenuItem::SetVisible(bool on) {
-  visible_ = on;
-  Changed();
-}
-
-void TMenuItem::SetChecked(bool on) {
-  checked_ = on;
-  if (on && radioItem_ && parent_)
-    for (TMenuItem* sibling : parent_->items_)
-      if (sibling != this && sibling->radioItem_ && sibling->groupIndex_ == groupIndex_) sibling->checked_ = false;
-  Changed();
-}
-
-void TMenuItem::SetShortCut(TShortCut shortCut) {
-  shortCut_ = shortCut;
-  Changed();
+void TMenuItem::UncheckGroup() {
+  if (!radioItem_ || !parent_) return;
+  for (TMenuItem* sibling : parent_->items_)
+    if (sibling != this && sibling->radioItem_ && sibling->GroupIndex() == GroupIndex()) sibling->ClearChecked();
 }
 
 TBasicAction* TMenuItem::Action() const { return actionLink_ ? actionLink_->Action() : nullptr; }
@@ -85,16 +63,7 @@ void TMenuItem::SetAction(TBasicAction* action) {
 }
 
 void TMenuItem::ActionChange(TBasicAction* action) {
-  auto* a = dynamic_cast<TCustomAction*>(action);
-  if (!a) return;
-  caption_ = a->Caption();
-  hint_ = a->Hint();
-  enabled_ = a->Enabled();
-  visible_ = a->Visible();
-  checked_ = a->Checked();
-  shortCut_ = a->ShortCut();
-  imageIndex_ = a->ImageIndex();
-  Changed();
+  if (auto* a = dynamic_cast<TCustomAction*>(action)) ShowCommand(*a);
 }
 
 void TMenuItem::Notification(TComponent* component, TOperation operation) {
@@ -145,7 +114,7 @@ void TMenuItem::Clear() {
 TMenuItem* TMenuItem::Find(const std::string& caption) const {
   std::string wanted = AnsiUpperCase(StripHotkey(caption));
   for (TMenuItem* item : items_)
-    if (AnsiUpperCase(StripHotkey(item->caption_)) == wanted) return item;
+    if (AnsiUpperCase(StripHotkey(item->Caption())) == wanted) return item;
   return nullptr;
 }
 
@@ -156,8 +125,8 @@ TMenu* TMenuItem::Menu() const {
 }
 
 void TMenuItem::Click() {
-  if (!enabled_) return;
-  if (autoCheck_) SetChecked(!checked_);
+  if (!Enabled()) return;
+  if (AutoCheck()) SetChecked(!Checked());
   if (TBasicAction* a = Action(); a && !(OnClick.Assigned() && OnClick != a->OnExecute)) {
     a->Execute();
     return;
@@ -167,16 +136,8 @@ void TMenuItem::Click() {
 
 const TMetaClass& TMenuItem::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TMenuItem, TComponent>("TMenuItem", [](auto& b) {
-    b.Boolean("AutoCheck", &TMenuItem::AutoCheck, &TMenuItem::SetAutoCheck).Default(false);
-    b.String("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption);
-    b.Boolean("Checked", &TMenuItem::Checked, &TMenuItem::SetChecked).Default(false);
-    b.Boolean("Enabled", &TMenuItem::Enabled, &TMenuItem::SetEnabled).Default(true);
-    b.Integer("GroupIndex", &TMenuItem::GroupIndex, &TMenuItem::SetGroupIndex).Default(0);
-    b.String("Hint", &TMenuItem::Hint, &TMenuItem::SetHint);
-    b.Integer("ImageIndex", &TMenuItem::ImageIndex, &TMenuItem::SetImageIndex).Default(-1);
+    Publish(b);
     b.Boolean("RadioItem", &TMenuItem::RadioItem, &TMenuItem::SetRadioItem).Default(false);
-    b.Integer("ShortCut", &TMenuItem::ShortCut, &TMenuItem::SetShortCut).Default(0);
-    b.Boolean("Visible", &TMenuItem::Visible, &TMenuItem::SetVisible).Default(true);
   });
   return meta;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/class_info.h"
 #include "platform/components.h"
+#include "platform/ui/actions.h"
 #include "platform/ui/types.h"
 
 namespace qx::platform {
@@ -19,34 +20,17 @@ class TActionLink;
 class TImageList;
 class TMenu;
 
-class TMenuItem : public TComponent {
+// Checking a radio item unchecks the other radio items of its group among
+// its siblings.
+class TMenuItem : public TComponent, public TCommandProperties {
  public:
   explicit TMenuItem(TComponent* owner);
   ~TMenuItem() override;
   void BeforeDestruction() override;
 
-  const std::string& Caption() const { return caption_; }
-  void SetCaption(const std::string& caption);
-  bool IsLine() const { return caption_ == "-"; }
-  const std::string& Hint() const { return hint_; }
-  void SetHint(const std::string& hint) { hint_ = hint; }
-  bool Enabled() const { return enabled_; }
-  void SetEnabled(bool on);
-  bool Visible() const { return visible_; }
-  void SetVisible(bool on);
-  bool Checked() const { return checked_; }
-  // Checking a radio item unchecks the others of its group.
-  void SetChecked(bool on);
+  bool IsLine() const { return Caption() == "-"; }
   bool RadioItem() const { return radioItem_; }
   void SetRadioItem(bool on) { radioItem_ = on; }
-  int GroupIndex() const { return groupIndex_; }
-  void SetGroupIndex(int index) { groupIndex_ = index; }
-  bool AutoCheck() const { return autoCheck_; }
-  void SetAutoCheck(bool on) { autoCheck_ = on; }
-  TShortCut ShortCut() const { return shortCut_; }
-  void SetShortCut(TShortCut shortCut);
-  int ImageIndex() const { return imageIndex_; }
-  void SetImageIndex(int index) { imageIndex_ = index; }
   TBasicAction* Action() const;
   void SetAction(TBasicAction* action);
 
@@ -73,20 +57,15 @@ class TMenuItem : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
   QX_PUBLISHED();
 
+ protected:
+  void PropertiesChanged() override { Changed(); }
+  void UncheckGroup() override;
+
  private:
   friend class TMenu;
   void Changed();
 
-  std::string caption_;
-  std::string hint_;
-  bool enabled_ = true;
-  bool visible_ = true;
-  bool checked_ = false;
   bool radioItem_ = false;
-  bool autoCheck_ = false;
-  int groupIndex_ = 0;
-  TShortCut shortCut_ = 0;
-  int imageIndex_ = -1;
   TMenuItem* parent_ = nullptr;
   TMenu* menu_ = nullptr;
   std::vector<TMenuItem*> items_;
