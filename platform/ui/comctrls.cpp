@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QScrollBar>
 #include <QTabBar>
 
 #include <algorithm>
@@ -26,56 +25,31 @@ using QxPlain = QxHost<QWidget>;
 // ---------------------------------------------------------------------------
 // Scrolling
 
-// The toolkit's scroll bars of a scrolling control, drawn over its right
-// and bottom edges; moving one scrolls the control.
+// The toolkit's scroll bars of a scrolling control; moving one scrolls the
+// control.
 class TScrollBarsImpl {
  public:
-  explicit TScrollBarsImpl(TScrollingWinControl* control) : control_(control) {
-    QWidget* host = WidgetOf(control);
-    vertical_ = new QScrollBar(Qt::Vertical, host);
-    horizontal_ = new QScrollBar(Qt::Horizontal, host);
-    for (QScrollBar* bar : {vertical_, horizontal_}) {
-      bar->setFocusPolicy(Qt::NoFocus);
-      bar->hide();
-    }
-    QObject::connect(vertical_, &QScrollBar::valueChanged, vertical_, [this](int v) {
-      if (!syncing_) Guarded([&] { control_->ScrollTo(*control_->VertScrollBar(), v); });
-    });
-    QObject::connect(horizontal_, &QScrollBar::valueChanged, horizontal_, [this](int v) {
-      if (!syncing_) Guarded([&] { control_->ScrollTo(*control_->HorzScrollBar(), v); });
-    });
-  }
+  explicit TScrollBarsImpl(TScrollingWinControl* control)
+      : control_(control),
+        bars_(WidgetOf(control), [control](int v) { control->ScrollTo(*control->VertScrollBar(), v); },
+              [control](int v) { control->ScrollTo(*control->HorzScrollBar(), v); }) {}
 
   // Places the bars over the area (the client area with the bars) and
   // shows their ranges and positions.
   void Sync(const TRect& full, int extent) {
-    syncing_ = true;
+    auto bar = [](const TControlScrollBar& info, int page) {
+      return TEdgeScrollBars::Bar{info.IsScrollBarVisible(), 0, info.MaxPosition(), page, info.Increment(), info.Position()};
+    };
     const TControlScrollBar& h = *control_->HorzScrollBar();
     const TControlScrollBar& v = *control_->VertScrollBar();
-    vertical_->setVisible(v.IsScrollBarVisible());
-    horizontal_->setVisible(h.IsScrollBarVisible());
-    int bottom = full.Bottom - (h.IsScrollBarVisible() ? extent : 0);
-    int right = full.Right - (v.IsScrollBarVisible() ? extent : 0);
-    vertical_->setGeometry(full.Right - extent, full.Top, extent, bottom - full.Top);
-    horizontal_->setGeometry(full.Left, full.Bottom - extent, right - full.Left, extent);
-    for (auto [bar, info, page] : {std::tuple{vertical_, &v, bottom - full.Top}, std::tuple{horizontal_, &h, right - full.Left}}) {
-      bar->setRange(0, info->MaxPosition());
-      bar->setPageStep(std::max(1, page));
-      bar->setSingleStep(info->Increment());
-      bar->setValue(info->Position());
-      bar->raise();
-    }
-    syncing_ = false;
+    int pageV = full.Height() - (h.IsScrollBarVisible() ? extent : 0);
+    int pageH = full.Width() - (v.IsScrollBarVisible() ? extent : 0);
+    bars_.Show(full, extent, bar(v, pageV), bar(h, pageH));
   }
-
-  QScrollBar* Vertical() const { return vertical_; }
-  QScrollBar* Horizontal() const { return horizontal_; }
 
  private:
   TScrollingWinControl* control_;
-  QScrollBar* vertical_;
-  QScrollBar* horizontal_;
-  bool syncing_ = false;
+  TEdgeScrollBars bars_;
 };
 
 void TControlScrollBar::SetPosition(int position) { control_->ScrollTo(*this, position); }

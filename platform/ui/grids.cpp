@@ -1,65 +1,38 @@
 #include "platform/ui/grids.h"
 
-#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
 
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/host.h"
+#include "platform/ui/services.h"
 
 namespace qx::platform {
 
 // The toolkit's scroll bars along the right and bottom edges.
 class TGridScrollBars {
  public:
-  explicit TGridScrollBars(TCustomGrid* grid) : grid_(grid) {
-    QWidget* host = WidgetOf(grid);
-    vertical_ = new QScrollBar(Qt::Vertical, host);
-    horizontal_ = new QScrollBar(Qt::Horizontal, host);
-    for (QScrollBar* bar : {vertical_, horizontal_}) {
-      bar->setFocusPolicy(Qt::NoFocus);
-      bar->hide();
-    }
-    QObject::connect(vertical_, &QScrollBar::valueChanged, vertical_, [this](int v) {
-      if (!updating_) Guarded([&] { grid_->SetTopRow(v); });
-    });
-    QObject::connect(horizontal_, &QScrollBar::valueChanged, horizontal_, [this](int v) {
-      if (!updating_) Guarded([&] { grid_->SetLeftCol(v); });
-    });
-  }
-  int Extent() const { return 17; }
-  bool VerticalShown() const { return !vertical_->isHidden(); }
-  bool HorizontalShown() const { return !horizontal_->isHidden(); }
+  explicit TGridScrollBars(TCustomGrid* grid)
+      : grid_(grid),
+        bars_(WidgetOf(grid), [grid](int v) { grid->SetTopRow(v); }, [grid](int v) { grid->SetLeftCol(v); }) {}
+  int Extent() const { return GetSystemMetrics(SM_CXVSCROLL); }
+  bool VerticalShown() const { return bars_.VerticalShown(); }
+  bool HorizontalShown() const { return bars_.HorizontalShown(); }
 
   void Update() {
-    updating_ = true;
-    TRect client = grid_->TWinControl::ClientRect();
     TScrollStyle style = grid_->ScrollBars();
-    bool wantV = (style == ssVertical || style == ssBoth) && grid_->MaxTopRow() > grid_->FixedRows();
-    bool wantH = (style == ssHorizontal || style == ssBoth) && grid_->MaxLeftCol() > grid_->FixedCols();
-    vertical_->setVisible(wantV);
-    horizontal_->setVisible(wantH);
-    if (wantV) {
-      vertical_->setGeometry(client.Right - Extent(), 0, Extent(), client.Height() - (wantH ? Extent() : 0));
-      vertical_->setRange(grid_->FixedRows(), grid_->MaxTopRow());
-      vertical_->setPageStep(std::max(1, grid_->VisibleRowCount()));
-      vertical_->setValue(grid_->TopRow());
-    }
-    if (wantH) {
-      horizontal_->setGeometry(0, client.Bottom - Extent(), client.Width() - (wantV ? Extent() : 0), Extent());
-      horizontal_->setRange(grid_->FixedCols(), grid_->MaxLeftCol());
-      horizontal_->setPageStep(std::max(1, grid_->VisibleColCount()));
-      horizontal_->setValue(grid_->LeftCol());
-    }
-    updating_ = false;
+    TEdgeScrollBars::Bar v, h;
+    v.shown = (style == ssVertical || style == ssBoth) && grid_->MaxTopRow() > grid_->FixedRows();
+    h.shown = (style == ssHorizontal || style == ssBoth) && grid_->MaxLeftCol() > grid_->FixedCols();
+    if (v.shown) v = {true, grid_->FixedRows(), grid_->MaxTopRow(), grid_->VisibleRowCount(), 1, grid_->TopRow()};
+    if (h.shown) h = {true, grid_->FixedCols(), grid_->MaxLeftCol(), grid_->VisibleColCount(), 1, grid_->LeftCol()};
+    bars_.Show(grid_->TWinControl::ClientRect(), Extent(), v, h);
   }
 
  private:
   TCustomGrid* grid_;
-  QScrollBar* vertical_;
-  QScrollBar* horizontal_;
-  bool updating_ = false;
+  TEdgeScrollBars bars_;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "platform/ui/forms.h"
@@ -27,6 +28,39 @@ void Guarded(const std::function<void()>& f) {
     TApplication::Instance().HandleException(nullptr, std::current_exception());
   }
 }
+
+TEdgeScrollBars::TEdgeScrollBars(QWidget* host, std::function<void(int)> verticalMoved,
+                                 std::function<void(int)> horizontalMoved)
+    : vertical_(new QScrollBar(Qt::Vertical, host)), horizontal_(new QScrollBar(Qt::Horizontal, host)) {
+  for (auto [bar, moved] : {std::pair{vertical_, std::move(verticalMoved)}, std::pair{horizontal_, std::move(horizontalMoved)}}) {
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->hide();
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, moved](int v) {
+      if (!updating_) Guarded([&] { moved(v); });
+    });
+  }
+}
+
+void TEdgeScrollBars::Show(const TRect& area, int extent, const Bar& vertical, const Bar& horizontal) {
+  updating_ = true;
+  int bottom = area.Bottom - (horizontal.shown ? extent : 0);
+  int right = area.Right - (vertical.shown ? extent : 0);
+  vertical_->setVisible(vertical.shown);
+  horizontal_->setVisible(horizontal.shown);
+  vertical_->setGeometry(area.Right - extent, area.Top, extent, std::max(0, bottom - area.Top));
+  horizontal_->setGeometry(area.Left, area.Bottom - extent, std::max(0, right - area.Left), extent);
+  for (auto [bar, info] : {std::pair{vertical_, &vertical}, std::pair{horizontal_, &horizontal}}) {
+    bar->setRange(info->min, info->max);
+    bar->setPageStep(std::max(1, info->page));
+    bar->setSingleStep(std::max(1, info->step));
+    bar->setValue(info->value);
+    bar->raise();
+  }
+  updating_ = false;
+}
+
+bool TEdgeScrollBars::VerticalShown() const { return !vertical_->isHidden(); }
+bool TEdgeScrollBars::HorizontalShown() const { return !horizontal_->isHidden(); }
 
 void FillBackground(TControl* control) {
   QWidget* w = WidgetOf(control);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QEvent>
+#include <QMenuBar>
 #include <QPointer>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <functional>
@@ -127,8 +129,36 @@ class TControlAccess {
   static void Activation(TCustomForm* form, bool active);
 };
 
+// A control's two scroll bars along the right and bottom edges of its
+// client area. The user's moves reach the control through the callbacks;
+// what Show sets does not.
+class TEdgeScrollBars {
+ public:
+  struct Bar {
+    bool shown = false;
+    int min = 0;
+    int max = 0;
+    int page = 1;
+    int step = 1;
+    int value = 0;
+  };
+  TEdgeScrollBars(QWidget* host, std::function<void(int)> verticalMoved, std::function<void(int)> horizontalMoved);
+  TEdgeScrollBars(const TEdgeScrollBars&) = delete;
+  TEdgeScrollBars& operator=(const TEdgeScrollBars&) = delete;
+  // Places the bars that show inside area (extent pixels thick) and sets
+  // their ranges and positions.
+  void Show(const TRect& area, int extent, const Bar& vertical, const Bar& horizontal);
+  bool VerticalShown() const;
+  bool HorizontalShown() const;
+
+ private:
+  QScrollBar* vertical_;
+  QScrollBar* horizontal_;
+  bool updating_ = false;
+};
+
 // Fills a form's menu bar with the visible items of the menu.
-void BuildMenuBar(class QMenuBar* bar, TMenu* menu);
+void BuildMenuBar(QMenuBar* bar, TMenu* menu);
 
 // A window without painting of its own shows its control's colour.
 void FillBackground(TControl* control);
