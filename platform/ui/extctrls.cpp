@@ -737,4 +737,123 @@ const TMetaClass& TBusyAnimation::StaticClass() {
   return meta;
 }
 
+// ---------------------------------------------------------------------------
+
+TBoundLabel::TBoundLabel(TWinControl* control) : TCustomLabel(control), control_(control) {
+  SetFocusControl(control);
+}
+
+void TBoundLabel::SetPlacement(TLabelPosition position, int spacing) {
+  position_ = position;
+  spacing_ = spacing;
+  Place();
+}
+
+void TBoundLabel::Place() {
+  if (placing_) return;
+  placing_ = true;
+  TRect c = control_->BoundsRect();
+  int left = c.Left, top = c.Top;
+  switch (position_) {
+    case lpAbove: top = c.Top - Height() - spacing_; break;
+    case lpBelow: top = c.Bottom + spacing_; break;
+    case lpLeft:
+      left = c.Left - Width() - spacing_;
+      top = c.Top + (c.Height() - Height()) / 2;
+      break;
+    case lpRight:
+      left = c.Right + spacing_;
+      top = c.Top + (c.Height() - Height()) / 2;
+      break;
+  }
+  SetBounds(left, top, Width(), Height());
+  placing_ = false;
+}
+
+void TBoundLabel::Resize() {
+  TCustomLabel::Resize();
+  Place();
+}
+
+TCustomLabeledEdit::TCustomLabeledEdit(TComponent* owner) : TCustomEdit(owner), label_(new TBoundLabel(this)) {
+  label_->FreeNotification(this);
+  label_->Place();
+}
+
+void TCustomLabeledEdit::BeforeDestruction() {
+  if (label_) label_->RemoveFreeNotification(this);
+  TCustomEdit::BeforeDestruction();
+}
+
+void TCustomLabeledEdit::SetLabelPosition(TLabelPosition position) {
+  if (label_) label_->SetPlacement(position, label_->Spacing());
+}
+
+void TCustomLabeledEdit::SetLabelSpacing(int spacing) {
+  if (label_) label_->SetPlacement(label_->Position(), spacing);
+}
+
+void TCustomLabeledEdit::SetBounds(int left, int top, int width, int height) {
+  TCustomEdit::SetBounds(left, top, width, height);
+  if (label_) label_->Place();
+}
+
+void TCustomLabeledEdit::SetParent(TWinControl* parent) {
+  TCustomEdit::SetParent(parent);
+  if (label_) {
+    label_->SetParent(parent);
+    label_->SetVisible(Visible());
+    label_->Place();
+  }
+}
+
+void TCustomLabeledEdit::VisibleChanged() {
+  TCustomEdit::VisibleChanged();
+  if (label_) label_->SetVisible(Visible());
+}
+
+void TCustomLabeledEdit::EnabledChanged() {
+  TCustomEdit::EnabledChanged();
+  if (label_) label_->SetEnabled(Enabled());
+}
+
+void TCustomLabeledEdit::Notification(TComponent* component, TOperation operation) {
+  TCustomEdit::Notification(component, operation);
+  // The parent may take the label before the edit goes.
+  if (operation == TOperation::opRemove && component == label_) label_ = nullptr;
+}
+
+namespace {
+
+const TEnumType& LabelPositionType() {
+  static const TEnumType type("TLabelPosition", {"lpAbove", "lpBelow", "lpLeft", "lpRight"});
+  return type;
+}
+
+}  // namespace
+
+const TMetaClass& TBoundLabel::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TBoundLabel, TCustomLabel>("TBoundLabel", [](TClassBuilder<TBoundLabel>& b) { PublishCaption(b); });
+  return meta;
+}
+
+const TMetaClass& TCustomLabeledEdit::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TCustomLabeledEdit, TCustomEdit>("TCustomLabeledEdit", [](TClassBuilder<TCustomLabeledEdit>& b) {
+        b.Object("EditLabel", &TCustomLabeledEdit::EditLabel);
+        b.Enum("LabelPosition", LabelPositionType(), &TCustomLabeledEdit::LabelPosition,
+               &TCustomLabeledEdit::SetLabelPosition)
+            .Default(lpAbove);
+        b.Integer("LabelSpacing", &TCustomLabeledEdit::LabelSpacing, &TCustomLabeledEdit::SetLabelSpacing).Default(3);
+      });
+  return meta;
+}
+
+const TMetaClass& TLabeledEdit::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TLabeledEdit, TCustomLabeledEdit>("TLabeledEdit", [](TClassBuilder<TLabeledEdit>&) {});
+  return meta;
+}
+
 }  // namespace qx::platform

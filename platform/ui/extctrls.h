@@ -1,5 +1,6 @@
 // More controls: group box, speed button, memo, combo box with a veto,
-// date-time picker, status bar, splitter and a busy animation.
+// date-time picker, status bar, splitter, a busy animation and the labeled
+// edit.
 #pragma once
 
 #include <cstdint>
@@ -293,6 +294,67 @@ class TBusyAnimation : public TGraphicControl {
   std::unique_ptr<TTimer> timer_;
   int frame_ = 0;
   int interval_ = 100;
+};
+
+// ---------------------------------------------------------------------------
+// Labeled edit
+
+enum TLabelPosition : std::uint8_t { lpAbove, lpBelow, lpLeft, lpRight };
+
+// The label bound to a control (an edit): owned by it, standing beside it
+// in the same parent, shown and enabled with it, and focusing it by its
+// accelerator. It places itself again when its size changes.
+class TBoundLabel : public TCustomLabel {
+ public:
+  explicit TBoundLabel(TWinControl* control);
+  TWinControl* BoundControl() const { return control_; }
+  TLabelPosition Position() const { return position_; }
+  int Spacing() const { return spacing_; }
+  // Where the label stands: beside the control, spacing pixels away;
+  // above and below it the label starts at the control's left edge, left
+  // and right of it the label is centred on the control's height.
+  void SetPlacement(TLabelPosition position, int spacing);
+  // Places the label beside the control as it stands now.
+  void Place();
+  QX_PUBLISHED();
+
+ protected:
+  void Resize() override;
+
+ private:
+  TWinControl* control_;
+  TLabelPosition position_ = lpAbove;
+  int spacing_ = 3;
+  bool placing_ = false;
+};
+
+class TCustomLabeledEdit : public TCustomEdit {
+ public:
+  explicit TCustomLabeledEdit(TComponent* owner);
+  void BeforeDestruction() override;
+  TBoundLabel* EditLabel() const { return label_; }
+  TLabelPosition LabelPosition() const { return label_ ? label_->Position() : lpAbove; }
+  void SetLabelPosition(TLabelPosition position);
+  int LabelSpacing() const { return label_ ? label_->Spacing() : 3; }
+  void SetLabelSpacing(int spacing);
+
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetParent(TWinControl* parent) override;
+  void Notification(TComponent* component, TOperation operation) override;
+  QX_PUBLISHED();
+
+ protected:
+  void VisibleChanged() override;
+  void EnabledChanged() override;
+
+ private:
+  TBoundLabel* label_;
+};
+
+class TLabeledEdit : public TCustomLabeledEdit {
+ public:
+  explicit TLabeledEdit(TComponent* owner) : TCustomLabeledEdit(owner) {}
+  QX_PUBLISHED();
 };
 
 }  // namespace qx::platform

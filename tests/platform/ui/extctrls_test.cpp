@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QTest>
 
+#include "platform/codepage.h"
 #include "platform/ui/extctrls.h"
 #include "qt_harness.h"
 
@@ -176,6 +177,46 @@ TEST_F(ExtControlsTest, AGroupBoxLaysChildrenOutBelowItsCaption) {
   inside->SetAlign(alClient);
   EXPECT_GT(inside->Top(), 5);
   EXPECT_LT(inside->Width(), group->Width());
+}
+
+TEST_F(ExtControlsTest, ALabeledEditsLabelStandsBesideItAndFollowsIt) {
+  TForm* form = ShownForm(300, 200);
+  auto* edit = new TLabeledEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(100, 50, 120, 21);
+  TBoundLabel* label = edit->EditLabel();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Owner(), edit);
+  EXPECT_EQ(label->Parent(), form);
+  EXPECT_EQ(label->FocusControl(), edit);
+  label->SetCaption(Utf8ToAnsi("&Порт 1:"));
+  EXPECT_EQ(label->Left(), 100);
+  EXPECT_EQ(label->Top() + label->Height() + 3, 50);
+  // Left of the edit: its right edge keeps the spacing as the caption grows.
+  edit->SetLabelPosition(lpLeft);
+  edit->SetLabelSpacing(5);
+  EXPECT_EQ(label->Left() + label->Width() + 5, 100);
+  EXPECT_EQ(label->Top(), 50 + (21 - label->Height()) / 2);
+  label->SetCaption(Utf8ToAnsi("П&ароль пользователя:"));
+  EXPECT_EQ(label->Left() + label->Width() + 5, 100);
+  edit->SetLabelPosition(lpBelow);
+  EXPECT_EQ(label->Top(), 71 + 5);
+  edit->SetLabelPosition(lpRight);
+  EXPECT_EQ(label->Left(), 225);
+  // The edit moves, hides, is disabled, changes parent: the label follows.
+  edit->SetLeft(10);
+  EXPECT_EQ(label->Left(), 135);
+  edit->SetVisible(false);
+  EXPECT_FALSE(label->Visible());
+  edit->SetVisible(true);
+  edit->SetEnabled(false);
+  EXPECT_FALSE(label->Enabled());
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  edit->SetParent(panel);
+  EXPECT_EQ(label->Parent(), panel);
+  // The parent may take the label first; the edit then goes alone.
+  delete panel;
 }
 
 }  // namespace
