@@ -611,29 +611,7 @@ bool TToolButton::CheckMenuDropdown() {
     dropdownMenu_->Popup(below.X, below.Y);
     return true;
   }
-  if (menuItem_ && menuItem_->Count() > 0) {
-    TPopupMenu menu(nullptr);
-    // The item's submenu shown through a temporary pop-up; the items stay
-    // the item's.
-    while (menuItem_->Count() > 0) {
-      TMenuItem* item = menuItem_->Items(0);
-      menuItem_->Remove(item);
-      menu.Items()->Add(item);
-    }
-    struct Restore {
-      TMenuItem* from;
-      TMenuItem* to;
-      ~Restore() {
-        while (from->Count() > 0) {
-          TMenuItem* item = from->Items(0);
-          from->Remove(item);
-          to->Add(item);
-        }
-      }
-    } restore{menu.Items(), menuItem_};
-    menu.Popup(below.X, below.Y);
-    return true;
-  }
+  if (menuItem_) return PopupMenuItems(menuItem_, below.X, below.Y);
   return false;
 }
 

@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -226,19 +225,24 @@ void BuildMenuBar(QMenuBar* bar, TMenu* menu) {
   FillMenu(bar, menu->Items(), [](TMenuItem* item) { Guarded([item] { item->Click(); }); });
 }
 
-void TPopupMenu::Popup(int x, int y) {
-  OnPopup(this);
+bool PopupMenuItems(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
   QMenu menu;
   TMenuItem* chosen = nullptr;
-  FillMenu(&menu, Items(), [&chosen](TMenuItem* item) { chosen = item; });
-  if (menu.isEmpty()) return;
+  FillMenu(&menu, parent, [&chosen](TMenuItem* item) { chosen = item; });
+  if (menu.isEmpty()) return false;
   QPoint at(x, y);
-  if (alignment_ == paRight) at.rx() -= menu.sizeHint().width();
-  if (alignment_ == paCenter) at.rx() -= menu.sizeHint().width() / 2;
-  // The chosen item may destroy this menu: keep the item, click after.
-  QPointer<QMenu> guard(&menu);
+  if (alignment == paRight) at.rx() -= menu.sizeHint().width();
+  if (alignment == paCenter) at.rx() -= menu.sizeHint().width() / 2;
+  // The chosen item may destroy the menu it belongs to: the click comes
+  // after the pop-up is gone.
   menu.exec(at);
   if (chosen) chosen->Click();
+  return true;
+}
+
+void TPopupMenu::Popup(int x, int y) {
+  OnPopup(this);
+  PopupMenuItems(Items(), x, y, alignment_);
 }
 
 void TPopupMenu::Notification(TComponent* component, TOperation operation) {

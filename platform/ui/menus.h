@@ -121,6 +121,11 @@ class TPopupMenu : public TMenu {
   bool autoPopup_ = true;
 };
 
+// Shows the visible items under parent as a pop-up menu at a screen
+// position, waits until it closes and clicks the item chosen; false when
+// there was nothing to show.
+bool PopupMenuItems(TMenuItem* parent, int x, int y, TPopupAlignment alignment = paLeft);
+
 // The caption without its accelerator marks ("&Файл" -> "Файл").
 std::string StripHotkey(const std::string& caption);
 

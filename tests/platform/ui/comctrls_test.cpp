@@ -1,13 +1,16 @@
 // Scroll box, page control with tab sheets, and tool bar, driven as a user
 // would: scroll bars dragged, tabs clicked, Ctrl+Tab typed, buttons pressed.
+#include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/extctrls.h"
+#include "platform/ui/menus.h"
 #include "qt_harness.h"
 
 namespace qx::platform::testing {
@@ -353,6 +356,54 @@ TEST_F(ContainersTest, AFlatToolButtonShowsItsImageAndSinksWhenDown) {
   b->SetDown(true);
   image = Grab(b);
   EXPECT_EQ(PixelOf(image, 0, 0), ColorToRGB(clBtnShadow));
+}
+
+TEST_F(ContainersTest, ADropDownButtonsArrowOpensItsMenuAndTheFaceClicks) {
+  TForm* form = ShownForm(300, 100);
+  auto* bar = new TToolBar(form);
+  bar->SetParent(form);
+  auto* menu = new TPopupMenu(form);
+  TMenuItem* items[2];
+  for (auto*& item : items) {
+    item = new TMenuItem(form);
+    item->OnClick = TNotifyEvent(this, &ContainersTest::Executed);
+    menu->Items()->Add(item);
+  }
+  items[0]->SetCaption("XLS");
+  items[1]->SetCaption("TXT");
+  auto* b = new TToolButton(form);
+  b->SetParent(bar);
+  b->SetStyle(tbsDropDown);
+  b->SetDropdownMenu(menu);
+  b->OnClick = TNotifyEvent(this, &ContainersTest::Changed);
+  // Chooses the second entry of the menu once it is open.
+  auto chooseSecond = [] {
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(open, nullptr);
+    open->actions()[1]->trigger();
+    open->close();
+  };
+  QTimer::singleShot(0, chooseSecond);
+  QTest::mouseClick(WidgetOf(b), Qt::LeftButton, {}, QPoint(b->Width() - 4, b->Height() / 2));
+  EXPECT_EQ(executed, 1);
+  EXPECT_EQ(changes, 0);  // the arrow is no click of the button
+  EXPECT_EQ(menu->PopupComponent(), b);
+  QTest::mouseClick(WidgetOf(b), Qt::LeftButton, {}, QPoint(4, b->Height() / 2));
+  EXPECT_EQ(changes, 1);
+  // A button standing for a menu item opens the item's submenu.
+  auto* parentItem = new TMenuItem(form);
+  auto* sub = new TMenuItem(form);
+  sub->SetCaption("Sub");
+  sub->OnClick = TNotifyEvent(this, &ContainersTest::Executed);
+  parentItem->Add(new TMenuItem(form));
+  parentItem->Add(sub);
+  auto* itemButton = new TToolButton(form);
+  itemButton->SetParent(bar);
+  itemButton->SetMenuItem(parentItem);
+  QTimer::singleShot(0, chooseSecond);
+  QTest::mouseClick(WidgetOf(itemButton), Qt::LeftButton);
+  EXPECT_EQ(executed, 2);
+  EXPECT_EQ(parentItem->Count(), 2);
 }
 
 }  // namespace
