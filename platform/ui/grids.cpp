@@ -687,6 +687,8 @@ void TCustomGrid::UpdateEditor() {
   if (editCol_ != col_ || editRow_ != row_) {
     editCol_ = col_;
     editRow_ = row_;
+    editor_->SetEditMask(GetEditMask(col_, row_));
+    if (!editor_->IsMasked()) editor_->SetMaxLength(GetEditLimit());
     editor_->SetText(GetEditText(col_, row_));
     editChanged_ = false;
   }

@@ -168,6 +168,10 @@ class TCustomGrid : public TCustomControl {
   virtual bool CanEditModify() const { return true; }
   virtual std::string GetEditText(int col, int row) const;
   virtual void SetEditText(int col, int row, const std::string& value);
+  // The editor's mask for a cell and its length limit when it has none
+  // (0: no limit).
+  virtual std::string GetEditMask(int /*col*/, int /*row*/) const { return {}; }
+  virtual int GetEditLimit() const { return 0; }
   virtual TInplaceEdit* CreateEditor();
   // Writes back what the editor holds (when it was changed).
   void UpdateText();

@@ -138,5 +138,35 @@ TEST_F(GridTest, TheInplaceEditorEditsTheCellAndEscapeDropsTheEdit) {
   EXPECT_EQ(grid->Row(), 2);
 }
 
+TEST_F(GridTest, TheEditorTakesTheCellsMaskOrElseItsLengthLimit) {
+  struct MaskedGrid : TStringGrid {
+    using TStringGrid::TStringGrid;
+    std::string GetEditMask(int col, int) const override { return col == 2 ? "00;0;_" : ""; }
+    int GetEditLimit() const override { return 3; }
+  };
+  TForm* form = ShownForm(260, 160);
+  auto* masked = new MaskedGrid(form);
+  masked->SetParent(form);
+  masked->SetAlign(alClient);
+  masked->SetOptions(masked->Options() | goEditing);
+  masked->SetFocus();
+  QApplication::processEvents();
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(masked->EditorMode());
+  QTest::keyClicks(QApplication::focusWidget(), "abcd");
+  EXPECT_EQ(masked->InplaceEditor()->Text(), "abc");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(masked->Cells(1, 1), "abc");
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Right);
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(masked->EditorMode());
+  EXPECT_EQ(masked->InplaceEditor()->EditText(), "__");
+  QTest::keyClicks(QApplication::focusWidget(), "1a2");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(masked->Cells(2, 2), "12");
+  EXPECT_TRUE(boxes.Shown().empty());
+}
+
 }  // namespace
 }  // namespace qx::platform::testing
