@@ -240,12 +240,24 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(event);
       QPoint p = client(we->position());
+      TShiftState shift = qt::ShiftOf(we->modifiers(), we->buttons());
+      int delta = we->angleDelta().y();
       bool handled = false;
-      Guarded([&] {
-        handled = TControlAccess::MouseWheel(control, qt::ShiftOf(we->modifiers(), we->buttons()), we->angleDelta().y(),
-                                             {p.x(), p.y()});
-      });
-      return handled ? true : native(event);
+      Guarded([&] { handled = TControlAccess::MouseWheel(control, shift, delta, {p.x(), p.y()}); });
+      if (handled) return true;
+      result = native(event);
+      // The toolkit's own scrolling used it.
+      if (event->isAccepted()) return result;
+      // Unused, it goes up to the parents in turn, as the platform passes
+      // an unused wheel on; the toolkit's own passing stops here, so that
+      // no parent sees it twice.
+      QPoint global = we->globalPosition().toPoint();
+      for (TWinControl* parent = control->Parent(); parent && !handled; parent = parent->Parent()) {
+        TPoint at = parent->ScreenToClient({global.x(), global.y()});
+        Guarded([&] { handled = TControlAccess::MouseWheel(parent, shift, delta, at); });
+      }
+      event->accept();
+      return true;
     }
     case QEvent::Resize: {
       auto* re = static_cast<QResizeEvent*>(event);

@@ -5,6 +5,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
@@ -24,6 +25,14 @@ class ContainersTest : public WidgetTest {
   }
   void Changed(TObject*) { ++changes; }
   void Executed(TObject*) { ++executed; }
+  // Scrolls one increment per notch while the position stays in the range.
+  void Wheel(TObject* sender, TShiftState, int delta, TPoint, bool& handled) {
+    TControlScrollBar* v = static_cast<TScrollBox*>(sender)->VertScrollBar();
+    int next = v->Position() + (delta < 0 ? v->Increment() : -v->Increment());
+    if (next < 0 || next >= v->Range()) return;
+    v->SetPosition(next);
+    handled = true;
+  }
 
  protected:
   int asked = 0;
@@ -95,6 +104,31 @@ TEST_F(ContainersTest, AScrollBoxScrollsItsChildrenWithinTheRange) {
   EXPECT_FALSE(v->IsScrollBarVisible());
   EXPECT_EQ(v->Position(), 0);
   EXPECT_EQ(first->Top(), 3);
+}
+
+TEST_F(ContainersTest, TheWheelOverAChildReachesTheScrollBoxsHandler) {
+  TForm* form = ShownForm(300, 300);
+  auto* box = new TScrollBox(form);
+  box->SetParent(form);
+  box->SetBounds(0, 0, 200, 100);
+  box->OnMouseWheel = TMouseWheelEvent(this, &ContainersTest::Wheel);
+  auto* label = new TLabel(form);
+  label->SetParent(box);
+  label->SetBounds(3, 3, 60, 17);
+  Child(form, box, 3, 250, 50, 40);
+  auto turn = [&](int delta) {
+    QWidget* w = WidgetOf(label);
+    QPointF at(5, 5);
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+  };
+  turn(-120);
+  EXPECT_EQ(box->VertScrollBar()->Position(), 8);
+  EXPECT_EQ(label->Top(), -5);
+  turn(120);
+  turn(120);
+  EXPECT_EQ(box->VertScrollBar()->Position(), 0);
 }
 
 TEST_F(ContainersTest, AnchoredChildrenOfAScrolledBoxStayWhereTheyWereScrolled) {
