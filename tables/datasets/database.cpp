@@ -13,9 +13,12 @@ namespace {
 // The definitions' lists are read by position from outside input (a
 // stepwise create, a peer's request): a position outside raises.
 template <class T>
-T* ItemAt(const std::vector<std::unique_ptr<T>>& items, int position, const TObject* sender, const char* method) {
-  if (position < 0 || position >= static_cast<int>(items.size()))
-    RaiseQXErrorMsg(method, sender, dsmsg::kIndexOutOfBounds);
+T* ItemAt(const std::vector<std::unique_ptr<T>>& items, int position, const TQXObject* sender, const char* method) {
+  if (position < 0 || position >= static_cast<int>(items.size())) {
+    // Raised by the database, with what its class adds to an error.
+    if (sender) sender->RaiseError(method, dsmsg::kIndexOutOfBounds);
+    RaiseQXErrorMsg(method, nullptr, dsmsg::kIndexOutOfBounds);
+  }
   return items[static_cast<size_t>(position)].get();
 }
 

@@ -383,6 +383,23 @@ TEST_F(DataBaseClientTest, AClientFreesItsAgentAndAssignSendsTheDefinitions) {
   EXPECT_EQ(client_.Analyser().ReadSmallInt(), 0);
 }
 
+// A stepwise creation keeps its bounds when the definitions are replaced:
+// a position the new list lacks is refused, never read.
+TEST_F(DataBaseClientTest, AStepwiseCreationOverAShorterListIsRefusedPastItsEnd) {
+  TQXDataBaseClient& db = Remote();
+  DefineSchema(db);
+  ASSERT_TRUE(db.SendDefs());
+  Request(qdmBeginCreateTables, [](TQXMessageAnalyser& a) { a.WriteBoolean(false); });
+  db.TQXDataBase::Clear();
+  db.AddTableDef("ONLY")->Fields.Add("N", qftLongInt, 0, false, false, 0);
+  ASSERT_TRUE(db.SendDefs());
+  Request(qdmCreateNextTable);
+  EXPECT_TRUE(Exists("ONLY.QS"));
+  const std::string error = ErrorOf([&] { Request(qdmCreateNextTable); });
+  EXPECT_TRUE(Says(error, kIndexOutOfBounds)) << error;
+  EXPECT_NE(error.find(Orders()), std::string::npos) << error;
+}
+
 // Agent handles are numbered per session: an object whose agent belonged to
 // a session that ended must not reach the agent that has its number now.
 TEST_F(DataBaseClientTest, AHandleFromAnEndedSessionIsNeverSent) {
