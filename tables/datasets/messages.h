@@ -56,6 +56,17 @@ inline constexpr char kWrongKeyElementType[] = "Wrong index key element type";
 inline constexpr char kWrongKeySize[] = "Wrong index key size";
 inline constexpr char kBookmarkIndex[] = "Bookmark index does not correspond";
 
+// Fields.
+inline constexpr char kTableUnknown[] = "Table unknown";
+inline constexpr char kFieldKindUnknown[] = "Field kind is unknown";
+inline constexpr char kFieldTypeUnknown[] = "Field type is unknown";
+inline constexpr char kFieldNameUnknown[] = "Field name is unknown";
+inline constexpr char kFieldUnknown[] = "Field unknown";
+inline constexpr char kReadOnlyField[] = "Cannot modify a read-only field";
+inline constexpr char kIncompatibleTypes[] = "Field \"%s\" and value has incompatible types";
+inline constexpr char kValueRange[] = "Field \"%s\" value %s must be in range from %s to %s";
+inline constexpr char kValueSizeRange[] = "Field \"%s\" value size %s must be in range from %s to %s";
+
 }  // namespace qx::dsmsg
 
 #include <exception>

@@ -24,11 +24,11 @@ void TQXBaseField::Create(int handle) {
   Alias.clear();
   Caption.clear();
   name_.clear();
-  Flag = false;
+  OwnedByList = false;
   FieldKind = qfkUnknown;
   FieldType = qftUnknown;
-  Size = 0;
-  OnChange = nullptr;
+  DataSize = 0;
+  OnDefinitionChange = nullptr;
 }
 
 void TQXBaseField::SetName(const std::string& name) {
@@ -36,7 +36,7 @@ void TQXBaseField::SetName(const std::string& name) {
   name_ = name;
   if (Alias.empty()) Alias = name;
   if (Caption.empty()) Caption = name;
-  if (OnChange) OnChange();
+  if (OnDefinitionChange) OnDefinitionChange();
 }
 
 void TQXBaseField::CheckAssign(const TQXBaseField& other) const {
@@ -51,7 +51,7 @@ void TQXBaseField::Assign(const TQXBaseField& other) {
   Caption = other.Caption;
   Owner = other.Owner;
   FieldType = other.FieldType;
-  Size = other.Size;
+  DataSize = other.DataSize;
 }
 
 }  // namespace qx

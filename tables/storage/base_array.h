@@ -53,22 +53,27 @@ class TQXBaseField : public TQXObject {
 
   const std::string& Name() const { return name_; }
   // A changed name (compared with regard to case) is stored, fills an
-  // empty Alias and Caption, and fires OnChange.
+  // empty Alias and Caption, and fires OnDefinitionChange.
   void SetName(const std::string& name);
   // Raises "Types mismatch" when other is another field of another kind.
   void CheckAssign(const TQXBaseField& other) const;
-  // Copies Name, Alias, Caption, Owner, FieldType and Size (not the kind,
-  // the flag or the event; no event fires).
+  // Copies Name, Alias, Caption, Owner, FieldType and DataSize (not the
+  // kind, the ownership flag or the hook; no hook fires).
   void Assign(const TQXBaseField& other);
 
   TObject* Owner = nullptr;  // the data set, table or table client
   std::string Alias;
   std::string Caption;
-  bool Flag = false;         // for the derived classes
+  // Set by a table's field list on the objects it creates: the list frees
+  // exactly those.
+  bool OwnedByList = false;
   TQXFieldKind FieldKind = qfkUnknown;
   TQXFieldType FieldType = qftUnknown;
-  std::uint16_t Size = 0;
-  std::function<void()> OnChange;
+  std::uint16_t DataSize = 0;  // bytes of the native value
+  // The definition-change hook: fired when the name changes (and, by the
+  // field classes, when the data set changes); a stored field finds its
+  // column again there.
+  std::function<void()> OnDefinitionChange;
 
  private:
   std::string name_;

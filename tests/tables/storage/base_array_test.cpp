@@ -21,7 +21,7 @@ TEST(BaseArray, BaseKnowsNoNames) {
 TEST(BaseField, NameAliasCaptionAndEvent) {
   TQXBaseField f;
   int changes = 0;
-  f.OnChange = [&] { ++changes; };
+  f.OnDefinitionChange = [&] { ++changes; };
   EXPECT_FALSE(f.IsDefined());
   f.SetName("A");
   EXPECT_FALSE(f.IsDefined());  // kind and type still unknown
@@ -46,7 +46,7 @@ TEST(BaseField, AssignChecksKind) {
   b.FieldKind = qfkCalculated;
   b.SetName("B");
   b.FieldType = qftCurrency;
-  b.Size = 8;
+  b.DataSize = 8;
   ClearFirstError();
   try {
     a.Assign(b);
@@ -60,11 +60,11 @@ TEST(BaseField, AssignChecksKind) {
   EXPECT_NO_THROW(a.Assign(a));
   b.FieldKind = qfkData;
   int changes = 0;
-  a.OnChange = [&] { ++changes; };
+  a.OnDefinitionChange = [&] { ++changes; };
   a.Assign(b);
   EXPECT_EQ(a.Name(), "B");
   EXPECT_EQ(a.FieldType, qftCurrency);
-  EXPECT_EQ(a.Size, 8);
+  EXPECT_EQ(a.DataSize, 8);
   EXPECT_EQ(changes, 0);
 }
 
