@@ -218,7 +218,7 @@ std::size_t TQXExtendedDataField::GetData(void* buffer, std::size_t capacity) {
 TQXCurrencyDataField::TQXCurrencyDataField() : TQXNumericDataField(qftCurrency) {}
 
 void TQXCurrencyDataField::SetDecimals(std::int8_t value) {
-  if (value > 4) RangeError("SetDecimals", Int64ToText(value), "-1", "4");
+  CheckDecimals(value);
   Decimals = value;
 }
 

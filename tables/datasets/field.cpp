@@ -274,6 +274,10 @@ void TQXField::RangeError(const char* operation, const std::string& value, const
   __builtin_unreachable();
 }
 
+void TQXField::CheckDecimals(std::int8_t value) const {
+  if (value > 4) RangeError("SetDecimals", Int64ToText(value), "-1", "4");
+}
+
 // ---------------------------------------------------------------------------
 // Defaults, notification, cells
 

@@ -181,6 +181,9 @@ class TQXField : public TQXBaseField {
   // under operation.
   [[noreturn]] void RangeError(const char* operation, const std::string& value, const std::string& low,
                                const std::string& high) const;
+  // Currency decimals above 4 raise the range message (-1 to 4) under
+  // "SetDecimals"; a negative count means the locale's currency decimals.
+  void CheckDecimals(std::int8_t value) const;
   // The data set the checks have found (FieldCheck passed).
   TQXDataSet& DataSetRef() const { return *dataSet_; }
 
