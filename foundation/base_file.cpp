@@ -210,18 +210,9 @@ void TQXBaseFile::SetCache(bool value) {
 }
 
 void TQXBaseFile::ClearMemory() {
-  const bool held = memSize_ > 0 || !memory_.empty();
-  memory_.assign(static_cast<size_t>(growthStep_), '\0');
-  memSize_ = 0;
+  const bool held = memory_.Capacity() > 0;
+  memory_.Clear();
   if (!modified_ && held) modified_ = true;
-}
-
-void TQXBaseFile::GrowMemory(std::int64_t size) {
-  if (static_cast<std::int64_t>(memory_.size()) >= size) return;
-  std::int64_t target = size;
-  if (growthStep_ > 0)
-    target = platform::CheckedMul(size / growthStep_ + 1, growthStep_);
-  memory_.resize(static_cast<size_t>(target), '\0');
 }
 
 // Creating, opening, closing -------------------------------------------------
@@ -314,8 +305,9 @@ std::int64_t TQXBaseFile::Seek(int origin, std::int64_t offset) {
   RequireOpen("Seek");
   if (origin != platform::kSeekBegin && origin != platform::kSeekCurrent && origin != platform::kSeekEnd) return -1;
   if (device_ == qdtMemory) {
-    std::int64_t base = origin == platform::kSeekBegin ? 0 : origin == platform::kSeekCurrent ? logicalPos_ : memSize_;
-    logicalPos_ = std::clamp<std::int64_t>(platform::CheckedAdd(base, offset), 0, memSize_);
+    std::int64_t base =
+        origin == platform::kSeekBegin ? 0 : origin == platform::kSeekCurrent ? logicalPos_ : memory_.Size();
+    logicalPos_ = std::clamp<std::int64_t>(platform::CheckedAdd(base, offset), 0, memory_.Size());
     return logicalPos_;
   }
   std::int64_t pos;
@@ -338,8 +330,8 @@ void TQXBaseFile::SyncPosition() {
 
 bool TQXBaseFile::TryRead(void* buffer, std::int64_t count) {
   if (device_ == qdtMemory) {
-    std::int64_t n = std::max<std::int64_t>(0, std::min(count, memSize_ - logicalPos_));
-    if (n > 0) std::memcpy(buffer, memory_.data() + logicalPos_, static_cast<size_t>(n));
+    std::int64_t n = std::max<std::int64_t>(0, std::min(count, memory_.Size() - logicalPos_));
+    if (n > 0) std::memcpy(buffer, memory_.Data() + logicalPos_, static_cast<size_t>(n));
     lastReadCount_ = n;
   } else {
     SyncPosition();
@@ -383,9 +375,10 @@ std::int64_t TQXBaseFile::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   if (device_ == qdtMemory) {
     const std::int64_t end = platform::CheckedAdd(logicalPos_, count);
-    GrowMemory(end);
-    std::memcpy(memory_.data() + logicalPos_, buffer, static_cast<size_t>(count));
-    if (end > memSize_) memSize_ = end;
+    // Seeks stop at the image's end, so a write leaves no gap: the bytes it
+    // adds are the ones it copies.
+    if (end > memory_.Size()) memory_.Resize(end, false);
+    std::memcpy(memory_.Data() + logicalPos_, buffer, static_cast<size_t>(count));
     logicalPos_ = end;
     modified_ = true;
     return count;
@@ -408,8 +401,7 @@ std::int64_t TQXBaseFile::Write(const void* buffer, std::int64_t count) {
 void TQXBaseFile::SetEOF() {
   RequireOpen("SetEOF");
   if (device_ == qdtMemory) {
-    GrowMemory(logicalPos_);
-    memSize_ = logicalPos_;
+    memory_.Resize(logicalPos_, true);
   } else {
     SyncPosition();
     FileSetEOF();
@@ -464,13 +456,10 @@ void TQXBaseFile::LoadFromFile(const std::string& fileName, bool mustExist) {
   if (h == platform::kInvalidFileHandle) fail(kCannotOpen);
   const std::int64_t size = platform::FileHandleSize(h);
   if (size < 0) fail(kUncertain);
-  std::string image(static_cast<size_t>(size), '\0');
-  std::int64_t n = size > 0 ? platform::ReadFileHandle(h, image.data(), size) : 0;
+  memory_.Resize(size, false);
+  std::int64_t n = size > 0 ? platform::ReadFileHandle(h, memory_.Data(), size) : 0;
   if (n != size) fail(kUncertain);
   platform::CloseFileHandle(h);
-  memory_ = std::move(image);
-  GrowMemory(size);
-  memSize_ = size;
   modified_ = false;
 }
 
@@ -482,8 +471,9 @@ void TQXBaseFile::SaveToFile(const std::string& fileName, bool overwrite) {
   // On any failure the image stays as it is: it may be the only copy.
   platform::TFileHandle h = platform::CreateFileHandle(name);
   if (h == platform::kInvalidFileHandle) RaiseFileError("SaveToFile", kCannotCreate);
-  std::int64_t n = memSize_ > 0 ? platform::WriteFileHandle(h, memory_.data(), memSize_) : 0;
-  const bool flushed = n == memSize_ && platform::FlushFileHandle(h);
+  const std::int64_t size = memory_.Size();
+  std::int64_t n = size > 0 ? platform::WriteFileHandle(h, memory_.Data(), size) : 0;
+  const bool flushed = n == size && platform::FlushFileHandle(h);
   const int code = platform::LastSystemError();
   platform::CloseFileHandle(h);
   if (!flushed) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/buffered_file.h"
@@ -66,10 +67,12 @@ class TQXBaseFile : public TQXBufferedFile {
   bool ReadOnly() const { return readOnly_; }
   bool IsOpen() const { return handle_ != platform::kInvalidFileHandle; }
   std::int64_t LogicalPosition() const { return logicalPos_; }
-  std::int64_t MemorySize() const { return memSize_; }
-  const std::string& MemoryImage() const { return memory_; }
-  std::int64_t MemoryGrowthStep() const { return growthStep_; }
-  void SetMemoryGrowthStep(std::int64_t step) { growthStep_ = step < 0 ? 0 : step; }
+  std::int64_t MemorySize() const { return memory_.Size(); }
+  // The bytes of a memory file (MemorySize of them).
+  std::string_view MemoryImage() const { return memory_.View(); }
+  // The least the image grows by at a time (it at least doubles anyway).
+  std::int64_t MemoryGrowthStep() const { return memory_.MinimumStep(); }
+  void SetMemoryGrowthStep(std::int64_t step) { memory_.SetMinimumStep(step); }
   std::int64_t LastReadCount() const { return lastReadCount_; }
 
   TCollisionQuery OnCollisionQuery;
@@ -113,7 +116,6 @@ class TQXBaseFile : public TQXBufferedFile {
   void SyncPosition();
   bool TryRead(void* buffer, std::int64_t count);
   bool DoLock(std::int64_t offset, std::int64_t length);
-  void GrowMemory(std::int64_t size);
   // Fills the retry record the checks of this object share.
   TQXNetworkAccessRec MakeRetryRec(const char* method, const std::string* prompt, bool silent);
   void RequireClosed(const char* method);
@@ -121,7 +123,7 @@ class TQXBaseFile : public TQXBufferedFile {
 
   platform::TObject* owner_;
   std::string drive_, path_, name_, ext_;
-  std::string memory_;
+  TQXByteImage memory_;
   TQXDeviceType device_ = qdtDrive;
   bool modified_ = false;
   bool inNameUpdate_ = false;
@@ -131,8 +133,6 @@ class TQXBaseFile : public TQXBufferedFile {
   std::int64_t lastReadCount_ = 0;
   bool readOnly_ = false;
   std::int64_t systemPos_ = 0;
-  std::int64_t memSize_ = 0;
-  std::int64_t growthStep_ = 0;
 };
 
 // Free operations on paths and disks.

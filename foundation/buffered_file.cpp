@@ -132,12 +132,12 @@ std::int64_t TQXBufferedFile::FileSeek(int origin, std::int64_t offset) {
       break;
     case platform::kSeekEnd:
       LoadCache(platform::FileHandleSize(handle_));
-      pos = platform::CheckedAdd(cacheSize_, offset);
+      pos = platform::CheckedAdd(cache_.Size(), offset);
       break;
     default:
       pos = 0;
   }
-  position_ = std::clamp<std::int64_t>(pos, 0, cacheSize_);
+  position_ = std::clamp<std::int64_t>(pos, 0, cache_.Size());
   return position_;
 }
 
@@ -172,15 +172,15 @@ std::int64_t TQXBufferedFile::FileRead(void* buffer, std::int64_t count) {
     std::int64_t n = platform::ReadFileHandle(handle_, buffer, count);
     if (n <= 0) return n;
     // Keep the cache current with what we just read, within its bounds.
-    if (position_ < cacheSize_) {
-      std::int64_t inCache = std::min(n, cacheSize_ - position_);
-      std::memcpy(cache_.data() + position_, buffer, static_cast<size_t>(inCache));
+    if (position_ < cache_.Size()) {
+      std::int64_t inCache = std::min(n, cache_.Size() - position_);
+      std::memcpy(cache_.Data() + position_, buffer, static_cast<size_t>(inCache));
     }
     position_ += n;
     return n;
   }
-  std::int64_t n = std::max<std::int64_t>(0, std::min(count, cacheSize_ - position_));
-  if (n > 0) std::memcpy(buffer, cache_.data() + position_, static_cast<size_t>(n));
+  std::int64_t n = std::max<std::int64_t>(0, std::min(count, cache_.Size() - position_));
+  if (n > 0) std::memcpy(buffer, cache_.Data() + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
 }
@@ -197,8 +197,13 @@ std::int64_t TQXBufferedFile::FileWrite(const void* buffer, std::int64_t count) 
   std::int64_t n = platform::WriteFileHandle(handle_, buffer, count);
   if (n > 0) {
     const std::int64_t end = platform::CheckedAdd(position_, n);
-    if (end > cacheSize_) SetCacheSize(end);
-    std::memcpy(cache_.data() + position_, buffer, static_cast<size_t>(n));
+    if (end > cache_.Size()) {
+      // The file reads a gap before the write as zeros; the written bytes
+      // need no filling.
+      if (position_ > cache_.Size()) cache_.Resize(position_, true);
+      cache_.Resize(end, false);
+    }
+    std::memcpy(cache_.Data() + position_, buffer, static_cast<size_t>(n));
     position_ = end;
   }
   return n;
@@ -233,17 +238,15 @@ bool TQXBufferedFile::FileFlush() {
 }
 
 void TQXBufferedFile::SetCacheSize(std::int64_t size) {
-  if (size <= 0 || size == cacheSize_) return;
-  cache_.resize(static_cast<size_t>(size));
-  cacheSize_ = size;
+  if (size <= 0 || size == cache_.Size()) return;
+  cache_.Resize(size, true);
 }
 
 void TQXBufferedFile::LoadCache(std::int64_t size) {
   if (size == 0) size = platform::FileHandleSize(handle_);
-  if (size <= 0 || size == cacheSize_) return;
-  const std::int64_t old = cacheSize_;
-  cache_.resize(static_cast<size_t>(size));
-  cacheSize_ = size;
+  if (size <= 0 || size == cache_.Size()) return;
+  const std::int64_t old = cache_.Size();
+  cache_.Resize(size, false);
   if (size > old) {
     // Only the grown tail is read; bytes below the old size stay as cached.
     std::int64_t done = 0;
@@ -251,12 +254,11 @@ void TQXBufferedFile::LoadCache(std::int64_t size) {
     while (done < want) {
       std::int64_t n = -1;
       if (platform::SeekFileHandle(handle_, platform::kSeekBegin, old + done) == old + done)
-        n = platform::ReadFileHandle(handle_, cache_.data() + old + done, want - done);
+        n = platform::ReadFileHandle(handle_, cache_.Data() + old + done, want - done);
       if (n <= 0) {
         // The tail could not be read (a lock of another process, or it
         // shrank meanwhile): keep what was read and stop there.
-        cacheSize_ = old + done;
-        cache_.resize(static_cast<size_t>(cacheSize_));
+        cache_.Resize(old + done, false);
         break;
       }
       done += n;
@@ -265,9 +267,7 @@ void TQXBufferedFile::LoadCache(std::int64_t size) {
 }
 
 void TQXBufferedFile::ClearCache() {
-  cache_.clear();
-  cache_.shrink_to_fit();
-  cacheSize_ = 0;
+  cache_.Clear();
   position_ = 0;
 }
 

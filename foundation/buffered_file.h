@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/byte_image.h"
 #include "foundation/lock_storage.h"
 #include "platform/files.h"
 
@@ -32,7 +33,7 @@ class TQXBufferedFile : public platform::TObject {
   bool GetCache() const { return cacheSwitch_; }
   void SetCache(bool value);
   bool CacheActive() const { return cacheActive_; }
-  std::int64_t CacheSize() const { return cacheSize_; }
+  std::int64_t CacheSize() const { return cache_.Size(); }
   std::int64_t FilePosition() const { return position_; }
   const std::string& FileName() const { return fileName_; }
   std::uint32_t OpenMode() const { return openMode_; }
@@ -73,8 +74,7 @@ class TQXBufferedFile : public platform::TObject {
   platform::TFileHandle handle_ = platform::kInvalidFileHandle;
   bool cacheSwitch_ = false;
   bool cacheActive_ = false;
-  std::string cache_;
-  std::int64_t cacheSize_ = 0;
+  TQXByteImage cache_;
   std::int64_t position_ = 0;
   TQXLockStorage locks_;
   bool existsCached_ = false;

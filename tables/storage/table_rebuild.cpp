@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/byte_order.h"
 #include "platform/files.h"
@@ -274,7 +275,7 @@ void TQXTableRebuild::AdoptTable(TQXDataArray& temporary) {
     TQXFile& f = std::string(ext) == "QS" ? *temporary.qs_ : std::string(ext) == "QD" ? *temporary.qd_ : *temporary.qe_;
     if (memory_) {
       if (f.MemorySize() == 0) continue;
-      const std::string image = f.MemoryImage().substr(0, static_cast<std::size_t>(f.MemorySize()));
+      const std::string_view image = f.MemoryImage();
       const std::vector<std::uint8_t> bytes(image.begin(), image.end());
       WriteNewFile(ext, bytes);
     } else if (!Find(ext) && Exists(newBase_ + "." + ext)) {
@@ -320,7 +321,7 @@ void TQXTableRebuild::SwitchInMemory() {
   for (const char* ext : kSwitchOrder) {
     NewFileEntry* e = Find(ext);
     if (!e) continue;
-    const std::string image = e->File->MemoryImage().substr(0, static_cast<std::size_t>(e->File->MemorySize()));
+    const std::string_view image = e->File->MemoryImage();
     TQXFile& target = std::string(ext) == "QS" ? *table_.qs_ : std::string(ext) == "QD" ? *table_.qd_ : *table_.qe_;
     target.SetFullPath(table_.qs_->GetFullPath());
     target.SetName(table_.qs_->Name());
