@@ -8,9 +8,15 @@
 // memory until the work is done, without syncing to the device (SQLite:
 // synchronous OFF, journal in memory, a cache that holds the whole database,
 // each change run in one transaction; the index: the memory device, whose
-// image is loaded when the index opens and written back when it closes). The SQLite table keeps the record
-// number as its rowid and the key in an indexed column, which is what an
-// index file over a table's records is.
+// image is loaded when the index opens and written back when it closes).
+// The lines ending in Disk compare the index on its plain disk file (every
+// change written to the file as it is made, reads through the file) with
+// SQLite on its disk file as it comes (its own page cache and rollback
+// journal, the inserts in one transaction). Every line runs on its own: the
+// look-ups and the walk build the bulk files first when no line did.
+//
+// The SQLite table keeps the record number as its rowid and the key in an
+// indexed column, which is what an index file over a table's records is.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -57,7 +63,7 @@ std::vector<std::uint64_t> RandomKeys(std::int64_t n, unsigned seed) {
 struct OurIndex {
   TQXKeyOrder Order{kKeySize};
   std::unique_ptr<TQXIndex> Index;
-  explicit OurIndex(const std::string& name, bool create) {
+  explicit OurIndex(const std::string& name, bool create, bool memory = true) {
     Index = std::make_unique<TQXIndex>(&Order);
     Index->SetCompareKeysProc(&TQXKeyOrder::CompareProc);
     if (create) {
@@ -65,8 +71,9 @@ struct OurIndex {
       Index->CreateIndex(name, "K", kKeySize, true, 2048, "T", qi::qbmRightLeft);
     }
     // The index works on a memory image of its file and writes it back on
-    // closing, as SQLite keeps its pages in its cache until the commit.
-    Index->SetDevice(qdtMemory);
+    // closing, as SQLite keeps its pages in its cache until the commit; the
+    // disk lines work on the plain file.
+    if (memory) Index->SetDevice(qdtMemory);
     Index->SetExclusive(true);
     Index->OpenIndex(name);
   }
@@ -74,13 +81,17 @@ struct OurIndex {
 
 struct Sqlite {
   sqlite3* Db = nullptr;
-  explicit Sqlite(const std::string& name, bool create) {
+  // cached: the settings of the memory lines; else SQLite as it comes,
+  // on its disk file with its own page cache and journal.
+  explicit Sqlite(const std::string& name, bool create, bool cached = true) {
     if (create) std::filesystem::remove(name);
     sqlite3_open(name.c_str(), &Db);
-    Exec("PRAGMA synchronous=OFF");
-    Exec("PRAGMA journal_mode=MEMORY");
-    Exec("PRAGMA cache_size=-262144");
-    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    if (cached) {
+      Exec("PRAGMA synchronous=OFF");
+      Exec("PRAGMA journal_mode=MEMORY");
+      Exec("PRAGMA cache_size=-262144");
+      Exec("PRAGMA locking_mode=EXCLUSIVE");
+    }
     if (create) {
       Exec("CREATE TABLE t(r INTEGER PRIMARY KEY, k INTEGER NOT NULL)");
       Exec("CREATE INDEX tk ON t(k)");
@@ -105,7 +116,7 @@ struct Sqlite {
 std::string OurBulkName() { return g_dir + "/bulk.qi"; }
 std::string SqliteBulkName() { return g_dir + "/bulk.db"; }
 
-void Ours_BulkBuild(benchmark::State& state) {
+void OurBulk() {
   std::vector<std::uint8_t> items(static_cast<size_t>(kBulk) * 17);
   for (std::int64_t i = 0; i < kBulk; ++i) {
     auto* p = &items[size_t(i) * 17];
@@ -114,33 +125,43 @@ void Ours_BulkBuild(benchmark::State& state) {
     std::memcpy(p + 1, &rec, 8);
     PutKey(p + 9, BulkKey(i));
   }
-  for (auto _ : state) {
-    OurIndex ix(OurBulkName(), true);
-    ix.Index->CreateItemsFromMemory(items.data(), kBulk, 17, 0, 1, 9);
-    ix.Index->CloseIndex();
+  OurIndex ix(OurBulkName(), true);
+  ix.Index->CreateItemsFromMemory(items.data(), kBulk, 17, 0, 1, 9);
+  ix.Index->CloseIndex();
+}
+
+void TheirBulk() {
+  Sqlite db(SqliteBulkName(), true);
+  db.Exec("BEGIN");
+  auto* ins = db.Prepare("INSERT INTO t(r, k) VALUES(?, ?)");
+  for (std::int64_t i = 0; i < kBulk; ++i) {
+    sqlite3_bind_int64(ins, 1, i + 1);
+    sqlite3_bind_int64(ins, 2, std::int64_t(BulkKey(i)));
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
   }
+  sqlite3_finalize(ins);
+  db.Exec("COMMIT");
+}
+
+// The look-up and walk lines read the bulk-built files; building them
+// first (untimed) when no earlier line did lets each line run on its own.
+void NeedBulk(const std::string& name, void (*build)()) {
+  if (!std::filesystem::exists(name)) build();
+}
+
+void Ours_BulkBuild(benchmark::State& state) {
+  for (auto _ : state) OurBulk();
 }
 
 void Sqlite_BulkBuild(benchmark::State& state) {
-  for (auto _ : state) {
-    Sqlite db(SqliteBulkName(), true);
-    db.Exec("BEGIN");
-    auto* ins = db.Prepare("INSERT INTO t(r, k) VALUES(?, ?)");
-    for (std::int64_t i = 0; i < kBulk; ++i) {
-      sqlite3_bind_int64(ins, 1, i + 1);
-      sqlite3_bind_int64(ins, 2, std::int64_t(BulkKey(i)));
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    db.Exec("COMMIT");
-  }
+  for (auto _ : state) TheirBulk();
 }
 
-void Ours_RandomInserts(benchmark::State& state) {
+void OursInserts(benchmark::State& state, bool memory) {
   auto keys = RandomKeys(kInserts, 1);
   for (auto _ : state) {
-    OurIndex ix(g_dir + "/ins.qi", true);
+    OurIndex ix(g_dir + "/ins.qi", true, memory);
     std::uint8_t k[8];
     for (std::int64_t i = 0; i < kInserts; ++i) {
       PutKey(k, keys[size_t(i)]);
@@ -150,10 +171,10 @@ void Ours_RandomInserts(benchmark::State& state) {
   }
 }
 
-void Sqlite_RandomInserts(benchmark::State& state) {
+void SqliteInserts(benchmark::State& state, bool memory) {
   auto keys = RandomKeys(kInserts, 1);
   for (auto _ : state) {
-    Sqlite db(g_dir + "/ins.db", true);
+    Sqlite db(g_dir + "/ins.db", true, memory);
     db.Exec("BEGIN");
     auto* ins = db.Prepare("INSERT INTO t(r, k) VALUES(?, ?)");
     for (std::int64_t i = 0; i < kInserts; ++i) {
@@ -174,9 +195,10 @@ std::vector<std::uint64_t> LookupKeys() {
   return v;
 }
 
-void Ours_PointLookups(benchmark::State& state) {
+void OursLookups(benchmark::State& state, bool memory) {
+  NeedBulk(OurBulkName(), OurBulk);
   auto keys = LookupKeys();
-  OurIndex ix(OurBulkName(), false);
+  OurIndex ix(OurBulkName(), false, memory);
   std::int64_t found = 0;
   for (auto _ : state) {
     std::uint8_t k[8];
@@ -188,9 +210,10 @@ void Ours_PointLookups(benchmark::State& state) {
   if (found != kLookups) state.SkipWithError("look-ups missed");
 }
 
-void Sqlite_PointLookups(benchmark::State& state) {
+void SqliteLookups(benchmark::State& state, bool memory) {
+  NeedBulk(SqliteBulkName(), TheirBulk);
   auto keys = LookupKeys();
-  Sqlite db(SqliteBulkName(), false);
+  Sqlite db(SqliteBulkName(), false, memory);
   auto* q = db.Prepare("SELECT r FROM t WHERE k = ?");
   std::int64_t found = 0;
   for (auto _ : state) {
@@ -205,6 +228,7 @@ void Sqlite_PointLookups(benchmark::State& state) {
 }
 
 void Ours_OrderedWalk(benchmark::State& state) {
+  NeedBulk(OurBulkName(), OurBulk);
   OurIndex ix(OurBulkName(), false);
   std::int64_t n = 0;
   for (auto _ : state) {
@@ -219,6 +243,7 @@ void Ours_OrderedWalk(benchmark::State& state) {
 }
 
 void Sqlite_OrderedWalk(benchmark::State& state) {
+  NeedBulk(SqliteBulkName(), TheirBulk);
   Sqlite db(SqliteBulkName(), false);
   auto* q = db.Prepare("SELECT k, r FROM t ORDER BY k");
   std::int64_t n = 0;
@@ -235,10 +260,16 @@ void Sqlite_OrderedWalk(benchmark::State& state) {
 
 BENCHMARK(Ours_BulkBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sqlite_BulkBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_RandomInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite_RandomInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_PointLookups)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite_PointLookups)->Iterations(1)->Unit(benchmark::kMillisecond);
+#define QX_LINE(Name, Fn, memory)                                                        \
+  void Ours_##Name(benchmark::State& state) { Ours##Fn(state, memory); }                 \
+  void Sqlite_##Name(benchmark::State& state) { Sqlite##Fn(state, memory); }             \
+  BENCHMARK(Ours_##Name)->Iterations(1)->Unit(benchmark::kMillisecond);                 \
+  BENCHMARK(Sqlite_##Name)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+QX_LINE(RandomInserts, Inserts, true)
+QX_LINE(PointLookups, Lookups, true)
+QX_LINE(RandomInsertsDisk, Inserts, false)
+QX_LINE(PointLookupsDisk, Lookups, false)
 BENCHMARK(Ours_OrderedWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sqlite_OrderedWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -250,7 +281,8 @@ int main(int argc, char** argv) {
   auto base = std::filesystem::temp_directory_path() / ("qx-index-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(base);
   g_dir = base.string();
-  qx::bench::RatioReporter reporter({"BulkBuild", "RandomInserts", "PointLookups", "OrderedWalk"});
+  qx::bench::RatioReporter reporter({"BulkBuild", "RandomInserts", "PointLookups", "OrderedWalk", "RandomInsertsDisk",
+                                     "PointLookupsDisk"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(base);

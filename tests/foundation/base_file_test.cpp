@@ -107,7 +107,7 @@ TEST_F(BaseFileTest, MemoryDeviceImage) {
   f.CreateFile(Path("M.QD"), false);
   EXPECT_FALSE(platform::FileExistsName(Path("M.QD")));
   EXPECT_EQ(f.Write("0123456789", 10), 10);
-  EXPECT_EQ(f.MemoryImage().size(), 16u);
+  EXPECT_EQ(f.MemoryImage(), "0123456789");
   EXPECT_EQ(f.Seek(platform::kSeekBegin, 100), 10);  // stops at the memory size
   EXPECT_EQ(f.Seek(platform::kSeekCurrent, -100), 0);
   f.Seek(platform::kSeekBegin, 20);
@@ -115,7 +115,7 @@ TEST_F(BaseFileTest, MemoryDeviceImage) {
   f.Seek(platform::kSeekBegin, 4);
   f.SetEOF();
   EXPECT_EQ(f.MemorySize(), 4);
-  EXPECT_EQ(f.MemoryImage().size(), 16u);  // shortening keeps the image
+  EXPECT_EQ(f.MemoryImage(), "0123");
   EXPECT_TRUE(f.Lock(false, 0, 100));
   EXPECT_TRUE(f.Unlock(0, 100));
   f.CloseFile();
@@ -128,6 +128,57 @@ TEST_F(BaseFileTest, MemoryDeviceImage) {
   g.LoadFromFile(Path("M.QD"), true);
   EXPECT_EQ(g.MemorySize(), 4);
   EXPECT_QX_ERROR(g.LoadFromFile(Path("none"), true), "File does not exist");
+}
+
+// A memory file built record by record, rewritten in the middle, cut deep
+// and grown again: reads and the saved file give exactly the written bytes
+// at every size (no stale bytes from before a cut, none lost in growth).
+TEST_F(BaseFileTest, MemoryImageGrowsCutsAndGrowsAgain) {
+  for (std::int64_t step : {std::int64_t(0), std::int64_t(16384)}) {
+    SCOPED_TRACE(step);
+    TQXBaseFile f;
+    f.SetDevice(qdtMemory);
+    f.SetMemoryGrowthStep(step);
+    const std::string name = Path("G" + std::to_string(step) + ".QD");
+    f.CreateFile(name, false);
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+      std::string r(51, char('A' + i % 26));
+      r[0] = char(i & 0xFF);
+      ASSERT_EQ(f.Write(r.data(), 51), 51);
+      expected += r;
+    }
+    f.Seek(platform::kSeekBegin, 1000);
+    f.Write("middle", 6);
+    expected.replace(1000, 6, "middle");
+    EXPECT_EQ(f.MemorySize(), std::int64_t(expected.size()));
+    EXPECT_EQ(f.MemoryImage(), expected);
+    std::string back(expected.size() + 10, '?');
+    f.Seek(platform::kSeekBegin, 0);
+    EXPECT_EQ(f.Read(back.data(), std::int64_t(back.size())), std::int64_t(expected.size()));
+    EXPECT_EQ(back.substr(0, expected.size()), expected);
+
+    f.Seek(platform::kSeekBegin, 100);
+    f.SetEOF();
+    expected.resize(100);
+    EXPECT_EQ(f.Seek(platform::kSeekEnd, 0), 100);
+    f.Write("after the cut", 13);
+    expected += "after the cut";
+    EXPECT_EQ(f.MemoryImage(), expected);
+    f.CloseFile();
+    f.SaveToFile("", false);
+    EXPECT_EQ(ReadBytes(name), expected);
+
+    TQXBaseFile g;
+    g.SetDevice(qdtMemory);
+    g.LoadFromFile(name, true);
+    EXPECT_EQ(g.MemoryImage(), expected);
+    g.OpenFile(name, kOpenReadWriteExclusive);
+    g.Seek(platform::kSeekEnd, 0);
+    g.Write("+", 1);
+    EXPECT_EQ(g.MemoryImage(), expected + "+");
+    g.CloseFile();
+  }
 }
 
 TEST_F(BaseFileTest, SaveToFileThatCannotBeWrittenKeepsTheImage) {

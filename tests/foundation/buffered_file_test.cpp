@@ -8,6 +8,7 @@ namespace qx {
 namespace {
 
 using test::FileFixture;
+using test::ReadBytes;
 using test::WriteBytes;
 
 TEST(LockStorage, GrowsByTwoAndFreesExactRanges) {
@@ -117,6 +118,42 @@ TEST_F(CacheTest, CutToZeroEmptiesTheCache) {
   OtherWrite(0, "new");
   f.RefreshBuffer();
   EXPECT_EQ(ReadAt(0, 10), "new");
+}
+
+// Appending record by record, truncating and appending again: the cache
+// must hold exactly what the disk holds at every size, whatever room it
+// keeps beyond the end.
+TEST_F(CacheTest, GrowthAndTruncationKeepTheCacheEqualToTheDisk) {
+  auto record = [](int i) {
+    std::string r(37, char('a' + i % 26));
+    r[0] = char(i & 0xFF);
+    r[1] = char(i >> 8);
+    return r;
+  };
+  f.FileSeek(platform::kSeekEnd, 0);
+  std::string expected = "0123456789";
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(f.FileWrite(record(i).data(), 37), 37);
+    expected += record(i);
+  }
+  EXPECT_EQ(f.CacheSize(), std::int64_t(expected.size()));
+  EXPECT_EQ(ReadAt(0, std::int64_t(expected.size()) + 5), expected);
+  EXPECT_EQ(ReadBytes(name), expected);
+  // Cut deep below the grown room, then the bytes past the cut must not
+  // come back: what follows is read from the new writes only.
+  f.FileSeek(platform::kSeekBegin, 50);
+  f.FileSetEOF();
+  EXPECT_EQ(f.CacheSize(), 50);
+  EXPECT_EQ(ReadAt(40, 100), expected.substr(40, 10));
+  f.FileSeek(platform::kSeekEnd, 0);
+  ASSERT_EQ(f.FileWrite("tail", 4), 4);
+  EXPECT_EQ(ReadAt(45, 100), expected.substr(45, 5) + "tail");
+  EXPECT_EQ(ReadBytes(name), expected.substr(0, 50) + "tail");
+  // Another process grows the file; the reloaded tail follows the kept part.
+  OtherWrite(54, std::string(5000, 'Z'));
+  EXPECT_EQ(f.FileSeek(platform::kSeekEnd, 0), 5054);
+  EXPECT_EQ(ReadAt(50, 6), "tailZZ");
+  EXPECT_EQ(ReadAt(5050, 10), "ZZZZ");
 }
 
 TEST_F(CacheTest, LockArgumentsAndClosedFile) {
