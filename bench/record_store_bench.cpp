@@ -104,8 +104,8 @@ void OursAppendTx(benchmark::State& state, bool memory) {
     AppendRecords(*da, kRecords);
     da->CommitTransaction();
     da->CommitTable();
-    if (da->GetRecordCount() != kRecords) state.SkipWithError("append count");
     state.PauseTiming();
+    if (da->GetRecordCount() != kRecords) state.SkipWithError("append count");
     da.reset();
     state.ResumeTiming();
   }
@@ -115,8 +115,8 @@ void OursAppendEach(benchmark::State& state, bool memory) {
   for (auto _ : state) {
     auto da = NewTable(memory ? "EACHMEM" : "EACHDISK", memory);
     AppendRecords(*da, kEachRecords);
-    if (da->GetRecordCount() != kEachRecords) state.SkipWithError("append count");
     state.PauseTiming();
+    if (da->GetRecordCount() != kEachRecords) state.SkipWithError("append count");
     da.reset();
     state.ResumeTiming();
   }
