@@ -156,18 +156,10 @@ TQXField::TQXField() { UpdateFormat(); }
 
 TQXField::~TQXField() = default;
 
-void TQXField::Create(int handle) {
-  TQXBaseField::Create(handle);
-  dataSet_ = nullptr;
-  StdType = platform::ftUnknown;
-  DefaultValue = platform::TVariant();
-  OnCanModify = nullptr;
-  OnChange = nullptr;
-  MaxLength = 0;
-  readOnly_ = true;
-  InvertValidChars = false;
-  UpdateFormat();
-}
+// The constructors give a field its whole first state (each class its kind,
+// type code and hooks); the virtual constructor only sets the handle, as
+// resetting here would undo what the class's constructor set.
+void TQXField::Create(int handle) { TQXObject::Create(handle); }
 
 bool TQXField::IsDefined() const { return TQXBaseField::IsDefined() && dataSet_ != nullptr; }
 

@@ -14,6 +14,7 @@ namespace {
 
 using test::DataSetTest;
 using test::ErrorOf;
+using test::Hex;
 using test::Mentions;
 
 // A data set that runs a calculation pass the way a table does: every
@@ -33,16 +34,6 @@ class TCalcDataSet : public TQXDataSet {
     handler();
   }
 };
-
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
 
 std::string Data(TQXField& f) {
   std::uint8_t buf[64];

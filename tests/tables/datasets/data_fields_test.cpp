@@ -19,6 +19,7 @@ namespace {
 
 using test::DataSetTest;
 using test::ErrorOf;
+using test::Hex;
 using test::Mentions;
 
 // Counts the record-change notices a table would recalculate on.
@@ -37,16 +38,6 @@ std::vector<test::FieldDef> AllTypes() {
           {"CU", qftCurrency},      {"S", qftLongString, 10}, {"WS", qftWideString, 6}, {"BY", qftBytes, 4},
           {"MEMO", qftLongMemo, 32}, {"WM", qftWideMemo, 32}, {"VB", qftVarBytes, 32},  {"BM", qftBitmap, 32},
           {"GU", qftGUID}};
-}
-
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
 }
 
 class DataFieldsTest : public DataSetTest {

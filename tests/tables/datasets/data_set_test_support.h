@@ -16,6 +16,17 @@
 
 namespace qx::test {
 
+// Bytes as upper-case hexadecimal digits, two per byte.
+inline std::string Hex(const std::uint8_t* p, std::size_t n) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
 inline bool Mentions(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

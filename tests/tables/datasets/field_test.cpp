@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "data_set_test_support.h"
 #include "platform/locale_settings.h"
 #include "tables/datasets/data_fields.h"
@@ -162,6 +164,20 @@ TEST(Field, ACreatedFieldIsReadOnlyInvisibleAndAcceptsNothing) {
   // No table: nothing refuses a change.
   f.SetReadOnly(false);
   EXPECT_TRUE(f.CanModify());
+}
+
+TEST(Field, TheVirtualConstructorKeepsWhatTheClassSet) {
+  RegisterQXClass<TQXCurrencyDataField>();
+  std::unique_ptr<TQXObject> object(CreateQXObject(ClassRefOf<TQXCurrencyDataField>().Name, -1));
+  auto* f = dynamic_cast<TQXCurrencyDataField*>(object.get());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Handle, -1);
+  EXPECT_EQ(f->FieldKind, qfkData);
+  EXPECT_EQ(f->FieldType, qftCurrency);
+  EXPECT_EQ(f->DataSize, 8);
+  EXPECT_EQ(f->FieldNo, -1);
+  EXPECT_TRUE(f->GetReadOnly());
+  EXPECT_TRUE(static_cast<bool>(f->OnDefinitionChange));
 }
 
 TEST(Field, InvertedValidCharsAndTheGUIDAndBooleanSets) {
