@@ -1,5 +1,8 @@
 #include "platform/ui/grids.h"
 
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,6 +45,12 @@ TInplaceEdit::TInplaceEdit(TCustomGrid* grid) : TCustomMaskEdit(grid), grid_(gri
   SetTabStop(false);
   SetVisible(false);
   SetParent(grid);
+}
+
+void TInplaceEdit::UpdateContents() {
+  SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
+  if (!IsMasked()) SetMaxLength(grid_->GetEditLimit());
+  SetText(grid_->GetEditText(grid_->Col(), grid_->Row()));
 }
 
 void TInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
@@ -88,6 +97,151 @@ void TInplaceEdit::DoExit() {
 void TInplaceEdit::Change() {
   grid_->editChanged_ = true;
   TCustomMaskEdit::Change();
+}
+
+// ---------------------------------------------------------------------------
+
+// The button sits inside the edit's window, the text kept clear of it.
+class TInplaceEditList::TEditButton {
+ public:
+  explicit TEditButton(TInplaceEditList* editor) : editor_(editor) {
+    auto* edit = NativeOf<QLineEdit>(editor);
+    button_ = new QToolButton(edit);
+    button_->setFocusPolicy(Qt::NoFocus);
+    button_->setCursor(Qt::ArrowCursor);
+    button_->hide();
+    QObject::connect(button_, &QToolButton::clicked, button_, [this] { Guarded([this] { editor_->ButtonClicked(); }); });
+  }
+  void Update(TEditStyle style, int width) {
+    auto* edit = NativeOf<QLineEdit>(editor_);
+    if (style == esSimple) {
+      button_->hide();
+      edit->setTextMargins(0, 0, 0, 0);
+      return;
+    }
+    button_->setArrowType(style == esPickList ? Qt::DownArrow : Qt::NoArrow);
+    button_->setText(style == esEllipsis ? QStringLiteral("...") : QString());
+    button_->setGeometry(edit->width() - width, 0, width, edit->height());
+    edit->setTextMargins(0, 0, width, 0);
+    button_->show();
+  }
+  QToolButton* Widget() const { return button_; }
+
+ private:
+  TInplaceEditList* editor_;
+  QPointer<QToolButton> button_;
+};
+
+TInplaceEditList::TInplaceEditList(TCustomGrid* grid)
+    : TInplaceEdit(grid), buttonWidth_(GetSystemMetrics(SM_CXVSCROLL)), button_(std::make_unique<TEditButton>(this)) {}
+
+TInplaceEditList::~TInplaceEditList() = default;
+
+void TInplaceEditList::SetEditStyle(TEditStyle style) {
+  if (style == editStyle_) return;
+  if (listVisible_) CloseUp(false);
+  editStyle_ = style;
+  PlaceButton();
+}
+
+void TInplaceEditList::SetButtonWidth(int width) {
+  buttonWidth_ = std::max(0, width);
+  PlaceButton();
+}
+
+void TInplaceEditList::PlaceButton() { button_->Update(editStyle_, buttonWidth_); }
+
+void TInplaceEditList::Resize() {
+  TInplaceEdit::Resize();
+  PlaceButton();
+}
+
+TRect TInplaceEditList::ButtonRect() const {
+  if (editStyle_ == esSimple) return {};
+  return Rect(Width() - buttonWidth_, 0, Width(), Height());
+}
+
+TPopupListBox* TInplaceEditList::PickList() {
+  if (!pickList_) {
+    pickList_ = new TPopupListBox(this);
+    pickList_->SetParent(this);
+    pickList_->OnCloseUp = TCloseUpEvent(this, &TInplaceEditList::ListClosed);
+  }
+  return pickList_;
+}
+
+void TInplaceEditList::UpdateContents() {
+  if (listVisible_) CloseUp(false);
+  TInplaceEdit::UpdateContents();
+  SetEditStyle(Grid()->GetEditStyle(Grid()->Col(), Grid()->Row()));
+}
+
+void TInplaceEditList::DoGetPickListItems() {
+  std::vector<std::string> items;
+  OnGetPickListItems(Grid()->Col(), Grid()->Row(), items);
+  PickList()->SetItems(items);
+}
+
+void TInplaceEditList::DoEditButtonClick() { OnEditButtonClick(this); }
+
+void TInplaceEditList::DropDown() {
+  if (listVisible_ || editStyle_ != esPickList) return;
+  TPopupListBox* list = PickList();
+  DoGetPickListItems();
+  list->SetColor(Color());
+  list->Font()->Assign(*Font());
+  int rows = std::clamp(list->Count(), 1, dropDownRows_);
+  list->SetBounds(0, 0, Width(), rows * list->ItemHeight() + 4);
+  const auto& items = list->Items();
+  auto found = std::find(items.begin(), items.end(), Text());
+  list->SetItemIndex(found == items.end() ? -1 : static_cast<int>(found - items.begin()));
+  TPoint corner = ClientToScreen({0, 0});
+  listVisible_ = true;
+  list->ShowPopupBelow(Bounds(corner.X, corner.Y, Width(), Height()));
+}
+
+void TInplaceEditList::ListClosed(TObject*, bool accept) { CloseUp(accept); }
+
+void TInplaceEditList::CloseUp(bool accept) {
+  if (!listVisible_) return;
+  listVisible_ = false;
+  int index = pickList_->ItemIndex();
+  pickList_->Hide();
+  if (CanFocus()) SetFocus();
+  if (accept && index >= 0 && !ReadOnly() && Grid()->CanEditModify()) {
+    SetText(pickList_->Items()[static_cast<std::size_t>(index)]);
+    SetModified(true);
+    SelectAll();
+  }
+}
+
+void TInplaceEditList::ButtonClicked() {
+  if (editStyle_ == esEllipsis) {
+    DoEditButtonClick();
+  } else if (editStyle_ == esPickList) {
+    if (listVisible_)
+      CloseUp(false);
+    else
+      DropDown();
+  }
+}
+
+void TInplaceEditList::KeyDown(std::uint16_t& key, TShiftState shift) {
+  if (editStyle_ == esEllipsis && key == VK_RETURN && (shift & ssCtrl)) {
+    key = 0;
+    DoEditButtonClick();
+    return;
+  }
+  if (editStyle_ == esPickList &&
+      (key == VK_F4 || ((key == VK_DOWN || key == VK_UP) && (shift & ssAlt) && !(shift & ssCtrl)))) {
+    key = 0;
+    if (listVisible_)
+      CloseUp(false);
+    else
+      DropDown();
+    return;
+  }
+  TInplaceEdit::KeyDown(key, shift);
 }
 
 // ---------------------------------------------------------------------------
@@ -687,9 +841,7 @@ void TCustomGrid::UpdateEditor() {
   if (editCol_ != col_ || editRow_ != row_) {
     editCol_ = col_;
     editRow_ = row_;
-    editor_->SetEditMask(GetEditMask(col_, row_));
-    if (!editor_->IsMasked()) editor_->SetMaxLength(GetEditLimit());
-    editor_->SetText(GetEditText(col_, row_));
+    editor_->UpdateContents();
     editChanged_ = false;
   }
   editor_->SetBoundsRect(r);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/listbox.h"
 #include "platform/ui/stdctrls.h"
 
 namespace qx::platform {
@@ -50,6 +51,10 @@ struct TGridRect {
 using TSelectCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)>;
 using TDrawCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State)>;
 
+// The in-place editor of a cell: a plain edit, an edit with an ellipsis
+// button, or one with a drop-down button and a pick list.
+enum TEditStyle : std::uint8_t { esSimple, esEllipsis, esPickList };
+
 class TCustomGrid;
 
 // The editor a grid shows over its current cell.
@@ -59,6 +64,9 @@ class TInplaceEdit : public TCustomMaskEdit {
   TCustomGrid* Grid() const { return grid_; }
 
  protected:
+  friend class TCustomGrid;
+  // Takes the current cell's mask, length limit and text.
+  virtual void UpdateContents();
   // Up, Down, page keys and Tab move in the grid; Esc gives the edit up.
   void KeyDown(std::uint16_t& key, TShiftState shift) override;
   void KeyPress(char& key) override;
@@ -67,8 +75,64 @@ class TInplaceEdit : public TCustomMaskEdit {
   unsigned DialogCodes() const override { return dlgcWantArrows | dlgcWantTab | dlgcWantAllKeys; }
 
  private:
-  friend class TCustomGrid;
   TCustomGrid* grid_;
+};
+
+using TOnGetPickListItems = TEvent<void(int ACol, int ARow, std::vector<std::string>& Items)>;
+
+// The in-place editor with a button at its right edge, per the cell's edit
+// style (TCustomGrid::GetEditStyle): the ellipsis button fires
+// OnEditButtonClick (so does Ctrl+Enter); the drop-down button, Alt+Down,
+// Alt+Up and F4 drop the pick list down below the editor, or close it.
+// The list handles its keys itself; accepting an item writes it into the
+// editor as the user's change.
+class TInplaceEditList : public TInplaceEdit {
+ public:
+  explicit TInplaceEditList(TCustomGrid* grid);
+  ~TInplaceEditList() override;
+
+  TEditStyle EditStyle() const { return editStyle_; }
+  void SetEditStyle(TEditStyle style);
+  int ButtonWidth() const { return buttonWidth_; }
+  void SetButtonWidth(int width);
+  // Rows the drop-down list shows at most.
+  int DropDownRows() const { return dropDownRows_; }
+  void SetDropDownRows(int rows) { dropDownRows_ = rows < 1 ? 1 : rows; }
+  bool ListVisible() const { return listVisible_; }
+  // The list dropped down in pick-list style (created on first use).
+  TPopupListBox* PickList();
+  // The button in the editor's client coordinates; empty in simple style.
+  TRect ButtonRect() const;
+
+  // Fills the list (OnGetPickListItems), chooses the item equal to the
+  // text, and shows it below the editor (above it near the screen's
+  // bottom) with the focus.
+  virtual void DropDown();
+  // Hides the list and gives the editor the focus back; accepted, the
+  // chosen item becomes the editor's text.
+  virtual void CloseUp(bool accept);
+
+  TNotifyEvent OnEditButtonClick;
+  TOnGetPickListItems OnGetPickListItems;
+
+ protected:
+  void UpdateContents() override;
+  void KeyDown(std::uint16_t& key, TShiftState shift) override;
+  void Resize() override;
+  virtual void DoEditButtonClick();
+  virtual void DoGetPickListItems();
+
+ private:
+  void ButtonClicked();
+  void PlaceButton();
+  void ListClosed(TObject* sender, bool accept);
+  TEditStyle editStyle_ = esSimple;
+  int buttonWidth_;
+  int dropDownRows_ = 7;
+  bool listVisible_ = false;
+  TPopupListBox* pickList_ = nullptr;
+  class TEditButton;
+  std::unique_ptr<TEditButton> button_;
 };
 
 class TGridScrollBars;
@@ -146,6 +210,7 @@ class TCustomGrid : public TCustomControl {
 
  protected:
   friend class TInplaceEdit;
+  friend class TInplaceEditList;
   friend class TGridScrollBars;
 
   void Paint() override;
@@ -172,6 +237,9 @@ class TCustomGrid : public TCustomControl {
   // (0: no limit).
   virtual std::string GetEditMask(int /*col*/, int /*row*/) const { return {}; }
   virtual int GetEditLimit() const { return 0; }
+  // The kind of editor a cell gets: a TInplaceEditList shows its button by
+  // it.
+  virtual TEditStyle GetEditStyle(int /*col*/, int /*row*/) const { return esSimple; }
   virtual TInplaceEdit* CreateEditor();
   // Writes back what the editor holds (when it was changed).
   void UpdateText();

@@ -1,6 +1,7 @@
 #include "platform/ui/listbox.h"
 
 #include <QListWidget>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -17,12 +18,51 @@ class TListBoxAccess {
   static bool Updating(const TCustomListBox* box) { return box->updating_; }
 };
 
+namespace {
+
+// Mouse presses, moves and releases on the list's rows arrive at its
+// viewport, which the host does not see: they reach the control's mouse
+// hooks from here (in the list's coordinates) and then the list's own
+// handling.
+class TViewportMouse : public QObject {
+ public:
+  TViewportMouse(TControl* control, QWidget* viewport) : QObject(viewport), control_(control), viewport_(viewport) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != viewport_ || control_->Destroying()) return false;
+    auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+      return false;
+    auto* me = static_cast<QMouseEvent*>(event);
+    QPoint p = viewport_->mapToParent(me->position().toPoint());
+    TShiftState shift = qt::ShiftOf(me->modifiers(), me->buttons());
+    TMouseButton button = ButtonOf(me->button());
+    Guarded([&] {
+      if (type == QEvent::MouseButtonPress)
+        TControlAccess::MouseDown(control_, button, shift, p.x(), p.y());
+      else if (type == QEvent::MouseButtonRelease)
+        TControlAccess::MouseUp(control_, button, shift, p.x(), p.y());
+      else
+        TControlAccess::MouseMove(control_, shift, p.x(), p.y());
+    });
+    return false;
+  }
+
+ private:
+  TControl* control_;
+  QWidget* viewport_;
+};
+
+}  // namespace
+
 TCustomListBox::TCustomListBox(TComponent* owner) : TWinControl(owner) {
   auto* list = new QxHost<QListWidget>(this);
   list->setUniformItemSizes(true);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SetHost(std::make_unique<TControlHost>(this, list, hfFocusable));
+  list->viewport()->installEventFilter(new TViewportMouse(this, list->viewport()));
   // A choice is a selected row (the toolkit's focus alone makes a row
   // current without choosing it).
   QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, list] {
@@ -140,6 +180,44 @@ void TCustomListBox::ColorChanged() {
   TWinControl::ColorChanged();
 }
 
+TPopupListBox::TPopupListBox(TComponent* owner) : TCustomListBox(owner) {
+  SetPopup(true);
+  SetTabStop(false);
+}
+
+void TPopupListBox::DoEnter() {
+  open_ = true;
+  TCustomListBox::DoEnter();
+}
+
+void TPopupListBox::KeyDown(std::uint16_t& key, TShiftState shift) {
+  TCustomListBox::KeyDown(key, shift);
+  bool plain = !(shift & (ssShift | ssCtrl | ssAlt));
+  // The keys that drop a list down also close it, keeping the choice.
+  bool toggle = (key == VK_F4 && plain) || ((key == VK_UP || key == VK_DOWN) && (shift & ssAlt) && !(shift & ssCtrl));
+  if (((key == VK_RETURN || key == VK_ESCAPE) && plain) || toggle) {
+    bool accept = key != VK_ESCAPE;
+    key = 0;
+    CloseUp(accept);
+  }
+}
+
+void TPopupListBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  TCustomListBox::MouseUp(button, shift, x, y);
+  if (button == TMouseButton::mbLeft && ItemAtPos({x, y}, true) >= 0) CloseUp(true);
+}
+
+void TPopupListBox::DoExit() {
+  TCustomListBox::DoExit();
+  CloseUp(false);
+}
+
+void TPopupListBox::CloseUp(bool accept) {
+  if (!open_) return;
+  open_ = false;
+  OnCloseUp(this, accept);
+}
+
 const TMetaClass& TCustomListBox::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TCustomListBox, TWinControl>("TCustomListBox", [](TClassBuilder<TCustomListBox>& b) {
@@ -151,6 +229,12 @@ const TMetaClass& TCustomListBox::StaticClass() {
 
 const TMetaClass& TListBox::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TListBox, TCustomListBox>("TListBox", [](TClassBuilder<TListBox>&) {});
+  return meta;
+}
+
+const TMetaClass& TPopupListBox::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TPopupListBox, TCustomListBox>("TPopupListBox", [](TClassBuilder<TPopupListBox>&) {});
   return meta;
 }
 

@@ -63,4 +63,30 @@ class TListBox : public TCustomListBox {
   QX_PUBLISHED();
 };
 
+using TCloseUpEvent = TEvent<void(TObject* Sender, bool Accept)>;
+
+// The drop-down list of an editor: a pop-up list box that ends itself.
+// Enter, F4, Alt+Up, Alt+Down and a mouse release on an item close it
+// accepting the item; Esc and losing the focus (a press outside) close it
+// without. Choosing an
+// item by the arrows or a press only moves the choice.
+class TPopupListBox : public TCustomListBox {
+ public:
+  explicit TPopupListBox(TComponent* owner);
+  // Fired once per drop-down when the list ends.
+  TCloseUpEvent OnCloseUp;
+  QX_PUBLISHED();
+
+ protected:
+  unsigned DialogCodes() const override { return dlgcWantArrows | dlgcWantAllKeys; }
+  void KeyDown(std::uint16_t& key, TShiftState shift) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  void DoEnter() override;
+  void DoExit() override;
+  virtual void CloseUp(bool accept);
+
+ private:
+  bool open_ = false;
+};
+
 }  // namespace qx::platform

@@ -71,13 +71,13 @@ void FillBackground(TControl* control) {
   w->setAutoFillBackground(true);
 }
 
-namespace {
-
 TMouseButton ButtonOf(Qt::MouseButton b) {
   if (b == Qt::RightButton) return TMouseButton::mbRight;
   if (b == Qt::MiddleButton) return TMouseButton::mbMiddle;
   return TMouseButton::mbLeft;
 }
+
+namespace {
 
 bool IsDialogKey(std::uint16_t key) {
   switch (key) {

@@ -52,6 +52,8 @@ class TControlHost {
   unsigned flags_;
 };
 
+TMouseButton ButtonOf(Qt::MouseButton b);
+
 // Handles one event for a control; native runs the Qt class's own handling
 // of an event (the given one or a replacement) and tells whether Qt took it.
 using TNativeEvent = std::function<bool(QEvent*)>;
