@@ -414,6 +414,13 @@ class TQXDataArray : public TQXBaseArray {
   // The dataset layer moves along its indexes by its own means and sets the
   // view's state and flags as its moves end.
   void SetState(std::uint8_t value) { state_ = value; }
+  // The calculation pass: state 5 over the state it interrupts, whose
+  // buffer field reads keep using (a calculation during an edit sees the
+  // edited values). The caller puts the interrupted state back.
+  void EnterCalculating() {
+    if (state_ != qdsCalculating) calcOverState_ = state_;
+    state_ = qdsCalculating;
+  }
   void SetBof(bool value) { bof_ = value; }
   void SetEof(bool value) { eof_ = value; }
   // Key editing writes nothing: the dataset layer keeps the record unmodified
@@ -574,6 +581,7 @@ class TQXDataArray : public TQXBaseArray {
 
   // The view and the current record.
   std::uint8_t state_ = qdsInactive;
+  std::uint8_t calcOverState_ = qdsBrowse;
   std::int64_t recordNo_ = 0;
   bool bof_ = true;
   bool eof_ = true;

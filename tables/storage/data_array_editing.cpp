@@ -16,7 +16,8 @@
 namespace qx {
 
 bool TQXDataArray::UsesEditBuffer() const {
-  return (state_ == qdsEdit || state_ == qdsInsert || state_ == qdsSetKey) && !providing_;
+  const std::uint8_t state = state_ == qdsCalculating ? calcOverState_ : state_;
+  return (state == qdsEdit || state == qdsInsert || state == qdsSetKey) && !providing_;
 }
 
 void TQXDataArray::CheckActive(const char* method) {
