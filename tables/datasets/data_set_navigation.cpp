@@ -327,8 +327,9 @@ void TQXDataSet::GotoRecordNo(std::int64_t recNo) {
 
 bool TQXDataSet::RecordExists(std::int64_t recNo) {
   if (!TQXMarkDataArray::RecordExists(recNo)) return false;
-  const std::int64_t r = GetRecordNo();
-  if (r <= 0) return false;
+  // An empty range holds no record.
+  if (Ranged && (RangeFirstRecNo == 0 || RangeLastRecNo == 0)) return false;
+  const std::int64_t r = GetRawRecordNo();
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return true;
   const std::uint8_t state = GetState();
@@ -342,7 +343,11 @@ bool TQXDataSet::RecordExists(std::int64_t recNo) {
   if (position.Index >= 0) index.SetPosition(position);
   // A rollback may have taken the current record away (an append undone):
   // the caller moves on from recNo then.
-  if (r <= GetFileRecordCount(false)) {
+  if (r <= 0) {
+    // Without a current record before, there is none after.
+    ClearBuffers(false, false);
+    TQXDataSet::ResetPosition();
+  } else if (r <= GetFileRecordCount(false)) {
     GotoPhysical(r);
     if (index.RecNo() != r) tag->Synchronize(false);
   }

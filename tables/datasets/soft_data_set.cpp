@@ -339,7 +339,9 @@ bool TQXSoftDataSet::RecordExists(std::int64_t recNo) {
   GotoPhysical(recNo);
   PrepareRecord();
   const bool accepted = IsRecordAccepted();
-  if (r > 0 && r <= GetFileRecordCount(false)) {
+  if (r <= 0) {
+    ClearPosition();
+  } else if (r <= GetFileRecordCount(false)) {
     GotoPhysical(r);
     PrepareRecord();
   }

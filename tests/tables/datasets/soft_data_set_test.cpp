@@ -288,5 +288,26 @@ TEST_F(SoftDataSetTest, AnEmptyFilteredViewIsFilledOnlyByAcceptedRecordsOfAnothe
   EXPECT_EQ(Walk(ds), (Records{11}));
 }
 
+TEST_F(SoftDataSetTest, RecordExistsWithoutACurrentRecordLeavesNone) {
+  // An empty range holds no record, whatever the file holds.
+  ds.EditRangeStart();
+  ds.SetFieldInteger("PRC_ID", -1, 200);
+  ds.EditRangeEnd();
+  ds.SetFieldInteger("PRC_ID", -1, 300);
+  ds.ApplyRange();
+  ASSERT_TRUE(ds.IsEmpty());
+  EXPECT_FALSE(ds.RecordExists(3));
+  ds.CancelRange();
+  // With marked records shown, a view without a current record answers for
+  // the record asked and stays without one.
+  ds.SetDeletedRecords(true);
+  ds.GotoRecordNo(1);
+  ds.ResetPosition();
+  ASSERT_EQ(ds.GetRawRecordNo(), 0);
+  EXPECT_TRUE(ds.RecordExists(3));
+  EXPECT_EQ(ds.GetRawRecordNo(), 0);
+  EXPECT_TRUE(ds.GetBof() && ds.GetEof());
+}
+
 }  // namespace
 }  // namespace qx
