@@ -67,6 +67,15 @@ inline constexpr char kIncompatibleTypes[] = "Field \"%s\" and value has incompa
 inline constexpr char kValueRange[] = "Field \"%s\" value %s must be in range from %s to %s";
 inline constexpr char kValueSizeRange[] = "Field \"%s\" value size %s must be in range from %s to %s";
 
+// Tables: views, relations, defaults, locating and loading.
+inline constexpr char kFieldDuplicated[] = "Field duplicated: \"%s\"";
+inline constexpr char kAliasDuplicated[] = "Field alias duplicated: \"%s\"";
+inline constexpr char kCircularLinks[] = "Circular links are not allowed";
+inline constexpr char kAliasNotExists[] = "Alias \"%s\" does not exist";
+inline constexpr char kIncompatibleSizes[] = "Incompatible sizes";
+inline constexpr char kSourceUnknown[] = "Source unknown";
+inline constexpr char kResultUnknown[] = "Result unknown";
+
 }  // namespace qx::dsmsg
 
 #include <exception>

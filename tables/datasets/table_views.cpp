@@ -1,0 +1,355 @@
+#include <optional>
+
+#include "foundation/char_sets.h"
+#include "foundation/memory_sheet.h"
+#include "foundation/string_kinds.h"
+#include "tables/datasets/field.h"
+#include "tables/datasets/messages.h"
+#include "tables/datasets/table.h"
+#include "tables/datasets/table_fields.h"
+
+namespace qx {
+
+// ---------------------------------------------------------------------------
+// Views accessors
+
+TQXField* TQXTable::ViewByName(const std::string& name) {
+  const int i = Views->IndexOfName(name);
+  return i < 0 ? nullptr : Views->Items[static_cast<std::size_t>(i)];
+}
+
+TQXField* TQXTable::ViewByAlias(const std::string& alias) {
+  const int i = Views->IndexOfAlias(alias);
+  return i < 0 ? nullptr : Views->Items[static_cast<std::size_t>(i)];
+}
+
+TQXField* TQXTable::ViewByFieldIndex(std::int16_t fieldNo) {
+  const int i = Views->IndexOfFieldNo(fieldNo);
+  return i < 0 ? nullptr : Views->Items[static_cast<std::size_t>(i)];
+}
+
+TQXField* TQXTable::GetField(int index) { return Views->GetFields(index); }
+
+TQXField* TQXTable::FindView(const std::string& name, int fieldNo) {
+  return fieldNo >= 0 ? ViewByFieldIndex(static_cast<std::int16_t>(fieldNo)) : ViewByName(name);
+}
+
+std::int16_t TQXTable::GetFieldCount() const { return static_cast<std::int16_t>(Views->GetCount()); }
+
+bool TQXTable::HasField(const TQXField* field) const { return Views->IndexOf(field) >= 0; }
+
+void TQXTable::ClearView() { Views->Clear(); }
+
+void TQXTable::DeleteViewObject(TQXField*& field) { Views->Delete(field); }
+
+#define QX_ADD_DATA_VIEW(Class, code)                                                                   \
+  void TQXTable::Add##Class##View(TQXField*& field, const std::string& name, const std::string& alias) { \
+    Views->Add##Class##DataField(field, name, alias);                                                   \
+  }
+QX_DATA_FIELD_CLASSES(QX_ADD_DATA_VIEW)
+QX_ADD_DATA_VIEW(VarBytes, qftVarBytes)
+#undef QX_ADD_DATA_VIEW
+
+#define QX_ADD_CALCULATED_VIEW(Class, code)                                                                       \
+  void TQXTable::Add##Class##CalculatedView(TQXField*& field, const std::string& name, const std::string& alias) { \
+    Views->Add##Class##CalculatedField(field, name, alias);                                                       \
+  }
+QX_CALCULATED_FIELD_CLASSES(QX_ADD_CALCULATED_VIEW)
+#undef QX_ADD_CALCULATED_VIEW
+
+void TQXTable::AddLookupView(TQXLookupField*& field, TQXField* source, TQXField* result, const std::string& name,
+                             const std::string& alias) {
+  Views->AddLookupField(field, source, result, name, alias);
+}
+
+// ---------------------------------------------------------------------------
+// Locate
+
+void TQXTable::NormalizeLocateText(std::string& text, std::uint8_t options) {
+  if (options & 2) {
+    const TQXCharSet& strip = KeyStripChars();
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text)
+      if (!strip.Contains(static_cast<std::uint8_t>(c))) kept += c;
+    text.swap(kept);
+  }
+  if (options & 1) text = UpperCaseA(TQXAnsiString::Kind(), text);
+}
+
+bool TQXTable::MatchLocateValues(std::uint8_t options, int last) {
+  for (int i = 0; i <= last; ++i) {
+    TQXField* field = LocateFields[static_cast<std::size_t>(i)];
+    const std::string& wanted = LocateTexts[static_cast<std::size_t>(i)];
+    std::string text = field ? field->GetAsString() : std::string();
+    if (!text.empty()) NormalizeLocateText(text, options);
+    if (text.empty()) {
+      if (!wanted.empty()) return false;
+      continue;
+    }
+    if ((options & 4) && text.size() > wanted.size()) text.resize(wanted.size());
+    if (text.size() != wanted.size() || CompareStrA(TQXAnsiString::Kind(), text, wanted) != 0) return false;
+  }
+  return true;
+}
+
+bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vector<std::string>& texts,
+                      bool fromCurrent, std::uint8_t options) {
+  bool found = false;
+  if (!DoBeforeEvent(OnBeforeScroll)) return false;
+  if (fieldNames.size() != texts.size()) TableError("Locate", dsmsg::kIncompatibleSizes);
+  LocateFields.assign(fieldNames.size(), nullptr);
+  LocateTexts.assign(texts.size(), std::string());
+  for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+    // A name no view has compares as an empty value.
+    LocateFields[i] = ViewByName(fieldNames[i]);
+    LocateTexts[i] = texts[i];
+    NormalizeLocateText(LocateTexts[i], options);
+  }
+  TQXBookmark bookmark;
+  GetBookmark(bookmark);
+  const bool bof = GetBof(), eof = GetEof();
+  if (!fromCurrent) {
+    TQXSoftDataSet::First();
+    RefreshRecord();
+  }
+  auto goBack = [&] {
+    if (bookmark.RecNo > 0) TQXSoftDataSet::GotoBookmark(bookmark);
+    SetBof(bof);
+    SetEof(eof);
+  };
+  const int last = static_cast<int>(LocateFields.size()) - 1;
+  try {
+    while (!GetEof() && !IsEmpty()) {
+      if (MatchLocateValues(options, last)) {
+        found = true;
+        break;
+      }
+      if (TQXSoftDataSet::Next() == 0) break;
+      RefreshRecord();
+    }
+  } catch (...) {
+    // A value that cannot be read ends the search where it began.
+    try {
+      goBack();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  if (!IsEmpty()) {
+    SetBof(false);
+    SetEof(false);
+  }
+  if (!found) goBack();
+  RecordChanged();
+  DoAfterEvent(OnAfterScroll);
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Loading a memory sheet
+
+void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fields, bool forward, bool append) {
+  static constexpr const char* M = "ReadDump";
+  if (!GetActive()) TableError(M, dsmsg::kNotActive);
+  if (!GetExclusive()) TableError(M, dsmsg::kNotExclusive);
+  if (!sheet || fields.empty()) return;
+
+  // Everything switched off for the load comes back on every path, a
+  // failed row included: the counter, the index, the range and the filters.
+  const std::int32_t savedCount = AutoUpdateCount;
+  const bool ranged = Ranged, filteredRecords = FilteredRecords, filtered = Filtered;
+  const std::string indexName = GetIndexName();
+  struct TRange {
+    std::vector<std::uint8_t> Start, End;
+    std::int16_t SearchParts, RangeParts;
+  };
+  std::optional<TRange> range;
+  // The range comes back after appending rows too.
+  if (ranged && !UsePrimaryKey && CurrentTag()) {
+    const TQXBuiltInIndex& tag = *CurrentTag();
+    range = TRange{tag.RangeStartKey, tag.RangeEndKey, tag.SearchParts, tag.RangeParts};
+  }
+  // After a failure each step is tried on its own, so that one that fails
+  // again does not keep the later ones from their values; the row being
+  // loaded when the sheet failed is dropped, the rows before it stay.
+  auto restore = [&](bool failed) {
+    auto step = [failed](auto&& action) {
+      if (!failed) return action();
+      try {
+        action();
+      } catch (...) {
+        // The load's own error is the one to report.
+      }
+    };
+    AutoUpdateCount = savedCount;
+    if (failed && (GetState() == qdsEdit || GetState() == qdsInsert)) step([this] { TQXSoftDataSet::Cancel(); });
+    step([&] { TQXSoftDataSet::SetIndexName(indexName); });
+    step([this] { RefreshMasters(); });
+    step([&] {
+      if (range)
+        SetRange(range->Start.data(), range->End.data(), range->SearchParts, range->RangeParts);
+      else
+        DoFirst();
+    });
+    step([&] { TQXSoftDataSet::SetFilteredRecords(filteredRecords); });
+    if (filtered) step([this] { ApplyFilter(); });
+  };
+
+  try {
+    AutoUpdateCount = -1;
+    if (filtered) CancelFilter();
+    FilteredRecords = false;
+    TQXSoftDataSet::SetIndexName("");
+    if (!append) {
+      DoCloseTable(false);
+      TQXSoftDataSet::EmptyTable();
+      DoOpenTable();
+    }
+    const int rows = sheet->GetRowCount();
+    for (int k = 0; k < rows; ++k) {
+      const int row = forward ? k : rows - 1 - k;
+      DoAppend(1);
+      for (std::size_t j = 0; j < fields.size(); ++j)
+        if (fields[j]) fields[j]->AssignFromCell(*sheet->GetCell(row, static_cast<int>(j)));
+      if (OnReadDumpRecord && !EventsDisabled) OnReadDumpRecord();
+      DoPost();
+    }
+  } catch (...) {
+    restore(true);
+    throw;
+  }
+  restore(false);
+}
+
+// ---------------------------------------------------------------------------
+// Field setters by name or number
+
+template <class Write>
+void TQXTable::WriteThroughView(const std::string& name, int fieldNo, const char* operation, Write write) {
+  TQXField* view = FindView(name, fieldNo);
+  if (view) view->CheckModify(operation);
+  write();
+  if (view) view->NotifyChange();
+}
+
+void TQXTable::EmptyField(const std::string& name, int fieldNo) {
+  WriteThroughView(name, fieldNo, "EmptyField", [&] { TQXSoftDataSet::EmptyField(name, fieldNo); });
+}
+
+void TQXTable::SetFieldAsString(const std::string& name, const std::string& text) {
+  WriteThroughView(name, -1, "SetFieldAsString", [&] { SetFieldAsStringByName(name, text); });
+}
+
+void TQXTable::SetFieldAsStringSafe(int fieldNo, const std::string& text) {
+  WriteThroughView("", fieldNo, "SetFieldAsStringSafe",
+                   [&] { TQXSoftDataSet::SetFieldAsStringSafe(fieldNo, text); });
+}
+
+void TQXTable::SetFieldAsStringSafeByName(const std::string& name, const std::string& text) {
+  WriteThroughView(name, -1, "SetFieldAsStringSafe",
+                   [&] { TQXSoftDataSet::SetFieldAsStringSafeByName(name, text); });
+}
+
+void TQXTable::SetFieldAsVariant(int fieldNo, const TVariant& value) {
+  WriteThroughView("", fieldNo, "SetFieldAsVariant", [&] { TQXSoftDataSet::SetFieldAsVariant(fieldNo, value); });
+}
+
+void TQXTable::SetFieldAsVariantByName(const std::string& name, const TVariant& value) {
+  WriteThroughView(name, -1, "SetFieldAsVariant",
+                   [&] { TQXSoftDataSet::SetFieldAsVariantByName(name, value); });
+}
+
+void TQXTable::SetFieldBoolean(const std::string& name, std::uint8_t value, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldBoolean",
+                   [&] { TQXSoftDataSet::SetFieldBoolean(name, value, fieldNo); });
+}
+
+void TQXTable::SetFieldBytes(const std::string& name, const void* buffer, std::uint16_t size, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldBytes",
+                   [&] { TQXSoftDataSet::SetFieldBytes(name, buffer, size, fieldNo); });
+}
+
+void TQXTable::SetFieldCardinal(const std::string& name, int fieldNo, std::uint64_t value) {
+  WriteThroughView(name, fieldNo, "SetFieldCardinal",
+                   [&] { TQXSoftDataSet::SetFieldCardinal(name, fieldNo, value); });
+}
+
+void TQXTable::SetFieldCurrency(const std::string& name, int fieldNo, std::int64_t scaled) {
+  WriteThroughView(name, fieldNo, "SetFieldCurrency",
+                   [&] { TQXSoftDataSet::SetFieldCurrency(name, fieldNo, scaled); });
+}
+
+void TQXTable::SetFieldGUID(const std::string& name, const platform::TGUID& value, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldGUID", [&] { TQXSoftDataSet::SetFieldGUID(name, value, fieldNo); });
+}
+
+void TQXTable::SetFieldDateTime(const std::string& name, int fieldNo, double value) {
+  WriteThroughView(name, fieldNo, "SetFieldDateTime",
+                   [&] { TQXSoftDataSet::SetFieldDateTime(name, fieldNo, value); });
+}
+
+void TQXTable::SetFieldFloat(const std::string& name, int fieldNo, long double value) {
+  WriteThroughView(name, fieldNo, "SetFieldFloat", [&] { TQXSoftDataSet::SetFieldFloat(name, fieldNo, value); });
+}
+
+void TQXTable::SetFieldInteger(const std::string& name, int fieldNo, std::int64_t value) {
+  WriteThroughView(name, fieldNo, "SetFieldInteger",
+                   [&] { TQXSoftDataSet::SetFieldInteger(name, fieldNo, value); });
+}
+
+void TQXTable::SetFieldLongMemo(const std::string& name, const std::string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldLongMemo",
+                   [&] { TQXSoftDataSet::SetFieldLongMemo(name, text, fieldNo); });
+}
+
+void TQXTable::SetFieldLongString(const std::string& name, const std::string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldLongString",
+                   [&] { TQXSoftDataSet::SetFieldLongString(name, text, fieldNo); });
+}
+
+void TQXTable::SetFieldMemo(const std::string& name, const std::string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldMemo", [&] { TQXSoftDataSet::SetFieldMemo(name, text, fieldNo); });
+}
+
+void TQXTable::SetFieldRawBytes(const std::string& name, const std::string& raw, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldRawBytes",
+                   [&] { TQXSoftDataSet::SetFieldRawBytes(name, raw, fieldNo); });
+}
+
+void TQXTable::SetFieldRawString(const std::string& name, const std::string& raw, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldRawString",
+                   [&] { TQXSoftDataSet::SetFieldRawString(name, raw, fieldNo); });
+}
+
+void TQXTable::SetFieldString(const std::string& name, const std::string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldString", [&] { TQXSoftDataSet::SetFieldString(name, text, fieldNo); });
+}
+
+void TQXTable::SetFieldUnicodeMemo(const std::string& name, const std::u16string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldUnicodeMemo",
+                   [&] { TQXSoftDataSet::SetFieldUnicodeMemo(name, text, fieldNo); });
+}
+
+void TQXTable::SetFieldUnicodeString(const std::string& name, const std::u16string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldUnicodeString",
+                   [&] { TQXSoftDataSet::SetFieldUnicodeString(name, text, fieldNo); });
+}
+
+void TQXTable::SetFieldVarBytes(const std::string& name, const void* buffer, std::int64_t size, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldVarBytes",
+                   [&] { TQXSoftDataSet::SetFieldVarBytes(name, buffer, size, fieldNo); });
+}
+
+void TQXTable::SetFieldWideMemo(const std::string& name, const std::u16string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldWideMemo",
+                   [&] { TQXSoftDataSet::SetFieldWideMemo(name, text, fieldNo); });
+}
+
+void TQXTable::SetFieldWideString(const std::string& name, const std::u16string& text, int fieldNo) {
+  WriteThroughView(name, fieldNo, "SetFieldWideString",
+                   [&] { TQXSoftDataSet::SetFieldWideString(name, text, fieldNo); });
+}
+
+}  // namespace qx

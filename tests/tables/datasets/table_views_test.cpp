@@ -1,0 +1,392 @@
+// The views list, defaults and saved states, Locate, loading a memory sheet
+// and the field setters by name or number.
+#include "foundation/char_sets.h"
+#include "foundation/memory_sheet.h"
+#include "platform/conversion_error.h"
+#include "table_test_support.h"
+#include "tables/datasets/calculated_fields.h"
+
+namespace qx {
+namespace {
+
+using test::C;
+using test::ErrorOf;
+using test::I;
+using test::Mentions;
+using test::OrdersTest;
+using test::S;
+
+using Ints = std::vector<std::int64_t>;
+
+class ViewsTest : public OrdersTest {};
+
+TEST_F(ViewsTest, AddCreatesTheClassOfTheTypeCodeAndDeleteFreesIt) {
+  TQXField* price = nullptr;
+  orders.Views->Add(price, qftCurrency, "AMOUNT", "");
+  ASSERT_NE(price, nullptr);
+  EXPECT_NE(dynamic_cast<TQXCurrencyDataField*>(price), nullptr);
+  EXPECT_EQ(price->Alias, "AMOUNT");
+  EXPECT_TRUE(price->OwnedByList);
+  EXPECT_EQ(price->GetDataSet(), &orders);
+  EXPECT_EQ(orders.Views->RecordSize, 8);
+  TQXField* again = nullptr;
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->Add(again, qftLongInt, "amount", ""); }),
+                       "Field duplicated: \"amount\""));
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->Add(again, qftLongInt, "CUR_ID", "Amount"); }),
+                       "Field alias duplicated: \"Amount\""));
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(orders.GetFieldCount(), 1);
+  orders.DeleteView(price);
+  EXPECT_EQ(price, nullptr);
+  EXPECT_EQ(orders.GetFieldCount(), 0);
+  EXPECT_EQ(orders.Views->RecordSize, 0);
+}
+
+TEST_F(ViewsTest, CalculatedFieldsByResultCode) {
+  TQXField* text = nullptr;
+  orders.Views->AddCalculated(text, qftWideString, "CTEXT", "");
+  EXPECT_NE(dynamic_cast<TQXStringCalculatedField*>(text), nullptr);
+  TQXField* none = nullptr;
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->AddCalculated(none, qftDouble, "CX", ""); }), "Field unknown"));
+  EXPECT_EQ(none, nullptr);
+  // The empty alias of a calculated field counts too: CTEXT's alias is
+  // CTEXT, so no second calculated field may take it, nor an empty one.
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->AddCalculated(none, qftInt64, "CY", "ctext"); }),
+                       "Field alias duplicated"));
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->GetFields(1); }), "Index out of bounds"));
+  auto owned = CreateDataField(qftLongInt);
+  TQXField* mine = owned.get();
+  orders.Views->AppendField(mine, "MINE", "", nullptr, nullptr);
+  EXPECT_FALSE(mine->OwnedByList);
+  orders.ClearView();  // frees only the list's own objects
+  EXPECT_EQ(orders.GetFieldCount(), 0);
+  EXPECT_EQ(mine->Name(), "MINE");
+}
+
+TEST_F(ViewsTest, FindingByNameAliasAndFieldNumber) {
+  test::AddView(orders, qftLongInt, "ORD_ID");
+  TQXField* amount = test::AddView(orders, qftCurrency, "AMOUNT", "Sum");
+  orders.OpenTable();
+  EXPECT_EQ(orders.ViewByName("amount"), amount);
+  EXPECT_EQ(orders.ViewByAlias("SUM"), amount);
+  EXPECT_EQ(orders.ViewByFieldIndex(2), amount);
+  EXPECT_EQ(orders.FindView("", 2), amount);
+  EXPECT_EQ(orders.FindView("AMOUNT", -1), amount);
+  EXPECT_EQ(orders.ViewByFieldIndex(1), nullptr);
+  EXPECT_FALSE(orders.Views->IsStructureChanged());
+}
+
+TEST_F(ViewsTest, AStoredFieldRenamedInTheFilesChangesTheStructure) {
+  test::AddView(orders, qftCurrency, "AMOUNT");
+  orders.OpenTable();
+  orders.CloseTable(true);
+  {
+    TQXDataSet ds;
+    ds.SetLocation(Dir());
+    ds.SetTableName("ORDERS");
+    ds.AlterField("AMOUNT", "TOTAL", qftCurrency, 0, true, false, 0);
+  }
+  orders.ReadFieldsInfo();
+  EXPECT_TRUE(orders.Views->IsStructureChanged());
+}
+
+// ---------------------------------------------------------------------------
+// Defaults
+
+TEST_F(ViewsTest, DefaultsResolveWhenAddedAndConvertToTheFieldsType) {
+  test::AddView(orders, qftCurrency, "AMOUNT", "SUM")->SetReadOnly(false);
+  orders.ReadFieldsInfo();
+  orders.AddDefault("ord_id", I(77));
+  EXPECT_EQ(orders.Defaults.Items.back()->FieldIndex, 0);
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.AddDefault("NOPE", I(1)); }), "Alias \"NOPE\" does not exist"));
+  EXPECT_EQ(orders.Defaults.Items.size(), 1u);  // a name that does not resolve is not kept
+  orders.AddDefault("SUM", I(5));  // a view by alias; 5 becomes currency
+  orders.AddDefault("CUR_ID", TVariant());  // unassigned: zero
+  orders.OpenTable();
+  orders.Append();
+  EXPECT_EQ(Get(orders, "ORD_ID"), 77);
+  std::int64_t scaled = 0;
+  orders.GetFieldCurrency("AMOUNT", scaled, -1);
+  EXPECT_EQ(scaled, 50000);
+  EXPECT_FALSE(orders.IsEmptyField("CUR_ID", -1));
+  EXPECT_EQ(Get(orders, "CUR_ID"), 0);
+  orders.Cancel();
+}
+
+TEST_F(ViewsTest, ABadDefaultFailsTheAppendAndLeavesTheInsert) {
+  OpenAll();
+  orders.AddDefault("CUR_ID", TVariant::Null());
+  EXPECT_THROW(orders.Append(), platform::EVariantTypeCastError);
+  orders.ClearDefaults();
+  orders.AddDefault("CUR_ID", S("abc"));
+  int inserted = 0;
+  orders.OnAfterInsert = [&] { ++inserted; };
+  // A text that is no number cannot become the field's value.
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Append(); }), "Could not convert variant"));
+  EXPECT_EQ(orders.GetState(), qdsInsert);
+  EXPECT_EQ(inserted, 0);
+  orders.Cancel();
+  EXPECT_TRUE(orders.GetActive());
+}
+
+TEST_F(ViewsTest, AViewsOwnDefaultWinsOverTheTableDefault) {
+  TQXField* cur = test::AddView(orders, qftLongInt, "CUR_ID");
+  cur->DefaultValue = I(3);
+  cur->SetReadOnly(false);
+  OpenAll();
+  orders.AddDefault("CUR_ID", I(2));
+  orders.Append();
+  EXPECT_EQ(Get(orders, "CUR_ID"), 3);
+  orders.Cancel();
+}
+
+// ---------------------------------------------------------------------------
+// Saved states
+
+TEST_F(ViewsTest, StatesRestoreTheViewAndNest) {
+  OpenAll();
+  orders.RestoreState();  // empty stack: nothing
+  orders.TQXSoftDataSet::GotoRecordNo(2);
+  orders.SaveState();
+  orders.TQXSoftDataSet::SetIndexName("BY_CUR");
+  orders.TQXSoftDataSet::GotoRecordNo(4);
+  orders.SetFilter("AMOUNT > 0");
+  orders.SaveState();
+  orders.ApplyFilter();
+  orders.SetFilter("CUR_ID = 1");
+  orders.RestoreState();
+  EXPECT_EQ(orders.GetIndexName(), "BY_CUR");
+  EXPECT_EQ(orders.GetFilter(), "AMOUNT > 0");
+  EXPECT_TRUE(orders.Filtered);  // switching the filter on is not a saved setting
+  EXPECT_EQ(orders.TQXSoftDataSet::GetRecordNo(), 4);
+  EXPECT_EQ(orders.States.Items.size(), 1u);
+  orders.CancelFilter();
+  orders.RestoreState();
+  EXPECT_EQ(orders.GetIndexName(), "BY_ORD");
+  EXPECT_EQ(orders.TQXSoftDataSet::GetRecordNo(), 2);
+}
+
+TEST_F(ViewsTest, ARestoredStateWhoseRecordIsGoneGoesToTheFirst) {
+  OpenAll();
+  std::string log;
+  orders.OnAfterScroll = [&] { log += "S"; };
+  orders.TQXSoftDataSet::GotoRecordNo(3);
+  orders.SaveState();
+  orders.RestoreState();
+  EXPECT_EQ(log, "S");  // only SetDeletedRecords' own scroll
+  orders.SaveState();
+  orders.TQXSoftDataSet::Delete();
+  log.clear();
+  orders.RestoreState();
+  EXPECT_EQ(log, "SS");
+  EXPECT_EQ(Get(orders, "ORD_ID"), 10);
+}
+
+TEST_F(ViewsTest, AStateSavedWithoutARangeCancelsALaterOne) {
+  OpenAll();
+  orders.SaveState();
+  orders.EditRangeStart();
+  orders.SetFieldInteger("ORD_ID", -1, 20);
+  orders.EditRangeEnd();
+  orders.SetFieldInteger("ORD_ID", -1, 30);
+  orders.ApplyRange();
+  EXPECT_EQ(Column(orders, "ORD_ID"), (Ints{20, 30}));
+  orders.RestoreState();
+  EXPECT_FALSE(orders.Ranged);
+  EXPECT_EQ(Column(orders, "ORD_ID"), (Ints{10, 20, 30, 40}));
+}
+
+// ---------------------------------------------------------------------------
+// Locate
+
+class LocateTest : public OrdersTest {
+ protected:
+  void SetUp() override {
+    test::MakeTable(Dir(), "NAMES", {{"ID", qftLongInt}, {"NAME", qftLongString, 20}}, {},
+                    {{I(1), S("Alpha-12")}, {I(2), S("BETA 7")}, {I(3), TVariant()}, {I(4), S("gamma")},
+                     {I(5), S("..")}, {I(6), S("Beta")}});
+    Bind(names, "NAMES");
+    test::AddView(names, qftLongInt, "ID");
+    test::AddView(names, qftLongString, "NAME");
+    names.OpenTable();
+  }
+
+  std::int64_t Find(const std::string& text, std::uint8_t options, bool fromCurrent = false) {
+    if (!names.Locate({"NAME"}, {text}, fromCurrent, options)) return 0;
+    return Get(names, "ID");
+  }
+
+  TQXTable names;
+};
+
+TEST_F(LocateTest, OptionsCaseStrippingAndPrefix) {
+  struct Case {
+    const char* text;
+    std::uint8_t options;
+    std::int64_t found;
+  };
+  for (const Case& c : {Case{"BETA 7", 0, 2}, Case{"beta 7", 0, 0}, Case{"beta 7", 1, 2}, Case{"alpha12", 3, 1},
+                        Case{"Alp", 0, 0}, Case{"Alp", 4, 1}, Case{"Be", 4, 6}, Case{"BE", 4, 2}, Case{"Beta", 0, 6},
+                        Case{"gam", 5, 4}, Case{"gammas", 4, 0}, Case{"", 0, 3}, Case{"", 2, 3}}) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.options));
+    names.First();
+    EXPECT_EQ(Find(c.text, c.options), c.found);
+  }
+}
+
+TEST_F(LocateTest, AFailedSearchReturnsToTheStartAndStillScrolls) {
+  names.GotoRecordNo(4);
+  int after = 0;
+  names.OnAfterScroll = [&] { ++after; };
+  EXPECT_EQ(Find("none", 0), 0);
+  EXPECT_EQ(Get(names, "ID"), 4);
+  EXPECT_EQ(after, 1);
+  // From the current record: it matches at once.
+  EXPECT_EQ(Find("gamma", 0, true), 4);
+  EXPECT_EQ(Find("BETA 7", 0, true), 0);
+  // A value that normalisation empties matches only an empty text.
+  EXPECT_EQ(Find("", 2, true), 5);
+  // No fields: the first record examined matches.
+  EXPECT_TRUE(names.Locate({}, {}, false, 0));
+  EXPECT_EQ(Get(names, "ID"), 1);
+  EXPECT_TRUE(Mentions(ErrorOf([&] { names.Locate({"NAME"}, {}, false, 0); }), "Incompatible sizes"));
+  names.OnBeforeScroll = [](bool& allow) { allow = false; };
+  EXPECT_FALSE(names.Locate({}, {}, false, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Loading a memory sheet
+
+class ReadDumpTest : public OrdersTest {
+ protected:
+  void SetUp() override {
+    OrdersTest::SetUp();
+    ordId = test::AddView(lines, qftLongInt, "ORD_ID");
+    lineNo = test::AddView(lines, qftLongInt, "LINE_NO");
+    qty = test::AddView(lines, qftLongInt, "QTY");
+    for (TQXField* f : {ordId, lineNo, qty}) f->SetReadOnly(false);
+    lines.OpenTable();
+    lines.TQXSoftDataSet::SetIndexName("BY_ORD");
+    lines.StrictSeek = false;  // ranges on the order alone
+    for (int r = 0; r < 3; ++r) {
+      sheet.GetCell(r, 0)->SetAsInt64(50);
+      sheet.GetCell(r, 1)->SetAsInt64(3 - r);
+      sheet.GetCell(r, 2)->SetAsInt64(100 + r);
+    }
+  }
+
+  // Record order, not the tag's.
+  Ints Physical(const std::string& field) {
+    Ints v;
+    for (std::int64_t r = 1; r <= lines.GetFileRecordCount(true); ++r) {
+      lines.GotoPhysicalRecNo(r);
+      v.push_back(Get(lines, field));
+    }
+    return v;
+  }
+
+  TQXField *ordId = nullptr, *lineNo = nullptr, *qty = nullptr;
+  TQXMemorySheet sheet{0, 0, 16, 4};
+};
+
+TEST_F(ReadDumpTest, ReplacesTheRowsInSheetOrderAndReappliesTheRange) {
+  lines.EditRangeStart();
+  lines.SetFieldInteger("ORD_ID", -1, 50);
+  lines.EditRangeEnd();
+  lines.SetFieldInteger("ORD_ID", -1, 50);
+  lines.ApplyRange();
+  lines.ReadDump(&sheet, {ordId, lineNo, qty}, true, false);
+  EXPECT_EQ(lines.GetFileRecordCount(true), 3);
+  EXPECT_EQ(lines.GetIndexName(), "BY_ORD");
+  EXPECT_TRUE(lines.Ranged);
+  EXPECT_EQ(Column(lines, "LINE_NO"), (Ints{1, 2, 3}));
+  EXPECT_EQ(Physical("QTY"), (Ints{100, 101, 102}));
+  EXPECT_EQ(lines.AutoUpdateCount, 0);
+}
+
+TEST_F(ReadDumpTest, BackwardAppendSkippedColumnsAndMissingColumns) {
+  lines.ReadDump(&sheet, {ordId, nullptr, qty}, false, true);
+  EXPECT_EQ(lines.TQXSoftDataSet::GetRecordNo(), 1);  // first along BY_ORD: order 10, line 1
+  EXPECT_EQ(Physical("QTY"), (Ints{5, 7, 6, 8, 9, 4, 102, 101, 100}));
+  EXPECT_EQ(Physical("LINE_NO")[6], 0);
+  // Fields beyond the sheet's columns are emptied.
+  TQXMemorySheet narrow{0, 0, 16, 4};
+  narrow.GetCell(0, 0)->SetAsInt64(60);
+  narrow.GetCell(0, 1)->SetAsInt64(1);
+  lines.ReadDump(&narrow, {ordId, lineNo, qty}, true, false);
+  EXPECT_EQ(lines.GetFileRecordCount(true), 1);
+  EXPECT_EQ(Get(lines, "ORD_ID"), 60);
+  EXPECT_TRUE(lines.IsEmptyField("QTY", -1));
+}
+
+TEST_F(ReadDumpTest, RefusesSharedAndClosedTablesAndIgnoresNothingToLoad) {
+  lines.SetFilter("QTY > 5");
+  lines.ApplyFilter();
+  lines.ReadDump(nullptr, {qty}, true, false);
+  lines.ReadDump(&sheet, {}, true, false);
+  EXPECT_TRUE(lines.Filtered);
+  EXPECT_EQ(lines.GetFileRecordCount(true), 6);
+  lines.CloseTable(true);
+  EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ReadDump(&sheet, {qty}, true, false); }), "Table must be active"));
+  lines.SetExclusive(false);
+  lines.OpenTable();
+  EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ReadDump(&sheet, {qty}, true, false); }),
+                       "Table must be in exclusive mode"));
+}
+
+TEST_F(ReadDumpTest, AFailedLoadPutsCounterIndexRangeAndFilterBack) {
+  lines.EditRangeStart();
+  lines.SetFieldInteger("ORD_ID", -1, 10);
+  lines.EditRangeEnd();
+  lines.SetFieldInteger("ORD_ID", -1, 10);
+  lines.ApplyRange();
+  lines.SetFilter("QTY > 4");
+  lines.ApplyFilter();
+  lines.SetAutoCalcFields(true);
+  int calcs = 0;
+  lines.OnCalcFields = [&] { ++calcs; };
+  // The third row is refused.
+  calcs = 0;
+  lines.OnReadDumpRecord = [&] {
+    EXPECT_EQ(calcs, 0);  // no update cycle while loading
+    if (Get(lines, "QTY") == 102) throw std::runtime_error("bad row");
+  };
+  EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ReadDump(&sheet, {ordId, lineNo, qty}, true, true); }), "bad row"));
+  EXPECT_EQ(lines.AutoUpdateCount, 0);
+  EXPECT_EQ(lines.GetIndexName(), "BY_ORD");
+  EXPECT_TRUE(lines.Ranged);
+  EXPECT_TRUE(lines.Filtered);
+  EXPECT_EQ(lines.GetState(), qdsBrowse);
+  EXPECT_EQ(Column(lines, "QTY"), (Ints{5, 6}));  // order 10, QTY > 4
+  // The rows before the bad one stay.
+  EXPECT_EQ(lines.GetFileRecordCount(true), 6 + 2);
+  calcs = 0;
+  lines.Next();
+  EXPECT_GE(calcs, 1);  // the cycle runs again
+}
+
+// ---------------------------------------------------------------------------
+// Field setters by name or number
+
+TEST_F(ViewsTest, SettersHonourTheReadOnlyViewAndNotifyIt) {
+  TQXField* cur = test::AddView(orders, qftLongInt, "CUR_ID");
+  int changes = 0;
+  cur->OnChange = [&] { ++changes; };
+  OpenAll();
+  orders.Edit();
+  EXPECT_TRUE(cur->GetReadOnly());  // stored views start read-only
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.SetFieldInteger("CUR_ID", -1, 2); }), "SetFieldInteger"));
+  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.SetFieldAsVariant(1, I(2)); }), "Cannot modify a read-only field"));
+  // The field error leaves the edit and the table as they were.
+  EXPECT_EQ(orders.GetState(), qdsEdit);
+  orders.SetFieldInteger("ORD_ID", -1, 11);  // no view: written
+  cur->SetReadOnly(false);
+  orders.SetFieldAsVariant(1, I(2));
+  EXPECT_EQ(changes, 1);
+  orders.Post();
+  EXPECT_EQ(Get(orders, "CUR_ID"), 2);
+  EXPECT_EQ(Get(orders, "ORD_ID"), 11);
+}
+
+}  // namespace
+}  // namespace qx
