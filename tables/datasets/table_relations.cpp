@@ -220,8 +220,8 @@ int TQXTableLinks::LinkIndexOfField(const TQXTable* table, const TQXField* field
 }
 
 void TQXTableLinks::Delete(const TQXTable* table) {
-  const int i = LinkIndex(table);
-  if (i >= 0) Items.erase(Items.begin() + i);
+  // The removed link is freed here, when DeleteTablesLink hands it back.
+  DeleteTablesLink(Items, static_cast<std::int16_t>(LinkIndex(table)));
 }
 
 void TQXTableLinks::Clear() {

@@ -140,6 +140,9 @@ TEST_F(RelationsTest, ChecksRefuseBrokenLinks) {
   orders.AddLink("CUR_ID", &currency, "BY_ID", "CUR_ID");
   currency.CloseTable(true);
   EXPECT_TRUE(Mentions(ErrorOf([&] { orders.ApplyLinks(); }), "Table must be active"));
+  orders.DeleteLink(&orders);  // no link to it: nothing
+  orders.DeleteLink(&currency);
+  EXPECT_TRUE(orders.Links.IsEmpty());
 }
 
 TEST_F(RelationsTest, CancellingLinksPutsTheFormerIndexBackAndNeverFails) {
