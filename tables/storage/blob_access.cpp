@@ -125,8 +125,10 @@ std::int64_t TQXEditDataArray::GetExtFieldDataSize(std::string name, int index) 
   if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {name});
   if (FieldIsEmpty(index)) return 0;
   if ((state_ == qdsEdit || state_ == qdsInsert) && f.Changed) return static_cast<std::int64_t>(f.Blob->EditBlob.size());
-  std::int64_t size = 0;
+  std::int64_t first = 0, size = 0;
+  std::memcpy(&first, f.Current.data(), 8);
   std::memcpy(&size, f.Current.data() + 8, 8);
+  if (size > 0) StoredBlobBlocks(f, first, size, M);
   return size;
 }
 

@@ -463,6 +463,10 @@ class TQXDataArray : public TQXBaseArray {
   // Walks the stored chain of the field's current reference; with loadData
   // the value is decoded into the current blob.
   void LoadBlob(int index, bool loadData);
+  // The blocks of a stored blob reference; a first link or a length that
+  // the QE file cannot hold is a damaged chain ("Blob chain ... damaged"
+  // under the operation's name).
+  std::int64_t StoredBlobBlocks(const TQXIntField& f, std::int64_t first, std::int64_t size, const char* operation);
   // Writes the current blob into the field's chain in the QE file.
   virtual void WriteBlob(int index, bool collectOldChain, bool takeEditBlob);
   void DropBlobCaches(bool keepEdit);

@@ -55,6 +55,18 @@ void TQXDataArray::PostBlob(int index) {
   if (size == 0) std::memset(f.Current.data(), 0, 8);
 }
 
+std::int64_t TQXDataArray::StoredBlobBlocks(const TQXIntField& f, std::int64_t first, std::int64_t size,
+                                            const char* operation) {
+  // The division keeps a length near 2^63 from overflowing; a length the QE
+  // file cannot hold is refused before anything is reserved for it.
+  const std::int64_t per = f.Blob->DataPerBlock, qeSize = qe_->GetSize();
+  const std::int64_t blocks = size / per + (size % per != 0);
+  if (first < kQEHeaderBytes || first > qeSize - f.Blob->BlockSize || size < 0 ||
+      blocks > qeSize / f.Blob->BlockSize + 1)
+    RecordRaise(operation, kMsgBlobDamaged, {f.Name});
+  return blocks;
+}
+
 // Walks the stored chain of the current value's reference into the chain
 // list; with loadData the value's bytes are decoded into the current blob.
 // The walk follows at most as many links as the length needs, so a damaged
@@ -68,16 +80,15 @@ void TQXDataArray::LoadBlob(int index, bool loadData) {
   b.Chain.clear();
   if (size <= 0) return;
   const std::int64_t per = b.DataPerBlock;
-  const std::int64_t blocks = (size + per - 1) / per;
+  const std::int64_t blocks = StoredBlobBlocks(f, first, size, "LoadBlob");
+  // Links come from the file: the subtraction keeps one near 2^63 from
+  // overflowing.
   const std::int64_t qeSize = qe_->GetSize();
-  if (first < kQEHeaderBytes || blocks > qeSize / b.BlockSize + 1)
-    RecordRaise("LoadBlob", kMsgBlobDamaged, {f.Name});
   std::string data;
   if (loadData) data.assign(static_cast<size_t>(size), '\0');
   std::int64_t pos = first, done = 0;
   for (std::int64_t i = 0; i < blocks; ++i) {
-    if (pos < kQEHeaderBytes || pos + b.BlockSize > qeSize)
-      RecordRaise("LoadBlob", kMsgBlobDamaged, {f.Name});
+    if (pos < kQEHeaderBytes || pos > qeSize - b.BlockSize) RecordRaise("LoadBlob", kMsgBlobDamaged, {f.Name});
     b.Chain.push_back(pos);
     qe_->Seek(0, pos);
     if (qe_->ReadBuffer(b.BlockBuffer.data(), b.BlockSize) != b.BlockSize)

@@ -1,5 +1,7 @@
 // Typed blob setters and getters and their chains in the QE file.
 #include <cstring>
+#include <filesystem>
+#include <limits>
 
 #include "platform/codepage.h"
 #include "tables/storage/mark_data_array.h"
@@ -152,20 +154,42 @@ TEST_F(BlobAccessTest, TypeAndStateErrors) {
   EXPECT_FALSE(da.GetActive());
 }
 
-// A blob size read from a damaged record is checked against the QE file
-// before anything is allocated for it.
-TEST_F(BlobAccessTest, ImpossibleSizeIsDamageNotAnAllocation) {
+// A blob reference read from a damaged record (a length or a first link
+// anywhere up to 2^63) is checked against the QE file before anything is
+// allocated or sought for it: a damaged chain error, never an overflow.
+TEST_F(BlobAccessTest, ImpossibleReferencesAreDamageNotAnAllocation) {
   da.Append();
   da.SetFieldVarBytes("", "abc", 3, 1);
   da.Post();
   da.CloseTable(true);
-  PatchStoredSlot(da, Base("B.QD"), 1, 1, [](std::uint8_t* ref) {
-    const std::int64_t huge = std::int64_t{1} << 60;
-    std::memcpy(ref + 8, &huge, 8);
-  });
-  da.OpenTable();
-  std::string raw;
-  EXPECT_NE(ErrorOf([&] { da.GetFieldRawBytes("", raw, 1); }).find("damaged"), std::string::npos);
+  const std::string saved = Base("B.QD") + ".saved";
+  std::filesystem::copy_file(Base("B.QD"), saved);
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* what;
+    std::int64_t first;  // 0: as stored
+    std::int64_t length;
+  } cases[] = {
+      {"length 2^60", 0, std::int64_t{1} << 60},
+      {"length 2^63 - 1", 0, kMax},
+      {"length just below 2^63 - 1", 0, kMax - 3},
+      {"first link 2^63 - 1", kMax, 3},
+      {"first link just below 2^63 - 1", kMax - 100, 3},
+      {"first link negative", std::numeric_limits<std::int64_t>::min(), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::copy_file(saved, Base("B.QD"), std::filesystem::copy_options::overwrite_existing);
+    PatchStoredSlot(da, Base("B.QD"), 1, 1, [&](std::uint8_t* ref) {
+      if (c.first != 0) std::memcpy(ref, &c.first, 8);
+      std::memcpy(ref + 8, &c.length, 8);
+    });
+    da.OpenTable();
+    std::string raw;
+    EXPECT_NE(ErrorOf([&] { da.GetFieldRawBytes("", raw, 1); }).find("damaged"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { da.GetExtFieldDataSize("", 1); }).find("damaged"), std::string::npos);
+    if (da.GetActive()) da.CloseTable(false);
+  }
 }
 
 }  // namespace
