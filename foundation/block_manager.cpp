@@ -54,8 +54,7 @@ std::int64_t TQTPointersBlock::ReadBlock(std::int64_t position) {
 
 void TQTPointersBlock::WriteBlock(std::int64_t position, std::int64_t link) {
   PutInt64(manager_.pointers_.data(), link);
-  manager_.JournalWrite(manager_.pointers_.data(), manager_.bs_,
-                        position > 0 ? position : manager_.journal_.LogicalPosition());
+  manager_.JournalWrite(manager_.pointers_.data(), manager_.bs_, position);
 }
 
 std::int64_t TQTPointersBlock::Entry(std::int64_t i) const { return GetInt64(manager_.pointers_.data() + 8 + 8 * i); }
@@ -134,9 +133,11 @@ TQTBlocksManager::TQTBlocksManager(ExistingTag, const std::string& journalName, 
 
 std::unique_ptr<TQTBlocksManager> TQTBlocksManager::OpenExisting(const std::string& journalName, TQXBaseFile& owner) {
   std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(ExistingTag{}, journalName, owner));
-  m->journalSize_ = m->journal_.Seek(platform::kSeekEnd, 0);
+  m->journalSize_ = m->written_ = m->journal_.Seek(platform::kSeekEnd, 0);
   if (m->journalSize_ < journal::kHeaderImageSize) m->Damaged();
-  m->JournalRead(m->header_, journal::kHeaderImageSize, 0);
+  // The block size is not known yet: the header is read from the file itself.
+  m->JournalSeek(0);
+  if (m->journal_.Read(m->header_, journal::kHeaderImageSize) != journal::kHeaderImageSize) m->Damaged();
   const std::int64_t bs = GetInt64(m->header_ + journal::kBlockSizeOffset);
   if (std::memcmp(m->header_, journal::kTag, 3) != 0 || m->header_[3] != journal::kVersionMajor ||
       m->header_[4] != journal::kVersionMinor || bs < journal::kMinBlockSize || bs > journal::kMaxBlockSize ||
@@ -186,8 +187,11 @@ TQTBlocksManager::~TQTBlocksManager() {
 
 void TQTBlocksManager::Close() {
   if (!journal_.IsOpen()) return;
-  StorePointers();
-  journal_.CloseFile();  // flushes
+  // What was gathered since the last Flush belongs to an undecided journal
+  // (see the header): it is dropped, not written.
+  DropPages();
+  dirty_ = false;
+  journal_.CloseFile();
 }
 
 void TQTBlocksManager::Damaged() const { RaiseQXError("FinalizeTransaction", this, "", journal_.FileName(), kDamaged); }
@@ -197,14 +201,85 @@ void TQTBlocksManager::JournalSeek(std::int64_t offset) {
 }
 
 void TQTBlocksManager::JournalRead(void* buffer, std::int64_t count, std::int64_t offset) {
-  JournalSeek(offset);
-  if (journal_.Read(buffer, count) != count) Damaged();
+  if (count < 0 || offset < 0 || offset > journalSize_ - count) Damaged();
+  char* dst = static_cast<char*>(buffer);
+  const std::int64_t end = offset + count;
+  for (std::int64_t x = offset; x < end;) {
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    std::memcpy(dst, Page(x, false) + in, static_cast<size_t>(n));
+    dst += n;
+    x += n;
+  }
 }
 
 void TQTBlocksManager::JournalWrite(const void* buffer, std::int64_t count, std::int64_t offset) {
-  JournalSeek(offset);
-  journal_.Write(buffer, count);  // a short write raises
-  journalSize_ = std::max(journalSize_, offset + count);
+  if (count < 0 || offset < 0) RaiseQXError("Write", this, "", journal_.FileName(), "Uncertain file error");
+  const char* src = static_cast<const char*>(buffer);
+  const std::int64_t end = CheckedAdd(offset, count);
+  for (std::int64_t x = offset; x < end;) {
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    std::memcpy(Page(x, in == 0 && n == bs_) + in, src, static_cast<size_t>(n));
+    changed_[static_cast<size_t>(x / bs_)] = true;
+    src += n;
+    x += n;
+  }
+  journalSize_ = std::max(journalSize_, end);
+}
+
+char* TQTBlocksManager::Page(std::int64_t offset, bool overwritten) {
+  auto index = static_cast<std::size_t>(offset / bs_);
+  if (index < pages_.size() && pages_[index]) return pages_[index].get();
+  if (CheckedMul(heldPages_ + 1, bs_) > kJournalGatherLimit) {
+    WritePages();
+    DropPages();
+  }
+  if (index >= pages_.size()) {
+    pages_.resize(index + 1);
+    changed_.resize(index + 1);
+  }
+  auto page = std::make_unique<char[]>(static_cast<size_t>(bs_));  // zeros
+  const std::int64_t at = static_cast<std::int64_t>(index) * bs_;
+  if (!overwritten && at < written_) {
+    const std::int64_t n = std::min(bs_, written_ - at);
+    JournalSeek(at);
+    if (journal_.Read(page.get(), n) != n) Damaged();
+  }
+  pages_[index] = std::move(page);
+  ++heldPages_;
+  return pages_[index].get();
+}
+
+void TQTBlocksManager::WritePages() {
+  // Runs of adjacent changed pages, a bounded piece at a time.
+  const std::size_t most = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / bs_));
+  std::vector<char> run;
+  for (std::size_t i = 0; i < pages_.size();) {
+    if (!changed_[i]) {
+      ++i;
+      continue;
+    }
+    const std::int64_t at = static_cast<std::int64_t>(i) * bs_;
+    std::size_t j = i;
+    run.clear();
+    while (j < pages_.size() && changed_[j] && j - i < most) {
+      const std::int64_t n = std::min(bs_, journalSize_ - static_cast<std::int64_t>(j) * bs_);
+      run.insert(run.end(), pages_[j].get(), pages_[j].get() + n);
+      ++j;
+    }
+    JournalSeek(at);
+    journal_.Write(run.data(), static_cast<std::int64_t>(run.size()));  // a short write raises
+    for (std::size_t k = i; k < j; ++k) changed_[k] = false;
+    written_ = std::max(written_, at + static_cast<std::int64_t>(run.size()));
+    i = j;
+  }
+}
+
+void TQTBlocksManager::DropPages() {
+  pages_.clear();
+  changed_.clear();
+  heldPages_ = 0;
 }
 
 void TQTBlocksManager::WriteHeader() {
@@ -261,8 +336,7 @@ void TQTBlocksManager::EnsureChain(std::int64_t block) {
   const std::size_t need = static_cast<size_t>(block / ppb_) + 1;
   while (chain_.size() < need) {
     StorePointers();
-    // The new block first, then the link to it: a chain on disk never
-    // points at a block that is not there yet.
+    // The new block first, then the link to it.
     const std::int64_t at = journalSize_;
     std::fill(pointers_.begin(), pointers_.end(), 0);
     ptrs_.WriteBlock(at, 0);
@@ -386,7 +460,6 @@ std::int64_t TQTBlocksManager::ReadState(void* buffer, std::int64_t count) {
   const std::int64_t n = std::min(count, bs_ - journal::kStateOffset);
   if (n <= 0) return 0;
   JournalRead(buffer, n, journal::kStateOffset);
-  JournalSeek(bs_);
   return n;
 }
 
@@ -395,7 +468,6 @@ std::int64_t TQTBlocksManager::WriteState(const void* buffer, std::int64_t count
   if (n <= 0) return 0;
   JournalWrite(buffer, n, journal::kStateOffset);
   header_[journal::kStateOffset] = *static_cast<const std::uint8_t*>(buffer);
-  JournalSeek(bs_);
   return n;
 }
 
@@ -413,7 +485,6 @@ void TQTBlocksManager::WriteDecision(std::uint8_t state) {
   PutInt64(header_ + journal::kViewSizeOffset, viewSize_);
   JournalWrite(header_ + journal::kStateOffset, journal::kHeaderImageSize - journal::kStateOffset,
                journal::kStateOffset);
-  JournalSeek(bs_);
 }
 
 void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
@@ -432,6 +503,7 @@ void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
 
 bool TQTBlocksManager::Flush() {
   StorePointers();
+  WritePages();
   return journal_.CommitFile();
 }
 

@@ -26,6 +26,15 @@
 //
 // The view size in the spare header bytes lets a commit that is finished at
 // the next open restore the file's length, also when the transaction cut it.
+//
+// The journal's bytes are gathered in memory, a page per block: the writes
+// of a transaction reach the journal file at Flush (runs of adjacent changed
+// pages in one write each), or earlier when the pages held pass
+// kJournalGatherLimit (they are then written out and dropped). Nothing is
+// lost by that: a journal counts only once its commit decision is on the
+// disk, and the decision is written after a Flush of everything before it;
+// an undecided journal found later is rolled back. For the same reason
+// closing drops what was gathered and not flushed.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +66,9 @@ inline constexpr std::uint8_t kStateStarted = 1;
 inline constexpr std::uint8_t kStateCommit = 2;
 inline constexpr std::uint8_t kStateRollback = 3;
 }  // namespace journal
+
+// The most journal bytes held in memory before they are written out.
+inline constexpr std::int64_t kJournalGatherLimit = 32 << 20;
 
 class TQTBlocksManager;
 
@@ -142,6 +154,12 @@ class TQTBlocksManager : public platform::TObject {
   void JournalSeek(std::int64_t offset);
   void JournalRead(void* buffer, std::int64_t count, std::int64_t offset);
   void JournalWrite(const void* buffer, std::int64_t count, std::int64_t offset);
+  // The page of the journal that holds offset, read from the file on first
+  // use unless the caller overwrites all of it.
+  char* Page(std::int64_t offset, bool overwritten);
+  // Writes the changed pages into the journal file (not flushed).
+  void WritePages();
+  void DropPages();
   void WriteHeader();
   [[noreturn]] void Damaged() const;
   // The header and the empty pointer chain of a journal just created.
@@ -167,6 +185,11 @@ class TQTBlocksManager : public platform::TObject {
   std::int64_t startSize_ = 0;
   std::int64_t journalSize_ = 0;
   bool viewRecorded_ = false;
+  // The journal file's own length: pages below it are read from it.
+  std::int64_t written_ = 0;
+  std::vector<std::unique_ptr<char[]>> pages_;
+  std::vector<bool> changed_;
+  std::int64_t heldPages_ = 0;
   std::uint8_t header_[journal::kHeaderImageSize] = {};
   std::vector<char> data_;
   std::vector<char> pointers_;

@@ -38,8 +38,11 @@ TEST_F(FullDiskTest, TransactionThatDoesNotFitIsRolledBackIntact) {
   f.OpenNamed(kOpenReadWriteShared);
   ASSERT_TRUE(f.StartTransaction(false));
   ClearFirstError();
+  // The copies are gathered in memory; the commit, which writes them into
+  // the journal before deciding, finds no room and leaves the file alone.
+  f.WriteRawString(std::string(36 * 1024, 'n'));  // its copies need more than is left
   try {
-    f.WriteRawString(std::string(36 * 1024, 'n'));  // its copies need more than is left
+    f.CommitTransaction();
     ADD_FAILURE() << "the journal cannot hold the copies";
   } catch (const TQXException& e) {
     const std::string text = e.what();
@@ -47,6 +50,8 @@ TEST_F(FullDiskTest, TransactionThatDoesNotFitIsRolledBackIntact) {
     EXPECT_NE(text.find("System error: 28 [No space left on device]"), std::string::npos) << text;
   }
   ClearFirstError();
+  EXPECT_TRUE(f.InTransaction()) << "a commit refused before its decision leaves the transaction running";
+  EXPECT_EQ(ReadBytes(name), old);
   f.RollbackTransaction();
   EXPECT_FALSE(platform::FileExistsName(name + ".QT"));
   EXPECT_EQ(ReadBytes(name), old);

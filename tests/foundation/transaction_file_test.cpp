@@ -361,8 +361,13 @@ TEST_F(TransactionTest, JournalWriteFailureLosesNothing) {
   platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
     return std::string(op) == "write" && file == journal ? platform::FileFault{10, 28} : platform::FileFault{};
   });
-  EXPECT_QX_ERROR(WriteAt(0, "no room"), "Uncertain file error");
+  // The write is gathered in memory; the commit writes the journal first and
+  // stops there, before any decision.
+  WriteAt(0, "no room");
+  EXPECT_QX_ERROR(f.CommitTransaction(), "Uncertain file error");
   platform::SetFileFaultHook(nullptr);
+  EXPECT_TRUE(f.InTransaction());
+  EXPECT_EQ(ReadBytes(name), old);
   f.RollbackTransaction();
   EXPECT_EQ(ReadBytes(name), old);
   EXPECT_FALSE(platform::FileExistsName(journal));
@@ -406,7 +411,8 @@ TEST_F(TransactionTest, CommitMakesEachStepDurableBeforeTheNext) {
   f.CommitTransaction();
   platform::SetFileFaultHook(nullptr);
   const std::vector<std::string> expected = {
-      "flush journal",     // the copies
+      "write journal",     // the copies gathered since the start, in one write
+      "flush journal",     //
       "write journal",     // the decision with the view size
       "flush journal",     //
       "dirflush dir",      // the journal's name is durable
