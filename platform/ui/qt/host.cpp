@@ -32,13 +32,15 @@ void Guarded(const std::function<void()>& f) {
 TEdgeScrollBars::TEdgeScrollBars(QWidget* host, std::function<void(int)> verticalMoved,
                                  std::function<void(int)> horizontalMoved)
     : vertical_(new QScrollBar(Qt::Vertical, host)), horizontal_(new QScrollBar(Qt::Horizontal, host)) {
-  for (auto [bar, moved] : {std::pair{vertical_, std::move(verticalMoved)}, std::pair{horizontal_, std::move(horizontalMoved)}}) {
+  const auto wire = [this](QScrollBar* bar, std::function<void(int)> moved) {
     bar->setFocusPolicy(Qt::NoFocus);
     bar->hide();
-    QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, moved](int v) {
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, moved = std::move(moved)](int v) {
       if (!updating_) Guarded([&] { moved(v); });
     });
-  }
+  };
+  wire(vertical_, std::move(verticalMoved));
+  wire(horizontal_, std::move(horizontalMoved));
 }
 
 void TEdgeScrollBars::Show(const TRect& area, int extent, const Bar& vertical, const Bar& horizontal) {
