@@ -378,27 +378,40 @@ std::int64_t SeekFileHandle(TFileHandle h, TSeekOrigin origin, std::int64_t offs
   return r;
 }
 
-std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count) {
+namespace {
+
+// The checks a read or a write makes before it moves bytes: a sound count, an
+// open handle opened for that direction, and no other handle's lock on the
+// range. Fills in where the transfer starts (and the file name for writes,
+// which the fault hook is told).
+bool BeginTransfer(TFileHandle h, std::int64_t count, bool write, TransferView& view) {
   if (count < 0) {
     SetError(EINVAL);
-    return -1;
+    return false;
   }
-  TransferView view;
   {
     std::lock_guard<std::mutex> g(g_mutex);
     HandleInfo* info = Info(h);
     if (!info) {
       SetError(EBADF);
-      return -1;
+      return false;
     }
-    if (!info->canRead) {
+    if (!(write ? info->canWrite : info->canRead)) {
       SetError(EACCES);
-      return -1;
+      return false;
     }
+    if (write) view.name = info->name;
     view.pos = info->pos;
     view.rangeOwned = RangeOwned(*info, view.pos, ClampLength(view.pos, count));
   }
-  if (!RangeFree(h, view, count)) return -1;
+  return RangeFree(h, view, count);
+}
+
+}  // namespace
+
+std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count) {
+  TransferView view;
+  if (!BeginTransfer(h, count, false, view)) return -1;
   std::int64_t done = 0;
   auto* p = static_cast<char*>(buffer);
   const std::int64_t want = ClampLength(view.pos, count);
@@ -418,27 +431,8 @@ std::int64_t ReadFileHandle(TFileHandle h, void* buffer, std::int64_t count) {
 }
 
 std::int64_t WriteFileHandle(TFileHandle h, const void* buffer, std::int64_t count) {
-  if (count < 0) {
-    SetError(EINVAL);
-    return -1;
-  }
   TransferView view;
-  {
-    std::lock_guard<std::mutex> g(g_mutex);
-    HandleInfo* info = Info(h);
-    if (!info) {
-      SetError(EBADF);
-      return -1;
-    }
-    if (!info->canWrite) {
-      SetError(EACCES);
-      return -1;
-    }
-    view.name = info->name;
-    view.pos = info->pos;
-    view.rangeOwned = RangeOwned(*info, view.pos, ClampLength(view.pos, count));
-  }
-  if (!RangeFree(h, view, count)) return -1;
+  if (!BeginTransfer(h, count, true, view)) return -1;
   std::int64_t allow = count;
   int faultCode = 0;
   const bool whole = PassFault("write", view.name, count, &allow, &faultCode);

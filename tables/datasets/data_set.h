@@ -374,6 +374,7 @@ class TQXDataSet : public TQXSafeDataArray {
   void StayInRange();
   std::int64_t MoveInRange(std::int64_t count);
   void GotoRangeEnd(std::int64_t recNo, const TQIPosition& position);
+  void MoveToEnd(bool last, bool refresh);
   void ResyncIndexPosition(const char* operation);
   // Bookmarks: the previous record number, -1 when nothing was done.
   std::int64_t DoGotoBookmark(const TQXBookmark& bookmark, bool saved);

@@ -105,38 +105,7 @@ void TQXDataSet::First(bool refresh) {
     return;
   }
   CheckActive("First");
-  PostPending();
-  if (Shared() && GetRawRecordNo() == 0) {
-    TQXSafeDataArray::Refresh();
-    if (GetRawRecordNo() == 0) return;
-  }
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
-  if (Ranged) {
-    if (refresh && Shared()) ComputeRange(false);
-    if (RangeFirstRecNo <= 0) {
-      ClearBuffers(false, false);
-      ResetPosition();
-      SetEof(true);
-    } else {
-      GotoRangeEnd(RangeFirstRecNo, Tags.Current->RangeStartPos);
-      SetEof(false);
-    }
-  } else {
-    if (index.First())
-      FollowIndex();
-    else {
-      ClearBuffers(false, false);
-      ResetPosition();
-    }
-    SetEof(index.Eof());
-  }
-  SetBof(true);
-}
-
-void TQXDataSet::GotoRangeEnd(std::int64_t recNo, const TQIPosition& position) {
-  TQXBuiltInIndex& tag = *Tags.Current;
-  GotoPhysical(recNo);
-  if (!tag.Index->SetPosition(position) || tag.Index->RecNo() != recNo) tag.Synchronize(false);
+  MoveToEnd(false, refresh);
 }
 
 void TQXDataSet::Last(bool refresh) {
@@ -145,32 +114,51 @@ void TQXDataSet::Last(bool refresh) {
     return;
   }
   CheckActive("Last");
+  MoveToEnd(true, refresh);
+}
+
+// First and Last along the current tag: the same walk mirrored, so the flag
+// of the end reached is set and the other one follows the index (or range).
+void TQXDataSet::MoveToEnd(bool last, bool refresh) {
   PostPending();
   if (Shared() && GetRawRecordNo() == 0) {
     TQXSafeDataArray::Refresh();
     if (GetRawRecordNo() == 0) return;
   }
   TQXInternalSoftIndex& index = *Tags.Current->Index;
+  bool otherEnd;
   if (Ranged) {
     if (refresh && Shared()) ComputeRange(false);
-    if (RangeLastRecNo <= 0) {
+    const std::int64_t recNo = last ? RangeLastRecNo : RangeFirstRecNo;
+    otherEnd = recNo <= 0;
+    if (otherEnd) {
       ClearBuffers(false, false);
       ResetPosition();
-      SetBof(true);
     } else {
-      GotoRangeEnd(RangeLastRecNo, Tags.Current->RangeEndPos);
-      SetBof(false);
+      GotoRangeEnd(recNo, last ? Tags.Current->RangeEndPos : Tags.Current->RangeStartPos);
     }
   } else {
-    if (index.Last())
+    if (last ? index.Last() : index.First())
       FollowIndex();
     else {
       ClearBuffers(false, false);
       ResetPosition();
     }
-    SetBof(index.Bof());
+    otherEnd = last ? index.Bof() : index.Eof();
   }
-  SetEof(true);
+  if (last) {
+    SetBof(otherEnd);
+    SetEof(true);
+  } else {
+    SetEof(otherEnd);
+    SetBof(true);
+  }
+}
+
+void TQXDataSet::GotoRangeEnd(std::int64_t recNo, const TQIPosition& position) {
+  TQXBuiltInIndex& tag = *Tags.Current;
+  GotoPhysical(recNo);
+  if (!tag.Index->SetPosition(position) || tag.Index->RecNo() != recNo) tag.Synchronize(false);
 }
 
 std::int64_t TQXDataSet::Next() {
