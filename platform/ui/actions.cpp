@@ -98,6 +98,15 @@ void TCustomAction::UncheckGroup() {
     if (other != this && other->GroupIndex() == GroupIndex()) other->SetChecked(false);
 }
 
+bool TCustomAction::Update() {
+  if (actionList_) {
+    bool handled = false;
+    actionList_->OnUpdate(this, handled);
+    if (handled) return true;
+  }
+  return TBasicAction::Update();
+}
+
 bool TCustomAction::Execute() {
   Update();
   if (!Enabled()) return false;
@@ -155,11 +164,8 @@ bool TCustomActionList::IsShortCut(std::uint16_t key, TShiftState shift) {
 
 void TCustomActionList::UpdateActions() {
   std::vector<TCustomAction*> actions = actions_;
-  for (TCustomAction* a : actions) {
-    bool handled = false;
-    OnUpdate(a, handled);
-    if (!handled) a->Update();
-  }
+  for (TCustomAction* a : actions)
+    if (std::find(actions_.begin(), actions_.end(), a) != actions_.end()) a->Update();
 }
 
 void TCustomActionList::Notification(TComponent* component, TOperation operation) {

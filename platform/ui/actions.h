@@ -146,6 +146,8 @@ class TCustomAction : public TBasicAction, public TCommandProperties {
 
   // Nothing (false) while disabled; AutoCheck toggles Checked first.
   bool Execute() override;
+  // The list's OnUpdate first; the action's own when the list leaves it.
+  bool Update() override;
   QX_PUBLISHED();
 
  protected:
@@ -177,7 +179,7 @@ class TCustomActionList : public TComponent {
 
   // Executes the enabled action with that shortcut; true when one ran.
   bool IsShortCut(std::uint16_t key, TShiftState shift);
-  // Runs OnUpdate of every action (the platform does it when idle).
+  // Updates every action (the application does it when idle).
   void UpdateActions();
 
   TActionEvent OnExecute;

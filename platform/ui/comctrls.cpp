@@ -674,12 +674,17 @@ void TToolButton::ActionChange(TBasicAction* action, bool checkDefaults) {
   }
 }
 
+TColor TToolButton::FaceColor() const {
+  TToolBar* bar = ToolBar();
+  return bar ? bar->Color() : clBtnFace;
+}
+
 void TToolButton::Paint() {
   TCanvas& c = *Canvas();
   TRect r = ClientRect();
   TToolBar* bar = ToolBar();
   c.Brush()->SetStyle(bsSolid);
-  c.Brush()->SetColor(bar ? bar->Color() : clBtnFace);
+  c.Brush()->SetColor(FaceColor());
   c.FillRect(r);
   if (IsSeparator()) {
     if (style_ == tbsDivider) {

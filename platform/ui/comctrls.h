@@ -249,6 +249,8 @@ class TToolButton : public TGraphicControl {
   void MouseLeave() override;
   void TextChanged() override;
   void ActionChange(TBasicAction* action, bool checkDefaults) override;
+  // The colour the button's face is filled with: the bar's.
+  virtual TColor FaceColor() const;
 
  private:
   // The buttons of this one's group on the bar.

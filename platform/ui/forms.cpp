@@ -426,6 +426,15 @@ bool TCustomForm::IsShortCut(std::uint16_t& key, TShiftState shift) {
   return false;
 }
 
+void TCustomForm::UpdateActions() {
+  std::vector<TCustomActionList*> lists;
+  for (TComponent* c : Components())
+    if (auto* list = dynamic_cast<TCustomActionList*>(c)) lists.push_back(list);
+  for (TCustomActionList* list : actionLists_)
+    if (std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(list);
+  for (TCustomActionList* list : lists) list->UpdateActions();
+}
+
 bool TCustomForm::DialogKey(std::uint16_t key, TShiftState shift) {
   TWinControl* current = nullptr;
   QWidget* focus = QApplication::focusWidget();
@@ -597,7 +606,18 @@ void TApplication::HandleMessage(int timeoutMilliseconds) {
   QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
   // One pass that may sleep until something arrives or the timeout.
   loop.processEvents(QEventLoop::WaitForMoreEvents);
-  OnIdle(this);
+  Idle();
+}
+
+void TApplication::Idle() {
+  Guarded([this] {
+    OnIdle(this);
+    // A handler may close forms: walk a copy and skip those gone.
+    const auto& forms = TScreen::Instance().Forms();
+    std::vector<TCustomForm*> shown(forms.begin(), forms.end());
+    for (TCustomForm* form : shown)
+      if (std::find(forms.begin(), forms.end(), form) != forms.end() && form->Visible()) form->UpdateActions();
+  });
 }
 
 std::string TApplication::Title() const { return Application::Instance().Title(); }

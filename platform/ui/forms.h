@@ -102,6 +102,10 @@ class TCustomForm : public TWinControl, public TPaintedControl {
   // by themselves).
   void AddActionList(TCustomActionList* list);
   void RemoveActionList(TCustomActionList* list);
+  // Updates the actions of those lists, so that what shows them follows
+  // their OnUpdate (the application does it for the shown forms when
+  // idle).
+  void UpdateActions();
 
   // A control leaves the form (destroyed or moved elsewhere): the form
   // forgets it as its active control.
@@ -222,8 +226,10 @@ class TApplication : public TComponent {
   bool Terminated() const;
   // Handles the messages waiting now.
   void ProcessMessages();
-  // Waits for one message (or the timeout) and handles it.
+  // Waits for one message (or the timeout) and handles it, then Idle.
   void HandleMessage(int timeoutMilliseconds = 50);
+  // Nothing waits: OnIdle, then the shown forms update their actions.
+  void Idle();
 
   std::string Title() const;
   void SetTitle(const std::string& title);

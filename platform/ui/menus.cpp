@@ -221,6 +221,10 @@ void FillMenu(W* menu, TMenuItem* parent, const std::function<void(TMenuItem*)>&
 }  // namespace
 
 void BuildMenuBar(QMenuBar* bar, TMenu* menu) {
+  // The submenus belong to the bar: they go with the items they showed
+  // (later: one of them may be what is being handled now).
+  for (QAction* action : bar->actions())
+    if (QMenu* sub = action->menu()) sub->deleteLater();
   bar->clear();
   FillMenu(bar, menu->Items(), [](TMenuItem* item) { Guarded([item] { item->Click(); }); });
 }

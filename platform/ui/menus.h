@@ -53,7 +53,8 @@ class TMenuItem : public TComponent, public TCommandProperties {
   virtual void Click();
   TNotifyEvent OnClick;
 
-  void ActionChange(TBasicAction* action);
+  // The action changed: the item shows what it shows.
+  virtual void ActionChange(TBasicAction* action);
   void Notification(TComponent* component, TOperation operation) override;
   QX_PUBLISHED();
 
