@@ -203,13 +203,15 @@ TEST_F(DataBaseClientTest, LocationsAndFileNamesStayInsideTheDataFolder) {
   EXPECT_TRUE(fs::exists(folder_ / "sub/INSIDE.QS"));
 
   const std::string outside = fs::path(folder_.Path()).parent_path().string();
+  // A sibling of the scratch folder no one else can have made.
+  const std::string sibling = fs::path(folder_.Path()).filename().string() + "-outside";
   struct Case {
     const char* what;
     std::function<void(TQXDataBaseClient&)> act;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a parent folder", [](TQXDataBaseClient& d) { d.SetLocation("..\\x"); }, "is outside the data folder"},
+      {"a parent folder", [&](TQXDataBaseClient& d) { d.SetLocation("..\\" + sibling); }, "is outside the data folder"},
       {"an absolute folder", [&](TQXDataBaseClient& d) { d.SetLocation(outside); }, "is outside the data folder"},
       {"a table definition's folder",
        [&](TQXDataBaseClient& d) {
@@ -243,7 +245,7 @@ TEST_F(DataBaseClientTest, LocationsAndFileNamesStayInsideTheDataFolder) {
     EXPECT_EQ(d.Location, before);
   }
   EXPECT_FALSE(fs::exists(outside + "/ESCAPE.QS"));
-  EXPECT_FALSE(fs::exists(outside + "/x"));
+  EXPECT_FALSE(fs::exists(outside + "/" + sibling));
   EXPECT_FALSE(fs::exists(fs::path(folder_.Path()) / "../ESCAPE.QS"));
   EXPECT_FALSE(Exists("TAGGED.QS"));
 }
