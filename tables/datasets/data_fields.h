@@ -85,6 +85,24 @@ class TQXDataField : public TQXField {
 
 // ---- numeric families ------------------------------------------------------
 
+// The bounds a numeric type's values must lie within (for the float types,
+// the bounds of the magnitude; 0 is always in range). The stored fields and
+// the remote field clients check the same bounds. Zero bounds for a type
+// outside the family.
+struct TQXCardinalBounds {
+  std::uint64_t Min = 0, Max = 0;
+};
+struct TQXIntegerBounds {
+  std::int64_t Min = 0, Max = 0;
+};
+struct TQXFloatBounds {
+  TExtended Min = 0, Max = 0;
+};
+TQXCardinalBounds CardinalBounds(TQXFieldType type);
+TQXIntegerBounds IntegerBounds(TQXFieldType type);
+TQXFloatBounds FloatBounds(TQXFieldType type);
+
+
 class TQXNumericDataField : public TQXDataField {
  public:
   using TQXDataField::TQXDataField;
@@ -94,7 +112,7 @@ class TQXNumericDataField : public TQXDataField {
 
 class TQXCardinalDataField : public TQXNumericDataField {
  public:
-  TQXCardinalDataField(TQXFieldType classType, std::uint64_t maxValue);
+  explicit TQXCardinalDataField(TQXFieldType classType);
   bool InRange(std::uint64_t value) const { return MinValue <= value && value <= MaxValue; }
   std::uint64_t GetAsCardinal() override;
   void SetAsCardinal(std::uint64_t value) override;
@@ -127,7 +145,7 @@ class TQXUInt64DataField : public TQXCardinalDataField {
 
 class TQXIntegerDataField : public TQXNumericDataField {
  public:
-  TQXIntegerDataField(TQXFieldType classType, std::int64_t minValue, std::int64_t maxValue);
+  explicit TQXIntegerDataField(TQXFieldType classType);
   bool InRange(std::int64_t value) const { return MinValue <= value && value <= MaxValue; }
   std::int64_t GetAsInteger() override;
   void SetAsInteger(std::int64_t value) override;
@@ -211,7 +229,7 @@ class TQXAutoInc64DataField : public TQXAutoIncDataField<TQXLargeIntDataField> {
 // Bounds of the magnitude; 0 is always in range.
 class TQXFloatDataField : public TQXNumericDataField {
  public:
-  TQXFloatDataField(TQXFieldType classType, TExtended minValue, TExtended maxValue);
+  explicit TQXFloatDataField(TQXFieldType classType);
   bool InRange(TExtended value) const;
   TExtended GetAsFloat() override;
   void SetAsFloat(TExtended value) override;

@@ -40,13 +40,64 @@ TExtended ExtendedOf(const std::array<std::uint8_t, 10>& bytes) {
 
 }  // namespace
 
+TQXCardinalBounds CardinalBounds(TQXFieldType type) {
+  switch (type) {
+    case qftByte:
+      return {QXMinByte, QXMaxByte};
+    case qftWord:
+      return {QXMinWord, QXMaxWord};
+    case qftLongWord:
+      return {QXMinLongWord, QXMaxLongWord};
+    case qftUInt64:
+      return {QXMinUInt64, QXMaxUInt64};
+    default:
+      return {};
+  }
+}
+
+TQXIntegerBounds IntegerBounds(TQXFieldType type) {
+  switch (type) {
+    case qftShortInt:
+    case qftAutoInc8:
+      return {QXMinShortInt, QXMaxShortInt};
+    case qftSmallInt:
+    case qftAutoInc16:
+      return {QXMinSmallInt, QXMaxSmallInt};
+    case qftLongInt:
+    case qftAutoInc32:
+      return {QXMinLongInt, QXMaxLongInt};
+    case qftInt64:
+    case qftAutoInc64:
+      return {QXMinInt64, QXMaxInt64};
+    default:
+      return {};
+  }
+}
+
+TQXFloatBounds FloatBounds(TQXFieldType type) {
+  switch (type) {
+    case qftSingle:
+      return {std::numeric_limits<float>::denorm_min(), QXMaxSingle()};
+    case qftReal48:
+      return {0, Real48ToDouble(QXMaxReal48.data())};
+    case qftDouble:
+      return {std::numeric_limits<double>::denorm_min(), QXMaxDouble()};
+    case qftExtended:
+      return {std::numeric_limits<TExtended>::denorm_min(), ExtendedOf(QXMaxExtended)};
+    case qftComp:
+      return {static_cast<TExtended>(QXMinComp), static_cast<TExtended>(QXMaxComp)};
+    default:
+      return {};
+  }
+}
+
 std::string TQXNumericDataField::GetDisplayText() { return GetAsString(); }
 
 // ---------------------------------------------------------------------------
 // Cardinal family
 
-TQXCardinalDataField::TQXCardinalDataField(TQXFieldType classType, std::uint64_t maxValue)
-    : TQXNumericDataField(classType), MaxValue(maxValue) {}
+TQXCardinalDataField::TQXCardinalDataField(TQXFieldType classType)
+    : TQXNumericDataField(classType), MaxValue(CardinalBounds(classType).Max), MinValue(CardinalBounds(classType).Min) {}
 
 void TQXCardinalDataField::CheckRange(const char* operation, std::uint64_t value) const {
   if (!InRange(value))
@@ -78,16 +129,16 @@ void TQXCardinalDataField::AssignFromCell(const TQXMemoryCell& cell) {
     SetAsCardinal(cell.ConvertToUInt64());
 }
 
-TQXByteDataField::TQXByteDataField() : TQXCardinalDataField(qftByte, QXMaxByte) {}
-TQXWordDataField::TQXWordDataField() : TQXCardinalDataField(qftWord, QXMaxWord) {}
-TQXLongWordDataField::TQXLongWordDataField() : TQXCardinalDataField(qftLongWord, QXMaxLongWord) {}
-TQXUInt64DataField::TQXUInt64DataField() : TQXCardinalDataField(qftUInt64, QXMaxUInt64) {}
+TQXByteDataField::TQXByteDataField() : TQXCardinalDataField(qftByte) {}
+TQXWordDataField::TQXWordDataField() : TQXCardinalDataField(qftWord) {}
+TQXLongWordDataField::TQXLongWordDataField() : TQXCardinalDataField(qftLongWord) {}
+TQXUInt64DataField::TQXUInt64DataField() : TQXCardinalDataField(qftUInt64) {}
 
 // ---------------------------------------------------------------------------
 // Integer family
 
-TQXIntegerDataField::TQXIntegerDataField(TQXFieldType classType, std::int64_t minValue, std::int64_t maxValue)
-    : TQXNumericDataField(classType), MinValue(minValue), MaxValue(maxValue) {}
+TQXIntegerDataField::TQXIntegerDataField(TQXFieldType classType)
+    : TQXNumericDataField(classType), MinValue(IntegerBounds(classType).Min), MaxValue(IntegerBounds(classType).Max) {}
 
 void TQXIntegerDataField::CheckRange(const char* operation, std::int64_t value) const {
   if (!InRange(value)) RangeError(operation, Int64ToText(value), Int64ToText(MinValue), Int64ToText(MaxValue));
@@ -118,14 +169,10 @@ void TQXIntegerDataField::AssignFromCell(const TQXMemoryCell& cell) {
     SetAsInteger(cell.ConvertToInt64());
 }
 
-TQXTinyIntDataField::TQXTinyIntDataField(TQXFieldType classType)
-    : TQXIntegerDataField(classType, QXMinShortInt, QXMaxShortInt) {}
-TQXCompactIntDataField::TQXCompactIntDataField(TQXFieldType classType)
-    : TQXIntegerDataField(classType, QXMinSmallInt, QXMaxSmallInt) {}
-TQXWideIntDataField::TQXWideIntDataField(TQXFieldType classType)
-    : TQXIntegerDataField(classType, QXMinLongInt, QXMaxLongInt) {}
-TQXLargeIntDataField::TQXLargeIntDataField(TQXFieldType classType)
-    : TQXIntegerDataField(classType, QXMinInt64, QXMaxInt64) {}
+TQXTinyIntDataField::TQXTinyIntDataField(TQXFieldType classType) : TQXIntegerDataField(classType) {}
+TQXCompactIntDataField::TQXCompactIntDataField(TQXFieldType classType) : TQXIntegerDataField(classType) {}
+TQXWideIntDataField::TQXWideIntDataField(TQXFieldType classType) : TQXIntegerDataField(classType) {}
+TQXLargeIntDataField::TQXLargeIntDataField(TQXFieldType classType) : TQXIntegerDataField(classType) {}
 
 TQXShortIntDataField::TQXShortIntDataField() : TQXTinyIntDataField(qftShortInt) {}
 TQXSmallIntDataField::TQXSmallIntDataField() : TQXCompactIntDataField(qftSmallInt) {}
@@ -135,8 +182,8 @@ TQXInt64DataField::TQXInt64DataField() : TQXLargeIntDataField(qftInt64) {}
 // ---------------------------------------------------------------------------
 // Float family
 
-TQXFloatDataField::TQXFloatDataField(TQXFieldType classType, TExtended minValue, TExtended maxValue)
-    : TQXNumericDataField(classType), MaxValue(maxValue), MinValue(minValue) {}
+TQXFloatDataField::TQXFloatDataField(TQXFieldType classType)
+    : TQXNumericDataField(classType), MaxValue(FloatBounds(classType).Max), MinValue(FloatBounds(classType).Min) {}
 
 bool TQXFloatDataField::InRange(TExtended value) const {
   if (value == 0) return true;
@@ -170,8 +217,7 @@ void TQXFloatDataField::AssignFromCell(const TQXMemoryCell& cell) {
     SetAsFloat(cell.ConvertToExtended());
 }
 
-TQXSingleDataField::TQXSingleDataField()
-    : TQXFloatDataField(qftSingle, std::numeric_limits<float>::denorm_min(), QXMaxSingle()) {}
+TQXSingleDataField::TQXSingleDataField() : TQXFloatDataField(qftSingle) {}
 
 std::size_t TQXSingleDataField::GetData(void* buffer, std::size_t capacity) {
   std::uint8_t le[4];
@@ -179,8 +225,7 @@ std::size_t TQXSingleDataField::GetData(void* buffer, std::size_t capacity) {
   return PutNative(buffer, capacity, le, sizeof le);
 }
 
-TQXReal48DataField::TQXReal48DataField()
-    : TQXFloatDataField(qftReal48, 0, Real48ToDouble(QXMaxReal48.data())) {}
+TQXReal48DataField::TQXReal48DataField() : TQXFloatDataField(qftReal48) {}
 
 std::size_t TQXReal48DataField::GetData(void* buffer, std::size_t capacity) {
   std::uint8_t r[6];
@@ -188,15 +233,13 @@ std::size_t TQXReal48DataField::GetData(void* buffer, std::size_t capacity) {
   return PutNative(buffer, capacity, r, sizeof r);
 }
 
-TQXCompDataField::TQXCompDataField()
-    : TQXFloatDataField(qftComp, static_cast<TExtended>(QXMinComp), static_cast<TExtended>(QXMaxComp)) {}
+TQXCompDataField::TQXCompDataField() : TQXFloatDataField(qftComp) {}
 
 std::size_t TQXCompDataField::GetData(void* buffer, std::size_t capacity) {
   return PutInteger(buffer, capacity, static_cast<std::uint64_t>(std::llround(GetAsFloat())), 8);
 }
 
-TQXDoubleDataField::TQXDoubleDataField()
-    : TQXFloatDataField(qftDouble, std::numeric_limits<double>::denorm_min(), QXMaxDouble()) {}
+TQXDoubleDataField::TQXDoubleDataField() : TQXFloatDataField(qftDouble) {}
 
 std::size_t TQXDoubleDataField::GetData(void* buffer, std::size_t capacity) {
   std::uint8_t le[8];
@@ -204,8 +247,7 @@ std::size_t TQXDoubleDataField::GetData(void* buffer, std::size_t capacity) {
   return PutNative(buffer, capacity, le, sizeof le);
 }
 
-TQXExtendedDataField::TQXExtendedDataField()
-    : TQXFloatDataField(qftExtended, std::numeric_limits<TExtended>::denorm_min(), ExtendedOf(QXMaxExtended)) {}
+TQXExtendedDataField::TQXExtendedDataField() : TQXFloatDataField(qftExtended) {}
 
 std::size_t TQXExtendedDataField::GetData(void* buffer, std::size_t capacity) {
   const TExtended v = GetAsFloat();
