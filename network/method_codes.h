@@ -287,6 +287,56 @@ enum TQXNWTableMethod : std::uint16_t {
 inline constexpr std::uint16_t kFirstTableMethod = qtmAddIndex;
 inline constexpr std::uint16_t kLastTableMethod = qtmAddGUIDView;
 
+// Field agent codes, 101 to 147 (135, 137, 139 and 141 unused). The codes
+// no field client sends (Assign, GetFieldNo, GetBytes, SetLookupFields,
+// ApplyDefaultValue, FetchResult, GetLength, SetAsUnicodeString,
+// GetAsUnicodeString, SetAsGUID) serve other server code and tools.
+enum TQXNWFieldMethod : std::uint16_t {
+  qfmSetName = 101,
+  qfmSetAlias = 102,
+  qfmSetCaption = 103,
+  qfmSetReadOnly = 104,
+  qfmSetVisible = 105,
+  qfmSetDefaultValue = 106,
+  qfmAssign = 107,
+  qfmSetDataSet = 108,
+  qfmGetFieldNo = 109,
+  qfmEmpty = 110,
+  qfmGetAsString = 111,
+  qfmSetAsString = 112,
+  qfmSetAsVariant = 113,
+  qfmSetAsCardinal = 114,
+  qfmSetAsInteger = 115,
+  qfmSetAsFloat = 116,
+  qfmSetAsDateTime = 117,
+  qfmSetAsBoolean = 118,
+  qfmSetDecimals = 119,
+  qfmSetAsCurrency = 120,
+  qfmSetSizing = 121,
+  qfmGetDataSize = 122,
+  qfmSetBytes = 123,
+  qfmGetBytes = 124,
+  qfmSetSourceField = 125,
+  qfmSetResultField = 126,
+  qfmEmptyValue = 127,
+  qfmSetLookupFields = 128,
+  qfmApplyDefaultValue = 129,
+  qfmFetchResult = 130,
+  qfmSetLength = 131,
+  qfmGetSize = 132,
+  qfmInitialize = 133,
+  qfmGetLength = 134,
+  qfmSetAsLongString = 136,
+  qfmSetAsRawString = 138,
+  qfmSetAsWideString = 140,
+  qfmSetAsUnicodeString = 142,
+  qfmGetAsLongString = 143,
+  qfmGetAsRawString = 144,
+  qfmGetAsWideString = 145,
+  qfmGetAsUnicodeString = 146,
+  qfmSetAsGUID = 147,
+};
+
 // The operation name a method is reported under ("GotoBookmark" for
 // GotoSavedBookmark, "SetFieldAsStringSafe" for its by-name form);
 // nullptr for a code that is no table method.

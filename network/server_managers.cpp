@@ -7,6 +7,7 @@
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
 #include "network/database_agent.h"
+#include "network/field_agents.h"
 #include "network/protocol.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -288,6 +289,7 @@ void RegisterServerClasses() {
     // table agent, the database agent, the 31 data field agents, the six
     // calculated field agents and the lookup field agent.
     RegisterQXClass<TQXDataBaseAgent>();
+    RegisterFieldAgentClasses();
     RegisterQXClass<TQXStoredObject>();
   });
 }
