@@ -422,18 +422,7 @@ TEST_F(DataBaseClientTest, AHandleFromAnEndedSessionIsNeverSent) {
   EXPECT_EQ(client_.Analyser().ReadSmallInt(), 3);
 }
 
-// The requests as bytes, read by a scripted server without the message
-// layer's readers: each message's type, subcode and items (kind, data).
-struct TSeenRequest {
-  std::uint8_t type = 0;
-  std::uint16_t subcode = 0;
-  std::vector<std::pair<std::uint8_t, std::string>> items;
-  std::vector<std::uint8_t> Kinds() const {
-    std::vector<std::uint8_t> k;
-    for (const auto& item : items) k.push_back(item.first);
-    return k;
-  }
-};
+using test::TSeenRequest;
 
 class DataBaseClientWireTest : public ::testing::Test {
  protected:
@@ -446,18 +435,7 @@ class DataBaseClientWireTest : public ::testing::Test {
     auto server = std::make_unique<test::ScriptedServer>([this, refused](test::ScriptedSession& s) {
       if (!s.Login(kClientHandle)) return;
       while (s.Read()) {
-        const std::uint8_t* b = s.analyser.Manager().GetHeaderData();
-        const std::int64_t end = s.analyser.Buffer().EndOffset();
-        TSeenRequest r;
-        r.type = b[4];
-        r.subcode = GetLE16(b + 17);
-        std::int64_t at = TQXMessageManager::GetHeaderSize();
-        for (int i = 0, n = GetLE16(b + 19); i < n && at + 5 <= end; ++i) {
-          const std::int64_t size = GetLE32(b + at + 1);
-          if (at + 5 + size > end) break;
-          r.items.emplace_back(b[at], std::string(reinterpret_cast<const char*>(b + at + 5), size));
-          at += 5 + size;
-        }
+        const TSeenRequest r = s.Seen();
         Log(r.type == qnmCreateAgent ? "agent" : r.type == qnmDisconnect ? "logout" : std::to_string(r.subcode));
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -467,7 +445,7 @@ class DataBaseClientWireTest : public ::testing::Test {
           s.Send(kClientHandle, qnmError, kAgent, test::ScriptedSession::Lines({"refused!.."}));
           return;
         }
-        const auto target = static_cast<std::int32_t>(GetLE32(b + 13));
+        const std::int32_t target = r.target;
         if (r.type == qnmDisconnect) {
           s.Send(-1, qnmReply, target);
           return;

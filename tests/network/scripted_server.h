@@ -9,13 +9,30 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "foundation/byte_order.h"
 #include "network/message_manager.h"
 #include "network/protocol.h"
 #include "network/server_managers.h"
 #include "platform/sockets.h"
 
 namespace qx::test {
+
+// A client message as bytes, read without the message layer's readers: its
+// type, subcode, target handle and items (kind, data).
+struct TSeenRequest {
+  std::uint8_t type = 0;
+  std::uint16_t subcode = 0;
+  std::int32_t target = -1;
+  std::vector<std::pair<std::uint8_t, std::string>> items;
+  std::vector<std::uint8_t> Kinds() const {
+    std::vector<std::uint8_t> k;
+    for (const auto& item : items) k.push_back(item.first);
+    return k;
+  }
+};
 
 class ScriptedSession {
  public:
@@ -36,6 +53,23 @@ class ScriptedSession {
     if (ServerReadFrame(settings, analyser.Buffer(), socket, 0, 0) != kFrameRead) return false;
     analyser.Manager().BeginReceive();
     return true;
+  }
+  // The message last read, as bytes.
+  TSeenRequest Seen() {
+    const std::uint8_t* b = analyser.Manager().GetHeaderData();
+    const std::int64_t end = analyser.Buffer().EndOffset();
+    TSeenRequest r;
+    r.type = b[4];
+    r.subcode = GetLE16(b + 17);
+    r.target = static_cast<std::int32_t>(GetLE32(b + 13));
+    std::int64_t at = TQXMessageManager::GetHeaderSize();
+    for (int i = 0, n = GetLE16(b + 19); i < n && at + 5 <= end; ++i) {
+      const std::int64_t size = GetLE32(b + at + 1);
+      if (at + 5 + size > end) break;
+      r.items.emplace_back(b[at], std::string(reinterpret_cast<const char*>(b + at + 5), size));
+      at += 5 + size;
+    }
+    return r;
   }
   // Sends a message of the given header whose items items() writes (each
   // with the analyser's one-item writers or a register/write pair).
