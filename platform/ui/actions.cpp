@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/menus.h"
 
@@ -46,6 +47,36 @@ bool TBasicAction::Update() {
   OnUpdate(this);
   return true;
 }
+
+bool TBasicAction::HandlesTarget(TObject*) { return false; }
+void TBasicAction::ExecuteTarget(TObject*) {}
+void TBasicAction::UpdateTarget(TObject*) {}
+
+namespace {
+
+// Offers the action to the control that has the focus, its parents and its
+// form in turn (the active form when nothing has the focus), then to the
+// main form; true when one of them was its target.
+bool OfferToTargets(TBasicAction* action, bool execute) {
+  std::vector<TObject*> targets;
+  TControl* focused = TScreen::Instance().ActiveControl();
+  for (TControl* c = focused; c; c = c->Parent()) targets.push_back(c);
+  if (!focused)
+    if (TCustomForm* form = TScreen::Instance().ActiveForm()) targets.push_back(form);
+  if (TCustomForm* main = TApplication::Instance().MainForm())
+    if (std::find(targets.begin(), targets.end(), main) == targets.end()) targets.push_back(main);
+  for (TObject* target : targets) {
+    if (!action->HandlesTarget(target)) continue;
+    if (execute)
+      action->ExecuteTarget(target);
+    else
+      action->UpdateTarget(target);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void TBasicAction::RegisterClient(TObject* client, void (*changed)(TObject*, TBasicAction*)) {
   UnregisterClient(client);
@@ -104,7 +135,7 @@ bool TCustomAction::Update() {
     actionList_->OnUpdate(this, handled);
     if (handled) return true;
   }
-  return TBasicAction::Update();
+  return TBasicAction::Update() || OfferToTargets(this, false);
 }
 
 bool TCustomAction::Execute() {
@@ -116,7 +147,7 @@ bool TCustomAction::Execute() {
     actionList_->OnExecute(this, handled);
     if (handled) return true;
   }
-  return TBasicAction::Execute();
+  return TBasicAction::Execute() || OfferToTargets(this, true);
 }
 
 const TMetaClass& TCustomAction::StaticClass() {

@@ -118,6 +118,14 @@ class TBasicAction : public TComponent {
   // Lets OnUpdate set the action's state; true when handled.
   virtual bool Update();
 
+  // An action made for targets (a data source's first or last, say) acts
+  // on the control that has the focus, one of its parents or its form
+  // when no handler of its own runs: whether it acts on that target, and
+  // acting on it or taking its state from it.
+  virtual bool HandlesTarget(TObject* target);
+  virtual void ExecuteTarget(TObject* target);
+  virtual void UpdateTarget(TObject* target);
+
   // Clients follow the action: it tells them of every change.
   void RegisterClient(TObject* client, void (*changed)(TObject* client, TBasicAction* action));
   void UnregisterClient(TObject* client);
@@ -144,9 +152,10 @@ class TCustomAction : public TBasicAction, public TCommandProperties {
   const std::string& Category() const { return category_; }
   void SetCategory(const std::string& c) { category_ = c; }
 
-  // Nothing (false) while disabled; AutoCheck toggles Checked first.
+  // Nothing (false) while disabled; AutoCheck toggles Checked first. The
+  // list's OnExecute, else the action's own, else a target.
   bool Execute() override;
-  // The list's OnUpdate first; the action's own when the list leaves it.
+  // The list's OnUpdate, else the action's own, else a target.
   bool Update() override;
   QX_PUBLISHED();
 

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
 #include "qt_harness.h"
@@ -185,6 +186,64 @@ TEST_F(MenusTest, AMenuItemBoundToAnActionRunsItOnceByItsShortcut) {
   EXPECT_EQ(item->Action(), nullptr);
   QTest::keyClick(WidgetOf(edit), Qt::Key_F3);
   EXPECT_EQ(clicked.size(), 2u);
+}
+
+// Clears the edit that is its target; enabled while that edit holds text.
+class TClearEditAction : public TAction {
+ public:
+  explicit TClearEditAction(TComponent* owner) : TAction(owner) {}
+  bool HandlesTarget(TObject* target) override { return dynamic_cast<TEdit*>(target) != nullptr; }
+  void ExecuteTarget(TObject* target) override { static_cast<TEdit*>(target)->SetText(""); }
+  void UpdateTarget(TObject* target) override { SetEnabled(!static_cast<TEdit*>(target)->Text().empty()); }
+};
+
+TEST_F(MenusTest, AnActionWithoutAHandlerActsOnTheFocusedTarget) {
+  TForm* form = ShownForm();
+  auto* first = new TEdit(form);
+  first->SetParent(form);
+  first->SetText("one");
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  panel->SetBounds(0, 50, 200, 60);
+  auto* second = new TEdit(form);
+  second->SetParent(panel);
+  second->SetText("two");
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetTop(150);
+  auto* list = new TActionList(form);
+  auto* clear = new TClearEditAction(list);
+  clear->SetShortCut(ShortCut(VK_F8, 0));
+  auto* item = new TMenuItem(form);
+  item->SetAction(clear);
+
+  second->SetFocus();
+  QApplication::processEvents();
+  QTest::keyClick(WidgetOf(second), Qt::Key_F8);
+  EXPECT_EQ(second->Text(), "");
+  EXPECT_EQ(first->Text(), "one");
+  // Its state comes from the target when the program is idle.
+  TApplication::Instance().Idle();
+  EXPECT_FALSE(clear->Enabled());
+  EXPECT_FALSE(item->Enabled());
+  first->SetFocus();
+  QApplication::processEvents();
+  TApplication::Instance().Idle();
+  EXPECT_TRUE(item->Enabled());
+  item->Click();
+  EXPECT_EQ(first->Text(), "");
+  // A handler of its own takes the place of the target.
+  first->SetText("one");
+  clear->OnExecute = TNotifyEvent(this, &MenusTest::Clicked);
+  item->Click();
+  EXPECT_EQ(first->Text(), "one");
+  EXPECT_EQ(clicked, (std::vector<TObject*>{clear}));
+  // With the focus on no target it does nothing.
+  clear->OnExecute = {};
+  button->SetFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(clear->Execute());
+  EXPECT_EQ(first->Text(), "one");
 }
 
 TEST(ShortCutTextTest, NamesAndKeysRoundTrip) {
