@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/actions.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/host.h"
@@ -69,6 +70,20 @@ void TSpeedButton::SetDown(bool on) {
         b->Invalidate();
       }
   Invalidate();
+}
+
+void TSpeedButton::ActionChange(TBasicAction* action, bool checkDefaults) {
+  TGraphicControl::ActionChange(action, checkDefaults);
+  auto* a = dynamic_cast<TCustomAction*>(action);
+  if (!a) return;
+  if (!checkDefaults || groupIndex_ == 0) SetGroupIndex(a->GroupIndex());
+  if (!checkDefaults || !down_) {
+    // The action's checking decides, whatever the group would keep.
+    bool allowAllUp = allowAllUp_;
+    allowAllUp_ = true;
+    SetDown(a->Checked());
+    allowAllUp_ = allowAllUp;
+  }
 }
 
 void TSpeedButton::Click() {
@@ -716,6 +731,7 @@ const TMetaClass& TStatusBar::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TStatusBar, TCustomControl>("TStatusBar", [](TClassBuilder<TStatusBar>& b) {
         b.Object("Panels", &TStatusBar::Panels);
+        b.Boolean("AutoHint", &TStatusBar::AutoHint, &TStatusBar::SetAutoHint).Default(false);
         b.Boolean("SimplePanel", &TStatusBar::SimplePanel, &TStatusBar::SetSimplePanel).Default(false);
         b.String("SimpleText", &TStatusBar::SimpleText, &TStatusBar::SetSimpleText);
       });

@@ -56,6 +56,8 @@ class TSpeedButton : public TGraphicControl {
   void MouseEnter() override;
   void MouseLeave() override;
   void TextChanged() override { Invalidate(); }
+  // Also the group and Down from the action's group and checking.
+  void ActionChange(TBasicAction* action, bool checkDefaults) override;
 
  private:
   void GlyphChanged(TObject* sender);
@@ -235,6 +237,11 @@ class TStatusBar : public TCustomControl {
   void SetSimpleText(const std::string& text);
   // The panel's rectangle (the last panel takes what is left).
   TRect PanelRect(int index) const;
+  // Shows the application's hint (the long part of the hint of the
+  // control under the mouse) as the simple text, or in the first panel,
+  // while the bar's form is the active one and nobody handles OnHint.
+  bool AutoHint() const { return autoHint_; }
+  void SetAutoHint(bool on) { autoHint_ = on; }
   QX_PUBLISHED();
 
  protected:
@@ -242,6 +249,7 @@ class TStatusBar : public TCustomControl {
 
  private:
   std::unique_ptr<TCollection> panels_;
+  bool autoHint_ = false;
   bool simplePanel_ = false;
   std::string simpleText_;
 };

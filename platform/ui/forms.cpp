@@ -14,6 +14,7 @@
 #include "platform/application.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/qt/canvas.h"
 #include "platform/ui/qt/convert.h"
@@ -627,10 +628,33 @@ std::string TApplication::ExeName() const {
   return QApplication::instance() ? qt::FromQString(QApplication::applicationFilePath()) : std::string();
 }
 
+namespace {
+
+void ShowHintOnStatusBars(TWinControl* parent, const std::string& hint) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (auto* bar = dynamic_cast<TStatusBar*>(c); bar && bar->AutoHint()) {
+      if (bar->SimplePanel() || bar->Panels()->Count() == 0)
+        bar->SetSimpleText(hint);
+      else
+        bar->Panel(0)->SetText(hint);
+    }
+    if (auto* w = dynamic_cast<TWinControl*>(c)) ShowHintOnStatusBars(w, hint);
+  }
+}
+
+}  // namespace
+
 void TApplication::SetHint(const std::string& hint) {
   if (hint == hint_) return;
   hint_ = hint;
-  OnHint(this);
+  if (OnHint.Assigned()) {
+    OnHint(this);
+    return;
+  }
+  TCustomForm* form = TScreen::Instance().ActiveForm();
+  if (!form) form = mainForm_;
+  if (form) ShowHintOnStatusBars(form, hint);
 }
 
 void TApplication::HandleException(TObject* sender, std::exception_ptr error) {

@@ -236,7 +236,9 @@ class TApplication : public TComponent {
   TBitmap* Icon() const { return icon_.get(); }
   std::string ExeName() const;
 
-  // The hint of the control under the mouse (long part), for status lines.
+  // The hint of the control under the mouse (long part), for status lines:
+  // a change fires OnHint, or without a handler reaches the status bars
+  // with AutoHint of the active form.
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& hint);
   bool ShowHint() const { return showHint_; }

@@ -161,6 +161,17 @@ bool HandleKeyPress(TControl* control, TControlHost* host, QKeyEvent* e, const T
 
 }  // namespace
 
+namespace {
+
+// The hint a control shows: its own, else the nearest parent's.
+std::string HintOf(const TControl* control) {
+  for (; control; control = control->Parent())
+    if (!control->Hint().empty()) return control->Hint();
+  return {};
+}
+
+}  // namespace
+
 bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNativeEvent& native) {
   TControlHost* host = control->Host();
   if (!host || control->Destroying()) return native(event);
@@ -234,10 +245,18 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
       return host->Has(hfClickEvents) ? true : native(event);
     }
     case QEvent::Enter:
-      Guarded([&] { TControlAccess::MouseEnter(control); });
+      Guarded([&] {
+        TControlAccess::MouseEnter(control);
+        TApplication::Instance().SetHint(GetLongHint(HintOf(control)));
+      });
       return native(event);
     case QEvent::Leave:
-      Guarded([&] { TControlAccess::MouseLeave(control); });
+      // The mouse goes back to the parent, unless another control's Enter
+      // follows.
+      Guarded([&] {
+        TControlAccess::MouseLeave(control);
+        TApplication::Instance().SetHint(GetLongHint(HintOf(control->Parent())));
+      });
       return native(event);
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(event);

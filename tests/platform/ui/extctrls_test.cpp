@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "platform/codepage.h"
+#include "platform/ui/actions.h"
 #include "platform/ui/extctrls.h"
 #include "qt_harness.h"
 
@@ -17,8 +18,13 @@ class ExtControlsTest : public WidgetTest {
     allow = allow && newIndex != 2;
   }
   void Changed(TObject*) { ++changes; }
+  // Reads the button as a connect command does.
+  void Connect(TObject*) { downWhenRun.push_back(connectButton->Down()); }
+  void Hinted(TObject*) { ++changes; }
 
  protected:
+  TSpeedButton* connectButton = nullptr;
+  std::vector<bool> downWhenRun;
   std::vector<int> asked;
   int changes = 0;
 };
@@ -94,6 +100,81 @@ TEST_F(ExtControlsTest, SpeedButtonsOfAGroupAreDownOneAtATime) {
   buttons[2]->SetAllowAllUp(true);
   buttons[2]->SetDown(false);
   EXPECT_FALSE(buttons[2]->Down());
+}
+
+TEST_F(ExtControlsTest, ASpeedButtonFollowsItsActionsGroupAndChecking) {
+  TForm* form = ShownForm();
+  auto* list = new TActionList(form);
+  auto* action = new TAction(list);
+  action->SetHint(Utf8ToAnsi("Соединиться"));
+  action->SetAutoCheck(true);
+  action->SetGroupIndex(1);
+  action->OnExecute = TNotifyEvent(this, &ExtControlsTest::Connect);
+  connectButton = new TSpeedButton(form);
+  connectButton->SetParent(form);
+  connectButton->SetFlat(true);
+  connectButton->SetAllowAllUp(true);
+  connectButton->SetAction(action);
+  EXPECT_EQ(connectButton->GroupIndex(), 1);
+  EXPECT_EQ(connectButton->Hint(), action->Hint());
+  QTest::mouseClick(WidgetOf(connectButton), Qt::LeftButton);
+  QTest::mouseClick(WidgetOf(connectButton), Qt::LeftButton);
+  // The command sees the button as the click left it.
+  EXPECT_EQ(downWhenRun, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(action->Checked());
+  // Executed from code (a timer), the action's checking puts it down.
+  action->Execute();
+  EXPECT_TRUE(connectButton->Down());
+  action->SetChecked(false);
+  EXPECT_FALSE(connectButton->Down());
+}
+
+TEST_F(ExtControlsTest, AStatusBarShowsTheHintOfTheControlUnderTheMouse) {
+  TForm* form = ShownForm(300, 120);
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  panel->SetBounds(0, 0, 300, 40);
+  panel->SetHint(Utf8ToAnsi("Пакеты"));
+  auto* inner = new TSpeedButton(form);
+  inner->SetParent(panel);
+  auto* own = new TSpeedButton(form);
+  own->SetParent(panel);
+  own->SetLeft(40);
+  own->SetHint("Add|Add a new package");
+  auto* bar = new TStatusBar(form);
+  bar->SetParent(form);
+  bar->SetSimplePanel(true);
+  bar->SetAutoHint(true);
+  auto enter = [](TControl* c) {
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(WidgetOf(c), &e);
+  };
+  auto leave = [](TControl* c) {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(WidgetOf(c), &e);
+  };
+  enter(own);
+  EXPECT_EQ(bar->SimpleText(), "Add a new package");
+  EXPECT_EQ(TApplication::Instance().Hint(), "Add a new package");
+  leave(own);
+  enter(inner);  // no hint of its own: its parent's
+  EXPECT_EQ(bar->SimpleText(), Utf8ToAnsi("Пакеты"));
+  leave(inner);
+  leave(panel);
+  EXPECT_EQ(bar->SimpleText(), "");
+  // With panels the first one shows it.
+  bar->SetSimplePanel(false);
+  bar->AddPanel()->SetWidth(100);
+  bar->AddPanel();
+  enter(own);
+  EXPECT_EQ(bar->Panel(0)->Text(), "Add a new package");
+  leave(own);
+  // A program that handles OnHint itself keeps the bar as it is.
+  TApplication::Instance().OnHint = TNotifyEvent(this, &ExtControlsTest::Hinted);
+  enter(own);
+  TApplication::Instance().OnHint = {};
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(bar->Panel(0)->Text(), Utf8ToAnsi("Пакеты"));
 }
 
 TEST_F(ExtControlsTest, StatusPanelsShareTheBar) {
