@@ -264,7 +264,8 @@ class TActionToolButton;
 
 // A tool bar of the manager's items: an action is a button bound to it, a
 // separator a gap with a line, a drop-down a button that opens a menu of
-// its items. Captions stand beside the images.
+// its items. Captions stand beside the images. It is a TToolBar too: code
+// that resizes plain tool bars by class must pass it by.
 class TActionToolBar : public TToolBar, public TActionBarShell {
  public:
   explicit TActionToolBar(TComponent* owner);

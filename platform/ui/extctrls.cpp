@@ -608,14 +608,22 @@ void TBusyAnimation::BeforeDestruction() {
 void TBusyAnimation::SetActive(bool on) {
   if (on == Active()) return;
   if (on) {
-    timer_ = std::make_unique<TTimer>(nullptr);
+    // The timer stays once made: the animation may stop inside its tick.
+    if (!timer_) {
+      timer_ = std::make_unique<TTimer>(nullptr);
+      timer_->SetOnTimer(TNotifyEvent(this, &TBusyAnimation::Tick));
+    }
+    frame_ = FirstFrame();
     timer_->SetInterval(interval_);
-    timer_->SetOnTimer(TNotifyEvent(this, &TBusyAnimation::Tick));
-  } else {
-    timer_.reset();
-    frame_ = 0;
+    timer_->SetEnabled(true);
+    Invalidate();
+    Started();
+    return;
   }
+  timer_->SetEnabled(false);
+  frame_ = FirstFrame();
   Invalidate();
+  Stopped();
 }
 
 void TBusyAnimation::SetInterval(int ms) {
@@ -623,9 +631,21 @@ void TBusyAnimation::SetInterval(int ms) {
   if (timer_) timer_->SetInterval(interval_);
 }
 
-void TBusyAnimation::Tick(TObject*) {
-  frame_ = (frame_ + 1) % FrameCount();
+void TBusyAnimation::SetFrame(int frame) {
+  frame_ = frame;
   Invalidate();
+}
+
+void TBusyAnimation::Tick(TObject*) {
+  int next = frame_;
+  if (NextFrame(next)) {
+    SetFrame(next);
+    return;
+  }
+  // The last frame stays in view.
+  timer_->SetEnabled(false);
+  SetFrame(next);
+  Stopped();
 }
 
 void TBusyAnimation::Paint() {
@@ -750,6 +770,188 @@ const TMetaClass& TBusyAnimation::StaticClass() {
         b.Boolean("Active", &TBusyAnimation::Active, &TBusyAnimation::SetActive).Default(false);
         b.Integer("Interval", &TBusyAnimation::Interval, &TBusyAnimation::SetInterval).Default(100);
       });
+  return meta;
+}
+
+// ---------------------------------------------------------------------------
+// Animation control
+
+namespace {
+
+enum class TAviFamily { none, search, transfer, discard };
+
+struct TAviKind {
+  TAviFamily family;
+  int frames;
+  int width;
+  int height;
+};
+
+TAviKind KindOf(TCommonAVI avi) {
+  switch (avi) {
+    case aviFindFolder:
+    case aviFindFile:
+    case aviFindComputer: return {TAviFamily::search, 16, 16, 16};
+    case aviCopyFiles:
+    case aviCopyFile: return {TAviFamily::transfer, 32, 272, 60};
+    case aviRecycleFile:
+    case aviEmptyRecycle:
+    case aviDeleteFile: return {TAviFamily::discard, 24, 48, 50};
+    case aviNone: break;
+  }
+  return {TAviFamily::none, 0, 0, 0};
+}
+
+const TEnumType& CommonAVIType() {
+  static const TEnumType type("TCommonAVI", {"aviNone", "aviFindFolder", "aviFindFile", "aviFindComputer", "aviCopyFiles",
+                                             "aviCopyFile", "aviRecycleFile", "aviEmptyRecycle", "aviDeleteFile"});
+  return type;
+}
+
+// A folder of the transfer animation.
+void DrawFolder(TCanvas& c, int x, int y, int w, int h) {
+  c.Brush()->SetColor(0x40C0F0);
+  c.Pen()->SetColor(0x207090);
+  c.Rectangle(x, y + h / 5, x + w, y + h);
+  c.Rectangle(x, y, x + w / 2, y + h / 5 + 1);
+}
+
+// A sheet of paper with a few lines of text.
+void DrawSheet(TCanvas& c, int x, int y, int w, int h) {
+  c.Brush()->SetColor(clWhite);
+  c.Pen()->SetColor(clBlack);
+  c.Rectangle(x, y, x + w, y + h);
+  for (int line = y + 3; line + 2 < y + h; line += 3) {
+    c.MoveTo(x + 2, line);
+    c.LineTo(x + w - 2, line);
+  }
+}
+
+}  // namespace
+
+TAnimate::TAnimate(TComponent* owner) : TBusyAnimation(owner) {
+  SetBounds(0, 0, 100, 80);
+  SetInterval(60);
+}
+
+void TAnimate::SetCommonAVI(TCommonAVI avi) {
+  Stop();
+  commonAVI_ = avi;
+  TAviKind kind = KindOf(avi);
+  if (autoSize_ && kind.family != TAviFamily::none) SetBounds(Left(), Top(), kind.width, kind.height);
+  SetFrame(FirstFrame());
+}
+
+int TAnimate::FrameCount() const { return KindOf(commonAVI_).frames; }
+
+void TAnimate::SetStartFrame(int frame) {
+  startFrame_ = std::max(1, frame);
+  if (!Active()) SetFrame(FirstFrame());
+}
+
+void TAnimate::SetStopFrame(int frame) { stopFrame_ = std::max(0, frame); }
+
+void TAnimate::SetAutoSize(bool on) {
+  autoSize_ = on;
+  TAviKind kind = KindOf(commonAVI_);
+  if (on && kind.family != TAviFamily::none) SetBounds(Left(), Top(), kind.width, kind.height);
+}
+
+int TAnimate::LastFrame() const {
+  int last = FrameCount() - 1;
+  if (last <= 0) return 0;
+  return stopFrame_ == 0 ? last : std::clamp(stopFrame_ - 1, FirstFrame(), last);
+}
+
+int TAnimate::FirstFrame() const { return std::clamp(startFrame_ - 1, 0, std::max(0, FrameCount() - 1)); }
+
+void TAnimate::Play(int fromFrame, int toFrame, int count) {
+  if (FrameCount() == 0) throw EInvalidOperation("Cannot open AVI");
+  Stop();
+  SetStartFrame(fromFrame);
+  SetStopFrame(toFrame);
+  SetRepetitions(count);
+  played_ = 0;
+  SetActive(true);
+}
+
+void TAnimate::Reset() {
+  Stop();
+  SetFrame(FirstFrame());
+}
+
+bool TAnimate::NextFrame(int& frame) {
+  if (frame < LastFrame()) {
+    ++frame;
+    return true;
+  }
+  // One pass is over.
+  ++played_;
+  if (repetitions_ != 0 && played_ >= repetitions_) return false;
+  frame = FirstFrame();
+  return true;
+}
+
+void TAnimate::Paint() {
+  TCanvas& c = *Canvas();
+  c.Brush()->SetColor(Parent() ? Parent()->Color() : clBtnFace);
+  c.FillRect(ClientRect());
+  TAviKind kind = KindOf(commonAVI_);
+  if (kind.family == TAviFamily::none) return;
+  int w = Width(), h = Height();
+  double t = kind.frames > 1 ? static_cast<double>(Frame()) / (kind.frames - 1) : 0;
+  c.Pen()->SetStyle(psSolid);
+  switch (kind.family) {
+    case TAviFamily::search: {
+      // The lens goes round once per pass.
+      double angle = 2 * 3.14159265358979 * Frame() / kind.frames;
+      int r = std::max(2, std::min(w, h) / 4);
+      int cx = w / 2 + static_cast<int>(std::lround(std::cos(angle) * (w / 2 - r - 1) / 2));
+      int cy = h / 2 + static_cast<int>(std::lround(std::sin(angle) * (h / 2 - r - 1) / 2));
+      c.Brush()->SetColor(0xF0E0C0);
+      c.Pen()->SetColor(clNavy);
+      c.Ellipse(cx - r, cy - r, cx + r + 1, cy + r + 1);
+      c.MoveTo(cx + r - 1, cy + r - 1);
+      c.LineTo(std::min(w - 1, cx + 2 * r), std::min(h - 1, cy + 2 * r));
+      break;
+    }
+    case TAviFamily::transfer: {
+      int folderW = std::max(8, w / 7), folderH = std::max(8, h / 2);
+      int top = h - folderH - 2;
+      DrawFolder(c, 2, top, folderW, folderH);
+      DrawFolder(c, w - folderW - 2, top, folderW, folderH);
+      // The sheet flies on an arc from the left folder to the right one.
+      int sheetW = std::max(6, folderW / 2), sheetH = std::max(8, folderH * 2 / 3);
+      int x0 = 2 + folderW / 4, x1 = w - folderW - 2 + folderW / 4;
+      int x = x0 + static_cast<int>(std::lround((x1 - x0) * t));
+      int y = top - static_cast<int>(std::lround(std::sin(t * 3.14159265358979) * (top - 2)));
+      DrawSheet(c, x, y, sheetW, sheetH);
+      break;
+    }
+    case TAviFamily::discard: {
+      int binW = w / 2, binH = h / 2;
+      int bx = (w - binW) / 2, by = h - binH - 1;
+      int sheetW = std::max(6, binW / 2), sheetH = std::max(8, binH * 2 / 3);
+      // The sheet falls into the bin, whose front hides it.
+      int y = static_cast<int>(std::lround((by + binH / 2 - sheetH / 2) * t));
+      DrawSheet(c, (w - sheetW) / 2, y, sheetW, sheetH);
+      c.Brush()->SetColor(clSilver);
+      c.Pen()->SetColor(clGray);
+      c.Rectangle(bx, by, bx + binW, by + binH);
+      break;
+    }
+    case TAviFamily::none: break;
+  }
+}
+
+const TMetaClass& TAnimate::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TAnimate, TBusyAnimation>("TAnimate", [](TClassBuilder<TAnimate>& b) {
+    b.Boolean("AutoSize", &TAnimate::AutoSize, &TAnimate::SetAutoSize).Default(true);
+    b.Enum("CommonAVI", CommonAVIType(), &TAnimate::CommonAVI, &TAnimate::SetCommonAVI).Default(aviNone);
+    b.Integer("Repetitions", &TAnimate::Repetitions, &TAnimate::SetRepetitions).Default(0);
+    b.Integer("StartFrame", &TAnimate::StartFrame, &TAnimate::SetStartFrame).Default(1);
+    b.Integer("StopFrame", &TAnimate::StopFrame, &TAnimate::SetStopFrame).Default(0);
+  });
   return meta;
 }
 

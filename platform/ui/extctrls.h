@@ -1,6 +1,6 @@
 // More controls: group box, speed button, memo, combo box with a veto,
-// date-time picker, status bar, splitter, a busy animation and the labeled
-// edit.
+// date-time picker, status bar, splitter, a busy animation, the animation
+// control of file operations and searches, and the labeled edit.
 #pragma once
 
 #include <cstdint>
@@ -285,10 +285,11 @@ class TBusyAnimation : public TGraphicControl {
   explicit TBusyAnimation(TComponent* owner);
   ~TBusyAnimation() override;
   void BeforeDestruction() override;
-  bool Active() const { return timer_ != nullptr; }
+  bool Active() const { return timer_ && timer_->Enabled(); }
   void SetActive(bool on);
+  // The frame shown, from 0.
   int Frame() const { return frame_; }
-  int FrameCount() const { return 8; }
+  virtual int FrameCount() const { return 8; }
   // Milliseconds per frame.
   int Interval() const { return interval_; }
   void SetInterval(int ms);
@@ -296,12 +297,86 @@ class TBusyAnimation : public TGraphicControl {
 
  protected:
   void Paint() override;
+  // The frame the animation starts from; and the one after frame (false:
+  // the animation ends, showing frame).
+  virtual int FirstFrame() const { return 0; }
+  virtual bool NextFrame(int& frame) {
+    frame = (frame + 1) % FrameCount();
+    return true;
+  }
+  // Shows frame without running.
+  void SetFrame(int frame);
+  // Starting and ending, for the classes that tell of them.
+  virtual void Started() {}
+  virtual void Stopped() {}
 
  private:
   void Tick(TObject* sender);
   std::unique_ptr<TTimer> timer_;
   int frame_ = 0;
   int interval_ = 100;
+};
+
+// The standard animations of file operations and searches, drawn by us:
+// a lens circling over what is searched, a sheet flying from folder to
+// folder, a sheet falling into the bin.
+enum TCommonAVI : std::uint8_t {
+  aviNone,
+  aviFindFolder,
+  aviFindFile,
+  aviFindComputer,
+  aviCopyFiles,
+  aviCopyFile,
+  aviRecycleFile,
+  aviEmptyRecycle,
+  aviDeleteFile,
+};
+
+// An animation control playing one of the standard animations from
+// StartFrame to StopFrame (counted from 1; StopFrame 0 is the last frame),
+// Repetitions times (0: until stopped), on the timer service's clock.
+// With AutoSize the control takes the animation's own size.
+class TAnimate : public TBusyAnimation {
+ public:
+  explicit TAnimate(TComponent* owner);
+  TCommonAVI CommonAVI() const { return commonAVI_; }
+  // Stops the animation and shows the first frame of the new one.
+  void SetCommonAVI(TCommonAVI avi);
+  int FrameCount() const override;
+  int StartFrame() const { return startFrame_; }
+  void SetStartFrame(int frame);
+  int StopFrame() const { return stopFrame_; }
+  void SetStopFrame(int frame);
+  int Repetitions() const { return repetitions_; }
+  void SetRepetitions(int count) { repetitions_ = std::max(0, count); }
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  // Sets the range and the count, then runs; "Cannot open AVI" without an
+  // animation.
+  void Play(int fromFrame, int toFrame, int count);
+  void Stop() { SetActive(false); }
+  // Stops and shows the start frame.
+  void Reset();
+
+  TNotifyEvent OnStart;
+  TNotifyEvent OnStop;
+  QX_PUBLISHED();
+
+ protected:
+  void Paint() override;
+  int FirstFrame() const override;
+  bool NextFrame(int& frame) override;
+  void Started() override { OnStart(this); }
+  void Stopped() override { OnStop(this); }
+
+ private:
+  int LastFrame() const;
+  TCommonAVI commonAVI_ = aviNone;
+  int startFrame_ = 1;
+  int stopFrame_ = 0;
+  int repetitions_ = 0;
+  int played_ = 0;
+  bool autoSize_ = true;
 };
 
 // ---------------------------------------------------------------------------

@@ -230,6 +230,72 @@ TEST_F(ExtControlsTest, TheBusyAnimationMovesOnTheClock) {
   EXPECT_EQ(busy->Frame(), 0);
 }
 
+// The mean column of the white (sheet) pixels of a picture.
+double SheetColumn(const QImage& image) {
+  double sum = 0;
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (PixelOf(image, x, y) == clWhite) {
+        sum += x;
+        ++count;
+      }
+  return count ? sum / count : -1;
+}
+
+TEST_F(ExtControlsTest, AnAnimationPlaysItsFramesOnTheClock) {
+  TForm* form = ShownForm(400, 200);
+  auto* copy = new TAnimate(form);
+  copy->SetParent(form);
+  copy->OnStart = TNotifyEvent(this, &ExtControlsTest::Changed);
+  copy->OnStop = TNotifyEvent(this, &ExtControlsTest::Changed);
+  EXPECT_THROW(copy->Play(1, 0, 1), EInvalidOperation);
+  copy->SetCommonAVI(aviCopyFile);
+  EXPECT_EQ(copy->Width(), 272);
+  EXPECT_EQ(copy->Height(), 60);
+  EXPECT_EQ(copy->FrameCount(), 32);
+  // Until its stop frame (counted from 1), then again from the start.
+  copy->SetStopFrame(31);
+  copy->SetActive(true);
+  EXPECT_EQ(changes, 1);
+  QImage first = Grab(copy);
+  clock.Advance(copy->Interval() * 30);
+  EXPECT_EQ(copy->Frame(), 30);
+  // The sheet has flown from the left folder to the right one.
+  EXPECT_LT(SheetColumn(first), 272 / 3);
+  EXPECT_GT(SheetColumn(Grab(copy)), 272 * 2 / 3);
+  clock.Advance(copy->Interval());
+  EXPECT_EQ(copy->Frame(), 0);
+  EXPECT_TRUE(copy->Active());
+
+  // A counted play stops by itself on its last frame.
+  copy->Play(5, 8, 2);
+  EXPECT_EQ(copy->Frame(), 4);
+  clock.Advance(copy->Interval() * 4);
+  EXPECT_EQ(copy->Frame(), 4);
+  clock.Advance(copy->Interval() * 3);
+  EXPECT_TRUE(copy->Active());
+  clock.Advance(copy->Interval());
+  EXPECT_FALSE(copy->Active());
+  EXPECT_EQ(copy->Frame(), 7);
+  EXPECT_EQ(changes, 4);  // two starts, two stops
+  EXPECT_EQ(clock.ActiveCount(), 0);
+
+  // Sized by the form, the search animation keeps that size.
+  auto* search = new TAnimate(form);
+  search->SetParent(form);
+  search->SetAutoSize(false);
+  search->SetBounds(300, 0, 16, 16);
+  search->SetCommonAVI(aviFindComputer);
+  EXPECT_EQ(search->Width(), 16);
+  search->SetActive(true);
+  QImage start = Grab(search);
+  clock.Advance(search->Interval() * 4);
+  EXPECT_NE(Grab(search), start);
+  search->Stop();
+  EXPECT_EQ(search->Frame(), 0);
+}
+
 TEST_F(ExtControlsTest, TheDateTimePickerHoldsDateAndTimeHalves) {
   TForm* form = ShownForm();
   auto* picker = new TDateTimePicker(form);
