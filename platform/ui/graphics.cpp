@@ -411,6 +411,50 @@ void TCanvas::DrawEdge(TRect& r, unsigned edge, unsigned flags) {
   if ((flags & BF_MIDDLE) && p && !r.IsEmpty()) p->fillRect(qt::ToQRect(r), qt::ToQColor(clBtnFace));
 }
 
+bool TCanvas::DrawFrameControl(const TRect& r, unsigned type, unsigned state) {
+  unsigned part = state & 0xFF;
+  if (type != DFC_SCROLL || (part > DFCS_SCROLLRIGHT && part != DFCS_SCROLLCOMBOBOX)) return false;
+  TColor brush = brush_->Color();
+  TBrushStyle brushStyle = brush_->Style();
+  TColor pen = pen_->Color();
+  brush_->SetStyle(bsSolid);
+  brush_->SetColor(clBtnFace);
+  FillRect(r);
+  TRect face = r;
+  bool pushed = (state & DFCS_PUSHED) != 0;
+  if (state & DFCS_FLAT) {
+    brush_->SetColor(clBtnShadow);
+    FrameRect(face);
+  } else {
+    DrawEdge(face, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  }
+  // The arrow: a triangle half as wide as the face, pointing its way.
+  int size = std::max(2, std::min(r.Width(), r.Height()) / 4);
+  int shift = pushed ? 1 : 0;
+  int cx = r.Left + r.Width() / 2 + shift, cy = r.Top + r.Height() / 2 + shift;
+  auto arrow = [&](int dx, int dy, TColor color) {
+    brush_->SetColor(color);
+    pen_->SetColor(color);
+    int x = cx + dx, y = cy + dy;
+    switch (part) {
+      case DFCS_SCROLLUP: Polygon({{x - size, y + size / 2}, {x + size, y + size / 2}, {x, y - size / 2}}); break;
+      case DFCS_SCROLLLEFT: Polygon({{x + size / 2, y - size}, {x + size / 2, y + size}, {x - size / 2, y}}); break;
+      case DFCS_SCROLLRIGHT: Polygon({{x - size / 2, y - size}, {x - size / 2, y + size}, {x + size / 2, y}}); break;
+      default: Polygon({{x - size, y - size / 2}, {x + size, y - size / 2}, {x, y + size / 2}}); break;
+    }
+  };
+  if (state & DFCS_INACTIVE) {
+    arrow(1, 1, clBtnHighlight);
+    arrow(0, 0, clBtnShadow);
+  } else {
+    arrow(0, 0, clBtnText);
+  }
+  brush_->SetColor(brush);
+  brush_->SetStyle(brushStyle);
+  pen_->SetColor(pen);
+  return true;
+}
+
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   QPainter* p = impl_->Painter();
   if (!p || bitmap.Empty()) return;

@@ -103,6 +103,28 @@ enum : unsigned {
   BF_FLAT = 0x4000,
 };
 
+// Frame controls of DrawFrameControl: the kind, and the part with its
+// state.
+enum : unsigned {
+  DFC_SCROLL = 3,
+  DFCS_SCROLLUP = 0x0000,
+  DFCS_SCROLLDOWN = 0x0001,
+  DFCS_SCROLLLEFT = 0x0002,
+  DFCS_SCROLLRIGHT = 0x0003,
+  DFCS_SCROLLCOMBOBOX = 0x0005,
+  DFCS_INACTIVE = 0x0100,
+  DFCS_PUSHED = 0x0200,
+  DFCS_FLAT = 0x4000,
+};
+
+// Elements of the themed look (ThemeServices, platform/ui/themes.h).
+enum class TThemedComboBox : std::uint8_t {
+  tcDropDownButtonNormal,
+  tcDropDownButtonHot,
+  tcDropDownButtonPressed,
+  tcDropDownButtonDisabled,
+};
+
 class TBitmap;
 class TCanvasImpl;
 
@@ -158,6 +180,11 @@ class TCanvas : public TPersistent {
   // bottom, width times inwards; r shrinks by width on each side.
   void Frame3D(TRect& r, TColor topColor, TColor bottomColor, int width);
   void DrawEdge(TRect& r, unsigned edge, unsigned flags);
+  // The classic look of a small button of the system: a raised face
+  // (sunken when pushed, a one-pixel shadow frame when flat) with its arrow,
+  // etched grey when inactive. DFC_SCROLL parts only (the four arrows and
+  // the combo box's); false for anything else.
+  bool DrawFrameControl(const TRect& r, unsigned type, unsigned state);
 
   // A bitmap at (x, y); a transparent bitmap leaves its transparent colour
   // unpainted.

@@ -1,6 +1,10 @@
 // The canvas over bitmaps: what each drawing operation leaves, pixel by
 // pixel, and text measured and laid out by the alignment flags.
+#include <algorithm>
+#include <memory>
+
 #include "platform/ui/graphics.h"
+#include "platform/ui/themes.h"
 #include "qt_harness.h"
 
 namespace qx::platform::testing {
@@ -59,6 +63,57 @@ TEST_F(CanvasTest, Frame3DDrawsTwoColoursAndShrinksTheRectangle) {
   EXPECT_EQ(c->Pixel(5, 5), clBlue);
   EXPECT_EQ(c->Pixel(5, 1), clBlue);
   EXPECT_EQ(c->Pixel(2, 2), clWhite);
+}
+
+// The 16 x 16 face of a combo box's button, drawn the classic way.
+TEST(FrameControlTest, TheComboButtonShowsItsStateInEdgeAndArrow) {
+  StartToolkit();
+  auto draw = [](unsigned state) {
+    auto bitmap = std::make_unique<TBitmap>(16, 16);
+    EXPECT_TRUE(bitmap->Canvas()->DrawFrameControl(Rect(0, 0, 16, 16), DFC_SCROLL, DFCS_SCROLLCOMBOBOX | state));
+    return bitmap;
+  };
+  auto normal = draw(0);
+  TCanvas* c = normal->Canvas();
+  EXPECT_EQ(c->Pixel(0, 0), ColorToRGB(clBtnHighlight));  // raised
+  EXPECT_EQ(c->Pixel(15, 15), ColorToRGB(cl3DDkShadow));
+  // The arrow points down: wide above its middle, one point below.
+  EXPECT_EQ(c->Pixel(5, 7), ColorToRGB(clBtnText));
+  EXPECT_EQ(c->Pixel(8, 9), ColorToRGB(clBtnText));
+  EXPECT_EQ(c->Pixel(5, 9), ColorToRGB(clBtnFace));
+  auto pushed = draw(DFCS_PUSHED);
+  EXPECT_EQ(pushed->Canvas()->Pixel(0, 0), ColorToRGB(clBtnShadow));  // sunken
+  EXPECT_EQ(pushed->Canvas()->Pixel(9, 10), ColorToRGB(clBtnText));   // and shifted
+  auto flat = draw(DFCS_FLAT);
+  EXPECT_EQ(flat->Canvas()->Pixel(0, 0), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(flat->Canvas()->Pixel(1, 1), ColorToRGB(clBtnFace));
+  auto inactive = draw(DFCS_INACTIVE);
+  EXPECT_EQ(inactive->Canvas()->Pixel(8, 8), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(inactive->Canvas()->Pixel(5, 7), ColorToRGB(clBtnShadow));
+  // Other kinds are not drawn.
+  TBitmap other(16, 16);
+  EXPECT_FALSE(other.Canvas()->DrawFrameControl(Rect(0, 0, 16, 16), 4, 0));
+}
+
+TEST(ThemesTest, TheDropDownButtonsStatesLookDifferent) {
+  StartToolkit();
+  EXPECT_TRUE(ThemeServices().ThemesEnabled());
+  auto draw = [](TThemedComboBox element) {
+    TBitmap bitmap(17, 20);
+    bitmap.Canvas()->Brush()->SetColor(clFuchsia);
+    bitmap.Canvas()->FillRect(Rect(0, 0, 17, 20));
+    ThemeServices().DrawElement(*bitmap.Canvas(), element, Rect(0, 0, 17, 20));
+    std::vector<TColor> pixels;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 17; ++x) pixels.push_back(bitmap.Canvas()->Pixel(x, y));
+    return pixels;
+  };
+  std::vector<TColor> normal = draw(TThemedComboBox::tcDropDownButtonNormal);
+  // The button covers its rectangle (the style may round its corners).
+  EXPECT_LE(std::count(normal.begin(), normal.end(), clFuchsia), 4);
+  for (int at : {10 * 17, 10 * 17 + 8, 10 * 17 + 16, 8, 19 * 17 + 8}) EXPECT_NE(normal[at], clFuchsia) << at;
+  EXPECT_NE(draw(TThemedComboBox::tcDropDownButtonPressed), normal);
+  EXPECT_NE(draw(TThemedComboBox::tcDropDownButtonDisabled), normal);
 }
 
 TEST_F(CanvasTest, TextIsMeasuredAndAlignedByTheFlags) {
