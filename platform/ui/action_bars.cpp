@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/host.h"

@@ -159,10 +159,6 @@ bool HandleKeyPress(TControl* control, TControlHost* host, QKeyEvent* e, const T
   return native(&replaced);
 }
 
-}  // namespace
-
-namespace {
-
 // The hint a control shows: its own, else the nearest parent's.
 std::string HintOf(const TControl* control) {
   for (; control; control = control->Parent())
@@ -245,19 +241,19 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
       return host->Has(hfClickEvents) ? true : native(event);
     }
     case QEvent::Enter:
+    case QEvent::Leave: {
+      // Taken first: a handler may free the control. Leaving, the mouse
+      // goes back to the parent unless another control's Enter follows.
+      std::string hint = GetLongHint(HintOf(event->type() == QEvent::Enter ? control : control->Parent()));
       Guarded([&] {
-        TControlAccess::MouseEnter(control);
-        TApplication::Instance().SetHint(GetLongHint(HintOf(control)));
+        if (event->type() == QEvent::Enter)
+          TControlAccess::MouseEnter(control);
+        else
+          TControlAccess::MouseLeave(control);
+        TApplication::Instance().SetHint(hint);
       });
       return native(event);
-    case QEvent::Leave:
-      // The mouse goes back to the parent, unless another control's Enter
-      // follows.
-      Guarded([&] {
-        TControlAccess::MouseLeave(control);
-        TApplication::Instance().SetHint(GetLongHint(HintOf(control->Parent())));
-      });
-      return native(event);
+    }
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(event);
       QPoint p = client(we->position());
