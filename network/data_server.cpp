@@ -14,6 +14,8 @@
 #include "foundation/value_conversions.h"
 #include "network/password_hash.h"
 #include "network/protocol.h"
+#include "network/table_agent.h"
+#include "network/table_reply.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -459,11 +461,24 @@ TQXServeAction TQXServerConnection::Dispatch(std::uint8_t type, std::int32_t tar
     }
     case qnmRemoteCall:
       return ServeRemoteCall(m.Subcode(), target);
+    case qnmServerQuery:
+      return ServeQuery(m.Subcode(), target);
     default:
-      // The server-level property query is the table agent's; until it
-      // serves, the query is not supported, like any unknown type.
       ServerError("Serve", kNotSupported);
   }
+}
+
+TQXServeAction TQXServerConnection::ServeQuery(std::uint16_t subcode, std::int32_t target) {
+  // The property query of a table that no agent serves yet: a table agent
+  // of its own answers it and is gone with the request.
+  if (subcode != qtmUpdateProperties) ServerError("Serve", kNotSupported);
+  TQXNWPropertiesQuery query = TQXNWPropertiesQuery::Read(analyser_);
+  if (query.AgentClass != kTableAgentClass) ServerError("Serve", kUndefinedClassFmt, {query.AgentClass});
+  TQXTableAgent agent;
+  agent.Create(-1);
+  agent.ReplyProperties(analyser_, objects_, query);
+  FinishReply(target);
+  return TQXServeAction::kReply;
 }
 
 TQXServerProcedure TQXServerConnection::FindProcedure(const std::string& module,
@@ -684,6 +699,9 @@ TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
     std::string base = file.substr(file.find_last_of('/') + 1);
     std::string stem = base.substr(0, base.find_last_of('.'));
     library->LibraryName = platform::AnsiToWide(platform::AnsiUpperCase(stem.empty() ? base : stem) + ".DLL");
+    // Loaded now: the agents find procedures through copies of the
+    // librarian, which share the loaded modules but load none.
+    if (!library->Load()) Log("library " + file + " cannot be loaded");
     settings_.Librarian.Add(std::move(library));
   }
 }

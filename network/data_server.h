@@ -190,6 +190,7 @@ class TQXServerConnection {
  private:
   TQXServeAction Dispatch(std::uint8_t type, std::int32_t target);
   TQXServeAction ServeRemoteCall(std::uint16_t mode, std::int32_t target);
+  TQXServeAction ServeQuery(std::uint16_t subcode, std::int32_t target);
   TQXServeAction StartTransfer(std::int32_t target);
   TQXServeAction TransferChunk(std::int32_t target);
   TQXServeAction EndTransfer(std::int32_t target);

@@ -8,6 +8,7 @@
 #include "foundation/value_conversions.h"
 #include "network/database_agent.h"
 #include "network/field_agents.h"
+#include "network/table_agent.h"
 #include "network/protocol.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -223,7 +224,18 @@ TQXObject* TQXObjectsManager::GetObject(std::int32_t handle) const {
 
 void TQXObjectsManager::FreeObject(std::int32_t handle) {
   if (handle < 0 || handle >= GetCount()) return;
-  Objects[static_cast<std::size_t>(handle)].reset();
+  std::unique_ptr<TQXObject>& slot = Objects[static_cast<std::size_t>(handle)];
+  if (!slot) return;
+  for (const auto& other : Objects) {
+    if (other && other != slot) {
+      if (auto* referrer = dynamic_cast<TQXObjectReferrer*>(other.get())) referrer->ForgetObject(*slot);
+    }
+  }
+  slot.reset();
+}
+
+void TQXStoredObject::ForgetObject(const TQXObject& gone) {
+  if (auto* referrer = dynamic_cast<TQXObjectReferrer*>(Held.get())) referrer->ForgetObject(gone);
 }
 
 void TQXObjectsManager::FreeAgent(std::int32_t handle) {
@@ -288,6 +300,7 @@ void RegisterServerClasses() {
     // The agents register here first, in this order, one line each: the
     // table agent, the database agent, the 31 data field agents, the six
     // calculated field agents and the lookup field agent.
+    RegisterQXClass<TQXTableAgent>();
     RegisterQXClass<TQXDataBaseAgent>();
     RegisterFieldAgentClasses();
     RegisterQXClass<TQXStoredObject>();

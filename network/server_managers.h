@@ -164,6 +164,14 @@ class TQXRPCCollection : public platform::TObject {
   TQXRPCManager* Transferring = nullptr;
 };
 
+// An object that holds pointers to other objects of its connection: told
+// before one of them is freed, so that it never reaches it afterwards.
+class TQXObjectReferrer {
+ public:
+  virtual ~TQXObjectReferrer() = default;
+  virtual void ForgetObject(const TQXObject& gone) = 0;
+};
+
 class TQXObjectsManager : public TQXObject {
  public:
   explicit TQXObjectsManager(std::int32_t handle);
@@ -188,6 +196,7 @@ class TQXObjectsManager : public TQXObject {
     if (!typed) throw platform::EInvalidCast();
     return *typed;
   }
+  // Every referrer among the other objects forgets the object first.
   void FreeObject(std::int32_t handle);
   void FreeAgent(std::int32_t handle);
   void FreeAll();
@@ -215,8 +224,10 @@ class TQXObjectsManager : public TQXObject {
 
 // Holds one object for the table agent, which hands a copied link or master
 // list from one table to another through it.
-class TQXStoredObject : public TQXObject {
+class TQXStoredObject : public TQXObject, public TQXObjectReferrer {
  public:
+  // Passed on to what it holds.
+  void ForgetObject(const TQXObject& gone) override;
   std::unique_ptr<platform::TObject> Held;
 };
 

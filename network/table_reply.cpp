@@ -334,4 +334,26 @@ TQXValues ReadCountedValues(TQXMessageAnalyser& analyser) {
   return values;
 }
 
+// ---- bookmarks ---------------------------------------------------------------
+
+void WriteBookmark(TQXMessageManager& m, const TQXBookmark& bookmark) {
+  m.RegisterInt64(bookmark.RecNo);
+  m.RegisterAnsiString(bookmark.TagName);
+  m.RegisterInt64(bookmark.Position.Leaf);
+  m.RegisterSmallInt(bookmark.Position.Index);
+  m.WriteInt64(bookmark.RecNo);
+  m.WriteAnsiString(bookmark.TagName);
+  m.WriteInt64(bookmark.Position.Leaf);
+  m.WriteSmallInt(bookmark.Position.Index);
+}
+
+TQXBookmark ReadBookmark(TQXMessageAnalyser& analyser) {
+  TQXBookmark bookmark;
+  bookmark.RecNo = analyser.ReadInt64();
+  bookmark.TagName = analyser.ReadString();
+  bookmark.Position.Leaf = analyser.ReadInt64();
+  bookmark.Position.Index = analyser.ReadSmallInt();
+  return bookmark;
+}
+
 }  // namespace qx

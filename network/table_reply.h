@@ -193,6 +193,12 @@ struct TQXNWLocateRequest {
   static TQXNWLocateRequest Read(TQXMessageAnalyser& analyser);
 };
 
+// A bookmark as four items: the record number (Int64), the tag's name
+// (String, empty in record order), the tag position's block (Int64) and its
+// item number (SmallInt). Written after the reply's header was begun.
+void WriteBookmark(TQXMessageManager& manager, const TQXBookmark& bookmark);
+TQXBookmark ReadBookmark(TQXMessageAnalyser& analyser);
+
 // Lists after a SmallInt count: field numbers (link fields) and values
 // (link values).
 void RegisterSmallIntList(TQXMessageManager& manager, std::span<const std::int16_t> list);

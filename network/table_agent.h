@@ -1,0 +1,141 @@
+// TQXTableAgent: the server's end of a remote table. A client creates one by
+// class name; the agent is a local table in a server folder, performs every
+// table method code the client sends on itself and answers with one reply.
+// Most replies that move or change the table carry its state block and the
+// values of its views (network/table_reply.h), so that the client mirrors
+// the current record without asking again.
+//
+// The views of a served table are field agents the same client created:
+// each view's layout entry carries the agent's object handle. Every handle
+// a request names is looked up in the connection's object table and
+// checked to be of the class the code needs before it is used.
+//
+// Locations and file names a client sends are confined like the database
+// agent's (ResolveServerLocation, CheckServerFileName); filter and
+// calculation procedures come only from libraries the server's settings
+// list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network/method_codes.h"
+#include "network/server_managers.h"
+#include "network/table_reply.h"
+#include "tables/datasets/table.h"
+
+namespace qx {
+
+
+// A library filter procedure: the views the client named, in its order, and
+// their count; answers whether the current record is accepted.
+using TQXFilterProc = bool (*)(TQXField* const* fields, std::int32_t count);
+// A library calculation procedure: fills the calculated views it is given.
+using TQXCalcProc = void (*)(TQXField* const* fields, std::int32_t count);
+
+// Copies of a table's link or master list, held by a TQXStoredObject
+// between StoreLinks and RestoreLinks (or the masters' pair).
+// Entries that name a table being freed are dropped.
+class TQXTablesLinksAgent : public platform::TObject, public TQXObjectReferrer {
+ public:
+  void ForgetObject(const TQXObject& gone) override;
+  TQXTablesLinks Links;
+};
+class TQXTablesMastersAgent : public platform::TObject, public TQXObjectReferrer {
+ public:
+  void ForgetObject(const TQXObject& gone) override;
+  TQXTablesMasters Masters;
+};
+
+class TQXTableAgent : public TQXTable, public TQXObjectReferrer {
+ public:
+  TQXTableAgent();
+  ~TQXTableAgent() override;
+
+  // The agent's own errors carry the location as the client named it.
+  [[noreturn]] void RaiseError(const char* method, const std::string& msg) const override;
+  [[noreturn]] void RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const override;
+  // In advanced mode a record error that the table would show is sent to
+  // the client instead, and the operation ends there.
+  void RecordErrorFmt(const char* method, const std::string& fmt, bool soft, const TQXArgs& args) override;
+  void Create(int handle) override;
+  // The class name; for an active table also the exclusive and
+  // transaction marks, the table name and the location text.
+  std::string GetDescription() const override;
+  // Serves one table method code; exactly one reply is left in the
+  // analyser (an error leaves by exception, which the server answers).
+  void ProcessRequest(void* analyser, void* manager) override;
+
+  // Set only when they differ: names and locations compared trimmed and
+  // upper-cased, the password exactly. A table name must be a plain file
+  // name.
+  void SetAgentTableName(const std::string& name);
+  void SetAgentLocation(const std::string& folder);
+  void SetAgentPassword(const std::string& password);
+
+  // The server-level property query (type 14): the request's location,
+  // table name and password are already read from the analyser; the
+  // table is read (it stays closed) and the reply written.
+  void ReplyProperties(TQXMessageAnalyser& analyser, TQXObjectsManager& manager,
+                       const TQXNWPropertiesQuery& query);
+
+  // Drops every reference to an object the connection is about to free:
+  // views, links, masters and the procedures' field lists.
+  void ForgetObject(const TQXObject& gone) override;
+
+  // The reply image and the state machinery.
+  TQXNWStateBuffer StateBuffer;
+  void UpdateState(bool withLayout);
+  void ResizeStateBuffer();
+  void WriteState(TQXMessageAnalyser& analyser);
+  void ReplyState(TQXMessageAnalyser& analyser);
+  void ReplyViewsInfo(TQXMessageAnalyser& analyser);
+  // The views as the state buffer lays them out.
+  std::vector<TQXNWView> ViewLayout() const;
+  TQXNWStateBlock StateHeader();
+
+  std::vector<TQXField*> FilterProcFields;
+  std::vector<TQXField*> CalcProcFields;
+  TQXFilterProc FilterProc = nullptr;
+  TQXCalcProc CalcProc = nullptr;
+  TQXObjectsManager* Manager = nullptr;
+  // The location exactly as the client sent it, before resolution.
+  std::string LocationText;
+  // The table's alias as the client set it.
+  std::string TableAlias;
+
+ private:
+  void Serve(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeProperty(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeStructure(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeMove(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeInformation(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeFieldValue(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeFieldSetter(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeViews(TQXMessageAnalyser& analyser, std::uint16_t code);
+  bool ServeRelations(TQXMessageAnalyser& analyser, std::uint16_t code);
+  void Initialize(TQXMessageAnalyser& analyser);
+  void ReceiveLocation(TQXMessageAnalyser& analyser);
+  void ReceiveTableName(TQXMessageAnalyser& analyser);
+  // A copy or move target: a plain name in the table's folder, or a folder
+  // (confined like a location) and a plain name.
+  std::string ConfineTarget(const std::string& target, const char* operation) const;
+  const TQXServerSettings& Settings(const char* operation) const;
+  template <class T>
+  T& ReadHandle(TQXMessageAnalyser& analyser, const char* operation);
+  // nullptr for a negative handle.
+  template <class T>
+  T* ReadOptionalHandle(TQXMessageAnalyser& analyser, const char* operation);
+  bool SetProc(TQXMessageAnalyser& analyser, bool filter);
+  void ClearProc(bool filter);
+  void ReplyBooleanState(TQXMessageAnalyser& analyser, bool result);
+  // Reports an error to the client as a callback (advanced mode).
+  void ShowToClient(const std::string& text, bool soft);
+};
+
+// Registered name of the table agent class.
+inline constexpr char kTableAgentClass[] = "TQXTableAgent";
+
+}  // namespace qx

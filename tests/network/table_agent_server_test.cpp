@@ -1,0 +1,255 @@
+// The table agent in the data server program (a second process on
+// 127.0.0.1), driven by raw requests as a remote table sends them: the
+// reply layouts checked byte for byte against what the protocol fixes, the
+// property query of a table no agent serves, the errors that end a request
+// and the advanced mode that shows them to the client instead.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data_server_process.h"
+#include "foundation/byte_order.h"
+#include "net_test_support.h"
+#include "network/method_codes.h"
+#include "network/protocol.h"
+#include "network/table_reply.h"
+#include "scratch_dir.h"
+#include "tables/datasets/data_set.h"
+
+namespace qx {
+namespace {
+
+using platform::TVariant;
+using test::ErrorOf;
+using test::Says;
+namespace fs = std::filesystem;
+
+class TableAgentServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(folder_ / "stock");
+    {
+      // STOCK: CODE (AutoInc32), QTY (LongInt); two rows.
+      TQXDataSet ds;
+      std::string dir = folder_ / "stock";
+      ds.SetLocation(dir);
+      ds.SetTableName("STOCK");
+      ds.CreateTable(qcpWindows1251, "STOCK", dir);
+      ds.AddField("CODE", qftAutoInc32, 0, false, false, 0);
+      ds.AddField("QTY", qftLongInt, 0, false, false, 0);
+      ds.SetExclusive(true);
+      ds.OpenTable();
+      ds.AddIndex("STOCKQ", "BY_QTY", "QTY", 0, {}, 0, 0);
+      for (int q : {7, 3}) {
+        ds.Append();
+        ds.SetFieldAsVariant(1, TVariant::Int64(q));
+        ds.Post();
+      }
+      ds.CloseTable(true);
+    }
+    test::ServerOptions options;
+    options.extra = "data_folder = " + folder_.Path() + "\nalias = STOCKDIR=" + (folder_ / "stock") + "\n";
+    server_ = std::make_unique<test::DataServerProcess>(options);
+    ASSERT_TRUE(server_->Running()) << server_->Log();
+    server_->SetUp(client_);
+    client_.Connect();
+    client_.CreateAgent(agent_, "TQXTableAgent");
+    ASSERT_GE(agent_.Handle, 0);
+  }
+  void TearDown() override { client_.Disconnect(); }
+
+  TQXMessageAnalyser& A() { return client_.Analyser(); }
+  void Request(std::uint16_t code, const std::function<void(TQXMessageManager&)>& items = nullptr) {
+    ASSERT_TRUE(client_.BeginRequest("Test", qnmObjectMethod, code));
+    if (items) items(A().Manager());
+    client_.Transact(&agent_, "Test", false);
+  }
+  static std::function<void(TQXMessageManager&)> Text(const std::string& s) {
+    return [s](TQXMessageManager& m) {
+      m.RegisterAnsiString(s);
+      m.WriteAnsiString(s);
+    };
+  }
+  static std::function<void(TQXMessageManager&)> Flag(bool v) {
+    return [v](TQXMessageManager& m) {
+      m.RegisterBoolean(v);
+      m.WriteBoolean(v);
+    };
+  }
+  std::vector<std::uint8_t> View() {
+    std::string bytes = A().Manager().ReadBytes(ItemKinds({qikView}));
+    return {bytes.begin(), bytes.end()};
+  }
+
+  test::ScratchDir folder_;
+  std::unique_ptr<test::DataServerProcess> server_;
+  TQXClient client_;
+  TQXObject agent_;
+};
+
+std::vector<std::uint8_t> Block(std::uint8_t state, std::uint64_t recNo, std::uint8_t flags, std::uint8_t flags2) {
+  std::vector<std::uint8_t> b(11);
+  b[0] = state;
+  PutLE64(b.data() + 1, recNo);
+  b[9] = flags;
+  b[10] = flags2;
+  return b;
+}
+
+TEST_F(TableAgentServerTest, RepliesHaveTheLayoutsTheClientReads) {
+  // Initialize: location (an alias), name, password, GUID, twelve flags,
+  // code page, alias, filter, locate key, index name, device, caching,
+  // advanced mode. The views information: loaded, no views, nothing more.
+  ASSERT_TRUE(client_.BeginRequest("Test", qnmObjectMethod, qtmInitialize));
+  TQXMessageManager& m = A().Manager();
+  const std::vector<std::string> first = {"STOCKDIR", "STOCK", ""};
+  const std::vector<std::string> later = {"", "", "", "BY_QTY"};
+  for (const auto& s : first) m.RegisterAnsiString(s);
+  m.RegisterGUID({});
+  for (int i = 0; i < 12; ++i) m.RegisterBoolean(false);
+  m.RegisterCodePage(qcpWindows1251);
+  for (const auto& s : later) m.RegisterAnsiString(s);
+  m.RegisterDeviceType(0);
+  m.RegisterBoolean(false);
+  m.RegisterBoolean(false);
+  for (const auto& s : first) m.WriteAnsiString(s);
+  m.WriteGUID({});
+  for (int i = 0; i < 12; ++i) m.WriteBoolean(false);
+  m.WriteCodePage(qcpWindows1251);
+  for (const auto& s : later) m.WriteAnsiString(s);
+  m.WriteDeviceType(0);
+  m.WriteBoolean(false);
+  m.WriteBoolean(false);
+  client_.Transact(&agent_, "Test", false);
+  EXPECT_EQ(m.ItemCount(), 2);
+  EXPECT_TRUE(A().ReadBoolean());
+  EXPECT_EQ(A().ReadSmallInt(), 0);
+
+  // A table without views: every state reply is the 11-byte block. The
+  // AutoInc field is the implicit primary key; in BY_QTY order the row
+  // with 3 comes first.
+  Request(qtmOpenTable);
+  EXPECT_EQ(View(), Block(qdsBrowse, 2, TQXNWStateBlock::kHasPrimaryKey,
+                          TQXNWStateBlock::kPasswordAccepted | TQXNWStateBlock::kBof));
+  Request(qtmNext);
+  EXPECT_EQ(View(), Block(qdsBrowse, 1, TQXNWStateBlock::kHasPrimaryKey, TQXNWStateBlock::kPasswordAccepted));
+  Request(qtmGetView);
+  EXPECT_EQ(View(), Block(qdsBrowse, 1, TQXNWStateBlock::kHasPrimaryKey,
+                          TQXNWStateBlock::kPasswordAccepted | TQXNWStateBlock::kLayoutFollows));
+  Request(qtmEdit, Flag(false));
+  EXPECT_EQ(View(), Block(qdsEdit, 1, TQXNWStateBlock::kHasPrimaryKey, TQXNWStateBlock::kPasswordAccepted));
+  Request(qtmCancel);
+
+  // The Boolean and the whole buffer; MoveBy's count and the buffer.
+  Request(qtmFindKey, [](TQXMessageManager& mm) {
+    for (bool reg : {true, false}) {
+      reg ? mm.RegisterVariant(TVariant::Int64(7)) : mm.WriteVariant(TVariant::Int64(7));
+      reg ? mm.RegisterFieldType(qftLongInt) : mm.WriteFieldType(qftLongInt);
+    }
+  });
+  EXPECT_EQ(m.ItemCount(), 2);
+  EXPECT_TRUE(A().ReadBoolean());
+  EXPECT_EQ(View(), Block(qdsBrowse, 1, TQXNWStateBlock::kHasPrimaryKey, TQXNWStateBlock::kPasswordAccepted));
+  Request(qtmMoveBy, [](TQXMessageManager& mm) {
+    mm.RegisterInt64(-5);
+    mm.WriteInt64(-5);
+  });
+  EXPECT_EQ(A().ReadInt64(), -1);
+  EXPECT_EQ(View(), Block(qdsBrowse, 2, TQXNWStateBlock::kHasPrimaryKey,
+                          TQXNWStateBlock::kPasswordAccepted | TQXNWStateBlock::kBof));
+
+  // Value replies.
+  Request(qtmGetRecordCount);
+  EXPECT_EQ(A().ReadInt64(), 2);
+  Request(qtmGetPrimaryFieldName);
+  EXPECT_EQ(A().ReadString(), "CODE");
+  Request(qtmGetFieldsCount);
+  EXPECT_EQ(A().ReadSmallInt(), 2);
+  Request(qtmGetIndexesCount);
+  EXPECT_EQ(A().ReadByte(), 2);
+  Request(qtmIndexOfFields, Text("QTY"));
+  EXPECT_EQ(A().ReadSmallInt(), 1);
+  Request(qtmGetBookmark);
+  EXPECT_EQ(m.ItemCount(), 4);
+  TQXBookmark bookmark = ReadBookmark(A());
+  EXPECT_EQ(bookmark.RecNo, 2);
+  EXPECT_EQ(bookmark.TagName, "BY_QTY");
+
+  // A closed table: record 0; without views the values bit is the block's
+  // business no more.
+  Request(qtmCloseTable, Flag(true));
+  EXPECT_EQ(View(), Block(qdsInactive, 0, TQXNWStateBlock::kHasPrimaryKey | TQXNWStateBlock::kEof,
+                          TQXNWStateBlock::kEmpty | TQXNWStateBlock::kBof | TQXNWStateBlock::kPasswordAccepted));
+  EXPECT_TRUE(client_.Connected());
+}
+
+TEST_F(TableAgentServerTest, ThePropertyQueryNeedsNoAgent) {
+  ASSERT_TRUE(client_.BeginRequest("Test", qnmServerQuery, qtmUpdateProperties));
+  TQXNWPropertiesQuery query{"TQXTableAgent", "STOCKDIR", "STOCK", ""};
+  query.Write(A());
+  client_.Transact(nullptr, "Test", false);
+  TQXNWTableProperties p = TQXNWTableProperties::Read(A());
+  EXPECT_TRUE(p.Exists);
+  EXPECT_EQ(p.CodePage, qcpWindows1251);
+  EXPECT_EQ(p.PrimaryFieldName, "CODE");
+  ASSERT_EQ(p.Fields.size(), 2u);
+  EXPECT_EQ(p.Fields[1].Name, "QTY");
+  // The AutoInc key counts as the first index.
+  ASSERT_EQ(p.Indexes.size(), 2u);
+  EXPECT_EQ(p.Indexes[1].TagName, "BY_QTY");
+  EXPECT_GT(p.Version, 0);
+
+  // Another class, or a location outside the data folder, is an error.
+  for (const auto& bad : {TQXNWPropertiesQuery{"TQXDataBaseAgent", "STOCKDIR", "STOCK", ""},
+                          TQXNWPropertiesQuery{"TQXTableAgent", "../stock", "STOCK", ""}}) {
+    if (!client_.Connected()) client_.Connect();
+    ASSERT_TRUE(client_.BeginRequest("Test", qnmServerQuery, qtmUpdateProperties));
+    bad.Write(A());
+    EXPECT_NE(ErrorOf([&] { client_.Transact(nullptr, "Test", false); }), "<no error>");
+  }
+}
+
+TEST_F(TableAgentServerTest, AdvancedModeShowsTheErrorAndTheRequestStillEnds) {
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("STOCK"));
+  Request(qtmSetReadOnly, Flag(true));
+  Request(qtmSetActive, Flag(true));
+  // Without advanced mode the table's error ends the session.
+  EXPECT_NE(ErrorOf([&] { Request(qtmAppend, Flag(false)); }), "<no error>");
+  EXPECT_FALSE(client_.Connected());
+
+  client_.Connect();
+  client_.CreateAgent(agent_, "TQXTableAgent");
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("STOCK"));
+  Request(qtmSetReadOnly, Flag(true));
+  Request(qtmSetActive, Flag(true));
+  Request(qtmSetAdvancedMode, Flag(true));
+  std::vector<std::string> shown;
+  std::vector<std::string> captions;
+  client_.OnRPCDialog = [&](const std::string& text, const std::string& caption, int flags) {
+    shown.push_back(text);
+    captions.push_back(caption + "/" + std::to_string(flags));
+    return 1;
+  };
+  Request(qtmAppend, Flag(false));
+  EXPECT_EQ(A().Manager().ItemCount(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(captions[0], "Exception/48");
+  EXPECT_TRUE(client_.Connected());
+  // The table is left as it was: browsing.
+  Request(qtmGetView);
+  EXPECT_EQ(View()[0], qdsBrowse);
+
+  // Unknown codes the same way.
+  Request(219);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[1].find(kUndefinedObjectMessage), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx
