@@ -16,6 +16,219 @@ namespace {
 
 constexpr char kReadOnlyFmt[] = "Cannot assing to a read-only property at line %s";
 
+// ---- table ------------------------------------------------------------------------
+
+// Read-only properties: the getter, and a setter that refuses. The refusal
+// is the table's own error, which leaves the table open and any edit
+// pending: assigning a read-only property damages nothing.
+[[noreturn]] void RefuseTableAssignment(const TQXPTTable& t) {
+  t.TableErrorFmt(kPTSetProperty, kReadOnlyFmt, {std::to_string(t.Context.CurrentLine)});
+}
+#define QX_PT_READ_ONLY(Name, Expr)                                               \
+  void Get##Name(TQXPTTable& t, TVariant& value) { value = Expr; }                \
+  void Set##Name(TQXPTTable& t, const TVariant&) { RefuseTableAssignment(t); }
+QX_PT_READ_ONLY(Bof, TVariant::Boolean(t.GetBof()))
+QX_PT_READ_ONLY(Eof, TVariant::Boolean(t.GetEof()))
+QX_PT_READ_ONLY(Deleted, TVariant::Boolean(t.GetDeleted()))
+QX_PT_READ_ONLY(Empty, TVariant::Boolean(t.IsEmpty()))
+QX_PT_READ_ONLY(Exists, TVariant::Boolean(t.GetExists()))
+QX_PT_READ_ONLY(RecordCount, TVariant::Int64(t.GetRecordCount()))
+QX_PT_READ_ONLY(Filtered, TVariant::Boolean(t.Filtered))
+QX_PT_READ_ONLY(Ranged, TVariant::Boolean(t.Ranged))
+QX_PT_READ_ONLY(Modified, TVariant::Boolean(t.GetModified()))
+QX_PT_READ_ONLY(Transaction, TVariant::Boolean(t.InTransaction()))
+QX_PT_READ_ONLY(State, TVariant::Byte(t.GetState()))
+#undef QX_PT_READ_ONLY
+
+// Properties that read and assign. Each setter converts the value before
+// it changes anything.
+#define QX_PT_PROPERTY(Name, Expr, Assign)                                        \
+  void Get##Name(TQXPTTable& t, TVariant& value) { value = Expr; }                \
+  void Set##Name(TQXPTTable& t, const TVariant& value) { Assign; }
+QX_PT_PROPERTY(TableName, TVariant::String(t.GetTableName()), t.SetTableName(value.ToString()))
+QX_PT_PROPERTY(Location, TVariant::String(t.GetLocation()), t.SetLocation(value.ToString()))
+QX_PT_PROPERTY(IndexName, TVariant::String(t.GetIndexName()), t.SetIndexName(value.ToString()))
+QX_PT_PROPERTY(Active, TVariant::Boolean(t.GetActive()), t.SetActive(value.ToBoolean()))
+QX_PT_PROPERTY(DeletedRecords, TVariant::Boolean(t.GetDeletedRecords()), t.SetDeletedRecords(value.ToBoolean()))
+QX_PT_PROPERTY(ReadOnly, TVariant::Boolean(t.GetReadOnly()), t.SetReadOnly(value.ToBoolean()))
+QX_PT_PROPERTY(Filter, TVariant::String(t.GetFilter()), t.SetFilter(value.ToString()))
+// Moving by record number here skips the table's scroll events.
+QX_PT_PROPERTY(RecordNo, TVariant::Int64(t.TQXSoftDataSet::GetRecordNo()),
+               t.TQXSoftDataSet::GotoRecordNo(value.ToInt64()))
+QX_PT_PROPERTY(Exclusive, TVariant::Boolean(t.GetExclusive()), t.SetExclusive(value.ToBoolean()))
+QX_PT_PROPERTY(LocateKey, TVariant::String(t.GetLocateKey()), t.SetLocateKey(value.ToString()))
+QX_PT_PROPERTY(Password, TVariant::String(t.GetPassword()), t.SetPassword(value.ToString()))
+QX_PT_PROPERTY(StrictAppend, TVariant::Boolean(t.GetStrictAppend()), t.SetStrictAppend(value.ToBoolean()))
+QX_PT_PROPERTY(StrictSeek, TVariant::Boolean(t.StrictSeek), t.StrictSeek = value.ToBoolean())
+QX_PT_PROPERTY(Device, TVariant::Byte(t.GetDevice()),
+               t.SetDevice(static_cast<TQXDeviceType>(static_cast<std::uint8_t>(value.ToInteger()))))
+QX_PT_PROPERTY(CodePage, TVariant::Byte(t.GetCodePage()),
+               t.SetCodePage(static_cast<TQXCodePage>(static_cast<std::uint8_t>(value.ToInteger()))))
+#undef QX_PT_PROPERTY
+
+#define QX_PT_ENTRY(Text, Name) {Text, Get##Name, Set##Name}
+constexpr TQXPTPropertyRec<TQXPTTable> kTableProperties[] = {
+    QX_PT_ENTRY("BOF", Bof),
+    QX_PT_ENTRY("EOF", Eof),
+    QX_PT_ENTRY("DELETED", Deleted),
+    QX_PT_ENTRY("EMPTY", Empty),
+    QX_PT_ENTRY("EXISTS", Exists),
+    QX_PT_ENTRY("RECORDCOUNT", RecordCount),
+    QX_PT_ENTRY("FILTERED", Filtered),
+    QX_PT_ENTRY("RANGED", Ranged),
+    QX_PT_ENTRY("MODIFIED", Modified),
+    QX_PT_ENTRY("TRANSACTION", Transaction),
+    QX_PT_ENTRY("STATE", State),
+    QX_PT_ENTRY("TABLENAME", TableName),
+    QX_PT_ENTRY("LOCATION", Location),
+    QX_PT_ENTRY("INDEXNAME", IndexName),
+    QX_PT_ENTRY("ACTIVE", Active),
+    QX_PT_ENTRY("DELETEDRECORDS", DeletedRecords),
+    QX_PT_ENTRY("READONLY", ReadOnly),
+    QX_PT_ENTRY("FILTER", Filter),
+    QX_PT_ENTRY("RECORDNO", RecordNo),
+    QX_PT_ENTRY("EXCLUSIVE", Exclusive),
+    QX_PT_ENTRY("LOCATEKEY", LocateKey),
+    QX_PT_ENTRY("PASSWORD", Password),
+    QX_PT_ENTRY("STRICTAPPEND", StrictAppend),
+    QX_PT_ENTRY("STRICTSEEK", StrictSeek),
+    QX_PT_ENTRY("DEVICE", Device),
+    QX_PT_ENTRY("CODEPAGE", CodePage),
+};
+#undef QX_PT_ENTRY
+
+// Methods without a result: Result is cleared before the table acts, so
+// that it stays Unassigned when the table raises.
+#define QX_PT_DO(Name, Action)                                                   \
+  void Do##Name(TQXPTTable& t, const TQXValues& args, TVariant& result) {        \
+    (void)args;                                                                  \
+    result = TVariant();                                                         \
+    Action;                                                                      \
+  }
+QX_PT_DO(Open, t.OpenTable())
+// Save unless the argument says otherwise.
+QX_PT_DO(Close, t.CloseTable(args.empty() ? true : args[0].ToBoolean()))
+QX_PT_DO(Append, t.Append(args.at(0).ToBoolean() ? 1 : 0))
+// No lock unless the argument asks for one.
+QX_PT_DO(Edit, t.Edit(args.empty() ? 0 : (args[0].ToBoolean() ? 1 : 0)))
+QX_PT_DO(GotoRecordNo, t.GotoRecordNo(args.at(0).ToInt64()))
+QX_PT_DO(First, t.First())
+QX_PT_DO(Last, t.Last())
+QX_PT_DO(Next, t.Next())
+QX_PT_DO(Prior, t.Prior())
+QX_PT_DO(Cancel, t.Cancel())
+QX_PT_DO(Post, t.Post())
+QX_PT_DO(Delete, t.Delete())
+QX_PT_DO(Recall, t.Recall())
+QX_PT_DO(Refresh, t.Refresh())
+QX_PT_DO(SetKey, t.TQXDataSet::SetKey())
+QX_PT_DO(GotoNearest, t.GotoNearest())
+QX_PT_DO(EditRangeStart, t.TQXDataSet::EditRangeStart())
+QX_PT_DO(EditRangeEnd, t.TQXDataSet::EditRangeEnd())
+QX_PT_DO(ApplyRange, t.ApplyRange())
+QX_PT_DO(CancelRange, t.CancelRange())
+QX_PT_DO(SetBookmark, t.TQXDataSet::SetBookmark())
+QX_PT_DO(GotoBookmark, t.GotoSavedBookmark())
+QX_PT_DO(PackTable, t.TQXSafeDataSet::PackTable())
+QX_PT_DO(EmptyTable, t.TQXSafeDataSet::EmptyTable())
+QX_PT_DO(CommitTable, t.TQXDataArray::CommitTable())
+QX_PT_DO(DropTable, t.TQXSafeDataSet::DropTable())
+QX_PT_DO(Invalidate, t.Invalidate())
+QX_PT_DO(SaveRange, t.TQXDataSet::SaveRange())
+QX_PT_DO(RestoreRange, t.RestoreRange())
+QX_PT_DO(SafeCloseTable, t.SafeCloseTable())
+QX_PT_DO(SafeOpenTable, t.SafeOpenTable())
+QX_PT_DO(RollbackTransaction, t.RollbackTransaction())
+QX_PT_DO(CommitTransaction, t.CommitTransaction())
+QX_PT_DO(ApplyFilter, t.ApplyFilter())
+QX_PT_DO(CancelFilter, t.CancelFilter())
+QX_PT_DO(CreateTable, t.CreateTable(t.GetCodePage(), t.GetTableName(), t.GetLocation()))
+QX_PT_DO(DropIndexes, t.DropIndexes())
+QX_PT_DO(PrepareTransaction, t.PrepareTransaction(static_cast<std::uint8_t>(args.at(0).ToInteger())))
+QX_PT_DO(CopyTable, t.TQXSafeDataSet::CopyTable(args.at(0).ToString()))
+QX_PT_DO(EmptyField, t.EmptyField(args.at(0).ToString(), -1))
+QX_PT_DO(MoveTable, t.TQXSafeDataSet::MoveTable(args.at(0).ToString()))
+QX_PT_DO(DropField, t.DropField(args.at(0).ToString()))
+QX_PT_DO(DropIndex, t.TQXSafeDataSet::DropIndex(args.at(0).ToString()))
+#undef QX_PT_DO
+
+void DoGotoKey(TQXPTTable& t, const TQXValues&, TVariant& result) {
+  result = TVariant();
+  result = TVariant::Boolean(t.GotoKey());
+}
+
+// Without an argument the transaction starts without waiting.
+void DoStartTransaction(TQXPTTable& t, const TQXValues& args, TVariant& result) {
+  result = TVariant();
+  bool noWait = args.empty() ? true : args[0].ToBoolean();
+  result = TVariant::Boolean(t.StartTransaction(noWait));
+}
+
+void DoMoveBy(TQXPTTable& t, const TQXValues& args, TVariant& result) {
+  result = TVariant();
+  std::int64_t count = args.at(0).ToInt64();
+  result = TVariant::Int64(t.MoveBy(count));
+}
+
+void DoIsEmptyField(TQXPTTable& t, const TQXValues& args, TVariant& result) {
+  result = TVariant();
+  std::string name = args.at(0).ToString();
+  result = TVariant::Boolean(t.IsEmptyField(name, -1));
+}
+
+constexpr TQXPTMethodRec<TQXPTTable> kTableMethods[] = {
+    {"OPEN", DoOpen, 0},
+    {"CLOSE", DoClose, 0},
+    {"CLOSE", DoClose, 1},
+    {"GOTOKEY", DoGotoKey, 0},
+    {"APPEND", DoAppend, 1},
+    {"EDIT", DoEdit, 0},
+    {"EDIT", DoEdit, 1},
+    {"GOTORECORDNO", DoGotoRecordNo, 1},
+    {"FIRST", DoFirst, 0},
+    {"LAST", DoLast, 0},
+    {"NEXT", DoNext, 0},
+    {"PRIOR", DoPrior, 0},
+    {"CANCEL", DoCancel, 0},
+    {"POST", DoPost, 0},
+    {"DELETE", DoDelete, 0},
+    {"RECALL", DoRecall, 0},
+    {"REFRESH", DoRefresh, 0},
+    {"SETKEY", DoSetKey, 0},
+    {"GOTONEAREST", DoGotoNearest, 0},
+    {"EDITRANGESTART", DoEditRangeStart, 0},
+    {"EDITRANGEEND", DoEditRangeEnd, 0},
+    {"APPLYRANGE", DoApplyRange, 0},
+    {"CANCELRANGE", DoCancelRange, 0},
+    {"SETBOOKMARK", DoSetBookmark, 0},
+    {"GOTOBOOKMARK", DoGotoBookmark, 0},
+    {"PACKTABLE", DoPackTable, 0},
+    {"EMPTYTABLE", DoEmptyTable, 0},
+    {"COMMITTABLE", DoCommitTable, 0},
+    {"DROPTABLE", DoDropTable, 0},
+    {"INVALIDATE", DoInvalidate, 0},
+    {"SAVERANGE", DoSaveRange, 0},
+    {"RESTORERANGE", DoRestoreRange, 0},
+    {"SAFECLOSETABLE", DoSafeCloseTable, 0},
+    {"SAFEOPENETABLE", DoSafeOpenTable, 0},
+    {"ROLLBACKTRANSACTION", DoRollbackTransaction, 0},
+    {"COMMITBACKTRANSACTION", DoCommitTransaction, 0},
+    {"APPLYFILTER", DoApplyFilter, 0},
+    {"CANCELFILTER", DoCancelFilter, 0},
+    {"CREATETABLE", DoCreateTable, 0},
+    {"DROPINDEXES", DoDropIndexes, 0},
+    {"STARTTRANSACTION", DoStartTransaction, 0},
+    {"STARTTRANSACTION", DoStartTransaction, 1},
+    {"PREPARETRANSACTION", DoPrepareTransaction, 1},
+    {"COPYTABLE", DoCopyTable, 1},
+    {"EMPTYFIELD", DoEmptyField, 1},
+    {"MOVEBY", DoMoveBy, 1},
+    {"MOVETABLE", DoMoveTable, 1},
+    {"DROPFIELD", DoDropField, 1},
+    {"DROPINDEX", DoDropIndex, 1},
+    {"ISEMPTYFIELD", DoIsEmptyField, 1},
+};
+
 // ---- value list -----------------------------------------------------------------
 
 void GetLength(TQXPTValueList& list, TVariant& value) {
@@ -148,6 +361,8 @@ void TQXPTBook::Sort(const TQXValues& args) {
   });
 }
 
+std::span<const TQXPTPropertyRec<TQXPTTable>> TableProperties() { return kTableProperties; }
+std::span<const TQXPTMethodRec<TQXPTTable>> TableMethods() { return kTableMethods; }
 std::span<const TQXPTPropertyRec<TQXPTValueList>> ValueListProperties() { return kValueListProperties; }
 std::span<const TQXPTPropertyRec<TQXPTBook>> BookProperties() { return kBookProperties; }
 std::span<const TQXPTMethodRec<TQXPTBook>> BookMethods() { return kBookMethods; }

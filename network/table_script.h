@@ -13,7 +13,6 @@
 // RegisterTableScriptFunctions, so that every expression compiled after it
 // can call them.
 //
-// The bindings of the table itself come with the table object.
 #pragma once
 
 #include <array>
@@ -25,6 +24,7 @@
 #include "foundation/object.h"
 #include "foundation/utils.h"
 #include "platform/variant.h"
+#include "tables/datasets/table.h"
 
 namespace qx {
 
@@ -74,6 +74,13 @@ inline constexpr std::array<TQXPTTranslateStatementRec, 4> kPTSeparatorTranslati
 // The operation a refused assignment is reported under.
 inline constexpr char kPTSetProperty[] = "SetProperty";
 
+// A table a script works on, with the script it belongs to.
+class TQXPTTable : public TQXTable {
+ public:
+  explicit TQXPTTable(TQXPTContext& context) : Context(context) {}
+  TQXPTContext& Context;
+};
+
 // A value list a script works on.
 class TQXPTValueList : public TQXObject {
  public:
@@ -116,6 +123,11 @@ class TQXPTHost : public TQXObject {
   const TQXPTConnection* Connection;  // none: no remote host
 };
 
+// 26 properties (eleven read-only state flags and counts first) and 50
+// methods; "CLOSE", "EDIT" and "STARTTRANSACTION" have a form without and
+// one with an argument.
+std::span<const TQXPTPropertyRec<TQXPTTable>> TableProperties();
+std::span<const TQXPTMethodRec<TQXPTTable>> TableMethods();
 std::span<const TQXPTPropertyRec<TQXPTValueList>> ValueListProperties();
 std::span<const TQXPTPropertyRec<TQXPTBook>> BookProperties();
 std::span<const TQXPTMethodRec<TQXPTBook>> BookMethods();

@@ -1,7 +1,7 @@
 // The table script bindings: the four expression functions run through real
 // compiled expressions, the language's word lists, and the value-list, book
 // and host bindings called the way an interpreter would, by name and
-// argument count.
+// argument count, and the table's bindings over a real table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +16,8 @@
 #include "platform/datetime.h"
 #include "platform/codepage.h"
 #include "platform/locale_settings.h"
+#include "scratch_dir.h"
+#include "tables/datasets/data_set.h"
 #include "tables/storage/expression.h"
 
 namespace qx {
@@ -200,6 +202,136 @@ TEST(TableScriptBindingsTest, RemoteHostIsReadOnly) {
   EXPECT_NE(error.find("Cannot assing to a read-only property at line 12"), std::string::npos) << error;
   EXPECT_NE(error.find("SetProperty"), std::string::npos) << error;
   EXPECT_EQ(connection.RemoteHost, "10.0.0.7");
+}
+
+
+// ITEMS: N (LongInt) 1..6 by BY_N; the script table bound to it, closed.
+class TableScriptTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TQXDataSet ds;
+    ds.SetLocation(dir_.Path());
+    ds.SetTableName("ITEMS");
+    ds.CreateTable(qcpWindows1251, "ITEMS", dir_.Path());
+    ds.AddField("N", qftLongInt, 0, false, false, 0);
+    ds.SetExclusive(true);
+    ds.OpenTable();
+    ds.AddIndex("ITEMSN", "BY_N", "N", 0, {}, 0, 0);
+    for (int i = 1; i <= 6; ++i) {
+      ds.Append();
+      ds.SetFieldAsVariant(0, TVariant::Int64(i));
+      ds.Post();
+    }
+    ds.CloseTable(true);
+    table_.SetLocation(dir_.Path());
+    table_.SetTableName("ITEMS");
+    table_.SetExclusive(true);
+  }
+  TVariant Get(const char* name) {
+    TVariant v;
+    Property(TableProperties(), name).Getter(table_, v);
+    return v;
+  }
+  void Set(const char* name, const TVariant& v) { Property(TableProperties(), name).Setter(table_, v); }
+  TVariant Call(const char* name, const TQXValues& args = {}) {
+    TVariant result = TVariant::String("stale");
+    Method(TableMethods(), name, args.size()).Routine(table_, args, result);
+    return result;
+  }
+
+  test::ScratchDir dir_;
+  TQXPTContext context_;
+  TQXPTTable table_{context_};
+};
+
+TEST_F(TableScriptTableTest, TheTablesHoldEveryEntryInOrder) {
+  std::string props;
+  for (const auto& p : TableProperties()) props += std::string(p.Name) + " ";
+  EXPECT_EQ(props,
+            "BOF EOF DELETED EMPTY EXISTS RECORDCOUNT FILTERED RANGED MODIFIED TRANSACTION STATE TABLENAME "
+            "LOCATION INDEXNAME ACTIVE DELETEDRECORDS READONLY FILTER RECORDNO EXCLUSIVE LOCATEKEY PASSWORD "
+            "STRICTAPPEND STRICTSEEK DEVICE CODEPAGE ");
+  std::string methods;
+  for (const auto& m : TableMethods()) methods += std::string(m.Name) + "/" + std::to_string(m.ArgCount) + " ";
+  EXPECT_EQ(methods,
+            "OPEN/0 CLOSE/0 CLOSE/1 GOTOKEY/0 APPEND/1 EDIT/0 EDIT/1 GOTORECORDNO/1 FIRST/0 LAST/0 NEXT/0 PRIOR/0 "
+            "CANCEL/0 POST/0 DELETE/0 RECALL/0 REFRESH/0 SETKEY/0 GOTONEAREST/0 EDITRANGESTART/0 EDITRANGEEND/0 "
+            "APPLYRANGE/0 CANCELRANGE/0 SETBOOKMARK/0 GOTOBOOKMARK/0 PACKTABLE/0 EMPTYTABLE/0 COMMITTABLE/0 "
+            "DROPTABLE/0 INVALIDATE/0 SAVERANGE/0 RESTORERANGE/0 SAFECLOSETABLE/0 SAFEOPENETABLE/0 "
+            "ROLLBACKTRANSACTION/0 COMMITBACKTRANSACTION/0 APPLYFILTER/0 CANCELFILTER/0 CREATETABLE/0 DROPINDEXES/0 "
+            "STARTTRANSACTION/0 STARTTRANSACTION/1 PREPARETRANSACTION/1 COPYTABLE/1 EMPTYFIELD/1 MOVEBY/1 "
+            "MOVETABLE/1 DROPFIELD/1 DROPINDEX/1 ISEMPTYFIELD/1 ");
+}
+
+TEST_F(TableScriptTableTest, ReadOnlyPropertiesRefuseAndLeaveAnEditPending) {
+  EXPECT_TRUE(Call("OPEN").IsEmpty());
+  context_.CurrentLine = 12;
+  for (const char* name : {"BOF", "EOF", "DELETED", "EMPTY", "EXISTS", "RECORDCOUNT", "FILTERED", "RANGED",
+                           "MODIFIED", "TRANSACTION", "STATE"}) {
+    SCOPED_TRACE(name);
+    TVariant before = Get(name);
+    std::string error = ErrorOf([&] { Set(name, TVariant::Boolean(true)); });
+    EXPECT_NE(error.find("SetProperty"), std::string::npos) << error;
+    EXPECT_NE(error.find("Cannot assing to a read-only property at line 12"), std::string::npos) << error;
+    EXPECT_EQ(Get(name).ToString(), before.ToString());
+  }
+  // A refusal during an edit keeps the table open and the edit pending.
+  Call("EDIT");
+  EXPECT_NE(ErrorOf([&] { Set("BOF", TVariant::Boolean(false)); }), "<no error>");
+  EXPECT_TRUE(table_.GetActive());
+  EXPECT_EQ(Get("STATE").ToInteger(), qdsEdit);
+}
+
+TEST_F(TableScriptTableTest, MethodsTakeTheirDefaultsAndConvertTheirArguments) {
+  // EDIT without an argument takes no lock; STARTTRANSACTION without one
+  // starts without waiting and answers it started.
+  Call("OPEN");
+  Call("EDIT");
+  EXPECT_EQ(table_.GetLockMode(), 0);
+  Call("CANCEL");
+  EXPECT_EQ(Call("STARTTRANSACTION").ToBoolean(), true);
+  EXPECT_TRUE(Get("TRANSACTION").ToBoolean());
+  EXPECT_TRUE(Call("ROLLBACKTRANSACTION").IsEmpty());
+
+  // Assigning RECORDNO 0 leaves the position; MOVEBY past the accepted
+  // records answers how far it went.
+  Call("GOTORECORDNO", {TVariant::Int64(2)});
+  Set("RECORDNO", TVariant::Int64(0));
+  EXPECT_EQ(Get("RECORDNO").ToInt64(), 2);
+  Set("FILTER", TVariant::String("N > 2"));
+  Call("APPLYFILTER");
+  EXPECT_TRUE(Get("FILTERED").ToBoolean());
+  Call("FIRST");
+  EXPECT_EQ(Call("MOVEBY", {TVariant::Int64(5)}).ToInt64(), 3);
+  EXPECT_TRUE(Get("EOF").ToBoolean());
+  Call("CANCELFILTER");
+
+  // An argument that does not convert stops the call before the table
+  // acts; the result stays Unassigned.
+  Call("GOTORECORDNO", {TVariant::Int64(4)});
+  TVariant result = TVariant::String("stale");
+  EXPECT_ANY_THROW(Method(TableMethods(), "GOTORECORDNO", 1).Routine(table_, {TVariant::String("four")}, result));
+  EXPECT_TRUE(result.IsEmpty());
+  EXPECT_EQ(Get("RECORDNO").ToInt64(), 4);
+  EXPECT_EQ(Call("ISEMPTYFIELD", {TVariant::String("N")}).ToBoolean(), false);
+
+  // CLOSE without an argument closes the table.
+  Call("CLOSE");
+  EXPECT_FALSE(Get("ACTIVE").ToBoolean());
+}
+
+TEST_F(TableScriptTableTest, AssignablePropertiesReachTheTable) {
+  Set("INDEXNAME", TVariant::String("BY_N"));
+  Set("STRICTSEEK", TVariant::Boolean(false));
+  Set("CODEPAGE", TVariant::Integer(qcpKOI8_UNI));
+  Set("ACTIVE", TVariant::Boolean(true));
+  EXPECT_EQ(Get("INDEXNAME").ToString(), "BY_N");
+  EXPECT_FALSE(table_.StrictSeek);
+  EXPECT_EQ(table_.GetCodePage(), qcpKOI8_UNI);
+  EXPECT_EQ(Get("TABLENAME").ToString(), "ITEMS");
+  Call("LAST");
+  EXPECT_EQ(Get("RECORDNO").ToInt64(), 6);
+  EXPECT_TRUE(Get("ACTIVE").ToBoolean());
 }
 
 }  // namespace
