@@ -1,5 +1,6 @@
 #include "platform/ui/forms.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -575,6 +576,10 @@ void TApplication::Initialize() {
     new QApplication(argc, argv);  // the toolkit lives as long as the process
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  // Whenever the toolkit's loop is about to wait for messages -- in Run, in
+  // a modal form, in an open menu -- the application is idle.
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp,
+                   [this] { Idle(); });
   Application& app = Application::Instance();
   app.SetExists(true);
   app.SetProcessMessages([this] { ProcessMessages(); });
@@ -611,6 +616,13 @@ void TApplication::HandleMessage(int timeoutMilliseconds) {
 }
 
 void TApplication::Idle() {
+  // A handler's message box waits for messages too: no idle inside idle.
+  if (idling_) return;
+  idling_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{idling_};
   Guarded([this] {
     OnIdle(this);
     // A handler may close forms: walk a copy and skip those gone.

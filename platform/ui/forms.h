@@ -228,7 +228,8 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Waits for one message (or the timeout) and handles it, then Idle.
   void HandleMessage(int timeoutMilliseconds = 50);
-  // Nothing waits: OnIdle, then the shown forms update their actions.
+  // Nothing waits: OnIdle, then the shown forms update their actions. The
+  // toolkit's loops call it whenever they are about to wait.
   void Idle();
 
   std::string Title() const;
@@ -263,6 +264,7 @@ class TApplication : public TComponent {
   friend class TCustomForm;
 
   bool initialized_ = false;
+  bool idling_ = false;
   TCustomForm* mainForm_ = nullptr;
   std::unique_ptr<TBitmap> icon_;
   std::string hint_;

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "platform/codepage.h"
+#include "platform/ui/actions.h"
 #include "platform/ui/stdctrls.h"
 #include "qt_harness.h"
 
@@ -196,6 +197,39 @@ TEST_F(ModalTest, ShowModalAnswersTheClickedButtonsResult) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   });
   EXPECT_EQ(form->ShowModal(), mrOk);
+}
+
+class ModalActionTest : public WidgetTest {
+ public:
+  void AllowOk(TObject* sender) { static_cast<TAction*>(sender)->SetEnabled(allowOk); }
+
+ protected:
+  bool allowOk = false;
+};
+
+TEST_F(ModalActionTest, AModalFormsActionsUpdateWhileItWaits) {
+  std::unique_ptr<ModalForm> form(new ModalForm(nullptr));
+  auto* list = new TActionList(form.get());
+  auto* okAction = new TAction(list);
+  okAction->SetCaption("OK");
+  okAction->OnUpdate = TNotifyEvent(this, &ModalActionTest::AllowOk);
+  form->ok->SetAction(okAction);
+  // The click of a disabled button does nothing: the form stays up until
+  // the update lets the button work.
+  bool enabledBefore = true;
+  QTimer::singleShot(20, [&] {
+    enabledBefore = form->ok->Enabled();
+    QTest::mouseClick(WidgetOf(form->ok), Qt::LeftButton);
+    allowOk = true;
+    QTimer::singleShot(20, [&] {
+      if (form->ok->Enabled())
+        QTest::mouseClick(WidgetOf(form->ok), Qt::LeftButton);
+      else
+        form->SetModalResult(mrAbort);  // never updated: end the wait
+    });
+  });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_FALSE(enabledBefore);
 }
 
 TEST_F(ModalTest, ARefusedCloseKeepsTheFormUp) {
