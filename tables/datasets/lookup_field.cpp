@@ -37,6 +37,7 @@ bool CurrencyDecimals(const TQXBaseField* field, std::int8_t& decimals) {
     decimals = lookup->Decimals;
     return true;
   }
+  if (const auto* remote = dynamic_cast<const TQXLookupResult*>(field)) return remote->LookupDecimals(decimals);
   return false;
 }
 
@@ -92,6 +93,8 @@ void TQXLookupField::Update(bool param) {
     Mask = result->Mask;
     Alignment = result->Alignment;
     InvertValidChars = result->InvertValidChars;
+  } else if (const auto* remote = dynamic_cast<const TQXLookupResult*>(ResultField)) {
+    remote->GetLookupAttributes(*this);
   }
   CurrencyDecimals(ResultField, Decimals);
   DataSize = static_cast<std::uint16_t>(FieldTypeDataSize(FieldType, MaxLength));
@@ -103,7 +106,10 @@ void TQXLookupField::FieldCheck() const {
   if (!SourceField) RaiseError("FieldCheck", dsmsg::kSourceUnknown);
   if (!ResultField) RaiseError("FieldCheck", dsmsg::kResultUnknown);
   SourceField->FieldCheck();
-  if (const auto* result = dynamic_cast<const TQXField*>(ResultField)) result->FieldCheck();
+  if (const auto* result = dynamic_cast<const TQXField*>(ResultField))
+    result->FieldCheck();
+  else if (auto* remote = dynamic_cast<TQXLookupResult*>(ResultField))
+    remote->CheckLookupResult();
 }
 
 bool TQXLookupField::HasCurrentRecord() const { return GetDataSet() && !GetDataSet()->IsEmpty(); }
@@ -113,6 +119,9 @@ void TQXLookupField::FetchResult() {
   if (auto* result = dynamic_cast<TQXField*>(ResultField)) {
     Value = result->GetAsVariant();
     RecordNo = result->GetDataSet()->GetRecordNo();
+  } else if (auto* remote = dynamic_cast<TQXLookupResult*>(ResultField); remote && remote->CheckLookupResult()) {
+    Value = remote->LookupValue();
+    RecordNo = remote->LookupRecordNo();
   }
 }
 

@@ -14,6 +14,24 @@
 
 namespace qx {
 
+// A result field that is not a field of a local table: the field client of
+// a remote table implements it, so that a lookup can show a value of a
+// remote table from that client's cache.
+class TQXLookupResult {
+ public:
+  virtual ~TQXLookupResult() = default;
+  // The result's own check (its table must be active); false when the
+  // result cannot be read now and nothing was raised.
+  virtual bool CheckLookupResult() = 0;
+  // The cached value, and the record number of its table.
+  virtual platform::TVariant LookupValue() = 0;
+  virtual std::int64_t LookupRecordNo() = 0;
+  // The edit attributes the lookup takes over.
+  virtual void GetLookupAttributes(TQXField& lookup) const = 0;
+  // The decimals of a currency result; false for any other.
+  virtual bool LookupDecimals(std::int8_t& decimals) const = 0;
+};
+
 class TQXLookupField : public TQXField {
  public:
   TQXLookupField();
@@ -72,6 +90,7 @@ class TQXLookupField : public TQXField {
 
   platform::TVariant Value;
   TQXField* SourceField = nullptr;
+  // A TQXField of a local table, or a TQXLookupResult.
   TQXBaseField* ResultField = nullptr;
   std::int8_t Decimals = -1;
   std::int64_t RecordNo = 0;

@@ -214,6 +214,67 @@ TEST_F(RelationsTest, AnIncompleteLookupRaisesItsOwnCheck) {
   EXPECT_EQ(orders.Views->IndexOfName("L2"), -1);
 }
 
+// A result field of another table that is not local: it answers from a
+// cache of its own, as a remote table's field client does.
+class CachedResult : public TQXBaseField, public TQXLookupResult {
+ public:
+  CachedResult() {
+    FieldKind = qfkData;
+    FieldType = qftCurrency;
+    SetName("PRICE");
+  }
+  bool CheckLookupResult() override {
+    if (!active) RaiseError("FieldCheck", "Table must be active");
+    return readable;
+  }
+  TVariant LookupValue() override { return value; }
+  std::int64_t LookupRecordNo() override { return recordNo; }
+  void GetLookupAttributes(TQXField& lookup) const override {
+    lookup.MaxLength = 14;
+    lookup.Alignment = taRightJustify;
+  }
+  bool LookupDecimals(std::int8_t& decimals) const override {
+    decimals = 2;
+    return true;
+  }
+
+  bool active = true;
+  bool readable = true;
+  TVariant value = TVariant::Currency(123400);
+  std::int64_t recordNo = 7;
+};
+
+TEST_F(RelationsTest, ALookupShowsAResultThatIsNotLocal) {
+  CachedResult price;
+  OpenAll();
+  TQXLookupField remote;
+  remote.Create(-1);
+  remote.SetDataSet(&orders);
+  remote.SetName("LPRICE");
+  remote.SetSourceField(test::AddView(orders, qftLongInt, "CUR_ID"));
+  remote.SetResultField(&price);
+  lookup = &remote;
+  // The result's type, attributes and decimals.
+  EXPECT_TRUE(lookup->IsDefined());
+  EXPECT_EQ(lookup->FieldType, qftCurrency);
+  EXPECT_EQ(lookup->MaxLength, 14);
+  EXPECT_EQ(lookup->Alignment, taRightJustify);
+  EXPECT_EQ(lookup->Decimals, 2);
+  orders.First();
+  lookup->FetchResult();
+  EXPECT_EQ(lookup->GetAsCurrency(), 123400);
+  EXPECT_EQ(lookup->RecordNo, 7);
+  EXPECT_EQ(lookup->GetDisplayText(), "12,34 \xF0.");
+  // A result that cannot be read now leaves the cache; one whose table is
+  // closed raises its own check.
+  price.readable = false;
+  price.value = TVariant::Currency(1);
+  lookup->FetchResult();
+  EXPECT_EQ(lookup->GetAsCurrency(), 123400);
+  price.active = false;
+  EXPECT_TRUE(Mentions(ErrorOf([&] { lookup->FetchResult(); }), "Table must be active"));
+}
+
 class MastersTest : public OrdersTest {
  protected:
   void ApplyLinesOnOrders() {
