@@ -1,0 +1,342 @@
+// The remote field clients: the record view's value slots decoded for every
+// family and written back to memory cells; the calculated clients' stored
+// conversions; and what each definition setter sends, recorded by a
+// scripted server that answers every request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/byte_order.h"
+#include "net_test_support.h"
+#include "network/calculated_field_clients.h"
+#include "network/data_field_clients.h"
+#include "network/table_client.h"
+#include "scripted_server.h"
+#include "tables/storage/field_types.h"
+
+namespace qx {
+namespace {
+
+using namespace platform;
+using test::ErrorOf;
+using test::Says;
+using test::ScriptedSession;
+using test::TSeenRequest;
+
+std::vector<std::uint8_t> Le(std::uint64_t v, std::size_t n) {
+  std::vector<std::uint8_t> out(8);
+  PutLE64(out.data(), v);
+  out.resize(n);
+  return out;
+}
+std::vector<std::uint8_t> LeDouble(double d) {
+  std::vector<std::uint8_t> out(8);
+  PutLEDouble(out.data(), d);
+  return out;
+}
+std::vector<std::uint8_t> Text(const std::string& s, std::size_t n) {
+  std::vector<std::uint8_t> out(n, 0);
+  std::memcpy(out.data(), s.data(), std::min(n, s.size()));
+  return out;
+}
+std::vector<std::uint8_t> Wide(const std::u16string& s, std::size_t n) {
+  std::vector<std::uint8_t> out(n, 0);
+  for (std::size_t i = 0; i < s.size() && 2 * i + 1 < n; ++i) PutLE16(out.data() + 2 * i, s[i]);
+  return out;
+}
+
+void Read(TQXFieldClient& field, const std::vector<std::uint8_t>& slot, std::int64_t recordNo = 0) {
+  TQXNWViewValue v;
+  v.Empty = false;
+  v.Slot = std::span<const std::uint8_t>(slot.data(), slot.size());
+  v.LookupRecordNo = recordNo;
+  field.ReadFromBuffer(v);
+}
+
+TEST(FieldClientImageTest, SlotsDecodeByFamilyAndComeBackThroughCells) {
+  struct Case {
+    std::function<std::unique_ptr<TQXFieldClient>()> make;
+    std::uint16_t dataSize;
+    std::vector<std::uint8_t> slot;
+    TVarType varType;
+    std::string text;  // the value as text
+  };
+  const Case cases[] = {
+      {[] { return std::make_unique<TQXByteDataFieldClient>(); }, 1, {200}, varByte, "200"},
+      {[] { return std::make_unique<TQXWordDataFieldClient>(); }, 2, Le(60000, 2), varWord, "60000"},
+      {[] { return std::make_unique<TQXLongWordDataFieldClient>(); }, 4, Le(4000000000u, 4), varLongWord,
+       "4000000000"},
+      {[] { return std::make_unique<TQXShortIntDataFieldClient>(); }, 1, Le(static_cast<std::uint64_t>(-5), 1),
+       varShortInt, "-5"},
+      {[] { return std::make_unique<TQXSmallIntDataFieldClient>(); }, 2, Le(static_cast<std::uint64_t>(-300), 2),
+       varSmallint, "-300"},
+      {[] { return std::make_unique<TQXAutoInc32DataFieldClient>(); }, 4, Le(70000, 4), varInteger, "70000"},
+      {[] { return std::make_unique<TQXInt64DataFieldClient>(); }, 8, Le(static_cast<std::uint64_t>(-1) << 40, 8),
+       varInt64, "-1099511627776"},
+      {[] { return std::make_unique<TQXDoubleDataFieldClient>(); }, 8, LeDouble(2.5), varDouble, "2,5"},
+      {[] { return std::make_unique<TQXCompDataFieldClient>(); }, 8, Le(12345, 8), varDouble, "12345"},
+      {[] { return std::make_unique<TQXCurrencyDataFieldClient>(); }, 8, Le(123456, 8), varCurrency, "12,3456"},
+      {[] { return std::make_unique<TQXBooleanDataFieldClient>(); }, 1, {7}, varBoolean, "True"},
+      {[] { return std::make_unique<TQXDateDataFieldClient>(); }, 8, LeDouble(2.0), varDate, "01.01.1900"},
+      // Texts end at their first zero.
+      {[] { return std::make_unique<TQXLongStringDataFieldClient>(); }, 10, Text(std::string("ab\0cd", 5), 10),
+       varString, "ab"},
+      {[] { return std::make_unique<TQXWideStringDataFieldClient>(); }, 20, Wide(u"0123456789", 20), varOleStr,
+       "0123456789"},
+      {[] { return std::make_unique<TQXWideStringDataFieldClient>(); }, 20, Wide(std::u16string(u"ab\0c", 4), 20),
+       varOleStr, "ab"},
+  };
+  for (const Case& c : cases) {
+    auto field = c.make();
+    field->DataSize = c.dataSize;
+    field->EmptyFlag = false;
+    Read(*field, c.slot);
+    EXPECT_EQ(field->Value.VarType(), c.varType) << field->ClassName();
+    EXPECT_EQ(field->Value.ToString(), c.text) << field->ClassName();
+
+    // The cell holds the slot's form again (texts zero-filled).
+    TQXMemoryCell cell;
+    field->AssignToCell(cell);
+    ASSERT_FALSE(cell.IsEmpty()) << field->ClassName();
+    const TVariant before = field->Value;
+    field->Value = TVariant();
+    std::vector<std::uint8_t> back(static_cast<const std::uint8_t*>(cell.Data),
+                                   static_cast<const std::uint8_t*>(cell.Data) + cell.Size);
+    back.resize(c.dataSize, 0);
+    Read(*field, back);
+    EXPECT_EQ(field->Value.ToString(), before.ToString()) << field->ClassName();
+  }
+}
+
+TEST(FieldClientImageTest, LookupAndCalculatedSlots) {
+  // A lookup of an integer result: 8 bytes of Int64, the record number
+  // beside them.
+  TQXLookupFieldClient lookup;
+  lookup.SetFieldType(qftSmallInt);
+  lookup.DataSize = 8;
+  Read(lookup, Le(static_cast<std::uint64_t>(-2), 8), 77);
+  EXPECT_EQ(lookup.Value.VarType(), varInt64);
+  EXPECT_EQ(lookup.Value.ToInt64(), -2);
+  EXPECT_EQ(lookup.LookupRecordNo, 77);
+  // A type outside the table keeps the cache but takes the record number.
+  lookup.SetFieldType(qftLongMemo);
+  Read(lookup, Le(5, 8), 78);
+  EXPECT_EQ(lookup.Value.ToInt64(), -2);
+  EXPECT_EQ(lookup.LookupRecordNo, 78);
+
+  // A calculated value is decoded only when the server calculates.
+  TQXTableClient table;
+  TQXIntegerCalculatedFieldClient number;
+  number.TableClient = &table;
+  number.Value = TVariant::Int64(5);
+  Read(number, Le(9, 8));
+  EXPECT_EQ(number.Value.ToInt64(), 5);
+  table.AutoCalcFieldsType = qstRemote;
+  Read(number, Le(9, 8));
+  EXPECT_EQ(number.Value.ToInt64(), 9);
+  TQXStringCalculatedFieldClient text;
+  text.TableClient = &table;
+  text.SetFieldType(qftWideString);
+  Read(text, Wide(u"Цена", 12));
+  EXPECT_EQ(text.Value.ToWideString(), u"Цена");
+  number.TableClient = nullptr;
+  text.TableClient = nullptr;
+}
+
+TEST(FieldClientImageTest, CalculatedClientsStoreWhatATextReadsAs) {
+  TQXFloatCalculatedFieldClient real;
+  real.StoreValue(TVariant(std::string()));
+  EXPECT_TRUE(real.Value.IsNull());
+  real.StoreValue(TVariant(std::string("1,5")));
+  EXPECT_EQ(real.Value.VarType(), varDouble);
+  EXPECT_DOUBLE_EQ(real.Value.ToDouble(), 1.5);
+  real.StoreValue(TVariant());
+  EXPECT_TRUE(real.Value.IsNull());
+
+  TQXIntegerCalculatedFieldClient number;
+  number.StoreValue(TVariant::Double(2.75));
+  EXPECT_EQ(number.Value.VarType(), varDouble);
+  number.StoreValue(TVariant(std::string("42")));
+  EXPECT_EQ(number.Value.VarType(), varInt64);
+  EXPECT_EQ(number.Value.ToInt64(), 42);
+  // The empty flag follows the record view alone.
+  number.EmptyFlag = true;
+  number.StoreValue(TVariant::Int64(1));
+  EXPECT_TRUE(number.EmptyFlag);
+
+  TQXBooleanCalculatedFieldClient flag;
+  flag.StoreValue(TVariant(std::string("True")));
+  EXPECT_TRUE(flag.Value.ToBoolean());
+}
+
+TEST(FieldClientImageTest, MemoPlaceholdersComeFromTheEmptyFlag) {
+  TQXLongMemoDataFieldClient memo;
+  memo.EmptyFlag = true;
+  EXPECT_EQ(memo.GetDisplayText(), "[longmemo]");
+  memo.EmptyFlag = false;
+  EXPECT_EQ(memo.GetDisplayText(), "[LONGMEMO]");
+
+  TQXCurrencyDataFieldClient price;
+  EXPECT_TRUE(Says(ErrorOf([&] { price.SetDecimals(5); }), "Field \"\" value 5 must be in range from -1 to 4"));
+  EXPECT_EQ(price.Decimals, -1);
+}
+
+// ---- requests, recorded ----------------------------------------------------------
+
+constexpr std::int32_t kClientHandle = 4;
+
+// A server that creates agents with handles 10, 11, ..., answers every
+// other request with the empty reply (or with replies[subcode]) and
+// records each object-method request.
+class Recorder {
+ public:
+  Recorder()
+      : server_([this](ScriptedSession& s) {
+          if (!s.Login(kClientHandle)) return;
+          std::int32_t next = 10;
+          while (s.Read()) {
+            TSeenRequest r = s.Seen();
+            if (r.type == qnmDisconnect) {
+              s.Send(-1, qnmReply, r.target);
+              return;
+            }
+            if (r.type == qnmCreateAgent || r.type == qnmFreeAgent) {
+              s.Send(kClientHandle, qnmReply, r.type == qnmCreateAgent ? next++ : -1);
+              continue;
+            }
+            std::function<void(TQXMessageAnalyser&)> items;
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              if (r.type == qnmObjectMethod) seen_.push_back(r);
+              if (auto it = replies.find(r.subcode); it != replies.end()) items = it->second;
+            }
+            s.Send(kClientHandle, qnmReply, r.target, items);
+          }
+        }) {
+    client.SetServerName("127.0.0.1");
+    client.SetServerPort(server_.Port());
+    client.SetTimeOut(20000);
+    client.TerminateOnError = false;
+    client.Connect();
+    table.SetClient(&client);
+  }
+  ~Recorder() { client.Disconnect(); }
+
+  // The object-method requests since the last call.
+  std::vector<TSeenRequest> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(seen_, {});
+  }
+
+  std::map<std::uint16_t, std::function<void(TQXMessageAnalyser&)>> replies;
+  TQXClient client;
+  TQXTableClient table;
+
+ private:
+  std::mutex mutex_;
+  std::vector<TSeenRequest> seen_;
+  test::ScriptedServer server_;
+};
+
+TEST(FieldClientRequestTest, PendingDefinitionTravelsOnceInOneRequest) {
+  Recorder r;
+  TQXAutoInc32DataFieldClient id;
+  id.SetDataSet(&r.table);
+  std::vector<TSeenRequest> seen = r.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].subcode, qfmSetDataSet);
+  EXPECT_EQ(seen[0].target, id.Handle);
+
+  id.RequireInitialize();
+  id.SetName("ID");
+  id.SetAlias("Номер");
+  id.SetReadOnly(false);
+  EXPECT_TRUE(id.ReadOnly);
+  for (const TSeenRequest& s : r.Take()) EXPECT_NE(s.target, id.Handle) << s.subcode;
+  id.Initialize();
+  seen = r.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].subcode, qfmInitialize);
+  EXPECT_EQ(seen[0].Kinds(),
+            (std::vector<std::uint8_t>{qikString, qikString, qikString, qikBoolean, qikBoolean, qikVariant}));
+  EXPECT_EQ(seen[0].items[0].second, "ID");
+  EXPECT_EQ(seen[0].items[2].second, "ID");  // the caption took the name
+  EXPECT_EQ(seen[0].items[3].second, std::string(1, '\1'));
+  id.Initialize();
+  EXPECT_TRUE(r.Take().empty());
+
+  // After initialisation the value asked is sent, and an auto-increment
+  // field still stays read-only here.
+  id.SetReadOnly(false);
+  seen = r.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].subcode, qfmSetReadOnly);
+  EXPECT_EQ(seen[0].items[0].second, std::string(1, '\0'));
+  // Setting the same name sends nothing.
+  id.SetName("ID");
+  EXPECT_TRUE(r.Take().empty());
+}
+
+TEST(FieldClientRequestTest, SettersSendOnceAndOnlyChanges) {
+  Recorder r;
+  TQXLongStringDataFieldClient name;
+  r.replies[qfmGetSize] = [](TQXMessageAnalyser& a) { a.WriteWord(30); };
+  name.SetDataSet(&r.table);
+  name.SetName("NAME");
+  r.Take();
+  name.SetSizing(true);
+  name.SetSizing(true);
+  std::vector<TSeenRequest> seen = r.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].subcode, qfmSetSizing);
+  EXPECT_EQ(seen[0].Kinds(), std::vector<std::uint8_t>{qikBoolean});
+
+  TQXCurrencyCalculatedFieldClient total;
+  total.SetDataSet(&r.table);
+  r.Take();
+  total.SetDecimals(2);
+  seen = r.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].subcode, qfmSetDecimals);
+  EXPECT_EQ(seen[0].items[0].second, std::string(1, '\2'));
+
+  // A lookup takes a currency result's decimals.
+  TQXLookupFieldClient lookup;
+  lookup.SetDataSet(&r.table);
+  lookup.SetResultField(&total);
+  EXPECT_EQ(lookup.Decimals, 2);
+  seen = r.Take();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].subcode, qfmSetResultField);
+  EXPECT_EQ(static_cast<std::int32_t>(GetLE32(reinterpret_cast<const std::uint8_t*>(seen[1].items[0].second.data()))),
+            total.Handle);
+}
+
+TEST(FieldClientRequestTest, ALostAgentIsReportedOnceAndThenIgnored) {
+  Recorder r;
+  TQXWordDataFieldClient qty;
+  qty.SetDataSet(&r.table);
+  r.Take();
+  qty.Handle = -1;
+  EXPECT_TRUE(Says(ErrorOf([&] { qty.SetAlias("Кол-во"); }), kUndefinedObjectHandle));
+  EXPECT_NO_THROW(qty.SetAlias("again"));
+  EXPECT_NO_THROW(qty.SetCaption("again"));
+  EXPECT_TRUE(r.Take().empty());
+  EXPECT_NE(qty.Alias, "again");
+
+  // Binding to no table frees the agent and raises.
+  TQXByteDataFieldClient b;
+  b.SetDataSet(&r.table);
+  EXPECT_TRUE(Says(ErrorOf([&] { b.SetDataSet(nullptr); }), "Table unknown"));
+  EXPECT_EQ(b.Handle, -1);
+}
+
+}  // namespace
+}  // namespace qx
