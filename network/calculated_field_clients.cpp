@@ -135,8 +135,7 @@ void TQXFloatCalculatedFieldClient::SetAsFloat(TExtended value) {
   SendValue(M, qfmSetAsFloat, TVariant::Double(v), [&](TQXMessageAnalyser& a) { a.WriteDouble(v); });
 }
 
-TQXCurrencyCalculatedFieldClient::TQXCurrencyCalculatedFieldClient()
-    : TQXNumericCalculatedFieldClient(qftCurrency) {
+TQXCurrencyCalculatedFieldClient::TQXCurrencyCalculatedFieldClient() : TQXNumericCalculatedFieldClient(qftCurrency) {
   Update(false);
 }
 TVariant TQXCurrencyCalculatedFieldClient::Parse(const std::string& text) const {
@@ -168,8 +167,7 @@ void TQXBooleanCalculatedFieldClient::SetAsBoolean(bool value) {
   SendValue(M, qfmSetAsBoolean, TVariant::Boolean(value), [&](TQXMessageAnalyser& a) { a.WriteBoolean(value); });
 }
 
-TQXDateTimeCalculatedFieldClient::TQXDateTimeCalculatedFieldClient()
-    : TQXTypedCalculatedFieldClient(qftDateTime) {
+TQXDateTimeCalculatedFieldClient::TQXDateTimeCalculatedFieldClient() : TQXTypedCalculatedFieldClient(qftDateTime) {
   Update(false);
 }
 TVariant TQXDateTimeCalculatedFieldClient::Parse(const std::string& text) const {

@@ -268,9 +268,7 @@ TQXCharacterDataFieldClient::TQXCharacterDataFieldClient(TQXFieldType type) : TQ
   InvertValidChars = true;
 }
 
-bool TQXGenericStringDataFieldClient::IsDefined() const {
-  return TQXDataFieldClient::IsDefined() && MaxLength != 0;
-}
+bool TQXGenericStringDataFieldClient::IsDefined() const { return TQXDataFieldClient::IsDefined() && MaxLength != 0; }
 
 void TQXGenericStringDataFieldClient::SetSizing(bool value) {
   static constexpr const char* M = "SetSizing";

@@ -162,41 +162,29 @@ class TQXTypedDataFieldClient : public Group {
 
 class TQXByteDataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftByte> {};
 class TQXWordDataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftWord> {};
-class TQXLongWordDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftLongWord> {};
+class TQXLongWordDataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftLongWord> {};
 class TQXUInt64DataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftUInt64> {};
-class TQXShortIntDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftShortInt> {};
-class TQXAutoInc8DataFieldClient final
-    : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc8> {};
-class TQXSmallIntDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftSmallInt> {};
-class TQXAutoInc16DataFieldClient final
-    : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc16> {};
+class TQXShortIntDataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftShortInt> {};
+class TQXAutoInc8DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc8> {};
+class TQXSmallIntDataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftSmallInt> {};
+class TQXAutoInc16DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc16> {};
 class TQXLongIntDataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftLongInt> {};
-class TQXAutoInc32DataFieldClient final
-    : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc32> {};
+class TQXAutoInc32DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc32> {};
 class TQXInt64DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftInt64> {};
-class TQXAutoInc64DataFieldClient final
-    : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc64> {};
+class TQXAutoInc64DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc64> {};
 class TQXSingleDataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftSingle> {};
 class TQXReal48DataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftReal48> {};
 class TQXDoubleDataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftDouble> {};
-class TQXExtendedDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftExtended> {};
+class TQXExtendedDataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftExtended> {};
 class TQXCompDataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftComp> {};
 class TQXDateDataFieldClient final : public TQXTypedDataFieldClient<TQXTimeStampDataFieldClient, qftDate> {};
 class TQXTimeDataFieldClient final : public TQXTypedDataFieldClient<TQXTimeStampDataFieldClient, qftTime> {};
-class TQXSmallTimeDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXTimeStampDataFieldClient, qftSmallTime> {};
-class TQXDateTimeDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXTimeStampDataFieldClient, qftDateTime> {};
+class TQXSmallTimeDataFieldClient final : public TQXTypedDataFieldClient<TQXTimeStampDataFieldClient, qftSmallTime> {};
+class TQXDateTimeDataFieldClient final : public TQXTypedDataFieldClient<TQXTimeStampDataFieldClient, qftDateTime> {};
 class TQXSmallDateTimeDataFieldClient final
     : public TQXTypedDataFieldClient<TQXTimeStampDataFieldClient, qftSmallDateTime> {};
-class TQXBooleanDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXBooleanDataFieldClientBase, qftBoolean> {};
-class TQXCurrencyDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXCurrencyDataFieldClientBase, qftCurrency> {};
+class TQXBooleanDataFieldClient final : public TQXTypedDataFieldClient<TQXBooleanDataFieldClientBase, qftBoolean> {};
+class TQXCurrencyDataFieldClient final : public TQXTypedDataFieldClient<TQXCurrencyDataFieldClientBase, qftCurrency> {};
 
 class TQXLongStringDataFieldClient final
     : public TQXTypedDataFieldClient<TQXGenericStringDataFieldClient, qftLongString> {
@@ -209,14 +197,12 @@ class TQXWideStringDataFieldClient final
   void SetAsWideString(const std::u16string& value) override;
 };
 
-class TQXLongMemoDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXGenericMemoDataFieldClient, qftLongMemo> {
+class TQXLongMemoDataFieldClient final : public TQXTypedDataFieldClient<TQXGenericMemoDataFieldClient, qftLongMemo> {
  public:
   std::string GetAsLongString() override;
   void SetAsLongString(const std::string& value) override;
 };
-class TQXWideMemoDataFieldClient final
-    : public TQXTypedDataFieldClient<TQXGenericMemoDataFieldClient, qftWideMemo> {
+class TQXWideMemoDataFieldClient final : public TQXTypedDataFieldClient<TQXGenericMemoDataFieldClient, qftWideMemo> {
  public:
   std::u16string GetAsWideString() override;
   void SetAsWideString(const std::u16string& value) override;

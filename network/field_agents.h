@@ -82,22 +82,31 @@ class TQXDateDataFieldAgent final : public TQXFieldAgent<TQXDateDataField, TQXFi
 class TQXSmallTimeDataFieldAgent final : public TQXFieldAgent<TQXSmallTimeDataField, TQXFieldAgentKind::kTimeStamp> {};
 class TQXTimeDataFieldAgent final : public TQXFieldAgent<TQXTimeDataField, TQXFieldAgentKind::kTimeStamp> {};
 class TQXDateTimeDataFieldAgent final : public TQXFieldAgent<TQXDateTimeDataField, TQXFieldAgentKind::kTimeStamp> {};
-class TQXSmallDateTimeDataFieldAgent final : public TQXFieldAgent<TQXSmallDateTimeDataField, TQXFieldAgentKind::kTimeStamp> {};
+class TQXSmallDateTimeDataFieldAgent final
+    : public TQXFieldAgent<TQXSmallDateTimeDataField, TQXFieldAgentKind::kTimeStamp> {};
 class TQXBooleanDataFieldAgent final : public TQXFieldAgent<TQXBooleanDataField, TQXFieldAgentKind::kBoolean> {};
 class TQXCurrencyDataFieldAgent final : public TQXFieldAgent<TQXCurrencyDataField, TQXFieldAgentKind::kCurrency> {};
 class TQXGUIDDataFieldAgent final : public TQXFieldAgent<TQXGUIDDataField, TQXFieldAgentKind::kGUID> {};
-class TQXLongStringDataFieldAgent final : public TQXFieldAgent<TQXLongStringDataField, TQXFieldAgentKind::kLongString> {};
-class TQXWideStringDataFieldAgent final : public TQXFieldAgent<TQXWideStringDataField, TQXFieldAgentKind::kWideString> {};
+class TQXLongStringDataFieldAgent final : public TQXFieldAgent<TQXLongStringDataField, TQXFieldAgentKind::kLongString> {
+};
+class TQXWideStringDataFieldAgent final : public TQXFieldAgent<TQXWideStringDataField, TQXFieldAgentKind::kWideString> {
+};
 class TQXLongMemoDataFieldAgent final : public TQXFieldAgent<TQXLongMemoDataField, TQXFieldAgentKind::kLongMemo> {};
 class TQXWideMemoDataFieldAgent final : public TQXFieldAgent<TQXWideMemoDataField, TQXFieldAgentKind::kWideMemo> {};
 class TQXBytesDataFieldAgent final : public TQXFieldAgent<TQXBytesDataField, TQXFieldAgentKind::kFixedBytes> {};
 class TQXVarBytesDataFieldAgent final : public TQXFieldAgent<TQXVarBytesDataField, TQXFieldAgentKind::kVarBytes> {};
-class TQXIntegerCalculatedFieldAgent final : public TQXFieldAgent<TQXIntegerCalculatedField, TQXFieldAgentKind::kCalculated> {};
-class TQXFloatCalculatedFieldAgent final : public TQXFieldAgent<TQXFloatCalculatedField, TQXFieldAgentKind::kCalculated> {};
-class TQXBooleanCalculatedFieldAgent final : public TQXFieldAgent<TQXBooleanCalculatedField, TQXFieldAgentKind::kCalculated> {};
-class TQXDateTimeCalculatedFieldAgent final : public TQXFieldAgent<TQXDateTimeCalculatedField, TQXFieldAgentKind::kCalculated> {};
-class TQXCurrencyCalculatedFieldAgent final : public TQXFieldAgent<TQXCurrencyCalculatedField, TQXFieldAgentKind::kCalculated> {};
-class TQXStringCalculatedFieldAgent final : public TQXFieldAgent<TQXStringCalculatedField, TQXFieldAgentKind::kCalculated> {};
+class TQXIntegerCalculatedFieldAgent final
+    : public TQXFieldAgent<TQXIntegerCalculatedField, TQXFieldAgentKind::kCalculated> {};
+class TQXFloatCalculatedFieldAgent final
+    : public TQXFieldAgent<TQXFloatCalculatedField, TQXFieldAgentKind::kCalculated> {};
+class TQXBooleanCalculatedFieldAgent final
+    : public TQXFieldAgent<TQXBooleanCalculatedField, TQXFieldAgentKind::kCalculated> {};
+class TQXDateTimeCalculatedFieldAgent final
+    : public TQXFieldAgent<TQXDateTimeCalculatedField, TQXFieldAgentKind::kCalculated> {};
+class TQXCurrencyCalculatedFieldAgent final
+    : public TQXFieldAgent<TQXCurrencyCalculatedField, TQXFieldAgentKind::kCalculated> {};
+class TQXStringCalculatedFieldAgent final
+    : public TQXFieldAgent<TQXStringCalculatedField, TQXFieldAgentKind::kCalculated> {};
 class TQXLookupFieldAgent final : public TQXFieldAgent<TQXLookupField, TQXFieldAgentKind::kLookup> {};
 
 // Registers the 38 agent classes by name (RegisterServerClasses calls it).

@@ -11,9 +11,9 @@
 #include "network/table_client.h"
 #include "platform/codepage.h"
 #include "tables/datasets/field.h"
+#include "tables/datasets/messages.h"
 #include "tables/storage/field_types.h"
 #include "tables/storage/packed_datetime.h"
-#include "tables/datasets/messages.h"
 
 namespace qx {
 
@@ -98,9 +98,7 @@ TQXDataFieldClient::TQXDataFieldClient(TQXFieldType type) {
   SetFieldType(type);
 }
 
-bool TQXDataFieldClient::IsDefined() const {
-  return TQXFieldClient::IsDefined() && (LocalOnly || FieldNo >= 0);
-}
+bool TQXDataFieldClient::IsDefined() const { return TQXFieldClient::IsDefined() && (LocalOnly || FieldNo >= 0); }
 
 void TQXDataFieldClient::Update(bool reset) {
   TQXFieldClient::Update(reset);
@@ -114,7 +112,8 @@ void TQXDataFieldClient::Update(bool reset) {
     if (reset || FieldNo < 0) {
       FieldNo = -1;
       for (std::size_t i = 0; i < infos.size(); ++i)
-        if (platform::AnsiUpperCase(infos[i].Name) == platform::AnsiUpperCase(Name())) FieldNo = static_cast<std::int16_t>(i);
+        if (platform::AnsiUpperCase(infos[i].Name) == platform::AnsiUpperCase(Name()))
+          FieldNo = static_cast<std::int16_t>(i);
     }
     if (FieldNo >= 0 && static_cast<std::size_t>(FieldNo) < infos.size()) {
       if (DataSize == 0) DataSize = static_cast<std::uint16_t>(infos[static_cast<std::size_t>(FieldNo)].Size);
@@ -258,8 +257,7 @@ void TQXFieldClient::SetAlias(const std::string& alias) {
 void TQXFieldClient::SetCaption(const std::string& caption) {
   static constexpr const char* M = "SetCaption";
   if (!CheckClient(M)) return;
-  if (SendsDefinition())
-    TableClient->GetClient()->SendStringRequest(*this, M, qnmObjectMethod, qfmSetCaption, caption);
+  if (SendsDefinition()) TableClient->GetClient()->SendStringRequest(*this, M, qnmObjectMethod, qfmSetCaption, caption);
   Caption = caption;
 }
 

@@ -113,7 +113,6 @@ class FieldAgentTest : public test::DataSetTest {
     EXPECT_EQ(reply_.Manager().ItemCount(), 0);
   }
 
-
  public:
   // The value the table's record holds.
   TVariant Stored(const std::string& name) {
@@ -168,12 +167,12 @@ TEST_F(FieldAgentTest, EveryCodeANumberAgentDoesNotKnowIsLeftToTheServer) {
     bool replies;
   };
   const Case cases[] = {
-      {"TQXByteDataFieldAgent", false},        {"TQXInt64DataFieldAgent", false},
-      {"TQXDoubleDataFieldAgent", false},      {"TQXDateDataFieldAgent", true},
-      {"TQXBooleanDataFieldAgent", true},      {"TQXCurrencyDataFieldAgent", true},
-      {"TQXGUIDDataFieldAgent", true},         {"TQXLongStringDataFieldAgent", true},
-      {"TQXWideMemoDataFieldAgent", true},     {"TQXBytesDataFieldAgent", true},
-      {"TQXVarBytesDataFieldAgent", true},     {"TQXStringCalculatedFieldAgent", true},
+      {"TQXByteDataFieldAgent", false},         {"TQXInt64DataFieldAgent", false},
+      {"TQXDoubleDataFieldAgent", false},       {"TQXDateDataFieldAgent", true},
+      {"TQXBooleanDataFieldAgent", true},       {"TQXCurrencyDataFieldAgent", true},
+      {"TQXGUIDDataFieldAgent", true},          {"TQXLongStringDataFieldAgent", true},
+      {"TQXWideMemoDataFieldAgent", true},      {"TQXBytesDataFieldAgent", true},
+      {"TQXVarBytesDataFieldAgent", true},      {"TQXStringCalculatedFieldAgent", true},
       {"TQXIntegerCalculatedFieldAgent", true}, {"TQXLookupFieldAgent", true},
   };
   for (const Case& c : cases) {
@@ -225,7 +224,9 @@ TEST_F(FieldAgentTest, ValuesReachTheTableRecord) {
       {"TQXBytesDataFieldAgent", "BY", qfmSetBytes, [](TQXMessageAnalyser& a) { a.WriteBuffer("\x01\x02\x03", 3); },
        [](FieldAgentTest&, TQXField& f) { EXPECT_EQ(f.GetAsRawString(), std::string("\x01\x02\x03\0\0\0\0\0", 8)); }},
       {"TQXGUIDDataFieldAgent", "G", qfmSetAsGUID,
-       [](TQXMessageAnalyser& a) { a.WriteGUID(platform::TGUID{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}); },
+       [](TQXMessageAnalyser& a) {
+         a.WriteGUID(platform::TGUID{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}});
+       },
        [](FieldAgentTest&, TQXField& f) { EXPECT_EQ(f.GetAsGUID().D1, 0x11223344u); }},
   };
   for (const Case& c : cases) {
@@ -390,19 +391,25 @@ class FieldAgentServerTest : public ::testing::Test {
 
 TEST_F(FieldAgentServerTest, EveryAgentClassIsCreatedByNameAndEveryRequestGetsOneReply) {
   const char* names[] = {
-      "TQXByteDataFieldAgent",          "TQXWordDataFieldAgent",          "TQXLongWordDataFieldAgent",
-      "TQXUInt64DataFieldAgent",        "TQXShortIntDataFieldAgent",      "TQXSmallIntDataFieldAgent",
-      "TQXLongIntDataFieldAgent",       "TQXInt64DataFieldAgent",         "TQXAutoInc64DataFieldAgent",
-      "TQXAutoInc32DataFieldAgent",     "TQXAutoInc16DataFieldAgent",     "TQXAutoInc8DataFieldAgent",
-      "TQXSingleDataFieldAgent",        "TQXReal48DataFieldAgent",        "TQXCompDataFieldAgent",
-      "TQXDoubleDataFieldAgent",        "TQXExtendedDataFieldAgent",      "TQXDateDataFieldAgent",
-      "TQXSmallTimeDataFieldAgent",     "TQXTimeDataFieldAgent",          "TQXDateTimeDataFieldAgent",
-      "TQXSmallDateTimeDataFieldAgent", "TQXBooleanDataFieldAgent",       "TQXCurrencyDataFieldAgent",
-      "TQXGUIDDataFieldAgent",          "TQXLongStringDataFieldAgent",    "TQXWideStringDataFieldAgent",
-      "TQXLongMemoDataFieldAgent",      "TQXWideMemoDataFieldAgent",      "TQXBytesDataFieldAgent",
-      "TQXVarBytesDataFieldAgent",      "TQXIntegerCalculatedFieldAgent", "TQXFloatCalculatedFieldAgent",
-      "TQXBooleanCalculatedFieldAgent", "TQXDateTimeCalculatedFieldAgent", "TQXCurrencyCalculatedFieldAgent",
-      "TQXStringCalculatedFieldAgent",  "TQXLookupFieldAgent",
+      "TQXByteDataFieldAgent",           "TQXWordDataFieldAgent",
+      "TQXLongWordDataFieldAgent",       "TQXUInt64DataFieldAgent",
+      "TQXShortIntDataFieldAgent",       "TQXSmallIntDataFieldAgent",
+      "TQXLongIntDataFieldAgent",        "TQXInt64DataFieldAgent",
+      "TQXAutoInc64DataFieldAgent",      "TQXAutoInc32DataFieldAgent",
+      "TQXAutoInc16DataFieldAgent",      "TQXAutoInc8DataFieldAgent",
+      "TQXSingleDataFieldAgent",         "TQXReal48DataFieldAgent",
+      "TQXCompDataFieldAgent",           "TQXDoubleDataFieldAgent",
+      "TQXExtendedDataFieldAgent",       "TQXDateDataFieldAgent",
+      "TQXSmallTimeDataFieldAgent",      "TQXTimeDataFieldAgent",
+      "TQXDateTimeDataFieldAgent",       "TQXSmallDateTimeDataFieldAgent",
+      "TQXBooleanDataFieldAgent",        "TQXCurrencyDataFieldAgent",
+      "TQXGUIDDataFieldAgent",           "TQXLongStringDataFieldAgent",
+      "TQXWideStringDataFieldAgent",     "TQXLongMemoDataFieldAgent",
+      "TQXWideMemoDataFieldAgent",       "TQXBytesDataFieldAgent",
+      "TQXVarBytesDataFieldAgent",       "TQXIntegerCalculatedFieldAgent",
+      "TQXFloatCalculatedFieldAgent",    "TQXBooleanCalculatedFieldAgent",
+      "TQXDateTimeCalculatedFieldAgent", "TQXCurrencyCalculatedFieldAgent",
+      "TQXStringCalculatedFieldAgent",   "TQXLookupFieldAgent",
   };
   std::vector<std::unique_ptr<TQXObject>> agents;
   for (const char* name : names) {

@@ -71,8 +71,7 @@ TEST(FieldClientImageTest, SlotsDecodeByFamilyAndComeBackThroughCells) {
   const Case cases[] = {
       {[] { return std::make_unique<TQXByteDataFieldClient>(); }, 1, {200}, varByte, "200"},
       {[] { return std::make_unique<TQXWordDataFieldClient>(); }, 2, Le(60000, 2), varWord, "60000"},
-      {[] { return std::make_unique<TQXLongWordDataFieldClient>(); }, 4, Le(4000000000u, 4), varLongWord,
-       "4000000000"},
+      {[] { return std::make_unique<TQXLongWordDataFieldClient>(); }, 4, Le(4000000000u, 4), varLongWord, "4000000000"},
       {[] { return std::make_unique<TQXShortIntDataFieldClient>(); }, 1, Le(static_cast<std::uint64_t>(-5), 1),
        varShortInt, "-5"},
       {[] { return std::make_unique<TQXSmallIntDataFieldClient>(); }, 2, Le(static_cast<std::uint64_t>(-300), 2),
