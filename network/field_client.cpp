@@ -61,7 +61,7 @@ bool TQXFieldClient::CheckClient(const char* operation) {
   }
   // A client without an agent still serves its table client's cache.
   if (LocalOnly) return true;
-  ForgetStaleAgent(*this, TableClient->GetClient(), agentSession_);
+  ForgetStaleHandle();
   return CheckClientObject(*this, operation, TableClient->GetClient(), ClientGuard, LocalOnly);
 }
 
@@ -184,13 +184,15 @@ TQXFieldClient::~TQXFieldClient() {
   // A destructor raises nothing: an agent that cannot be reached now is
   // freed with its session.
   try {
-    TQXClient* client = TableClient ? TableClient->GetClient() : nullptr;
-    if (!LocalOnly && HasHandle() && client && client->HasHandle()) {
-      ForgetStaleAgent(*this, client, agentSession_);
-      if (HasHandle()) client->FreeAgent(*this);
-    }
+    ForgetStaleHandle();
+    if (!LocalOnly && HasHandle() && agentClient_ && agentClient_->HasHandle()) agentClient_->FreeAgent(*this);
   } catch (const std::exception&) {
+    ClearFirstError();
   }
+}
+
+void TQXFieldClient::ForgetStaleHandle() {
+  if (agentClient_) ForgetStaleAgent(*this, agentClient_, agentSession_);
 }
 
 bool TQXFieldClient::IsDefined() const {
@@ -206,17 +208,18 @@ bool TQXFieldClient::GetAdvancedMode() const { return TableClient != nullptr && 
 
 void TQXFieldClient::CreateAgent() {
   TQXClient* client = TableClient ? TableClient->GetClient() : nullptr;
-  ForgetStaleAgent(*this, client, agentSession_);
+  ForgetStaleHandle();
   if (LocalOnly || HasHandle()) return;
   if (!TableClient) RaiseError("CreateAgent", dsmsg::kTableUnknown);
   if (!client) RaiseError("CreateAgent", kUndefinedMessageClientManager);
   client->CreateAgent(*this, GetAgentClass());
+  agentClient_ = client;
   agentSession_ = client->Session();
 }
 
 void TQXFieldClient::FreeAgent() {
   TQXClient* client = TableClient ? TableClient->GetClient() : nullptr;
-  ForgetStaleAgent(*this, client, agentSession_);
+  ForgetStaleHandle();
   if (LocalOnly || !HasHandle()) return;
   if (!TableClient) RaiseError("FreeAgent", dsmsg::kTableUnknown);
   if (!client) RaiseError("FreeAgent", kUndefinedMessageClientManager);

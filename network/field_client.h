@@ -23,6 +23,7 @@
 
 namespace qx {
 
+class TQXClient;
 class TQXTableClient;
 
 // A field client is also a lookup's remote result field: the lookup shows
@@ -199,6 +200,12 @@ class TQXFieldClient : public TQXBaseField, public TQXLookupResult {
                                const std::string& high) const;
 
  private:
+  // The data client and session the agent was created in: the destructor
+  // reaches the agent through them, never through a table client that may
+  // be gone already.
+  TQXClient* agentClient_ = nullptr;
+  // An agent handle of an ended session is forgotten, not sent.
+  void ForgetStaleHandle();
   std::uint64_t agentSession_ = 0;
 };
 

@@ -29,7 +29,8 @@ class IntFieldClient : public TQXDataFieldClient {
   explicit IntFieldClient(std::int32_t handle = kViewHandle) {
     Handle = handle;
     FieldType = qftLongInt;
-    SetName("N");
+    // The name alone: a field client's own setter needs a table client.
+    TQXBaseField::SetName("N");
   }
   std::string GetAgentClass() const override { return "TQXLongIntDataFieldAgent"; }
   void ReadFromBuffer(const TQXNWViewValue& v) override {
@@ -400,9 +401,9 @@ TEST_F(TableClientTest, TheRecordBufferHoldsEveryViewsSlot) {
   lookup.Handle = 3;
   a.DataSize = 4;
   b.DataSize = 10;
-  b.SetName("B");
+  b.TQXBaseField::SetName("B");
   lookup.DataSize = 8;
-  lookup.SetName("L");
+  lookup.TQXBaseField::SetName("L");
   table_.AddView(qtmAddLongIntView, &a, "A", "");
   table_.AddView(qtmAddLongStringView, &b, "B", "");
   table_.AddLookupView(&lookup, &a, &b, "L", "");
