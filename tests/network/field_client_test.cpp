@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,12 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "data_server_process.h"
 #include "foundation/byte_order.h"
 #include "net_test_support.h"
 #include "network/calculated_field_clients.h"
 #include "network/data_field_clients.h"
 #include "network/table_client.h"
+#include "scratch_dir.h"
 #include "scripted_server.h"
+#include "tables/datasets/data_fields.h"
+#include "tables/datasets/table.h"
 #include "tables/storage/field_types.h"
 
 namespace qx {
@@ -335,6 +340,199 @@ TEST(FieldClientRequestTest, ALostAgentIsReportedOnceAndThenIgnored) {
   b.SetDataSet(&r.table);
   EXPECT_TRUE(Says(ErrorOf([&] { b.SetDataSet(nullptr); }), "Table unknown"));
   EXPECT_EQ(b.Handle, -1);
+}
+
+// ---- against the data server program ---------------------------------------------
+
+class FieldClientServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(folder_ / "db");
+    TQXDataSet ds;
+    ds.SetLocation(folder_ / "db");
+    ds.SetTableName("PARTS");
+    ds.CreateTable(qcpWindows1251, "PARTS", folder_ / "db");
+    ds.AddField("ID", qftLongInt, 0, false, false, 0);
+    ds.AddField("NAME", qftLongString, 20, true, false, 0);
+    ds.AddField("QTY", qftWord, 0, false, false, 0);
+    ds.AddField("PRICE", qftCurrency, 0, false, false, 0);
+    ds.AddField("NOTE", qftLongMemo, 0, false, false, 0);
+    ds.AddField("WIDE", qftWideString, 10, false, false, 0);
+    test::ServerOptions options;
+    options.extra = "data_folder = " + folder_.Path() + "\n";
+    server_ = std::make_unique<test::DataServerProcess>(options);
+    ASSERT_TRUE(server_->Running()) << server_->Log();
+    server_->SetUp(client_);
+    client_.Connect();
+    table_.SetClient(&client_);
+    table_.SetLocation("db");
+    table_.SetTableName("PARTS");
+  }
+  void TearDown() override {
+    if (table_.GetActive()) table_.CloseTable();
+    client_.Disconnect();
+  }
+
+  // Binds a field client the way a provider does and adds it as a view.
+  void Bind(TQXFieldClient& field, const std::string& name) {
+    field.SetDataSet(&table_);
+    field.RequireInitialize();
+    field.SetName(name);
+    field.SetAlias(name);
+    field.Initialize();
+    table_.AddView(&field, name, name);
+  }
+
+  test::ScratchDir folder_;
+  std::unique_ptr<test::DataServerProcess> server_;
+  TQXClient client_;
+  TQXTableClient table_;
+};
+
+TEST_F(FieldClientServerTest, ValuesGoToTheServerAndComeBackInTheRecordView) {
+  TQXLongIntDataFieldClient id;
+  TQXLongStringDataFieldClient name;
+  TQXWordDataFieldClient qty;
+  TQXCurrencyDataFieldClient price;
+  TQXLongMemoDataFieldClient note;
+  TQXWideStringDataFieldClient wide;
+  Bind(id, "ID");
+  Bind(wide, "WIDE");
+  Bind(name, "NAME");
+  Bind(qty, "QTY");
+  Bind(price, "PRICE");
+  Bind(note, "NOTE");
+  table_.OpenTable();
+  EXPECT_EQ(name.MaxLength, 20);
+  EXPECT_EQ(note.FieldNo, 4);
+
+  table_.Append();
+  id.SetAsInteger(5);
+  name.SetAsString("\xD4\xE8\xEB\xFC\xF2\xF0");  // "Фильтр" in the ANSI code page
+  qty.SetAsCardinal(7);
+  price.SetDecimals(2);
+  price.SetAsCurrency(123400);
+  note.SetAsLongString("first note");
+  wide.SetAsWideString(u"\u4e2d\u6587 text");
+  // A value outside the type is refused here, before anything is sent.
+  const std::int64_t sent = client_.Socket().BytesSent;
+  EXPECT_TRUE(Says(ErrorOf([&] { qty.SetAsCardinal(70000); }), "Field \"QTY\" value 70000 must be in range from 0 to 65534"));
+  EXPECT_EQ(client_.Socket().BytesSent, sent);
+  table_.Post();
+
+  table_.Append();
+  id.SetAsInteger(6);
+  name.SetAsString("second");
+  table_.Post();
+
+  // The record view fills the caches; the memo is fetched.
+  table_.First();
+  EXPECT_EQ(id.GetAsInteger(), 5);
+  EXPECT_EQ(name.GetAsString(), "\xD4\xE8\xEB\xFC\xF2\xF0");
+  EXPECT_EQ(qty.GetAsCardinal(), 7u);
+  EXPECT_EQ(price.GetAsCurrency(), 123400);
+  EXPECT_EQ(price.GetDisplayText(), "12,34 \xF0.");
+  EXPECT_EQ(note.GetAsLongString(), "first note");
+  EXPECT_EQ(note.GetDataSize(), 10);
+  EXPECT_EQ(note.GetDisplayText(), "[LONGMEMO]");
+  // A wide text keeps what the ANSI code page cannot hold.
+  EXPECT_EQ(wide.GetAsWideString(), u"\u4e2d\u6587 text");
+  EXPECT_EQ(wide.MaxLength, 10);
+  table_.Next();
+  EXPECT_EQ(id.GetAsInteger(), 6);
+  EXPECT_TRUE(price.IsEmpty());
+  EXPECT_EQ(note.GetDisplayText(), "[longmemo]");
+
+  // A local lookup shows the remote field's cached value and record.
+  table_.First();
+  TQXTable orders;
+  TQXLookupField lookup;
+  lookup.Create(-1);
+  lookup.SetDataSet(&orders);
+  lookup.SetName("LNAME");
+  TQXLongIntDataField source;
+  source.SetName("PART");
+  lookup.SetSourceField(&source);
+  lookup.SetResultField(&name);
+  EXPECT_EQ(lookup.FieldType, qftLongString);
+  EXPECT_EQ(lookup.MaxLength, 20);
+  TQXLookupResult& remote = name;
+  EXPECT_TRUE(remote.CheckLookupResult());
+  EXPECT_EQ(remote.LookupValue().ToString(), "\xD4\xE8\xEB\xFC\xF2\xF0");
+  EXPECT_EQ(remote.LookupRecordNo(), 1);
+
+  // The rows are in the table file.
+  table_.CloseTable();
+  TQXDataSet check;
+  check.SetLocation(folder_ / "db");
+  check.SetTableName("PARTS");
+  check.OpenTable();
+  check.First();
+  TVariant v;
+  check.GetFieldAsVariantByName("NAME", v);
+  EXPECT_EQ(v.ToString(), "\xD4\xE8\xEB\xFC\xF2\xF0");
+  check.GetFieldAsVariantByName("PRICE", v);
+  EXPECT_EQ(v.ToCurrency(), 123400);
+  EXPECT_EQ(check.GetRecordCount(), 2);
+}
+
+
+TEST_F(FieldClientServerTest, CalculatedAndLookupClientsOnAnOpenTable) {
+  TQXLongIntDataFieldClient id;
+  TQXLongStringDataFieldClient name;
+  TQXIntegerCalculatedFieldClient total;
+  TQXStringCalculatedFieldClient label;
+  TQXLookupFieldClient lookup;
+  Bind(id, "ID");
+  Bind(name, "NAME");
+  Bind(total, "TOTAL");
+  label.SetDataSet(&table_);
+  label.SetName("LABEL");
+  label.SetLength(5);
+  table_.AddView(&label, "LABEL", "LABEL");
+  lookup.SetDataSet(&table_);
+  lookup.SetName("LOOK");
+  table_.AddLookupView(&lookup, &name, &id, "LOOK", "LOOK");
+  lookup.SetSourceField(&name);
+  lookup.SetResultField(&id);
+  table_.OpenTable();
+  table_.Append();
+  id.SetAsInteger(3);
+  table_.Post();
+
+  // The client's own calculation: nothing travels.
+  int changes = 0;
+  total.OnChange = [&] { ++changes; };
+  const std::int64_t sent = client_.Socket().BytesSent;
+  total.SetAsInteger(5);
+  EXPECT_EQ(total.GetAsInteger(), 5);
+  EXPECT_EQ(changes, 1);
+  total.EmptyValue();
+  EXPECT_TRUE(total.Value.IsNull());
+  EXPECT_EQ(total.GetAsInteger(), 0);
+  EXPECT_EQ(changes, 1);
+  label.Sizing = true;
+  label.SetAsString("abcdefgh");
+  EXPECT_EQ(label.GetAsString(), "abcde");
+  label.Sizing = false;
+  label.SetAsString("abcdefgh");
+  EXPECT_EQ(label.GetAsString(), "abcdefgh");
+  EXPECT_EQ(client_.Socket().BytesSent, sent);
+
+  // A lookup checks its own type on reads and Boolean writes, its source's
+  // type on integer writes.
+  EXPECT_EQ(lookup.FieldType, qftLongInt);
+  EXPECT_TRUE(Says(ErrorOf([&] { lookup.GetAsBoolean(); }), "Field \"LOOK\" and value has incompatible types"));
+  EXPECT_TRUE(Says(ErrorOf([&] { lookup.SetAsBoolean(true); }), "Field \"LOOK\" and value has incompatible types"));
+  table_.Edit();
+  EXPECT_TRUE(Says(ErrorOf([&] { lookup.SetAsInteger(1); }), "Field \"LOOK\" and value has incompatible types"));
+  table_.Cancel();
+  TQXLookupFieldClient bare;
+  bare.SetDataSet(&table_);
+  bare.SetName("BARE");
+  bare.SetFieldType(qftLongInt);
+  bare.SetSourceField(&name);
+  EXPECT_TRUE(Says(ErrorOf([&] { bare.GetAsString(); }), "Result unknown"));
 }
 
 }  // namespace
