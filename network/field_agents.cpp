@@ -435,6 +435,19 @@ void TQXFieldAgent<Field, K>::ProcessRequest(void* analyserPtr, void* managerPtr
   }
 }
 
+template <class Field, TQXFieldAgentKind K>
+void TQXFieldAgent<Field, K>::ForgetObject(const TQXObject& gone) {
+  if (static_cast<const TQXObject*>(this->GetDataSet()) == &gone) {
+    // The column number belonged to that table.
+    if constexpr (requires { this->FieldNo; }) this->FieldNo = -1;
+    this->SetDataSet(nullptr);
+  }
+  if constexpr (K == Kind::kLookup) {
+    if (static_cast<const TQXObject*>(this->SourceField) == &gone) this->SetSourceField(nullptr);
+    if (static_cast<const TQXObject*>(this->ResultField) == &gone) this->SetResultField(nullptr);
+  }
+}
+
 template class TQXFieldAgent<TQXByteDataField, Kind::kCardinal>;
 template class TQXFieldAgent<TQXWordDataField, Kind::kCardinal>;
 template class TQXFieldAgent<TQXLongWordDataField, Kind::kCardinal>;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "network/server_managers.h"
 #include "tables/datasets/calculated_fields.h"
 #include "tables/datasets/data_fields.h"
 #include "tables/datasets/lookup_field.h"
@@ -48,7 +49,7 @@ enum class TQXFieldAgentKind : std::uint8_t {
 };
 
 template <class Field, TQXFieldAgentKind Kind>
-class TQXFieldAgent : public Field {
+class TQXFieldAgent : public Field, public TQXObjectReferrer {
  public:
   // The field's own creation, then Owner := the agent: the table agent
   // reaches the agents of its views through Owner when it writes a record
@@ -59,6 +60,9 @@ class TQXFieldAgent : public Field {
   // analyser is the connection's TQXMessageAnalyser, manager its
   // TQXObjectsManager (the server passes nothing else).
   void ProcessRequest(void* analyser, void* manager) override;
+  // A table or field of the connection that is about to be freed is let
+  // go: the agent never reaches it afterwards.
+  void ForgetObject(const TQXObject& gone) override;
 };
 
 class TQXByteDataFieldAgent final : public TQXFieldAgent<TQXByteDataField, TQXFieldAgentKind::kCardinal> {};

@@ -66,7 +66,7 @@ class FieldAgentTest : public test::DataSetTest {
     table_->Append();
   }
   void TearDown() override {
-    if (table_->GetActive()) table_->CloseTable(true);
+    if (table_ && table_->GetActive()) table_->CloseTable(true);
   }
 
   // A new agent of the class, named, bound to the table and writable.
@@ -365,6 +365,24 @@ TEST_F(FieldAgentTest, LookupAgentsTakeBothFieldsAndEmptyTheSource) {
   Serve(lookup, qfmSetDataSet, [](TQXMessageAnalyser& a) { a.WriteInteger(0); });
   ASSERT_TRUE(Serve(lookup, qfmEmpty));
   EXPECT_TRUE(static_cast<TQXField&>(source).IsEmpty());
+
+  // Freed objects are let go: the lookup's source, then the table of
+  // every field.
+  objects_.FreeAgent(source.Handle);
+  EXPECT_EQ(lookup.SourceField, nullptr);
+  EXPECT_EQ(lookup.ResultField, &result);
+  table_->CloseTable(true);
+  table_ = nullptr;
+  objects_.FreeAgent(0);
+  EXPECT_EQ(lookup.GetDataSet(), nullptr);
+  auto& text = static_cast<TQXLongStringDataField&>(result);
+  EXPECT_EQ(text.GetDataSet(), nullptr);
+  EXPECT_EQ(text.FieldNo, -1);
+  // A value for the freed table is refused, not written through a stale
+  // pointer.
+  EXPECT_TRUE(
+      Says(ErrorOf([&] { Serve(result, qfmSetAsString, [](TQXMessageAnalyser& a) { a.WriteAnsiString("x"); }); }),
+           "Table unknown"));
 }
 
 // ---- in the data server program ------------------------------------------------
