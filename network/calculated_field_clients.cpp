@@ -141,14 +141,7 @@ TQXCurrencyCalculatedFieldClient::TQXCurrencyCalculatedFieldClient() : TQXNumeri
 TVariant TQXCurrencyCalculatedFieldClient::Parse(const std::string& text) const {
   return TVariant::Currency(ParseCurrency(text));
 }
-void TQXCurrencyCalculatedFieldClient::SetDecimals(std::int8_t value) {
-  static constexpr const char* M = "SetDecimals";
-  if (value > 4) RangeError(M, Int64ToText(value), "-1", "4");
-  Decimals = value;
-  if (LocalOnly || !BeginMethod(M, qfmSetDecimals)) return;
-  Analyser().WriteShortInt(value);
-  Transact(M);
-}
+void TQXCurrencyCalculatedFieldClient::SetDecimals(std::int8_t value) { SendDecimals(value, Decimals); }
 void TQXCurrencyCalculatedFieldClient::SetAsCurrency(TCurrencyValue value) {
   static constexpr const char* M = "SetAsCurrency";
   if (!ValueCheck() || !CanModify()) return;

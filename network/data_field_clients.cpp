@@ -235,14 +235,7 @@ void TQXBooleanDataFieldClientBase::ReadFromBuffer(const TQXNWViewValue& value) 
   if (auto* p = Bytes(value, 1)) Value = TVariant::Boolean(p[0] != 0);
 }
 
-void TQXCurrencyDataFieldClientBase::SetDecimals(std::int8_t value) {
-  static constexpr const char* M = "SetDecimals";
-  if (value > 4) RangeError(M, Int64ToText(value), "-1", "4");
-  Decimals = value;
-  if (LocalOnly || !BeginMethod(M, qfmSetDecimals)) return;
-  Analyser().WriteShortInt(value);
-  Transact(M);
-}
+void TQXCurrencyDataFieldClientBase::SetDecimals(std::int8_t value) { SendDecimals(value, Decimals); }
 
 void TQXCurrencyDataFieldClientBase::SetAsCurrency(TCurrencyValue value) {
   static constexpr const char* M = "SetAsCurrency";
@@ -270,16 +263,7 @@ TQXCharacterDataFieldClient::TQXCharacterDataFieldClient(TQXFieldType type) : TQ
 
 bool TQXGenericStringDataFieldClient::IsDefined() const { return TQXDataFieldClient::IsDefined() && MaxLength != 0; }
 
-void TQXGenericStringDataFieldClient::SetSizing(bool value) {
-  static constexpr const char* M = "SetSizing";
-  if (value == Sizing) return;
-  if (!LocalOnly) {
-    if (!BeginMethod(M, qfmSetSizing)) return;
-    Analyser().WriteBoolean(value);
-    Transact(M);
-  }
-  Sizing = value;
-}
+void TQXGenericStringDataFieldClient::SetSizing(bool value) { SendSizing(value, Sizing); }
 
 void TQXGenericStringDataFieldClient::CheckSize(const char* operation, std::size_t length) const {
   if (Sizing && length > MaxLength)
@@ -398,16 +382,7 @@ TQXAnyDataFieldClient::TQXAnyDataFieldClient(TQXFieldType type) : TQXDataFieldCl
 
 bool TQXBytesDataFieldClient::IsDefined() const { return TQXDataFieldClient::IsDefined() && MaxLength != 0; }
 
-void TQXBytesDataFieldClient::SetSizing(bool value) {
-  static constexpr const char* M = "SetSizing";
-  if (value == Sizing) return;
-  if (!LocalOnly) {
-    if (!BeginMethod(M, qfmSetSizing)) return;
-    Analyser().WriteBoolean(value);
-    Transact(M);
-  }
-  Sizing = value;
-}
+void TQXBytesDataFieldClient::SetSizing(bool value) { SendSizing(value, Sizing); }
 
 void TQXBytesDataFieldClient::Keep(const void* buffer, std::int64_t length) {
   // The block always has MaxLength bytes; a shorter value leaves zeros.

@@ -359,6 +359,26 @@ void TQXFieldClient::SendValue(const char* operation, std::uint16_t code, const 
   Changed();
 }
 
+void TQXFieldClient::SendDecimals(std::int8_t value, std::int8_t& decimals) {
+  static constexpr const char* M = "SetDecimals";
+  if (value > 4) RangeError(M, Int64ToText(value), "-1", "4");
+  decimals = value;
+  if (LocalOnly || !BeginMethod(M, qfmSetDecimals)) return;
+  Analyser().WriteShortInt(value);
+  Transact(M);
+}
+
+void TQXFieldClient::SendSizing(bool value, bool& sizing) {
+  static constexpr const char* M = "SetSizing";
+  if (value == sizing) return;
+  if (!LocalOnly) {
+    if (!BeginMethod(M, qfmSetSizing)) return;
+    Analyser().WriteBoolean(value);
+    Transact(M);
+  }
+  sizing = value;
+}
+
 void TQXFieldClient::IncompatibleTypes(const char* operation) const {
   RaiseErrorFmt(operation, dsmsg::kIncompatibleTypes, {Name()});
   __builtin_unreachable();

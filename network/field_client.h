@@ -195,6 +195,11 @@ class TQXFieldClient : public TQXBaseField, public TQXLookupResult {
   // back; a refused check stops here), the cache, OnChange.
   void SendValue(const char* operation, std::uint16_t code, const TVariant& value,
                  const std::function<void(TQXMessageAnalyser&)>& write);
+  // SetDecimals of the currency clients: above 4 raises the range
+  // message (-1 to 4); the value is stored, then sent in every state.
+  void SendDecimals(std::int8_t value, std::int8_t& decimals);
+  // SetSizing of the text and byte clients: a change is sent, then stored.
+  void SendSizing(bool value, bool& sizing);
   [[noreturn]] void IncompatibleTypes(const char* operation) const;
   [[noreturn]] void RangeError(const char* operation, const std::string& value, const std::string& low,
                                const std::string& high) const;
