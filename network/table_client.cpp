@@ -163,7 +163,13 @@ void TQXTableClient::SetClient(TQXClient* client) {
 
 bool TQXTableClient::CheckClient(const char* operation) {
   ForgetStaleAgent(*this, Client, agentSession_);
-  return CheckClientObject(*this, operation, Client, ClientGuard, LocalOnly);
+  checkRaised_ = false;
+  try {
+    return CheckClientObject(*this, operation, Client, ClientGuard, LocalOnly);
+  } catch (...) {
+    checkRaised_ = true;
+    throw;
+  }
 }
 
 void TQXTableClient::CheckConnection() {
@@ -384,6 +390,16 @@ void TQXTableClient::SetBit(int byte, std::uint8_t flag, bool value) {
 void TQXTableClient::UpdateProperties() {
   static constexpr const char* M = "UpdateProperties";
   if (!Client || !Client->Connected() || !PropertiesChanged) return;
+  // A query that fails leaves no description of the table named before.
+  CachedExists = false;
+  CachedCodePage = qcpDefault;
+  CachedFileName.clear();
+  CachedFieldsCount = 0;
+  CachedIndexesCount = 0;
+  CachedPrimaryFieldName.clear();
+  CachedVersion = 0;
+  FieldsInfo.clear();
+  IndexesInfo.clear();
   Guarded([&] {
     Client->CheckClientHandle(M);
     TQXMessageAnalyser& a = Client->Analyser();

@@ -448,9 +448,22 @@ class TQXTableClient : public TQXBaseArray {
         return exchange();
       }
     } catch (...) {
+      // The client check's own errors are the caller's.
+      if (checkRaised_) throw;
       ClearFirstError();
       CheckConnection();
       return false;
+    }
+  }
+  // Runs an exchange whose errors reach the caller (after CheckConnection);
+  // answers whether it went out.
+  template <class F>
+  bool Raising(F&& exchange) {
+    try {
+      return exchange();
+    } catch (...) {
+      CheckConnection();
+      throw;
     }
   }
   bool IsLookupView(const TQXNWViewEntry& entry) const;
@@ -494,6 +507,9 @@ class TQXTableClient : public TQXBaseArray {
   TQXClient* Client = nullptr;
   bool ClientGuard = false;
   std::uint64_t agentSession_ = 0;
+  // Whether the last CheckClient raised: its error is on its way to the
+  // caller (every exchange starts with the check).
+  bool checkRaised_ = false;
 
   std::vector<std::uint8_t> RecordBuffer;
   std::size_t viewLength_ = TQXNWStateBlock::kSize;

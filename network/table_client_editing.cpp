@@ -33,14 +33,12 @@ void TQXTableClient::Post() {
     SendCancel();
     return;
   }
-  try {
-    if (!ExchangeView("Post", qtmPost)) return;
+  const bool posted = Raising([&] {
+    if (!ExchangeView("Post", qtmPost)) return false;
     SkipRejected(true);
-  } catch (...) {
-    CheckConnection();
-    throw;
-  }
-  NotifyEvent(OnAfterPost);
+    return true;
+  });
+  if (posted) NotifyEvent(OnAfterPost);
 }
 
 void TQXTableClient::Cancel() {
@@ -56,14 +54,12 @@ void TQXTableClient::SendCancel() {
 
 void TQXTableClient::Delete() {
   if (LocalOnly || !QueryEvent(OnBeforeDelete)) return;
-  try {
-    if (!ExchangeView("Delete", qtmDelete)) return;
+  const bool deleted = Raising([&] {
+    if (!ExchangeView("Delete", qtmDelete)) return false;
     if (!DeletedRecords) SkipRejected(true);
-  } catch (...) {
-    CheckConnection();
-    throw;
-  }
-  NotifyEvent(OnAfterDelete);
+    return true;
+  });
+  if (deleted) NotifyEvent(OnAfterDelete);
 }
 
 void TQXTableClient::Recall() {

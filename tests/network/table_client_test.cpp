@@ -222,14 +222,19 @@ class TableClientTest : public ::testing::Test {
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.push_back(r);
         if (r.type == qnmCreateAgent) {
-          s.Send(kClientHandle, qnmReply, agents++ == 0 ? kAgent : kOtherAgent);
+          const bool field = !r.items.empty() && r.items[0].second.find("FieldAgent") != std::string::npos;
+          s.Send(kClientHandle, qnmReply,
+                 field ? static_cast<std::int32_t>(kViewHandle) : agents++ == 0 ? kAgent : kOtherAgent);
         } else if (r.type == qnmFreeAgent) {
           s.Send(kClientHandle, qnmReply, -1);
         } else if (r.type == qnmDisconnect) {
           s.Send(-1, qnmReply, r.target);
           return;
         } else if (r.type == qnmServerQuery) {
-          ++agent_.propertyQueries;
+          if (++agent_.propertyQueries > 2) {
+            s.Send(kClientHandle, qnmSoftError, -1, ScriptedSession::Lines({"File does not exist!.."}));
+            continue;
+          }
           s.Send(kClientHandle, qnmReply, -1, [](TQXMessageAnalyser& a) {
             TQXNWTableProperties p;
             p.Exists = true;
@@ -303,8 +308,8 @@ class TableClientTest : public ::testing::Test {
   FakeTableAgent agent_;
   std::unique_ptr<test::ScriptedServer> server_;
   TQXClient client_;
-  IntFieldClient field_;
   TQXTableClient table_;
+  IntFieldClient field_;  // goes first: it frees its agent through the table
 };
 
 // ---------------------------------------------------------------------------
@@ -386,8 +391,13 @@ TEST_F(TableClientTest, ALocalOnlyClientAsksTheServerOnceForItsDescription) {
   }
   table_.SetTableName("U");
   table_.GetExists();
+  // A query that fails describes nothing: not the table named before.
+  table_.SetTableName("GONE");
+  EXPECT_FALSE(table_.GetExists());
+  EXPECT_EQ(table_.GetFileName(), "");
+  EXPECT_EQ(table_.IndexOfFields("N"), -1);
   std::lock_guard<std::mutex> lock(mutex_);
-  EXPECT_EQ(agent_.propertyQueries, 2);
+  EXPECT_EQ(agent_.propertyQueries, 3);
   // Nothing else went out: no agent, no methods.
   for (const auto& r : seen_) EXPECT_NE(r.type, qnmObjectMethod);
   for (const auto& r : seen_) EXPECT_NE(r.type, qnmCreateAgent);
@@ -415,6 +425,19 @@ TEST_F(TableClientTest, TheRecordBufferHoldsEveryViewsSlot) {
                          "Field duplicated: \"N\""));
   table_.AddLookupView(&lookup, nullptr, &b, "L", "");  // not all three: nothing
   EXPECT_EQ(table_.GetFieldCount(), 3);
+}
+
+TEST_F(TableClientTest, TheClientChecksErrorReachesTheCallerOnce) {
+  TQXTableClient lone;  // no data client
+  EXPECT_TRUE(test::Says(test::ErrorOf([&] { lone.First(); }), "Undefined message client-manager"));
+  // The guard is set: later operations do nothing, silently; a property
+  // is only stored.
+  EXPECT_EQ(test::ErrorOf([&] {
+              lone.Next();
+              lone.SetTableName("T");
+            }),
+            "<no error>");
+  EXPECT_EQ(lone.GetTableName(), "T");
 }
 
 TEST_F(TableClientTest, ErrorsNameTheServerTheLocationAndTheTable) {
@@ -530,6 +553,24 @@ TEST_F(TableClientTest, TheFilterEventSkipsRejectedRecordsBothWays) {
   table_.GotoRecordNo(3);
   EXPECT_TRUE(Codes().empty());
   EXPECT_FALSE(table_.GetBof() || table_.GetEof());
+}
+
+TEST_F(TableClientTest, GotoNearestJudgesTheRecordItLandedOn) {
+  Open({2, 3, 4});
+  table_.SetFilteredRecords(true);
+  std::vector<std::int32_t> judged;
+  table_.OnFilteredRecords = [&](bool& accept) {
+    judged.push_back(Value());
+    accept = Value() % 2 == 0;
+  };
+  agent_.custom[qtmGotoNearest] = [this](ScriptedSession& s, const TSeenRequest& r) {
+    agent_.recNo = 2;
+    agent_.bof = agent_.eof = false;
+    FakeTableAgent::SendView(s, r.target, agent_.View(false));
+  };
+  table_.GotoNearest();
+  EXPECT_EQ(judged, (std::vector<std::int32_t>{3, 4}));
+  EXPECT_EQ(Value(), 4);
 }
 
 TEST_F(TableClientTest, WhenEveryRecordIsRejectedThePositionIsReset) {
