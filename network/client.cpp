@@ -266,6 +266,7 @@ void TQXClient::Transact(TQXObject* object, const char* operation, bool login) {
   }
   m.PrepareHeader();
   m.SetTargetHandle(object ? object->Handle : -1);
+  ++requests_;
   std::uint8_t sent = m.MessageType();
   std::uint8_t received = 0;
   for (;;) {

@@ -178,6 +178,8 @@ class TQXClient : public TQXObject {
   // Counts the logins: agent handles are numbered per session, so a handle
   // is only good in the session that gave it.
   std::uint64_t Session() const { return session_; }
+  // The requests sent so far (each one round trip, callbacks aside).
+  std::uint64_t Requests() const { return requests_; }
 
   std::string UserName;
   std::string Password;
@@ -216,6 +218,7 @@ class TQXClient : public TQXObject {
   TQXHello hello_{};
   std::int64_t refusalValue_ = 0;
   std::uint64_t session_ = 0;
+  std::uint64_t requests_ = 0;
 };
 
 // The check a remote object runs before each request: False without a
