@@ -1,0 +1,323 @@
+// A table through the data server on loopback against the same table
+// opened by the local engine, in one run: the price of the network.
+//
+// The table: 100 000 parts of six fields (ID LongInt, CODE LongString 20,
+// NAME LongString 40, QTY LongInt, PRICE Currency, DAY Date) with a tag on
+// ID, built once by the local engine and copied, files and all, into the
+// folder the server serves, so both sides start from the same bytes on the
+// same disk. The server runs in this process on its own threads and is
+// reached over 127.0.0.1 by a data client with frames neither compressed
+// nor substituted; the remote table has one field client per field, the
+// local table one field object per field.
+//
+// Walk: First, then Next to the end, reading every field of every record
+// (the remote side from its field clients' cache, which each reply fills).
+// FindKey: 10 000 look-ups of a random ID on the ID tag: SetKey, the ID
+// field set, GotoKey, then the record's price read.
+// Edit: 10 000 single-record edits: GotoRecordNo of a random record,
+// Edit, the quantity set, Post.
+//
+// Each remote line also prints the requests (round trips) per operation,
+// counted by the data client. After the run a table gives the remote time
+// over the local time for each line.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "bench/table_work.h"
+#include "network/client.h"
+#include "network/data_field_clients.h"
+#include "network/data_server.h"
+#include "network/password_hash.h"
+#include "network/table_client.h"
+#include "network/table_script.h"
+#include "tables/datasets/data_fields.h"
+#include "tables/datasets/table.h"
+#include "tables/datasets/table_fields.h"
+
+namespace {
+
+using namespace qx;
+using namespace qx::bench;
+namespace fs = std::filesystem;
+
+constexpr int kRows = 100'000;
+constexpr int kLookups = 10'000;
+constexpr int kEdits = 10'000;
+
+struct Column {
+  const char* Name;
+  TQXFieldType Type;
+  std::uint16_t Size;
+};
+const Column kSchema[] = {{"ID", qftLongInt, 0},  {"CODE", qftLongString, 20}, {"NAME", qftLongString, 40},
+                          {"QTY", qftLongInt, 0}, {"PRICE", qftCurrency, 0},   {"DAY", qftDate, 0}};
+constexpr int kColumns = static_cast<int>(std::size(kSchema));
+
+std::string g_root;
+
+std::string LocalFolder() { return g_root + "/local"; }
+std::string ServedFolder() { return g_root + "/served"; }
+
+// ---- the local table ----------------------------------------------------------
+
+struct LocalTable {
+  TQXTable Table;
+  std::vector<TQXField*> Fields;
+};
+
+std::unique_ptr<LocalTable> OpenLocal(bool create) {
+  auto local = std::make_unique<LocalTable>();
+  TQXTable& t = local->Table;
+  t.SetLocation(LocalFolder());
+  t.SetTableName("PARTS");
+  if (create) {
+    t.CreateTable(qcpWindows1251, "PARTS", LocalFolder());
+    for (const Column& c : kSchema) t.AddField(c.Name, c.Type, c.Size, false, false, 0);
+  }
+  for (const Column& c : kSchema) {
+    TQXField* field = nullptr;
+    t.Views->Add(field, c.Type, c.Name, "");
+    field->SetReadOnly(false);
+    local->Fields.push_back(field);
+  }
+  t.SetExclusive(create);
+  t.OpenTable();
+  if (create) {
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      t.Append();
+      local->Fields[0]->SetAsInteger(id);
+      local->Fields[1]->SetAsString(NameOf(id));
+      local->Fields[2]->SetAsString("Part number " + std::to_string(id) + " brake pad set");
+      local->Fields[3]->SetAsInteger(id % 50);
+      local->Fields[4]->SetAsCurrency((id * 37 % 5000) * 125);
+      local->Fields[5]->SetAsDateTime(45000.0 + static_cast<double>(id % 365));
+      t.Post();
+    }
+    t.AddIndex("PARTSID", "BY_ID", "ID", 0, {}, 0, 0);
+  }
+  t.TQXSoftDataSet::SetIndexName("BY_ID");
+  return local;
+}
+
+// Builds the table once and copies its files for the server.
+void BuildTables() {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  fs::create_directories(LocalFolder());
+  OpenLocal(true).reset();
+  fs::copy(LocalFolder(), ServedFolder(), fs::copy_options::recursive);
+}
+
+// ---- the remote table -----------------------------------------------------------
+
+struct RemoteTable {
+  std::unique_ptr<TQXDataServer> Server;
+  TQXClient Client;
+  TQXTableClient Table;
+  std::vector<std::unique_ptr<TQXFieldClient>> Fields;
+  // The field clients free their agents, the session ends (the server
+  // frees what is left with it), then the server stops.
+  ~RemoteTable() {
+    Fields.clear();
+    Client.Disconnect();
+    if (Server) Server->Stop();
+  }
+};
+
+std::unique_ptr<TQXFieldClient> FieldClientFor(TQXFieldType type) {
+  switch (type) {
+    case qftLongInt: return std::make_unique<TQXLongIntDataFieldClient>();
+    case qftLongString: return std::make_unique<TQXLongStringDataFieldClient>();
+    case qftCurrency: return std::make_unique<TQXCurrencyDataFieldClient>();
+    default: return std::make_unique<TQXDateDataFieldClient>();
+  }
+}
+
+std::unique_ptr<RemoteTable> OpenRemote() {
+  RegisterServerClasses();
+  RegisterTableScriptFunctions();
+  auto remote = std::make_unique<RemoteTable>();
+  TQXServerConfig config;
+  for (std::size_t i = 0; i < config.Hello.size(); ++i) config.Hello[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  config.RefusalValue = -4321;
+  config.Accounts.push_back({"bench", HashPassword("bench-password")});
+  config.Aliases.push_back({"BENCH", ServedFolder()});
+  remote->Server = std::make_unique<TQXDataServer>(config);
+  const std::uint16_t port = remote->Server->Start();
+
+  TQXClient& c = remote->Client;
+  c.SetServerName("127.0.0.1");
+  c.SetServerPort(std::to_string(port));
+  c.SetHello(config.Hello);
+  c.SetRefusalValue(config.RefusalValue);
+  c.UserName = "bench";
+  c.Password = "bench-password";
+  c.TerminateOnError = false;
+  c.Connect();
+
+  TQXTableClient& t = remote->Table;
+  t.SetClient(&c);
+  t.RequireInitialize();
+  t.SetLocation("BENCH");
+  t.SetTableName("PARTS");
+  t.SetIndexName("BY_ID");
+  for (const Column& col : kSchema) {
+    std::unique_ptr<TQXFieldClient> f = FieldClientFor(col.Type);
+    f->SetDataSet(&t);
+    f->RequireInitialize();
+    f->SetName(col.Name);
+    f->Initialize();
+    t.AddView(f.get(), col.Name, "");
+    remote->Fields.push_back(std::move(f));
+  }
+  t.Initialize();
+  t.OpenTable();
+  return remote;
+}
+
+std::unique_ptr<LocalTable> g_local;
+std::unique_ptr<RemoteTable> g_remote;
+
+LocalTable& Local() {
+  BuildTables();
+  if (!g_local) g_local = OpenLocal(false);
+  return *g_local;
+}
+
+RemoteTable& Remote() {
+  BuildTables();
+  if (!g_remote) g_remote = OpenRemote();
+  return *g_remote;
+}
+
+// Every field of the current record folded into a number.
+template <class F>
+std::int64_t ReadAll(const std::vector<F>& fields) {
+  std::int64_t sum = fields[0]->GetAsInteger() + fields[3]->GetAsInteger() + fields[4]->GetAsCurrency();
+  sum += static_cast<std::int64_t>(fields[1]->GetAsString().size() + fields[2]->GetAsString().size());
+  sum += static_cast<std::int64_t>(fields[5]->GetAsDateTime());
+  return sum;
+}
+
+void CountRequests(benchmark::State& state, std::uint64_t before, std::int64_t operations) {
+  state.counters["requests/op"] =
+      static_cast<double>(Remote().Client.Requests() - before) / static_cast<double>(operations * state.iterations());
+}
+
+// ---- walk -------------------------------------------------------------------------
+
+void Local_Walk(benchmark::State& state) {
+  LocalTable& l = Local();
+  for (auto _ : state) {
+    std::int64_t sum = 0, n = 0;
+    for (l.Table.First(); !l.Table.GetEof(); l.Table.Next(), ++n) sum += ReadAll(l.Fields);
+    if (n != kRows) state.SkipWithError("row count");
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void Ours_Walk(benchmark::State& state) {
+  RemoteTable& r = Remote();
+  const std::uint64_t before = r.Client.Requests();
+  for (auto _ : state) {
+    std::int64_t sum = 0, n = 0;
+    for (r.Table.First(); !r.Table.GetEof(); r.Table.Next(), ++n) sum += ReadAll(r.Fields);
+    if (n != kRows) state.SkipWithError("row count");
+    benchmark::DoNotOptimize(sum);
+  }
+  CountRequests(state, before, kRows);
+}
+
+// ---- find key -----------------------------------------------------------------------
+
+void Local_FindKey(benchmark::State& state) {
+  LocalTable& l = Local();
+  const std::vector<std::int64_t> ids = RandomNumbers(kLookups, kRows);
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (std::int64_t id : ids) {
+      l.Table.SetKey();
+      l.Fields[0]->SetAsInteger(id);
+      if (!l.Table.GotoKey()) state.SkipWithError("key not found");
+      sum += l.Fields[4]->GetAsCurrency();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void Ours_FindKey(benchmark::State& state) {
+  RemoteTable& r = Remote();
+  const std::vector<std::int64_t> ids = RandomNumbers(kLookups, kRows);
+  const std::uint64_t before = r.Client.Requests();
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (std::int64_t id : ids) {
+      r.Table.SetKey();
+      r.Fields[0]->SetAsInteger(id);
+      if (!r.Table.GotoKey()) state.SkipWithError("key not found");
+      sum += r.Fields[4]->GetAsCurrency();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  CountRequests(state, before, kLookups);
+}
+
+// ---- edit -----------------------------------------------------------------------------
+
+void Local_Edit(benchmark::State& state) {
+  LocalTable& l = Local();
+  const std::vector<std::int64_t> recs = RandomNumbers(kEdits, kRows);
+  for (auto _ : state) {
+    std::int64_t q = 0;
+    for (std::int64_t rec : recs) {
+      l.Table.GotoRecordNo(rec);
+      l.Table.Edit();
+      l.Fields[3]->SetAsInteger(++q % 1000);
+      l.Table.Post();
+    }
+  }
+}
+
+void Ours_Edit(benchmark::State& state) {
+  RemoteTable& r = Remote();
+  const std::vector<std::int64_t> recs = RandomNumbers(kEdits, kRows);
+  const std::uint64_t before = r.Client.Requests();
+  for (auto _ : state) {
+    std::int64_t q = 0;
+    for (std::int64_t rec : recs) {
+      r.Table.GotoRecordNo(rec);
+      r.Table.Edit();
+      r.Fields[3]->SetAsInteger(++q % 1000);
+      r.Table.Post();
+    }
+  }
+  CountRequests(state, before, kEdits);
+}
+
+BENCHMARK(Local_Walk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Ours_Walk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Local_FindKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Ours_FindKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Local_Edit)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Ours_Edit)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/qx_remote_bench_XXXXXX";
+  g_root = mkdtemp(pattern);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter({"Walk", "FindKey", "Edit"}, "Local");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  g_remote.reset();
+  g_local.reset();
+  fs::remove_all(g_root);
+  return 0;
+}
