@@ -231,7 +231,7 @@ void TQTBlocksManager::JournalWrite(const void* buffer, std::int64_t count, std:
 char* TQTBlocksManager::Page(std::int64_t offset, bool overwritten) {
   auto index = static_cast<std::size_t>(offset / bs_);
   if (index < pages_.size() && pages_[index]) return pages_[index].get();
-  if (CheckedMul(heldPages_ + 1, bs_) > kJournalGatherLimit) {
+  if (heldPages_ > 0 && CheckedMul(heldPages_ + 1, bs_) > gatherLimit_) {
     WritePages();
     DropPages();
   }

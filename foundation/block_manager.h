@@ -29,8 +29,9 @@
 //
 // The journal's bytes are gathered in memory, a page per block: the writes
 // of a transaction reach the journal file at Flush (runs of adjacent changed
-// pages in one write each), or earlier when the pages held pass
-// kJournalGatherLimit (they are then written out and dropped). Nothing is
+// pages in one write each), or earlier when the pages held pass the gather
+// limit (kJournalGatherLimit unless set; they are then written out and
+// dropped). Nothing is
 // lost by that: a journal counts only once its commit decision is on the
 // disk, and the decision is written after a Flush of everything before it;
 // an undecided journal found later is rolled back. For the same reason
@@ -141,6 +142,8 @@ class TQTBlocksManager : public platform::TObject {
   std::int64_t BlockSize() const { return bs_; }
   std::int64_t PPB() const { return ppb_; }
   std::int64_t JournalSize() const { return journalSize_; }
+  // The most journal bytes held in memory; at least one block is held.
+  void SetGatherLimit(std::int64_t bytes) { gatherLimit_ = bytes; }
   // Pointer block positions along the chain.
   const std::vector<std::int64_t>& Chain() const { return chain_; }
   TQXBaseFile& Journal() { return journal_; }
@@ -190,6 +193,7 @@ class TQTBlocksManager : public platform::TObject {
   std::vector<std::unique_ptr<char[]>> pages_;
   std::vector<bool> changed_;
   std::int64_t heldPages_ = 0;
+  std::int64_t gatherLimit_ = kJournalGatherLimit;
   std::uint8_t header_[journal::kHeaderImageSize] = {};
   std::vector<char> data_;
   std::vector<char> pointers_;

@@ -158,6 +158,7 @@ bool TQXTransactionFile::CreateJournal(const std::string& journalName) {
   platform::SetLastSystemError(0);
   try {
     manager_ = std::make_unique<TQTBlocksManager>(journalName, *this, journalBlockSize_);
+    manager_->SetGatherLimit(journalGatherLimit_);
   } catch (const TQXException&) {
     if (platform::LastSystemError() != platform::kErrorFileExists && !platform::FileExistsName(journalName)) throw;
     ClearFirstError();
@@ -189,10 +190,17 @@ void TQXTransactionFile::CommitTransaction() {
   if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
   // A failure here leaves the file untouched and the transaction running.
   PrepareTransaction(journal::kStateCommit);
-  FinishCommit(txPos_);
+  FinishCommit(txPos_, false);
 }
 
-void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
+void TQXTransactionFile::CompleteCommit() {
+  if (IsMemory()) return;
+  if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
+  if (state_ != journal::kStateCommit) CloseAndRaise("CommitTransaction", kDecision);
+  FinishCommit(txPos_, true);
+}
+
+void TQXTransactionFile::FinishCommit(std::int64_t restorePos, bool final) {
   const std::int64_t view = manager_->ViewSize();
   bool locked = false;
   bool touched = false;
@@ -214,7 +222,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     if (!CommitFile()) RaiseFileError("CommitTransaction", kUncertain);
   } catch (...) {
     if (locked && !exclusive_ && view > 0) TQXBaseFile::Unlock(0, view);
-    if (!touched) {
+    if (!touched && !final) {
       // The file is untouched and the transaction goes on: take the decision
       // back, so that a crash while the caller carries on cannot commit a
       // half-made change.
@@ -227,8 +235,8 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
       }
       throw;
     }
-    // The decision stands and the file may hold part of the new image: keep
-    // the journal for the next open, which completes the commit.
+    // The decision stands (and the file may hold part of the new image):
+    // keep the journal for the next open, which completes the commit.
     commitPending_ = true;
     try {
       manager_->Close();
@@ -358,7 +366,8 @@ void TQXTransactionFile::FinalizeTransaction() {
   savedSize_ = TQXBaseFile::Seek(platform::kSeekEnd, 0);
   if (state == journal::kStateCommit) {
     if (!manager_->ViewSizeRecorded()) manager_->SetViewSize(std::max(manager_->ViewSize(), savedSize_));
-    FinishCommit(savedPos_);
+    // A decision a finished process made is never taken back here.
+    FinishCommit(savedPos_, true);
   } else {
     RollbackTransaction();
   }

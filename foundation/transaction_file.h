@@ -52,6 +52,10 @@ class TQXTransactionFile : public TQXBaseFile {
   // Decision 2 (commit) or 3 (rollback), written and flushed.
   void PrepareTransaction(std::uint8_t decision);
   void CommitTransaction();
+  // Writes back a transaction whose commit decision PrepareTransaction has
+  // made, for owners whose commit point lies in another file: whatever fails
+  // here, the decision stands (the journal waits for the next open).
+  void CompleteCommit();
   void RollbackTransaction();
   // Finishes a transaction an earlier process left behind: state 2 completes
   // the commit, anything else rolls back. A damaged journal in state 2
@@ -93,6 +97,9 @@ class TQXTransactionFile : public TQXBaseFile {
   TQTBlocksManager* Manager() const { return manager_.get(); }
   // Journal block size for new journals; 0 takes the disk's block size.
   void SetJournalBlockSize(std::int64_t size) { journalBlockSize_ = size; }
+  // The most journal bytes a new journal gathers in memory before writing
+  // them out (block_manager.h).
+  void SetJournalGatherLimit(std::int64_t bytes) { journalGatherLimit_ = bytes; }
 
   std::function<void()> OnStartTransaction;
   std::function<void()> OnEndTransaction;
@@ -107,8 +114,9 @@ class TQXTransactionFile : public TQXBaseFile {
   // another user's running transaction, or a journal left for the next open).
   bool CreateJournal(const std::string& journalName);
   void RequireNotPending(const char* method);
-  // Steps 3 to 5 of the commit on a decided journal.
-  void FinishCommit(std::int64_t restorePos);
+  // Steps 3 to 5 of the commit on a decided journal. A failure before the
+  // file is touched takes the decision back unless it is final.
+  void FinishCommit(std::int64_t restorePos, bool final);
   void EndWithoutJournal();
   void DropManagerAndJournal(bool committed);
   void RunEndHandler(std::exception_ptr earlier);
@@ -121,6 +129,7 @@ class TQXTransactionFile : public TQXBaseFile {
   bool finalizing_ = false;
   bool commitPending_ = false;
   std::int64_t journalBlockSize_ = 0;
+  std::int64_t journalGatherLimit_ = kJournalGatherLimit;
 };
 
 }  // namespace qx

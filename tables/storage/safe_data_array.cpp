@@ -1,6 +1,8 @@
 // Transactions over the QD and QE files of one table (safe_data_array.h).
 #include "tables/storage/safe_data_array.h"
 
+#include <exception>
+
 #include "foundation/base_file.h"
 #include "platform/system_error.h"
 #include "tables/storage/storage_messages.h"
@@ -127,9 +129,25 @@ void TQXSafeDataArray::CommitTransaction() {
   // the QD decision, written last, is the commit point.
   if (qe) qe_->PrepareTransaction(kDecideCommit);
   qd_->PrepareTransaction(kDecideCommit);
-  if (qe) qe_->CommitTransaction();
-  qd_->CommitTransaction();
+  // Past the commit point neither file may go back: a write-back that fails
+  // leaves its journal for the next open, and the other file is still
+  // written back. Taking the QD decision back after the QE file was written
+  // would leave records pointing at blob blocks the QE file gave away.
+  std::exception_ptr failure;
+  if (qe) {
+    try {
+      qe_->CompleteCommit();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    qd_->CompleteCommit();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   transactionRecNo_ = 0;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TQXSafeDataArray::RollbackTransaction() {

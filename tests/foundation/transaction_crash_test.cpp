@@ -25,6 +25,9 @@ struct Scenario {
   std::function<void(TQXFile&)> change;
   // The same change applied to the old image.
   std::function<std::string(std::string)> expect;
+  // Journal bytes gathered in memory before they are written out; 0 keeps
+  // the default, which no scenario here reaches.
+  std::int64_t gatherLimit = 0;
 };
 
 std::string Old() {
@@ -63,6 +66,26 @@ const Scenario kScenarios[] = {
        s.replace(0, 4, "head");
        return s;
      }},
+    {"spilled past the gather limit",
+     [](TQXFile& f) {
+       // Nine blocks changed with two held in memory: the journal is written
+       // out several times before the commit, and blocks written out are
+       // read back and changed again.
+       for (int b = 0; b < 9; ++b) WriteAt(f, b * kBS + 7, "block " + std::to_string(b));
+       WriteAt(f, 7, "again");
+       WriteAt(f, 2 * kBS + 7, "again");
+     },
+     [](std::string s) {
+       for (int b = 0; b < 9; ++b) {
+         const std::string text = "block " + std::to_string(b);
+         if (s.size() < std::size_t(b * kBS + 7) + text.size()) s.resize(b * kBS + 7 + text.size(), '\0');
+         s.replace(b * kBS + 7, text.size(), text);
+       }
+       s.replace(7, 5, "again");
+       s.replace(2 * kBS + 7, 5, "again");
+       return s;
+     },
+     2 * kBS},
 };
 
 struct CrashTest : FileFixture, ::testing::WithParamInterface<int> {};
@@ -79,6 +102,7 @@ TEST_P(CrashTest, FileIsTheOldOrTheNewImageAfterAKillAtAnyPoint) {
     ChildProcess child([&](ChildProcess& self) {
       TQXFile f;
       f.SetJournalBlockSize(kBS);
+      if (sc.gatherLimit > 0) f.SetJournalGatherLimit(sc.gatherLimit);
       f.SetFullFileName(name);
       f.OpenNamed(kOpenReadWriteShared);
       int ops = 0;
@@ -138,6 +162,7 @@ TEST_P(CrashTest, InterruptedRecoveryIsFinishedByTheNextOpen) {
     ChildProcess first([&](ChildProcess&) {
       TQXFile f;
       f.SetJournalBlockSize(kBS);
+      if (sc.gatherLimit > 0) f.SetJournalGatherLimit(sc.gatherLimit);
       f.SetFullFileName(name);
       f.OpenNamed(kOpenReadWriteShared);
       f.StartTransaction(false);
@@ -174,7 +199,7 @@ TEST_P(CrashTest, InterruptedRecoveryIsFinishedByTheNextOpen) {
   EXPECT_GT(finished, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int>& info) {
   std::string name = kScenarios[info.param].title;
   for (char& c : name)
     if (c == ' ') c = '_';

@@ -1,5 +1,7 @@
 #include "foundation/transaction_file.h"
 
+#include <signal.h>
+
 #include "child_process.h"
 #include "file_test_support.h"
 #include "foundation/file.h"
@@ -78,6 +80,35 @@ TEST_F(TransactionTest, ReadsSeeTheTransactionAndCommitWritesItBack) {
   EXPECT_EQ(f.GetPosition(), 5);
   EXPECT_FALSE(platform::FileExistsName(journal));
   EXPECT_EQ(ReadBytes(name), expected);
+}
+
+// With room for one block in memory every new page writes the others out:
+// reads, partial rewrites and the commit then go through the journal file.
+TEST_F(TransactionTest, JournalWrittenOutPastTheGatherLimitReadsBackTheSame) {
+  f.CloseFile();
+  f.SetJournalGatherLimit(kBS);
+  f.OpenNamed(kOpenReadWriteShared);
+  for (bool commit : {false, true}) {
+    ASSERT_TRUE(f.StartTransaction(false));
+    std::string expected = old;
+    for (std::int64_t at : {std::int64_t(5), 2 * kBS + 9, 6 * kBS, kBS - 2, std::int64_t(11), 2 * kBS + 20}) {
+      const std::string text = "written at " + std::to_string(at);
+      WriteAt(at, text);
+      if (expected.size() < at + text.size()) expected.resize(at + text.size(), '\0');
+      expected.replace(at, text.size(), text);
+      EXPECT_EQ(ReadAll(), expected) << at;
+    }
+    EXPECT_GT(ReadBytes(journal).size(), std::size_t(3 * kBS)) << "the copies were written out before the commit";
+    EXPECT_EQ(ReadBytes(name), old);
+    if (!commit) {
+      f.RollbackTransaction();
+      EXPECT_EQ(ReadBytes(name), old);
+    } else {
+      f.CommitTransaction();
+      EXPECT_EQ(ReadBytes(name), expected);
+    }
+    EXPECT_FALSE(platform::FileExistsName(journal));
+  }
 }
 
 TEST_F(TransactionTest, ShorteningCommitCutsTheFile) {
@@ -334,6 +365,59 @@ TEST_F(TransactionTest, CommitWaitsForAnotherProcessesLockAndLosesNothing) {
   EXPECT_EQ(child.Join(), 0);
   f.CommitTransaction();
   EXPECT_EQ(ReadBytes(name), "waiting" + old.substr(7));
+}
+
+// Once a commit decision must stand (the owner's commit point has passed,
+// or a finished process left it), a write-back refused by another process's
+// lock keeps the decision for the next open instead of taking it back.
+TEST_F(TransactionTest, AFinalDecisionRefusedByALockWaitsForTheNextOpen) {
+  for (bool leftByADeadProcess : {false, true}) {
+    SCOPED_TRACE(leftByADeadProcess ? "finishing a left journal" : "completing a prepared commit");
+    f.CloseFile();
+    WriteBytes(name, old);
+    f.OpenNamed(kOpenReadWriteShared);
+    if (leftByADeadProcess) {
+      ChildProcess dead([&](ChildProcess&) {
+        TQXFile g;
+        g.SetJournalBlockSize(kBS);
+        g.SetFullFileName(name);
+        g.OpenNamed(kOpenReadWriteShared);
+        g.StartTransaction(false);
+        g.WriteRawString("decided");
+        g.PrepareTransaction(kDecideCommit);
+        raise(SIGKILL);
+        return 0;
+      });
+      ASSERT_EQ(dead.Join(), -SIGKILL);
+    } else {
+      ASSERT_TRUE(f.StartTransaction(false));
+      WriteAt(0, "decided");
+      f.PrepareTransaction(kDecideCommit);
+    }
+    ChildProcess locker([&](ChildProcess& self) {
+      TQXFile g;
+      g.SetFullFileName(name);
+      g.OpenNamed(kOpenReadWriteShared);
+      if (!g.Lock(kBS, 10)) return 1;
+      self.Send('L');
+      self.Receive();
+      return 0;
+    });
+    ASSERT_EQ(locker.Receive(), 'L');
+    f.CollisionQuery = false;
+    EXPECT_QX_ERROR(leftByADeadProcess ? f.FinalizeTransaction() : f.CompleteCommit(), "Network access");
+    f.CollisionQuery = true;
+    EXPECT_FALSE(f.InTransaction());
+    EXPECT_EQ(ReadBytes(journal).at(29), kDecideCommit) << "the decision stands";
+    EXPECT_EQ(ReadBytes(name), old);
+    locker.Send();
+    EXPECT_EQ(locker.Join(), 0);
+    f.CloseFile();
+    f.OpenNamed(kOpenReadWriteShared);
+    f.FinalizeTransaction();
+    EXPECT_EQ(ReadBytes(name), "decided" + old.substr(7));
+    EXPECT_FALSE(platform::FileExistsName(journal));
+  }
 }
 
 TEST_F(TransactionTest, DamagedJournal) {
