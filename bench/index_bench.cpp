@@ -9,10 +9,11 @@
 // synchronous OFF, journal in memory, a cache that holds the whole database,
 // each change run in one transaction; the index: the memory device, whose
 // image is loaded when the index opens and written back when it closes).
-// The lines ending in Disk compare the index on its plain disk file (every
-// change written to the file as it is made, reads through the file) with
-// SQLite on its disk file as it comes (its own page cache and rollback
-// journal, the inserts in one transaction). Every line runs on its own: the
+// The lines ending in Disk compare the index on its plain disk file (reads
+// through the file, the inserts in one transaction, whose journal gathers
+// the changed blocks and writes them at the commit) with SQLite on its disk
+// file as it comes (its own page cache and rollback journal, the inserts in
+// one transaction). Every line runs on its own: the
 // look-ups and the walk build the bulk files first when no line did.
 //
 // The SQLite table keeps the record number as its rowid and the key in an
@@ -162,11 +163,17 @@ void OursInserts(benchmark::State& state, bool memory) {
   auto keys = RandomKeys(kInserts, 1);
   for (auto _ : state) {
     OurIndex ix(g_dir + "/ins.qi", true, memory);
+    // On disk the inserts run in one transaction, as SQLite's do.
+    if (!memory && !ix.Index->StartTransaction(false)) state.SkipWithError("transaction refused");
     std::uint8_t k[8];
     for (std::int64_t i = 0; i < kInserts; ++i) {
       PutKey(k, keys[size_t(i)]);
       ix.Index->AddKey(k, 0, i + 1);
     }
+    ix.Index->CommitTransaction();
+    state.PauseTiming();
+    if (ix.Index->GetKeyCount() != kInserts) state.SkipWithError("insert count");
+    state.ResumeTiming();
     ix.Index->CloseIndex();
   }
 }
