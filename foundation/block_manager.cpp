@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/object.h"
+#include "platform/large_memory.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -87,6 +88,7 @@ TQTBlocksManager::TQTBlocksManager(const std::string& journalName, TQXBaseFile& 
   ppb_ = (bs_ - 8) / 8;
   ptrs_.SetPPB(ppb_);
   data_.assign(static_cast<size_t>(bs_), 0);
+  zeros_.assign(static_cast<size_t>(bs_), 0);
   pointers_.assign(static_cast<size_t>(bs_), 0);
   journal_.CreateFile(journalName, false);
   try {
@@ -147,6 +149,7 @@ std::unique_ptr<TQTBlocksManager> TQTBlocksManager::OpenExisting(const std::stri
   m->ppb_ = (bs - 8) / 8;
   m->ptrs_.SetPPB(m->ppb_);
   m->data_.assign(static_cast<size_t>(bs), 0);
+  m->zeros_.assign(static_cast<size_t>(bs), 0);
   m->pointers_.assign(static_cast<size_t>(bs), 0);
   // Walk the chain; every link must point at a whole block inside the
   // journal, and a damaged chain must not loop.
@@ -190,6 +193,7 @@ void TQTBlocksManager::Close() {
   // What was gathered since the last Flush belongs to an undecided journal
   // (see the header): it is dropped, not written.
   DropPages();
+  chunks_.clear();
   dirty_ = false;
   journal_.CloseFile();
 }
@@ -230,29 +234,59 @@ void TQTBlocksManager::JournalWrite(const void* buffer, std::int64_t count, std:
 
 char* TQTBlocksManager::Page(std::int64_t offset, bool overwritten) {
   auto index = static_cast<std::size_t>(offset / bs_);
-  if (index < pages_.size() && pages_[index]) return pages_[index].get();
+  if (index < pages_.size() && pages_[index]) return pages_[index];
   if (heldPages_ > 0 && CheckedMul(heldPages_ + 1, bs_) > gatherLimit_) {
     WritePages();
     DropPages();
   }
   if (index >= pages_.size()) {
-    pages_.resize(index + 1);
+    pages_.resize(index + 1, nullptr);
     changed_.resize(index + 1);
   }
-  auto page = std::make_unique<char[]>(static_cast<size_t>(bs_));  // zeros
+  char* page = NewPage();
   const std::int64_t at = static_cast<std::int64_t>(index) * bs_;
-  if (!overwritten && at < written_) {
-    const std::int64_t n = std::min(bs_, written_ - at);
-    JournalSeek(at);
-    if (journal_.Read(page.get(), n) != n) Damaged();
+  if (!overwritten) {
+    std::int64_t n = 0;
+    if (at < written_) {
+      n = std::min(bs_, written_ - at);
+      JournalSeek(at);
+      if (journal_.Read(page, n) != n) Damaged();
+    }
+    std::memset(page + n, 0, static_cast<size_t>(bs_ - n));
   }
-  pages_[index] = std::move(page);
+  pages_[index] = page;
   ++heldPages_;
-  return pages_[index].get();
+  return page;
+}
+
+char* TQTBlocksManager::NewPage() {
+  // Pages come from chunks, kept for reuse after the pages are dropped: a
+  // small first one, so that a small transaction stays small, then large
+  // blocks that fill with few page faults.
+  if (chunkIndex_ < chunks_.size() && chunkUsed_ == chunks_[chunkIndex_].Pages) {
+    ++chunkIndex_;
+    chunkUsed_ = 0;
+  }
+  if (chunkIndex_ == chunks_.size()) {
+    TChunk chunk;
+    const auto largePages = static_cast<std::size_t>(static_cast<std::int64_t>(platform::kLargeBlockSize) / bs_);
+    if (chunks_.empty() || largePages < kFirstChunkPages) {
+      chunk.Small.reset(new char[static_cast<size_t>(CheckedMul(bs_, kFirstChunkPages))]);
+      chunk.Bytes = chunk.Small.get();
+      chunk.Pages = kFirstChunkPages;
+    } else {
+      chunk.Large = platform::AllocateLargeBlock();
+      chunk.Bytes = chunk.Large.get();
+      chunk.Pages = largePages;
+    }
+    chunks_.push_back(std::move(chunk));
+  }
+  return chunks_[chunkIndex_].Bytes + static_cast<std::int64_t>(chunkUsed_++) * bs_;
 }
 
 void TQTBlocksManager::WritePages() {
-  // Runs of adjacent changed pages, a bounded piece at a time.
+  // Runs of adjacent changed pages, a bounded piece at a time; a run whose
+  // pages lie one after another in memory is written from where they are.
   const std::size_t most = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / bs_));
   std::vector<char> run;
   for (std::size_t i = 0; i < pages_.size();) {
@@ -262,16 +296,24 @@ void TQTBlocksManager::WritePages() {
     }
     const std::int64_t at = static_cast<std::int64_t>(i) * bs_;
     std::size_t j = i;
-    run.clear();
+    std::int64_t length = 0;
+    bool together = true;
     while (j < pages_.size() && changed_[j] && j - i < most) {
-      const std::int64_t n = std::min(bs_, journalSize_ - static_cast<std::int64_t>(j) * bs_);
-      run.insert(run.end(), pages_[j].get(), pages_[j].get() + n);
+      if (j > i && pages_[j] != pages_[j - 1] + bs_) together = false;
+      length += std::min(bs_, journalSize_ - static_cast<std::int64_t>(j) * bs_);
       ++j;
     }
+    const char* bytes = pages_[i];
+    if (!together) {
+      run.clear();
+      for (std::size_t k = i; k < j; ++k)
+        run.insert(run.end(), pages_[k], pages_[k] + std::min(bs_, journalSize_ - static_cast<std::int64_t>(k) * bs_));
+      bytes = run.data();
+    }
     JournalSeek(at);
-    journal_.Write(run.data(), static_cast<std::int64_t>(run.size()));  // a short write raises
+    journal_.Write(bytes, length);  // a short write raises
     for (std::size_t k = i; k < j; ++k) changed_[k] = false;
-    written_ = std::max(written_, at + static_cast<std::int64_t>(run.size()));
+    written_ = std::max(written_, at + length);
     i = j;
   }
 }
@@ -280,6 +322,8 @@ void TQTBlocksManager::DropPages() {
   pages_.clear();
   changed_.clear();
   heldPages_ = 0;
+  chunkIndex_ = 0;
+  chunkUsed_ = 0;
 }
 
 void TQTBlocksManager::WriteHeader() {
@@ -323,12 +367,7 @@ void TQTBlocksManager::SetEntryOf(std::int64_t block, std::int64_t value) {
 
 std::int64_t TQTBlocksManager::AppendBlock(const void* bytes) {
   const std::int64_t at = journalSize_;
-  if (bytes) {
-    datas_.WriteData(bytes, -1, at);
-  } else {
-    std::vector<char> zero(static_cast<size_t>(bs_), 0);
-    datas_.WriteData(zero.data(), -1, at);
-  }
+  datas_.WriteData(bytes ? bytes : zeros_.data(), -1, at);
   return at;
 }
 
@@ -430,8 +469,7 @@ void TQTBlocksManager::SetSize(std::int64_t newSize) {
     if (newSize % bs_ != 0) {
       const std::int64_t copy = CopyOf(newBlocks - 1);
       const std::int64_t in = newSize % bs_;
-      std::vector<char> zero(static_cast<size_t>(bs_ - in), 0);
-      JournalWrite(zero.data(), bs_ - in, copy + in);
+      JournalWrite(zeros_.data(), bs_ - in, copy + in);
     }
   } else {
     if (newBlocks > 0) EnsureChain(newBlocks - 1);
@@ -443,8 +481,7 @@ void TQTBlocksManager::SetSize(std::int64_t newSize) {
       if (e < 0) {
         // The copy's place is reused; its bytes were cut away and read as
         // zeros now.
-        std::vector<char> zero(static_cast<size_t>(bs_), 0);
-        datas_.WriteData(zero.data(), -1, -e);
+        datas_.WriteData(zeros_.data(), -1, -e);
         SetEntryOf(b, -e);
       } else if (e == 0) {
         SetEntryOf(b, AppendBlock(nullptr));

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "foundation/base_file.h"
+#include "platform/large_memory.h"
 
 namespace qx {
 
@@ -163,6 +164,8 @@ class TQTBlocksManager : public platform::TObject {
   // Writes the changed pages into the journal file (not flushed).
   void WritePages();
   void DropPages();
+  // Room for one page, contents undefined.
+  char* NewPage();
   void WriteHeader();
   [[noreturn]] void Damaged() const;
   // The header and the empty pointer chain of a journal just created.
@@ -190,12 +193,24 @@ class TQTBlocksManager : public platform::TObject {
   bool viewRecorded_ = false;
   // The journal file's own length: pages below it are read from it.
   std::int64_t written_ = 0;
-  std::vector<std::unique_ptr<char[]>> pages_;
+  static constexpr std::size_t kFirstChunkPages = 64;
+  struct TChunk {
+    std::unique_ptr<char[]> Small;
+    platform::TLargeBlock Large;
+    char* Bytes = nullptr;
+    std::size_t Pages = 0;
+  };
+  // Page of each journal block held, or nullptr.
+  std::vector<char*> pages_;
   std::vector<bool> changed_;
+  std::vector<TChunk> chunks_;
+  std::size_t chunkIndex_ = 0;
+  std::size_t chunkUsed_ = 0;
   std::int64_t heldPages_ = 0;
   std::int64_t gatherLimit_ = kJournalGatherLimit;
   std::uint8_t header_[journal::kHeaderImageSize] = {};
   std::vector<char> data_;
+  std::vector<char> zeros_;
   std::vector<char> pointers_;
   std::vector<std::int64_t> chain_;
   std::size_t current_ = SIZE_MAX;
