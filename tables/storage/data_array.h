@@ -439,6 +439,13 @@ class TQXDataArray : public TQXBaseArray {
   // Record images (data_array_records.cpp).
   virtual void WriteRecord(bool assignAutoInc);
   virtual void ReadRecord(bool keepEdit);
+  // Decodes the stored image in the record buffer (ReadRecord's second half).
+  void DecodeRecord(bool keepEdit);
+  // Moves onto record recNo, whose stored image the caller has just read
+  // (image, a whole record), without reading it again; false (and nothing
+  // done) when the move needs more than that: an edit to post, or a record
+  // beyond the known end.
+  bool GotoRecordImage(std::int64_t recNo, const std::uint8_t* image);
   bool LockRecordMode(std::uint8_t mode);
   bool UnlockRecordMode();
   // True when this object's LockRecord holds the current record's lock.
@@ -596,6 +603,9 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t setKeyAutoIncValue_ = 0;
   std::int64_t qdSize_ = 0;
   std::vector<std::uint8_t> recordBuffer_;
+  // The encoded image WriteRecord builds, kept to spare an allocation per
+  // record written.
+  std::vector<std::uint8_t> writeImage_;
   TQDHeader qdHeader_;
 
   // Locks.

@@ -347,6 +347,19 @@ void TQXDataArray::DoGotoRecNo(bool force, std::int64_t recNo) {
   eof_ = false;
 }
 
+bool TQXDataArray::GotoRecordImage(std::int64_t recNo, const std::uint8_t* image) {
+  const std::int64_t offset = RecNoToOffset(recNo - 1);
+  if (state_ != qdsBrowse || fileEmpty_ || recNo < 1 || offset + recordSize_ > qdSize_) return false;
+  recordNo_ = recNo;
+  std::memcpy(recordBuffer_.data(), image, static_cast<size_t>(recordSize_));
+  qd_->Seek(0, offset + recordSize_);
+  DropBlobCaches(false);
+  DecodeRecord(false);
+  bof_ = false;
+  eof_ = false;
+  return true;
+}
+
 void TQXDataArray::DoFirst() {
   DoGotoRecNo(true, 1);
   if (!fileEmpty_) bof_ = true;

@@ -344,7 +344,8 @@ void TQXDataArray::WriteRecord(bool assignAutoInc) {
         if (f.Required && f.CurrentEmpty && !IsAutoIncFieldType(f.FieldType))
           RecordRaise("Post", kMsgValueRequired, {f.Name});
     }
-    std::vector<std::uint8_t> image(recordBuffer_);
+    std::vector<std::uint8_t>& image = writeImage_;
+    image.assign(recordBuffer_.begin(), recordBuffer_.end());
     std::uint8_t check = 0;
     for (TQXIntField& f : fields_) {
       std::uint8_t* plain = recordBuffer_.data() + f.SlotOffset;
@@ -389,6 +390,10 @@ void TQXDataArray::ReadRecord(bool keepEdit) {
     // of the record read before it.
     RecordRaise("ReadRecord", kMsgRecordNotExists, {std::to_string(recordNo_)});
   }
+  DecodeRecord(keepEdit);
+}
+
+void TQXDataArray::DecodeRecord(bool keepEdit) {
   deleted_ = IsRecordMarked(recordBuffer_[0], kDeletedMark);
   std::uint8_t check = 0;
   bool translate = NeedsCodePageConversion();

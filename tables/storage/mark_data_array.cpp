@@ -86,16 +86,20 @@ std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
   const std::int64_t total = OffsetToRecNo(qdSize_);
   const std::int64_t startPos = qd_->GetPosition();
   std::int64_t passed = 0, target = 0;
+  // Where the target's image lies in the scan buffer, while it is there.
+  const std::uint8_t* targetImage = nullptr;
   if (count > 0) {
     std::int64_t next = recordNo_ + 1;
     while (next <= total && passed < count) {
       const std::int64_t n = std::min(scanRecords_, total - next + 1);
       qd_->Seek(0, RecNoToOffset(next - 1));
       const std::int64_t got = qd_->ReadBuffer(scanBuffer_.data(), n * recordSize_) / recordSize_;
+      targetImage = nullptr;
       for (std::int64_t i = 0; i < got && passed < count; ++i)
         if (!Marked(scanBuffer_[static_cast<size_t>(i * recordSize_)])) {
           ++passed;
           target = next + i;
+          targetImage = scanBuffer_.data() + i * recordSize_;
         }
       if (got < n) break;
       next += got;
@@ -107,18 +111,21 @@ std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
       const std::int64_t first = prev - n + 1;
       qd_->Seek(0, RecNoToOffset(first - 1));
       const std::int64_t got = qd_->ReadBuffer(scanBuffer_.data(), n * recordSize_) / recordSize_;
+      targetImage = nullptr;
       for (std::int64_t i = got - 1; i >= 0 && passed > count; --i)
         if (!Marked(scanBuffer_[static_cast<size_t>(i * recordSize_)])) {
           --passed;
           target = first + i;
+          targetImage = scanBuffer_.data() + i * recordSize_;
         }
       if (got < n) break;
       prev = first - 1;
     }
   }
-  if (passed != 0)
-    DoGotoRecNo(true, target);
-  else
+  if (passed != 0) {
+    // The record found was read whole with the scan: it is not read again.
+    if (!targetImage || !GotoRecordImage(target, targetImage)) DoGotoRecNo(true, target);
+  } else
     qd_->Seek(0, startPos);
   return passed;
 }
