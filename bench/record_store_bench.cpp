@@ -6,7 +6,9 @@
 // How each line compares like with like:
 //  - AppendTx: 200 000 appends in one transaction against SQLite inserting
 //    them in one transaction (BEGIN ... COMMIT). On the memory device our
-//    transaction is the image itself, as SQLite's ":memory:" is.
+//    transaction is the image itself, as SQLite's ":memory:" is. The empty
+//    table (SQLite: the empty database with its table) is made untimed on
+//    both sides, for this line and the next.
 //  - AppendEach: 20 000 appends, each record written to the file when it is
 //    posted (ours outside a transaction), against SQLite in autocommit with
 //    synchronous=OFF: every insert reaches the file at once, neither side
@@ -99,7 +101,9 @@ TQXSafeDataArray& Ours(bool memory) {
 
 void OursAppendTx(benchmark::State& state, bool memory) {
   for (auto _ : state) {
+    state.PauseTiming();
     auto da = NewTable(memory ? "TXMEM" : "TXDISK", memory, false);
+    state.ResumeTiming();
     if (!da->StartTransaction(false)) state.SkipWithError("transaction refused");
     AppendRecords(*da, kRecords);
     da->CommitTransaction();
@@ -113,7 +117,9 @@ void OursAppendTx(benchmark::State& state, bool memory) {
 
 void OursAppendEach(benchmark::State& state, bool memory) {
   for (auto _ : state) {
+    state.PauseTiming();
     auto da = NewTable(memory ? "EACHMEM" : "EACHDISK", memory);
+    state.ResumeTiming();
     AppendRecords(*da, kEachRecords);
     state.PauseTiming();
     if (da->GetRecordCount() != kEachRecords) state.SkipWithError("append count");
@@ -192,7 +198,9 @@ sqlite3* Theirs(bool memory) {
 
 void SqliteAppendTx(benchmark::State& state, bool memory) {
   for (auto _ : state) {
+    state.PauseTiming();
     sqlite3* db = NewDatabase("tx", memory);
+    state.ResumeTiming();
     Exec(db, "BEGIN");
     InsertRows(db, kRecords);
     Exec(db, "COMMIT");
@@ -204,8 +212,10 @@ void SqliteAppendTx(benchmark::State& state, bool memory) {
 
 void SqliteAppendEach(benchmark::State& state, bool memory) {
   for (auto _ : state) {
+    state.PauseTiming();
     sqlite3* db = NewDatabase("each", memory);
     Exec(db, "PRAGMA synchronous=OFF");
+    state.ResumeTiming();
     InsertRows(db, kEachRecords);
     state.PauseTiming();
     sqlite3_close(db);
