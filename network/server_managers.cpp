@@ -227,9 +227,8 @@ void TQXObjectsManager::FreeObject(std::int32_t handle) {
   std::unique_ptr<TQXObject>& slot = Objects[static_cast<std::size_t>(handle)];
   if (!slot) return;
   for (const auto& other : Objects) {
-    if (other && other != slot) {
-      if (auto* referrer = dynamic_cast<TQXObjectReferrer*>(other.get())) referrer->ForgetObject(*slot);
-    }
+    if (!other || other == slot) continue;
+    if (auto* referrer = dynamic_cast<TQXObjectReferrer*>(other.get())) referrer->ForgetObject(*slot);
   }
   slot.reset();
 }

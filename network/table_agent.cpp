@@ -41,6 +41,17 @@ std::int16_t SmallCount(std::size_t n) {
 
 std::string ArgOf(std::int64_t v) { return std::to_string(v); }
 
+// Opening and closing as the table does it, so that its events run and its
+// record-update cycle starts (the data array's SetActive would only open
+// the files).
+void SetTableActive(TQXTable& table, bool value) {
+  if (value == table.GetActive()) return;
+  if (value)
+    table.OpenTable();
+  else
+    table.CloseTable(true);
+}
+
 // One-item replies. The value is computed (and the request read) before the
 // reply overwrites the message.
 #define QX_REPLY(K, T)                                   \
@@ -298,7 +309,7 @@ void TQXTableAgent::Serve(TQXMessageAnalyser& analyser, std::uint16_t code) {
 bool TQXTableAgent::ServeProperty(TQXMessageAnalyser& a, std::uint16_t code) {
   switch (code) {
     case qtmSetActive:
-      SetActive(a.ReadBoolean());
+      SetTableActive(*this, a.ReadBoolean());
       break;
     case qtmSetAutoTransaction:
       SetAutoTransaction(a.ReadBoolean());
@@ -900,20 +911,24 @@ void TQXTableAgent::ReplyProperties(TQXMessageAnalyser& a, TQXObjectsManager& ma
   SetAgentLocation(ResolveServerLocation(Settings("UpdateProperties"), LocationText, "UpdateProperties"));
   SetAgentTableName(query.TableName);
   SetAgentPassword(query.Password);
-  ReadInfo();
-  ReadIndexesInfo();
-  if (GetPasswordMatches() && Views) Views->BindFields(true, false);
   TQXNWTableProperties p;
   p.Exists = GetExists();
-  p.CodePage = GetStoredCodePage();
   p.FileName = GetFileName();
-  p.GUID = GetGUID();
-  p.PrimaryFieldName = GetPrimaryFieldName();
-  p.Version = GetFormatVersion();
-  p.Fields.resize(GetFieldsCount());
-  for (std::size_t i = 0; i < p.Fields.size(); ++i) GetFieldInfo(static_cast<int>(i), p.Fields[i]);
-  p.Indexes.resize(GetIndexesCount());
-  for (std::size_t i = 0; i < p.Indexes.size(); ++i) GetQXIndexesInfo(static_cast<int>(i), p.Indexes[i]);
+  // A table that does not exist is answered as such: the client asks in
+  // order to learn that, and the session goes on.
+  if (p.Exists) {
+    ReadInfo();
+    ReadIndexesInfo();
+    if (GetPasswordMatches() && Views) Views->BindFields(true, false);
+    p.CodePage = GetStoredCodePage();
+    p.GUID = GetGUID();
+    p.PrimaryFieldName = GetPrimaryFieldName();
+    p.Version = GetFormatVersion();
+    p.Fields.resize(GetFieldsCount());
+    for (std::size_t i = 0; i < p.Fields.size(); ++i) GetFieldInfo(static_cast<int>(i), p.Fields[i]);
+    p.Indexes.resize(GetIndexesCount());
+    for (std::size_t i = 0; i < p.Indexes.size(); ++i) GetQXIndexesInfo(static_cast<int>(i), p.Indexes[i]);
+  }
   a.BeginReply();
   p.Write(a);
 }

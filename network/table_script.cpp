@@ -48,7 +48,12 @@ QX_PT_READ_ONLY(State, TVariant::Byte(t.GetState()))
 QX_PT_PROPERTY(TableName, TVariant::String(t.GetTableName()), t.SetTableName(value.ToString()))
 QX_PT_PROPERTY(Location, TVariant::String(t.GetLocation()), t.SetLocation(value.ToString()))
 QX_PT_PROPERTY(IndexName, TVariant::String(t.GetIndexName()), t.SetIndexName(value.ToString()))
-QX_PT_PROPERTY(Active, TVariant::Boolean(t.GetActive()), t.SetActive(value.ToBoolean()))
+// Opening and closing as the table does it, events and update cycle
+// included.
+QX_PT_PROPERTY(Active, TVariant::Boolean(t.GetActive()), {
+  bool open = value.ToBoolean();
+  if (open != t.GetActive()) open ? t.OpenTable() : t.CloseTable(true);
+})
 QX_PT_PROPERTY(DeletedRecords, TVariant::Boolean(t.GetDeletedRecords()), t.SetDeletedRecords(value.ToBoolean()))
 QX_PT_PROPERTY(ReadOnly, TVariant::Boolean(t.GetReadOnly()), t.SetReadOnly(value.ToBoolean()))
 QX_PT_PROPERTY(Filter, TVariant::String(t.GetFilter()), t.SetFilter(value.ToString()))

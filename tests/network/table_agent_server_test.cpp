@@ -13,6 +13,7 @@
 
 #include "data_server_process.h"
 #include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
 #include "net_test_support.h"
 #include "network/method_codes.h"
 #include "network/protocol.h"
@@ -52,7 +53,8 @@ class TableAgentServerTest : public ::testing::Test {
       ds.CloseTable(true);
     }
     test::ServerOptions options;
-    options.extra = "data_folder = " + folder_.Path() + "\nalias = STOCKDIR=" + (folder_ / "stock") + "\n";
+    options.extra = "data_folder = " + folder_.Path() + "\nalias = STOCKDIR=" + (folder_ / "stock") +
+                    "\nlibrary = " QX_TEST_PROCEDURES "\n";
     server_ = std::make_unique<test::DataServerProcess>(options);
     ASSERT_TRUE(server_->Running()) << server_->Log();
     server_->SetUp(client_);
@@ -203,6 +205,15 @@ TEST_F(TableAgentServerTest, ThePropertyQueryNeedsNoAgent) {
   EXPECT_EQ(p.Indexes[1].TagName, "BY_QTY");
   EXPECT_GT(p.Version, 0);
 
+  // A table that is not there is answered as such; the session goes on.
+  ASSERT_TRUE(client_.BeginRequest("Test", qnmServerQuery, qtmUpdateProperties));
+  TQXNWPropertiesQuery{"TQXTableAgent", "STOCKDIR", "NOTHERE", ""}.Write(A());
+  client_.Transact(nullptr, "Test", false);
+  TQXNWTableProperties missing = TQXNWTableProperties::Read(A());
+  EXPECT_FALSE(missing.Exists);
+  EXPECT_TRUE(missing.Fields.empty());
+  EXPECT_TRUE(client_.Connected());
+
   // Another class, or a location outside the data folder, is an error.
   for (const auto& bad : {TQXNWPropertiesQuery{"TQXDataBaseAgent", "STOCKDIR", "STOCK", ""},
                           TQXNWPropertiesQuery{"TQXTableAgent", "../stock", "STOCK", ""}}) {
@@ -249,6 +260,148 @@ TEST_F(TableAgentServerTest, AdvancedModeShowsTheErrorAndTheRequestStillEnds) {
   Request(219);
   EXPECT_EQ(shown.size(), 2u);
   EXPECT_NE(shown[1].find(kUndefinedObjectMessage), std::string::npos);
+}
+
+
+TEST_F(TableAgentServerTest, ViewsOfFieldAgentsTravelByteForByte) {
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("STOCK"));
+  Request(qtmSetIndexName, Text("BY_QTY"));
+  // Field agents of the session become the views, by handle.
+  TQXObject code, qty;
+  client_.CreateAgent(code, "TQXAutoInc32DataFieldAgent");
+  client_.CreateAgent(qty, "TQXLongIntDataFieldAgent");
+  auto addView = [&](std::uint16_t method, const TQXObject& field, const std::string& name) {
+    Request(method, [&](TQXMessageManager& mm) {
+      mm.RegisterInteger(field.Handle);
+      mm.RegisterAnsiString(name);
+      mm.RegisterAnsiString("");
+      mm.WriteInteger(field.Handle);
+      mm.WriteAnsiString(name);
+      mm.WriteAnsiString("");
+    });
+  };
+  addView(qtmAddAutoInc32View, code, "CODE");
+  addView(qtmAddLongIntView, qty, "QTY");
+  // A closed table: the layout, the flag bytes' and values' room unwritten.
+  std::vector<std::uint8_t> expected = Block(qdsInactive, 0, TQXNWStateBlock::kHasPrimaryKey | TQXNWStateBlock::kEof |
+                                                                  TQXNWStateBlock::kHasViews,
+                                             TQXNWStateBlock::kEmpty | TQXNWStateBlock::kBof |
+                                                 TQXNWStateBlock::kLayoutFollows | TQXNWStateBlock::kPasswordAccepted);
+  auto entry = [&](std::vector<std::uint8_t>& out, const TQXObject& field, std::int16_t no) {
+    std::uint8_t e[8];
+    TQXNWViewEntry{static_cast<std::uint32_t>(field.Handle), no, 4}.Encode(e);
+    out.insert(out.end(), e, e + 8);
+  };
+  entry(expected, code, 0);
+  entry(expected, qty, 1);
+  expected.resize(11 + 2 * 9 + 2 * 4, 0);
+  EXPECT_EQ(View(), expected);
+
+  // Open: the first row in BY_QTY order is CODE 2, QTY 3.
+  Request(qtmSetActive, Flag(true));
+  Request(qtmGetView);
+  std::vector<std::uint8_t> open = Block(qdsBrowse, 2, TQXNWStateBlock::kHasPrimaryKey | TQXNWStateBlock::kHasViews,
+                                         TQXNWStateBlock::kBof | TQXNWStateBlock::kLayoutFollows |
+                                             TQXNWStateBlock::kValuesFollow | TQXNWStateBlock::kPasswordAccepted);
+  entry(open, code, 0);
+  entry(open, qty, 1);
+  for (std::uint32_t v : {2u, 3u}) {
+    open.push_back(0);
+    std::uint8_t b[4];
+    PutLE32(b, v);
+    open.insert(open.end(), b, b + 4);
+  }
+  EXPECT_EQ(View(), open);
+
+  // A plain state after a move: no layout, the values of row 1.
+  Request(qtmNext);
+  std::vector<std::uint8_t> next = Block(qdsBrowse, 1, TQXNWStateBlock::kHasPrimaryKey | TQXNWStateBlock::kHasViews,
+                                         TQXNWStateBlock::kValuesFollow | TQXNWStateBlock::kPasswordAccepted);
+  for (std::uint32_t v : {1u, 7u}) {
+    next.push_back(0);
+    std::uint8_t b[4];
+    PutLE32(b, v);
+    next.insert(next.end(), b, b + 4);
+  }
+  EXPECT_EQ(View(), next);
+
+  // The views information names both agents; freeing one drops its view.
+  Request(qtmGetViewProps);
+  EXPECT_TRUE(A().ReadBoolean());
+  ASSERT_EQ(A().ReadSmallInt(), 2);
+  std::uint8_t e[8];
+  A().Manager().ReadViewEntry(e);
+  TQXByteReader reader(e, 8, "Test");
+  EXPECT_EQ(TQXNWViewEntry::Decode(reader), (TQXNWViewEntry{static_cast<std::uint32_t>(code.Handle), 0, 4}));
+  Request(qtmViewByName, Text("QTY"));
+  EXPECT_EQ(A().ReadInteger(), qty.Handle);
+  client_.FreeAgent(code);
+  Request(qtmGetViewProps);
+  A().ReadBoolean();
+  EXPECT_EQ(A().ReadSmallInt(), 1);
+  Request(qtmGetView);
+  EXPECT_EQ(View().size(), 11u + 9 + 4);
+  EXPECT_TRUE(client_.Connected());
+}
+
+
+TEST_F(TableAgentServerTest, ProceduresComeOnlyFromListedLibraries) {
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("STOCK"));
+  TQXObject qty, twice;
+  client_.CreateAgent(qty, "TQXLongIntDataFieldAgent");
+  client_.CreateAgent(twice, "TQXIntegerCalculatedFieldAgent");
+  auto addView = [&](std::uint16_t method, const TQXObject& field, const std::string& name) {
+    Request(method, [&](TQXMessageManager& mm) {
+      mm.RegisterInteger(field.Handle);
+      mm.RegisterAnsiString(name);
+      mm.RegisterAnsiString("");
+      mm.WriteInteger(field.Handle);
+      mm.WriteAnsiString(name);
+      mm.WriteAnsiString("");
+    });
+  };
+  addView(qtmAddLongIntView, qty, "QTY");
+  addView(qtmAddIntegerCalculatedView, twice, "TWICE");
+  auto setProc = [&](std::uint16_t method, const std::string& library, const std::string& procedure,
+                     std::vector<std::int32_t> handles, std::int16_t count) {
+    Request(method, [&](TQXMessageManager& mm) {
+      for (bool reg : {true, false}) {
+        reg ? mm.RegisterAnsiString(library) : mm.WriteAnsiString(library);
+        reg ? mm.RegisterAnsiString(procedure) : mm.WriteAnsiString(procedure);
+        reg ? mm.RegisterSmallInt(count) : mm.WriteSmallInt(count);
+        for (auto h : handles) reg ? mm.RegisterInteger(h) : mm.WriteInteger(h);
+      }
+    });
+    return A().ReadBoolean();
+  };
+  // Not listed, or not in the listed library: False, and the handles the
+  // count announces are not looked for.
+  EXPECT_FALSE(setProc(qtmSetFilterProc, "libc.so.6", "abs", {}, 2));
+  EXPECT_FALSE(setProc(qtmSetFilterProc, "TESTPROCS", "NoSuchProcedure", {}, 3));
+  EXPECT_TRUE(client_.Connected());
+
+  // Listed: the filter keeps the row with 7, the calculation doubles QTY.
+  EXPECT_TRUE(setProc(qtmSetFilterProc, "testprocs", "AcceptAboveFive", {qty.Handle}, 1));
+  EXPECT_TRUE(setProc(qtmSetCalcProc, "TESTPROCS.DLL", "TwiceFirst", {qty.Handle, twice.Handle}, 2));
+  Request(qtmSetAutoCalcFields, Flag(true));
+  Request(qtmSetFilteredRecords, Flag(true));
+  Request(qtmSetActive, Flag(true));
+  Request(qtmFirst);
+  std::vector<std::uint8_t> view = View();
+  ASSERT_EQ(view.size(), 11u + 2 * 1 + 4 + 8);
+  EXPECT_EQ(GetLE64(view.data() + 1), 1u);
+  EXPECT_EQ(GetLE32(view.data() + 12), 7u);
+  EXPECT_EQ(GetLE64(view.data() + 17), 14u);
+  Request(qtmNext);
+  EXPECT_TRUE(View()[9] & TQXNWStateBlock::kEof);
+
+  // Cleared: every row again.
+  Request(qtmClearFilterProc);
+  Request(qtmRefresh);
+  Request(qtmLast);
+  EXPECT_EQ(GetLE64(View().data() + 1), 2u);
 }
 
 }  // namespace
