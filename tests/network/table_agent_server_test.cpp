@@ -82,6 +82,17 @@ class TableAgentServerTest : public ::testing::Test {
       m.WriteBoolean(v);
     };
   }
+  // A view of a field agent of the session: its handle, name, no alias.
+  void AddView(std::uint16_t method, const TQXObject& field, const std::string& name) {
+    Request(method, [&](TQXMessageManager& mm) {
+      mm.RegisterInteger(field.Handle);
+      mm.RegisterAnsiString(name);
+      mm.RegisterAnsiString("");
+      mm.WriteInteger(field.Handle);
+      mm.WriteAnsiString(name);
+      mm.WriteAnsiString("");
+    });
+  }
   std::vector<std::uint8_t> View() {
     std::string bytes = A().Manager().ReadBytes(ItemKinds({qikView}));
     return {bytes.begin(), bytes.end()};
@@ -271,18 +282,8 @@ TEST_F(TableAgentServerTest, ViewsOfFieldAgentsTravelByteForByte) {
   TQXObject code, qty;
   client_.CreateAgent(code, "TQXAutoInc32DataFieldAgent");
   client_.CreateAgent(qty, "TQXLongIntDataFieldAgent");
-  auto addView = [&](std::uint16_t method, const TQXObject& field, const std::string& name) {
-    Request(method, [&](TQXMessageManager& mm) {
-      mm.RegisterInteger(field.Handle);
-      mm.RegisterAnsiString(name);
-      mm.RegisterAnsiString("");
-      mm.WriteInteger(field.Handle);
-      mm.WriteAnsiString(name);
-      mm.WriteAnsiString("");
-    });
-  };
-  addView(qtmAddAutoInc32View, code, "CODE");
-  addView(qtmAddLongIntView, qty, "QTY");
+  AddView(qtmAddAutoInc32View, code, "CODE");
+  AddView(qtmAddLongIntView, qty, "QTY");
   // A closed table: the layout, the flag bytes' and values' room unwritten.
   std::vector<std::uint8_t> expected = Block(qdsInactive, 0, TQXNWStateBlock::kHasPrimaryKey | TQXNWStateBlock::kEof |
                                                                   TQXNWStateBlock::kHasViews,
@@ -352,18 +353,8 @@ TEST_F(TableAgentServerTest, ProceduresComeOnlyFromListedLibraries) {
   TQXObject qty, twice;
   client_.CreateAgent(qty, "TQXLongIntDataFieldAgent");
   client_.CreateAgent(twice, "TQXIntegerCalculatedFieldAgent");
-  auto addView = [&](std::uint16_t method, const TQXObject& field, const std::string& name) {
-    Request(method, [&](TQXMessageManager& mm) {
-      mm.RegisterInteger(field.Handle);
-      mm.RegisterAnsiString(name);
-      mm.RegisterAnsiString("");
-      mm.WriteInteger(field.Handle);
-      mm.WriteAnsiString(name);
-      mm.WriteAnsiString("");
-    });
-  };
-  addView(qtmAddLongIntView, qty, "QTY");
-  addView(qtmAddIntegerCalculatedView, twice, "TWICE");
+  AddView(qtmAddLongIntView, qty, "QTY");
+  AddView(qtmAddIntegerCalculatedView, twice, "TWICE");
   auto setProc = [&](std::uint16_t method, const std::string& library, const std::string& procedure,
                      std::vector<std::int32_t> handles, std::int16_t count) {
     Request(method, [&](TQXMessageManager& mm) {
