@@ -484,7 +484,6 @@ class TQXTableClient : public TQXBaseArray {
   bool StepNext();
   bool StepPrior();
   bool SendGotoRecordNo(bool withHeader, std::int64_t recNo);
-  static void WriteBookmark(TQXMessageAnalyser& analyser, const TQXNWBookmark& bookmark);
   // First and Last: the scroll events around the move and the skip.
   void MoveToEnd(const char* operation, TQXNWTableMethod code, bool forward);
   // A request without items whose reply is empty, or a view (then, with

@@ -42,18 +42,6 @@ bool TQXTableClient::SendGotoRecordNo(bool withHeader, std::int64_t recNo) {
   return true;
 }
 
-void TQXTableClient::WriteBookmark(TQXMessageAnalyser& analyser, const TQXNWBookmark& bookmark) {
-  TQXMessageManager& m = analyser.Manager();
-  m.RegisterInt64(bookmark.RecNo);
-  m.RegisterAnsiString(bookmark.TagName);
-  m.RegisterInt64(bookmark.Position.Leaf);
-  m.RegisterSmallInt(bookmark.Position.Index);
-  m.WriteInt64(bookmark.RecNo);
-  m.WriteAnsiString(bookmark.TagName);
-  m.WriteInt64(bookmark.Position.Leaf);
-  m.WriteSmallInt(bookmark.Position.Index);
-}
-
 // ---------------------------------------------------------------------------
 // The client's own filter
 
@@ -220,13 +208,7 @@ bool TQXTableClient::GetBookmark(TQXNWBookmark& bookmark) {
   if (LocalOnly) return false;
   return Guarded([&] {
     if (!SendMethod("GetBookmark", qtmGetBookmark)) return false;
-    TQXMessageAnalyser& a = Client->Analyser();
-    TQXNWBookmark read;
-    read.RecNo = a.ReadInt64();
-    read.TagName = a.ReadString();
-    read.Position.Leaf = a.ReadInt64();
-    read.Position.Index = a.ReadSmallInt();
-    bookmark = read;
+    bookmark = ReadBookmark(Client->Analyser());
     return true;
   });
 }
@@ -245,7 +227,7 @@ void TQXTableClient::GotoBookmark(const TQXNWBookmark& bookmark) {
   if (LocalOnly) return;
   Guarded([&] {
     return ExchangeView("GotoBookmark", qtmGotoBookmark,
-                        [&](TQXMessageAnalyser& a) { WriteBookmark(a, bookmark); });
+                        [&](TQXMessageAnalyser& a) { WriteBookmark(a.Manager(), bookmark); });
   });
 }
 
@@ -255,7 +237,7 @@ bool TQXTableClient::BookmarkValid(const TQXNWBookmark& bookmark) {
   bool valid = false;
   Guarded([&] {
     if (!BeginMethod(M, qtmBookmarkValid)) return;
-    WriteBookmark(Client->Analyser(), bookmark);
+    WriteBookmark(Client->Analyser().Manager(), bookmark);
     Transact(M);
     valid = Client->Analyser().ReadBoolean();
   });
