@@ -218,26 +218,29 @@ void TQXBaseFile::ClearMemory() {
 // Creating, opening, closing -------------------------------------------------
 
 platform::TFileHandle TQXBaseFile::CreateFile(const std::string& fileName, bool overwrite) {
+  if (!Create(fileName, overwrite)) CloseAndRaise("CreateFile", kAlreadyExists);
+  return handle_;
+}
+
+bool TQXBaseFile::CreateNewFile(const std::string& fileName) { return Create(fileName, false); }
+
+bool TQXBaseFile::Create(const std::string& fileName, bool overwrite) {
   RequireClosed("CreateFile");
   ClearMemory();
+  SetFullFileName(fileName);
   if (device_ == qdtMemory) {
-    SetFullFileName(fileName);
     handle_ = 0;
   } else {
-    if (!overwrite && SafeFileExists(fileName)) {
-      SetFullFileName(fileName);
-      CloseAndRaise("CreateFile", kAlreadyExists);
-    }
-    SetFullFileName(fileName);
     // Without overwrite the creation itself is the test, so that two users
     // creating one name cannot both succeed.
-    FileCreate(fileName, !overwrite);
+    if (!overwrite && SafeFileExists(fileName)) return false;
+    if (FileCreate(fileName, !overwrite) == platform::kInvalidFileHandle) return false;
   }
   logicalPos_ = systemPos_ = 0;
   exclusive_ = true;
   modified_ = true;
   readOnly_ = false;
-  return handle_;
+  return true;
 }
 
 platform::TFileHandle TQXBaseFile::OpenFile(const std::string& fileName, std::uint32_t mode) {

@@ -80,6 +80,10 @@ class TQXBaseFile : public TQXBufferedFile {
   std::function<void()> OnChange;
 
   virtual platform::TFileHandle CreateFile(const std::string& fileName, bool overwrite);
+  // Creates fileName only when no file has that name: false when one has.
+  // The creation itself is the test, so of two users creating one name
+  // exactly one succeeds. Other failures raise as CreateFile's do.
+  bool CreateNewFile(const std::string& fileName);
   virtual platform::TFileHandle OpenFile(const std::string& fileName, std::uint32_t mode);
   virtual void CloseFile();
   bool CommitFile();
@@ -120,6 +124,8 @@ class TQXBaseFile : public TQXBufferedFile {
   TQXNetworkAccessRec MakeRetryRec(const char* method, const std::string* prompt, bool silent);
   void RequireClosed(const char* method);
   void RequireOpen(const char* method);
+  // CreateFile's work; false when the name is taken and overwrite is off.
+  bool Create(const std::string& fileName, bool overwrite);
 
   platform::TObject* owner_;
   std::string drive_, path_, name_, ext_;

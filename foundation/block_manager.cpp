@@ -81,7 +81,7 @@ void TQTPointersBlock::NegatePointers(std::int64_t from, std::int64_t to) {
 
 // Manager --------------------------------------------------------------------
 
-TQTBlocksManager::TQTBlocksManager(const std::string& journalName, TQXBaseFile& owner, std::int64_t blockSize)
+TQTBlocksManager::TQTBlocksManager(TQXBaseFile& owner, std::int64_t blockSize, const std::string& journalName)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
   startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
   bs_ = blockSize > 0 ? blockSize : GetDiskBlockSize(ExtractFileDir(journalName));
@@ -90,19 +90,25 @@ TQTBlocksManager::TQTBlocksManager(const std::string& journalName, TQXBaseFile& 
   data_.assign(static_cast<size_t>(bs_), 0);
   zeros_.assign(static_cast<size_t>(bs_), 0);
   pointers_.assign(static_cast<size_t>(bs_), 0);
-  journal_.CreateFile(journalName, false);
+}
+
+std::unique_ptr<TQTBlocksManager> TQTBlocksManager::CreateNew(const std::string& journalName, TQXBaseFile& owner,
+                                                              std::int64_t blockSize) {
+  std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(owner, blockSize, journalName));
+  if (!m->journal_.CreateNewFile(journalName)) return nullptr;
   try {
-    WriteNewJournal();
+    m->WriteNewJournal();
   } catch (...) {
     // A journal this manager made and could not complete is nobody's.
-    platform::DeleteHeldFile(journal_.Handle());
+    platform::DeleteHeldFile(m->journal_.Handle());
     try {
-      journal_.CloseFile();
+      m->journal_.CloseFile();
     } catch (...) {
       ClearFirstError();
     }
     throw;
   }
+  return m;
 }
 
 void TQTBlocksManager::WriteNewJournal() {

@@ -111,10 +111,14 @@ class TQTBlocksManager : public platform::TObject {
   // Receives each copied block at commit: its bytes and its file offset.
   using TWriteBack = std::function<void(const void* buffer, std::int64_t count, std::int64_t fileOffset)>;
 
-  // The file the journal belongs to; its own (non-transaction) reads serve
-  // blocks that have no copy.
-  TQTBlocksManager(const std::string& journalName, TQXBaseFile& owner, std::int64_t blockSize = 0);
   ~TQTBlocksManager() override;
+
+  // Makes a new journal under journalName for the file it belongs to (whose
+  // own, non-transaction reads serve blocks that have no copy); null when a
+  // file already has that name. The creation itself is the test, so of two
+  // users starting at once exactly one makes it. Other failures raise.
+  static std::unique_ptr<TQTBlocksManager> CreateNew(const std::string& journalName, TQXBaseFile& owner,
+                                                     std::int64_t blockSize = 0);
 
   // Opens a journal left by an interrupted transaction (exclusively) and
   // reads its header and pointer chain. A header or chain that cannot be a
@@ -154,6 +158,7 @@ class TQTBlocksManager : public platform::TObject {
   friend class TQTPointersBlock;
   struct ExistingTag {};
   TQTBlocksManager(ExistingTag, const std::string& journalName, TQXBaseFile& owner);
+  TQTBlocksManager(TQXBaseFile& owner, std::int64_t blockSize, const std::string& journalName);
 
   void JournalSeek(std::int64_t offset);
   void JournalRead(void* buffer, std::int64_t count, std::int64_t offset);

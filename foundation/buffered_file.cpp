@@ -6,6 +6,7 @@
 #include "foundation/object.h"
 #include "platform/codepage.h"
 #include "platform/os_error.h"
+#include "platform/system_error.h"
 
 namespace qx {
 
@@ -64,6 +65,8 @@ platform::TFileHandle TQXBufferedFile::FileCreate(const std::string& name, bool 
   const std::string dir = ExtractFileDir(name);
   if (!FileDirectoryExists(name)) RaiseQXError("FileCreate", ErrorSender(), dir, "", kNoDirectory);
   platform::TFileHandle h = mustBeNew ? platform::CreateNewFileHandle(name) : platform::CreateFileHandle(name);
+  if (h == platform::kInvalidFileHandle && mustBeNew && platform::LastSystemError() == platform::kErrorFileExists)
+    return h;
   if (h == platform::kInvalidFileHandle)
     RaiseQXError("FileCreate", ErrorSender(), dir, ExtractFileName(name), kCannotCreate);
   handle_ = h;

@@ -41,7 +41,8 @@ class TQXBufferedFile : public platform::TObject {
 
   // CREATE_ALWAYS, read and write, no sharing; never cached. With mustBeNew
   // CREATE_NEW: of two processes creating one name exactly one succeeds,
-  // the other fails with the system error platform::kErrorFileExists.
+  // the other gets an invalid handle with the system error
+  // platform::kErrorFileExists. Other failures raise.
   platform::TFileHandle FileCreate(const std::string& name, bool mustBeNew = false);
   // Opens an existing file with an open-mode byte (bits 0-1 access, bits 4-7
   // sharing); loads the cache when it is switched on.

@@ -155,15 +155,9 @@ bool TQXTransactionFile::StartTransaction(bool silent) {
 }
 
 bool TQXTransactionFile::CreateJournal(const std::string& journalName) {
-  platform::SetLastSystemError(0);
-  try {
-    manager_ = std::make_unique<TQTBlocksManager>(journalName, *this, journalBlockSize_);
-    manager_->SetGatherLimit(journalGatherLimit_);
-  } catch (const TQXException&) {
-    if (platform::LastSystemError() != platform::kErrorFileExists && !platform::FileExistsName(journalName)) throw;
-    ClearFirstError();
-    return false;
-  }
+  manager_ = TQTBlocksManager::CreateNew(journalName, *this, journalBlockSize_);
+  if (!manager_) return false;
+  manager_->SetGatherLimit(journalGatherLimit_);
   return true;
 }
 
@@ -185,28 +179,52 @@ void TQXTransactionFile::PrepareTransaction(std::uint8_t decision) {
   state_ = decision;
 }
 
+void TQXTransactionFile::LockForCommit() {
+  if (commitLocked_ || !manager_) return;
+  const std::int64_t view = manager_->ViewSize();
+  if (!exclusive_ && view > 0 && !TQXBaseFile::Lock(false, 0, view)) RaiseFileError("CommitTransaction", kUncertain);
+  commitLocked_ = true;
+  commitLockLength_ = exclusive_ ? 0 : view;
+}
+
+void TQXTransactionFile::UnlockForCommit() {
+  if (!commitLocked_) return;
+  commitLocked_ = false;
+  if (commitLockLength_ > 0 && GetActive()) TQXBaseFile::Unlock(0, commitLockLength_);
+  commitLockLength_ = 0;
+}
+
 void TQXTransactionFile::CommitTransaction() {
   if (IsMemory()) return;
   if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
-  // A failure here leaves the file untouched and the transaction running.
-  PrepareTransaction(journal::kStateCommit);
-  FinishCommit(txPos_, false);
+  // Until the decision is on the disk a failure leaves the file untouched
+  // and the transaction running.
+  LockForCommit();
+  if (state_ != journal::kStateCommit) {
+    try {
+      PrepareTransaction(journal::kStateCommit);
+    } catch (...) {
+      UnlockForCommit();
+      throw;
+    }
+  }
+  FinishCommit(txPos_);
 }
 
 void TQXTransactionFile::CompleteCommit() {
   if (IsMemory()) return;
   if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
   if (state_ != journal::kStateCommit) CloseAndRaise("CommitTransaction", kDecision);
-  FinishCommit(txPos_, true);
+  FinishCommit(txPos_);
 }
 
-void TQXTransactionFile::FinishCommit(std::int64_t restorePos, bool final) {
+void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
   const std::int64_t view = manager_->ViewSize();
-  bool locked = false;
-  bool touched = false;
   try {
-    locked = exclusive_ || TQXBaseFile::Lock(false, 0, view);
-    touched = true;
+    // A commit holds the lock already; the finish of a journal a dead
+    // process left takes it here, and a refusal leaves that journal with its
+    // decision for the next open.
+    LockForCommit();
     // The file may hold more than when the transaction started: other users
     // appended meanwhile (this transaction's own writes are in the journal).
     // Their bytes stay; the file is cut only when it has not grown since.
@@ -221,22 +239,9 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos, bool final) {
     });
     if (!CommitFile()) RaiseFileError("CommitTransaction", kUncertain);
   } catch (...) {
-    if (locked && !exclusive_ && view > 0) TQXBaseFile::Unlock(0, view);
-    if (!touched && !final) {
-      // The file is untouched and the transaction goes on: take the decision
-      // back, so that a crash while the caller carries on cannot commit a
-      // half-made change.
-      try {
-        const std::uint8_t started = journal::kStateStarted;
-        manager_->WriteState(&started, 1);
-        if (manager_->Flush()) state_ = started;
-      } catch (...) {
-        ClearFirstError();
-      }
-      throw;
-    }
-    // The decision stands (and the file may hold part of the new image):
-    // keep the journal for the next open, which completes the commit.
+    UnlockForCommit();
+    // The decision stands and the file may hold part of the new image: keep
+    // the journal for the next open, which completes the commit.
     commitPending_ = true;
     try {
       manager_->Close();
@@ -247,7 +252,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos, bool final) {
     logicalPos_ = restorePos;
     throw;
   }
-  if (!exclusive_ && view > 0) TQXBaseFile::Unlock(0, view);
+  UnlockForCommit();
   std::exception_ptr dropError;
   try {
     DropManagerAndJournal(true);
@@ -294,6 +299,7 @@ void TQXTransactionFile::RollbackTransaction() {
       ClearFirstError();
     }
   }
+  UnlockForCommit();
   const std::int64_t restore = savedPos_;
   std::exception_ptr dropError;
   try {
@@ -367,7 +373,7 @@ void TQXTransactionFile::FinalizeTransaction() {
   if (state == journal::kStateCommit) {
     if (!manager_->ViewSizeRecorded()) manager_->SetViewSize(std::max(manager_->ViewSize(), savedSize_));
     // A decision a finished process made is never taken back here.
-    FinishCommit(savedPos_, true);
+    FinishCommit(savedPos_);
   } else {
     RollbackTransaction();
   }
@@ -399,6 +405,7 @@ void TQXTransactionFile::CloseFile() {
       ClearFirstError();
     }
   }
+  UnlockForCommit();
   manager_.reset();
   TQXBaseFile::CloseFile();
   txPos_ = 0;
@@ -459,7 +466,7 @@ void TQXTransactionFile::SetEOF() {
 
 bool TQXTransactionFile::Lock(bool silent, std::int64_t offset, std::int64_t length) {
   if (IsMemory() || InTransaction()) return true;
-  CheckAvailability(ModifyPrompt());
+  if (!RunCheck(ModifyPrompt(), silent)) return false;
   return exclusive_ || TQXBaseFile::Lock(silent, offset, length);
 }
 

@@ -3,21 +3,22 @@
 // reaches the file: reads and writes go through the journal (block_manager.h).
 //
 // Commit order, each step durable before the next begins:
+//   0. the whole range the write-back covers is locked;
 //   1. the journal's copied blocks and pointer blocks are flushed;
 //   2. the decision (state 2) with the view size is written and flushed, and
 //      the journal's directory entry is flushed;
-//   3. under a lock of the whole range the file is cut or extended to the
-//      view size and every copied block is written back;
+//   3. under that lock the file is cut or extended to the view size and
+//      every copied block is written back;
 //   4. the file is flushed;
 //   5. the journal is deleted and its directory flushed.
-// A crash before 2 leaves state 1: the next FinalizeTransaction rolls back
-// (the file was never touched). A crash after 2 leaves state 2: the next
-// FinalizeTransaction repeats 3 to 5, which is idempotent. A commit that
-// stops before touching the file (the range lock was refused) writes state 1
-// back and the transaction goes on. Once write-back
-// has begun nothing may write "rollback" over the decision: a write-back
-// that fails keeps the journal for the next open and this object refuses
-// further changes.
+// A commit refused before 2 (another user holds part of the range, the
+// journal cannot be written) leaves the file untouched and the transaction
+// running. A crash before 2 leaves state 1: the next FinalizeTransaction
+// rolls back (the file was never touched). A crash after 2 leaves state 2:
+// the next FinalizeTransaction repeats 3 to 5, which is idempotent. Once the
+// decision is on the disk nothing another user holds can stop the commit,
+// and nothing may write "rollback" over it: a write-back that fails keeps
+// the journal for the next open and this object refuses further changes.
 //
 // Whether another user's transaction runs on the file is the owner's
 // business (OnCheckTransaction); this class polls and asks.
@@ -51,6 +52,13 @@ class TQXTransactionFile : public TQXBaseFile {
   bool StartTransaction(bool silent);
   // Decision 2 (commit) or 3 (rollback), written and flushed.
   void PrepareTransaction(std::uint8_t decision);
+  // Takes the lock the commit writes back under (step 0), waiting for other
+  // users as any lock does and raising when they outlast the wait; nothing
+  // is decided yet. Held until the commit ends or the transaction is rolled
+  // back; owners of several files take every file's lock before the first
+  // decision.
+  void LockForCommit();
+  void UnlockForCommit();
   void CommitTransaction();
   // Writes back a transaction whose commit decision PrepareTransaction has
   // made, for owners whose commit point lies in another file: whatever fails
@@ -114,9 +122,10 @@ class TQXTransactionFile : public TQXBaseFile {
   // another user's running transaction, or a journal left for the next open).
   bool CreateJournal(const std::string& journalName);
   void RequireNotPending(const char* method);
-  // Steps 3 to 5 of the commit on a decided journal. A failure before the
-  // file is touched takes the decision back unless it is final.
-  void FinishCommit(std::int64_t restorePos, bool final);
+  // Steps 3 to 5 of the commit on a decided journal (taking the lock of
+  // step 0 when it is not held). Whatever fails, the decision stands: the
+  // journal waits for the next open.
+  void FinishCommit(std::int64_t restorePos);
   void EndWithoutJournal();
   void DropManagerAndJournal(bool committed);
   void RunEndHandler(std::exception_ptr earlier);
@@ -128,6 +137,9 @@ class TQXTransactionFile : public TQXBaseFile {
   std::int64_t savedSize_ = -1;
   bool finalizing_ = false;
   bool commitPending_ = false;
+  bool commitLocked_ = false;
+  // The range LockForCommit locked: [0, commitLockLength_).
+  std::int64_t commitLockLength_ = 0;
   std::int64_t journalBlockSize_ = 0;
   std::int64_t journalGatherLimit_ = kJournalGatherLimit;
 };

@@ -973,14 +973,14 @@ void TQXDataArray::EmptyTable() {
 // ---------------------------------------------------------------------------
 // QD header lock
 
-bool TQXDataArray::LockHeader() {
+bool TQXDataArray::LockHeader(bool silent) {
   if (headerLockCount_ > 0) {
     ++headerLockCount_;
     return true;
   }
   bool locked = false;
   try {
-    locked = qd_->Lock(0, kQDHeaderBytes);
+    locked = qd_->Lock(silent, 0, kQDHeaderBytes);
   } catch (...) {
     if (state_ == qdsEdit || state_ == qdsInsert) AbandonEdit();
     throw;

@@ -275,8 +275,10 @@ class TQXDataArray : public TQXBaseArray {
   virtual void UnlockTable();
   bool IsTableLocked() const { return tableLocked_; }
   virtual void FlushBuffers() {}
-  // The nested lock of the QD header (its 38 bytes).
-  bool LockHeader();
+  // The nested lock of the QD header (its 38 bytes). Waits for other users
+  // as any lock does; silent, a lock they outlast the wait with answers
+  // false instead of asking or raising.
+  bool LockHeader(bool silent = false);
   bool UnlockHeader();
   void UnlockHeaderAll();
   bool IsHeaderLocked() const { return headerLockCount_ > 0; }
@@ -378,6 +380,8 @@ class TQXDataArray : public TQXBaseArray {
 
  protected:
   // ---- for the layers built on the record store ---------------------------
+  // Drops a pending edit or insert without touching the files.
+  void AbandonEdit();
   // Holds the QD header lock for a scope: takes it unless this object holds
   // it already, and gives back at the end only what it took.
   class THeaderLockScope {
@@ -527,7 +531,6 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t OffsetToRecNo(std::int64_t offset) const;
   std::int64_t RecNoToOffset(std::int64_t index) const;  // zero-based index
   // Editing (data_array_editing.cpp).
-  void AbandonEdit();
   void ClearGuards();
   // Record images (data_array_records.cpp).
   void BuildSlot(TQXIntField& f, std::uint8_t* slot);

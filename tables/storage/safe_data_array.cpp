@@ -5,6 +5,7 @@
 
 #include "foundation/base_file.h"
 #include "platform/system_error.h"
+#include "tables/storage/scope_guards.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
@@ -14,13 +15,13 @@ TQXSafeDataArray::TQXSafeDataArray() {
   qd_->OnEndTransaction = [this] {
     // Our own flag must not make our own write of it wait.
     foreignCheckPending_ = false;
-    SetTransactionFlag(0);
+    LowerTransactionFlag();
     foreignCheckPending_ = true;
   };
   qd_->OnCheckTransaction = [this](bool& active) {
     // Nobody else can run a transaction on a table opened exclusively.
     if (!foreignCheckPending_ || exclusive_) return;
-    active = ReadHeaderFlag(0) == 1;
+    active = ForeignTransactionRuns();
     if (!active) foreignCheckPending_ = false;
   };
 }
@@ -50,6 +51,19 @@ void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
   foreignCheckPending_ = pending;
 }
 
+// The flag is a hint that other users confirm with the journal
+// (ForeignTransactionRuns), so a transaction that has ended never fails
+// because another user's post or start holds the header past the wait:
+// the flag stays up until the next end or open lowers it. Another user
+// may have started since and raised it again (a start raises it under
+// the header lock): their live journal keeps it up.
+void TQXSafeDataArray::LowerTransactionFlag() {
+  if (ReadHeaderFlag(kQDTransactionFlag) == 0 || !LockHeader(true)) return;
+  TQXScopeExit unlock([this] { UnlockHeader(); });
+  if (!exclusive_ && qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld) return;
+  SetTransactionFlag(0);
+}
+
 std::string TQXSafeDataArray::GetFileName() const { return AddTrailingBackslash(qs_->GetFullPath()) + qs_->Name(); }
 
 // ---------------------------------------------------------------------------
@@ -63,9 +77,41 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
     leaveMarkedOnStart_ = true;
     return true;
   }
+  // On a shared table the start holds the QD header lock while it takes
+  // the files' sizes and raises its flag: a writer outside the transaction
+  // that holds the lock has either finished (the sizes include what it
+  // wrote) or sees the flag and waits (LockHeaderForWrite).
+  const bool lockedBefore = IsHeaderLocked();
+  bool locked = false;
+  if (!exclusive_) {
+    try {
+      // Another user's running transaction is waited for (or refused) as a
+      // start waits, before the lock.
+      const std::string& prompt = TQXTransactionFile::ActivatePrompt();
+      const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
+      locked = free && LockHeader(silent);
+    } catch (...) {
+      --transactionDepth_;
+      throw;
+    }
+    if (!locked) {
+      --transactionDepth_;
+      if (silent) return false;
+      RecordRaise("StartTransaction", kMsgHeaderLocked);
+    }
+  }
+  // Inside the transaction the file's Unlock leaves real locks alone; the
+  // one taken here before it began is given back on the file itself.
+  TQXScopeExit releaseHeader([&] {
+    if (!locked) return;
+    const bool started = qd_->InTransaction();
+    UnlockHeader();
+    if (started && !lockedBefore) qd_->TQXBaseFile::Unlock(0, kQDHeaderBytes);
+  });
   bool started = false;
   try {
     transactionRecNo_ = GetRecordNo();
+    editBeforeStart_ = state_ == qdsEdit || state_ == qdsInsert;
     started = qd_->StartTransaction(silent);
   } catch (...) {
     --transactionDepth_;
@@ -86,6 +132,11 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
       RollBackStart();
       throw;
     }
+  }
+  releaseHeader.Dismiss();
+  if (locked) {
+    UnlockHeader();
+    if (!lockedBefore) qd_->TQXBaseFile::Unlock(0, kQDHeaderBytes);
   }
   if (exclusive_) {
     leaveMarkedOnStart_ = true;
@@ -125,10 +176,21 @@ void TQXSafeDataArray::CommitTransaction() {
   if (transactionDepth_ > 0) --transactionDepth_;
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
   const bool qe = qe_->GetActive() && qe_->InTransaction();
-  // Both decisions are on the disk before either file is written back;
-  // the QD decision, written last, is the commit point.
-  if (qe) qe_->PrepareTransaction(kDecideCommit);
-  qd_->PrepareTransaction(kDecideCommit);
+  // Both files' write-back locks are taken and both decisions are on the
+  // disk before either file is written back; the QD decision, written
+  // last, is the commit point. A refusal before it leaves the transaction
+  // running and nothing written.
+  try {
+    if (qe) qe_->LockForCommit();
+    qd_->LockForCommit();
+    if (qe) qe_->PrepareTransaction(kDecideCommit);
+    qd_->PrepareTransaction(kDecideCommit);
+  } catch (...) {
+    qd_->UnlockForCommit();
+    qe_->UnlockForCommit();
+    ++transactionDepth_;
+    throw;
+  }
   // Past the commit point neither file may go back: a write-back that fails
   // leaves its journal for the next open, and the other file is still
   // written back. Taking the QD decision back after the QE file was written
@@ -159,6 +221,14 @@ void TQXSafeDataArray::RollbackTransaction() {
   transactionRecNo_ = 0;
   if (!GetActive()) return;
   RefreshFileSize();
+  // A pending edit is never posted on the way back, outside any
+  // transaction. One begun inside the transaction ends with it (its record
+  // may be gone); one the transaction was started around stays for the
+  // caller to post again or cancel, on its record.
+  if (state_ == qdsEdit || state_ == qdsInsert) {
+    if (editBeforeStart_) return;
+    AbandonEdit();
+  }
   if (rec > 0 && RecordExists(rec)) DoGotoRecNo(true, rec);
 }
 
@@ -188,8 +258,9 @@ void TQXSafeDataArray::RecoverJournals() {
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
   if (qd == TLeft::kNone && qe == TLeft::kNone) {
     // A flag without a journal was left by a process that died between
-    // ending its transaction and clearing the flag.
-    if (ReadHeaderFlag(kQDTransactionFlag) == 1) SetTransactionFlag(0);
+    // ending its transaction and clearing the flag, or one that could not
+    // lower it.
+    LowerTransactionFlag();
     return;
   }
   if (qd == TLeft::kHeld || qe == TLeft::kHeld) return;
@@ -206,7 +277,7 @@ void TQXSafeDataArray::RecoverJournals() {
     throw;
   }
   foreignCheckPending_ = true;
-  if (ReadHeaderFlag(kQDTransactionFlag) == 1) SetTransactionFlag(0);
+  LowerTransactionFlag();
   RefreshFileSize();
   ClearBuffers(false, false);
   ResetPosition();
@@ -350,6 +421,21 @@ void TQXSafeDataArray::Recall() {
     InOwnTransaction("Recall", [this] { TQXMarkDataArray::Recall(); });
 }
 
+bool TQXSafeDataArray::ForeignTransactionRuns() {
+  if (ReadHeaderFlag(kQDTransactionFlag) != 1) return false;
+  return qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld;
+}
+
+void TQXSafeDataArray::LockHeaderForWrite(const char* method) {
+  for (;;) {
+    if (!LockHeader()) RecordRaise(method, kMsgHeaderLocked);
+    if (!ForeignTransactionRuns()) return;
+    UnlockHeader();
+    foreignCheckPending_ = true;
+    if (!qd_->CheckStartAvailability()) RecordRaise(method, kMsgTransactionStarted);
+  }
+}
+
 void TQXSafeDataArray::Post() {
   const bool editing = state_ == qdsEdit || state_ == qdsInsert;
   if (autoTransaction_ && editing && !qd_->InTransaction()) {
@@ -357,6 +443,17 @@ void TQXSafeDataArray::Post() {
   } else {
     const bool save = resyncOnPost_;
     if (qd_->InTransaction() && HasScrambledFields()) resyncOnPost_ = true;
+    const bool guarded =
+        editing && GetActive() && CanModify() && !exclusive_ && device_ != qdtMemory && !qd_->InTransaction();
+    try {
+      if (guarded) LockHeaderForWrite("Post");
+    } catch (...) {
+      resyncOnPost_ = save;
+      throw;
+    }
+    TQXScopeExit releaseHeader([&] {
+      if (guarded) UnlockHeader();
+    });
     try {
       TQXMarkDataArray::Post();
     } catch (...) {

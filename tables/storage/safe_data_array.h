@@ -100,10 +100,24 @@ class TQXSafeDataArray : public TQXMarkDataArray {
  private:
   void RecoverJournals();
   void RollBackStart();
+  // Takes the QD header lock for a write outside a transaction on a shared
+  // table, once no other user's transaction runs: their commit writes
+  // their view of the files back over whatever was written meanwhile. A
+  // start sets its flag under the same lock, so none slips in between this
+  // check and the write. Raises under method when the lock or the wait
+  // fails.
+  void LockHeaderForWrite(const char* method);
+  // A transaction flag that a live transaction holds (not one a dead
+  // process left, nor one its owner could not lower).
+  bool ForeignTransactionRuns();
+  void LowerTransactionFlag();
   template <class F>
   void InOwnTransaction(const char* method, F&& operation);
 
   std::int64_t transactionRecNo_ = 0;
+  // An edit or insert was pending when the outermost transaction started
+  // (an automatic transaction around a post): a rollback keeps it.
+  bool editBeforeStart_ = false;
   bool autoTransaction_ = false;
   std::int16_t transactionDepth_ = 0;
   bool foreignCheckPending_ = true;

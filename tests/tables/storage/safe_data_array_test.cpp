@@ -91,6 +91,85 @@ TEST_F(SafeTest, RollbackReturnsToTheRecordAndDropsChanges) {
   EXPECT_EQ(da.GetRecordCount(), 2);
 }
 
+// Rolling back never posts what is pending: an insert or edit begun inside
+// the transaction goes with it, and the files keep what they held before.
+TEST_F(SafeTest, ARollbackDropsAnEditBegunInsideIt) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  Add(da, "a", "first");
+  const auto qd = ReadAll(Base("S.QD")), qe = ReadAll(Base("S.QE"));
+  for (bool inserting : {true, false}) {
+    SCOPED_TRACE(inserting ? "insert" : "edit");
+    ASSERT_TRUE(da.StartTransaction(false));
+    da.First();
+    if (inserting)
+      da.Append();
+    else
+      da.Edit();
+    da.SetFieldString("", "pending", 0);
+    da.SetFieldMemo("", "pending memo", 1);
+    da.RollbackTransaction();
+    EXPECT_EQ(da.GetState(), qdsBrowse);
+    EXPECT_EQ(Str(da, 0), "a");
+    EXPECT_EQ(ReadAll(Base("S.QD")), qd);
+    EXPECT_EQ(ReadAll(Base("S.QE")), qe);
+  }
+}
+
+// Another user's record lock refuses the commit's lock of the files before
+// anything is decided: neither file changes, the transaction goes on, and
+// the commit goes through once the lock is gone. (Small journal blocks keep
+// the locked record out of the blocks the transaction reads.)
+TEST_F(SafeTest, ACommitRefusedByAnotherUsersLockChangesNothing) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  da.SetCollisionQuery(false);
+  da.QDFile().SetJournalBlockSize(512);
+  da.QEFile().SetJournalBlockSize(512);
+  Add(da, "a", "first");
+  Add(da, "b", "second");
+  for (int i = 3; i <= 80; ++i) Add(da, "n" + std::to_string(i));
+  ChildProcess child([&](ChildProcess& c) {
+    Exposed<TQXSafeDataArray> other;
+    other.SetLocation(dir);
+    other.SetTableName("S");
+    other.OpenTable();
+    other.GotoRecordNo(40);
+    if (!other.LockRecord()) return 1;
+    c.Send();
+    c.Receive();
+    return other.UnlockRecord() ? 0 : 2;
+  });
+  ASSERT_EQ(child.Receive(), '.');
+  ASSERT_TRUE(da.StartTransaction(false));
+  da.GotoRecordNo(2);
+  da.Edit();
+  da.SetFieldMemo("", "a longer memo than the one it replaces", 1);
+  da.Post();
+  Add(da, "c", "third");
+  const auto qd = ReadAll(Base("S.QD")), qe = ReadAll(Base("S.QE"));
+  EXPECT_NE(ErrorOf([&] { da.CommitTransaction(); }).find("Network access"), std::string::npos);
+  EXPECT_TRUE(da.InTransaction());
+  EXPECT_EQ(da.GetTransactionDepth(), 1);
+  EXPECT_EQ(ReadAll(Base("S.QD")), qd);
+  EXPECT_EQ(ReadAll(Base("S.QE")), qe);
+  child.Send();
+  EXPECT_EQ(child.Join(), 0);
+  EXPECT_EQ(ErrorOf([&] { da.CommitTransaction(); }), "");
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(FlagOnDisk(), 0);
+  da.CloseTable(true);
+  Open(da, "S");
+  ASSERT_EQ(da.GetRecordCount(), 81);
+  std::string memo;
+  da.GotoRecordNo(2);
+  da.GetFieldMemo("", memo, 1);
+  EXPECT_EQ(memo, "a longer memo than the one it replaces");
+  da.GotoRecordNo(81);
+  da.GetFieldMemo("", memo, 1);
+  EXPECT_EQ(memo, "third");
+}
+
 TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
   Exposed<TQXSafeDataArray> da;
   Open(da, "S");
