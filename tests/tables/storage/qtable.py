@@ -5,7 +5,10 @@ Written from the file layout alone, without the C++ code, so that the tests
 can check both directions: a table written by the library unscrambles here
 with matching check bytes, and a table written here opens in the library.
 
-  qtable.py dump BASE            print the structure and all records as JSON
+  qtable.py dump BASE            print the structure and all records as JSON;
+                                 blob values carry their bytes ("data", hex)
+                                 read from the QE chain (a damaged chain is
+                                 an error)
   qtable.py write BASE PLAN.json write a new table (QS + QD) from a JSON plan
 
 BASE is the folder and base name of the table without extension. The plan
@@ -21,6 +24,8 @@ from datetime import date
 
 QS_HEADER = 824
 QD_HEADER = 38
+QE_HEADER = 133
+QE_END_OF_CHAIN = -1
 FIELD_DESC = 71
 
 # One-character code -> (name, slot size or None when given per field).
@@ -202,10 +207,38 @@ def read_structure(base):
     }
 
 
+def read_chain(qe, value, fld, st, what):
+    """The stored bytes of a blob value: its chain of QE blocks (an 8-byte
+    link, then data) followed from the first block for the value's length."""
+    block = fld['size']
+    per = block - 8
+    if per <= 0 or value['len'] < 0:
+        raise FormatError('%s: block size %d, length %d' % (what, block, value['len']))
+    blocks = -(-value['len'] // per)
+    if blocks > len(qe) // block + 1:
+        raise FormatError('%s: length %d is more than the QE file holds' % (what, value['len']))
+    out = bytearray()
+    pos = value['pos']
+    for i in range(blocks):
+        if pos < QE_HEADER:
+            raise FormatError('%s: block %d at %d' % (what, i, pos))
+        raw = need(qe, pos, block, what)
+        n = min(per, value['len'] - i * per)
+        out += codec_decode(raw[8:8 + n], st['inverse'], st['key'], st['invert'], fld['scrambled'])
+        pos = struct.unpack_from('<q', raw, 0)[0]
+    if pos != QE_END_OF_CHAIN:
+        raise FormatError('%s: chain goes on after its length (link %d)' % (what, pos))
+    return bytes(out)
+
+
 def dump(base):
     st = read_structure(base)
     with open(base + '.QD', 'rb') as f:
         qd = f.read()
+    qe = None
+    if any(f['code'] in BLOB_CODES for f in st['fields']):
+        with open(base + '.QE', 'rb') as f:
+            qe = f.read()
     hdr = need(qd, 0, QD_HEADER, 'QD header')
     if hdr[:3] != b'QUB':
         raise FormatError('QD tag')
@@ -219,7 +252,11 @@ def dump(base):
         for fld in st['fields']:
             plain = codec_decode(rec[fld['offset']:fld['offset'] + fld['slot']], st['inverse'],
                                  st['key'], st['invert'], fld['scrambled'])
-            values.append(decode_value(fld['code'], plain))
+            value = decode_value(fld['code'], plain)
+            if fld['code'] in BLOB_CODES and value is not None:
+                what = 'record %d field %s' % (n + 1, fld['name'])
+                value['data'] = read_chain(qe, value, fld, st, what).hex()
+            values.append(value)
         records.append({'deleted': rec[0] & 1 == 1, 'values': values})
     out = {k: st[k] for k in ('version', 'record_size', 'guid', 'codepage', 'password_len')}
     out['qd_version'] = '%d.%d' % (hdr[3], hdr[4])
