@@ -84,13 +84,17 @@ TVariant& TQXIdentifiersStorage::GetValueRef(const std::string& name, std::uint8
   return *id->Value;
 }
 
-TVariant& TQXIdentifiersStorage::SetValueRef(const std::string& name, std::uint8_t kind) {
+TQXIdentifier* TQXIdentifiersStorage::FindForWrite(const std::string& name, std::uint8_t kind) {
   TQXIdentifier* id = Find(Upper(name));
-  if (!id) {
-    if (!allowImplicit_) Fail(kNotExists, name);
-    id = CreateIdentifier(name, kind);
-    items_.push_back(id);
-  }
+  if (id || !allowImplicit_) return id;
+  id = CreateIdentifier(name, kind);
+  items_.push_back(id);
+  return id;
+}
+
+TVariant& TQXIdentifiersStorage::SetValueRef(const std::string& name, std::uint8_t kind) {
+  TQXIdentifier* id = FindForWrite(name, kind);
+  if (!id) Fail(kNotExists, name);
   if (id->ReadOnly) Fail(kReadOnly, name);
   if (id->Kind != kind || !id->Value) Fail(kIncompatible, name);
   return *id->Value;
@@ -100,15 +104,12 @@ void TQXIdentifiersStorage::GetValue(const std::string& name, TVariant& value) {
   value = GetValueRef(name, kIdentifierVariable);
 }
 
+// Any refusal of the write (no such variable, read-only, another kind) is
+// reported as an incompatible identifier.
 void TQXIdentifiersStorage::SetValue(const std::string& name, const TVariant& value) {
-  TVariant* target = nullptr;
-  try {
-    target = &SetValueRef(name, kIdentifierVariable);
-  } catch (const platform::Exception&) {
-    ClearFirstError();  // the reported error is the one below
-    Fail(kIncompatible, name);
-  }
-  *target = value;
+  TQXIdentifier* id = FindForWrite(name, kIdentifierVariable);
+  if (!id || id->ReadOnly || id->Kind != kIdentifierVariable || !id->Value) Fail(kIncompatible, name);
+  *id->Value = value;
 }
 
 void TQXIdentifiersStorage::Clear() {

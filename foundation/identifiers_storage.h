@@ -67,6 +67,9 @@ class TQXIdentifiersStorage : public platform::TObject {
  private:
   [[noreturn]] void Fail(const char* msg, const std::string& name) const;
   TQXIdentifier* Find(const std::string& upperName) const;
+  // The identifier a write to name goes to: an undeclared name is declared
+  // when implicit declarations are allowed, else null.
+  TQXIdentifier* FindForWrite(const std::string& name, std::uint8_t kind);
 
   bool allowImplicit_;
   std::vector<TQXIdentifier*> items_;

@@ -258,6 +258,11 @@ TGUID StrToGUIDEx(const std::string& s) {
   return platform::StringToGUID(s);
 }
 
+bool TryStrToGUIDEx(const std::string& s, TGUID& out) {
+  if (s.empty() || s[0] != '{') return platform::TryStringToGUID("{" + s + "}", out);
+  return platform::TryStringToGUID(s, out);
+}
+
 namespace {
 
 std::string Ms3(int ms) {

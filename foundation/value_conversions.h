@@ -76,6 +76,8 @@ std::string BooleanToText(bool v);
 std::string GUIDToText(const TGUID& g);
 std::string GUIDToStrEx(const TGUID& g, bool stripBraces);
 TGUID StrToGUIDEx(const std::string& s);
+// The same without raising: false (out untouched) for a text that is no GUID.
+bool TryStrToGUIDEx(const std::string& s, TGUID& out);
 std::string TimeToStrMs(TDateTime v);
 std::string DateTimeToStrMs(TDateTime v);
 std::string DateTimeToStrMarked(TDateTime v);

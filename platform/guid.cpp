@@ -45,21 +45,21 @@ int HexDigit(char c) {
 
 }  // namespace
 
-TGUID StringToGUID(std::string_view text) {
-  auto fail = [&]() -> TGUID { throw EConvertError("'" + std::string(text) + "' is not a valid GUID value"); };
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return fail();
+bool TryStringToGUID(std::string_view text, TGUID& out) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
   std::size_t pos = 1;
+  bool sound = true;
   auto hex = [&](int digits) -> std::uint64_t {
     std::uint64_t v = 0;
     for (int i = 0; i < digits; ++i) {
       int d = HexDigit(text[pos++]);
-      if (d < 0) fail();
-      v = v << 4 | static_cast<std::uint64_t>(d);
+      if (d < 0) sound = false;
+      v = v << 4 | static_cast<std::uint64_t>(d < 0 ? 0 : d);
     }
     return v;
   };
   auto dash = [&] {
-    if (text[pos++] != '-') fail();
+    if (text[pos++] != '-') sound = false;
   };
   TGUID g;
   g.D1 = static_cast<std::uint32_t>(hex(8));
@@ -72,6 +72,13 @@ TGUID StringToGUID(std::string_view text) {
   g.D4[1] = static_cast<std::uint8_t>(hex(2));
   dash();
   for (int i = 2; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(hex(2));
+  if (sound) out = g;
+  return sound;
+}
+
+TGUID StringToGUID(std::string_view text) {
+  TGUID g;
+  if (!TryStringToGUID(text, g)) throw EConvertError("'" + std::string(text) + "' is not a valid GUID value");
   return g;
 }
 

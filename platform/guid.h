@@ -27,5 +27,8 @@ std::string GUIDToString(const TGUID& g);
 // Reads exactly that form (either case of hexadecimal digits); anything
 // else raises EConvertError.
 TGUID StringToGUID(std::string_view text);
+// The same without raising: false (out untouched) for a text that is no
+// GUID in that form.
+bool TryStringToGUID(std::string_view text, TGUID& out);
 
 }  // namespace qx::platform

@@ -55,20 +55,12 @@ void TQXEditDataArray::SetFieldUnicodeMemo(std::string name, const std::u16strin
   SetBlobBuffer(index, text.data(), static_cast<std::int64_t>(text.size() * 2));
 }
 
+// A text for either memo type: a wide memo stores it converted from ANSI.
 void TQXEditDataArray::SetFieldMemo(std::string name, const std::string& text, int index) {
-  static constexpr const char* M = "SetFieldMemo";
-  TQXIntField& f = Designate(name, index, M);
-  if (f.FieldType != qftLongMemo && f.FieldType != qftWideMemo) TypeCastError(M, name);
-  try {
-    if (f.FieldType == qftLongMemo)
-      SetFieldLongMemo(name, text, index);
-    else
-      SetFieldWideMemo(name, platform::AnsiToWide(text), index);
-  } catch (const TQXException&) {
-    // Whatever stopped the value is reported as the memo setter's own error.
-    ClearFirstError();
-    TypeCastError(M, name);
-  }
+  TQXIntField& f = BlobDesignate(name, index, "SetFieldMemo", true, {qftLongMemo, qftWideMemo});
+  if (f.FieldType == qftLongMemo) return SetBlobBuffer(index, text.data(), static_cast<std::int64_t>(text.size()));
+  const std::u16string wide = platform::AnsiToWide(text);
+  SetBlobBuffer(index, wide.data(), static_cast<std::int64_t>(wide.size() * 2));
 }
 
 std::int64_t TQXEditDataArray::GetFieldVarBytes(std::string name, void* buffer, std::int64_t size, int index) {

@@ -310,13 +310,9 @@ bool TQXDataArray::LoadStructureImage(std::vector<std::uint8_t>& image) {
 
 bool TQXDataArray::DecodeStructureHeader(const std::vector<std::uint8_t>& image, TQSHeader& header,
                                          std::string& stored, std::size_t& offset, bool takeAll) {
-  try {
-    header = TQSHeader::Decode(image);
-    offset = kQSHeaderSize;
-    stored = ReadShortString(image, offset, "ReadInfo");
-  } catch (const TQXException&) {
-    // Handled here: the open reports the damage in its own words.
-    ClearFirstError();
+  // The open reports the damage in its own words.
+  offset = kQSHeaderSize;
+  if (!TQSHeader::TryDecode(image, header) || !TryReadShortString(image, offset, stored)) {
     structureProblem_ = kMsgDamaged;
     return false;
   }
@@ -476,10 +472,7 @@ void TQXDataArray::ReadFieldRecords(const std::vector<std::uint8_t>& image, std:
       return;
     }
     TQSFieldDesc desc;
-    try {
-      desc = TQSFieldDesc::ReadFrom(image, offset);
-    } catch (const TQXException&) {
-      ClearFirstError();
+    if (!TQSFieldDesc::TryReadFrom(image, offset, desc)) {
       structureProblem_ = kMsgDamaged;
       return;
     }
@@ -788,15 +781,8 @@ void TQXDataArray::OpenTable() {
     // A header that is short or carries no tag belongs to no table.
     qd_->Seek(0, 0);
     std::uint8_t bytes[kQDHeaderSize];
-    const bool whole = qd_->ReadBuffer(bytes, kQDHeaderBytes) == kQDHeaderBytes;
-    bool sound = whole;
-    if (whole) {
-      try {
-        qdHeader_ = TQDHeader::Decode(bytes);
-      } catch (const TQXException&) {
-        sound = false;
-      }
-    }
+    const bool sound =
+        qd_->ReadBuffer(bytes, kQDHeaderBytes) == kQDHeaderBytes && TQDHeader::TryDecode(bytes, qdHeader_);
     if (!sound) {
       qd_->CloseFile();
       ResetState();

@@ -265,12 +265,7 @@ void TQXDataArray::SetFieldAsVariant(int index, const platform::TVariant& value)
       // else would pass for a stored change.
       if (d.Domain != TQXDomainValue::dvString) RecordRaise(kMethod, kMsgNotSupported);
       platform::TGUID g;
-      try {
-        g = StrToGUIDEx(d.Text);
-      } catch (const std::exception&) {
-        ClearFirstError();
-        RecordRaise(kMethod, kMsgInvalidValue);
-      }
+      if (!TryStrToGUIDEx(d.Text, g)) RecordRaise(kMethod, kMsgInvalidValue);
       SetFieldGUID(name, g, index);
       break;
     }

@@ -75,12 +75,15 @@ std::vector<std::uint8_t> TQSHeader::Encode() const {
   return out;
 }
 
-TQSHeader TQSHeader::Decode(std::span<const std::uint8_t> bytes) {
-  static constexpr const char* kWhat = "QS header";
-  TQXByteReader all(bytes, "ReadQSHeader");
-  TQXByteReader r = all.Sub(kQSHeaderSize, kWhat);
-  CheckTag(r, kWhat);
-  TQSHeader h;
+namespace {
+
+constexpr const char* kQSHeaderWhat = "QS header";
+
+// Reads a QS header through r, which holds the whole header; what makes it
+// unsound, or nothing when it is sound.
+std::string ReadQSHeaderFields(TQXByteReader& r, TQSHeader& h) {
+  static constexpr const char* kWhat = kQSHeaderWhat;
+  if (std::memcmp(r.Bytes(3, kWhat).data(), kQXLibraryTag, 3) != 0) return "no library tag";
   h.Major = r.U8(kWhat);
   h.Minor = r.U8(kWhat);
   h.CreationDate = r.U32(kWhat);
@@ -98,16 +101,35 @@ TQSHeader TQSHeader::Decode(std::span<const std::uint8_t> bytes) {
   h.PasswordCheck = r.U8(kWhat);
   h.CodePage = r.U8(kWhat);
   std::memcpy(h.Filler.data(), r.Bytes(h.Filler.size(), kWhat).data(), h.Filler.size());
-  if (h.RecordSize < static_cast<std::int64_t>(kRecordPrefixSize))
-    Corrupt(r, kWhat, "record size " + std::to_string(h.RecordSize));
+  if (h.RecordSize < static_cast<std::int64_t>(kRecordPrefixSize)) return "record size " + std::to_string(h.RecordSize);
   // A table whose permutation is not one cannot be decoded: every record
   // would come out as garbage.
   bool seen[256] = {};
   for (std::uint8_t v : h.Permutation) {
-    if (seen[v]) Corrupt(r, kWhat, "invalid permutation");
+    if (seen[v]) return "invalid permutation";
     seen[v] = true;
   }
+  return {};
+}
+
+}  // namespace
+
+TQSHeader TQSHeader::Decode(std::span<const std::uint8_t> bytes) {
+  TQXByteReader all(bytes, "ReadQSHeader");
+  TQXByteReader r = all.Sub(kQSHeaderSize, kQSHeaderWhat);
+  TQSHeader h;
+  const std::string fault = ReadQSHeaderFields(r, h);
+  if (!fault.empty()) Corrupt(r, kQSHeaderWhat, fault);
   return h;
+}
+
+bool TQSHeader::TryDecode(std::span<const std::uint8_t> bytes, TQSHeader& out) {
+  if (bytes.size() < kQSHeaderSize) return false;
+  TQXByteReader r(bytes.first(kQSHeaderSize), "ReadQSHeader");
+  TQSHeader h;
+  if (!ReadQSHeaderFields(r, h).empty()) return false;
+  out = h;
+  return true;
 }
 
 // --- Passwords and short strings ------------------------------------------------
@@ -141,6 +163,13 @@ std::string ReadShortString(std::span<const std::uint8_t> bytes, std::size_t& of
   return s;
 }
 
+bool TryReadShortString(std::span<const std::uint8_t> bytes, std::size_t& offset, std::string& out) {
+  if (offset >= bytes.size() || bytes.size() - offset - 1 < bytes[offset]) return false;
+  out.assign(reinterpret_cast<const char*>(bytes.data() + offset + 1), bytes[offset]);
+  offset += 1 + bytes[offset];
+  return true;
+}
+
 // --- Field descriptors -------------------------------------------------------------
 
 std::uint16_t TQSFieldDesc::SlotSize() const {
@@ -161,11 +190,15 @@ void TQSFieldDesc::AppendTo(std::vector<std::uint8_t>& out) const {
   AppendShortString(out, Name);
 }
 
-TQSFieldDesc TQSFieldDesc::ReadFrom(std::span<const std::uint8_t> bytes, std::size_t& offset) {
-  static constexpr const char* kWhat = "Field descriptor";
-  TQXByteReader r = ReaderAt(bytes, offset, "ReadFieldDesc", kWhat);
+namespace {
+
+constexpr const char* kFieldDescWhat = "Field descriptor";
+
+// Reads one descriptor through r (which raises when the bytes run out);
+// what makes it unsound, or nothing when it is sound.
+std::string ReadFieldDescFields(TQXByteReader& r, TQSFieldDesc& f) {
+  static constexpr const char* kWhat = kFieldDescWhat;
   TQXByteReader d = r.Sub(kQSFieldDescSize, kWhat);
-  TQSFieldDesc f;
   f.TypeCode = static_cast<char>(d.U8(kWhat));
   f.Scrambled = d.U8(kWhat) != 0;
   f.Size = d.U16(kWhat);
@@ -173,20 +206,42 @@ TQSFieldDesc TQSFieldDesc::ReadFrom(std::span<const std::uint8_t> bytes, std::si
   f.Precision = d.U16(kWhat);
   f.Name = r.ShortString("Short string");
   TQXFieldType type = f.FieldType();
-  if (type == qftUnknown)
-    Corrupt(r, kWhat, "unknown field type code " + std::to_string(static_cast<std::uint8_t>(f.TypeCode)));
+  if (type == qftUnknown) return "unknown field type code " + std::to_string(static_cast<std::uint8_t>(f.TypeCode));
   if (IsBlobFieldType(type)) {
     // Each block carries an 8-byte link; a block size of 8 or less holds no
     // payload and a chain of it would never end.
-    if (f.Size <= kQEBlockLinkSize)
-      Corrupt(r, kWhat, "block size " + std::to_string(f.Size) + " of field " + f.Name);
+    if (f.Size <= kQEBlockLinkSize) return "block size " + std::to_string(f.Size) + " of field " + f.Name;
   } else {
     std::uint16_t typeSize = FieldTypeStoredSize(type);
     if ((typeSize != 0 && f.Size != typeSize) || f.Size == 0)
-      Corrupt(r, kWhat, "size " + std::to_string(f.Size) + " of field " + f.Name);
+      return "size " + std::to_string(f.Size) + " of field " + f.Name;
   }
+  return {};
+}
+
+}  // namespace
+
+TQSFieldDesc TQSFieldDesc::ReadFrom(std::span<const std::uint8_t> bytes, std::size_t& offset) {
+  TQXByteReader r = ReaderAt(bytes, offset, "ReadFieldDesc", kFieldDescWhat);
+  TQSFieldDesc f;
+  const std::string fault = ReadFieldDescFields(r, f);
+  if (!fault.empty()) Corrupt(r, kFieldDescWhat, fault);
   offset = r.Position();
   return f;
+}
+
+bool TQSFieldDesc::TryReadFrom(std::span<const std::uint8_t> bytes, std::size_t& offset, TQSFieldDesc& out) {
+  // The whole descriptor and its name must be there before the reads,
+  // which then cannot run short.
+  if (offset > bytes.size() || bytes.size() - offset <= kQSFieldDescSize) return false;
+  const std::size_t name = offset + kQSFieldDescSize;
+  if (bytes.size() - name - 1 < bytes[name]) return false;
+  TQXByteReader r = ReaderAt(bytes, offset, "ReadFieldDesc", kFieldDescWhat);
+  TQSFieldDesc f;
+  if (!ReadFieldDescFields(r, f).empty()) return false;
+  offset = r.Position();
+  out = std::move(f);
+  return true;
 }
 
 // --- Index-tag descriptors -------------------------------------------------------------
@@ -321,19 +376,41 @@ std::vector<std::uint8_t> TQDHeader::Encode() const {
   return out;
 }
 
-TQDHeader TQDHeader::Decode(std::span<const std::uint8_t> bytes) {
-  static constexpr const char* kWhat = "QD header";
-  TQXByteReader all(bytes, "ReadQDHeader");
-  TQXByteReader r = all.Sub(kQDHeaderSize, kWhat);
-  CheckTag(r, kWhat);
-  TQDHeader h;
+namespace {
+
+constexpr const char* kQDHeaderWhat = "QD header";
+
+// Reads a QD header through r, which holds the whole header; false when it
+// carries no library tag.
+bool ReadQDHeaderFields(TQXByteReader& r, TQDHeader& h) {
+  static constexpr const char* kWhat = kQDHeaderWhat;
+  if (std::memcmp(r.Bytes(3, kWhat).data(), kQXLibraryTag, 3) != 0) return false;
   h.Major = r.U8(kWhat);
   h.Minor = r.U8(kWhat);
   h.TransactionFlag = r.U8(kWhat);
   h.IndexUpdateFlag = r.U8(kWhat);
   std::memcpy(h.Identity.data(), r.Bytes(h.Identity.size(), kWhat).data(), h.Identity.size());
   std::memcpy(h.Rest.data(), r.Bytes(h.Rest.size(), kWhat).data(), h.Rest.size());
+  return true;
+}
+
+}  // namespace
+
+TQDHeader TQDHeader::Decode(std::span<const std::uint8_t> bytes) {
+  TQXByteReader all(bytes, "ReadQDHeader");
+  TQXByteReader r = all.Sub(kQDHeaderSize, kQDHeaderWhat);
+  TQDHeader h;
+  if (!ReadQDHeaderFields(r, h)) Corrupt(r, kQDHeaderWhat, "no library tag");
   return h;
+}
+
+bool TQDHeader::TryDecode(std::span<const std::uint8_t> bytes, TQDHeader& out) {
+  if (bytes.size() < kQDHeaderSize) return false;
+  TQXByteReader r(bytes.first(kQDHeaderSize), "ReadQDHeader");
+  TQDHeader h;
+  if (!ReadQDHeaderFields(r, h)) return false;
+  out = h;
+  return true;
 }
 
 std::uint8_t TQDHeader::Flag(int flag) const {

@@ -104,6 +104,9 @@ struct TQSHeader {
   // Raises when fewer than 824 bytes are given, the tag is not "QUB", the
   // record size is below 2 or the permutation is not one.
   static TQSHeader Decode(std::span<const std::uint8_t> bytes);
+  // The same checks without raising: false (out untouched) when the bytes
+  // hold no sound header.
+  static bool TryDecode(std::span<const std::uint8_t> bytes, TQSHeader& out);
 };
 
 // A QS field descriptor (71 bytes, then the name as a short string).
@@ -126,6 +129,9 @@ struct TQSFieldDesc {
   // the bytes run out, the type code is unknown, a fixed-size type's size
   // differs from the type's or a blob field's block size is 8 or less.
   static TQSFieldDesc ReadFrom(std::span<const std::uint8_t> bytes, std::size_t& offset);
+  // The same checks without raising: false (offset and out untouched) when
+  // no sound descriptor stands at offset.
+  static bool TryReadFrom(std::span<const std::uint8_t> bytes, std::size_t& offset, TQSFieldDesc& out);
 };
 
 // A QS index-tag descriptor (84 bytes, the key-stripping characters, the
@@ -198,6 +204,9 @@ bool PasswordMatches(std::string_view storedPassword, std::uint8_t checkByte, st
 void AppendShortString(std::vector<std::uint8_t>& out, std::string_view text);
 // Raises "...truncated" when the bytes run out (method names the caller).
 std::string ReadShortString(std::span<const std::uint8_t> bytes, std::size_t& offset, const char* method);
+// The same without raising: false (offset and out untouched) when the bytes
+// run out.
+bool TryReadShortString(std::span<const std::uint8_t> bytes, std::size_t& offset, std::string& out);
 
 // The QD header (38 bytes at offset 0 of the QD file).
 struct TQDHeader {
@@ -224,7 +233,11 @@ struct TQDHeader {
 
   void EncodeTo(std::uint8_t* out) const;  // kQDHeaderSize bytes
   std::vector<std::uint8_t> Encode() const;
+  // Raises when fewer than 38 bytes are given or the tag is not "QUB".
   static TQDHeader Decode(std::span<const std::uint8_t> bytes);
+  // The same checks without raising: false (out untouched) when the bytes
+  // hold no header.
+  static bool TryDecode(std::span<const std::uint8_t> bytes, TQDHeader& out);
 };
 
 // Record n (from 1) of a QD file starts at 38 + (n - 1) * recordSize.

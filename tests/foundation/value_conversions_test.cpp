@@ -123,6 +123,19 @@ TEST_F(ValueConversionsTest, FormattersAndGuids) {
   EXPECT_EQ(GUIDToText(g), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
   EXPECT_EQ(StrToGUIDEx(GUIDToText(g)), g);
   EXPECT_THROW(StrToGUIDEx("{0123}"), EConvertError);
+  // The checked form reads what the raising one reads and refuses the rest
+  // without touching its output.
+  TGUID out = g;
+  EXPECT_TRUE(TryStrToGUIDEx("{FEDCBA98-7654-3210-FEDC-BA9876543210}", out));
+  EXPECT_EQ(GUIDToText(out), "{FEDCBA98-7654-3210-FEDC-BA9876543210}");
+  EXPECT_TRUE(TryStrToGUIDEx("01234567-89ab-cdef-0123-456789abcdef", out));
+  EXPECT_EQ(out, g);
+  for (const char* bad : {"", "{0123}", "01234567-89ab-cdef-0123-456789abcdeg", "01234567+89ab-cdef-0123-456789abcdef",
+                          "{01234567-89ab-cdef-0123-456789abcdef", "01234567-89ab-cdef-0123-456789abcdef0"}) {
+    EXPECT_FALSE(TryStrToGUIDEx(bad, out)) << bad;
+    EXPECT_EQ(out, g) << bad;
+    EXPECT_THROW(StrToGUIDEx(bad), EConvertError) << bad;
+  }
 }
 
 TEST_F(ValueConversionsTest, ConversionMatrix) {

@@ -148,10 +148,16 @@ TEST_F(BlobAccessTest, TypeAndStateErrors) {
   for (const Case& c : cases) EXPECT_NE(ErrorOf(c.call).find(c.message), std::string::npos) << c.message;
   EXPECT_TRUE(da.GetActive());  // record errors leave the table open
   da.Cancel();
-  // Setting outside edit or insert state is a closing error.
-  EXPECT_NE(ErrorOf([&] { da.SetFieldLongMemo("", "x", 0); }).find("Table is not in edit or insert mode"),
-            std::string::npos);
-  EXPECT_FALSE(da.GetActive());
+  // Setting outside edit or insert state is a closing error, the same for
+  // the memo setter of either memo type as for the typed setters.
+  const std::function<void()> setters[] = {[&] { da.SetFieldLongMemo("", "x", 0); },
+                                           [&] { da.SetFieldMemo("", "x", 0); },
+                                           [&] { da.SetFieldMemo("", "x", 2); }};
+  for (const auto& set : setters) {
+    if (!da.GetActive()) Open(da, "B");
+    EXPECT_NE(ErrorOf(set).find("Table is not in edit or insert mode"), std::string::npos);
+    EXPECT_FALSE(da.GetActive());
+  }
 }
 
 // A blob reference read from a damaged record (a length or a first link
