@@ -44,13 +44,13 @@ void TQXCalculatedFieldClient::EmptyValue() {
 
 void TQXCalculatedFieldClient::SetAsString(const std::string& value) {
   static constexpr const char* M = "SetAsString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteAnsiString(value); });
 }
 
 void TQXCalculatedFieldClient::SetAsVariant(const TVariant& value) {
   static constexpr const char* M = "SetAsVariant";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsVariant, value, [&](TQXMessageAnalyser& a) { a.WriteVariant(value); });
 }
 
@@ -118,7 +118,7 @@ TVariant TQXIntegerCalculatedFieldClient::Parse(const std::string& text) const {
 }
 void TQXIntegerCalculatedFieldClient::SetAsInteger(std::int64_t value) {
   static constexpr const char* M = "SetAsInteger";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsInteger, TVariant::Int64(value), [&](TQXMessageAnalyser& a) { a.WriteInt64(value); });
 }
 
@@ -130,7 +130,7 @@ TVariant TQXFloatCalculatedFieldClient::Parse(const std::string& text) const {
 }
 void TQXFloatCalculatedFieldClient::SetAsFloat(TExtended value) {
   static constexpr const char* M = "SetAsFloat";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   const double v = static_cast<double>(value);
   SendValue(M, qfmSetAsFloat, TVariant::Double(v), [&](TQXMessageAnalyser& a) { a.WriteDouble(v); });
 }
@@ -144,7 +144,7 @@ TVariant TQXCurrencyCalculatedFieldClient::Parse(const std::string& text) const 
 void TQXCurrencyCalculatedFieldClient::SetDecimals(std::int8_t value) { SendDecimals(value, Decimals); }
 void TQXCurrencyCalculatedFieldClient::SetAsCurrency(TCurrencyValue value) {
   static constexpr const char* M = "SetAsCurrency";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsCurrency, TVariant::Currency(value), [&](TQXMessageAnalyser& a) { a.WriteCurrency(value); });
 }
 
@@ -156,7 +156,7 @@ TVariant TQXBooleanCalculatedFieldClient::Parse(const std::string& text) const {
 }
 void TQXBooleanCalculatedFieldClient::SetAsBoolean(bool value) {
   static constexpr const char* M = "SetAsBoolean";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsBoolean, TVariant::Boolean(value), [&](TQXMessageAnalyser& a) { a.WriteBoolean(value); });
 }
 
@@ -168,7 +168,7 @@ TVariant TQXDateTimeCalculatedFieldClient::Parse(const std::string& text) const 
 }
 void TQXDateTimeCalculatedFieldClient::SetAsDateTime(TDateTime value) {
   static constexpr const char* M = "SetAsDateTime";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsDateTime, TVariant::Date(value), [&](TQXMessageAnalyser& a) { a.WriteDateTime(value); });
 }
 
@@ -196,14 +196,14 @@ std::string TQXStringCalculatedFieldClient::Cut(const std::string& value) const 
 
 void TQXStringCalculatedFieldClient::SetAsString(const std::string& value) {
   static constexpr const char* M = "SetAsString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   const std::string text = Cut(value);
   SendValue(M, qfmSetAsString, TVariant(text), [&](TQXMessageAnalyser& a) { a.WriteAnsiString(text); });
 }
 
 void TQXStringCalculatedFieldClient::SetAsLongString(const std::string& value) {
   static constexpr const char* M = "SetAsLongString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   const std::string text = Cut(value);
   SendValue(M, qfmSetAsLongString, TVariant(text), [&](TQXMessageAnalyser& a) { a.WriteAnsiString(text); });
 }
@@ -296,8 +296,6 @@ void TQXLookupFieldClient::SetResultField(TQXFieldClient* field) {
 void TQXLookupFieldClient::RequireType(const char* operation, bool fits) const {
   if (!fits) IncompatibleTypes(operation);
 }
-
-bool TQXLookupFieldClient::WriteChecks() { return ValueCheck() && CanModify(); }
 
 void TQXLookupFieldClient::Empty() {
   if (!WriteChecks()) return;

@@ -173,7 +173,6 @@ class TQXLookupFieldClient final : public TQXFieldClient {
   // "Field \"%s\" and value has incompatible types" under operation
   // unless fits.
   void RequireType(const char* operation, bool fits) const;
-  bool WriteChecks();
 };
 
 }  // namespace qx

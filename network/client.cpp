@@ -149,14 +149,12 @@ void TQXClient::Login() {
   TQXMessageManager& m = analyser_.Manager();
   const std::string& title = platform::Application::Instance().Title();
   m.BeginSend(Handle, qnmConnect, kPlainSubcode);
-  m.RegisterAnsiString(title);
-  m.RegisterAnsiString(SessionName);
-  m.RegisterAnsiString(UserName);
-  m.RegisterAnsiString(Password);
-  m.WriteAnsiString(title);
-  m.WriteAnsiString(SessionName);
-  m.WriteAnsiString(UserName);
-  m.WriteAnsiString(Password);
+  m.WriteItems([&] {
+    m.WriteAnsiString(title);
+    m.WriteAnsiString(SessionName);
+    m.WriteAnsiString(UserName);
+    m.WriteAnsiString(Password);
+  });
   Transact(this, "Connect", true);
   ServerValues.clear();
   // A connection that greeted but did not log in cannot be greeted again:

@@ -212,6 +212,8 @@ class TQXClient : public TQXObject {
   // The sending and answer phases of a transfer.
   bool TransferAnswer(void*& data, std::int64_t& size);
   bool CancelRemoteTransfer(const std::string& module);
+  // The transfer's last message: the module and whether it was cancelled.
+  void SendTransferEnd(const std::string& module, bool cancel);
 
   TQXMessageAnalyser analyser_;
   TQXClientSocket socket_;

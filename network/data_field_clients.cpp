@@ -203,7 +203,7 @@ void TQXFloatDataFieldClient::ReadFromBuffer(const TQXNWViewValue& value) {
 
 void TQXTimeStampDataFieldClient::SetAsDateTime(TDateTime value) {
   static constexpr const char* M = "SetAsDateTime";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsDateTime, TVariant::Date(value), [&](TQXMessageAnalyser& a) { a.WriteDateTime(value); });
 }
 
@@ -220,7 +220,7 @@ void TQXTimeStampDataFieldClient::ReadFromBuffer(const TQXNWViewValue& value) {
 
 void TQXBooleanDataFieldClientBase::SetAsBoolean(bool value) {
   static constexpr const char* M = "SetAsBoolean";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsBoolean, TVariant::Boolean(value), [&](TQXMessageAnalyser& a) { a.WriteBoolean(value); });
 }
 
@@ -239,7 +239,7 @@ void TQXCurrencyDataFieldClientBase::SetDecimals(std::int8_t value) { SendDecima
 
 void TQXCurrencyDataFieldClientBase::SetAsCurrency(TCurrencyValue value) {
   static constexpr const char* M = "SetAsCurrency";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsCurrency, TVariant::Currency(value), [&](TQXMessageAnalyser& a) { a.WriteCurrency(value); });
 }
 
@@ -273,7 +273,7 @@ void TQXGenericStringDataFieldClient::CheckSize(const char* operation, std::size
 
 void TQXGenericStringDataFieldClient::SetAsString(const std::string& value) {
   static constexpr const char* M = "SetAsString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   CheckSize(M, value.size());
   SendValue(M, qfmSetAsString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteAnsiString(value); });
 }
@@ -304,14 +304,14 @@ void TQXGenericStringDataFieldClient::ReadFromBuffer(const TQXNWViewValue& value
 
 void TQXLongStringDataFieldClient::SetAsLongString(const std::string& value) {
   static constexpr const char* M = "SetAsLongString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   CheckSize(M, value.size());
   SendValue(M, qfmSetAsLongString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteAnsiString(value); });
 }
 
 void TQXWideStringDataFieldClient::SetAsWideString(const std::u16string& value) {
   static constexpr const char* M = "SetAsWideString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   CheckSize(M, value.size());
   SendValue(M, qfmSetAsWideString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteWideString(value); });
 }
@@ -359,7 +359,7 @@ std::string TQXLongMemoDataFieldClient::GetAsLongString() {
 
 void TQXLongMemoDataFieldClient::SetAsLongString(const std::string& value) {
   static constexpr const char* M = "SetAsLongString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsLongString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteAnsiString(value); });
 }
 
@@ -371,7 +371,7 @@ std::u16string TQXWideMemoDataFieldClient::GetAsWideString() {
 
 void TQXWideMemoDataFieldClient::SetAsWideString(const std::u16string& value) {
   static constexpr const char* M = "SetAsWideString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsWideString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteWideString(value); });
 }
 
@@ -393,7 +393,7 @@ void TQXBytesDataFieldClient::Keep(const void* buffer, std::int64_t length) {
 
 void TQXBytesDataFieldClient::SetBytes(const void* buffer, std::int64_t length) {
   static constexpr const char* M = "SetBytes";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   if (Sizing && length > MaxLength)
     RaiseErrorFmt(M, dsmsg::kValueSizeRange, {Name(), Int64ToText(length), "0", Int64ToText(MaxLength)});
   if (!LocalOnly) {
@@ -412,7 +412,7 @@ std::string TQXBytesDataFieldClient::GetAsRawString() {
 
 void TQXBytesDataFieldClient::SetAsRawString(const std::string& value) {
   static constexpr const char* M = "SetAsRawString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   if (Sizing && value.size() > MaxLength)
     RaiseErrorFmt(M, dsmsg::kValueSizeRange,
                   {Name(), Int64ToText(static_cast<std::int64_t>(value.size())), "0", Int64ToText(MaxLength)});
@@ -465,7 +465,7 @@ std::string TQXVarBytesDataFieldClient::GetAsRawString() {
 
 void TQXVarBytesDataFieldClient::SetAsRawString(const std::string& value) {
   static constexpr const char* M = "SetAsRawString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsRawString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteRawString(value); });
 }
 

@@ -364,10 +364,10 @@ bool TQXServerConnection::Login() {
   // The reply carries the new client handle even when it refuses, so that
   // the client reads the refusal rather than a missing handle.
   m.BeginSend(objects_.Handle, qnmReply, kPlainSubcode);
-  m.RegisterInt64(result);
-  if (loggedIn_) analyser_.RegisterValues(values);
-  m.WriteInt64(result);
-  if (loggedIn_) analyser_.WriteValues(values);
+  m.WriteItems([&] {
+    m.WriteInt64(result);
+    if (loggedIn_) analyser_.WriteValues(values);
+  });
   FinishReply(target);
   Log(loggedIn_ ? "login accepted" : "login refused");
   return ServerWriteFrame(settings_, analyser_.Buffer(), socket_) && loggedIn_;
@@ -400,8 +400,9 @@ void TQXServerConnection::ErrorReply(std::uint8_t type, const std::string& text,
   if (lines.size() > std::numeric_limits<std::uint16_t>::max()) lines.resize(std::numeric_limits<std::uint16_t>::max());
   TQXMessageManager& m = analyser_.Manager();
   m.BeginSend(objects_.Handle, type, kPlainSubcode);
-  for (const auto& line : lines) m.RegisterAnsiString(line);
-  for (const auto& line : lines) m.WriteAnsiString(line);
+  m.WriteItems([&] {
+    for (const auto& line : lines) m.WriteAnsiString(line);
+  });
   FinishReply(target);
 }
 
@@ -532,21 +533,18 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       if (call.CloseRequested) return CloseMessage(target);
       TQXMessageManager& m = analyser_.Manager();
       BeginReply();
-      m.RegisterBoolean(success);
-      if (mode == qrmValues) {
-        analyser_.RegisterValues(call.Results);
-      } else {
-        auto size = static_cast<std::int64_t>(call.Output.size());
-        if (size > TQXMessageManager::kMaxItemSize) ServerError("RemoteCall", kBlockTooLarge);
-        m.RegisterItem(size);
-      }
+      const auto size = static_cast<std::int64_t>(call.Output.size());
+      if (mode != qrmValues && size > TQXMessageManager::kMaxItemSize) ServerError("RemoteCall", kBlockTooLarge);
+      auto items = [&] {
+        m.WriteBoolean(success);
+        if (mode == qrmValues)
+          analyser_.WriteValues(call.Results);
+        else
+          m.WriteItem(qikBuffer, call.Output.data(), size);
+      };
+      m.SizeItems(items);
       if (m.ReservedSize() > kMaxMessage) ServerError("RemoteCall", kBlockTooLarge);
-      m.WriteBoolean(success);
-      if (mode == qrmValues) {
-        analyser_.WriteValues(call.Results);
-      } else {
-        m.WriteItem(qikBuffer, call.Output.data(), static_cast<std::int64_t>(call.Output.size()));
-      }
+      items();
       FinishReply(target);
       return TQXServeAction::kReply;
     }
@@ -615,7 +613,6 @@ TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
   }
   bool terminate = analyser_.ReadBoolean();
   ++t.Acknowledged;
-  TQXMessageManager& m = analyser_.Manager();
   BeginReply();
   if (terminate || t.Acknowledged > t.Pieces) {
     // The client stopped, or has every piece: the transfer is over.
@@ -623,9 +620,7 @@ TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
     EndTransferState();
     analyser_.WriteBoolean(success);
   } else {
-    m.RegisterItem(t.ChunkSize);
-    m.WriteItem(qikBuffer, t.Block.data() + static_cast<std::int64_t>(t.Acknowledged - 1) * t.ChunkSize,
-                t.ChunkSize);
+    analyser_.WriteBuffer(t.Block.data() + static_cast<std::int64_t>(t.Acknowledged - 1) * t.ChunkSize, t.ChunkSize);
   }
   FinishReply(target);
   return TQXServeAction::kReply;
@@ -667,14 +662,12 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   t.Answering = true;
   t.Acknowledged = 0;
   BeginReply();
-  m.RegisterBoolean(t.Success);
-  m.RegisterInt64(total);
-  m.RegisterInteger(t.Pieces);
-  m.RegisterItem(tail);
-  m.WriteBoolean(t.Success);
-  m.WriteInt64(total);
-  m.WriteInteger(t.Pieces);
-  m.WriteItem(qikBuffer, t.Block.data() + (total - tail), tail);
+  m.WriteItems([&] {
+    m.WriteBoolean(t.Success);
+    m.WriteInt64(total);
+    m.WriteInteger(t.Pieces);
+    m.WriteBuffer(t.Block.data() + (total - tail), tail);
+  });
   FinishReply(target);
   return TQXServeAction::kReply;
 }

@@ -55,8 +55,8 @@ void TQXDataBaseAgent::ReceiveDefs(TQXMessageAnalyser& analyser, const TQXObject
 
 void TQXDataBaseAgent::ReplyDefs(TQXMessageAnalyser& analyser) {
   analyser.BeginReply();
-  PutTableDefs(analyser.Manager(), *this, false);
-  PutTableDefs(analyser.Manager(), *this, true);
+  TQXMessageManager& m = analyser.Manager();
+  m.WriteItems([&] { WriteTableDefs(m, *this); });
 }
 
 void TQXDataBaseAgent::ReplyTableNames(TQXMessageAnalyser& analyser) {
@@ -67,10 +67,10 @@ void TQXDataBaseAgent::ReplyTableNames(TQXMessageAnalyser& analyser) {
     names.resize(static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()));
   TQXMessageManager& m = analyser.Manager();
   analyser.BeginReply();
-  m.RegisterSmallInt(static_cast<std::int16_t>(names.size()));
-  for (const auto& name : names) m.RegisterAnsiString(name);
-  m.WriteSmallInt(static_cast<std::int16_t>(names.size()));
-  for (const auto& name : names) m.WriteAnsiString(name);
+  m.WriteItems([&] {
+    m.WriteSmallInt(static_cast<std::int16_t>(names.size()));
+    for (const auto& name : names) m.WriteAnsiString(name);
+  });
 }
 
 void TQXDataBaseAgent::ProcessRequest(void* analyserPtr, void* managerPtr) {

@@ -134,18 +134,14 @@ void TQXDataBaseClient::Clear() {
 bool TQXDataBaseClient::SendDefs() {
   if (!BeginMethod("SendDefs", qdmSendDefs)) return false;
   TQXMessageManager& m = Client->Analyser().Manager();
-  m.RegisterBoolean(Flushing);
-  m.RegisterBoolean(ReadOnly);
-  m.RegisterAnsiString(Password);
-  m.RegisterAnsiString(Location);
-  m.RegisterCodePage(CodePage);
-  PutTableDefs(m, *this, false);
-  m.WriteBoolean(Flushing);
-  m.WriteBoolean(ReadOnly);
-  m.WriteAnsiString(Password);
-  m.WriteAnsiString(Location);
-  m.WriteCodePage(CodePage);
-  PutTableDefs(m, *this, true);
+  m.WriteItems([&] {
+    m.WriteBoolean(Flushing);
+    m.WriteBoolean(ReadOnly);
+    m.WriteAnsiString(Password);
+    m.WriteAnsiString(Location);
+    m.WriteCodePage(CodePage);
+    WriteTableDefs(m, *this);
+  });
   Client->Transact(this, "SendDefs", false);
   return true;
 }

@@ -79,8 +79,7 @@ bool HandleDataFieldMessage(TQXMessageAnalyser& a, const TQXObjectsManager& mana
   if (HandleFieldMessage(a, manager, field)) return true;
   switch (a.Manager().Subcode()) {
     case qfmGetFieldNo:
-      a.BeginReply();
-      a.WriteSmallInt(field.FieldNo);
+      a.ReplySmallInt(field.FieldNo);
       return true;
     case qfmEmpty:
       field.Empty();
@@ -141,95 +140,93 @@ void HandleValueMessage(TQXMessageAnalyser& a, TQXField& field, Kind kind) {
   a.EmptyReply();
 }
 
-// The size of a fixed-size text or byte field.
-bool ReplySize(TQXMessageAnalyser& a, const TQXField& field) {
-  a.BeginReply();
-  a.WriteWord(field.DataSize);
-  return true;
+// The text setters a field takes (a set of TextSetter bits); a setter it
+// does not take reads nothing. Answers whether the code is one of the four.
+enum TextSetter : unsigned { kLongText = 1, kRawText = 2, kWideText = 4, kAnsiText = kLongText | kRawText };
+
+bool SetText(TQXMessageAnalyser& a, TQXField& field, std::uint16_t code, unsigned takes) {
+  switch (code) {
+    case qfmSetAsLongString:
+      if (takes & kLongText) field.SetAsLongString(a.ReadAnsiString());
+      return true;
+    case qfmSetAsRawString:
+      if (takes & kRawText) field.SetAsRawString(a.ReadRawString());
+      return true;
+    case qfmSetAsWideString:
+      if (takes & kWideText) field.SetAsWideString(a.ReadWideString());
+      return true;
+    case qfmSetAsUnicodeString:
+      if (takes & kWideText) field.SetAsUnicodeString(a.ReadUnicodeString());
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The setters of a calculated or lookup field's value, a float as a Double;
+// a setter the field does not take reads nothing. Answers whether the code
+// is one of them.
+bool SetResultValue(TQXMessageAnalyser& a, TQXField& field, std::uint16_t code, bool takes) {
+  switch (code) {
+    case qfmSetAsInteger:
+      if (takes) field.SetAsInteger(a.ReadInt64());
+      return true;
+    case qfmSetAsFloat:
+      if (takes) field.SetAsFloat(a.ReadDouble());
+      return true;
+    case qfmSetAsDateTime:
+      if (takes) field.SetAsDateTime(a.ReadDateTime());
+      return true;
+    case qfmSetAsBoolean:
+      if (takes) field.SetAsBoolean(a.ReadBoolean());
+      return true;
+    case qfmSetAsCurrency:
+      if (takes) field.SetAsCurrency(a.ReadCurrency());
+      return true;
+    default:
+      return false;
+  }
 }
 
 template <class F>
 void HandleTextMessage(TQXMessageAnalyser& a, F& field, Kind kind) {
   const std::uint16_t code = a.Manager().Subcode();
-  switch (code) {
-    case qfmSetSizing:
-      field.Sizing = a.ReadBoolean();
-      break;
-    case qfmGetSize:
-      ReplySize(a, field);
-      return;
-    case qfmSetAsLongString:
-      if (kind == Kind::kLongString) field.SetAsLongString(a.ReadAnsiString());
-      break;
-    case qfmSetAsRawString:
-      if (kind == Kind::kLongString) field.SetAsRawString(a.ReadRawString());
-      break;
-    case qfmSetAsWideString:
-      if (kind == Kind::kWideString) field.SetAsWideString(a.ReadWideString());
-      break;
-    case qfmSetAsUnicodeString:
-      if (kind == Kind::kWideString) field.SetAsUnicodeString(a.ReadUnicodeString());
-      break;
-    default:
-      break;
+  if (code == qfmGetSize) {
+    a.ReplyWord(field.DataSize);
+    return;
   }
+  if (code == qfmSetSizing) field.Sizing = a.ReadBoolean();
+  SetText(a, field, code, kind == Kind::kLongString ? kAnsiText : kWideText);
   a.EmptyReply();
 }
 
 void HandleMemoMessage(TQXMessageAnalyser& a, TQXGenericMemoDataField& field, Kind kind) {
   const bool wide = kind == Kind::kWideMemo;
-  switch (a.Manager().Subcode()) {
-    case qfmGetAsString: {
-      std::string text = field.GetAsString();
-      a.BeginReply();
-      a.WriteAnsiString(text);
+  const std::uint16_t code = a.Manager().Subcode();
+  switch (code) {
+    case qfmGetAsString:
+      a.ReplyAnsiString(field.GetAsString());
       return;
-    }
-    case qfmGetDataSize: {
-      std::int64_t size = field.GetDataSize();
-      a.BeginReply();
-      a.WriteInt64(size);
+    case qfmGetDataSize:
+      a.ReplyInt64(field.GetDataSize());
       return;
-    }
-    case qfmGetLength: {
-      std::int64_t length = field.GetLength();
-      a.BeginReply();
-      a.WriteInt64(length);
+    case qfmGetLength:
+      a.ReplyInt64(field.GetLength());
       return;
-    }
-    case qfmSetAsLongString:
-      if (!wide) field.SetAsLongString(a.ReadAnsiString());
-      break;
-    case qfmSetAsRawString:
-      if (!wide) field.SetAsRawString(a.ReadRawString());
-      break;
     case qfmGetAsLongString:
+      if (!wide) return a.ReplyAnsiString(field.GetAsLongString());
+      break;
     case qfmGetAsRawString:
-      if (!wide) {
-        std::string text =
-            a.Manager().Subcode() == qfmGetAsLongString ? field.GetAsLongString() : field.GetAsRawString();
-        a.BeginReply();
-        a.WriteAnsiString(text);
-        return;
-      }
-      break;
-    case qfmSetAsWideString:
-      if (wide) field.SetAsWideString(a.ReadWideString());
-      break;
-    case qfmSetAsUnicodeString:
-      if (wide) field.SetAsUnicodeString(a.ReadUnicodeString());
+      if (!wide) return a.ReplyAnsiString(field.GetAsRawString());
       break;
     case qfmGetAsWideString:
+      if (wide) return a.ReplyWideString(field.GetAsWideString());
+      break;
     case qfmGetAsUnicodeString:
-      if (wide) {
-        std::u16string text =
-            a.Manager().Subcode() == qfmGetAsWideString ? field.GetAsWideString() : field.GetAsUnicodeString();
-        a.BeginReply();
-        a.WriteWideString(text);
-        return;
-      }
+      if (wide) return a.ReplyWideString(field.GetAsUnicodeString());
       break;
     default:
+      SetText(a, field, code, wide ? kWideText : kAnsiText);
       break;
   }
   a.EmptyReply();
@@ -255,41 +252,40 @@ void HandleBytesMessage(TQXMessageAnalyser& a, F& field) {
     field.SetAsRawString(a.ReadRawString());
   } else if constexpr (std::is_same_v<F, TQXBytesDataField>) {
     if (code == qfmSetSizing) field.Sizing = a.ReadBoolean();
-    if (code == qfmGetSize) {
-      ReplySize(a, field);
-      return;
-    }
+    if (code == qfmGetSize) return a.ReplyWord(field.DataSize);
   } else {
-    if (code == qfmGetDataSize) {
-      std::int64_t size = field.GetDataSize();
-      a.BeginReply();
-      a.WriteInt64(size);
-      return;
-    }
+    if (code == qfmGetDataSize) return a.ReplyInt64(field.GetDataSize());
     if (code == qfmGetBytes) {
       // A count from the peer reserves nothing beyond what the field holds.
       std::int64_t wanted = std::clamp<std::int64_t>(a.ReadInt64(), 0, field.GetDataSize());
       std::vector<std::uint8_t> block(static_cast<std::size_t>(wanted));
       std::int64_t copied = std::clamp<std::int64_t>(field.GetBytes(block.data(), wanted), 0, wanted);
-      a.BeginReply();
-      a.WriteBuffer(block.data(), copied);
+      a.ReplyBuffer(block.data(), copied);
       return;
     }
-    if (code == qfmGetAsRawString) {
-      std::string raw = field.GetAsRawString();
-      a.BeginReply();
-      a.WriteAnsiString(raw);
-      return;
-    }
+    if (code == qfmGetAsRawString) return a.ReplyAnsiString(field.GetAsRawString());
   }
   a.EmptyReply();
+}
+
+// The value setter of a calculated field's result type (0: none of them).
+template <class F>
+constexpr std::uint16_t ResultSetter() {
+  if constexpr (std::is_same_v<F, TQXIntegerCalculatedField>) return qfmSetAsInteger;
+  if constexpr (std::is_same_v<F, TQXFloatCalculatedField>) return qfmSetAsFloat;
+  if constexpr (std::is_same_v<F, TQXBooleanCalculatedField>) return qfmSetAsBoolean;
+  if constexpr (std::is_same_v<F, TQXDateTimeCalculatedField>) return qfmSetAsDateTime;
+  if constexpr (std::is_same_v<F, TQXCurrencyCalculatedField>) return qfmSetAsCurrency;
+  return 0;
 }
 
 // A calculated field: the common calculated codes, then those of its
 // result type; the empty reply for every code.
 template <class F>
 void HandleCalculatedMessage(TQXMessageAnalyser& a, F& field) {
-  switch (a.Manager().Subcode()) {
+  constexpr bool kString = std::is_same_v<F, TQXStringCalculatedField>;
+  const std::uint16_t code = a.Manager().Subcode();
+  switch (code) {
     case qfmEmpty:
       field.Empty();
       break;
@@ -299,38 +295,16 @@ void HandleCalculatedMessage(TQXMessageAnalyser& a, F& field) {
     case qfmEmptyValue:
       field.EmptyValue();
       break;
-    case qfmSetAsInteger:
-      if constexpr (std::is_same_v<F, TQXIntegerCalculatedField>) field.SetAsInteger(a.ReadInt64());
-      break;
-    case qfmSetAsFloat:
-      if constexpr (std::is_same_v<F, TQXFloatCalculatedField>) field.SetAsFloat(a.ReadDouble());
-      break;
-    case qfmSetAsBoolean:
-      if constexpr (std::is_same_v<F, TQXBooleanCalculatedField>) field.SetAsBoolean(a.ReadBoolean());
-      break;
-    case qfmSetAsDateTime:
-      if constexpr (std::is_same_v<F, TQXDateTimeCalculatedField>) field.SetAsDateTime(a.ReadDateTime());
-      break;
     case qfmSetDecimals:
       // The client's SetDecimals reaches the server's display text too.
       if constexpr (std::is_same_v<F, TQXCurrencyCalculatedField>) field.SetDecimals(a.ReadShortInt());
       break;
-    case qfmSetAsCurrency:
-      if constexpr (std::is_same_v<F, TQXCurrencyCalculatedField>) field.SetAsCurrency(a.ReadCurrency());
-      break;
     case qfmSetLength:
-      if constexpr (std::is_same_v<F, TQXStringCalculatedField>) field.SetLength(a.ReadWord());
-      break;
-    case qfmSetAsLongString:
-      if constexpr (std::is_same_v<F, TQXStringCalculatedField>) field.SetAsLongString(a.ReadAnsiString());
-      break;
-    case qfmSetAsWideString:
-      if constexpr (std::is_same_v<F, TQXStringCalculatedField>) field.SetAsWideString(a.ReadWideString());
-      break;
-    case qfmSetAsUnicodeString:
-      if constexpr (std::is_same_v<F, TQXStringCalculatedField>) field.SetAsUnicodeString(a.ReadUnicodeString());
+      if constexpr (kString) field.SetLength(a.ReadWord());
       break;
     default:
+      if (!SetResultValue(a, field, code, code == ResultSetter<F>()))
+        SetText(a, field, code, kString ? kLongText | kWideText : 0);
       break;
   }
   a.EmptyReply();
@@ -338,7 +312,8 @@ void HandleCalculatedMessage(TQXMessageAnalyser& a, F& field) {
 
 void HandleLookupMessage(TQXMessageAnalyser& a, const TQXObjectsManager& manager, TQXLookupField& field) {
   auto fieldOf = [&](const char* operation) { return &manager.GetObjectAs<TQXField>(a.ReadInteger(), operation); };
-  switch (a.Manager().Subcode()) {
+  const std::uint16_t code = a.Manager().Subcode();
+  switch (code) {
     case qfmEmpty:
       field.Empty();
       break;
@@ -347,33 +322,6 @@ void HandleLookupMessage(TQXMessageAnalyser& a, const TQXObjectsManager& manager
       break;
     case qfmSetAsVariant:
       field.SetAsVariant(a.ReadVariant());
-      break;
-    case qfmSetAsInteger:
-      field.SetAsInteger(a.ReadInt64());
-      break;
-    case qfmSetAsFloat:
-      field.SetAsFloat(a.ReadDouble());
-      break;
-    case qfmSetAsDateTime:
-      field.SetAsDateTime(a.ReadDateTime());
-      break;
-    case qfmSetAsBoolean:
-      field.SetAsBoolean(a.ReadBoolean());
-      break;
-    case qfmSetAsCurrency:
-      field.SetAsCurrency(a.ReadCurrency());
-      break;
-    case qfmSetAsLongString:
-      field.SetAsLongString(a.ReadAnsiString());
-      break;
-    case qfmSetAsRawString:
-      field.SetAsRawString(a.ReadRawString());
-      break;
-    case qfmSetAsWideString:
-      field.SetAsWideString(a.ReadWideString());
-      break;
-    case qfmSetAsUnicodeString:
-      field.SetAsUnicodeString(a.ReadUnicodeString());
       break;
     case qfmSetSourceField:
       field.SetSourceField(fieldOf("SetSourceField"));
@@ -396,6 +344,7 @@ void HandleLookupMessage(TQXMessageAnalyser& a, const TQXObjectsManager& manager
       field.FetchResult();
       break;
     default:
+      if (!SetResultValue(a, field, code, true)) SetText(a, field, code, kAnsiText | kWideText);
       break;
   }
   a.EmptyReply();

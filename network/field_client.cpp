@@ -145,7 +145,7 @@ void TQXDataFieldClient::SetName(const std::string& name) {
 }
 
 void TQXDataFieldClient::Empty() {
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   if (!LocalOnly && !SendMethod("Empty", qfmEmpty)) return;
   StoreValue(TVariant::Null());
   Changed();
@@ -153,13 +153,13 @@ void TQXDataFieldClient::Empty() {
 
 void TQXDataFieldClient::SetAsString(const std::string& value) {
   static constexpr const char* M = "SetAsString";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsString, TVariant(value), [&](TQXMessageAnalyser& a) { a.WriteAnsiString(value); });
 }
 
 void TQXDataFieldClient::SetAsVariant(const TVariant& value) {
   static constexpr const char* M = "SetAsVariant";
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   SendValue(M, qfmSetAsVariant, value, [&](TQXMessageAnalyser& a) { a.WriteVariant(value); });
 }
 
@@ -306,18 +306,14 @@ void TQXFieldClient::Initialize() {
   if (!LocalOnly) {
     if (!BeginMethod(M, qfmInitialize)) return;
     TQXMessageManager& m = Analyser().Manager();
-    m.RegisterAnsiString(Name());
-    m.RegisterAnsiString(Alias);
-    m.RegisterAnsiString(Caption);
-    m.RegisterBoolean(ReadOnly);
-    m.RegisterBoolean(Visible);
-    m.RegisterVariant(DefaultValue);
-    m.WriteAnsiString(Name());
-    m.WriteAnsiString(Alias);
-    m.WriteAnsiString(Caption);
-    m.WriteBoolean(ReadOnly);
-    m.WriteBoolean(Visible);
-    m.WriteVariant(DefaultValue);
+    m.WriteItems([&] {
+      m.WriteAnsiString(Name());
+      m.WriteAnsiString(Alias);
+      m.WriteAnsiString(Caption);
+      m.WriteBoolean(ReadOnly);
+      m.WriteBoolean(Visible);
+      m.WriteVariant(DefaultValue);
+    });
     Transact(M);
   }
   InitPending = false;
@@ -404,7 +400,7 @@ T Cached(TQXFieldClient& field, Convert convert) {
 }  // namespace
 
 void TQXFieldClient::Empty() {
-  if (!ValueCheck() || !CanModify()) return;
+  if (!WriteChecks()) return;
   if (SendsValues() && !SendMethod("Empty", qfmEmpty)) return;
   StoreValue(TVariant::Null());
   Changed();

@@ -146,6 +146,8 @@ class TQXFieldClient : public TQXBaseField, public TQXLookupResult {
   // The check of the value operations: the data check, the calculated
   // check with an active table, or the lookup check.
   virtual bool ValueCheck() { return FieldCheck(true); }
+  // The checks before a value changes: ValueCheck, then CanModify.
+  bool WriteChecks() { return ValueCheck() && CanModify(); }
 
   // ---- as a lookup's result field ---------------------------------------------
   bool CheckLookupResult() override { return ValueCheck(); }

@@ -166,7 +166,7 @@ void TQXMessageManager::SetTargetHandle(std::int32_t handle) {
   PutLE32(GetTargetHeader(), static_cast<std::uint32_t>(handle));
 }
 
-void TQXMessageManager::WriteItem(std::uint8_t kind, std::int64_t size) {
+void TQXMessageManager::WriteItemHeader(std::uint8_t kind, std::int64_t size) {
   if (!sendMode_) Error("WriteItem", kNotSendMode);
   if (reservedSize_ < kHeaderSize) Error("WriteItem", kOutOfBuffer);
   PrepareHeader();
@@ -185,7 +185,11 @@ void TQXMessageManager::WriteItem(std::uint8_t kind, std::int64_t size) {
 }
 
 void TQXMessageManager::WriteItem(std::uint8_t kind, const void* data, std::int64_t size) {
-  WriteItem(kind, size);
+  if (sizing_) {
+    RegisterItem(size);
+    return;
+  }
+  WriteItemHeader(kind, size);
   buffer_->Write(data, size);
 }
 
@@ -298,6 +302,10 @@ void TQXMessageManager::ReadExtended(platform::TExtended& v) {
 }
 
 void TQXMessageManager::WriteWideString(const std::u16string& s) {
+  if (sizing_) {
+    RegisterWideString(s);
+    return;
+  }
   std::string bytes;
   bytes.reserve(s.size() * 2);
   for (char16_t c : s) AppendLE16(bytes, c);
@@ -358,6 +366,12 @@ void TQXMessageManager::RegisterVariant(const TVariant& v) {
 }
 
 void TQXMessageManager::WriteVariant(const TVariant& v) {
+  // The room a variant reserves is its stream size, which for a text counts
+  // a length the item does not carry.
+  if (sizing_) {
+    RegisterVariant(v);
+    return;
+  }
   platform::TVarType t = v.VarType();
   if (VariantPayloadWidth(t) == -2) Error("WriteItem", kNotSupported);
   std::string payload = VariantPayload(v);
@@ -409,23 +423,6 @@ void TQXMessageManager::ReadVariant(TVariant& v) {
   }
 }
 
-void TQXMessageManager::RegisterFieldInfo(const TQXFieldInfo& info) {
-  RegisterAnsiString(info.Name);
-  RegisterFieldType(info.FieldType);
-  RegisterBoolean(info.Changed);
-  RegisterBoolean(info.Scrambled);
-  RegisterBoolean(info.IsEmpty);
-  RegisterSmallInt(info.FieldNo);
-  RegisterFieldKind(info.DBType);
-  RegisterWord(info.Size);
-  RegisterBoolean(info.Required);
-  RegisterWord(info.Precision);
-  RegisterShortInt(static_cast<std::int8_t>(info.TypeIndex));
-  RegisterWord(info.BufferSize);
-  RegisterLongWord(static_cast<std::uint32_t>(info.FlatOffset));
-  RegisterWord(info.CharCount);
-}
-
 void TQXMessageManager::WriteFieldInfo(const TQXFieldInfo& info) {
   WriteAnsiString(info.Name);
   WriteFieldType(info.FieldType);
@@ -466,15 +463,6 @@ void TQXMessageManager::ReadFieldInfo(TQXFieldInfo& info) {
 
 // The run carries the block kind in its device-type item; the build mode
 // stays with the table.
-void TQXMessageManager::RegisterIndexInfo(const TQXIndexInfo& info) {
-  RegisterAnsiString(info.FileName);
-  RegisterAnsiString(info.TagName);
-  RegisterAnsiString(info.Expression);
-  RegisterIndexOptions(info.Options);
-  RegisterCharSet(info.StripSet);
-  RegisterDeviceType(info.BlockKind);
-}
-
 void TQXMessageManager::WriteIndexInfo(const TQXIndexInfo& info) {
   WriteAnsiString(info.FileName);
   WriteAnsiString(info.TagName);
@@ -503,42 +491,45 @@ TQXMessageAnalyser::~TQXMessageAnalyser() {
   delete buffer_;
 }
 
-#define QX_ONE_ITEM_WRITER(K, T)       \
-  void TQXMessageAnalyser::Write##K(T v) { \
-    manager_->Register##K(v);          \
-    manager_->Write##K(v);             \
+// Each kind a one-item body or reply can carry: the writer registers and
+// writes in one call, the reply begins the reply first.
+#define QX_ONE_ITEM(K, T)                                   \
+  void TQXMessageAnalyser::Write##K(T v) {                  \
+    manager_->WriteItems([&] { manager_->Write##K(v); });   \
+  }                                                         \
+  void TQXMessageAnalyser::Reply##K(T v) {                  \
+    BeginReply();                                           \
+    Write##K(v);                                            \
   }
-QX_ONE_ITEM_WRITER(Byte, std::uint8_t)
-QX_ONE_ITEM_WRITER(Word, std::uint16_t)
-QX_ONE_ITEM_WRITER(UInt64, std::uint64_t)
-QX_ONE_ITEM_WRITER(ShortInt, std::int8_t)
-QX_ONE_ITEM_WRITER(SmallInt, std::int16_t)
-QX_ONE_ITEM_WRITER(Integer, std::int32_t)
-QX_ONE_ITEM_WRITER(Int64, std::int64_t)
-QX_ONE_ITEM_WRITER(DateTime, double)
-QX_ONE_ITEM_WRITER(Double, double)
-QX_ONE_ITEM_WRITER(Extended, platform::TExtended)
-QX_ONE_ITEM_WRITER(Currency, platform::TCurrencyValue)
-QX_ONE_ITEM_WRITER(Boolean, bool)
-QX_ONE_ITEM_WRITER(AnsiString, const std::string&)
-QX_ONE_ITEM_WRITER(RawString, const std::string&)
-QX_ONE_ITEM_WRITER(WideString, const std::u16string&)
-QX_ONE_ITEM_WRITER(UnicodeString, const std::u16string&)
-QX_ONE_ITEM_WRITER(Comp, std::int64_t)
-QX_ONE_ITEM_WRITER(CodePage, std::uint8_t)
-QX_ONE_ITEM_WRITER(GUID, const platform::TGUID&)
-QX_ONE_ITEM_WRITER(Variant, const platform::TVariant&)
-QX_ONE_ITEM_WRITER(DataSetState, std::uint8_t)
-#undef QX_ONE_ITEM_WRITER
+QX_ONE_ITEM(Byte, std::uint8_t)
+QX_ONE_ITEM(Word, std::uint16_t)
+QX_ONE_ITEM(UInt64, std::uint64_t)
+QX_ONE_ITEM(ShortInt, std::int8_t)
+QX_ONE_ITEM(SmallInt, std::int16_t)
+QX_ONE_ITEM(Integer, std::int32_t)
+QX_ONE_ITEM(Int64, std::int64_t)
+QX_ONE_ITEM(DateTime, double)
+QX_ONE_ITEM(Double, double)
+QX_ONE_ITEM(Extended, platform::TExtended)
+QX_ONE_ITEM(Currency, platform::TCurrencyValue)
+QX_ONE_ITEM(Boolean, bool)
+QX_ONE_ITEM(AnsiString, const std::string&)
+QX_ONE_ITEM(RawString, const std::string&)
+QX_ONE_ITEM(WideString, const std::u16string&)
+QX_ONE_ITEM(UnicodeString, const std::u16string&)
+QX_ONE_ITEM(Comp, std::int64_t)
+QX_ONE_ITEM(CodePage, std::uint8_t)
+QX_ONE_ITEM(GUID, const platform::TGUID&)
+QX_ONE_ITEM(Variant, const platform::TVariant&)
+QX_ONE_ITEM(DataSetState, std::uint8_t)
+#undef QX_ONE_ITEM
 
 void TQXMessageAnalyser::WriteRaw(std::uint8_t kind, const void* data, std::int64_t size) {
-  manager_->RegisterItem(size);
-  manager_->WriteItem(kind, data, size);
+  manager_->WriteItems([&] { manager_->WriteItem(kind, data, size); });
 }
 
 void TQXMessageAnalyser::WriteBuffer(const void* data, std::int64_t size) { WriteRaw(qikBuffer, data, size); }
 
-void TQXMessageAnalyser::WriteView(const void* data, std::int64_t size) { manager_->WriteItem(qikView, data, size); }
 
 #define QX_VALUE_READER(K, T)      \
   T TQXMessageAnalyser::Read##K() { \
@@ -618,16 +609,18 @@ namespace {
 constexpr std::size_t kMaxValues = 32768;
 }
 
-void TQXMessageAnalyser::RegisterValues(const TQXValues& values) {
-  // The count travels as a SmallInt holding the highest index.
+std::int16_t SmallIntCount(std::size_t n) {
+  if (n > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) throw platform::EIntOverflow();
+  return static_cast<std::int16_t>(n);
+}
+
+std::int16_t ValuesHighIndex(const TQXValues& values) {
   if (values.size() > kMaxValues) throw platform::EIntOverflow();
-  manager_->RegisterSmallInt(0);
-  for (const auto& v : values) manager_->RegisterVariant(v);
+  return static_cast<std::int16_t>(static_cast<int>(values.size()) - 1);
 }
 
 void TQXMessageAnalyser::WriteValues(const TQXValues& values) {
-  if (values.size() > kMaxValues) throw platform::EIntOverflow();
-  manager_->WriteSmallInt(static_cast<std::int16_t>(static_cast<int>(values.size()) - 1));
+  manager_->WriteSmallInt(ValuesHighIndex(values));
   for (const auto& v : values) manager_->WriteVariant(v);
 }
 
@@ -645,6 +638,11 @@ void TQXMessageAnalyser::BeginReply() { manager_->BeginSend(manager_->Handle(), 
 void TQXMessageAnalyser::EmptyReply() {
   BeginReply();
   manager_->PrepareHeader();
+}
+
+void TQXMessageAnalyser::ReplyBuffer(const void* data, std::int64_t size) {
+  BeginReply();
+  WriteBuffer(data, size);
 }
 
 void SplitIntoChunks(std::int64_t total, std::int64_t chunkSize, std::int64_t& rest, std::int32_t& count) {

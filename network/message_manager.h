@@ -13,7 +13,8 @@
 // TQXMessageManager builds a message in two passes over a TQXDynamicBuffer:
 // a sizing pass (Register...) adds up the room every item needs, the header
 // step sizes the buffer once, and the writing pass copies each value into
-// place. Reading takes items strictly in order; every read is bounded by the
+// place. WriteItems runs one list of Write... calls as both passes, so that
+// a message names each of its items once. Reading takes items strictly in order; every read is bounded by the
 // received message, and an item whose kind or size does not fit the reader
 // is refused ("Types mismatch") with the position left at its header.
 // TQXMessageAnalyser owns a buffer (4 bytes of room in front for the frame
@@ -90,8 +91,22 @@ class TQXMessageManager : public platform::TObject {
   void BeginReceive();
   void RegisterItem(std::int64_t size);
   void PrepareHeader();
-  void WriteItem(std::uint8_t kind, std::int64_t size);
   void WriteItem(std::uint8_t kind, const void* data, std::int64_t size);
+  // Sizes and writes the items that items() writes: it runs twice, first
+  // with every Write... only adding its item's room as the matching
+  // Register... does, then writing. items() must do nothing but write items
+  // (it may raise in either run).
+  template <class Items>
+  void WriteItems(Items&& items) {
+    SizeItems(items);
+    items();
+  }
+  // The sizing run alone, for a caller that checks the size before writing.
+  template <class Items>
+  void SizeItems(Items&& items) {
+    TSizingPass pass(*this);
+    items();
+  }
   // The kind of the next item, leaving the position at its data.
   std::uint8_t ReadItem(const TQXMessageItemKinds& accepted, std::int64_t& size);
   // The next item's data into dest, which holds capacity bytes; an item
@@ -139,8 +154,6 @@ class TQXMessageManager : public platform::TObject {
   void RegisterCharSet(const TQXCharSet& set);
   void RegisterVariant(const platform::TVariant& v);
   void RegisterViewEntry() { RegisterItem(8); }
-  void RegisterFieldInfo(const TQXFieldInfo& info);
-  void RegisterIndexInfo(const TQXIndexInfo& info);
 
   void WriteByte(std::uint8_t v) { WriteU8(qikByte, v); }
   void WriteWord(std::uint16_t v) { WriteU16(qikWord, v); }
@@ -226,6 +239,20 @@ class TQXMessageManager : public platform::TObject {
   std::string ReadBytes(const TQXMessageItemKinds& accepted, std::uint8_t* kindRead = nullptr);
 
  private:
+  // Within it every Write... only registers its item.
+  class TSizingPass {
+   public:
+    explicit TSizingPass(TQXMessageManager& m) : m_(m) { m_.sizing_ = true; }
+    ~TSizingPass() { m_.sizing_ = false; }
+    TSizingPass(const TSizingPass&) = delete;
+    TSizingPass& operator=(const TSizingPass&) = delete;
+
+   private:
+    TQXMessageManager& m_;
+  };
+
+  // The item header; the caller writes the data that follows.
+  void WriteItemHeader(std::uint8_t kind, std::int64_t size);
   void WriteU8(std::uint8_t kind, std::uint8_t v) { WriteItem(kind, &v, 1); }
   void WriteU16(std::uint8_t kind, std::uint16_t v);
   void WriteU32(std::uint8_t kind, std::uint32_t v);
@@ -243,6 +270,7 @@ class TQXMessageManager : public platform::TObject {
   std::int64_t reservedSize_ = -1;
   bool sendMode_ = true;
   bool headerPending_ = false;
+  bool sizing_ = false;
   std::uint8_t messageType_ = 0;
   std::uint16_t subcode_ = 0;
   std::uint16_t itemCount_ = 0;
@@ -285,8 +313,6 @@ class TQXMessageAnalyser : public platform::TObject {
   void WriteDataSetState(std::uint8_t v);
   void WriteRaw(std::uint8_t kind, const void* data, std::int64_t size);
   void WriteBuffer(const void* data, std::int64_t size);
-  // A view item written without reserving: the caller registered its size.
-  void WriteView(const void* data, std::int64_t size);
 
   std::uint8_t ReadByte();
   std::uint16_t ReadWord();
@@ -332,19 +358,50 @@ class TQXMessageAnalyser : public platform::TObject {
   void ReadFieldInfo(TQXFieldInfo& info);
   void ReadIndexInfo(TQXIndexInfo& info);
 
-  // A value list: the highest index as a SmallInt, then one Variant each.
-  void RegisterValues(const TQXValues& values);
+  // A value list: the highest index as a SmallInt, then one Variant each
+  // (an item-list writer: see WriteItems).
   void WriteValues(const TQXValues& values);
   TQXValues ReadValues();
 
   // A reply to the message last received: type 8, subcode 1.
   void BeginReply();
   void EmptyReply();
+  // One-item replies, one for each one-item writer. The caller computes the
+  // value (and reads the request) before the reply overwrites the message.
+  void ReplyByte(std::uint8_t v);
+  void ReplyWord(std::uint16_t v);
+  void ReplyUInt64(std::uint64_t v);
+  void ReplyShortInt(std::int8_t v);
+  void ReplySmallInt(std::int16_t v);
+  void ReplyInteger(std::int32_t v);
+  void ReplyInt64(std::int64_t v);
+  void ReplyDateTime(double v);
+  void ReplyDouble(double v);
+  void ReplyExtended(platform::TExtended v);
+  void ReplyCurrency(platform::TCurrencyValue v);
+  void ReplyBoolean(bool v);
+  void ReplyAnsiString(const std::string& s);
+  void ReplyRawString(const std::string& s);
+  void ReplyWideString(const std::u16string& s);
+  void ReplyUnicodeString(const std::u16string& s);
+  void ReplyComp(std::int64_t v);
+  void ReplyCodePage(std::uint8_t v);
+  void ReplyGUID(const platform::TGUID& g);
+  void ReplyVariant(const platform::TVariant& v);
+  void ReplyDataSetState(std::uint8_t v);
+  void ReplyBuffer(const void* data, std::int64_t size);
 
  private:
   TQXDynamicBuffer* buffer_;
   TQXMessageManager* manager_;
 };
+
+// A count that travels as a SmallInt; EIntOverflow when it does not fit.
+std::int16_t SmallIntCount(std::size_t n);
+
+// The count of a value list as it travels: its highest index (-1 for an
+// empty list); EIntOverflow for a list longer than a SmallInt can index.
+std::int16_t ValuesHighIndex(const TQXValues& values);
 
 // Chunks of a transfer (64-bit, the integer overflow error on overflow).
 void SplitIntoChunks(std::int64_t total, std::int64_t chunkSize, std::int64_t& rest, std::int32_t& count);

@@ -63,24 +63,9 @@ class AnswerBlock {
 
 // The three names that open every call; the value-list and block calls add
 // the parameter list after them.
-void RegisterCallHead(TQXMessageManager& m, const std::string& module, const std::string& qualifier,
-                      const std::string& procedure) {
-  m.RegisterAnsiString(module);
-  m.RegisterAnsiString(qualifier);
-  m.RegisterAnsiString(procedure);
-}
-
 void WriteCallHead(TQXMessageManager& m, const std::string& module, const std::string& qualifier,
                    const std::string& procedure) {
-  m.WriteAnsiString(module);
-  m.WriteAnsiString(qualifier);
-  m.WriteAnsiString(procedure);
-}
-
-void RegisterCall(TQXMessageAnalyser& a, const std::string& module, const std::string& qualifier,
-                  const std::string& procedure, const TQXValues& params) {
-  RegisterCallHead(a.Manager(), module, qualifier, procedure);
-  a.RegisterValues(params);
+  for (const std::string* s : {&module, &qualifier, &procedure}) m.WriteAnsiString(*s);
 }
 
 void WriteCall(TQXMessageAnalyser& a, const std::string& module, const std::string& qualifier,
@@ -97,8 +82,7 @@ bool TQXClient::RemoteCall(const std::string& module, const std::string& procedu
   CheckClientHandle(kOperation);
   TQXMessageManager& m = analyser_.Manager();
   m.BeginSend(Handle, qnmRemoteCall, qrmValues);
-  RegisterCall(analyser_, module, qualifier, procedure, params);
-  WriteCall(analyser_, module, qualifier, procedure, params);
+  m.WriteItems([&] { WriteCall(analyser_, module, qualifier, procedure, params); });
   try {
     Transact(this, kOperation, false);
   } catch (const platform::EAbort&) {
@@ -117,14 +101,16 @@ bool TQXClient::RemoteCallBuffer(const std::string& module, const std::string& p
     CheckClientHandle(kOperation);
     TQXMessageManager& m = analyser_.Manager();
     m.BeginSend(Handle, qnmRemoteCall, qrmBuffer);
-    RegisterCall(analyser_, module, qualifier, procedure, params);
     // A buffer item's size travels in 32 bits: a larger block is refused
     // here rather than sent with its size cut short.
     if (size < 0 || size > TQXMessageManager::kMaxItemSize) RaiseError(kOperation, kBlockTooLarge);
-    m.RegisterItem(size);
+    auto items = [&] {
+      WriteCall(analyser_, module, qualifier, procedure, params);
+      m.WriteBuffer(data, size);
+    };
+    m.SizeItems(items);
     if (m.ReservedSize() > kMaxMessage) RaiseError(kOperation, kBlockTooLarge);
-    WriteCall(analyser_, module, qualifier, procedure, params);
-    m.WriteItem(qikBuffer, data, size);
+    items();
   }
   try {
     Transact(this, kOperation, false);
@@ -155,23 +141,21 @@ bool TQXClient::RemoteCallTransfer(const std::string& module, const std::string&
   m.BeginSend(Handle, qnmRemoteCall, qrmTransferStart);
   // The same items as a value-list call, with the sizes between the list's
   // highest index and its values.
-  RegisterCall(analyser_, module, qualifier, procedure, params);
-  m.RegisterInt64(size);
-  m.RegisterInteger(chunks);
-  m.RegisterInt64(chunkSize);
-  m.RegisterItem(rest);
+  auto items = [&] {
+    WriteCallHead(m, module, qualifier, procedure);
+    m.WriteSmallInt(ValuesHighIndex(params));
+    m.WriteInt64(size);
+    m.WriteInteger(chunks);
+    m.WriteInt64(chunkSize);
+    for (const auto& v : params) m.WriteVariant(v);
+    m.WriteBuffer(bytes ? TailChunkAddress(bytes, size, rest) : nullptr, rest);
+  };
+  m.SizeItems(items);
   // Both this message and each chunk's must fit a frame.
   std::int64_t chunkMessage = TQXMessageManager::kHeaderSize + 2 * TQXMessageManager::kItemHeaderSize +
                               static_cast<std::int64_t>(module.size()) + chunkSize;
   if (m.ReservedSize() > kMaxMessage || chunkMessage > kMaxMessage) RaiseError(kOperation, kBlockTooLarge);
-  WriteCallHead(m, module, qualifier, procedure);
-  // The list's highest index comes before the sizes, its values after.
-  m.WriteSmallInt(static_cast<std::int16_t>(static_cast<int>(params.size()) - 1));
-  m.WriteInt64(size);
-  m.WriteInteger(chunks);
-  m.WriteInt64(chunkSize);
-  for (const auto& v : params) m.WriteVariant(v);
-  m.WriteItem(qikBuffer, bytes ? TailChunkAddress(bytes, size, rest) : nullptr, rest);
+  items();
   try {
     Transact(this, kOperation, false);
     if (!analyser_.ReadBoolean()) return false;
@@ -180,36 +164,35 @@ bool TQXClient::RemoteCallTransfer(const std::string& module, const std::string&
     if (terminate) return CancelRemoteTransfer(module);
     for (std::int32_t i = 0; i < chunks; ++i) {
       m.BeginSend(Handle, qnmRemoteCall, qrmTransferChunk);
-      m.RegisterAnsiString(module);
-      m.RegisterItem(chunkSize);
-      m.WriteAnsiString(module);
-      m.WriteItem(qikBuffer, ChunkAddress(bytes, i, chunkSize), chunkSize);
+      m.WriteItems([&] {
+        m.WriteAnsiString(module);
+        m.WriteBuffer(ChunkAddress(bytes, i, chunkSize), chunkSize);
+      });
       Transact(this, kOperation, false);
       terminate = false;
       DoRPCUpdate(terminate, 1);
       if (terminate) return CancelRemoteTransfer(module);
     }
     input.Free();
-    m.BeginSend(Handle, qnmRemoteCall, qrmTransferEnd);
-    m.RegisterAnsiString(module);
-    m.RegisterBoolean(false);
-    m.WriteAnsiString(module);
-    m.WriteBoolean(false);
-    Transact(this, kOperation, false);
+    SendTransferEnd(module, false);
     return TransferAnswer(data, size);
   } catch (const platform::EAbort&) {
     return false;
   }
 }
 
-bool TQXClient::CancelRemoteTransfer(const std::string& module) {
+void TQXClient::SendTransferEnd(const std::string& module, bool cancel) {
   TQXMessageManager& m = analyser_.Manager();
   m.BeginSend(Handle, qnmRemoteCall, qrmTransferEnd);
-  m.RegisterAnsiString(module);
-  m.RegisterBoolean(true);
-  m.WriteAnsiString(module);
-  m.WriteBoolean(true);
+  m.WriteItems([&] {
+    m.WriteAnsiString(module);
+    m.WriteBoolean(cancel);
+  });
   Transact(this, kOperation, false);
+}
+
+bool TQXClient::CancelRemoteTransfer(const std::string& module) {
+  SendTransferEnd(module, true);
   return false;
 }
 

@@ -155,30 +155,30 @@ void TQXRPCManager::Reset() {
   Time = 0;
 }
 
-std::int32_t TQXRPCManager::SendDialog(const std::string& text, const std::string& caption, std::int32_t flags) {
+// A callback whose answer is an Integer; -1 when the client gave none.
+template <class Items>
+std::int32_t TQXRPCManager::AskInteger(std::uint8_t messageType, Items&& items) {
   TQXObjectsManager& owner = Collection.Manager;
   TQXMessageManager& m = Collection.GetMessageManager();
-  m.BeginSend(owner.Handle, qnmDialog, kPlainSubcode);
-  m.RegisterAnsiString(text);
-  m.RegisterAnsiString(caption);
-  m.RegisterInteger(flags);
-  m.WriteAnsiString(text);
-  m.WriteAnsiString(caption);
-  m.WriteInteger(flags);
-  if (!owner.Callback(qnmDialog)) return -1;
+  m.BeginSend(owner.Handle, messageType, kPlainSubcode);
+  m.WriteItems([&] { items(m); });
+  if (!owner.Callback(messageType)) return -1;
   return Collection.GetMessageAnalyser().ReadInteger();
 }
 
+std::int32_t TQXRPCManager::SendDialog(const std::string& text, const std::string& caption, std::int32_t flags) {
+  return AskInteger(qnmDialog, [&](TQXMessageManager& m) {
+    m.WriteAnsiString(text);
+    m.WriteAnsiString(caption);
+    m.WriteInteger(flags);
+  });
+}
+
 std::int32_t TQXRPCManager::SendError(const std::string& text, std::int32_t code) {
-  TQXObjectsManager& owner = Collection.Manager;
-  TQXMessageManager& m = Collection.GetMessageManager();
-  m.BeginSend(owner.Handle, qnmProcedureError, kPlainSubcode);
-  m.RegisterAnsiString(text);
-  m.RegisterInteger(code);
-  m.WriteAnsiString(text);
-  m.WriteInteger(code);
-  if (!owner.Callback(qnmProcedureError)) return -1;
-  return Collection.GetMessageAnalyser().ReadInteger();
+  return AskInteger(qnmProcedureError, [&](TQXMessageManager& m) {
+    m.WriteAnsiString(text);
+    m.WriteInteger(code);
+  });
 }
 
 bool TQXRPCManager::SendProgress(std::int32_t step) {
@@ -285,10 +285,10 @@ bool TQXObjectsManager::Callback(std::uint8_t messageType) {
 bool TQXObjectsManager::Confirm(const std::string& prompt, const std::string& argument) {
   TQXMessageManager& m = Analyser->Manager();
   m.BeginSend(Handle, qnmConfirm, kPlainSubcode);
-  m.RegisterAnsiString(prompt);
-  m.RegisterAnsiString(argument);
-  m.WriteAnsiString(prompt);
-  m.WriteAnsiString(argument);
+  m.WriteItems([&] {
+    m.WriteAnsiString(prompt);
+    m.WriteAnsiString(argument);
+  });
   if (!Callback(qnmConfirm)) return false;
   return Analyser->ReadBoolean();
 }

@@ -144,6 +144,10 @@ class TQXRPCManager : public platform::TObject {
   // Objects a procedure keeps between its calls on this connection.
   TQXIdentObjectArray IdentObjects;
   std::unique_ptr<TQXRPCTransfer> Transfer;
+
+ private:
+  template <class Items>
+  std::int32_t AskInteger(std::uint8_t messageType, Items&& items);
 };
 
 class TQXRPCCollection : public platform::TObject {

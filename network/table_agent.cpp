@@ -33,12 +33,6 @@ constexpr char kLocationOutside[] = "Location \"%s\" is outside the data folder"
 // request then gets an empty reply.
 struct TQXErrorShown {};
 
-
-std::int16_t SmallCount(std::size_t n) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) throw platform::EIntOverflow();
-  return static_cast<std::int16_t>(n);
-}
-
 std::string ArgOf(std::int64_t v) { return std::to_string(v); }
 
 // Opening and closing as the table does it, so that its events run and its
@@ -51,26 +45,6 @@ void SetTableActive(TQXTable& table, bool value) {
   else
     table.CloseTable(true);
 }
-
-// One-item replies. The value is computed (and the request read) before the
-// reply overwrites the message.
-#define QX_REPLY(K, T)                                   \
-  void Reply##K(TQXMessageAnalyser& a, T v) {            \
-    a.BeginReply();                                      \
-    a.Write##K(v);                                       \
-  }
-QX_REPLY(Boolean, bool)
-QX_REPLY(Byte, std::uint8_t)
-QX_REPLY(SmallInt, std::int16_t)
-QX_REPLY(Integer, std::int32_t)
-QX_REPLY(Int64, std::int64_t)
-QX_REPLY(Double, double)
-QX_REPLY(CodePage, std::uint8_t)
-QX_REPLY(GUID, const platform::TGUID&)
-QX_REPLY(AnsiString, const std::string&)
-QX_REPLY(RawString, const std::string&)
-QX_REPLY(Variant, const platform::TVariant&)
-#undef QX_REPLY
 
 }  // namespace
 
@@ -251,15 +225,20 @@ void TQXTableAgent::ReplyState(TQXMessageAnalyser& analyser) {
   WriteState(analyser);
 }
 
-void TQXTableAgent::ReplyBooleanState(TQXMessageAnalyser& analyser, bool result) {
-  UpdateState(false);
+template <class Value>
+void TQXTableAgent::ReplyWithStateBuffer(TQXMessageAnalyser& analyser, Value&& value) {
   std::span<const std::uint8_t> bytes = StateBuffer.Bytes();
   TQXMessageManager& m = analyser.Manager();
   analyser.BeginReply();
-  m.RegisterBoolean(result);
-  m.RegisterItem(static_cast<std::int64_t>(bytes.size()));
-  m.WriteBoolean(result);
-  analyser.WriteView(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  m.WriteItems([&] {
+    value(m);
+    m.WriteItem(qikView, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  });
+}
+
+void TQXTableAgent::ReplyBooleanState(TQXMessageAnalyser& analyser, bool result) {
+  UpdateState(false);
+  ReplyWithStateBuffer(analyser, [&](TQXMessageManager& m) { m.WriteBoolean(result); });
 }
 
 void TQXTableAgent::ReplyViewsInfo(TQXMessageAnalyser& analyser) {
@@ -558,7 +537,7 @@ bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
       break;
     // Locks and transactions.
     case qtmStartTransaction:
-      ReplyBoolean(a, StartTransaction(a.ReadBoolean()));
+      a.ReplyBoolean(StartTransaction(a.ReadBoolean()));
       break;
     case qtmCommitTransaction:
       CommitTransaction();
@@ -762,25 +741,13 @@ bool TQXTableAgent::ServeMove(TQXMessageAnalyser& a, std::uint16_t code) {
       bool loaded = ReadFieldsInfo();
       ResizeStateBuffer();
       UpdateState(true);
-      std::span<const std::uint8_t> bytes = StateBuffer.Bytes();
-      TQXMessageManager& m = a.Manager();
-      a.BeginReply();
-      m.RegisterBoolean(loaded);
-      m.RegisterItem(static_cast<std::int64_t>(bytes.size()));
-      m.WriteBoolean(loaded);
-      a.WriteView(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      ReplyWithStateBuffer(a, [&](TQXMessageManager& m) { m.WriteBoolean(loaded); });
       return true;
     }
     case qtmMoveBy: {
       std::int64_t moved = MoveBy(a.ReadInt64());
       UpdateState(false);
-      std::span<const std::uint8_t> bytes = StateBuffer.Bytes();
-      TQXMessageManager& m = a.Manager();
-      a.BeginReply();
-      m.RegisterInt64(moved);
-      m.RegisterItem(static_cast<std::int64_t>(bytes.size()));
-      m.WriteInt64(moved);
-      a.WriteView(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      ReplyWithStateBuffer(a, [&](TQXMessageManager& m) { m.WriteInt64(moved); });
       return true;
     }
     default:
@@ -795,13 +762,13 @@ bool TQXTableAgent::ServeInformation(TQXMessageAnalyser& a, std::uint16_t code) 
   TQXMessageManager& m = a.Manager();
   switch (code) {
     case qtmGetExists:
-      ReplyBoolean(a, GetExists());
+      a.ReplyBoolean(GetExists());
       break;
     case qtmGetRecordCount:
-      ReplyInt64(a, GetRecordCount());
+      a.ReplyInt64(GetRecordCount());
       break;
     case qtmGetStoredCodePage:
-      ReplyCodePage(a, GetStoredCodePage());
+      a.ReplyCodePage(GetStoredCodePage());
       break;
     case qtmGetBookmark: {
       TQXBookmark bookmark;
@@ -811,84 +778,82 @@ bool TQXTableAgent::ServeInformation(TQXMessageAnalyser& a, std::uint16_t code) 
       break;
     }
     case qtmGetFileName:
-      ReplyAnsiString(a, GetFileName());
+      a.ReplyAnsiString(GetFileName());
       break;
     case qtmGetFieldsCount:
-      ReplySmallInt(a, static_cast<std::int16_t>(GetFieldsCount()));
+      a.ReplySmallInt(static_cast<std::int16_t>(GetFieldsCount()));
       break;
     case qtmGetIndexesCount:
-      ReplyByte(a, GetIndexesCount());
+      a.ReplyByte(GetIndexesCount());
       break;
     case qtmRecordExists:
-      ReplyBoolean(a, RecordExists(a.ReadInt64()));
+      a.ReplyBoolean(RecordExists(a.ReadInt64()));
       break;
     case qtmGetExtFieldDataSize: {
       std::string name = a.ReadString();
-      ReplyInt64(a, GetExtFieldDataSize(name, a.ReadSmallInt()));
+      a.ReplyInt64(GetExtFieldDataSize(name, a.ReadSmallInt()));
       break;
     }
     case qtmHasField:
-      ReplyBoolean(a, HasField(&ReadHandle<TQXField>(a, "HasField")));
+      a.ReplyBoolean(HasField(&ReadHandle<TQXField>(a, "HasField")));
       break;
     case qtmIndexOfFields:
-      ReplySmallInt(a, IndexOfFields(a.ReadString()));
+      a.ReplySmallInt(IndexOfFields(a.ReadString()));
       break;
     case qtmFieldIndex:
-      ReplySmallInt(a, FieldIndex(a.ReadString()));
+      a.ReplySmallInt(FieldIndex(a.ReadString()));
       break;
     case qtmIndexOfIndexes:
-      ReplySmallInt(a, IndexOfIndexes(a.ReadString()));
+      a.ReplySmallInt(IndexOfIndexes(a.ReadString()));
       break;
     case qtmReadIndexesInfo:
-      ReplyBoolean(a, ReadIndexesInfo());
+      a.ReplyBoolean(ReadIndexesInfo());
       break;
     case qtmReadInfo:
       ReadInfo();
-      ReplyGUID(a, GetGUID());
+      a.ReplyGUID(GetGUID());
       break;
     case qtmGetFieldsInfo: {
       TQXFieldInfo info;
       GetFieldInfo(a.ReadSmallInt(), info);
       a.BeginReply();
-      m.RegisterFieldInfo(info);
-      m.WriteFieldInfo(info);
+      m.WriteItems([&] { m.WriteFieldInfo(info); });
       break;
     }
     case qtmGetQXIndexInfo: {
       TQXIndexInfo info;
       GetQXIndexesInfo(a.ReadSmallInt(), info);
       a.BeginReply();
-      m.RegisterIndexInfo(info);
-      m.WriteIndexInfo(info);
+      m.WriteItems([&] { m.WriteIndexInfo(info); });
       break;
     }
     case qtmGetKeySize:
-      ReplyInt64(a, GetKeySize());
+      a.ReplyInt64(GetKeySize());
       break;
     case qtmIsKeyFieldModified:
-      ReplyBoolean(a, IsKeyFieldModified());
+      a.ReplyBoolean(IsKeyFieldModified());
       break;
     case qtmGetFileNames: {
       std::vector<std::string> names = TQXDataSet::GetFileNames();
-      std::int16_t n = SmallCount(names.size());
+      std::int16_t n = SmallIntCount(names.size());
       a.BeginReply();
-      m.RegisterSmallInt(n);
-      for (const auto& name : names) m.RegisterAnsiString(name);
-      m.WriteSmallInt(n);
-      for (const auto& name : names) m.WriteAnsiString(name);
+      m.WriteItems([&] {
+        m.WriteSmallInt(n);
+        for (const auto& name : names) m.WriteAnsiString(name);
+      });
       break;
     }
     case qtmGetPrimaryFieldName:
-      ReplyAnsiString(a, GetPrimaryFieldName());
+      a.ReplyAnsiString(GetPrimaryFieldName());
       break;
     case qtmGetCursor:
-      ReplyRawString(a, GetCursor());
+      a.ReplyRawString(GetCursor());
       break;
     case qtmGetVersion:
-      ReplyDouble(a, GetFormatVersion());
+      a.ReplyDouble(GetFormatVersion());
       break;
     case qtmBookmarkValid:
-      ReplyBoolean(a, TQXSoftDataSet::BookmarkValid(ReadBookmark(a)));
+      a.ReplyBoolean(TQXSoftDataSet::BookmarkValid(ReadBookmark(a)));
       break;
     case qtmUpdateProperties: {
       TQXNWPropertiesQuery query;
@@ -937,82 +902,37 @@ bool TQXTableAgent::ServeFieldValue(TQXMessageAnalyser& a, std::uint16_t code) {
   TQXMessageManager& m = a.Manager();
   // A get code: a name and a field number; the value item, then the number
   // of data bytes.
-  auto get = [&](auto read, auto write) {
-    std::string name = a.ReadString();
-    std::int16_t no = a.ReadSmallInt();
-    auto value = read(name, no);
-    a.BeginReply();
-    write(value.first, /*registering=*/true);
-    m.RegisterInt64(value.second);
-    write(value.first, false);
-    m.WriteInt64(value.second);
-  };
-#define QX_GET(T, Getter, Register, Write)                                      \
-  get(                                                                             \
-      [&](const std::string& name, int no) {                                      \
-        T v{};                                                                    \
-        std::int64_t n = Getter(name, v, no);                                     \
-        return std::pair<T, std::int64_t>(v, n);                                  \
-      },                                                                           \
-      [&](const T& v, bool reg) { reg ? m.Register(v) : m.Write(v); });
+#define QX_GET(T, Getter, Write)                     \
+  {                                                  \
+    std::string name = a.ReadString();               \
+    std::int16_t no = a.ReadSmallInt();              \
+    T v{};                                           \
+    std::int64_t n = Getter(name, v, no);            \
+    a.BeginReply();                                  \
+    m.WriteItems([&] {                               \
+      m.Write(v);                                    \
+      m.WriteInt64(n);                               \
+    });                                              \
+    break;                                           \
+  }
   switch (code) {
-    case qtmGetFieldBoolean:
-      get(
-          [&](const std::string& name, int no) {
-            std::uint8_t v = 0;
-            std::int64_t n = GetFieldBoolean(name, v, no);
-            return std::pair<bool, std::int64_t>(v != 0, n);
-          },
-          [&](bool v, bool reg) { reg ? m.RegisterBoolean(v) : m.WriteBoolean(v); });
-      break;
-    case qtmGetFieldCurrency:
-      QX_GET(std::int64_t, GetFieldCurrency, RegisterCurrency, WriteCurrency)
-      break;
-    case qtmGetFieldDateTime:
-      QX_GET(double, GetFieldDateTime, RegisterDateTime, WriteDateTime)
-      break;
-    case qtmGetFieldFloat:
-      QX_GET(long double, GetFieldFloat, RegisterExtended, WriteExtended)
-      break;
-    case qtmGetFieldInteger:
-      QX_GET(std::int64_t, GetFieldInteger, RegisterInt64, WriteInt64)
-      break;
-    case qtmGetFieldCardinal:
-      QX_GET(std::uint64_t, GetFieldCardinal, RegisterUInt64, WriteUInt64)
-      break;
-    case qtmGetFieldGUID:
-      QX_GET(platform::TGUID, GetFieldGUID, RegisterGUID, WriteGUID)
-      break;
-    case qtmGetFieldString:
-      QX_GET(std::string, GetFieldString, RegisterAnsiString, WriteAnsiString)
-      break;
-    case qtmGetFieldMemo:
-      QX_GET(std::string, GetFieldMemo, RegisterAnsiString, WriteAnsiString)
-      break;
-    case qtmGetFieldLongString:
-      QX_GET(std::string, GetFieldLongString, RegisterAnsiString, WriteAnsiString)
-      break;
-    case qtmGetFieldLongMemo:
-      QX_GET(std::string, GetFieldLongMemo, RegisterAnsiString, WriteAnsiString)
-      break;
-    case qtmGetFieldRawString:
-      QX_GET(std::string, GetFieldRawString, RegisterRawString, WriteRawString)
-      break;
-    case qtmGetFieldRawBytes:
-      QX_GET(std::string, GetFieldRawBytes, RegisterRawString, WriteRawString)
-      break;
-    case qtmGetFieldWideString:
-      QX_GET(std::u16string, GetFieldWideString, RegisterWideString, WriteWideString)
-      break;
-    case qtmGetFieldWideMemo:
-      QX_GET(std::u16string, GetFieldWideMemo, RegisterWideString, WriteWideString)
-      break;
-    case qtmGetFieldUnicodeString:
-      QX_GET(std::u16string, GetFieldUnicodeString, RegisterWideString, WriteWideString)
-      break;
-    case qtmGetFieldUnicodeMemo:
-      QX_GET(std::u16string, GetFieldUnicodeMemo, RegisterWideString, WriteWideString)
-      break;
+    case qtmGetFieldBoolean: QX_GET(std::uint8_t, GetFieldBoolean, WriteBoolean)
+    case qtmGetFieldCurrency: QX_GET(std::int64_t, GetFieldCurrency, WriteCurrency)
+    case qtmGetFieldDateTime: QX_GET(double, GetFieldDateTime, WriteDateTime)
+    case qtmGetFieldFloat: QX_GET(long double, GetFieldFloat, WriteExtended)
+    case qtmGetFieldInteger: QX_GET(std::int64_t, GetFieldInteger, WriteInt64)
+    case qtmGetFieldCardinal: QX_GET(std::uint64_t, GetFieldCardinal, WriteUInt64)
+    case qtmGetFieldGUID: QX_GET(platform::TGUID, GetFieldGUID, WriteGUID)
+    case qtmGetFieldString: QX_GET(std::string, GetFieldString, WriteAnsiString)
+    case qtmGetFieldMemo: QX_GET(std::string, GetFieldMemo, WriteAnsiString)
+    case qtmGetFieldLongString: QX_GET(std::string, GetFieldLongString, WriteAnsiString)
+    case qtmGetFieldLongMemo: QX_GET(std::string, GetFieldLongMemo, WriteAnsiString)
+    case qtmGetFieldRawString: QX_GET(std::string, GetFieldRawString, WriteRawString)
+    case qtmGetFieldRawBytes: QX_GET(std::string, GetFieldRawBytes, WriteRawString)
+    case qtmGetFieldWideString: QX_GET(std::u16string, GetFieldWideString, WriteWideString)
+    case qtmGetFieldWideMemo: QX_GET(std::u16string, GetFieldWideMemo, WriteWideString)
+    case qtmGetFieldUnicodeString: QX_GET(std::u16string, GetFieldUnicodeString, WriteWideString)
+    case qtmGetFieldUnicodeMemo: QX_GET(std::u16string, GetFieldUnicodeMemo, WriteWideString)
     case qtmGetFieldBytes:
     case qtmGetFieldVarBytes: {
       std::string name = a.ReadString();
@@ -1078,30 +998,30 @@ bool TQXTableAgent::ServeFieldSetter(TQXMessageAnalyser& a, std::uint16_t code) 
     case qtmGetFieldAsString: {
       std::string text;
       GetFieldAsString(a.ReadSmallInt(), text);
-      ReplyAnsiString(a, text);
+      a.ReplyAnsiString(text);
       return true;
     }
     case qtmGetFieldAsVariant: {
       platform::TVariant value;
       GetFieldAsVariant(a.ReadSmallInt(), value);
-      ReplyVariant(a, value);
+      a.ReplyVariant(value);
       return true;
     }
     case qtmGetFieldAsStringByName: {
       std::string text;
       GetFieldAsStringByName(a.ReadString(), text);
-      ReplyAnsiString(a, text);
+      a.ReplyAnsiString(text);
       return true;
     }
     case qtmGetFieldAsVariantByName: {
       platform::TVariant value;
       GetFieldAsVariantByName(a.ReadString(), value);
-      ReplyVariant(a, value);
+      a.ReplyVariant(value);
       return true;
     }
     case qtmIsEmptyField: {
       std::string name = a.ReadString();
-      ReplyBoolean(a, IsEmptyField(name, a.ReadSmallInt()));
+      a.ReplyBoolean(IsEmptyField(name, a.ReadSmallInt()));
       return true;
     }
     case qtmEmptyField: {
@@ -1192,13 +1112,13 @@ bool TQXTableAgent::ServeViews(TQXMessageAnalyser& a, std::uint16_t code) {
       ClearView();
       break;
     case qtmViewByAlias:
-      ReplyInteger(a, HandleOf(ViewByAlias(a.ReadString())));
+      a.ReplyInteger(HandleOf(ViewByAlias(a.ReadString())));
       return true;
     case qtmViewByName:
-      ReplyInteger(a, HandleOf(ViewByName(a.ReadString())));
+      a.ReplyInteger(HandleOf(ViewByName(a.ReadString())));
       return true;
     case qtmViewByFieldIndex:
-      ReplyInteger(a, HandleOf(ViewByFieldIndex(a.ReadSmallInt())));
+      a.ReplyInteger(HandleOf(ViewByFieldIndex(a.ReadSmallInt())));
       return true;
     default:
       return false;
@@ -1215,7 +1135,7 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
       TQXTable& linked = ReadHandle<TQXTable>(a, "AddLink");
       std::string index = a.ReadString();
       std::string linkedKeys = a.ReadString();
-      ReplyBoolean(a, AddLink(ownerKeys, &linked, index, linkedKeys));
+      a.ReplyBoolean(AddLink(ownerKeys, &linked, index, linkedKeys));
       return true;
     }
     case qtmDeleteLink:
@@ -1268,16 +1188,16 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
                     ? Links.LinkIndex(table)
                     : Links.LinkIndexOfField(table, &Manager->GetObjectAs<TQXField>(fieldHandle, "LinkIndex"));
       }
-      ReplySmallInt(a, static_cast<std::int16_t>(index));
+      a.ReplySmallInt(static_cast<std::int16_t>(index));
       return true;
     }
     case qtmMasterIndex: {
       TQXTable* table = ReadOptionalHandle<TQXTable>(a, "MasterIndex");
-      ReplySmallInt(a, static_cast<std::int16_t>(table ? Masters.MasterIndex(table) : -1));
+      a.ReplySmallInt(static_cast<std::int16_t>(table ? Masters.MasterIndex(table) : -1));
       return true;
     }
     case qtmDisableAutoUpdate:
-      ReplyInteger(a, DisableAutoUpdate(a.ReadBoolean()));
+      a.ReplyInteger(DisableAutoUpdate(a.ReadBoolean()));
       return true;
     case qtmEnableAutoUpdate:
       EnableAutoUpdate(a.ReadInteger());
@@ -1288,8 +1208,7 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
       TQXLinkFields fields;
       GetLinkFields(&table, fields, field);
       a.BeginReply();
-      RegisterSmallIntList(m, fields);
-      WriteSmallIntList(m, fields);
+      m.WriteItems([&] { WriteSmallIntList(m, fields); });
       return true;
     }
     case qtmGetLinkValues: {
@@ -1298,15 +1217,14 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
       TQXLinkValues values;
       GetLinkValues(&table, fields, values);
       a.BeginReply();
-      RegisterCountedValues(m, values);
-      WriteCountedValues(m, values);
+      m.WriteItems([&] { WriteCountedValues(m, values); });
       return true;
     }
     case qtmAllLinksFound:
-      ReplyBoolean(a, AllLinksFound());
+      a.ReplyBoolean(AllLinksFound());
       return true;
     case qtmGetLinkFound:
-      ReplyBoolean(a, GetLinkFound(&ReadHandle<TQXTable>(a, "GetLinkFound")));
+      a.ReplyBoolean(GetLinkFound(&ReadHandle<TQXTable>(a, "GetLinkFound")));
       return true;
     case qtmStoreLinks:
     case qtmStoreMasters: {
@@ -1321,7 +1239,7 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
         GetMasters(held->Masters);
         stored->Held = std::move(held);
       }
-      ReplyInteger(a, stored->Handle);
+      a.ReplyInteger(stored->Handle);
       return true;
     }
     case qtmRestoreLinks:
@@ -1342,13 +1260,13 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
       return true;
     }
     case qtmSetFilterProc:
-      ReplyBoolean(a, SetProc(a, true));
+      a.ReplyBoolean(SetProc(a, true));
       return true;
     case qtmClearFilterProc:
       ClearProc(true);
       return true;
     case qtmSetCalcProc:
-      ReplyBoolean(a, SetProc(a, false));
+      a.ReplyBoolean(SetProc(a, false));
       return true;
     case qtmClearCalcProc:
       ClearProc(false);

@@ -131,6 +131,10 @@ class TQXTableAgent : public TQXTable, public TQXObjectReferrer {
   bool SetProc(TQXMessageAnalyser& analyser, bool filter);
   void ClearProc(bool filter);
   void ReplyBooleanState(TQXMessageAnalyser& analyser, bool result);
+  // A reply of the items that value writes, then the whole state buffer as a
+  // view.
+  template <class Value>
+  void ReplyWithStateBuffer(TQXMessageAnalyser& analyser, Value&& value);
   // Reports an error to the client as a callback (advanced mode).
   void ShowToClient(const std::string& text, bool soft);
 };

@@ -206,31 +206,21 @@ void TQXTableClient::Initialize() {
   static constexpr const char* M = "Initialize";
   if (!InitPending) return;
   Guarded([&] {
-    if (!BeginMethod(M, qtmInitialize)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
     const bool flags[] = {AutoCalcFields, AutoLinks, AutoLookupFields, AutoMasters, AutoTransaction, DeletedRecords,
                           Exclusive,      FilteredRecords, Flushing,   ReadOnly,    StrictAppend,    StrictSeek};
-    m.RegisterAnsiString(Location);
-    m.RegisterAnsiString(TableName);
-    m.RegisterAnsiString(Password);
-    m.RegisterGUID(GUID);
-    for (bool f : flags) m.RegisterBoolean(f);
-    m.RegisterCodePage(CodePage);
-    for (const std::string* s : {&Alias, &Filter, &LocateKey, &IndexName}) m.RegisterAnsiString(*s);
-    m.RegisterDeviceType(Device);
-    m.RegisterBoolean(Caching);
-    m.RegisterBoolean(AdvancedMode);
-    m.WriteAnsiString(Location);
-    m.WriteAnsiString(TableName);
-    m.WriteAnsiString(Password);
-    m.WriteGUID(GUID);
-    for (bool f : flags) m.WriteBoolean(f);
-    m.WriteCodePage(CodePage);
-    for (const std::string* s : {&Alias, &Filter, &LocateKey, &IndexName}) m.WriteAnsiString(*s);
-    m.WriteDeviceType(Device);
-    m.WriteBoolean(Caching);
-    m.WriteBoolean(AdvancedMode);
-    Transact(M);
+    const bool sent = SendItems(M, qtmInitialize, [&](TQXMessageManager& m) {
+      m.WriteAnsiString(Location);
+      m.WriteAnsiString(TableName);
+      m.WriteAnsiString(Password);
+      m.WriteGUID(GUID);
+      for (bool f : flags) m.WriteBoolean(f);
+      m.WriteCodePage(CodePage);
+      for (const std::string* s : {&Alias, &Filter, &LocateKey, &IndexName}) m.WriteAnsiString(*s);
+      m.WriteDeviceType(Device);
+      m.WriteBoolean(Caching);
+      m.WriteBoolean(AdvancedMode);
+    });
+    if (!sent) return;
     ReadViewLayout();
     PropertiesChanged = true;
     SetBof(GetEmpty());

@@ -130,6 +130,16 @@ class TQXTableClient : public TQXBaseArray {
   // Only the header: the caller adds the items and calls Transact.
   bool BeginMethod(const char* operation, TQXNWTableMethod code);
   void Transact(const char* operation);
+  // The whole exchange of a request whose items items(manager) writes
+  // (named once: see TQXMessageManager::WriteItems).
+  template <class Items>
+  bool SendItems(const char* operation, TQXNWTableMethod code, Items&& items) {
+    if (!BeginMethod(operation, code)) return false;
+    TQXMessageManager& m = Client->Analyser().Manager();
+    m.WriteItems([&] { items(m); });
+    Transact(operation);
+    return true;
+  }
 
   // ---- events ----------------------------------------------------------------
   // True with events disabled or the event unassigned; else its answer.
@@ -491,10 +501,10 @@ class TQXTableClient : public TQXBaseArray {
   void PlainMethod(const char* operation, TQXNWTableMethod code);
   void ViewMethod(const char* operation, TQXNWTableMethod code, bool skip);
   // The value setters by field number or name: the field client's checks
-  // (when there is one), the request (items writes the sizes, then the
-  // items), then the field client's OnChange.
+  // (when there is one), the request with the items items writes, then the
+  // field client's OnChange.
   void SetFieldOnServer(const char* operation, TQXNWTableMethod code, TQXFieldClient* field,
-                        const std::function<void(TQXMessageManager&, bool write)>& items);
+                        const std::function<void(TQXMessageManager&)>& items);
   // A name sent, a SmallInt position answered; -1 on failure.
   std::int16_t AskPosition(const char* operation, TQXNWTableMethod code, const std::string& name);
   // One item sent, a field agent's handle answered: its view's field client.

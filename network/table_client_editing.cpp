@@ -71,18 +71,11 @@ void TQXTableClient::Recall() {
 // Field values on the server
 
 void TQXTableClient::SetFieldOnServer(const char* operation, TQXNWTableMethod code, TQXFieldClient* field,
-                                      const std::function<void(TQXMessageManager&, bool write)>& items) {
+                                      const std::function<void(TQXMessageManager&)>& items) {
   // The field client's own checks reach the caller and keep the request
   // from going out.
   if (field) field->CheckModify(operation);
-  const bool sent = Guarded([&] {
-    if (!BeginMethod(operation, code)) return false;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    items(m, false);
-    items(m, true);
-    Transact(operation);
-    return true;
-  });
+  const bool sent = Guarded([&] { return SendItems(operation, code, items); });
   // The cache takes the value with the next record view.
   if (sent && field) field->Changed();
 }
@@ -90,42 +83,27 @@ void TQXTableClient::SetFieldOnServer(const char* operation, TQXNWTableMethod co
 void TQXTableClient::SetFieldAsStringSafe(std::int16_t fieldNo, const std::string& text) {
   if (LocalOnly) return;
   SetFieldOnServer("SetFieldAsStringSafe", qtmSetFieldAsStringSafe, ViewByFieldIndex(fieldNo),
-                   [&](TQXMessageManager& m, bool write) {
-                     if (write) {
-                       m.WriteSmallInt(fieldNo);
-                       m.WriteAnsiString(text);
-                     } else {
-                       m.RegisterSmallInt(fieldNo);
-                       m.RegisterAnsiString(text);
-                     }
+                   [&](TQXMessageManager& m) {
+                     m.WriteSmallInt(fieldNo);
+                     m.WriteAnsiString(text);
                    });
 }
 
 void TQXTableClient::SetFieldAsStringSafeByName(const std::string& name, const std::string& text) {
   if (LocalOnly) return;
   SetFieldOnServer("SetFieldAsStringSafe", qtmSetFieldAsStringSafeByName, ViewByName(name),
-                   [&](TQXMessageManager& m, bool write) {
-                     if (write) {
-                       m.WriteAnsiString(name);
-                       m.WriteAnsiString(text);
-                     } else {
-                       m.RegisterAnsiString(name);
-                       m.RegisterAnsiString(text);
-                     }
+                   [&](TQXMessageManager& m) {
+                     m.WriteAnsiString(name);
+                     m.WriteAnsiString(text);
                    });
 }
 
 void TQXTableClient::SetFieldAsVariant(std::int16_t fieldNo, const TVariant& value) {
   if (LocalOnly) return;
   SetFieldOnServer("SetFieldAsVariant", qtmSetFieldAsVariant, ViewByFieldIndex(fieldNo),
-                   [&](TQXMessageManager& m, bool write) {
-                     if (write) {
-                       m.WriteSmallInt(fieldNo);
-                       m.WriteVariant(value);
-                     } else {
-                       m.RegisterSmallInt(fieldNo);
-                       m.RegisterVariant(value);
-                     }
+                   [&](TQXMessageManager& m) {
+                     m.WriteSmallInt(fieldNo);
+                     m.WriteVariant(value);
                    });
 }
 
@@ -146,13 +124,11 @@ std::int64_t TQXTableClient::GetFieldInteger(const std::string& name, std::int64
   if (LocalOnly) return 0;
   std::int64_t size = 0;
   Guarded([&] {
-    if (!BeginMethod(M, qtmGetFieldInteger)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterAnsiString(name);
-    m.RegisterSmallInt(fieldNo);
-    m.WriteAnsiString(name);
-    m.WriteSmallInt(fieldNo);
-    Transact(M);
+    const bool sent = SendItems(M, qtmGetFieldInteger, [&](TQXMessageManager& m) {
+      m.WriteAnsiString(name);
+      m.WriteSmallInt(fieldNo);
+    });
+    if (!sent) return;
     const std::int64_t v = Client->Analyser().ReadInt64();
     size = Client->Analyser().ReadInt64();
     value = v;
@@ -226,15 +202,11 @@ void TQXTableClient::CreateTable(TQXCodePage codePage, const std::string& tableN
   static constexpr const char* M = "CreateTable";
   if (LocalOnly) return;
   Guarded([&] {
-    if (!BeginMethod(M, qtmCreateTable)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterCodePage(codePage);
-    m.RegisterAnsiString(tableName);
-    m.RegisterAnsiString(location);
-    m.WriteCodePage(codePage);
-    m.WriteAnsiString(tableName);
-    m.WriteAnsiString(location);
-    Transact(M);
+    return SendItems(M, qtmCreateTable, [&](TQXMessageManager& m) {
+      m.WriteCodePage(codePage);
+      m.WriteAnsiString(tableName);
+      m.WriteAnsiString(location);
+    });
   });
 }
 
@@ -243,21 +215,14 @@ void TQXTableClient::AddField(const std::string& name, TQXFieldType fieldType, s
   static constexpr const char* M = "AddField";
   if (LocalOnly) return;
   Guarded([&] {
-    if (!BeginMethod(M, qtmAddField)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterAnsiString(name);
-    m.RegisterFieldType(fieldType);
-    m.RegisterWord(size);
-    m.RegisterBoolean(coded);
-    m.RegisterBoolean(required);
-    m.RegisterWord(param);
-    m.WriteAnsiString(name);
-    m.WriteFieldType(fieldType);
-    m.WriteWord(size);
-    m.WriteBoolean(coded);
-    m.WriteBoolean(required);
-    m.WriteWord(param);
-    Transact(M);
+    return SendItems(M, qtmAddField, [&](TQXMessageManager& m) {
+      m.WriteAnsiString(name);
+      m.WriteFieldType(fieldType);
+      m.WriteWord(size);
+      m.WriteBoolean(coded);
+      m.WriteBoolean(required);
+      m.WriteWord(param);
+    });
   });
 }
 
@@ -265,23 +230,15 @@ void TQXTableClient::AddIndex(const TQXIndexInfo& index) {
   static constexpr const char* M = "AddIndex";
   if (LocalOnly) return;
   Guarded([&] {
-    if (!BeginMethod(M, qtmAddIndex)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterAnsiString(index.FileName);
-    m.RegisterAnsiString(index.TagName);
-    m.RegisterAnsiString(index.Expression);
-    m.RegisterIndexOptions(index.Options);
-    m.RegisterCharSet(index.StripSet);
-    m.RegisterDeviceType(index.BlockKind);
-    m.RegisterIndexFlags(index.BuildMode);
-    m.WriteAnsiString(index.FileName);
-    m.WriteAnsiString(index.TagName);
-    m.WriteAnsiString(index.Expression);
-    m.WriteIndexOptions(index.Options);
-    m.WriteCharSet(index.StripSet);
-    m.WriteDeviceType(index.BlockKind);
-    m.WriteIndexFlags(index.BuildMode);
-    Transact(M);
+    return SendItems(M, qtmAddIndex, [&](TQXMessageManager& m) {
+      m.WriteAnsiString(index.FileName);
+      m.WriteAnsiString(index.TagName);
+      m.WriteAnsiString(index.Expression);
+      m.WriteIndexOptions(index.Options);
+      m.WriteCharSet(index.StripSet);
+      m.WriteDeviceType(index.BlockKind);
+      m.WriteIndexFlags(index.BuildMode);
+    });
   });
 }
 
@@ -420,17 +377,13 @@ bool TQXTableClient::AddLink(const std::string& ownerText, TQXTableClient* linke
   if (!linkedTable || !linkedTable->HasHandle()) return false;
   bool added = false;
   Guarded([&] {
-    if (!BeginMethod(M, qtmAddLink)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterAnsiString(ownerText);
-    m.RegisterInteger(linkedTable->Handle);
-    m.RegisterAnsiString(indexName);
-    m.RegisterAnsiString(linkedText);
-    m.WriteAnsiString(ownerText);
-    m.WriteInteger(linkedTable->Handle);
-    m.WriteAnsiString(indexName);
-    m.WriteAnsiString(linkedText);
-    Transact(M);
+    const bool sent = SendItems(M, qtmAddLink, [&](TQXMessageManager& m) {
+      m.WriteAnsiString(ownerText);
+      m.WriteInteger(linkedTable->Handle);
+      m.WriteAnsiString(indexName);
+      m.WriteAnsiString(linkedText);
+    });
+    if (!sent) return;
     added = Client->Analyser().ReadBoolean();
     if (added) Links.Add(linkedTable);
   });
@@ -464,17 +417,13 @@ bool TQXTableClient::AddMaster(TQXTableClient* masterTable, const std::string& i
   }
   if (!masterTable || !masterTable->HasHandle()) return false;
   return Guarded([&] {
-    if (!BeginMethod(M, qtmAddMaster)) return false;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterInteger(masterTable->Handle);
-    m.RegisterAnsiString(indexName);
-    m.RegisterAnsiString(masterText);
-    m.RegisterAnsiString(detailText);
-    m.WriteInteger(masterTable->Handle);
-    m.WriteAnsiString(indexName);
-    m.WriteAnsiString(masterText);
-    m.WriteAnsiString(detailText);
-    Transact(M);
+    const bool sent = SendItems(M, qtmAddMaster, [&](TQXMessageManager& m) {
+      m.WriteInteger(masterTable->Handle);
+      m.WriteAnsiString(indexName);
+      m.WriteAnsiString(masterText);
+      m.WriteAnsiString(detailText);
+    });
+    if (!sent) return false;
     ReadRecordBuffer();
     masterTable->Details.Add(this);
     RecordChanged(true);
@@ -512,14 +461,12 @@ std::int16_t TQXTableClient::LinkIndex(TQXTableClient* linkedTable, const TQXFie
   if (!linkedTable || !linkedTable->HasHandle()) return -1;
   std::int16_t position = -1;
   Guarded([&] {
-    if (!BeginMethod(M, qtmLinkIndex)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
     const std::int32_t fieldHandle = field ? field->Handle : -1;
-    m.RegisterInteger(linkedTable->Handle);
-    m.RegisterInteger(fieldHandle);
-    m.WriteInteger(linkedTable->Handle);
-    m.WriteInteger(fieldHandle);
-    Transact(M);
+    const bool sent = SendItems(M, qtmLinkIndex, [&](TQXMessageManager& m) {
+      m.WriteInteger(linkedTable->Handle);
+      m.WriteInteger(fieldHandle);
+    });
+    if (!sent) return;
     position = Client->Analyser().ReadSmallInt();
   });
   return position;
@@ -544,14 +491,12 @@ void TQXTableClient::GetLinkFields(TQXTableClient* linkedTable, TQXLinkFields& f
   if (LocalOnly) return;
   RequireAgent(M, linkedTable);
   Guarded([&] {
-    if (!BeginMethod(M, qtmGetLinkFields)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
     const std::int32_t fieldHandle = field ? field->Handle : -1;
-    m.RegisterInteger(linkedTable->Handle);
-    m.RegisterInteger(fieldHandle);
-    m.WriteInteger(linkedTable->Handle);
-    m.WriteInteger(fieldHandle);
-    Transact(M);
+    const bool sent = SendItems(M, qtmGetLinkFields, [&](TQXMessageManager& m) {
+      m.WriteInteger(linkedTable->Handle);
+      m.WriteInteger(fieldHandle);
+    });
+    if (!sent) return;
     fields = ReadSmallIntList(Client->Analyser());
   });
 }
@@ -562,13 +507,11 @@ void TQXTableClient::GetLinkValues(TQXTableClient* linkedTable, const TQXLinkFie
   if (LocalOnly) return;
   RequireAgent(M, linkedTable);
   Guarded([&] {
-    if (!BeginMethod(M, qtmGetLinkValues)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterInteger(linkedTable->Handle);
-    RegisterSmallIntList(m, fields);
-    m.WriteInteger(linkedTable->Handle);
-    WriteSmallIntList(m, fields);
-    Transact(M);
+    const bool sent = SendItems(M, qtmGetLinkValues, [&](TQXMessageManager& m) {
+      m.WriteInteger(linkedTable->Handle);
+      WriteSmallIntList(m, fields);
+    });
+    if (!sent) return;
     values = ReadCountedValues(Client->Analyser());
   });
 }
@@ -636,15 +579,12 @@ void TQXTableClient::AddView(TQXNWTableMethod code, TQXFieldClient* field, const
     return;
   }
   Guarded([&] {
-    if (!BeginMethod(M, code)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    m.RegisterInteger(field->Handle);
-    m.RegisterAnsiString(name);
-    m.RegisterAnsiString(alias);
-    m.WriteInteger(field->Handle);
-    m.WriteAnsiString(name);
-    m.WriteAnsiString(alias);
-    Transact(M);
+    const bool sent = SendItems(M, code, [&](TQXMessageManager& m) {
+      m.WriteInteger(field->Handle);
+      m.WriteAnsiString(name);
+      m.WriteAnsiString(alias);
+    });
+    if (!sent) return;
     Views.Add(field);
     ReloadView();
   });
@@ -668,15 +608,12 @@ void TQXTableClient::AddLookupView(TQXFieldClient* lookup, TQXFieldClient* sourc
     return;
   }
   Guarded([&] {
-    if (!BeginMethod(M, qtmAddLookupView)) return;
-    TQXMessageManager& m = Client->Analyser().Manager();
-    for (const TQXFieldClient* f : {lookup, source, result}) m.RegisterInteger(f->Handle);
-    m.RegisterAnsiString(name);
-    m.RegisterAnsiString(alias);
-    for (const TQXFieldClient* f : {lookup, source, result}) m.WriteInteger(f->Handle);
-    m.WriteAnsiString(name);
-    m.WriteAnsiString(alias);
-    Transact(M);
+    const bool sent = SendItems(M, qtmAddLookupView, [&](TQXMessageManager& m) {
+      for (const TQXFieldClient* f : {lookup, source, result}) m.WriteInteger(f->Handle);
+      m.WriteAnsiString(name);
+      m.WriteAnsiString(alias);
+    });
+    if (!sent) return;
     Views.Add(lookup);
     ReloadView();
   });

@@ -7,59 +7,32 @@
 
 namespace qx {
 
-namespace {
-
-std::int16_t CountOf(std::size_t n) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) throw platform::EIntOverflow();
-  return static_cast<std::int16_t>(n);
-}
-
-// The same items for both passes: reserving sizes, then writing.
-class TDefsPass {
- public:
-  TDefsPass(TQXMessageManager& m, bool write) : m_(m), write_(write) {}
-  void Count(std::size_t n) { write_ ? m_.WriteSmallInt(CountOf(n)) : m_.RegisterSmallInt(CountOf(n)); }
-  void Text(const std::string& s) { write_ ? m_.WriteAnsiString(s) : m_.RegisterAnsiString(s); }
-  void Byte(std::uint8_t kind, std::uint8_t v) { write_ ? m_.WriteItem(kind, &v, 1) : m_.RegisterItem(1); }
-  void Word(std::uint16_t v) { write_ ? m_.WriteWord(v) : m_.RegisterWord(v); }
-  void Flag(bool v) { write_ ? m_.WriteBoolean(v) : m_.RegisterBoolean(v); }
-  void Guid(const platform::TGUID& g) { write_ ? m_.WriteGUID(g) : m_.RegisterGUID(g); }
-  void Chars(const TQXCharSet& c) { write_ ? m_.WriteCharSet(c) : m_.RegisterCharSet(c); }
-
- private:
-  TQXMessageManager& m_;
-  bool write_;
-};
-
-}  // namespace
-
-void PutTableDefs(TQXMessageManager& m, const TQXDataBase& db, bool write) {
-  TDefsPass p(m, write);
-  p.Count(db.TableDefs.size());
+void WriteTableDefs(TQXMessageManager& m, const TQXDataBase& db) {
+  m.WriteSmallInt(SmallIntCount(db.TableDefs.size()));
   for (const auto& def : db.TableDefs) {
-    p.Text(def->Location);
-    p.Text(def->TableName);
-    p.Text(def->Password);
-    p.Byte(qikCodePage, def->CodePage);
-    p.Guid(def->GUID);
-    p.Count(def->Fields.Items.size());
+    m.WriteAnsiString(def->Location);
+    m.WriteAnsiString(def->TableName);
+    m.WriteAnsiString(def->Password);
+    m.WriteCodePage(def->CodePage);
+    m.WriteGUID(def->GUID);
+    m.WriteSmallInt(SmallIntCount(def->Fields.Items.size()));
     for (const auto& f : def->Fields.Items) {
-      p.Text(f->Name);
-      p.Byte(qikFieldType, f->FieldType);
-      p.Word(f->Size);
-      p.Flag(f->Coded);
-      p.Flag(f->Required);
-      p.Word(f->Param);
+      m.WriteAnsiString(f->Name);
+      m.WriteFieldType(f->FieldType);
+      m.WriteWord(f->Size);
+      m.WriteBoolean(f->Coded);
+      m.WriteBoolean(f->Required);
+      m.WriteWord(f->Param);
     }
-    p.Count(def->Indexes.Items.size());
+    m.WriteSmallInt(SmallIntCount(def->Indexes.Items.size()));
     for (const auto& x : def->Indexes.Items) {
-      p.Text(x->FileName);
-      p.Text(x->TagName);
-      p.Text(x->Expression);
-      p.Byte(qikIndexOptions, x->Options);
-      p.Chars(x->StripSet);
-      p.Byte(qikDeviceType, x->BlockKind);
-      p.Byte(qikIndexFlags, x->BuildMode);
+      m.WriteAnsiString(x->FileName);
+      m.WriteAnsiString(x->TagName);
+      m.WriteAnsiString(x->Expression);
+      m.WriteIndexOptions(x->Options);
+      m.WriteCharSet(x->StripSet);
+      m.WriteDeviceType(x->BlockKind);
+      m.WriteIndexFlags(x->BuildMode);
     }
   }
 }

@@ -23,9 +23,9 @@
 
 namespace qx {
 
-// One pass of the two: reserves the items (write false) or writes them.
-// A list longer than a SmallInt counts raises the integer overflow error.
-void PutTableDefs(TQXMessageManager& m, const TQXDataBase& db, bool write);
+// Writes the items (an item-list writer: run it under WriteItems). A list
+// longer than a SmallInt counts raises the integer overflow error.
+void WriteTableDefs(TQXMessageManager& m, const TQXDataBase& db);
 
 // Reads the items and appends the definitions to db. location gives the
 // folder a definition's location stands for; checkFileName sees every table

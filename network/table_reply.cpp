@@ -16,17 +16,11 @@ constexpr char kStateTooSmall[] = "State buffer is not sized for the views";
 constexpr char kNegativeCount[] = "Negative count of items";
 constexpr std::uint8_t kEmptyValue = 0x80;
 constexpr std::size_t kLookupRecordSize = 8;
-constexpr std::size_t kMaxSmallIntCount = std::numeric_limits<std::int16_t>::max();
 
 // The room a view's value takes after its flag byte when it is not empty.
 std::size_t SlotSize(const TQXNWView& v) {
   if (v.Entry.DataSize == 0) return 0;
   return v.Entry.DataSize + (v.Lookup ? kLookupRecordSize : 0);
-}
-
-std::int16_t CountOf(std::size_t n) {
-  if (n > kMaxSmallIntCount) throw platform::EIntOverflow();
-  return static_cast<std::int16_t>(n);
 }
 
 std::int16_t ReadCount(TQXMessageAnalyser& analyser, const char* operation) {
@@ -180,22 +174,18 @@ TQXNWRecordView ReadRecordView(std::span<const std::uint8_t> bytes, std::vector<
 
 void WriteViewsInfo(TQXMessageAnalyser& analyser, bool loaded, std::span<const TQXNWViewEntry> entries) {
   TQXMessageManager& m = analyser.Manager();
-  std::int16_t count = CountOf(entries.size());
+  std::int16_t count = SmallIntCount(entries.size());
   bool withEntries = loaded && count > 0;
-  m.RegisterBoolean(loaded);
-  m.RegisterSmallInt(count);
-  if (withEntries) {
-    for (std::size_t i = 0; i < entries.size(); ++i) m.RegisterViewEntry();
-  }
-  m.WriteBoolean(loaded);
-  m.WriteSmallInt(count);
-  if (withEntries) {
+  m.WriteItems([&] {
+    m.WriteBoolean(loaded);
+    m.WriteSmallInt(count);
+    if (!withEntries) return;
     for (const auto& e : entries) {
       std::uint8_t bytes[TQXNWViewEntry::kSize];
       e.Encode(bytes);
       m.WriteViewEntry(bytes);
     }
-  }
+  });
 }
 
 TQXNWViewsInfo ReadViewsInfo(TQXMessageAnalyser& analyser) {
@@ -217,8 +207,9 @@ TQXNWViewsInfo ReadViewsInfo(TQXMessageAnalyser& analyser) {
 
 void TQXNWPropertiesQuery::Write(TQXMessageAnalyser& analyser) const {
   TQXMessageManager& m = analyser.Manager();
-  for (const std::string* s : {&AgentClass, &Location, &TableName, &Password}) m.RegisterAnsiString(*s);
-  for (const std::string* s : {&AgentClass, &Location, &TableName, &Password}) m.WriteAnsiString(*s);
+  m.WriteItems([&] {
+    for (const std::string* s : {&AgentClass, &Location, &TableName, &Password}) m.WriteAnsiString(*s);
+  });
 }
 
 TQXNWPropertiesQuery TQXNWPropertiesQuery::Read(TQXMessageAnalyser& analyser) {
@@ -229,29 +220,21 @@ TQXNWPropertiesQuery TQXNWPropertiesQuery::Read(TQXMessageAnalyser& analyser) {
 
 void TQXNWTableProperties::Write(TQXMessageAnalyser& analyser) const {
   TQXMessageManager& m = analyser.Manager();
-  std::int16_t fieldCount = CountOf(Fields.size());
+  std::int16_t fieldCount = SmallIntCount(Fields.size());
   if (Indexes.size() > std::numeric_limits<std::uint8_t>::max()) throw platform::EIntOverflow();
   auto indexCount = static_cast<std::uint8_t>(Indexes.size());
-  m.RegisterBoolean(Exists);
-  m.RegisterCodePage(CodePage);
-  m.RegisterAnsiString(FileName);
-  m.RegisterSmallInt(fieldCount);
-  m.RegisterByte(indexCount);
-  m.RegisterGUID(GUID);
-  m.RegisterAnsiString(PrimaryFieldName);
-  m.RegisterDouble(Version);
-  for (const auto& f : Fields) m.RegisterFieldInfo(f);
-  for (const auto& x : Indexes) m.RegisterIndexInfo(x);
-  m.WriteBoolean(Exists);
-  m.WriteCodePage(CodePage);
-  m.WriteAnsiString(FileName);
-  m.WriteSmallInt(fieldCount);
-  m.WriteByte(indexCount);
-  m.WriteGUID(GUID);
-  m.WriteAnsiString(PrimaryFieldName);
-  m.WriteDouble(Version);
-  for (const auto& f : Fields) m.WriteFieldInfo(f);
-  for (const auto& x : Indexes) m.WriteIndexInfo(x);
+  m.WriteItems([&] {
+    m.WriteBoolean(Exists);
+    m.WriteCodePage(CodePage);
+    m.WriteAnsiString(FileName);
+    m.WriteSmallInt(fieldCount);
+    m.WriteByte(indexCount);
+    m.WriteGUID(GUID);
+    m.WriteAnsiString(PrimaryFieldName);
+    m.WriteDouble(Version);
+    for (const auto& f : Fields) m.WriteFieldInfo(f);
+    for (const auto& x : Indexes) m.WriteIndexInfo(x);
+  });
 }
 
 TQXNWTableProperties TQXNWTableProperties::Read(TQXMessageAnalyser& analyser) {
@@ -273,20 +256,16 @@ TQXNWTableProperties TQXNWTableProperties::Read(TQXMessageAnalyser& analyser) {
 
 void TQXNWLocateRequest::Write(TQXMessageAnalyser& analyser) const {
   TQXMessageManager& m = analyser.Manager();
-  std::int16_t names = CountOf(FieldNames.size());
-  std::int16_t texts = CountOf(Texts.size());
-  m.RegisterSmallInt(names);
-  for (const auto& s : FieldNames) m.RegisterAnsiString(s);
-  m.RegisterSmallInt(texts);
-  for (const auto& s : Texts) m.RegisterAnsiString(s);
-  m.RegisterLocateFlag(Flag);
-  m.RegisterLocateOptions(Options);
-  m.WriteSmallInt(names);
-  for (const auto& s : FieldNames) m.WriteAnsiString(s);
-  m.WriteSmallInt(texts);
-  for (const auto& s : Texts) m.WriteAnsiString(s);
-  m.WriteLocateFlag(Flag);
-  m.WriteLocateOptions(Options);
+  std::int16_t names = SmallIntCount(FieldNames.size());
+  std::int16_t texts = SmallIntCount(Texts.size());
+  m.WriteItems([&] {
+    m.WriteSmallInt(names);
+    for (const auto& s : FieldNames) m.WriteAnsiString(s);
+    m.WriteSmallInt(texts);
+    for (const auto& s : Texts) m.WriteAnsiString(s);
+    m.WriteLocateFlag(Flag);
+    m.WriteLocateOptions(Options);
+  });
 }
 
 TQXNWLocateRequest TQXNWLocateRequest::Read(TQXMessageAnalyser& analyser) {
@@ -300,13 +279,8 @@ TQXNWLocateRequest TQXNWLocateRequest::Read(TQXMessageAnalyser& analyser) {
   return r;
 }
 
-void RegisterSmallIntList(TQXMessageManager& manager, std::span<const std::int16_t> list) {
-  manager.RegisterSmallInt(CountOf(list.size()));
-  for (std::int16_t v : list) manager.RegisterSmallInt(v);
-}
-
 void WriteSmallIntList(TQXMessageManager& manager, std::span<const std::int16_t> list) {
-  manager.WriteSmallInt(CountOf(list.size()));
+  manager.WriteSmallInt(SmallIntCount(list.size()));
   for (std::int16_t v : list) manager.WriteSmallInt(v);
 }
 
@@ -317,13 +291,8 @@ std::vector<std::int16_t> ReadSmallIntList(TQXMessageAnalyser& analyser) {
   return list;
 }
 
-void RegisterCountedValues(TQXMessageManager& manager, const TQXValues& values) {
-  manager.RegisterSmallInt(CountOf(values.size()));
-  for (const auto& v : values) manager.RegisterVariant(v);
-}
-
 void WriteCountedValues(TQXMessageManager& manager, const TQXValues& values) {
-  manager.WriteSmallInt(CountOf(values.size()));
+  manager.WriteSmallInt(SmallIntCount(values.size()));
   for (const auto& v : values) manager.WriteVariant(v);
 }
 
@@ -337,14 +306,12 @@ TQXValues ReadCountedValues(TQXMessageAnalyser& analyser) {
 // ---- bookmarks ---------------------------------------------------------------
 
 void WriteBookmark(TQXMessageManager& m, const TQXBookmark& bookmark) {
-  m.RegisterInt64(bookmark.RecNo);
-  m.RegisterAnsiString(bookmark.TagName);
-  m.RegisterInt64(bookmark.Position.Leaf);
-  m.RegisterSmallInt(bookmark.Position.Index);
-  m.WriteInt64(bookmark.RecNo);
-  m.WriteAnsiString(bookmark.TagName);
-  m.WriteInt64(bookmark.Position.Leaf);
-  m.WriteSmallInt(bookmark.Position.Index);
+  m.WriteItems([&] {
+    m.WriteInt64(bookmark.RecNo);
+    m.WriteAnsiString(bookmark.TagName);
+    m.WriteInt64(bookmark.Position.Leaf);
+    m.WriteSmallInt(bookmark.Position.Index);
+  });
 }
 
 TQXBookmark ReadBookmark(TQXMessageAnalyser& analyser) {

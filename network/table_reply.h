@@ -200,11 +200,9 @@ void WriteBookmark(TQXMessageManager& manager, const TQXBookmark& bookmark);
 TQXBookmark ReadBookmark(TQXMessageAnalyser& analyser);
 
 // Lists after a SmallInt count: field numbers (link fields) and values
-// (link values).
-void RegisterSmallIntList(TQXMessageManager& manager, std::span<const std::int16_t> list);
+// (link values). The writers are item-list writers (see WriteItems).
 void WriteSmallIntList(TQXMessageManager& manager, std::span<const std::int16_t> list);
 std::vector<std::int16_t> ReadSmallIntList(TQXMessageAnalyser& analyser);
-void RegisterCountedValues(TQXMessageManager& manager, const TQXValues& values);
 void WriteCountedValues(TQXMessageManager& manager, const TQXValues& values);
 TQXValues ReadCountedValues(TQXMessageAnalyser& analyser);
 

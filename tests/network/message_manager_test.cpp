@@ -150,6 +150,65 @@ TEST(MessageManagerTest, ItemsRoundTrip) {
   EXPECT_TRUE(Says(ErrorOf([&] { r.ReadByte(); }), "Out of memory buffer"));
 }
 
+// WriteItems runs one list of writes as both passes: the message, its
+// reserved size (in the header) included, is the one the explicit passes
+// build; a text variant reserves its stream size, four bytes more than it
+// sends. An error in the sizing run leaves the manager writing normally.
+TEST(MessageManagerTest, WriteItemsBuildsWhatTheTwoPassesBuild) {
+  TQXCharSet set;
+  set.Include('q');
+  TQXFieldInfo field;
+  field.Name = "PRICE";
+  field.FieldNo = 3;
+  TQXIndexInfo index;
+  index.TagName = "BY_ID";
+  const TVariant text = TVariant(std::string("ansi")), wide = TVariant(std::u16string(u"Жw"));
+  const std::uint8_t block[3] = {1, 2, 3};
+
+  TQXMessageAnalyser passes;
+  TQXMessageManager& p = passes.Manager();
+  p.BeginSend(4, 9, 77);
+  p.RegisterVariant(text);
+  p.RegisterVariant(wide);
+  p.RegisterWideString(u"wide");
+  p.RegisterExtended(0);
+  p.RegisterCharSet(set);
+  p.RegisterItem(3);
+  // The field information's fourteen items, its name "PRICE" first.
+  for (int size : {5, 1, 1, 1, 1, 2, 1, 2, 1, 2, 1, 2, 4, 2}) p.RegisterItem(size);
+  p.RegisterAnsiString(index.FileName);
+  p.RegisterAnsiString(index.TagName);
+  p.RegisterAnsiString(index.Expression);
+  p.RegisterIndexOptions(0);
+  p.RegisterCharSet(index.StripSet);
+  p.RegisterDeviceType(0);
+  auto items = [&](TQXMessageManager& m) {
+    m.WriteVariant(text);
+    m.WriteVariant(wide);
+    m.WriteWideString(u"wide");
+    m.WriteExtended(2.5L);
+    m.WriteCharSet(set);
+    m.WriteBuffer(block, 3);
+    m.WriteFieldInfo(field);
+    m.WriteIndexInfo(index);
+  };
+  items(p);
+  const std::string expected = Bytes(passes);
+  // Each text variant reserved four bytes it does not send.
+  EXPECT_EQ(GetLEI64(reinterpret_cast<const std::uint8_t*>(expected.data()) + 5),
+            static_cast<std::int64_t>(expected.size()) - 1 + 8);
+
+  TQXMessageAnalyser once;
+  TQXMessageManager& m = once.Manager();
+  m.BeginSend(4, 9, 77);
+  EXPECT_TRUE(Says(ErrorOf([&] { m.WriteItems([&] { m.WriteVariant(TVariant::OfType(platform::varDispatch)); }); }),
+                   "Not supported operation"));
+  m.BeginSend(4, 9, 77);
+  m.WriteItems([&] { items(m); });
+  EXPECT_EQ(m.ItemCount(), 6 + 14 + 6);
+  EXPECT_EQ(Bytes(once), expected);
+}
+
 TEST(MessageManagerTest, VariantsRoundTrip) {
   const TVariant values[] = {TVariant(),
                              TVariant::Null(),
@@ -171,8 +230,7 @@ TEST(MessageManagerTest, VariantsRoundTrip) {
   TQXValues list(std::begin(values), std::end(values));
   TQXMessageAnalyser a;
   a.Manager().BeginSend(1, 9, 102);
-  a.RegisterValues(list);
-  a.WriteValues(list);
+  a.Manager().WriteItems([&] { a.WriteValues(list); });
   TQXMessageAnalyser r;
   Receive(r, Bytes(a));
   TQXValues back = r.ReadValues();
@@ -181,8 +239,7 @@ TEST(MessageManagerTest, VariantsRoundTrip) {
 
   // An empty list is the SmallInt -1 alone.
   a.Manager().BeginSend(1, 9, 102);
-  a.RegisterValues({});
-  a.WriteValues({});
+  a.Manager().WriteItems([&] { a.WriteValues({}); });
   EXPECT_EQ(Bytes(a).substr(21), std::string("\x05\x02\0\0\0\xFF\xFF", 7));
 
   // A Variant without a wire form fails already in the sizing pass.

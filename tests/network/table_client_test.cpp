@@ -756,8 +756,7 @@ TEST_F(TableClientTest, LinksAndMastersNeedTheOtherTablesAgent) {
   agent_.custom[qtmGetLinkValues] = [](ScriptedSession& s, const TSeenRequest& r) {
     s.Send(kClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) {
       const TQXValues values = {TVariant::Integer(5), TVariant::String("x")};
-      RegisterCountedValues(a.Manager(), values);
-      WriteCountedValues(a.Manager(), values);
+      a.Manager().WriteItems([&] { WriteCountedValues(a.Manager(), values); });
     });
   };
   TQXLinkValues values;

@@ -335,12 +335,12 @@ TEST(CountedListsTest, FieldNumbersAndValuesAfterTheirCount) {
   const TQXValues values = {TVariant::Integer(5), TVariant::String("x")};
   TQXMessageAnalyser a;
   RoundTrip(a, [&](TQXMessageAnalyser& w) {
-    RegisterSmallIntList(w.Manager(), fields);
-    RegisterSmallIntList(w.Manager(), {});
-    RegisterCountedValues(w.Manager(), values);
-    WriteSmallIntList(w.Manager(), fields);
-    WriteSmallIntList(w.Manager(), {});
-    WriteCountedValues(w.Manager(), values);
+    TQXMessageManager& m = w.Manager();
+    m.WriteItems([&] {
+      WriteSmallIntList(m, fields);
+      WriteSmallIntList(m, {});
+      WriteCountedValues(m, values);
+    });
   });
   EXPECT_EQ(a.Manager().ItemCount(), 4 + 1 + 3);
   EXPECT_EQ(ReadSmallIntList(a), fields);
@@ -353,7 +353,7 @@ TEST(CountedListsTest, FieldNumbersAndValuesAfterTheirCount) {
   std::vector<std::int16_t> tooMany(40000);
   TQXMessageAnalyser b;
   b.Manager().BeginSend(1, 8, 1);
-  EXPECT_THROW(RegisterSmallIntList(b.Manager(), tooMany), platform::EIntOverflow);
+  EXPECT_THROW(b.Manager().WriteItems([&] { WriteSmallIntList(b.Manager(), tooMany); }), platform::EIntOverflow);
 }
 
 }  // namespace
