@@ -210,6 +210,7 @@ void TQXBaseFile::SetCache(bool value) {
 }
 
 void TQXBaseFile::ClearMemory() {
+  NoteChange();
   const bool held = memory_.Capacity() > 0;
   memory_.Clear();
   if (!modified_ && held) modified_ = true;
@@ -226,6 +227,7 @@ bool TQXBaseFile::CreateNewFile(const std::string& fileName) { return Create(fil
 
 bool TQXBaseFile::Create(const std::string& fileName, bool overwrite) {
   RequireClosed("CreateFile");
+  NoteChange();
   ClearMemory();
   SetFullFileName(fileName);
   if (device_ == qdtMemory) {
@@ -245,6 +247,7 @@ bool TQXBaseFile::Create(const std::string& fileName, bool overwrite) {
 
 platform::TFileHandle TQXBaseFile::OpenFile(const std::string& fileName, std::uint32_t mode) {
   RequireClosed("OpenFile");
+  NoteChange();
   openMode_ = mode;
   if (device_ == qdtMemory) {
     SetFullFileName(fileName);
@@ -281,6 +284,7 @@ platform::TFileHandle TQXBaseFile::OpenFile(const std::string& fileName, std::ui
 
 void TQXBaseFile::CloseFile() {
   if (!IsOpen()) return;
+  NoteChange();
   if (device_ != qdtMemory) {
     CommitFile();
     FileClose();
@@ -299,6 +303,7 @@ bool TQXBaseFile::CommitFile() {
 }
 
 void TQXBaseFile::Refresh() {
+  NoteChange();
   if (device_ != qdtMemory && !exclusive_ && IsOpen()) RefreshBuffer();
 }
 
@@ -376,6 +381,7 @@ std::int64_t TQXBaseFile::Read(void* buffer, std::int64_t count) {
 std::int64_t TQXBaseFile::Write(const void* buffer, std::int64_t count) {
   RequireOpen("Write");
   if (count <= 0) return 0;
+  NoteChange();
   if (device_ == qdtMemory) {
     const std::int64_t end = platform::CheckedAdd(logicalPos_, count);
     // Seeks stop at the image's end, so a write leaves no gap: the bytes it
@@ -403,6 +409,7 @@ std::int64_t TQXBaseFile::Write(const void* buffer, std::int64_t count) {
 
 void TQXBaseFile::SetEOF() {
   RequireOpen("SetEOF");
+  NoteChange();
   if (device_ == qdtMemory) {
     memory_.Resize(logicalPos_, true);
   } else {
@@ -443,6 +450,7 @@ bool TQXBaseFile::Unlock(std::int64_t offset, std::int64_t length) {
 void TQXBaseFile::LoadFromFile(const std::string& fileName, bool mustExist) {
   if (device_ != qdtMemory) return;
   RequireClosed("LoadFromFile");
+  NoteChange();
   const std::string name = fileName.empty() ? GetFullFileName() : fileName;
   if (!SafeFileExists(name)) {
     if (mustExist) CloseAndRaise("LoadFromFile", kNotExists);

@@ -74,6 +74,12 @@ class TQXBaseFile : public TQXBufferedFile {
   std::int64_t MemoryGrowthStep() const { return memory_.MinimumStep(); }
   void SetMemoryGrowthStep(std::int64_t step) { memory_.SetMinimumStep(step); }
   std::int64_t LastReadCount() const { return lastReadCount_; }
+  // Moves on every change of what reads from this object may return: a
+  // write or size change (in a transaction too), the end of a transaction,
+  // creating, opening, closing, loading or clearing the image, a refresh.
+  // Bytes a reader kept are the file's own while it has not moved (other
+  // users' writes to a shared file aside).
+  std::uint64_t ChangeCount() const { return changeCount_; }
 
   TCollisionQuery OnCollisionQuery;
   bool CollisionQuery = true;
@@ -118,6 +124,7 @@ class TQXBaseFile : public TQXBufferedFile {
   void NameChanged() override;
   const platform::TObject* ErrorSender() const override { return owner_ ? owner_ : this; }
   void SyncPosition();
+  void NoteChange() { ++changeCount_; }
   bool TryRead(void* buffer, std::int64_t count);
   bool DoLock(std::int64_t offset, std::int64_t length);
   // Fills the retry record the checks of this object share.
@@ -137,6 +144,7 @@ class TQXBaseFile : public TQXBufferedFile {
   std::int64_t logicalPos_ = 0;
   bool exclusive_ = false;
   std::int64_t lastReadCount_ = 0;
+  std::uint64_t changeCount_ = 0;
   bool readOnly_ = false;
   std::int64_t systemPos_ = 0;
 };

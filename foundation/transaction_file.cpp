@@ -243,6 +243,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     // The decision stands and the file may hold part of the new image: keep
     // the journal for the next open, which completes the commit.
     commitPending_ = true;
+    NoteChange();
     try {
       manager_->Close();
     } catch (...) {
@@ -266,6 +267,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
 
 void TQXTransactionFile::DropManagerAndJournal(bool committed) {
   if (!manager_) return;
+  NoteChange();
   const std::string journalName = GetJournalFileName();
   // The journal's name goes while this object still holds the journal:
   // once closed, the name may already be another user's journal.
@@ -448,6 +450,7 @@ std::int64_t TQXTransactionFile::Write(const void* buffer, std::int64_t count) {
   RequireNotPending("Write");
   if (IsMemory()) return TQXBaseFile::Write(buffer, count);
   if (InTransaction()) {
+    NoteChange();
     const std::int64_t n = manager_->Write(buffer, count, txPos_);
     txPos_ += n;
     return n;
@@ -459,7 +462,10 @@ std::int64_t TQXTransactionFile::Write(const void* buffer, std::int64_t count) {
 void TQXTransactionFile::SetEOF() {
   RequireNotPending("SetEOF");
   if (IsMemory()) return TQXBaseFile::SetEOF();
-  if (InTransaction()) return manager_->SetSize(txPos_);
+  if (InTransaction()) {
+    NoteChange();
+    return manager_->SetSize(txPos_);
+  }
   CheckAvailability(ModifyPrompt());
   TQXBaseFile::SetEOF();
 }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 #include "child_process.h"
 #include "file_test_support.h"
 #include "foundation/file.h"
@@ -63,6 +65,37 @@ TEST_F(TransactionTest, RollbackLeavesTheFileByteIdentical) {
   EXPECT_FALSE(platform::FileExistsName(journal));
   EXPECT_EQ(f.GetPosition(), 17);
   EXPECT_EQ(ReadBytes(name), old);
+}
+
+// Readers that keep bytes (a table's read-ahead) trust them while the change
+// count stands: every step that can change what a read returns moves it,
+// reads and seeks do not.
+TEST_F(TransactionTest, ChangeCountMovesOnEveryChangeOfWhatReadsReturn) {
+  std::string scratch;
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    bool moves;
+  } steps[] = {
+      {"read", [&] { f.SetPosition(5), f.ReadRawString(scratch, 10); }, false},
+      {"write", [&] { WriteAt(5, "x"); }, true},
+      {"cut", [&] { f.SetPosition(old.size()), f.SetEOF(); }, true},
+      {"start", [&] { ASSERT_TRUE(f.StartTransaction(false)); }, false},
+      {"read in transaction", [&] { f.SetPosition(1), f.ReadRawString(scratch, 10); }, false},
+      {"write in transaction", [&] { WriteAt(7, "y"); }, true},
+      {"cut in transaction", [&] { f.SetPosition(old.size() - 1), f.SetEOF(); }, true},
+      {"rollback", [&] { f.RollbackTransaction(); }, true},
+      {"start again", [&] { ASSERT_TRUE(f.StartTransaction(false)); }, false},
+      {"write in transaction", [&] { WriteAt(9, "z"); }, true},
+      {"commit", [&] { f.CommitTransaction(); }, true},
+      {"close", [&] { f.CloseFile(); }, true},
+      {"open", [&] { f.OpenNamed(kOpenReadWriteShared); }, true},
+  };
+  for (const auto& s : steps) {
+    const std::uint64_t before = f.ChangeCount();
+    s.run();
+    EXPECT_EQ(f.ChangeCount() != before, s.moves) << s.step;
+  }
 }
 
 TEST_F(TransactionTest, ReadsSeeTheTransactionAndCommitWritesItBack) {
