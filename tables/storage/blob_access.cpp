@@ -21,7 +21,7 @@ TQXIntField& TQXEditDataArray::BlobDesignate(std::string& name, int& index, cons
   TQXIntField& f = Designate(name, index, method);
   for (TQXFieldType t : types)
     if (f.FieldType == t) return f;
-  TypeCastError(method, name);
+  TypeCastError(method, f, name);
 }
 
 std::string TQXEditDataArray::BlobRead(std::string& name, int& index, const char* method,
@@ -114,7 +114,7 @@ std::int64_t TQXEditDataArray::GetExtFieldDataSize(std::string name, int index) 
   static constexpr const char* M = "GetExtFieldDataSize";
   CheckActiveForRecord(M);
   TQXIntField& f = Designate(name, index, M);
-  if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {name});
+  if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {FieldLabel(f, name)});
   if (FieldIsEmpty(index)) return 0;
   if ((state_ == qdsEdit || state_ == qdsInsert) && f.Changed) return static_cast<std::int64_t>(f.Blob->EditBlob.size());
   std::int64_t first = 0, size = 0;

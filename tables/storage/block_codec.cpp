@@ -198,7 +198,7 @@ std::uint8_t EncodeBlock(void* buffer, const std::uint8_t* permutation, std::uin
   auto* p = static_cast<std::uint8_t*>(buffer);
   if (count == 0) return 0;
   // Inverting all bits after the key and counter is one more XOR with FFh.
-  const std::uint8_t pad = static_cast<std::uint8_t>(key ^ (invert ? 0xFF : 0x00));
+  const std::uint8_t pad = ScramblePad(key, invert);
   const bool tr = translate && codePage != 0;
   const std::uint8_t* table = tr ? FullEncodeTable(codePage) : nullptr;
   if (scramble)
@@ -211,12 +211,14 @@ std::uint8_t DecodeBlock(void* buffer, const std::uint8_t* inversePermutation, s
                          std::uint8_t key, bool invert, bool scramble, std::uint8_t codePage, bool translate) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   if (count == 0) return 0;
-  const std::uint8_t pad = static_cast<std::uint8_t>(key ^ (invert ? 0xFF : 0x00));
+  const std::uint8_t pad = ScramblePad(key, invert);
   const bool tr = translate && codePage != 0;
   const std::uint8_t* table = tr ? FullDecodeTable(codePage) : nullptr;
-  if (scramble)
-    return tr ? DecodeRuns<true, true>(p, inversePermutation, table, count, pad)
-              : DecodeRuns<true, false>(p, inversePermutation, table, count, pad);
+  if (scramble && !tr) {
+    bool nonZero;
+    return DecodeScrambled(p, p, inversePermutation, count, pad, nonZero);
+  }
+  if (scramble) return DecodeRuns<true, true>(p, inversePermutation, table, count, pad);
   return tr ? DecodeRuns<false, true>(p, inversePermutation, table, count, pad) : XorChecksum(p, count);
 }
 

@@ -49,6 +49,33 @@ std::uint8_t DecodeBlock(void* buffer, const std::uint8_t* inversePermutation, s
 const std::uint8_t* CodecEncodeTable(std::uint8_t codePage);
 const std::uint8_t* CodecDecodeTable(std::uint8_t codePage);
 
+// The byte every scrambled position is XORed with besides its counter.
+inline std::uint8_t ScramblePad(std::uint8_t key, bool invert) {
+  return static_cast<std::uint8_t>(key ^ (invert ? 0xFF : 0x00));
+}
+
+// DecodeBlock of a scrambled block without translation, from src to dst
+// (which may be the same place), for the record reader's inner loop.
+// Returns the XOR of the stored bytes; nonZero tells whether any plain byte
+// is not 0 (so the reader need not read the plain bytes back).
+inline std::uint8_t DecodeScrambled(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* inversePermutation,
+                                    std::uint32_t count, std::uint8_t pad, bool& nonZero) {
+  std::uint8_t result = 0, any = 0;
+  // The counter restarts at 1 every 255 bytes.
+  for (std::uint32_t start = 0; start < count; start += 255) {
+    const std::uint32_t n = count - start < 255 ? count - start : 255;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const std::uint8_t b = src[start + j];
+      result ^= b;
+      const std::uint8_t plain = inversePermutation[static_cast<std::uint8_t>(b ^ pad ^ static_cast<std::uint8_t>(j + 1))];
+      any |= plain;
+      dst[start + j] = plain;
+    }
+  }
+  nonZero = any != 0;
+  return result;
+}
+
 // A pseudo-random permutation of 0..255.
 void MakeRandomPermutation(std::uint8_t* table);
 // inverse[permutation[i]] = i for every i.

@@ -177,7 +177,6 @@ void TQXDataArray::RecordRaise(const char* method, const std::string& fmt, const
 // ---------------------------------------------------------------------------
 // Settings
 
-bool TQXDataArray::GetActive() const { return qd_->GetActive(); }
 
 void TQXDataArray::SetActive(bool value) {
   if (value == GetActive()) return;

@@ -37,6 +37,7 @@
 #include "platform/variant.h"
 #include "tables/storage/base_array.h"
 #include "tables/storage/field_types.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/storage/table_files.h"
 
 namespace qx {
@@ -323,8 +324,9 @@ class TQXDataArray : public TQXBaseArray {
   std::int16_t IndexOfField(const std::string& name) override;
   std::string GetFieldName(std::int16_t index) override;
   std::int16_t FieldIndex(const std::string& name);
-  // Resolves a field given by number (index >= 0) or by name; an empty
-  // name receives the field's own name so that messages can show it.
+  // Resolves a field given by number (index >= 0) or by name. The name is
+  // left as given: a message about a field given by number takes its name
+  // from the field (FieldLabel), so access by number copies no name.
   void GetFieldIndex(std::string& name, int& index, const char* method = "GetFieldIndex");
   void GetFieldInfo(int index, TQXFieldInfo& info);
   std::uint16_t GetFieldSize(int index) const;
@@ -445,6 +447,9 @@ class TQXDataArray : public TQXBaseArray {
   virtual void ReadRecord(bool keepEdit);
   // Decodes the stored image in the record buffer (ReadRecord's second half).
   void DecodeRecord(bool keepEdit);
+  // The same of a stored image elsewhere (a whole record), decoded into the
+  // record buffer without first copying it there.
+  void DecodeRecord(const std::uint8_t* image, bool keepEdit);
   // Moves onto record recNo, whose stored image the caller has just read
   // (image, a whole record), without reading it again; false (and nothing
   // done) when the move needs more than that: an edit to post, or a record
@@ -541,8 +546,11 @@ class TQXDataArray : public TQXBaseArray {
   bool EmptyInUse(const TQXIntField& f) const;
   void SetFieldEmptyFlag(int index, bool empty);
   void FieldChanged(int index, bool empty);
-  [[noreturn]] void TypeCastError(const char* method, const std::string& name);
-  [[noreturn]] void BoundsError(const char* method, const std::string& name);
+  // The name a message shows for a field: the caller's, or the field's own
+  // when the caller gave it by number.
+  static const std::string& FieldLabel(const TQXIntField& f, const std::string& name);
+  [[noreturn]] void TypeCastError(const char* method, const TQXIntField& f, const std::string& name);
+  [[noreturn]] void BoundsError(const char* method, const TQXIntField& f, const std::string& name);
   std::int64_t TextRead(TQXIntField& f, const char* method, std::string& text);
   // SetFieldAsString (strict parsers; bytes and binary fields refused) and
   // SetFieldAsStringSafe (lenient parsers; bytes and binary fields take the
@@ -627,5 +635,29 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t savedRecordNo_ = 0;
   bool qeRecreated_ = false;
 };
+
+// The checks every field read and write makes, kept here so that they
+// inline into the accessors.
+inline bool TQXDataArray::GetActive() const { return qd_->GetActive(); }
+
+inline void TQXDataArray::CheckActiveForRecord(const char* method) {
+  if (!GetActive()) RecordRaise(method, kMsgNotActive);
+}
+
+inline bool TQXDataArray::UsesEditBuffer() const {
+  const std::uint8_t state = state_ == qdsCalculating ? calcOverState_ : state_;
+  return (state == qdsEdit || state == qdsInsert || state == qdsSetKey) && !providing_;
+}
+
+inline TQXIntField& TQXDataArray::Designate(std::string& name, int& index, const char* method) {
+  if (index < 0 || index >= static_cast<int>(fields_.size())) GetFieldIndex(name, index, method);
+  return fields_[static_cast<size_t>(index)];
+}
+
+inline std::uint8_t* TQXDataArray::ValueInUse(TQXIntField& f) {
+  return UsesEditBuffer() ? f.Edit.data() : f.Current.data();
+}
+
+inline bool TQXDataArray::EmptyInUse(const TQXIntField& f) const { return UsesEditBuffer() ? f.EditEmpty : f.CurrentEmpty; }
 
 }  // namespace qx

@@ -15,11 +15,6 @@
 
 namespace qx {
 
-bool TQXDataArray::UsesEditBuffer() const {
-  const std::uint8_t state = state_ == qdsCalculating ? calcOverState_ : state_;
-  return (state == qdsEdit || state == qdsInsert || state == qdsSetKey) && !providing_;
-}
-
 void TQXDataArray::CheckActive(const char* method) {
   if (!GetActive()) RaiseError(method, kMsgNotActive);
 }
@@ -30,10 +25,6 @@ void TQXDataArray::CheckInactive(const char* method) {
 
 void TQXDataArray::CheckWritable(const char* method) {
   if (readOnly_) RaiseError(method, kMsgReadOnly);
-}
-
-void TQXDataArray::CheckActiveForRecord(const char* method) {
-  if (!GetActive()) RecordRaise(method, kMsgNotActive);
 }
 
 void TQXDataArray::CheckEditMode(const char* method) {
@@ -351,10 +342,9 @@ bool TQXDataArray::GotoRecordImage(std::int64_t recNo, const std::uint8_t* image
   const std::int64_t offset = RecNoToOffset(recNo - 1);
   if (state_ != qdsBrowse || fileEmpty_ || recNo < 1 || offset + recordSize_ > qdSize_) return false;
   recordNo_ = recNo;
-  std::memcpy(recordBuffer_.data(), image, static_cast<size_t>(recordSize_));
   qd_->Seek(0, offset + recordSize_);
   DropBlobCaches(false);
-  DecodeRecord(false);
+  DecodeRecord(image, false);
   bof_ = false;
   eof_ = false;
   return true;

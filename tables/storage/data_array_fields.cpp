@@ -109,12 +109,6 @@ void TQXDataArray::GetFieldIndex(std::string& name, int& index, const char* meth
     if (i < 0) RaiseErrorFmt(method, kMsgFieldNotExists, {name});
     index = i;
   }
-  if (name.empty()) name = fields_[static_cast<size_t>(index)].Name;
-}
-
-TQXIntField& TQXDataArray::Designate(std::string& name, int& index, const char* method) {
-  GetFieldIndex(name, index, method);
-  return fields_[static_cast<size_t>(index)];
 }
 
 std::uint16_t TQXDataArray::GetFieldSize(int index) const {
@@ -159,9 +153,6 @@ void TQXDataArray::GetFieldInfo(int index, TQXFieldInfo& info) {
 // ---------------------------------------------------------------------------
 // Buffers and flags
 
-std::uint8_t* TQXDataArray::ValueInUse(TQXIntField& f) { return UsesEditBuffer() ? f.Edit.data() : f.Current.data(); }
-
-bool TQXDataArray::EmptyInUse(const TQXIntField& f) const { return UsesEditBuffer() ? f.EditEmpty : f.CurrentEmpty; }
 
 bool TQXDataArray::FieldIsEmpty(int index) const {
   const TQXIntField& f = fields_.at(static_cast<size_t>(index));
@@ -227,11 +218,17 @@ void TQXDataArray::IEmptyField(std::string name, int index) {
   if (index == autoIncField_) setKeyAutoIncValue_ = QXEmptyInt64;
 }
 
-void TQXDataArray::TypeCastError(const char* method, const std::string& name) {
-  RecordRaise(method, kMsgTypeCast, {name});
+const std::string& TQXDataArray::FieldLabel(const TQXIntField& f, const std::string& name) {
+  return name.empty() ? f.Name : name;
 }
 
-void TQXDataArray::BoundsError(const char* method, const std::string& name) { RecordRaise(method, kMsgBounds, {name}); }
+void TQXDataArray::TypeCastError(const char* method, const TQXIntField& f, const std::string& name) {
+  RecordRaise(method, kMsgTypeCast, {FieldLabel(f, name)});
+}
+
+void TQXDataArray::BoundsError(const char* method, const TQXIntField& f, const std::string& name) {
+  RecordRaise(method, kMsgBounds, {FieldLabel(f, name)});
+}
 
 // ---------------------------------------------------------------------------
 // Setters
@@ -239,7 +236,7 @@ void TQXDataArray::BoundsError(const char* method, const std::string& name) { Re
 void TQXDataArray::SetFieldBytes(std::string name, const void* buffer, std::uint16_t size, int index) {
   CheckEditMode("SetFieldBytes");
   TQXIntField& f = Designate(name, index, "SetFieldBytes");
-  if (f.FieldType != qftBytes) TypeCastError("SetFieldBytes", name);
+  if (f.FieldType != qftBytes) TypeCastError("SetFieldBytes", f, name);
   std::uint8_t* v = ValueInUse(f);
   std::size_t n = buffer ? std::min<std::size_t>(size, f.ValueSize) : 0;
   // The whole slot is written: bytes left from an earlier, longer value
@@ -264,7 +261,7 @@ std::size_t PutText(std::uint8_t* v, std::size_t valueSize, std::size_t slotSize
 void TQXDataArray::SetFieldLongString(std::string name, const std::string& text, int index) {
   CheckEditMode("SetFieldLongString");
   TQXIntField& f = Designate(name, index, "SetFieldLongString");
-  if (f.FieldType != qftLongString) TypeCastError("SetFieldLongString", name);
+  if (f.FieldType != qftLongString) TypeCastError("SetFieldLongString", f, name);
   std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size());
   FieldChanged(index, n == 0);
 }
@@ -278,14 +275,14 @@ void TQXDataArray::SetFieldRawString(std::string name, const std::string& raw, i
   } else if (f.FieldType == qftBytes) {
     SetFieldBytes(name, raw.data(), static_cast<std::uint16_t>(std::min<std::size_t>(raw.size(), 65535)), index);
   } else {
-    TypeCastError("SetFieldRawString", name);
+    TypeCastError("SetFieldRawString", f, name);
   }
 }
 
 void TQXDataArray::SetFieldWideString(std::string name, const std::u16string& text, int index) {
   CheckEditMode("SetFieldWideString");
   TQXIntField& f = Designate(name, index, "SetFieldWideString");
-  if (f.FieldType != qftWideString) TypeCastError("SetFieldWideString", name);
+  if (f.FieldType != qftWideString) TypeCastError("SetFieldWideString", f, name);
   std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size() * 2);
   FieldChanged(index, n == 0);
 }
@@ -293,7 +290,7 @@ void TQXDataArray::SetFieldWideString(std::string name, const std::u16string& te
 void TQXDataArray::SetFieldUnicodeString(std::string name, const std::u16string& text, int index) {
   CheckEditMode("SetFieldUnicodeString");
   TQXIntField& f = Designate(name, index, "SetFieldUnicodeString");
-  if (f.FieldType != qftWideString) TypeCastError("SetFieldUnicodeString", name);
+  if (f.FieldType != qftWideString) TypeCastError("SetFieldUnicodeString", f, name);
   std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size() * 2);
   FieldChanged(index, n == 0);
 }
@@ -306,13 +303,13 @@ void TQXDataArray::SetFieldString(std::string name, const std::string& text, int
   else if (f.FieldType == qftWideString)
     SetFieldWideString(name, platform::AnsiToWide(text), index);
   else
-    TypeCastError("SetFieldString", name);
+    TypeCastError("SetFieldString", f, name);
 }
 
 void TQXDataArray::SetFieldBoolean(std::string name, std::uint8_t value, int index) {
   CheckEditMode("SetFieldBoolean");
   TQXIntField& f = Designate(name, index, "SetFieldBoolean");
-  if (f.FieldType != qftBoolean) TypeCastError("SetFieldBoolean", name);
+  if (f.FieldType != qftBoolean) TypeCastError("SetFieldBoolean", f, name);
   ValueInUse(f)[0] = value;
   FieldChanged(index, false);
 }
@@ -320,9 +317,9 @@ void TQXDataArray::SetFieldBoolean(std::string name, std::uint8_t value, int ind
 void TQXDataArray::SetFieldCurrency(std::string name, int index, std::int64_t scaled) {
   CheckEditMode("SetFieldCurrency");
   TQXIntField& f = Designate(name, index, "SetFieldCurrency");
-  if (f.FieldType != qftCurrency) TypeCastError("SetFieldCurrency", name);
+  if (f.FieldType != qftCurrency) TypeCastError("SetFieldCurrency", f, name);
   if (scaled < QXMinCurrency * QXCurrencyScale || scaled > QXMaxCurrency * QXCurrencyScale)
-    BoundsError("SetFieldCurrency", name);
+    BoundsError("SetFieldCurrency", f, name);
   Store(ValueInUse(f), scaled);
   FieldChanged(index, false);
 }
@@ -330,11 +327,11 @@ void TQXDataArray::SetFieldCurrency(std::string name, int index, std::int64_t sc
 void TQXDataArray::SetFieldGUID(std::string name, const platform::TGUID& value, int index) {
   CheckEditMode("SetFieldGUID");
   TQXIntField& f = Designate(name, index, "SetFieldGUID");
-  if (f.FieldType != qftGUID) TypeCastError("SetFieldGUID", name);
+  if (f.FieldType != qftGUID) TypeCastError("SetFieldGUID", f, name);
   auto bytes = value.ToBytes();
   bool allFF = true;
   for (std::uint8_t b : bytes) allFF = allFF && b == QXEmptyGUIDByte;
-  if (allFF) BoundsError("SetFieldGUID", name);
+  if (allFF) BoundsError("SetFieldGUID", f, name);
   std::memcpy(ValueInUse(f), bytes.data(), 16);
   FieldChanged(index, false);
 }
@@ -345,23 +342,23 @@ void TQXDataArray::SetFieldCardinal(std::string name, int index, std::uint64_t v
   std::uint8_t* v = ValueInUse(f);
   switch (f.FieldType) {
     case qftByte:
-      if (value > QXMaxByte) BoundsError("SetFieldCardinal", name);
+      if (value > QXMaxByte) BoundsError("SetFieldCardinal", f, name);
       Store(v, static_cast<std::uint8_t>(value));
       break;
     case qftWord:
-      if (value > QXMaxWord) BoundsError("SetFieldCardinal", name);
+      if (value > QXMaxWord) BoundsError("SetFieldCardinal", f, name);
       Store(v, static_cast<std::uint16_t>(value));
       break;
     case qftLongWord:
-      if (value > QXMaxLongWord) BoundsError("SetFieldCardinal", name);
+      if (value > QXMaxLongWord) BoundsError("SetFieldCardinal", f, name);
       Store(v, static_cast<std::uint32_t>(value));
       break;
     case qftUInt64:
-      if (value > QXMaxUInt64) BoundsError("SetFieldCardinal", name);
+      if (value > QXMaxUInt64) BoundsError("SetFieldCardinal", f, name);
       Store(v, value);
       break;
     default:
-      TypeCastError("SetFieldCardinal", name);
+      TypeCastError("SetFieldCardinal", f, name);
   }
   FieldChanged(index, false);
 }
@@ -384,23 +381,23 @@ void TQXDataArray::SetFieldInteger(std::string name, int index, std::int64_t val
   std::uint8_t* v = ValueInUse(f);
   switch (type) {
     case qftShortInt:
-      if (value < QXMinShortInt || value > QXMaxShortInt) BoundsError("SetFieldInteger", name);
+      if (value < QXMinShortInt || value > QXMaxShortInt) BoundsError("SetFieldInteger", f, name);
       Store(v, static_cast<std::int8_t>(value));
       break;
     case qftSmallInt:
-      if (value < QXMinSmallInt || value > QXMaxSmallInt) BoundsError("SetFieldInteger", name);
+      if (value < QXMinSmallInt || value > QXMaxSmallInt) BoundsError("SetFieldInteger", f, name);
       Store(v, static_cast<std::int16_t>(value));
       break;
     case qftLongInt:
-      if (value < QXMinLongInt || value > QXMaxLongInt) BoundsError("SetFieldInteger", name);
+      if (value < QXMinLongInt || value > QXMaxLongInt) BoundsError("SetFieldInteger", f, name);
       Store(v, static_cast<std::int32_t>(value));
       break;
     case qftInt64:
-      if (value == QXEmptyInt64) BoundsError("SetFieldInteger", name);
+      if (value == QXEmptyInt64) BoundsError("SetFieldInteger", f, name);
       Store(v, value);
       break;
     default:
-      TypeCastError("SetFieldInteger", name);
+      TypeCastError("SetFieldInteger", f, name);
   }
   FieldChanged(index, false);
 }
@@ -408,13 +405,13 @@ void TQXDataArray::SetFieldInteger(std::string name, int index, std::int64_t val
 void TQXDataArray::SetFieldDateTime(std::string name, int index, double value) {
   CheckEditMode("SetFieldDateTime");
   TQXIntField& f = Designate(name, index, "SetFieldDateTime");
-  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("SetFieldDateTime", name);
+  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("SetFieldDateTime", f, name);
   bool empty = false;
   if (value == 0) {
     value = 1e-9;
     empty = true;
   } else if (!(std::fabs(static_cast<long double>(value)) > 1e-9L)) {
-    BoundsError("SetFieldDateTime", name);
+    BoundsError("SetFieldDateTime", f, name);
   }
   Store(ValueInUse(f), value);
   FieldChanged(index, empty);
@@ -431,11 +428,11 @@ void TQXDataArray::SetFieldFloat(std::string name, int index, long double value)
       // the empty marker is refused, as it would read back as empty.
       if (value != 0 && !(mag >= QXMinSingle() && mag <= QXMaxSingleValue &&
                           static_cast<float>(value) > QXEmptySingle()))
-        BoundsError("SetFieldFloat", name);
+        BoundsError("SetFieldFloat", f, name);
       Store(v, static_cast<float>(value));
       break;
     case qftReal48: {
-      if (value != 0 && !(value > QXEmptyReal48Value && mag <= QXMaxReal48Value)) BoundsError("SetFieldFloat", name);
+      if (value != 0 && !(value > QXEmptyReal48Value && mag <= QXMaxReal48Value)) BoundsError("SetFieldFloat", f, name);
       std::uint8_t r[6];
       DoubleToReal48(static_cast<double>(value), r);
       std::memcpy(v, r, 6);
@@ -443,21 +440,21 @@ void TQXDataArray::SetFieldFloat(std::string name, int index, long double value)
     }
     case qftDouble:
       if (value != 0 && !(value > QXEmptyDouble() && mag >= QXMinDouble() && mag <= QXMaxDouble()))
-        BoundsError("SetFieldFloat", name);
+        BoundsError("SetFieldFloat", f, name);
       Store(v, static_cast<double>(value));
       break;
     case qftExtended:
-      if (!(value > ExtendedMarker())) BoundsError("SetFieldFloat", name);
+      if (!(value > ExtendedMarker())) BoundsError("SetFieldFloat", f, name);
       StoreExtended(v, value);
       break;
     case qftComp:
       if (value != 0 && !(value > static_cast<long double>(QXEmptyComp) &&
                           mag <= static_cast<long double>(QXMaxComp)))
-        BoundsError("SetFieldFloat", name);
+        BoundsError("SetFieldFloat", f, name);
       Store(v, static_cast<std::int64_t>(std::llrint(value)));
       break;
     default:
-      TypeCastError("SetFieldFloat", name);
+      TypeCastError("SetFieldFloat", f, name);
   }
   FieldChanged(index, false);
 }
@@ -475,7 +472,7 @@ void TQXDataArray::SetFieldFloat(std::string name, int index, long double value)
 
 std::int64_t TQXDataArray::GetFieldBytes(std::string name, void* buffer, std::uint16_t size, int index) {
   QX_READ_FIELD("GetFieldBytes");
-  if (f.FieldType != qftBytes) TypeCastError("GetFieldBytes", name);
+  if (f.FieldType != qftBytes) TypeCastError("GetFieldBytes", f, name);
   std::size_t n = buffer ? std::min<std::size_t>(size, f.ValueSize) : 0;
   if (n == 0) return 0;
   if (empty) {
@@ -501,7 +498,7 @@ std::int64_t TQXDataArray::GetFieldRawString(std::string name, std::string& raw,
     if (empty) return 0;
     return TextRead(f, "GetFieldRawString", raw);
   }
-  if (f.FieldType != qftBytes) TypeCastError("GetFieldRawString", name);
+  if (f.FieldType != qftBytes) TypeCastError("GetFieldRawString", f, name);
   // An empty Bytes field reads as zeros of the stored size.
   raw.assign(f.SlotSize, '\0');
   if (empty) return 0;
@@ -513,7 +510,7 @@ std::int64_t TQXDataArray::GetFieldLongString(std::string name, std::string& tex
   QX_READ_FIELD("GetFieldLongString");
   (void)v;
   text.clear();
-  if (f.FieldType != qftLongString) TypeCastError("GetFieldLongString", name);
+  if (f.FieldType != qftLongString) TypeCastError("GetFieldLongString", f, name);
   if (empty) return 0;
   return TextRead(f, "GetFieldLongString", text);
 }
@@ -521,7 +518,7 @@ std::int64_t TQXDataArray::GetFieldLongString(std::string name, std::string& tex
 std::int64_t TQXDataArray::GetFieldWideString(std::string name, std::u16string& text, int index) {
   QX_READ_FIELD("GetFieldWideString");
   text.clear();
-  if (f.FieldType != qftWideString) TypeCastError("GetFieldWideString", name);
+  if (f.FieldType != qftWideString) TypeCastError("GetFieldWideString", f, name);
   if (empty) return 0;
   std::size_t chars = f.SlotSize / 2, n = 0;
   while (n < chars && Load<char16_t>(v + 2 * n) != 0) ++n;
@@ -539,7 +536,7 @@ std::int64_t TQXDataArray::GetFieldString(std::string name, std::string& text, i
   TQXIntField& f = Designate(name, index, "GetFieldString");
   text.clear();
   if (f.FieldType == qftLongString) return GetFieldLongString(name, text, index);
-  if (f.FieldType != qftWideString) TypeCastError("GetFieldString", name);
+  if (f.FieldType != qftWideString) TypeCastError("GetFieldString", f, name);
   std::u16string wide;
   std::int64_t n = GetFieldWideString(name, wide, index);
   text = platform::WideToAnsi(wide);
@@ -549,7 +546,7 @@ std::int64_t TQXDataArray::GetFieldString(std::string name, std::string& text, i
 std::int64_t TQXDataArray::GetFieldBoolean(std::string name, std::uint8_t& value, int index) {
   QX_READ_FIELD("GetFieldBoolean");
   value = 0;
-  if (f.FieldType != qftBoolean) TypeCastError("GetFieldBoolean", name);
+  if (f.FieldType != qftBoolean) TypeCastError("GetFieldBoolean", f, name);
   if (empty) return 0;
   value = v[0];
   return GetFieldSize(index);
@@ -558,7 +555,7 @@ std::int64_t TQXDataArray::GetFieldBoolean(std::string name, std::uint8_t& value
 std::int64_t TQXDataArray::GetFieldCurrency(std::string name, std::int64_t& scaled, int index) {
   QX_READ_FIELD("GetFieldCurrency");
   scaled = 0;
-  if (f.FieldType != qftCurrency) TypeCastError("GetFieldCurrency", name);
+  if (f.FieldType != qftCurrency) TypeCastError("GetFieldCurrency", f, name);
   if (empty) return 0;
   scaled = Load<std::int64_t>(v);
   return f.ValueSize;
@@ -567,7 +564,7 @@ std::int64_t TQXDataArray::GetFieldCurrency(std::string name, std::int64_t& scal
 std::int64_t TQXDataArray::GetFieldGUID(std::string name, platform::TGUID& value, int index) {
   QX_READ_FIELD("GetFieldGUID");
   value = platform::TGUID{};
-  if (f.FieldType != qftGUID) TypeCastError("GetFieldGUID", name);
+  if (f.FieldType != qftGUID) TypeCastError("GetFieldGUID", f, name);
   if (empty) return 0;
   value = platform::TGUID::FromBytes(v);
   return 16;
@@ -591,7 +588,7 @@ std::int64_t TQXDataArray::GetFieldCardinal(std::string name, std::uint64_t& val
       r = Load<std::uint64_t>(v);
       break;
     default:
-      TypeCastError("GetFieldCardinal", name);
+      TypeCastError("GetFieldCardinal", f, name);
   }
   if (empty) return 0;
   value = r;
@@ -620,7 +617,7 @@ std::int64_t TQXDataArray::GetFieldInteger(std::string name, std::int64_t& value
       r = Load<std::int64_t>(v);
       break;
     default:
-      TypeCastError("GetFieldInteger", name);
+      TypeCastError("GetFieldInteger", f, name);
   }
   if (state_ == qdsSetKey && index == autoIncField_) {
     value = setKeyAutoIncValue_;
@@ -634,7 +631,7 @@ std::int64_t TQXDataArray::GetFieldInteger(std::string name, std::int64_t& value
 std::int64_t TQXDataArray::GetFieldDateTime(std::string name, double& value, int index) {
   QX_READ_FIELD("GetFieldDateTime");
   value = 0;
-  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("GetFieldDateTime", name);
+  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("GetFieldDateTime", f, name);
   if (empty) return 0;
   value = Load<double>(v);
   return f.ValueSize;
@@ -661,7 +658,7 @@ std::int64_t TQXDataArray::GetFieldFloat(std::string name, long double& value, i
       r = static_cast<long double>(Load<std::int64_t>(v));
       break;
     default:
-      TypeCastError("GetFieldFloat", name);
+      TypeCastError("GetFieldFloat", f, name);
   }
   if (empty) return 0;
   value = r;

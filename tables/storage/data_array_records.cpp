@@ -184,7 +184,8 @@ void TQXDataArray::BuildSlot(TQXIntField& f, std::uint8_t* slot) {
 // Fills the current value of a field from its plain slot.
 void TQXDataArray::FillValueFromSlot(TQXIntField& f, std::uint8_t* slot) {
   std::uint8_t* v = f.Current.data();
-  std::memset(v, 0, f.ValueSize);
+  // A fixed-width value is its slot (below); the others start from zeros.
+  if (f.StorageClass != qscFixed || f.ValueSize != f.SlotSize) std::memset(v, 0, f.ValueSize);
   switch (f.StorageClass) {
     case qscBlob: {
       std::memcpy(v, slot, kBlobRefSize);
@@ -393,20 +394,38 @@ void TQXDataArray::ReadRecord(bool keepEdit) {
   DecodeRecord(keepEdit);
 }
 
-void TQXDataArray::DecodeRecord(bool keepEdit) {
-  deleted_ = IsRecordMarked(recordBuffer_[0], kDeletedMark);
+void TQXDataArray::DecodeRecord(bool keepEdit) { DecodeRecord(recordBuffer_.data(), keepEdit); }
+
+void TQXDataArray::DecodeRecord(const std::uint8_t* image, bool keepEdit) {
+  // The plain slots are written from the stored image in one pass and read
+  // in a second: a slot read right after its bytes were written one by one
+  // would wait for those writes.
+  std::uint8_t* const plain = recordBuffer_.data();
+  if (image != plain) std::memcpy(plain, image, static_cast<size_t>(recordSize_));
+  deleted_ = IsRecordMarked(image[0], kDeletedMark);
   std::uint8_t check = 0;
-  bool translate = NeedsCodePageConversion();
-  bool autoIncDamaged = false;
+  const bool translate = NeedsCodePageConversion();
+  const std::uint8_t pad = ScramblePad(key_, invert_);
   for (TQXIntField& f : fields_) {
-    std::uint8_t* slot = recordBuffer_.data() + f.SlotOffset;
+    const std::uint8_t* stored = image + f.SlotOffset;
+    std::uint8_t* slot = plain + f.SlotOffset;
     const bool translateSlot = translate && f.FieldType == qftLongString;
-    if (!f.Scrambled && !translateSlot)
-      check ^= XorBytes(slot, f.SlotSize);
-    else
+    bool nonZero;
+    if (!f.Scrambled && !translateSlot) {
+      check ^= XorBytes(stored, f.SlotSize);
+      nonZero = !AllZero(stored, f.SlotSize);
+    } else if (!translateSlot) {
+      check ^= DecodeScrambled(stored, slot, invPerm_, f.SlotSize, pad, nonZero);
+    } else {
       check ^= DecodeBlock(slot, invPerm_, f.SlotSize, key_, invert_, f.Scrambled, static_cast<std::uint8_t>(codePage_),
                            translateSlot);
-    f.CurrentEmpty = AllZero(slot, f.SlotSize);
+      nonZero = !AllZero(slot, f.SlotSize);
+    }
+    f.CurrentEmpty = !nonZero;
+  }
+  bool autoIncDamaged = false;
+  for (TQXIntField& f : fields_) {
+    std::uint8_t* slot = plain + f.SlotOffset;
     if (!keepEdit) {
       f.EditEmpty = f.CurrentEmpty;
       f.Changed = false;
@@ -423,7 +442,7 @@ void TQXDataArray::DecodeRecord(bool keepEdit) {
     if (!keepEdit) f.EditEmpty = f.CurrentEmpty;
   }
   if (autoIncDamaged) DamageError("ReadRecord", kMsgAutoIncCorrupted);
-  if (GetActive() && check != recordBuffer_[1]) DamageError("ReadRecord", kMsgCheckSum);
+  if (GetActive() && check != plain[1]) DamageError("ReadRecord", kMsgCheckSum);
   if (!keepEdit) modified_ = false;
 }
 

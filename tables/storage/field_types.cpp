@@ -1,5 +1,6 @@
 #include "tables/storage/field_types.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -148,9 +149,27 @@ std::size_t WriteEmptyMarker(void* buf, TQXFieldType type) {
 }
 
 bool IsEmptyMarker(const void* buf, TQXFieldType type) {
-  std::uint8_t marker[16];
-  std::size_t n = WriteEmptyMarker(marker, type);
-  return n != 0 && std::memcmp(buf, marker, n) == 0;
+  // Every record read tests its fields: the markers are written once, and
+  // the usual widths compare as one load.
+  struct Marker {
+    std::size_t size = 0;
+    std::uint8_t bytes[16] = {};
+  };
+  static const auto markers = [] {
+    std::array<Marker, kQXFieldTypeCount + 1> m{};
+    for (int t = 0; t <= kQXFieldTypeCount; ++t) m[t].size = WriteEmptyMarker(m[t].bytes, static_cast<TQXFieldType>(t));
+    return m;
+  }();
+  if (type > kQXFieldTypeCount) return false;
+  const Marker& m = markers[type];
+  switch (m.size) {
+    case 0: return false;
+    case 1: return Get<std::uint8_t>(buf) == m.bytes[0];
+    case 2: return Get<std::uint16_t>(buf) == Get<std::uint16_t>(m.bytes);
+    case 4: return Get<std::uint32_t>(buf) == Get<std::uint32_t>(m.bytes);
+    case 8: return Get<std::uint64_t>(buf) == Get<std::uint64_t>(m.bytes);
+    default: return std::memcmp(buf, m.bytes, m.size) == 0;
+  }
 }
 
 void DoubleToReal48(double value, std::uint8_t out[6]) {
@@ -253,8 +272,6 @@ bool IsBinaryFieldType(TQXFieldType type) {
 bool IsBlobFieldType(TQXFieldType type) {
   return (type >= qftLongMemo && type <= qftFmtText) || type == qftWideMemo;
 }
-
-bool IsAutoIncFieldType(TQXFieldType type) { return type == qftAutoInc64 || (type >= qftAutoInc32 && type <= qftAutoInc8); }
 
 TFieldType QXFieldTypeToDBType(TQXFieldType type) {
   const TQXDescFieldType* desc = FieldTypeDesc(type);

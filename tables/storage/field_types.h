@@ -219,7 +219,9 @@ bool IsFloatFieldType(TQXFieldType type);  // Currency is not a float here
 bool IsDateTimeFieldType(TQXFieldType type);
 bool IsBinaryFieldType(TQXFieldType type);
 bool IsBlobFieldType(TQXFieldType type);
-bool IsAutoIncFieldType(TQXFieldType type);
+inline bool IsAutoIncFieldType(TQXFieldType type) {
+  return type == qftAutoInc64 || (type >= qftAutoInc32 && type <= qftAutoInc8);
+}
 
 platform::TFieldType QXFieldTypeToDBType(TQXFieldType type);
 TQXValueCategory FieldTypeCategory(TQXFieldType type);

@@ -17,6 +17,8 @@ namespace qx {
 namespace {
 
 constexpr std::int64_t kCountChunk = 64 * 1024;
+// The most a read-ahead of consecutive records brings at once.
+constexpr std::int64_t kReadAheadBytes = 64 * 1024;
 
 bool Marked(std::uint8_t markByte) { return IsRecordMarked(markByte, kDeletedMark); }
 
@@ -55,6 +57,8 @@ void TQXMarkDataArray::SizeScanBuffer() {
   scanRecords_ = ScanRecordsFor(kind, recordSize_, block);
   scanBufferSize_ = scanRecords_ * recordSize_;
   scanBuffer_.assign(static_cast<size_t>(scanBufferSize_), 0);
+  aheadCount_ = 0;
+  aheadRecords_ = scanRecords_;
 }
 
 void TQXMarkDataArray::FreeScanBuffer() {
@@ -62,6 +66,7 @@ void TQXMarkDataArray::FreeScanBuffer() {
   scanBuffer_.shrink_to_fit();
   scanBufferSize_ = 0;
   scanRecords_ = 0;
+  aheadCount_ = 0;
 }
 
 void TQXMarkDataArray::OpenTable() {
@@ -80,26 +85,74 @@ void TQXMarkDataArray::CloseTable(bool saveFiles) {
 // ---------------------------------------------------------------------------
 // Passing over marked records
 
+// The images of records first .. first + n - 1 (n >= 1) as far as the file
+// holds them whole; got tells how many. The memory device's images are read
+// in place. A table only this object writes (opened exclusively) reads
+// ahead: a move onward takes the records a former read brought, while the
+// file has not changed since, and reads of consecutive records grow from the
+// medium's scan size up to kReadAheadBytes. A shared table reads the scan
+// buffer's worth every time, so that other users' changes show.
+const std::uint8_t* TQXMarkDataArray::RecordImages(std::int64_t first, std::int64_t n, std::int64_t& got) {
+  const std::int64_t offset = RecNoToOffset(first - 1);
+  if (qd_->IsMemory()) {
+    const std::string_view image = qd_->MemoryImage();
+    const auto size = static_cast<std::int64_t>(image.size());
+    got = offset < size ? std::min(n, (size - offset) / recordSize_) : 0;
+    return got > 0 ? reinterpret_cast<const std::uint8_t*>(image.data()) + offset : nullptr;
+  }
+  const bool ahead = qd_->Exclusive();
+  if (ahead && aheadCount_ > 0 && qd_->ChangeCount() == aheadChanges_ && first >= aheadFirst_ &&
+      first + n <= aheadFirst_ + aheadCount_) {
+    got = n;
+    return scanBuffer_.data() + (first - aheadFirst_) * recordSize_;
+  }
+  std::int64_t want = n;
+  if (ahead) {
+    // A read that continues the last one (or the end of it) doubles it; any
+    // other starts over.
+    const bool onward = aheadCount_ > 0 && qd_->ChangeCount() == aheadChanges_ && first > aheadFirst_ &&
+                        first <= aheadFirst_ + aheadCount_;
+    aheadRecords_ = onward ? std::min(aheadRecords_ * 2, std::max<std::int64_t>(1, kReadAheadBytes / recordSize_))
+                           : scanRecords_;
+    want = std::max(n, aheadRecords_);
+    const std::int64_t left = OffsetToRecNo(qdSize_) - first + 1;
+    if (left > n) want = std::min(want, left);
+  }
+  if (static_cast<std::int64_t>(scanBuffer_.size()) < want * recordSize_)
+    scanBuffer_.resize(static_cast<size_t>(want * recordSize_));
+  aheadCount_ = 0;
+  qd_->Seek(0, offset);
+  const std::int64_t read = qd_->ReadBuffer(scanBuffer_.data(), want * recordSize_) / recordSize_;
+  if (ahead) {
+    aheadFirst_ = first;
+    aheadCount_ = read;
+    aheadChanges_ = qd_->ChangeCount();
+  }
+  got = std::min(n, read);
+  return scanBuffer_.data();
+}
+
 std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
   if (count == 0 || fileEmpty_ || recordSize_ <= 0) return 0;
   if (scanBuffer_.empty()) SizeScanBuffer();
   const std::int64_t total = OffsetToRecNo(qdSize_);
   const std::int64_t startPos = qd_->GetPosition();
   std::int64_t passed = 0, target = 0;
-  // Where the target's image lies in the scan buffer, while it is there.
+  // Where the target's image lies (scan buffer or memory image), while it
+  // is there.
   const std::uint8_t* targetImage = nullptr;
+  std::int64_t got = 0;
   if (count > 0) {
     std::int64_t next = recordNo_ + 1;
     while (next <= total && passed < count) {
       const std::int64_t n = std::min(scanRecords_, total - next + 1);
-      qd_->Seek(0, RecNoToOffset(next - 1));
-      const std::int64_t got = qd_->ReadBuffer(scanBuffer_.data(), n * recordSize_) / recordSize_;
+      const std::uint8_t* images = RecordImages(next, n, got);
       targetImage = nullptr;
       for (std::int64_t i = 0; i < got && passed < count; ++i)
-        if (!Marked(scanBuffer_[static_cast<size_t>(i * recordSize_)])) {
+        if (!Marked(images[i * recordSize_])) {
           ++passed;
           target = next + i;
-          targetImage = scanBuffer_.data() + i * recordSize_;
+          targetImage = images + i * recordSize_;
         }
       if (got < n) break;
       next += got;
@@ -109,14 +162,13 @@ std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
     while (prev >= 1 && passed > count) {
       const std::int64_t n = std::min(scanRecords_, prev);
       const std::int64_t first = prev - n + 1;
-      qd_->Seek(0, RecNoToOffset(first - 1));
-      const std::int64_t got = qd_->ReadBuffer(scanBuffer_.data(), n * recordSize_) / recordSize_;
+      const std::uint8_t* images = RecordImages(first, n, got);
       targetImage = nullptr;
       for (std::int64_t i = got - 1; i >= 0 && passed > count; --i)
-        if (!Marked(scanBuffer_[static_cast<size_t>(i * recordSize_)])) {
+        if (!Marked(images[i * recordSize_])) {
           --passed;
           target = first + i;
-          targetImage = scanBuffer_.data() + i * recordSize_;
+          targetImage = images + i * recordSize_;
         }
       if (got < n) break;
       prev = first - 1;

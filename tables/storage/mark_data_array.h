@@ -66,6 +66,7 @@ class TQXMarkDataArray : public TQXEditDataArray {
   // current one and stands on the last one passed; the number passed.
   std::int64_t SkipMarked(std::int64_t count);
   void SizeScanBuffer();
+  const std::uint8_t* RecordImages(std::int64_t first, std::int64_t n, std::int64_t& got);
 
  private:
   friend class TQXSafeDataArray;
@@ -73,6 +74,13 @@ class TQXMarkDataArray : public TQXEditDataArray {
   std::vector<std::uint8_t> scanBuffer_;
   std::int64_t scanBufferSize_ = 0;
   std::int64_t scanRecords_ = 0;
+  // The read-ahead: records aheadFirst_ .. aheadFirst_ + aheadCount_ - 1
+  // at the start of scanBuffer_, as the file held them at its change count
+  // aheadChanges_; the next read's size.
+  std::int64_t aheadFirst_ = 0;
+  std::int64_t aheadCount_ = 0;
+  std::uint64_t aheadChanges_ = 0;
+  std::int64_t aheadRecords_ = 0;
   bool inEmptyTest_ = false;
 };
 

@@ -62,6 +62,89 @@ TEST_F(MarkTest, NavigationPassesOverMarks) {
   EXPECT_EQ(Walk().size(), 7u);
 }
 
+// Moves onward read records ahead on a table only this object writes, and
+// in place on the memory device: whatever changed since (an edit, a mark, an
+// append) shows on the next move, in either direction.
+class ReadAheadTest : public MarkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadAheadTest, ChangesShowOnTheNextMove) {
+  if (GetParam() == 1) da.SetExclusive(true);
+  if (GetParam() == 2) da.SetDevice(qdtMemory);
+  Fill("RA", 2000, {});
+  auto step = [&](std::int64_t by) {
+    da.MoveBy(by);
+    return Str(da, 0);
+  };
+  // Walking onward makes the read-ahead hold records well past 300.
+  da.First();
+  for (int i = 1; i < 300; ++i) da.Next();
+  ASSERT_EQ(da.GetRawRecordNo(), 300);
+  da.GotoRecordNo(310);
+  da.Edit();
+  da.SetFieldString("", "e310", 0);
+  da.Post();
+  da.GotoRecordNo(305);
+  da.Delete();
+  da.GotoRecordNo(300);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 10; ++i) seen.push_back(step(1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"r301", "r302", "r303", "r304", "r306", "r307", "r308", "r309", "e310",
+                                            "r311"}));
+  EXPECT_EQ(step(-7), "r303");
+  da.GotoRecordNo(306);
+  da.Edit();
+  da.SetFieldString("", "e306", 0);
+  da.Post();
+  da.GotoRecordNo(310);
+  EXPECT_EQ(step(-4), "e306");
+  // An append after the walk reached the end is the next record onward.
+  da.Last();
+  EXPECT_EQ(Str(da, 0), "r2000");
+  da.GotoRecordNo(1990);
+  for (int i = 0; i < 9; ++i) da.Next();
+  da.Append();
+  da.SetFieldString("", "new", 0);
+  da.Post();
+  da.GotoRecordNo(1999);
+  EXPECT_EQ(step(2), "new");
+  EXPECT_EQ(da.GetRawRecordNo(), 2001);
+  // A long walk each way meets every record once.
+  std::int64_t onward = 0, back = 0;
+  for (da.First(); !da.GetEof(); da.Next()) ++onward;
+  for (da.Last(); !da.GetBof(); da.Prior()) ++back;
+  EXPECT_EQ(onward, 2000);
+  EXPECT_EQ(back, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ReadAheadTest, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return std::string(i.param == 0 ? "Shared" : i.param == 1 ? "Exclusive" : "Memory");
+                         });
+
+// A shared table reads no further than the medium's scan size: another
+// user's edit of a record ahead of a walk shows when the walk gets there.
+TEST_F(MarkTest, ASharedWalkSeesAnotherUsersEdit) {
+  Fill("SW", 400, {});
+  da.First();
+  for (int i = 1; i < 100; ++i) da.Next();
+  ChildProcess child([&](ChildProcess&) {
+    TQXMarkDataArray other;
+    other.SetLocation(dir);
+    other.SetTableName("SW");
+    other.OpenTable();
+    other.GotoRecordNo(103);
+    other.Edit();
+    other.SetFieldString("", "other", 0);
+    other.Post();
+    return 0;
+  });
+  ASSERT_EQ(child.Join(), 0);
+  da.Next();
+  da.Next();
+  da.Next();
+  EXPECT_EQ(Str(da, 0), "other");
+}
+
 TEST_F(MarkTest, ScanBufferSizes) {
   struct Case {
     int kind;

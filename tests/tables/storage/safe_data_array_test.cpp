@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/retry.h"
 #include "foundation/transaction_file.h"
@@ -89,6 +91,43 @@ TEST_F(SafeTest, RollbackReturnsToTheRecordAndDropsChanges) {
   da.GetFieldMemo("", memo, 1);
   EXPECT_EQ(memo, "first");
   EXPECT_EQ(da.GetRecordCount(), 2);
+}
+
+// On a table opened exclusively moves read ahead; records walked inside a
+// transaction are not what a walk after its rollback (or commit) shows.
+TEST_F(SafeTest, AWalkAfterTheTransactionShowsTheFileAsItEnded) {
+  Exposed<TQXSafeDataArray> da;
+  da.SetExclusive(true);
+  Open(da, "S");
+  for (int i = 1; i <= 300; ++i) Add(da, "r" + std::to_string(i));
+  auto walk = [&] {
+    std::vector<std::string> names;
+    for (da.First(); !da.GetEof(); da.Next()) names.push_back(Str(da, 0));
+    return names;
+  };
+  const std::vector<std::string> before = walk();
+  for (bool commit : {false, true}) {
+    ASSERT_TRUE(da.StartTransaction(false));
+    da.GotoRecordNo(150);
+    da.Edit();
+    da.SetFieldString("", "tx", 0);
+    da.Post();
+    Add(da, "added");
+    std::vector<std::string> inside = walk();
+    ASSERT_EQ(inside.size(), 301u);
+    EXPECT_EQ(inside[149], "tx");
+    // A walk that stops short of the edited record has read past it.
+    da.First();
+    for (int i = 1; i < 140; ++i) da.Next();
+    if (commit)
+      da.CommitTransaction();
+    else
+      da.RollbackTransaction();
+    da.GotoRecordNo(140);
+    da.MoveBy(10);
+    EXPECT_EQ(Str(da, 0), commit ? "tx" : "r150");
+    EXPECT_EQ(walk(), commit ? inside : before);
+  }
 }
 
 // Rolling back never posts what is pending: an insert or edit begun inside
