@@ -17,6 +17,11 @@
 //    200 000-record table; Random: 100 000 reads of every field of a record
 //    chosen by number (SQLite: by rowid). The table is built before the
 //    timed work, so each line runs on its own (any --benchmark_filter).
+//    Each side makes one untimed pass of the same work first and the second
+//    is timed, so that neither pays for first touches of what its build has
+//    just left: the two builds leave unlike states (ours ends by saving the
+//    memory device's image to its file, SQLite's inserts end in its page
+//    cache), and a warm pass on both sides compares the reads alone.
 //
 // The record store is used through TQXSafeDataArray, the class the dataset
 // layer derives from, on an exclusive table (as a single user opens it); a
@@ -130,7 +135,7 @@ void OursAppendEach(benchmark::State& state, bool memory) {
 
 void OursScan(benchmark::State& state, bool memory) {
   TQXSafeDataArray& da = Ours(memory);
-  for (auto _ : state) {
+  auto pass = [&] {
     std::int64_t sum = 0, n = 0;
     da.First();
     while (!da.GetEof()) {
@@ -140,20 +145,24 @@ void OursScan(benchmark::State& state, bool memory) {
     }
     if (n != kRecords) state.SkipWithError("scan count");
     benchmark::DoNotOptimize(sum);
-  }
+  };
+  pass();  // untimed, as on the other side
+  for (auto _ : state) pass();
 }
 
 void OursRandom(benchmark::State& state, bool memory) {
   TQXSafeDataArray& da = Ours(memory);
   const auto recNos = RandomNumbers(kReads, kRecords);
-  for (auto _ : state) {
+  auto pass = [&] {
     std::int64_t sum = 0;
     for (std::int64_t r : recNos) {
       da.GotoRecordNo(r);
       sum += ReadAllFields(da);
     }
     benchmark::DoNotOptimize(sum);
-  }
+  };
+  pass();  // untimed, as on the other side
+  for (auto _ : state) pass();
 }
 
 // ---- SQLite ---------------------------------------------------------------
@@ -225,7 +234,7 @@ void SqliteAppendEach(benchmark::State& state, bool memory) {
 
 void SqliteScan(benchmark::State& state, bool memory) {
   sqlite3* db = Theirs(memory);
-  for (auto _ : state) {
+  auto pass = [&] {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, name, price, day, weight FROM t", -1, &s, nullptr);
     std::int64_t sum = 0, n = 0;
@@ -236,13 +245,15 @@ void SqliteScan(benchmark::State& state, bool memory) {
     sqlite3_finalize(s);
     if (n != kRecords) state.SkipWithError("scan count");
     benchmark::DoNotOptimize(sum);
-  }
+  };
+  pass();  // untimed, as on the other side
+  for (auto _ : state) pass();
 }
 
 void SqliteRandom(benchmark::State& state, bool memory) {
   sqlite3* db = Theirs(memory);
   const auto recNos = RandomNumbers(kReads, kRecords);
-  for (auto _ : state) {
+  auto pass = [&] {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, name, price, day, weight FROM t WHERE rowid=?", -1, &s, nullptr);
     std::int64_t sum = 0;
@@ -253,7 +264,9 @@ void SqliteRandom(benchmark::State& state, bool memory) {
     }
     sqlite3_finalize(s);
     benchmark::DoNotOptimize(sum);
-  }
+  };
+  pass();  // untimed, as on the other side
+  for (auto _ : state) pass();
 }
 
 #define QX_LINE(Fn, Side, Where, memory)                                         \
