@@ -436,6 +436,40 @@ bool TQXBaseFile::Lock(bool silent, std::int64_t offset, std::int64_t length) {
   return RetryNetworkAccess(rec);
 }
 
+bool TQXBaseFile::LockUnheld(bool silent, std::int64_t offset, std::int64_t length, TLockedRanges& taken) {
+  TLockedRanges gaps;
+  if (device_ != qdtMemory && length > 0) {
+    // A handle's own ranges never overlap, so the gaps between them are
+    // exactly what it lacks.
+    std::vector<std::pair<std::int64_t, std::int64_t>> held = platform::HeldRanges(handle_);
+    std::sort(held.begin(), held.end());
+    const std::int64_t end = platform::CheckedAdd(offset, length);
+    std::int64_t from = offset;
+    for (const auto& [first, last] : held) {
+      if (last <= from || first >= end) continue;
+      if (first > from) gaps.emplace_back(from, first - from);
+      from = last;
+    }
+    if (from < end) gaps.emplace_back(from, end - from);
+  }
+  auto attempt = [this, &gaps](std::int64_t, std::int64_t) {
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+      if (DoLock(gaps[i].first, gaps[i].second)) continue;
+      while (i-- > 0) FileUnlock(gaps[i].first, gaps[i].second);
+      return false;
+    }
+    return true;
+  };
+  if (!attempt(0, 0)) {
+    TQXNetworkAccessRec rec = MakeRetryRec("Lock", &kLockPrompt, silent);
+    rec.Attempt = attempt;
+    rec.Made = 1;
+    if (!RetryNetworkAccess(rec)) return false;
+  }
+  taken = std::move(gaps);
+  return true;
+}
+
 bool TQXBaseFile::LockIfShared(bool silent, std::int64_t offset, std::int64_t length) {
   return exclusive_ || Lock(silent, offset, length);
 }

@@ -105,6 +105,14 @@ class TQXBaseFile : public TQXBufferedFile {
   virtual bool Lock(bool silent, std::int64_t offset, std::int64_t length);
   virtual bool Unlock(std::int64_t offset, std::int64_t length);
   bool LockIfShared(bool silent, std::int64_t offset, std::int64_t length);
+  // Byte ranges as (offset, length).
+  using TLockedRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  // Locks the bytes of [offset, offset + length) that this handle holds no
+  // lock on yet, retried and asked about as Lock is. Each attempt takes all
+  // of them or none, so nothing is held while waiting for another user. On
+  // success `taken` lists the ranges locked here (what an unlock must name);
+  // otherwise it is left as it was.
+  bool LockUnheld(bool silent, std::int64_t offset, std::int64_t length, TLockedRanges& taken);
   virtual bool InTransaction() const { return false; }
 
   // Whole-image transfer of a memory file; nothing for a disk file. An empty

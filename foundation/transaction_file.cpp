@@ -182,16 +182,19 @@ void TQXTransactionFile::PrepareTransaction(std::uint8_t decision) {
 void TQXTransactionFile::LockForCommit() {
   if (commitLocked_ || !manager_) return;
   const std::int64_t view = manager_->ViewSize();
-  if (!exclusive_ && view > 0 && !TQXBaseFile::Lock(false, 0, view)) RaiseFileError("CommitTransaction", kUncertain);
+  // A range the user locked before the transaction keeps other users out
+  // as well; locking it again would be refused to its own holder.
+  if (!exclusive_ && view > 0 && !LockUnheld(false, 0, view, commitLocks_))
+    RaiseFileError("CommitTransaction", kUncertain);
   commitLocked_ = true;
-  commitLockLength_ = exclusive_ ? 0 : view;
 }
 
 void TQXTransactionFile::UnlockForCommit() {
   if (!commitLocked_) return;
   commitLocked_ = false;
-  if (commitLockLength_ > 0 && GetActive()) TQXBaseFile::Unlock(0, commitLockLength_);
-  commitLockLength_ = 0;
+  if (GetActive())
+    for (const auto& [offset, length] : commitLocks_) TQXBaseFile::Unlock(offset, length);
+  commitLocks_.clear();
 }
 
 void TQXTransactionFile::CommitTransaction() {

@@ -3,7 +3,8 @@
 // reaches the file: reads and writes go through the journal (block_manager.h).
 //
 // Commit order, each step durable before the next begins:
-//   0. the whole range the write-back covers is locked;
+//   0. the whole range the write-back covers is locked (what this handle
+//      holds already, its user's own record and table locks, counts);
 //   1. the journal's copied blocks and pointer blocks are flushed;
 //   2. the decision (state 2) with the view size is written and flushed, and
 //      the journal's directory entry is flushed;
@@ -138,8 +139,9 @@ class TQXTransactionFile : public TQXBaseFile {
   bool finalizing_ = false;
   bool commitPending_ = false;
   bool commitLocked_ = false;
-  // The range LockForCommit locked: [0, commitLockLength_).
-  std::int64_t commitLockLength_ = 0;
+  // The ranges LockForCommit locked: [0, view) but for the ranges this
+  // handle held already (its user's own record and table locks).
+  TLockedRanges commitLocks_;
   std::int64_t journalBlockSize_ = 0;
   std::int64_t journalGatherLimit_ = kJournalGatherLimit;
 };

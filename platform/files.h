@@ -84,7 +84,7 @@ std::int64_t FileHandleSize(TFileHandle h);
 // Windows byte-range locks; see above. Length must be positive.
 bool LockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
 bool UnlockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
-// The ranges this handle holds, in locking order (for tests and diagnostics).
+// The ranges this handle holds as [start, end) pairs, in locking order.
 std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
 
 // The name the system knows for a file name, by the case rule above.

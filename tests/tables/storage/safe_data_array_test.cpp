@@ -180,6 +180,11 @@ TEST_F(SafeTest, ACommitRefusedByAnotherUsersLockChangesNothing) {
     return other.UnlockRecord() ? 0 : 2;
   });
   ASSERT_EQ(child.Receive(), '.');
+  // This user's own lock of the record it edits changes nothing about that,
+  // and a refused commit keeps no part of its lock.
+  da.GotoRecordNo(2);
+  ASSERT_TRUE(da.LockRecord());
+  const auto own = platform::HeldRanges(da.QDFile().Handle());
   ASSERT_TRUE(da.StartTransaction(false));
   da.GotoRecordNo(2);
   da.Edit();
@@ -192,10 +197,12 @@ TEST_F(SafeTest, ACommitRefusedByAnotherUsersLockChangesNothing) {
   EXPECT_EQ(da.GetTransactionDepth(), 1);
   EXPECT_EQ(ReadAll(Base("S.QD")), qd);
   EXPECT_EQ(ReadAll(Base("S.QE")), qe);
+  EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
   child.Send();
   EXPECT_EQ(child.Join(), 0);
   EXPECT_EQ(ErrorOf([&] { da.CommitTransaction(); }), "");
   EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
   EXPECT_EQ(FlagOnDisk(), 0);
   da.CloseTable(true);
   Open(da, "S");
@@ -207,6 +214,39 @@ TEST_F(SafeTest, ACommitRefusedByAnotherUsersLockChangesNothing) {
   da.GotoRecordNo(81);
   da.GetFieldMemo("", memo, 1);
   EXPECT_EQ(memo, "third");
+}
+
+// The user's own record lock, taken before the transaction, never refuses
+// the user's own commit; the commit leaves that lock as it was and releases
+// only what it locked itself.
+TEST_F(SafeTest, TheUsersOwnRecordLockDoesNotRefuseTheirCommit) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  da.SetCollisionQuery(false);
+  for (int i = 1; i <= 5; ++i) Add(da, "n" + std::to_string(i));
+  da.GotoRecordNo(3);
+  ASSERT_TRUE(da.LockRecord());
+  const auto own = platform::HeldRanges(da.QDFile().Handle());
+  ASSERT_EQ(own.size(), 1u);
+  ASSERT_TRUE(da.StartTransaction(false));
+  da.Edit();
+  da.SetFieldString("", "edited", 0);
+  da.SetFieldMemo("", "memo", 1);
+  da.Post();
+  Add(da, "added");
+  EXPECT_EQ(ErrorOf([&] { da.CommitTransaction(); }), "");
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
+  da.GotoRecordNo(3);
+  EXPECT_TRUE(da.UnlockRecord());
+  EXPECT_TRUE(platform::HeldRanges(da.QDFile().Handle()).empty());
+  da.CloseTable(true);
+  Open(da, "S");
+  ASSERT_EQ(da.GetRecordCount(), 6);
+  da.GotoRecordNo(3);
+  EXPECT_EQ(Str(da, 0), "edited");
+  da.GotoRecordNo(6);
+  EXPECT_EQ(Str(da, 0), "added");
 }
 
 TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
