@@ -534,14 +534,32 @@ void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
   StorePointers();
   const std::int64_t blocks = BlocksOf(viewSize_, bs_);
   if (BlocksOf(blocks, ppb_) > static_cast<std::int64_t>(chain_.size())) Damaged();
+  // The copies of consecutive file blocks go back in one write, a bounded
+  // run at a time, rather than a write per block.
+  const std::int64_t most = std::max<std::int64_t>(1, kWriteBackRun / bs_) * bs_;
+  std::vector<char> run;
+  std::int64_t runAt = 0, runLength = 0;
+  auto writeRun = [&] {
+    if (runLength > 0) callback(run.data(), runLength, runAt);
+    runLength = 0;
+  };
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::int64_t e = EntryOf(b);
-    if (e <= 0) continue;
+    if (e <= 0) {
+      writeRun();
+      continue;
+    }
     if (e % bs_ != 0 || e < 2 * bs_ || e > journalSize_ - bs_) Damaged();
     const std::int64_t length = b == blocks - 1 ? (viewSize_ - 1) % bs_ + 1 : bs_;
-    datas_.ReadData(data_.data(), length, e);
-    callback(data_.data(), length, b * bs_);
+    if (runLength == most) writeRun();
+    if (runLength == 0) {
+      runAt = b * bs_;
+      if (run.empty()) run.resize(static_cast<size_t>(most));
+    }
+    datas_.ReadData(run.data() + runLength, length, e);
+    runLength += length;
   }
+  writeRun();
 }
 
 bool TQTBlocksManager::Flush() {

@@ -71,6 +71,8 @@ inline constexpr std::uint8_t kStateRollback = 3;
 
 // The most journal bytes held in memory before they are written out.
 inline constexpr std::int64_t kJournalGatherLimit = 32 << 20;
+// The most a commit writes back to the file in one write.
+inline constexpr std::int64_t kWriteBackRun = 256 << 10;
 
 class TQTBlocksManager;
 
