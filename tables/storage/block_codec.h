@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/byte_order.h"
+
 namespace qx {
 
 using TQXPermutation = std::array<std::uint8_t, 256>;
@@ -60,20 +62,43 @@ inline std::uint8_t ScramblePad(std::uint8_t key, bool invert) {
 // is not 0 (so the reader need not read the plain bytes back).
 inline std::uint8_t DecodeScrambled(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* inversePermutation,
                                     std::uint32_t count, std::uint8_t pad, bool& nonZero) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+  // The counters 1..8 of eight bytes in a row, lowest byte first.
+  constexpr std::uint64_t kCounters = 0x0807060504030201ull;
+  const std::uint64_t padWord = kEachByte * pad;
+  std::uint64_t sumWord = 0, anyWord = 0;
   std::uint8_t result = 0, any = 0;
   // The counter restarts at 1 every 255 bytes.
   for (std::uint32_t start = 0; start < count; start += 255) {
     const std::uint32_t n = count - start < 255 ? count - start : 255;
-    for (std::uint32_t j = 0; j < n; ++j) {
-      const std::uint8_t b = src[start + j];
+    const std::uint8_t* s = src + start;
+    std::uint8_t* d = dst + start;
+    std::uint32_t j = 0;
+    // Eight bytes at a time, their counters j + 1 .. j + 8 (below 256 in a
+    // run) added to the eight lanes at once.
+    for (; j + 8 <= n; j += 8) {
+      const std::uint64_t stored = GetLE64(s + j);
+      sumWord ^= stored;
+      const std::uint64_t x = stored ^ padWord ^ (kCounters + kEachByte * j);
+      std::uint64_t plain = 0;
+      for (int k = 0; k < 8; ++k)
+        plain |= static_cast<std::uint64_t>(inversePermutation[static_cast<std::uint8_t>(x >> (8 * k))]) << (8 * k);
+      anyWord |= plain;
+      PutLE64(d + j, plain);
+    }
+    for (; j < n; ++j) {
+      const std::uint8_t b = s[j];
       result ^= b;
       const std::uint8_t plain = inversePermutation[static_cast<std::uint8_t>(b ^ pad ^ static_cast<std::uint8_t>(j + 1))];
       any |= plain;
-      dst[start + j] = plain;
+      d[j] = plain;
     }
   }
-  nonZero = any != 0;
-  return result;
+  sumWord ^= sumWord >> 32;
+  sumWord ^= sumWord >> 16;
+  sumWord ^= sumWord >> 8;
+  nonZero = any != 0 || anyWord != 0;
+  return static_cast<std::uint8_t>(result ^ static_cast<std::uint8_t>(sumWord));
 }
 
 // A pseudo-random permutation of 0..255.

@@ -400,8 +400,14 @@ void TQXDataArray::DecodeRecord(const std::uint8_t* image, bool keepEdit) {
   // The plain slots are written from the stored image in one pass and read
   // in a second: a slot read right after its bytes were written one by one
   // would wait for those writes.
+  // The slots lie one after another from byte 2 to the record's end (the
+  // structure reader holds a table with fields to that), so the slots and
+  // the two leading bytes make the whole plain image.
   std::uint8_t* const plain = recordBuffer_.data();
-  if (image != plain) std::memcpy(plain, image, static_cast<size_t>(recordSize_));
+  const bool copy = image != plain;
+  if (copy && fields_.empty()) std::memcpy(plain, image, static_cast<size_t>(recordSize_));
+  plain[0] = image[0];
+  plain[1] = image[1];
   deleted_ = IsRecordMarked(image[0], kDeletedMark);
   std::uint8_t check = 0;
   const bool translate = NeedsCodePageConversion();
@@ -411,12 +417,14 @@ void TQXDataArray::DecodeRecord(const std::uint8_t* image, bool keepEdit) {
     std::uint8_t* slot = plain + f.SlotOffset;
     const bool translateSlot = translate && f.FieldType == qftLongString;
     bool nonZero;
-    if (!f.Scrambled && !translateSlot) {
+    if (f.Scrambled && !translateSlot) {
+      check ^= DecodeScrambled(stored, slot, invPerm_, f.SlotSize, pad, nonZero);
+    } else if (!translateSlot) {
+      if (copy) std::memcpy(slot, stored, f.SlotSize);
       check ^= XorBytes(stored, f.SlotSize);
       nonZero = !AllZero(stored, f.SlotSize);
-    } else if (!translateSlot) {
-      check ^= DecodeScrambled(stored, slot, invPerm_, f.SlotSize, pad, nonZero);
     } else {
+      if (copy) std::memcpy(slot, stored, f.SlotSize);
       check ^= DecodeBlock(slot, invPerm_, f.SlotSize, key_, invert_, f.Scrambled, static_cast<std::uint8_t>(codePage_),
                            translateSlot);
       nonZero = !AllZero(slot, f.SlotSize);
