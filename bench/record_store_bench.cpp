@@ -17,11 +17,12 @@
 //    200 000-record table; Random: 100 000 reads of every field of a record
 //    chosen by number (SQLite: by rowid). The table is built before the
 //    timed work, so each line runs on its own (any --benchmark_filter).
-//    Each side makes one untimed pass of the same work first and the second
-//    is timed, so that neither pays for first touches of what its build has
-//    just left: the two builds leave unlike states (ours ends by saving the
-//    memory device's image to its file, SQLite's inserts end in its page
-//    cache), and a warm pass on both sides compares the reads alone.
+//    Each side makes one untimed pass of the same work first and then five
+//    timed ones (the line shows their mean), so that neither pays for first
+//    touches of what its build has just left: the two builds leave unlike
+//    states (ours ends by saving the memory device's image to its file,
+//    SQLite's inserts end in its page cache), and warm passes on both sides
+//    compare the reads alone.
 //
 // The record store is used through TQXSafeDataArray, the class the dataset
 // layer derives from, on an exclusive table (as a single user opens it); a
@@ -269,26 +270,29 @@ void SqliteRandom(benchmark::State& state, bool memory) {
   for (auto _ : state) pass();
 }
 
-#define QX_LINE(Fn, Side, Where, memory)                                         \
-  void Side##_##Fn##Where(benchmark::State& state) { Side##Fn(state, memory); } \
-  BENCHMARK(Side##_##Fn##Where)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Appends build a new table each time: one pass; reads: the mean of five.
+constexpr int kAppendPasses = 1, kReadPasses = 5;
 
-QX_LINE(AppendTx, Ours, Disk, false)
-QX_LINE(AppendTx, Sqlite, Disk, false)
-QX_LINE(AppendEach, Ours, Disk, false)
-QX_LINE(AppendEach, Sqlite, Disk, false)
-QX_LINE(Scan, Ours, Disk, false)
-QX_LINE(Scan, Sqlite, Disk, false)
-QX_LINE(Random, Ours, Disk, false)
-QX_LINE(Random, Sqlite, Disk, false)
-QX_LINE(AppendTx, Ours, Memory, true)
-QX_LINE(AppendTx, Sqlite, Memory, true)
-QX_LINE(AppendEach, Ours, Memory, true)
-QX_LINE(AppendEach, Sqlite, Memory, true)
-QX_LINE(Scan, Ours, Memory, true)
-QX_LINE(Scan, Sqlite, Memory, true)
-QX_LINE(Random, Ours, Memory, true)
-QX_LINE(Random, Sqlite, Memory, true)
+#define QX_LINE(Fn, Side, Where, memory, passes)                                 \
+  void Side##_##Fn##Where(benchmark::State& state) { Side##Fn(state, memory); } \
+  BENCHMARK(Side##_##Fn##Where)->Iterations(passes)->Unit(benchmark::kMillisecond);
+
+QX_LINE(AppendTx, Ours, Disk, false, kAppendPasses)
+QX_LINE(AppendTx, Sqlite, Disk, false, kAppendPasses)
+QX_LINE(AppendEach, Ours, Disk, false, kAppendPasses)
+QX_LINE(AppendEach, Sqlite, Disk, false, kAppendPasses)
+QX_LINE(Scan, Ours, Disk, false, kReadPasses)
+QX_LINE(Scan, Sqlite, Disk, false, kReadPasses)
+QX_LINE(Random, Ours, Disk, false, kReadPasses)
+QX_LINE(Random, Sqlite, Disk, false, kReadPasses)
+QX_LINE(AppendTx, Ours, Memory, true, kAppendPasses)
+QX_LINE(AppendTx, Sqlite, Memory, true, kAppendPasses)
+QX_LINE(AppendEach, Ours, Memory, true, kAppendPasses)
+QX_LINE(AppendEach, Sqlite, Memory, true, kAppendPasses)
+QX_LINE(Scan, Ours, Memory, true, kReadPasses)
+QX_LINE(Scan, Sqlite, Memory, true, kReadPasses)
+QX_LINE(Random, Ours, Memory, true, kReadPasses)
+QX_LINE(Random, Sqlite, Memory, true, kReadPasses)
 
 }  // namespace
 
