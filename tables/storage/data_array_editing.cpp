@@ -294,7 +294,12 @@ void TQXDataArray::Cancel() {
     }
     f.Changed = false;
   }
-  if (state_ == qdsInsert && !strictAppend_) {
+  const bool inserting = state_ == qdsInsert && !strictAppend_;
+  // Browsing before the move back: the move posts a pending edit, and an
+  // overriding Post (a data set adding keys) must see nothing to post.
+  state_ = qdsBrowse;
+  modified_ = false;
+  if (inserting) {
     recordNo_ = savedRecordNo_;
     if (savedViewEmpty_) {
       ClearBuffers(false, false);
@@ -304,8 +309,6 @@ void TQXDataArray::Cancel() {
     }
     appending_ = false;
   }
-  state_ = qdsBrowse;
-  modified_ = false;
 }
 
 // ---------------------------------------------------------------------------

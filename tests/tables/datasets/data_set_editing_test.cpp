@@ -34,6 +34,24 @@ class EditingTest : public DataSetTest {
   TQXDataSet ds;
 };
 
+// A cancelled insert writes nothing: no tag gains an item, and the record
+// it started from keeps its values, with the current tag or without one.
+TEST_F(EditingTest, ACancelledInsertLeavesTheTagsAsTheyWere) {
+  for (const char* tag : {"", "BY_PRC"}) {
+    SCOPED_TRACE(tag);
+    ds.SetIndexName(tag);
+    ds.Last();
+    const std::int64_t prc = Int(ds, "PRC_ID");
+    ds.Append();
+    ds.SetFieldInteger("PRC_ID", -1, 77);
+    ds.SetFieldAsStringByName("INDEKS", "NEW");
+    ds.Cancel();
+    EXPECT_EQ(Int(ds, "PRC_ID"), prc);
+    EXPECT_EQ(ds.GetFileRecordCount(true), 8);
+    test::ExpectTagsConsistent(ds);
+  }
+}
+
 TEST_F(EditingTest, InsertsEditsDeletesAndRecallsKeepEveryTag) {
   test::ExpectTagsConsistent(ds, "inserts");
   ds.SetIndexName("BY_PRC");
