@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/large_memory.h"
+
 namespace qx {
 
 TQXByteImage::~TQXByteImage() { std::free(data_); }
@@ -14,6 +16,10 @@ void TQXByteImage::Reallocate(std::int64_t capacity) {
   if (!p) throw std::bad_alloc();
   data_ = static_cast<std::uint8_t*>(p);
   capacity_ = capacity;
+  // A large image is mostly written once from its start (a load, a built
+  // index): huge pages spare a fault for every small page of it.
+  if (static_cast<std::size_t>(capacity) >= platform::kLargeBlockSize)
+    platform::AdviseHugePages(data_, static_cast<std::size_t>(capacity));
 }
 
 void TQXByteImage::Resize(std::int64_t size, bool zeroFill) {

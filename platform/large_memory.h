@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace qx::platform {
 
@@ -19,5 +20,17 @@ using TLargeBlock = std::unique_ptr<char[], TLargeBlockFree>;
 // kLargeBlockSize bytes, contents undefined; raises std::bad_alloc when
 // there is no room.
 TLargeBlock AllocateLargeBlock();
+
+// Asks for huge pages behind the whole pages of [block, block + bytes): a
+// large image filled from its start then takes a page fault per huge page.
+// Only a request: without huge pages the memory works the same.
+void AdviseHugePages(void* block, std::size_t bytes);
+
+// Room for count elements in an empty vector, behind huge pages when large.
+template <class T>
+void ReserveLarge(std::vector<T>& v, std::size_t count) {
+  v.reserve(count);
+  if (count * sizeof(T) >= kLargeBlockSize) AdviseHugePages(v.data(), count * sizeof(T));
+}
 
 }  // namespace qx::platform

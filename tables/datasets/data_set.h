@@ -347,6 +347,24 @@ class TQXDataSet : public TQXSafeDataArray {
   // moves through the records, which it cannot do during an edit).
   void RepairStaleIndexState();
   void RebuildAllTags();
+  // A load of new records into a table that holds none, with no current
+  // tag: the records go in without their keys and every tag is built once
+  // from them at the end, one sort per tag in place of a tree search and a
+  // block rewrite per key. The build gives the items adding the keys record
+  // by record gives, in the same order (a unique tag keeps the first record
+  // of a key). The index state flag stays up meanwhile, so a load that dies
+  // leaves tags the next user rebuilds. False, and nothing changed, when
+  // the keys must go in one by one: no tags, records in the file, a current
+  // tag, a shared table, a transaction or automatic transactions.
+  // expected: the records the load will write, for the collection's room.
+  bool BeginDeferredKeys(std::int64_t expected);
+  // Builds every tag from the records as they stand and lowers the flag;
+  // the deferral is over even when the build fails (the flag then stays up).
+  void EndDeferredKeys();
+  bool KeysDeferred() const { return keysDeferred_; }
+  // Keeps the sort items of the record just written for the build at the
+  // deferral's end (the keys as adding them at the post would build them).
+  void CollectDeferredKeys();
   // Positions the current tag's index on the current record's item; false
   // when it holds none.
   bool AlignCurrentTag();
@@ -387,9 +405,19 @@ class TQXDataSet : public TQXSafeDataArray {
 
  private:
   std::int64_t BuildKeyByKey(TQXBuiltInIndex& tag);
-  void BuildInMemory(TQXBuiltInIndex& tag);
+  // Fills the tag's open, empty index from sorted items; collected: the
+  // sort items of every record in the file, used instead of reading the
+  // records when given.
+  void BuildInMemory(TQXBuiltInIndex& tag, std::vector<std::uint8_t>* collected);
   bool InDataSetPost = false;
   bool EmptyRecheckRunning = false;
+  bool keysDeferred_ = false;
+  // Per tag, the sort items of the records written during the deferral,
+  // at their record number's place; the number of records they cover, -1
+  // once the collection was given up (the build then reads the records).
+  std::vector<std::vector<std::uint8_t>> deferredItems_;
+  std::vector<bool> deferredSeen_;
+  std::int64_t deferredCount_ = 0;
 };
 
 // The data set's position as bytes: its bookmarks carry the current tag's

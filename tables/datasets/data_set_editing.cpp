@@ -110,7 +110,7 @@ void TQXDataSet::RollbackTransaction() {
 // Posting
 
 void TQXDataSet::RepairStaleIndexState() {
-  if (Tags.GetCount() == 0 || GetState() != qdsBrowse || InTransaction()) return;
+  if (Tags.GetCount() == 0 || GetState() != qdsBrowse || InTransaction() || keysDeferred_) return;
   std::uint8_t value = 0;
   if (TryReadIndexState(value) && value != 0) RepairIndexState();
 }
@@ -123,7 +123,7 @@ void TQXDataSet::Edit(std::uint8_t lockMode) {
 void TQXDataSet::Append(std::uint8_t lockMode) {
   if (GetState() == qdsEdit || GetState() == qdsInsert) Post();
   RepairStaleIndexState();
-  if (!GetStrictAppend() || Tags.GetCount() == 0 || !GetActive()) {
+  if (!GetStrictAppend() || Tags.GetCount() == 0 || keysDeferred_ || !GetActive()) {
     TQXSafeDataArray::Append(lockMode);
     return;
   }
@@ -195,7 +195,8 @@ void TQXDataSet::DoPost() {
   const std::uint8_t s = GetState();
   const std::int64_t r = GetRawRecordNo();
   const bool inserting = s == qdsInsert && !GetStrictAppend();
-  const std::size_t count = Tags.Tags.size();
+  // Deferred keys are built when the deferral ends.
+  const std::size_t count = keysDeferred_ ? 0 : Tags.Tags.size();
   // Tags a unique key kept the record out of: they hold no item of it.
   std::vector<bool> absent(count, false);
 
@@ -237,6 +238,11 @@ void TQXDataSet::DoPost() {
     TQXSafeDataArray::Post();
     SetForeignCheckPending(refresh);
     written = true;
+    if (keysDeferred_) {
+      SetState(qdsBrowse);
+      CollectDeferredKeys();
+      return;
+    }
     if (!keyWork) return;
     const std::int64_t recNo = GetRawRecordNo();
     // Field reads now give the record as written.
@@ -432,6 +438,11 @@ void TQXDataSet::MarkRecord(bool mark, const char* operation) {
 
 void TQXDataSet::MarkIndexKeys(bool mark) {
   const std::int64_t r = GetRawRecordNo();
+  // A deferral's collected marks no longer hold: its build reads the records.
+  if (keysDeferred_) {
+    deferredCount_ = -1;
+    deferredItems_.clear();
+  }
   auto markItem = [mark](TQXBuiltInIndex& tag) {
     if (mark)
       tag.Index->MarkCurrentKey();

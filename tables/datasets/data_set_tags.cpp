@@ -2,15 +2,19 @@
 // and the index state flag with its repair (data_set.h).
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "foundation/byte_order.h"
 #include "foundation/retry.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/large_memory.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/index_disk_file.h"
 #include "tables/storage/packed_datetime.h"
+#include "tables/storage/scope_guards.h"
 
 namespace qx {
 
@@ -22,6 +26,82 @@ std::string CutTagName(const std::string& name) {
 
 // Above this many bytes of sort items a QI file is built key by key.
 constexpr std::int64_t kMaxSortBytes = 512ll * 1024 * 1024;
+
+// A tag's order as bytes: each element big-endian (a signed one with its
+// top bit flipped, texts and bytes as they are), the record number after
+// the key, every byte inverted for a descending tag. memcmp over two such
+// images orders them as the tag's own comparison orders the items. The
+// width of the image, 0 when an element has no such form (floating-point
+// values, packed dates and times).
+std::int64_t ByteOrderWidth(const TQXBuiltInIndex& tag) {
+  std::int64_t width = 8;
+  for (int n = 0; n <= tag.LastElement(); ++n) {
+    const TQXIndexExprItem& e = tag.Elements[static_cast<size_t>(n)];
+    int fixed = 0;
+    switch (e.FieldType) {
+      case qftByte:
+      case qftBoolean:
+      case qftShortInt:
+      case qftAutoInc8: fixed = 1; break;
+      case qftWord:
+      case qftSmallInt:
+      case qftAutoInc16: fixed = 2; break;
+      case qftLongWord:
+      case qftLongInt:
+      case qftAutoInc32: fixed = 4; break;
+      case qftUInt64:
+      case qftInt64:
+      case qftAutoInc64:
+      case qftComp:
+      case qftCurrency: fixed = 8; break;
+      case qftLongString:
+      case qftBytes:
+      case qftGUID: width += e.Size; continue;
+      case qftWideString: width += e.Size / 2 * 2; continue;
+      default: return 0;
+    }
+    if (e.Size != fixed) return 0;
+    width += fixed;
+  }
+  return width;
+}
+
+void WriteByteOrder(const TQXBuiltInIndex& tag, const std::uint8_t* key, std::int64_t recNo, std::uint8_t* out) {
+  std::uint8_t* p = out;
+  auto bigEndian = [&p](std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) *p++ = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  for (int n = 0; n <= tag.LastElement(); ++n) {
+    const TQXIndexExprItem& e = tag.Elements[static_cast<size_t>(n)];
+    const std::uint8_t* a = key + e.Offset;
+    switch (e.FieldType) {
+      case qftByte:
+      case qftBoolean: *p++ = a[0]; break;
+      case qftShortInt:
+      case qftAutoInc8: *p++ = static_cast<std::uint8_t>(a[0] ^ 0x80); break;
+      case qftWord: bigEndian(GetLE16(a), 2); break;
+      case qftSmallInt:
+      case qftAutoInc16: bigEndian(GetLE16(a) ^ 0x8000u, 2); break;
+      case qftLongWord: bigEndian(GetLE32(a), 4); break;
+      case qftLongInt:
+      case qftAutoInc32: bigEndian(GetLE32(a) ^ 0x80000000u, 4); break;
+      case qftUInt64: bigEndian(GetLE64(a), 8); break;
+      case qftWideString:
+        for (int i = 0; i + 1 < e.Size; i += 2) bigEndian(GetLE16(a + i), 2);
+        break;
+      case qftLongString:
+      case qftBytes:
+      case qftGUID:
+        std::memcpy(p, a, e.Size);
+        p += e.Size;
+        break;
+      default: bigEndian(GetLE64(a) ^ 0x8000000000000000ull, 8); break;  // the 64-bit signed kinds
+    }
+  }
+  bigEndian(static_cast<std::uint64_t>(recNo), 8);
+  if (tag.Descending)
+    for (std::uint8_t* q = out; q < p; ++q) *q = static_cast<std::uint8_t>(~*q);
+}
 
 }  // namespace
 
@@ -195,7 +275,7 @@ void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool
       try {
         THeaderLock lock(*this, "BuildTagFile");
         if (inMemory)
-          BuildInMemory(tag);
+          BuildInMemory(tag, nullptr);
         else
           BuildKeyByKey(tag);
       } catch (...) {
@@ -228,20 +308,26 @@ std::int64_t TQXDataSet::BuildKeyByKey(TQXBuiltInIndex& tag) {
 }
 
 // Sort items: the mark byte, the record number, the key.
-void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag) {
+void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag, std::vector<std::uint8_t>* collected) {
   const std::int64_t count = GetFileRecordCount(true);
   const std::int64_t itemSize = tag.KeyLength + 9;
   if (count > kMaxSortBytes / itemSize) {
     BuildKeyByKey(tag);
     return;
   }
-  std::vector<std::uint8_t> items(static_cast<size_t>(count * itemSize));
-  for (std::int64_t r = 1; r <= count; ++r) {
-    GotoPhysical(r);
-    std::uint8_t* item = items.data() + (r - 1) * itemSize;
-    item[0] = GetRecordMark();
-    std::memcpy(item + 1, &r, 8);
-    tag.BuildPartialKey(item + 9, tag.LastElement());
+  std::vector<std::uint8_t> items;
+  if (collected && static_cast<std::int64_t>(collected->size()) == count * itemSize) {
+    items = std::move(*collected);
+  } else {
+    platform::ReserveLarge(items, static_cast<size_t>(count * itemSize));
+    items.resize(static_cast<size_t>(count * itemSize));
+    for (std::int64_t r = 1; r <= count; ++r) {
+      GotoPhysical(r);
+      std::uint8_t* item = items.data() + (r - 1) * itemSize;
+      item[0] = GetRecordMark();
+      std::memcpy(item + 1, &r, 8);
+      tag.BuildPartialKey(item + 9, tag.LastElement());
+    }
   }
   auto recNoOf = [&](std::int64_t i) {
     std::int64_t r;
@@ -249,18 +335,54 @@ void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag) {
     return r;
   };
   auto keyOf = [&](std::int64_t i) { return items.data() + i * itemSize + 9; };
-  std::vector<std::int64_t> order(static_cast<size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
-  std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
-    return tag.CompareKeysAndRecNo(keyOf(a), keyOf(b), tag.LastElement(), recNoOf(a), recNoOf(b)) < 0;
-  });
+  std::vector<std::int64_t> order;
+  platform::ReserveLarge(order, static_cast<size_t>(count));
+  order.resize(static_cast<size_t>(count));
+  std::function<bool(std::int64_t, std::int64_t)> sameKey;
+  std::vector<std::uint8_t> images;
+  if (const std::int64_t width = ByteOrderWidth(tag)) {
+    // One memcmp per comparison, most of them settled by the first eight
+    // bytes kept beside the item's number.
+    platform::ReserveLarge(images, static_cast<size_t>(count * width));
+    images.resize(static_cast<size_t>(count * width));
+    struct TEntry {
+      std::uint64_t Head;
+      std::int64_t Item;
+    };
+    std::vector<TEntry> entries;
+    platform::ReserveLarge(entries, static_cast<size_t>(count));
+    entries.resize(static_cast<size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::uint8_t* image = images.data() + i * width;
+      WriteByteOrder(tag, keyOf(i), recNoOf(i), image);
+      std::uint64_t head = 0;
+      for (int b = 0; b < 8; ++b) head = head << 8 | image[b];
+      entries[static_cast<size_t>(i)] = {head, i};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+      if (a.Head != b.Head) return a.Head < b.Head;
+      return std::memcmp(images.data() + a.Item * width + 8, images.data() + b.Item * width + 8,
+                         static_cast<size_t>(width - 8)) < 0;
+    });
+    for (std::int64_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = entries[static_cast<size_t>(i)].Item;
+    sameKey = [&images, width](std::int64_t a, std::int64_t b) {
+      return std::memcmp(images.data() + a * width, images.data() + b * width, static_cast<size_t>(width - 8)) == 0;
+    };
+  } else {
+    for (std::int64_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+      return tag.CompareKeysAndRecNo(keyOf(a), keyOf(b), tag.LastElement(), recNoOf(a), recNoOf(b)) < 0;
+    });
+    sameKey = [&](std::int64_t a, std::int64_t b) {
+      return tag.ComparePartialKey(keyOf(a), keyOf(b), tag.LastElement()) == 0;
+    };
+  }
   std::vector<std::uint8_t> sorted;
-  sorted.reserve(items.size());
+  platform::ReserveLarge(sorted, items.size());
   for (std::size_t i = 0; i < order.size();) {
     // A run of equal keys.
     std::size_t end = i + 1;
-    while (end < order.size() && tag.ComparePartialKey(keyOf(order[i]), keyOf(order[end]), tag.LastElement()) == 0)
-      ++end;
+    while (end < order.size() && sameKey(order[i], order[end])) ++end;
     // A unique tag holds one unmarked record of a key, the lowest-numbered,
     // as adding the records one by one leaves it; marked ones stay.
     std::int64_t keep = -1;
@@ -277,8 +399,9 @@ void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag) {
     }
     i = end;
   }
-  items.clear();
-  items.shrink_to_fit();
+  std::vector<std::uint8_t>().swap(items);
+  std::vector<std::uint8_t>().swap(images);
+  std::vector<std::int64_t>().swap(order);
   tag.Index->CreateItemsFromMemory(sorted.data(), static_cast<std::int64_t>(sorted.size()) / itemSize, itemSize, 0,
                                    1, 9);
 }
@@ -298,7 +421,8 @@ void TQXDataSet::SetIndexState(std::uint8_t value) {
 }
 
 bool TQXDataSet::OpenKeyWindow() {
-  if (InTransaction()) return false;
+  // A deferral holds the flag up until its tags are built.
+  if (InTransaction() || keysDeferred_) return false;
   SetIndexState(1);
   return true;
 }
@@ -333,6 +457,8 @@ bool TQXDataSet::TryReadIndexState(std::uint8_t& value) {
 }
 
 void TQXDataSet::WaitIndexesInSync(const char* operation) {
+  // A deferral's flag is its own: the tags are built when it ends.
+  if (keysDeferred_) return;
   bool stale = false;
   auto attempt = [&](std::int64_t, std::int64_t) {
     std::uint8_t value = 0;
@@ -394,6 +520,80 @@ void TQXDataSet::RebuildAllTags() {
     BuildTagFile(*tag, tag->BlockKind, BuildModeInMemory(tag->BuildMode));
     MountTag(*tag);
   }
+}
+
+bool TQXDataSet::BeginDeferredKeys(std::int64_t expected) {
+  if (keysDeferred_ || Tags.GetCount() == 0 || Tags.Current || !GetActive() || !GetExclusive() ||
+      InTransaction() || GetAutoTransaction() || GetFileRecordCount(true) > 0)
+    return false;
+  SetIndexState(1);
+  keysDeferred_ = true;
+  deferredItems_.assign(Tags.Tags.size(), {});
+  deferredSeen_.clear();
+  deferredCount_ = 0;
+  for (std::size_t i = 0; i < Tags.Tags.size(); ++i) {
+    const std::int64_t itemSize = Tags.Tags[i]->KeyLength + 9;
+    if (expected > 0 && expected <= kMaxSortBytes / itemSize)
+      platform::ReserveLarge(deferredItems_[i], static_cast<size_t>(expected * itemSize));
+  }
+  deferredSeen_.reserve(static_cast<size_t>(std::max<std::int64_t>(expected, 0)));
+  return true;
+}
+
+void TQXDataSet::CollectDeferredKeys() {
+  const std::int64_t r = GetRawRecordNo();
+  if (deferredCount_ < 0 || r <= 0) return;
+  for (std::size_t i = 0; i < Tags.Tags.size(); ++i) {
+    TQXBuiltInIndex& tag = *Tags.Tags[i];
+    const std::int64_t itemSize = tag.KeyLength + 9;
+    if (r > kMaxSortBytes / itemSize) {
+      // Too many to sort in memory: the build goes key by key.
+      deferredCount_ = -1;
+      deferredItems_.clear();
+      return;
+    }
+    std::vector<std::uint8_t>& items = deferredItems_[i];
+    if (static_cast<std::int64_t>(items.size()) < r * itemSize) items.resize(static_cast<size_t>(r * itemSize));
+    std::uint8_t* item = items.data() + (r - 1) * itemSize;
+    item[0] = GetRecordMark();
+    std::memcpy(item + 1, &r, 8);
+    tag.BuildPartialKey(item + 9, tag.LastElement());
+  }
+  if (static_cast<std::int64_t>(deferredSeen_.size()) < r) deferredSeen_.resize(static_cast<size_t>(r));
+  if (!deferredSeen_[static_cast<size_t>(r - 1)]) {
+    deferredSeen_[static_cast<size_t>(r - 1)] = true;
+    ++deferredCount_;
+  }
+}
+
+void TQXDataSet::EndDeferredKeys() {
+  if (!keysDeferred_) return;
+  keysDeferred_ = false;
+  std::vector<std::vector<std::uint8_t>> items = std::move(deferredItems_);
+  deferredItems_.clear();
+  deferredSeen_.clear();
+  // Items stand for the records only when every record in the file gave
+  // them; otherwise the build reads the records.
+  const bool complete = deferredCount_ >= 0 && deferredCount_ == GetFileRecordCount(true);
+  THeaderLock lock(*this, "EndDeferredKeys");
+  // The tags stay open (a memory-device index closed unsaved would go back
+  // to its disk file) and are filled where they stand; every record is
+  // indexed, marked ones too.
+  const std::int64_t recNo = GetRawRecordNo();
+  const bool deleted = GetDeletedRecords();
+  TQXDataArray::SetDeletedRecords(true);
+  TQXScopeExit restoreDeleted([&] { TQXDataArray::SetDeletedRecords(deleted); });
+  for (std::size_t i = 0; i < Tags.Tags.size(); ++i) {
+    TQXInternalSoftIndex& index = *Tags.Tags[i]->Index;
+    const bool showMarked = index.ShowMarked();
+    index.SetShowMarked(true);
+    TQXScopeExit restoreShown([&] { index.SetShowMarked(showMarked); });
+    // Keys left from before the load belong to no record now.
+    if (!index.IsEmpty()) index.EmptyIndex();
+    BuildInMemory(*Tags.Tags[i], complete && i < items.size() ? &items[i] : nullptr);
+  }
+  if (recNo > 0 && recNo <= GetFileRecordCount(false)) GotoPhysical(recNo);
+  SetIndexState(0);
 }
 
 }  // namespace qx

@@ -403,6 +403,8 @@ class TQXTable : public TQXSoftDataSet {
   template <class Write>
   void WriteThroughView(const std::string& name, int fieldNo, const char* operation, Write write);
   void DeleteViewObject(TQXField*& field);
+  // A handler would run while ReadDump appends its rows.
+  bool LoadObserved(const std::vector<TQXField*>& fields) const;
 };
 
 // A table's saved position: every move through it is one of the table's

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "foundation/char_sets.h"
@@ -7,6 +8,7 @@
 #include "tables/datasets/messages.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
+#include "tables/storage/scope_guards.h"
 
 namespace qx {
 
@@ -150,6 +152,15 @@ bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vec
 // ---------------------------------------------------------------------------
 // Loading a memory sheet
 
+// A handler that runs while the rows go in could read the table through a
+// tag; the load's own fields and the views are the writers that fire them.
+bool TQXTable::LoadObserved(const std::vector<TQXField*>& fields) const {
+  if (OnReadDumpRecord && !EventsDisabled) return true;
+  auto handled = [](const TQXField* f) { return f && (f->OnChange || f->OnCanModify); };
+  return std::any_of(fields.begin(), fields.end(), handled) ||
+         std::any_of(Views->Items.begin(), Views->Items.end(), handled);
+}
+
 void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fields, bool forward, bool append) {
   static constexpr const char* M = "ReadDump";
   if (!GetActive()) TableError(M, dsmsg::kNotActive);
@@ -185,6 +196,8 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
     };
     AutoUpdateCount = savedCount;
     if (failed && (GetState() == qdsEdit || GetState() == qdsInsert)) step([this] { TQXSoftDataSet::Cancel(); });
+    // The tags of a failed load hold the rows that stayed.
+    if (KeysDeferred()) step([this] { EndDeferredKeys(); });
     step([&] { TQXSoftDataSet::SetIndexName(indexName); });
     step([this] { RefreshMasters(); });
     step([&] {
@@ -208,6 +221,15 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
       DoOpenTable();
     }
     const int rows = sheet->GetRowCount();
+    // A memory image takes the sheet's rows in one growth instead of a
+    // copy at every doubling.
+    TQXFile& qd = QDFile();
+    const std::int64_t growthStep = qd.MemoryGrowthStep();
+    if (OnMemoryDevice()) qd.SetMemoryGrowthStep(std::max(growthStep, rows * GetRecordSize()));
+    TQXScopeExit keepGrowthStep([&] { qd.SetMemoryGrowthStep(growthStep); });
+    // Rows loaded where no handler can look at the table meanwhile have
+    // their keys built once at the end.
+    if (rows > 0 && !LoadObserved(fields)) BeginDeferredKeys(rows);
     for (int k = 0; k < rows; ++k) {
       const int row = forward ? k : rows - 1 - k;
       DoAppend(1);
@@ -216,6 +238,7 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
       if (OnReadDumpRecord && !EventsDisabled) OnReadDumpRecord();
       DoPost();
     }
+    EndDeferredKeys();
   } catch (...) {
     restore(true);
     throw;

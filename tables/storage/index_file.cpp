@@ -639,7 +639,13 @@ void TQXIndex::CreateItemsFromMemory(const void* data, std::int64_t count, std::
     savedFree = GetLEI64(b.data() + kLfNext);
   }
   auto oldStep = file_->GrowStep();
-  file_->SetGrowStep(16384);
+  // The leaves' bytes and a quarter more for the tree above them: a memory
+  // image grows once instead of copying itself at every doubling (the room
+  // not written is never touched).
+  const std::int64_t perLeaf = std::max<std::int64_t>(list_->EntryCount(), 1);
+  const std::int64_t leaves = (count + perLeaf - 1) / perLeaf;
+  const std::int64_t room = leaves <= INT64_MAX / 2 / list_->FullBytes() ? leaves * list_->FullBytes() / 4 * 5 : 0;
+  file_->SetGrowStep(std::max<std::int64_t>(16384, room));
   std::int64_t prev = 0;
   try {
     while (count > 0) {

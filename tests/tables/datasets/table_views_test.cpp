@@ -365,6 +365,152 @@ TEST_F(ReadDumpTest, AFailedLoadPutsCounterIndexRangeAndFilterBack) {
   EXPECT_GE(calcs, 1);  // the cycle runs again
 }
 
+// A load either adds every row's keys as the row is posted (a handler
+// watches the load) or builds each tag once from the rows at the end; both
+// must leave the same items in every tag, in the same order.
+class ReadDumpTagsTest : public test::DataSetTest {
+ protected:
+  struct Case {
+    const char* name;
+    int existing;     // rows in the table before the load
+    bool append, forward;
+    int badRow;       // the sheet row whose QTY cannot be stored, or -1
+  };
+  struct Outcome {
+    std::vector<std::vector<std::pair<std::int64_t, int>>> items;  // per tag: record and flag
+    Ints ids;                                                         // record order
+    Ints byCode;                                                      // along the current tag
+    std::string error;
+    bool stale = true;
+  };
+
+  static constexpr int kSheetRows = 9;
+
+  void FillSheet(TQXMemorySheet& sheet, int badRow) {
+    // Codes and makers repeat and some are empty; QTY repeats.
+    const char* codes[kSheetRows] = {"B", "A", "B", "", "C", "A", "", "D", "C"};
+    const char* makers[kSheetRows] = {"M1", "M2", "M1", "", "M2", "M1", "M3", "", "M1"};
+    for (int r = 0; r < kSheetRows; ++r) {
+      sheet.GetCell(r, 0)->SetAsInt64(100 + r);
+      sheet.GetCell(r, 1)->SetAsAnsiString(codes[r]);
+      sheet.GetCell(r, 2)->SetAsAnsiString(makers[r]);
+      if (r == badRow)
+        sheet.GetCell(r, 3)->SetAsInt64(5'000'000'000);  // beyond a LongInt
+      else
+        sheet.GetCell(r, 3)->SetAsInt64(r % 3);
+    }
+  }
+
+  Outcome Load(const std::string& name, TQXDeviceType device, bool watched, const Case& c) {
+    SCOPED_TRACE(watched ? "keys row by row" : "keys at the end");
+    TQXTable t;
+    t.SetDevice(device);
+    t.SetLocation(Dir());
+    t.SetTableName(name);
+    t.CreateTable(qcpWindows1251, name, Dir());
+    t.AddField("ID", qftLongInt, 0, false, false, 0);
+    t.AddField("CODE", qftLongString, 8, false, false, 0);
+    t.AddField("MAKER", qftLongString, 8, false, false, 0);
+    t.AddField("QTY", qftLongInt, 0, false, false, 0);
+    std::vector<TQXField*> fields;
+    for (const char* f : {"ID", "CODE", "MAKER", "QTY"}) {
+      fields.push_back(test::AddView(t, f == std::string("CODE") || f == std::string("MAKER") ? qftLongString
+                                                                                              : qftLongInt,
+                                     f));
+      fields.back()->SetReadOnly(false);
+    }
+    t.SetExclusive(true);
+    t.OpenTable();
+    t.AddIndex(name + "BY_CODE", "BY_CODE", "CODE", kTagUnique, {}, 0, 0);
+    t.AddIndex(name + "BY_MAKER", "BY_MAKER", "MAKER;QTY", kTagDescending, {}, 0, 0);
+    t.AddIndex(name + "BY_PAIR", "BY_PAIR", "MAKER;QTY", kTagUnique | kTagDescending, {}, 0, 0);
+    t.AddIndex(name + "BY_QTY", "BY_QTY", "QTY", 0, {}, 0, 0);
+    for (int r = 0; r < c.existing; ++r) {
+      t.Append();
+      t.SetFieldInteger("ID", -1, r + 1);
+      t.SetFieldAsString("CODE", r % 2 ? "A" : "Z");
+      t.SetFieldAsString("MAKER", "M1");
+      t.SetFieldInteger("QTY", -1, r);
+      t.Post();
+    }
+    // Opened again from its saved files, as the client opens its tables.
+    t.CloseTable(true);
+    t.OpenTable();
+    t.TQXSoftDataSet::SetIndexName("BY_CODE");
+    TQXMemorySheet sheet{0, 0, 16, 4};
+    FillSheet(sheet, c.badRow);
+    std::int64_t posted = 0;
+    if (watched)
+      t.OnReadDumpRecord = [&] {
+        // Each row's keys are in before the next row: the tags already
+        // hold every row posted so far.
+        TQXInternalSoftIndex& ix = *t.FindIndexTag("BY_QTY")->Index;
+        std::int64_t items = 0;
+        if (ix.First())
+          do ++items; while (ix.Next() != 0);
+        EXPECT_EQ(items, posted) << c.name;
+        ++posted;
+      };
+    if (watched && !c.append) posted = 0;
+    if (watched && c.append) posted = c.existing;
+    Outcome out;
+    out.error = ErrorOf([&] { t.ReadDump(&sheet, fields, c.forward, c.append); });
+    EXPECT_EQ(t.GetIndexName(), "BY_CODE");
+    t.TQXSoftDataSet::First();
+    while (!t.GetEof()) {
+      out.byCode.push_back(Int(t, "ID"));
+      if (t.TQXSoftDataSet::Next() == 0) break;
+    }
+    test::ExpectTagsConsistent(t, c.name);
+    for (auto& tag : t.Tags.Tags) {
+      TQXInternalSoftIndex& ix = *tag->Index;
+      ix.SetShowMarked(true);
+      out.items.emplace_back();
+      if (ix.First())
+        do out.items.back().emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
+      ix.SetShowMarked(false);
+    }
+    for (std::int64_t r = 1; r <= t.GetFileRecordCount(true); ++r) {
+      t.GotoPhysicalRecNo(r);
+      out.ids.push_back(Int(t, "ID"));
+    }
+    out.stale = t.IndexesOutOfDate();
+    return out;
+  }
+};
+
+TEST_F(ReadDumpTagsTest, KeysBuiltAtTheEndMatchKeysAddedRowByRow) {
+  const Case cases[] = {
+      {"replace a filled table", 3, false, true, -1},
+      {"append to an empty table", 0, true, true, -1},
+      {"append to a filled table", 3, true, true, -1},
+      {"backward", 0, false, false, -1},
+      {"failing half-way, replacing", 3, false, true, 5},
+      {"failing half-way, appending to an empty table", 0, true, true, 5},
+      {"failing at the first row", 2, false, true, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    for (TQXDeviceType device : {qdtDrive, qdtMemory}) {
+      SCOPED_TRACE(std::string(c.name) + (device == qdtMemory ? " (memory)" : " (disk)"));
+      const std::string suffix = std::to_string(n++);
+      const Outcome byRow = Load("W" + suffix, device, true, c);
+      const Outcome atEnd = Load("B" + suffix, device, false, c);
+      EXPECT_EQ(atEnd.items, byRow.items);
+      EXPECT_EQ(atEnd.ids, byRow.ids);
+      EXPECT_EQ(atEnd.byCode, byRow.byCode);
+      EXPECT_EQ(atEnd.byCode.size(), atEnd.items[0].size());
+      for (const std::string& error : {atEnd.error, byRow.error})
+        EXPECT_EQ(c.badRow >= 0, Mentions(error, "must be in range")) << error;
+      EXPECT_FALSE(atEnd.stale);
+      EXPECT_FALSE(byRow.stale);
+      // The sheet's first rows repeat a code: the unique tag holds fewer.
+      if (atEnd.ids.size() >= 3) {
+        EXPECT_LT(atEnd.items[0].size(), atEnd.ids.size());
+      }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Field setters by name or number
 
