@@ -219,6 +219,61 @@ TEST_F(TagsTest, InMemoryAndKeyByKeyBuildsGiveTheSameIndex) {
   test::ExpectTagsConsistent(ds);
 }
 
+// The in-memory build sorts most key kinds as bytes: for every kind, with
+// negative, extreme, repeated and empty values, ascending, descending and
+// unique, it must give the items adding the keys one by one gives.
+TEST_F(TagsTest, InMemoryBuildsOfEveryKeyKindMatchKeyByKeyBuilds) {
+  TQXDataSet kinds;
+  Create(kinds, "KINDS",
+         {{"S8", qftShortInt}, {"S16", qftSmallInt}, {"S32", qftLongInt}, {"S64", qftInt64},
+          {"CUR", qftCurrency}, {"U8", qftByte}, {"U16", qftWord}, {"U32", qftLongWord},
+          {"W", qftWideString, 8}, {"T", qftLongString, 6}, {"DBL", qftDouble}});
+  OpenExclusive(kinds, "KINDS");
+  const std::int64_t signedValues[] = {-100, 1, 0, -1, 100, -100, 7, 0, -127, 127};
+  const std::int64_t unsignedValues[] = {0, 1, 200, 5, 200, 9, 254, 0, 1, 128};
+  const char* texts[] = {"b", "a", "", "ab", "a", "B", "zz", "", "abc", "b"};
+  for (int i = 0; i < 10; ++i) {
+    kinds.Append();
+    for (const auto& [f, scale] : {std::pair<const char*, std::int64_t>{"S8", 1}, {"S16", 100}, {"S32", 1000000},
+                                    {"S64", 10000000000000000}, {"CUR", 10000}})
+      kinds.SetFieldAsVariant(kinds.IndexOfFields(f), TVariant::Int64(signedValues[i] * scale));
+    for (const char* f : {"U8", "U16", "U32"})
+      kinds.SetFieldAsVariant(kinds.IndexOfFields(f), TVariant::Int64(unsignedValues[i]));
+    kinds.SetFieldAsStringByName("W", texts[i]);
+    kinds.SetFieldAsStringByName("T", texts[i]);
+    kinds.SetFieldAsVariant(kinds.IndexOfFields("DBL"), TVariant(static_cast<double>(signedValues[i]) / 3));
+    kinds.Post();
+  }
+  for (int i = 0; i < 2; ++i) {  // records with every field empty
+    kinds.Append();
+    kinds.Post();
+  }
+  auto walk = [&](const std::string& name) {
+    TQXInternalSoftIndex& ix = *kinds.FindIndexTag(name)->Index;
+    ix.SetShowMarked(true);
+    std::vector<std::pair<std::int64_t, int>> items;
+    if (ix.First())
+      do items.emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
+    ix.SetShowMarked(false);
+    return items;
+  };
+  int n = 0;
+  for (const char* expression : {"S8", "S16", "S32", "S64", "CUR", "U8", "U16", "U32", "W", "T", "DBL", "S8;T", "U16;W"})
+    for (std::uint32_t options : {0u, std::uint32_t(kTagDescending), std::uint32_t(kTagUnique),
+                                  std::uint32_t(kTagUnique | kTagDescending)}) {
+      SCOPED_TRACE(std::string(expression) + " options " + std::to_string(options));
+      const std::string sorted = "M" + std::to_string(n), added = "K" + std::to_string(n++);
+      kinds.AddIndex("KINDS" + sorted, sorted, expression, options, {}, 0, kBuildInMemory);
+      kinds.AddIndex("KINDS" + added, added, expression, options, {}, 0, kBuildKeyByKey);
+      const auto items = walk(sorted);
+      EXPECT_EQ(items, walk(added));
+      EXPECT_EQ(items.size() == 12u, (options & kTagUnique) == 0);
+      kinds.DropIndex(sorted);
+      kinds.DropIndex(added);
+    }
+  test::ExpectTagsConsistent(kinds);
+}
+
 TEST_F(TagsTest, ATableOnTheMemoryDeviceKeepsItsTags) {
   TQXDataSet mem;
   Create(mem, "MEMPARTS", test::PartFields(), qdtMemory);
