@@ -204,15 +204,7 @@ TEST_F(TagsTest, InMemoryAndKeyByKeyBuildsGiveTheSameIndex) {
   ds.AddIndex("PARTSKEY", "KEY", "PRC_ID", kTagUnique, {}, 0, kBuildKeyByKey);
   ds.AddIndex("PARTSMEMD", "MEMD", "PRC_ID; INDEKS", kTagDescending, {}, 0, kBuildInMemory);
   ds.AddIndex("PARTSKEYD", "KEYD", "PRC_ID; INDEKS", kTagDescending, {}, 0, kBuildKeyByKey);
-  auto walk = [&](const char* name) {
-    TQXInternalSoftIndex& ix = *ds.FindIndexTag(name)->Index;
-    ix.SetShowMarked(true);
-    std::vector<std::pair<std::int64_t, int>> items;
-    if (ix.First())
-      do items.emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
-    ix.SetShowMarked(false);
-    return items;
-  };
+  auto walk = [&](const char* name) { return test::TagItems(*ds.FindIndexTag(name)); };
   EXPECT_EQ(walk("MEM"), walk("KEY"));
   EXPECT_EQ(walk("MEMD"), walk("KEYD"));
   EXPECT_EQ(walk("MEMD").size(), 7u);
@@ -248,15 +240,7 @@ TEST_F(TagsTest, InMemoryBuildsOfEveryKeyKindMatchKeyByKeyBuilds) {
     kinds.Append();
     kinds.Post();
   }
-  auto walk = [&](const std::string& name) {
-    TQXInternalSoftIndex& ix = *kinds.FindIndexTag(name)->Index;
-    ix.SetShowMarked(true);
-    std::vector<std::pair<std::int64_t, int>> items;
-    if (ix.First())
-      do items.emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
-    ix.SetShowMarked(false);
-    return items;
-  };
+  auto walk = [&](const std::string& name) { return test::TagItems(*kinds.FindIndexTag(name)); };
   int n = 0;
   for (const char* expression : {"S8", "S16", "S32", "S64", "CUR", "U8", "U16", "U32", "W", "T", "DBL", "S8;T", "U16;W"})
     for (std::uint32_t options : {0u, std::uint32_t(kTagDescending), std::uint32_t(kTagUnique),

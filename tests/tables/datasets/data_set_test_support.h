@@ -115,6 +115,19 @@ class DataSetTest : public ::testing::Test {
   ScratchDir scratch;
 };
 
+// The items of a tag's index in its order, marked ones included: record
+// number and flag of each.
+inline std::vector<std::pair<std::int64_t, int>> TagItems(TQXBuiltInIndex& tag) {
+  TQXInternalSoftIndex& ix = *tag.Index;
+  const bool show = ix.ShowMarked();
+  ix.SetShowMarked(true);
+  std::vector<std::pair<std::int64_t, int>> items;
+  if (ix.First())
+    do items.emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
+  ix.SetShowMarked(show);
+  return items;
+}
+
 // Every tag holds exactly the records' keys: each item names an existing
 // record, carries its current key and its mark, and every record has its
 // item. A unique tag holds at most one unmarked item of a key and may leave

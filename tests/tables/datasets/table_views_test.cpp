@@ -439,20 +439,14 @@ class ReadDumpTagsTest : public test::DataSetTest {
     t.TQXSoftDataSet::SetIndexName("BY_CODE");
     TQXMemorySheet sheet{0, 0, 16, 4};
     FillSheet(sheet, c.badRow);
-    std::int64_t posted = 0;
+    std::int64_t posted = c.append ? c.existing : 0;  // rows in the tags
     if (watched)
       t.OnReadDumpRecord = [&] {
         // Each row's keys are in before the next row: the tags already
         // hold every row posted so far.
-        TQXInternalSoftIndex& ix = *t.FindIndexTag("BY_QTY")->Index;
-        std::int64_t items = 0;
-        if (ix.First())
-          do ++items; while (ix.Next() != 0);
-        EXPECT_EQ(items, posted) << c.name;
+        EXPECT_EQ(static_cast<std::int64_t>(test::TagItems(*t.FindIndexTag("BY_QTY")).size()), posted) << c.name;
         ++posted;
       };
-    if (watched && !c.append) posted = 0;
-    if (watched && c.append) posted = c.existing;
     Outcome out;
     out.error = ErrorOf([&] { t.ReadDump(&sheet, fields, c.forward, c.append); });
     EXPECT_EQ(t.GetIndexName(), "BY_CODE");
@@ -462,14 +456,7 @@ class ReadDumpTagsTest : public test::DataSetTest {
       if (t.TQXSoftDataSet::Next() == 0) break;
     }
     test::ExpectTagsConsistent(t, c.name);
-    for (auto& tag : t.Tags.Tags) {
-      TQXInternalSoftIndex& ix = *tag->Index;
-      ix.SetShowMarked(true);
-      out.items.emplace_back();
-      if (ix.First())
-        do out.items.back().emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
-      ix.SetShowMarked(false);
-    }
+    for (auto& tag : t.Tags.Tags) out.items.push_back(test::TagItems(*tag));
     for (std::int64_t r = 1; r <= t.GetFileRecordCount(true); ++r) {
       t.GotoPhysicalRecNo(r);
       out.ids.push_back(Int(t, "ID"));
