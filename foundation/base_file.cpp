@@ -225,7 +225,15 @@ platform::TFileHandle TQXBaseFile::CreateFile(const std::string& fileName, bool 
 
 bool TQXBaseFile::CreateNewFile(const std::string& fileName) { return Create(fileName, false); }
 
-bool TQXBaseFile::Create(const std::string& fileName, bool overwrite) {
+void TQXBaseFile::CreateUnnamedFile(const std::string& fileName) { Create(fileName, false, true); }
+
+bool TQXBaseFile::TakeFileName() {
+  RequireOpen("TakeFileName");
+  if (device_ == qdtMemory) return true;
+  return FileTakeName();
+}
+
+bool TQXBaseFile::Create(const std::string& fileName, bool overwrite, bool unnamed) {
   RequireClosed("CreateFile");
   NoteChange();
   ClearMemory();
@@ -235,8 +243,12 @@ bool TQXBaseFile::Create(const std::string& fileName, bool overwrite) {
   } else {
     // Without overwrite the creation itself is the test, so that two users
     // creating one name cannot both succeed.
-    if (!overwrite && SafeFileExists(fileName)) return false;
-    if (FileCreate(fileName, !overwrite) == platform::kInvalidFileHandle) return false;
+    if (unnamed) {
+      FileCreateUnnamed(fileName);
+    } else {
+      if (!overwrite && SafeFileExists(fileName)) return false;
+      if (FileCreate(fileName, !overwrite) == platform::kInvalidFileHandle) return false;
+    }
   }
   logicalPos_ = systemPos_ = 0;
   exclusive_ = true;

@@ -90,6 +90,14 @@ class TQXBaseFile : public TQXBufferedFile {
   // The creation itself is the test, so of two users creating one name
   // exactly one succeeds. Other failures raise as CreateFile's do.
   bool CreateNewFile(const std::string& fileName);
+  // Creates a new file that takes fileName only when TakeFileName gives it:
+  // until then it has a name of its own beside fileName, so nobody who
+  // opens fileName finds it half-written or not yet held. Failures raise as
+  // CreateFile's do.
+  void CreateUnnamedFile(const std::string& fileName);
+  // Gives the file CreateUnnamedFile made the name it was made for; false
+  // when another file has that name by then.
+  bool TakeFileName();
   virtual platform::TFileHandle OpenFile(const std::string& fileName, std::uint32_t mode);
   virtual void CloseFile();
   bool CommitFile();
@@ -140,7 +148,7 @@ class TQXBaseFile : public TQXBufferedFile {
   void RequireClosed(const char* method);
   void RequireOpen(const char* method);
   // CreateFile's work; false when the name is taken and overwrite is off.
-  bool Create(const std::string& fileName, bool overwrite);
+  bool Create(const std::string& fileName, bool overwrite, bool unnamed = false);
 
   platform::TObject* owner_;
   std::string drive_, path_, name_, ext_;

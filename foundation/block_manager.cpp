@@ -95,9 +95,19 @@ TQTBlocksManager::TQTBlocksManager(TQXBaseFile& owner, std::int64_t blockSize, c
 std::unique_ptr<TQTBlocksManager> TQTBlocksManager::CreateNew(const std::string& journalName, TQXBaseFile& owner,
                                                               std::int64_t blockSize) {
   std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(owner, blockSize, journalName));
-  if (!m->journal_.CreateNewFile(journalName)) return nullptr;
+  // The journal is built under a name of its own and takes its real name
+  // only once it is held and whole: another user who finds a journal under
+  // that name finds its owner's hold, or a whole journal its dead owner
+  // left, never one half-made that it might take for abandoned and drop.
+  m->journal_.CreateUnnamedFile(journalName);
   try {
     m->WriteNewJournal();
+    if (!m->journal_.TakeFileName()) {
+      // Another user's journal has the name: theirs is the transaction.
+      platform::DeleteHeldFile(m->journal_.Handle());
+      m->journal_.CloseFile();
+      return nullptr;
+    }
   } catch (...) {
     // A journal this manager made and could not complete is nobody's.
     platform::DeleteHeldFile(m->journal_.Handle());

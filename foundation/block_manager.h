@@ -117,7 +117,7 @@ class TQTBlocksManager : public platform::TObject {
 
   // Makes a new journal under journalName for the file it belongs to (whose
   // own, non-transaction reads serve blocks that have no copy); null when a
-  // file already has that name. The creation itself is the test, so of two
+  // file already has that name. Taking the name is the test, so of two
   // users starting at once exactly one makes it. Other failures raise.
   static std::unique_ptr<TQTBlocksManager> CreateNew(const std::string& journalName, TQXBaseFile& owner,
                                                      std::int64_t blockSize = 0);

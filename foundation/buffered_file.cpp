@@ -79,6 +79,34 @@ platform::TFileHandle TQXBufferedFile::FileCreate(const std::string& name, bool 
   return handle_;
 }
 
+platform::TFileHandle TQXBufferedFile::FileCreateUnnamed(const std::string& name) {
+  if (GetActive()) RaiseQXError("FileCreate", ErrorSender(), "", "", kMustBeClosed);
+  const std::string dir = ExtractFileDir(name);
+  if (!FileDirectoryExists(name)) RaiseQXError("FileCreate", ErrorSender(), dir, "", kNoDirectory);
+  std::string created;
+  platform::TFileHandle h = platform::CreateFileHandleBeside(name, created);
+  if (h == platform::kInvalidFileHandle)
+    RaiseQXError("FileCreate", ErrorSender(), dir, ExtractFileName(name), kCannotCreate);
+  handle_ = h;
+  fileName_ = name;
+  NameChanged();
+  cacheActive_ = false;
+  // Nothing has the name yet.
+  existsCached_ = false;
+  position_ = 0;
+  return handle_;
+}
+
+bool TQXBufferedFile::FileTakeName() {
+  if (platform::RenameHeldFile(handle_, fileName_)) {
+    existsCached_ = true;
+    exists_ = true;
+    return true;
+  }
+  if (platform::LastSystemError() == platform::kErrorFileExists) return false;
+  RaiseQXError("FileCreate", ErrorSender(), ExtractFileDir(fileName_), ExtractFileName(fileName_), kCannotCreate);
+}
+
 platform::TFileHandle TQXBufferedFile::FileOpen(const std::string& name, std::uint32_t mode) {
   if (GetActive()) RaiseQXError("FileOpen", ErrorSender(), "", "", kMustBeClosed);
   const std::string dir = ExtractFileDir(name);

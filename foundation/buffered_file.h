@@ -44,6 +44,14 @@ class TQXBufferedFile : public platform::TObject {
   // the other gets an invalid handle with the system error
   // platform::kErrorFileExists. Other failures raise.
   platform::TFileHandle FileCreate(const std::string& name, bool mustBeNew = false);
+  // CREATE_NEW under a name of its own beside name (see
+  // platform::CreateFileHandleBeside); FileTakeName gives it name. Failures
+  // raise.
+  platform::TFileHandle FileCreateUnnamed(const std::string& name);
+  // Renames the file FileCreateUnnamed made to the name it was made for,
+  // unless that name is taken (false, platform::kErrorFileExists). Other
+  // failures raise.
+  bool FileTakeName();
   // Opens an existing file with an open-mode byte (bits 0-1 access, bits 4-7
   // sharing); loads the cache when it is switched on.
   platform::TFileHandle FileOpen(const std::string& name, std::uint32_t mode);

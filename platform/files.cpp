@@ -325,6 +325,45 @@ TFileHandle CreateFileHandle(const std::string& name) { return CreateHandle(name
 
 TFileHandle CreateNewFileHandle(const std::string& name) { return CreateHandle(name, O_EXCL, false); }
 
+namespace {
+std::atomic<unsigned> g_besideCounter{0};
+}  // namespace
+
+TFileHandle CreateFileHandleBeside(const std::string& name, std::string& created) {
+  const std::string base = ResolveFileName(name);
+  // The suffix is ASCII, so it reads the same in the ANSI and system names;
+  // the process id and a counter keep concurrent creators apart, and O_EXCL
+  // skips a name a dead creator left behind.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = base + ".~" + std::to_string(getpid()) + "_" + std::to_string(g_besideCounter++);
+    TFileHandle h = CreateNewFileHandle(candidate);
+    if (h != kInvalidFileHandle) {
+      created = std::move(candidate);
+      return h;
+    }
+    if (LastSystemError() != EEXIST) break;
+  }
+  return kInvalidFileHandle;
+}
+
+bool RenameHeldFile(TFileHandle h, const std::string& to) {
+  std::string from;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    HandleInfo* info = Info(h);
+    if (!info) {
+      SetError(EBADF);
+      return false;
+    }
+    from = info->name;
+  }
+  const std::string realTo = ResolveFileName(to);
+  if (!RenameFileName(from, realTo)) return false;
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (HandleInfo* info = Info(h)) info->name = realTo;
+  return true;
+}
+
 bool CloseFileHandle(TFileHandle h) {
   {
     std::lock_guard<std::mutex> g(g_mutex);
@@ -796,27 +835,11 @@ WholeFileRead ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& 
   return ReadWhole(name, data, maxSize);
 }
 
-namespace {
-std::atomic<unsigned> g_temporaryCounter{0};
-}  // namespace
-
 bool ReplacingFile::Open(const std::string& target) {
   Discard();
   target_ = ResolveFileName(target);
-  // The suffix is ASCII, so it reads the same in the ANSI and system names;
-  // the process id and a counter keep concurrent writers apart, and O_EXCL
-  // skips a name a dead writer left behind.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate =
-        target_ + ".~" + std::to_string(getpid()) + "_" + std::to_string(g_temporaryCounter++);
-    handle_ = CreateNewFileHandle(candidate);
-    if (handle_ != kInvalidFileHandle) {
-      temporary_ = std::move(candidate);
-      return true;
-    }
-    if (LastSystemError() != EEXIST) break;
-  }
-  return false;
+  handle_ = CreateFileHandleBeside(target_, temporary_);
+  return handle_ != kInvalidFileHandle;
 }
 
 bool ReplacingFile::Write(const void* data, std::int64_t count) {

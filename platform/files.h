@@ -63,6 +63,14 @@ TFileHandle CreateFileHandle(const std::string& name);
 // no sharing; fails with EEXIST when the name is taken, so of two processes
 // creating one name exactly one succeeds.
 TFileHandle CreateNewFileHandle(const std::string& name);
+// Creates a new file under a name of its own beside name (name, ".~", the
+// process id and a counter), held as CreateNewFileHandle holds it; the name
+// made goes to created.
+TFileHandle CreateFileHandleBeside(const std::string& name, std::string& created);
+// Gives the file h holds the name to, unless to is taken (EEXIST): whoever
+// finds to from then on finds the file already held. The handle keeps the
+// file under its new name. Both names must be in one file system.
+bool RenameHeldFile(TFileHandle h, const std::string& to);
 bool CloseFileHandle(TFileHandle h);
 
 // Where a seek counts from; the file layer's Seek takes the same origins,

@@ -2,7 +2,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "child_process.h"
 #include "file_test_support.h"
@@ -372,6 +377,68 @@ TEST_F(TransactionTest, LiveTransactionOfAnotherProcessIsLeftAlone) {
   child.Send();
   EXPECT_EQ(child.Join(), 0);
   EXPECT_EQ(ReadBytes(name), "live" + old.substr(4));
+}
+
+// Eight digits, as a starter below writes its count of commits.
+std::string Slot(int n) {
+  const std::string digits = std::to_string(n);
+  return std::string(8 - std::min<std::size_t>(8, digits.size()), '0') + digits;
+}
+
+// Users starting transactions while others open the file, as a table's
+// open finishes what a dead user left: an opener must never find a journal
+// its owner has made but not yet holds, take it for abandoned and drop it,
+// nor make its owner's creation fail.
+TEST_F(TransactionTest, JournalsInTheMakingAreNeverTakenForLeftOnes) {
+  f.CloseFile();
+  constexpr int kStarters = 2, kOpeners = 3;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int who = 0; who < kStarters + kOpeners; ++who) {
+    children.push_back(std::make_unique<ChildProcess>([&, who](ChildProcess&) {
+      TransactionCheckTries = 50;
+      NetworkAccessTries = 50;
+      std::ofstream out(Path("W" + std::to_string(who)));
+      TQXFile g;
+      g.CollisionQuery = false;
+      g.SetJournalBlockSize(kBS);
+      g.SetFullFileName(name);
+      int committed = 0;
+      try {
+        if (who >= kStarters) {
+          while (std::chrono::steady_clock::now() < until) {
+            g.OpenNamed(kOpenReadWriteShared);
+            g.FinalizeTransaction();
+            g.CloseFile();
+          }
+          return 0;
+        }
+        g.OpenNamed(kOpenReadWriteShared);
+        while (std::chrono::steady_clock::now() < until) {
+          if (!g.StartTransaction(true)) continue;
+          g.SetPosition(8 * who);
+          g.WriteRawString(Slot(committed + 1));
+          g.CommitTransaction();
+          ++committed;
+        }
+      } catch (const std::exception& e) {
+        out << "fault " << e.what() << "\n";
+        return 1;
+      }
+      out << committed << "\n";
+      return 0;
+    }));
+  }
+  for (auto& child : children) EXPECT_EQ(child->Join(30000), 0);
+  const std::string after = ReadBytes(name);
+  for (int who = 0; who < kStarters; ++who) {
+    std::ifstream in(Path("W" + std::to_string(who)));
+    std::string line;
+    std::getline(in, line);
+    ASSERT_EQ(line.find("fault"), std::string::npos) << "starter " << who << ": " << line;
+    EXPECT_EQ(after.substr(8 * who, 8), Slot(std::stoi(line))) << "starter " << who << "'s last commit";
+  }
+  EXPECT_FALSE(platform::FileExistsName(journal));
 }
 
 TEST_F(TransactionTest, CommitWaitsForAnotherProcessesLockAndLosesNothing) {
