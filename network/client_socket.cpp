@@ -64,7 +64,6 @@ bool TQXClientSocket::SendFrame(TQXDynamicBuffer& buffer) {
 bool TQXClientSocket::ReceiveFrame(TQXDynamicBuffer& buffer) {
   std::uint8_t prefix[kFrameLengthSize];
   if (!TQXBaseSocket::ReceiveBuffer(prefix, kFrameLengthSize)) return false;
-  --ReceiveCalls;
   std::int64_t length = GetLE32(prefix);
   // A length from the peer sizes the buffer: refuse it before allocating.
   if (length < kFrameLengthSize || length > MaxFrameLength) return false;

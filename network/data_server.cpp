@@ -745,6 +745,9 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
   Log("connection " + std::to_string(number) + " from " + platform::FormatIPv4Address(peer));
   {
     TQXServerSocket socket(handle);
+    // Replies are small and each goes out in one send: none waits for an
+    // acknowledgement of the one before.
+    socket.SetNoDelay(true);
     try {
       TQXServerConnection connection(config_, settings_, socket, number, log_);
       connection.Objects().RemoteHost = platform::FormatIPv4Address(peer);

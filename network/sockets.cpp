@@ -1,7 +1,9 @@
 #include "network/sockets.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 
 #include "platform/conversion_error.h"
 #include "platform/number_text.h"
@@ -68,6 +70,8 @@ void TQXBaseSocket::DoDataSend(void* buffer, int& count) {
 
 void TQXBaseSocket::Open() {
   if (active_) return;
+  readAheadStart_ = readAheadEnd_ = 0;
+  receiveTimeout_ = -1;
   int h = Check(platform::SocketCreate(FamilyValue(Family), SocketTypeValue(SocketType), Protocol));
   if (h == platform::kInvalidSocket) return;
   handle_ = h;
@@ -88,6 +92,8 @@ void TQXBaseSocket::Close() {
 
 void TQXBaseSocket::Attach(platform::TSocketHandle handle) {
   Close();
+  readAheadStart_ = readAheadEnd_ = 0;
+  receiveTimeout_ = -1;
   if (handle == platform::kInvalidSocket) return;
   handle_ = handle;
   active_ = true;
@@ -151,20 +157,64 @@ bool TQXBaseSocket::WaitForData(int timeoutMs) {
   return Peek(&byte, 1) == 1;
 }
 
+std::int64_t TQXBaseSocket::TakeReadAhead(std::uint8_t* p, std::int64_t size) {
+  const std::int64_t n = std::min(size, ReadAheadBytes());
+  if (n <= 0) return 0;
+  std::memcpy(p, readAhead_.get() + readAheadStart_, static_cast<std::size_t>(n));
+  readAheadStart_ += n;
+  return n;
+}
+
+bool TQXBaseSocket::WaitToReceive() {
+  if (Mode == 0 && Timeout != 0) {
+    const std::int32_t limit = Timeout < 0 ? 0 : Timeout;
+    if (limit == receiveTimeout_ || platform::SocketSetReceiveTimeout(handle_, limit) == 0) {
+      receiveTimeout_ = limit;
+      return true;
+    }
+  }
+  bool readable = false, failed = false;
+  return Select(&readable, nullptr, &failed, Timeout) && readable && !failed;
+}
+
+int TQXBaseSocket::ReceiveInTime(void* buffer, int size) {
+  int got = platform::SocketReceive(handle_, buffer, size, 0);
+  if (got == platform::kSocketError) {
+    return Mode == 0 && platform::SocketLastError() == platform::WSAEWOULDBLOCK ? got : Check(got);
+  }
+  DoDataReceived(buffer, got);
+  return got;
+}
+
 bool TQXBaseSocket::ReceiveBuffer(void* buffer, std::int64_t size) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::int64_t left = size;
+  const std::int64_t taken = TakeReadAhead(p, left);
+  p += taken;
+  left -= taken;
   while (left > 0) {
-    if (!WaitForData(Timeout)) return false;
-    int want = left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
-    int got = Receive(p, want);
+    if (!WaitToReceive()) return false;
+    // A large rest goes straight to its place; a small one comes with
+    // whatever else is ready.
+    const bool ahead = left < kReadAheadSize;
+    if (ahead && !readAhead_) readAhead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
+    int want = ahead ? kReadAheadSize : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+    int got = ReceiveInTime(ahead ? readAhead_.get() : p, want);
+    if (ahead) {
+      // Everything read ahead before was handed out: the block starts over.
+      readAheadStart_ = 0;
+      readAheadEnd_ = std::clamp(got, 0, kReadAheadSize);
+    }
     if (got == platform::kSocketError) {
-      if (EndsReceive(platform::SocketLastError())) return false;
+      const int code = platform::SocketLastError();
+      // On a blocking socket "would block" is the time limit running out.
+      if (EndsReceive(code) || (Mode == 0 && code == platform::WSAEWOULDBLOCK)) return false;
       continue;
     }
     if (got == 0) return false;
-    p += got;
-    left -= got;
+    const std::int64_t n = ahead ? TakeReadAhead(p, left) : got;
+    p += n;
+    left -= n;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "foundation/object.h"
@@ -68,14 +69,22 @@ class TQXBaseSocket : public platform::TObject {
   int GetBytesAvailable();
   // Exactly size bytes, waiting Timeout before each read; false on a
   // time-out, a closed connection or a connection error (the bytes read so
-  // far stay in the buffer). Only EINTR and EWOULDBLOCK are retried.
+  // far stay in the buffer). Only EINTR and, on a non-blocking socket,
+  // EWOULDBLOCK are retried (on a blocking one it is the time-out). A
+  // short read takes whatever the connection has ready, up to
+  // kReadAheadSize bytes, in one receive; what goes beyond size is kept for
+  // the next ReceiveBuffer (Receive and Peek do not see it). So a small
+  // frame costs one receive for its length and body together.
   bool ReceiveBuffer(void* buffer, std::int64_t size);
+  static constexpr int kReadAheadSize = 64 * 1024;
   // Waits for the conditions asked for; false (flags untouched) when the
   // socket is not active; an exception from the error event is swallowed.
   bool Select(bool* readable, bool* writable, bool* failed, int timeoutMs);
   // Readable, not in error, and one byte can be peeked: a peer that closed is
   // readable but peeks nothing.
   bool WaitForData(int timeoutMs);
+  // Bytes ReceiveBuffer has read ahead and not yet handed out.
+  std::int64_t ReadAheadBytes() const { return readAheadEnd_ - readAheadStart_; }
   int GetSocketError() const { return platform::SocketLastError(); }
 
   // Resolution. ResolveHost answers dotted text ("0.0.0.0" for an empty
@@ -114,8 +123,24 @@ class TQXBaseSocket : public platform::TObject {
   virtual void DoClose();
 
  private:
+  // Hands out read-ahead bytes into p; answers how many.
+  std::int64_t TakeReadAhead(std::uint8_t* p, std::int64_t size);
+  // Readies one receive of ReceiveBuffer. A blocking socket waits in the
+  // receive itself, Timeout being its receive time limit; a non-blocking
+  // one (or a zero Timeout) polls first. False when nothing came in time.
+  bool WaitToReceive();
+  // That receive: on a blocking socket a receive that ran out of time is
+  // a time-out, not an error the OnError event hears of.
+  int ReceiveInTime(void* buffer, int size);
+
   bool active_ = false;
   platform::TSocketHandle handle_ = platform::kInvalidSocket;
+  // Allocated at the first short read; [start, end) not yet handed out.
+  std::unique_ptr<std::uint8_t[]> readAhead_;
+  std::int64_t readAheadStart_ = 0;
+  std::int64_t readAheadEnd_ = 0;
+  // The receive time limit set on the handle (-1: none set yet).
+  std::int32_t receiveTimeout_ = -1;
 };
 
 class TQXIPSocket : public TQXBaseSocket {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -215,6 +216,16 @@ int SocketBytesAvailable(TSocketHandle h) {
 int SocketSetOption(TSocketHandle h, int level, int option, std::int32_t value) {
   int v = value;
   if (::setsockopt(h, PosixLevel(level), PosixOption(level, option), &v, sizeof v) != 0) return Fail();
+  return 0;
+}
+
+int SocketSetReceiveTimeout(TSocketHandle h, int timeoutMs) {
+  timeval tv{};
+  if (timeoutMs > 0) {
+    tv.tv_sec = timeoutMs / 1000;
+    tv.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+  }
+  if (::setsockopt(h, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Fail();
   return 0;
 }
 

@@ -101,6 +101,9 @@ int SocketSetNonBlocking(TSocketHandle h, bool on);
 // FIONREAD: the bytes that can be read without waiting, or -1.
 int SocketBytesAvailable(TSocketHandle h);
 int SocketSetOption(TSocketHandle h, int level, int option, std::int32_t value);
+// SO_RCVTIMEO: a receive on a blocking socket fails with WSAEWOULDBLOCK once
+// timeoutMs passed without data; 0 or negative waits without limit.
+int SocketSetReceiveTimeout(TSocketHandle h, int timeoutMs);
 int SocketGetOption(TSocketHandle h, int level, int option, std::int32_t& value);
 
 // Waits until the socket is readable, writable or in error (each only when

@@ -2,7 +2,9 @@
 // events and the Winsock codes of failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "net_test_support.h"
 #include "network/sockets.h"
@@ -57,16 +59,88 @@ TEST(SocketsTest, ReceiveBufferReadsExactlyOrReportsTheCut) {
   EXPECT_EQ(c.BytesReceived, 12);
 }
 
-TEST(SocketsTest, TimeoutEndsAWait) {
-  OnePeer peer([](platform::TSocketHandle h) { OnePeer::ReadExactly(h, 1); });
+// A short read takes whatever is ready in one receive and hands the rest
+// out to the next reads; a large rest goes straight to its place; a new
+// connection never sees bytes the old one left unread.
+TEST(SocketsTest, ShortReadsTakeWhatIsReadyAndKeepTheRest) {
+  std::string big(100000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  OnePeer first([&](platform::TSocketHandle h) {
+    OnePeer::SendAll(h, "abcdefgh" + big + "tail");
+    OnePeer::ReadExactly(h, 1);
+  });
   TQXCustomIPClient c;
   c.SetRemoteHost("127.0.0.1");
-  c.SetRemotePort(peer.Port());
-  c.Timeout = 200;
+  c.SetRemotePort(first.Port());
+  c.Timeout = 10000;
   ASSERT_TRUE(c.Connect());
-  char b;
-  EXPECT_FALSE(c.ReceiveBuffer(&b, 1));
+  // Until n bytes are ready, read ahead or not.
+  auto waitFor = [&](int n) {
+    for (int i = 0; i < 1000 && c.GetBytesAvailable() + c.ReadAheadBytes() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  waitFor(8);
+  char four[4];
+  ASSERT_TRUE(c.ReceiveBuffer(four, 4));
+  EXPECT_EQ(std::string(four, 4), "abcd");
+  ASSERT_TRUE(c.ReceiveBuffer(four, 4));
+  EXPECT_EQ(std::string(four, 4), "efgh");
+  EXPECT_EQ(c.ReceiveCalls, 1);
+  std::string got(big.size(), '\0');
+  ASSERT_TRUE(c.ReceiveBuffer(got.data(), static_cast<std::int64_t>(got.size())));
+  EXPECT_TRUE(got == big);
+  waitFor(4);
+  char t = 0;
+  ASSERT_TRUE(c.ReceiveBuffer(&t, 1));
+  EXPECT_EQ(t, 't');
+  EXPECT_EQ(c.ReadAheadBytes(), 3);
   c.Send("x", 1);
+  c.Close();
+
+  OnePeer second([](platform::TSocketHandle h) { OnePeer::SendAll(h, "xy"); });
+  c.SetRemotePort(second.Port());
+  ASSERT_TRUE(c.Connect());
+  char two[2];
+  ASSERT_TRUE(c.ReceiveBuffer(two, 2));
+  EXPECT_EQ(std::string(two, 2), "xy");
+}
+
+// A time-out ends the read quietly (no error event) and leaves the
+// connection usable; a changed Timeout holds for the next read. Blocking
+// and non-blocking sockets wait differently, with the same outcome.
+TEST(SocketsTest, TimeoutEndsAWait) {
+  for (std::uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    OnePeer peer([](platform::TSocketHandle h) {
+      OnePeer::ReadExactly(h, 1);
+      // Later than the first limit: only the new one lets the read wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      OnePeer::SendAll(h, "ok");
+    });
+    TQXCustomIPClient c;
+    c.Mode = mode;
+    c.SetRemoteHost("127.0.0.1");
+    c.SetRemotePort(peer.Port());
+    int errors = 0;
+    c.OnError = [&](TQXBaseSocket&, int) { ++errors; };
+    c.Timeout = 200;
+    ASSERT_TRUE(c.Connect() || mode == 1);
+    if (mode == 1) {
+      bool writable = false;
+      ASSERT_TRUE(c.Select(nullptr, &writable, nullptr, 10000));
+      errors = 0;
+    }
+    char b;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.ReceiveBuffer(&b, 1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(errors, 0);
+    c.Timeout = -1;
+    ASSERT_EQ(c.Send("x", 1), 1);
+    char ok[2];
+    ASSERT_TRUE(c.ReceiveBuffer(ok, 2));
+    EXPECT_EQ(std::string(ok, 2), "ok");
+  }
 }
 
 TEST(SocketsTest, EventsSeeAndChangeCounts) {
