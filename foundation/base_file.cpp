@@ -258,6 +258,19 @@ bool TQXBaseFile::Create(const std::string& fileName, bool overwrite, bool unnam
 }
 
 platform::TFileHandle TQXBaseFile::OpenFile(const std::string& fileName, std::uint32_t mode) {
+  switch (TryOpenFile(fileName, mode)) {
+    case TFileOpenResult::kOpened:
+      break;
+    case TFileOpenResult::kNotExists:
+      CloseAndRaise("OpenFile", kNotExists);
+    default:
+      // The lower layer would name the directory; ours says what failed.
+      CloseAndRaise("FileOpen", kCannotOpen);
+  }
+  return handle_;
+}
+
+TFileOpenResult TQXBaseFile::TryOpenFile(const std::string& fileName, std::uint32_t mode) {
   RequireClosed("OpenFile");
   NoteChange();
   openMode_ = mode;
@@ -272,26 +285,17 @@ platform::TFileHandle TQXBaseFile::OpenFile(const std::string& fileName, std::ui
       exists_ = SafeFileExists(fileName);
       existsCached_ = true;
     }
-    if (!exists_) {
-      SetFullFileName(fileName);
-      CloseAndRaise("OpenFile", kNotExists);
-    }
+    SetFullFileName(fileName);
+    if (!exists_) return TFileOpenResult::kNotExists;
     std::uint32_t m = mode;
     if (platform::FileIsReadOnly(fileName)) m &= ~std::uint32_t{3};
-    SetFullFileName(fileName);
-    try {
-      FileOpen(fileName, m);
-    } catch (const TQXException&) {
-      // The lower layer's error names the directory; ours says what failed.
-      ClearFirstError();
-      CloseAndRaise("FileOpen", kCannotOpen);
-    }
+    if (const TFileOpenResult r = TryFileOpen(fileName, m); r != TFileOpenResult::kOpened) return r;
     exclusive_ = (m & 0x10) != 0;
     readOnly_ = (m & 3) == 0;
     modified_ = false;
   }
   logicalPos_ = systemPos_ = 0;
-  return handle_;
+  return TFileOpenResult::kOpened;
 }
 
 void TQXBaseFile::CloseFile() {
@@ -525,9 +529,20 @@ void TQXBaseFile::SaveToFile(const std::string& fileName, bool overwrite) {
   RequireClosed("SaveToFile");
   const std::string name = fileName.empty() ? GetFullFileName() : fileName;
   if (!overwrite && SafeFileExists(name)) CloseAndRaise("SaveToFile", kAlreadyExists);
+  if (const char* failure = WriteImage(name)) RaiseFileError("SaveToFile", failure);
+}
+
+bool TQXBaseFile::TrySaveToFile(const std::string& fileName, bool overwrite) {
+  if (device_ != qdtMemory) return true;
+  if (IsOpen()) return false;
+  const std::string name = fileName.empty() ? GetFullFileName() : fileName;
+  return (overwrite || !SafeFileExists(name)) && !WriteImage(name);
+}
+
+const char* TQXBaseFile::WriteImage(const std::string& name) {
   // On any failure the image stays as it is: it may be the only copy.
   platform::TFileHandle h = platform::CreateFileHandle(name);
-  if (h == platform::kInvalidFileHandle) RaiseFileError("SaveToFile", kCannotCreate);
+  if (h == platform::kInvalidFileHandle) return kCannotCreate;
   const std::int64_t size = memory_.Size();
   std::int64_t n = size > 0 ? platform::WriteFileHandle(h, memory_.Data(), size) : 0;
   const bool flushed = n == size && platform::FlushFileHandle(h);
@@ -535,9 +550,10 @@ void TQXBaseFile::SaveToFile(const std::string& fileName, bool overwrite) {
   platform::CloseFileHandle(h);
   if (!flushed) {
     platform::SetLastSystemError(code);
-    RaiseFileError("SaveToFile", kUncertain);
+    return kUncertain;
   }
   modified_ = false;
+  return nullptr;
 }
 
 bool TQXBaseFile::DefaultConfirmRetry(const std::string& prompt, const std::string& fileName) {
@@ -635,13 +651,20 @@ void FileRename(TQXBaseFile& file, const std::string& newFullName) {
 }
 
 void FileCopy(TQXBaseFile& file, const std::string& newFullName) {
+  if (TryFileCopy(file, newFullName)) return;
+  // Why it failed, in the order the copy checks.
   CheckFreeOfTransaction("FileCopy", file);
-  if (file.IsMemory()) return;
-  const std::string name = file.GetFullFileName();
-  if (!SafeFileExists(name)) RaiseFor("FileCopy", file, kNotExists);
+  if (!SafeFileExists(file.GetFullFileName())) RaiseFor("FileCopy", file, kNotExists);
   if (SafeFileExists(newFullName))
     RaiseQXError("FileCopy", &file, ExtractFileDir(newFullName), ExtractFileName(newFullName), kAlreadyExists);
-  if (!platform::CopyFileName(name, newFullName, false)) platform::RaiseLastOSError();
+  platform::RaiseLastOSError();
+}
+
+bool TryFileCopy(TQXBaseFile& file, const std::string& newFullName) {
+  if (file.InTransaction()) return false;
+  if (file.IsMemory()) return true;
+  const std::string name = file.GetFullFileName();
+  return SafeFileExists(name) && !SafeFileExists(newFullName) && platform::CopyFileName(name, newFullName, false);
 }
 
 }  // namespace qx

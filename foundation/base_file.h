@@ -99,6 +99,10 @@ class TQXBaseFile : public TQXBufferedFile {
   // when another file has that name by then.
   bool TakeFileName();
   virtual platform::TFileHandle OpenFile(const std::string& fileName, std::uint32_t mode);
+  // OpenFile reporting a missing file or a refused open (the system error
+  // says why: a sharing violation when another user holds it) instead of
+  // raising.
+  TFileOpenResult TryOpenFile(const std::string& fileName, std::uint32_t mode);
   virtual void CloseFile();
   bool CommitFile();
   void ClearMemory();
@@ -127,6 +131,10 @@ class TQXBaseFile : public TQXBufferedFile {
   // name means GetFullFileName.
   void LoadFromFile(const std::string& fileName, bool mustExist);
   void SaveToFile(const std::string& fileName, bool overwrite);
+  // SaveToFile reporting instead of raising: false when the file is open,
+  // the target exists (without overwrite), or it cannot be created or
+  // written; the image stays as it is.
+  bool TrySaveToFile(const std::string& fileName, bool overwrite);
 
   // Asks in a warning box (OK and Cancel, the application title as caption).
   bool DefaultConfirmRetry(const std::string& prompt, const std::string& fileName);
@@ -149,6 +157,9 @@ class TQXBaseFile : public TQXBufferedFile {
   void RequireOpen(const char* method);
   // CreateFile's work; false when the name is taken and overwrite is off.
   bool Create(const std::string& fileName, bool overwrite, bool unnamed = false);
+  // Writes the memory image to a new file of that name: null when written,
+  // else the message of the failure (the system error kept).
+  const char* WriteImage(const std::string& name);
 
   platform::TObject* owner_;
   std::string drive_, path_, name_, ext_;
@@ -180,5 +191,8 @@ void ListFileNames(const std::string& mask, std::vector<std::string>& list);
 void FileDelete(TQXBaseFile& file);
 void FileRename(TQXBaseFile& file, const std::string& newFullName);
 void FileCopy(TQXBaseFile& file, const std::string& newFullName);
+// FileCopy reporting instead of raising: false when the file is in a
+// transaction or missing, the target exists, or the system refuses.
+bool TryFileCopy(TQXBaseFile& file, const std::string& newFullName);
 
 }  // namespace qx

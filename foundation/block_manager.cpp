@@ -7,6 +7,7 @@
 #include "platform/large_memory.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/system_error.h"
 
 namespace qx {
 
@@ -143,57 +144,64 @@ void TQTBlocksManager::WriteNewJournal() {
   current_ = chain_.size() - 1;
 }
 
-TQTBlocksManager::TQTBlocksManager(ExistingTag, const std::string& journalName, TQXBaseFile& owner)
+TQTBlocksManager::TQTBlocksManager(ExistingTag, TQXBaseFile& owner)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
   startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
-  journal_.OpenFile(journalName, kOpenReadWriteExclusive);
 }
 
-std::unique_ptr<TQTBlocksManager> TQTBlocksManager::OpenExisting(const std::string& journalName, TQXBaseFile& owner) {
-  std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(ExistingTag{}, journalName, owner));
-  m->journalSize_ = m->written_ = m->journal_.Seek(platform::kSeekEnd, 0);
-  if (m->journalSize_ < journal::kHeaderImageSize) m->Damaged();
+TQTBlocksManager::TExisting TQTBlocksManager::OpenExisting(const std::string& journalName, TQXBaseFile& owner,
+                                                           std::unique_ptr<TQTBlocksManager>& manager) {
+  std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(ExistingTag{}, owner));
+  platform::SetLastSystemError(0);
+  if (m->journal_.TryOpenFile(journalName, kOpenReadWriteExclusive) != TFileOpenResult::kOpened)
+    return platform::LastSystemError() == platform::kErrorSharingViolation ? TExisting::kHeld : TExisting::kDamaged;
+  if (!m->ReadExisting()) return TExisting::kDamaged;
+  manager = std::move(m);
+  return TExisting::kOpened;
+}
+
+bool TQTBlocksManager::ReadExisting() {
+  journalSize_ = written_ = journal_.Seek(platform::kSeekEnd, 0);
+  if (journalSize_ < journal::kHeaderImageSize) return false;
   // The block size is not known yet: the header is read from the file itself.
-  m->JournalSeek(0);
-  if (m->journal_.Read(m->header_, journal::kHeaderImageSize) != journal::kHeaderImageSize) m->Damaged();
-  const std::int64_t bs = GetInt64(m->header_ + journal::kBlockSizeOffset);
-  if (std::memcmp(m->header_, journal::kTag, 3) != 0 || m->header_[3] != journal::kVersionMajor ||
-      m->header_[4] != journal::kVersionMinor || bs < journal::kMinBlockSize || bs > journal::kMaxBlockSize ||
-      bs % 512 != 0 || m->journalSize_ < 2 * bs)
-    m->Damaged();
-  m->bs_ = bs;
-  m->ppb_ = (bs - 8) / 8;
-  m->ptrs_.SetPPB(m->ppb_);
-  m->data_.assign(static_cast<size_t>(bs), 0);
-  m->zeros_.assign(static_cast<size_t>(bs), 0);
-  m->pointers_.assign(static_cast<size_t>(bs), 0);
+  JournalSeek(0);
+  if (journal_.Read(header_, journal::kHeaderImageSize) != journal::kHeaderImageSize) return false;
+  const std::int64_t bs = GetInt64(header_ + journal::kBlockSizeOffset);
+  if (std::memcmp(header_, journal::kTag, 3) != 0 || header_[3] != journal::kVersionMajor ||
+      header_[4] != journal::kVersionMinor || bs < journal::kMinBlockSize || bs > journal::kMaxBlockSize ||
+      bs % 512 != 0 || journalSize_ < 2 * bs)
+    return false;
+  bs_ = bs;
+  ppb_ = (bs - 8) / 8;
+  ptrs_.SetPPB(ppb_);
+  data_.assign(static_cast<size_t>(bs), 0);
+  zeros_.assign(static_cast<size_t>(bs), 0);
+  pointers_.assign(static_cast<size_t>(bs), 0);
   // Walk the chain; every link must point at a whole block inside the
   // journal, and a damaged chain must not loop.
   std::int64_t pos = bs;
-  const std::int64_t maxBlocks = m->journalSize_ / bs;
+  const std::int64_t maxBlocks = journalSize_ / bs;
   while (pos > 0) {
-    if (pos % bs != 0 || pos > m->journalSize_ - bs || static_cast<std::int64_t>(m->chain_.size()) >= maxBlocks)
-      m->Damaged();
-    m->chain_.push_back(pos);
-    pos = m->ptrs_.ReadBlock(pos);
-    if (pos < 0) m->Damaged();
+    if (pos % bs != 0 || pos > journalSize_ - bs || static_cast<std::int64_t>(chain_.size()) >= maxBlocks)
+      return false;
+    chain_.push_back(pos);
+    pos = ptrs_.ReadBlock(pos);
+    if (pos < 0) return false;
   }
-  m->current_ = m->chain_.size() - 1;
-  if (m->header_[journal::kViewFlagOffset] == journal::kViewFlag) {
-    m->viewRecorded_ = true;
-    m->viewSize_ = GetInt64(m->header_ + journal::kViewSizeOffset);
+  current_ = chain_.size() - 1;
+  if (header_[journal::kViewFlagOffset] == journal::kViewFlag) {
+    viewRecorded_ = true;
+    viewSize_ = GetInt64(header_ + journal::kViewSizeOffset);
   } else {
     // A journal without the recorded size: the counts of the last pointer
     // block and data block give it.
-    const std::int64_t entries = GetInt64(m->header_ + journal::kEntriesOffset);
-    const std::int64_t bytes = GetInt64(m->header_ + journal::kBytesOffset);
-    if (entries < 1 || entries > m->ppb_ || bytes < 0 || bytes > bs) m->Damaged();
-    const std::int64_t blocks = CheckedAdd(CheckedMul(static_cast<std::int64_t>(m->chain_.size()) - 1, m->ppb_), entries);
-    m->viewSize_ = bytes == 0 ? 0 : CheckedAdd(CheckedMul(blocks - 1, bs), bytes);
+    const std::int64_t entries = GetInt64(header_ + journal::kEntriesOffset);
+    const std::int64_t bytes = GetInt64(header_ + journal::kBytesOffset);
+    if (entries < 1 || entries > ppb_ || bytes < 0 || bytes > bs) return false;
+    const std::int64_t blocks = CheckedAdd(CheckedMul(static_cast<std::int64_t>(chain_.size()) - 1, ppb_), entries);
+    viewSize_ = bytes == 0 ? 0 : CheckedAdd(CheckedMul(blocks - 1, bs), bytes);
   }
-  if (m->viewSize_ < 0 || BlocksOf(m->viewSize_, bs) > CheckedMul(static_cast<std::int64_t>(m->chain_.size()), m->ppb_))
-    m->Damaged();
-  return m;
+  return viewSize_ >= 0 && BlocksOf(viewSize_, bs) <= CheckedMul(static_cast<std::int64_t>(chain_.size()), ppb_);
 }
 
 TQTBlocksManager::~TQTBlocksManager() {

@@ -122,10 +122,20 @@ class TQTBlocksManager : public platform::TObject {
   static std::unique_ptr<TQTBlocksManager> CreateNew(const std::string& journalName, TQXBaseFile& owner,
                                                      std::int64_t blockSize = 0);
 
+  // What opening a left journal found.
+  enum class TExisting {
+    kOpened,
+    // Another process has it open: its transaction is alive.
+    kHeld,
+    // It cannot be opened otherwise, or its header or pointer chain cannot
+    // be a journal of ours.
+    kDamaged
+  };
   // Opens a journal left by an interrupted transaction (exclusively) and
-  // reads its header and pointer chain. A header or chain that cannot be a
-  // journal of ours raises; the state byte is read separately.
-  static std::unique_ptr<TQTBlocksManager> OpenExisting(const std::string& journalName, TQXBaseFile& owner);
+  // reads its header and pointer chain into `manager` (set only when
+  // opened); the state byte is read separately.
+  static TExisting OpenExisting(const std::string& journalName, TQXBaseFile& owner,
+                                std::unique_ptr<TQTBlocksManager>& manager);
 
   std::int64_t Read(void* buffer, std::int64_t count, std::int64_t position);
   std::int64_t Write(const void* buffer, std::int64_t count, std::int64_t position);
@@ -159,7 +169,10 @@ class TQTBlocksManager : public platform::TObject {
   friend class TQTDatasBlock;
   friend class TQTPointersBlock;
   struct ExistingTag {};
-  TQTBlocksManager(ExistingTag, const std::string& journalName, TQXBaseFile& owner);
+  explicit TQTBlocksManager(ExistingTag, TQXBaseFile& owner);
+  // Reads the header and pointer chain of the journal just opened; false
+  // when they cannot be a journal of ours.
+  bool ReadExisting();
   TQTBlocksManager(TQXBaseFile& owner, std::int64_t blockSize, const std::string& journalName);
 
   void JournalSeek(std::int64_t offset);

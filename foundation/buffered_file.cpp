@@ -108,18 +108,28 @@ bool TQXBufferedFile::FileTakeName() {
 }
 
 platform::TFileHandle TQXBufferedFile::FileOpen(const std::string& name, std::uint32_t mode) {
+  switch (TryFileOpen(name, mode)) {
+    case TFileOpenResult::kOpened:
+      break;
+    case TFileOpenResult::kNoDirectory:
+      RaiseQXError("FileOpen", ErrorSender(), ExtractFileDir(name), "", kNoDirectory);
+    default:
+      RaiseQXError("FileOpen", ErrorSender(), ExtractFileDir(name), ExtractFileName(name), kCannotOpen);
+  }
+  return handle_;
+}
+
+TFileOpenResult TQXBufferedFile::TryFileOpen(const std::string& name, std::uint32_t mode) {
   if (GetActive()) RaiseQXError("FileOpen", ErrorSender(), "", "", kMustBeClosed);
-  const std::string dir = ExtractFileDir(name);
   const bool sameName = existsCached_ && platform::AnsiUpperCase(name) == platform::AnsiUpperCase(fileName_);
   if (!sameName) {
     exists_ = FileDirectoryExists(name);
-    if (!exists_) RaiseQXError("FileOpen", ErrorSender(), dir, "", kNoDirectory);
+    if (!exists_) return TFileOpenResult::kNoDirectory;
   }
   fileName_ = name;
   NameChanged();
   platform::TFileHandle h = OpenFileHandle(name, mode);
-  if (h == platform::kInvalidFileHandle)
-    RaiseQXError("FileOpen", ErrorSender(), dir, ExtractFileName(name), kCannotOpen);
+  if (h == platform::kInvalidFileHandle) return TFileOpenResult::kCannotOpen;
   handle_ = h;
   existsCached_ = true;
   exists_ = true;
@@ -133,7 +143,7 @@ platform::TFileHandle TQXBufferedFile::FileOpen(const std::string& name, std::ui
       throw;
     }
   }
-  return handle_;
+  return TFileOpenResult::kOpened;
 }
 
 void TQXBufferedFile::FileClose() {

@@ -19,6 +19,9 @@
 
 namespace qx {
 
+// What a checked open found; the system error of a refused open is kept.
+enum class TFileOpenResult { kOpened, kNotExists, kNoDirectory, kCannotOpen };
+
 class TQXBufferedFile : public platform::TObject {
  public:
   TQXBufferedFile() = default;
@@ -55,6 +58,9 @@ class TQXBufferedFile : public platform::TObject {
   // Opens an existing file with an open-mode byte (bits 0-1 access, bits 4-7
   // sharing); loads the cache when it is switched on.
   platform::TFileHandle FileOpen(const std::string& name, std::uint32_t mode);
+  // FileOpen reporting a missing directory or a refused open instead of
+  // raising.
+  TFileOpenResult TryFileOpen(const std::string& name, std::uint32_t mode);
   void FileClose();
   std::int64_t FileSeek(int origin, std::int64_t offset);
   // Length 0: lock reports success, unlock failure, neither calls the system.

@@ -140,13 +140,11 @@ TQXKeyValue* TQXKeyValueList::ItemRef(std::int16_t index) {
 
 std::int16_t TQXKeyValueList::IndexOfValue(const TVariant& value) const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    try {
-      if (platform::VarCompareValue(items_[i].Value, value) == platform::TVariantRelationship::vrEqual)
-        return static_cast<std::int16_t>(i);
-    } catch (const platform::Exception&) {
-      // A text that cannot be read as the other side's number is simply
-      // not that value.
-    }
+    // A text that cannot be read as the other side's number is simply not
+    // that value.
+    platform::TVariantRelationship r;
+    if (platform::TryVarCompareValue(items_[i].Value, value, r) && r == platform::TVariantRelationship::vrEqual)
+      return static_cast<std::int16_t>(i);
   }
   return -1;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/value_conversions.h"
-#include "platform/conversion_error.h"
 
 namespace qx {
 
@@ -101,13 +100,11 @@ std::int32_t TQXMemoryBook::IndexOfSheet(const TVariant& name) const {
     if (text) {
       if (UpperTrim(sheet->NameCell->GetAsString()) == target) return i;
     } else {
-      try {
-        if (platform::VarCompareValue(sheet->NameCell->GetAsVariant(), name) ==
-            platform::TVariantRelationship::vrEqual)
-          return i;
-      } catch (const platform::EVariantError&) {
-        // A name that cannot be compared with the value does not match.
-      }
+      // A name that cannot be compared with the value does not match.
+      platform::TVariantRelationship r;
+      if (platform::TryVarCompareValue(sheet->NameCell->GetAsVariant(), name, r) &&
+          r == platform::TVariantRelationship::vrEqual)
+        return i;
     }
   }
   return -1;
@@ -134,17 +131,21 @@ TQXMemorySheet* TQXMemoryBook::ForceSheetByName(const std::string& name) {
   return sheet;
 }
 
+namespace {
+// Sheet i as the image holds it: a missing one is written as a default
+// sheet, made once per image in `empty`.
+const TQXMemorySheet* ImageSheet(const TQXMemoryBook& book, std::int32_t i, std::unique_ptr<TQXMemorySheet>& empty) {
+  if (i < static_cast<std::int32_t>(book.Sheets.size()) && book.Sheets[static_cast<std::size_t>(i)])
+    return book.Sheets[static_cast<std::size_t>(i)].get();
+  if (!empty) empty = const_cast<TQXMemoryBook&>(book).CreateDefaultSheet();
+  return empty.get();
+}
+}  // namespace
+
 std::int64_t TQXMemoryBook::GetStreamSize() const {
   std::int64_t size = kBookImageHeader;
   std::unique_ptr<TQXMemorySheet> empty;
-  for (std::int32_t i = 0; i <= LastSheet; ++i) {
-    const TQXMemorySheet* sheet = i < static_cast<std::int32_t>(Sheets.size()) ? Sheets[static_cast<std::size_t>(i)].get() : nullptr;
-    if (!sheet) {
-      if (!empty) empty = const_cast<TQXMemoryBook*>(this)->CreateDefaultSheet();
-      sheet = empty.get();
-    }
-    size += sheet->GetStreamSize();
-  }
+  for (std::int32_t i = 0; i <= LastSheet; ++i) size += ImageSheet(*this, i, empty)->GetStreamSize();
   return size;
 }
 
@@ -155,14 +156,7 @@ std::int64_t TQXMemoryBook::WriteToBuffer(void* p) const {
   PutLE16(b + 1, static_cast<std::uint16_t>(GetSheetCount()));
   b += kBookImageHeader;
   std::unique_ptr<TQXMemorySheet> empty;
-  for (std::int32_t i = 0; i <= LastSheet; ++i) {
-    const TQXMemorySheet* sheet = i < static_cast<std::int32_t>(Sheets.size()) ? Sheets[static_cast<std::size_t>(i)].get() : nullptr;
-    if (!sheet) {
-      if (!empty) empty = const_cast<TQXMemoryBook*>(this)->CreateDefaultSheet();
-      sheet = empty.get();
-    }
-    b += sheet->WriteToBuffer(b);
-  }
+  for (std::int32_t i = 0; i <= LastSheet; ++i) b += ImageSheet(*this, i, empty)->WriteToBuffer(b);
   return b - static_cast<std::uint8_t*>(p);
 }
 

@@ -512,13 +512,11 @@ std::int64_t TQXMemoryCell::ReadFromBuffer(const void* p, std::int64_t available
 // Ordering
 
 int CompareCellVariants(const TVariant& a, const TVariant& b) {
-  try {
-    return CompareVariants(a, b);
-  } catch (const platform::EVariantError&) {
-    // A text that is no number against a number: unequal without an
-    // order, so a sort over a mixed column still completes.
-    return a.IsEmptyOrNull() ? -1 : 1;
-  }
+  // A text that is no number against a number: unequal without an order,
+  // so a sort over a mixed column still completes.
+  platform::TVariantRelationship r;
+  if (!platform::TryVarCompareValue(a, b, r)) r = platform::TVariantRelationship::vrNotEqual;
+  return VariantOrder(r, a);
 }
 
 int CompareCells(const TQXMemoryCell* a, const TQXMemoryCell* b, bool caseSensitive) {

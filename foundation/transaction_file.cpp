@@ -349,17 +349,12 @@ void TQXTransactionFile::FinalizeTransaction() {
   if (!SafeFileExists(journalName)) return EndWithoutJournal();
   savedPos_ = logicalPos_;
   std::unique_ptr<TQTBlocksManager> m;
-  platform::SetLastSystemError(0);
-  try {
-    m = TQTBlocksManager::OpenExisting(journalName, *this);
-  } catch (const TQXException&) {
-    if (platform::LastSystemError() == platform::kErrorSharingViolation) {
-      // Another process has the journal open: its transaction is alive.
-      ClearFirstError();
-      logicalPos_ = savedPos_;
-      return EndWithoutJournal();
-    }
-    ClearFirstError();
+  const TQTBlocksManager::TExisting found = TQTBlocksManager::OpenExisting(journalName, *this, m);
+  if (found != TQTBlocksManager::TExisting::kOpened) {
+    // Measuring the file for the journal moved the position.
+    logicalPos_ = savedPos_;
+    // Held: another process has the journal open, its transaction is alive.
+    if (found == TQTBlocksManager::TExisting::kHeld) return EndWithoutJournal();
     if (RawJournalState(journalName) == journal::kStateCommit) {
       // The decision to commit is on the disk but the copies cannot be
       // trusted: neither finishing nor dropping it is safe.
@@ -368,7 +363,6 @@ void TQXTransactionFile::FinalizeTransaction() {
     // Not decided: the file was never touched, and the journal is dropped.
     platform::DeleteFileName(journalName);
     platform::FlushDirectoryOf(journalName);
-    logicalPos_ = savedPos_;
     return EndWithoutJournal();
   }
   const std::uint8_t state = m->State();

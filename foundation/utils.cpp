@@ -90,7 +90,11 @@ int CompareGUID(const platform::TGUID& a, const platform::TGUID& b) {
 bool SameGUID(const platform::TGUID& a, const platform::TGUID& b) { return CompareGUID(a, b) == 0; }
 
 int CompareVariants(const platform::TVariant& a, const platform::TVariant& b) {
-  switch (platform::VarCompareValue(a, b)) {
+  return VariantOrder(platform::VarCompareValue(a, b), a);
+}
+
+int VariantOrder(platform::TVariantRelationship r, const platform::TVariant& a) {
+  switch (r) {
     case platform::TVariantRelationship::vrLessThan: return -1;
     case platform::TVariantRelationship::vrEqual: return 0;
     case platform::TVariantRelationship::vrGreaterThan: return 1;

@@ -80,6 +80,8 @@ bool SameGUID(const platform::TGUID& a, const platform::TGUID& b);
 // -1, 0 or 1 by the variant comparison; two values without an order give 1
 // when a is neither Empty nor Null, else -1.
 int CompareVariants(const platform::TVariant& a, const platform::TVariant& b);
+// The same -1, 0 or 1 for a relationship VarCompareValue gave.
+int VariantOrder(platform::TVariantRelationship r, const platform::TVariant& a);
 
 // False when either is null; true for one object; otherwise whether the
 // names (trimmed, upper-cased), character sets, sizes, colours and styles

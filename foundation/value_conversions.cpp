@@ -99,13 +99,70 @@ std::string CapitalizeWord(const std::string& s) {
   return s.substr(0, 1) + LowerCaseA(DefaultStringClass(), s.substr(1));
 }
 
-std::int64_t ParseInt64(const std::string& s) {
+namespace {
+// The runs the lenient number readers read; false when the text holds none
+// (the value is 0).
+bool IntegerRun(const std::string& s, std::string& run) {
   const char ts = FormatSettings().ThousandSeparator;
-  ScanSets sets{"+-" + kDigits, "+-" + kDigits + ts, "+-" + kDigits};
   bool found;
-  std::string run = LenientNumberScan(s, sets, found);
-  if (!found) return 0;
-  return platform::StrToInt64(run);
+  run = LenientNumberScan(s, {"+-" + kDigits, "+-" + kDigits + ts, "+-" + kDigits}, found);
+  return found;
+}
+
+bool FloatRun(const std::string& s, std::string& run) {
+  const auto& fs = FormatSettings();
+  const std::string dec(1, fs.DecimalSeparator);
+  bool found;
+  run = LenientNumberScan(
+      s, {"+-" + kDigits + dec, "+-" + kDigits + "Ee" + dec + fs.ThousandSeparator, "+-" + kDigits + "Ee" + dec},
+      found);
+  return found;
+}
+
+bool CurrencyRun(const std::string& s, std::string& run) {
+  const auto& fs = FormatSettings();
+  std::string text = s;
+  if (!fs.CurrencyString.empty()) {
+    std::size_t p;
+    while ((p = text.find(fs.CurrencyString)) != std::string::npos) text.erase(p, fs.CurrencyString.size());
+  }
+  const std::string dec(1, fs.DecimalSeparator);
+  bool found;
+  run = LenientNumberScan(
+      text, {"+-" + kDigits + dec, "+-" + kDigits + dec + fs.ThousandSeparator, "+-" + kDigits + dec}, found);
+  return found;
+}
+
+// The word ParseBoolean reads: trimmed, without blanks, upper-cased.
+std::string BooleanWord(const std::string& s) {
+  std::string u;
+  for (char c : TrimA(DefaultStringClass(), s)) {
+    if (c != ' ') u += c;
+  }
+  return UpperCaseA(DefaultStringClass(), u);
+}
+
+// The text ParseDateTime reads; false when it holds no date or time (the
+// value is 0).
+bool DateTimeText(const std::string& s, std::string& text) {
+  const auto& fs = FormatSettings();
+  if (PosFirstDigit(s, static_cast<std::int64_t>(s.size())) == 0) return false;
+  if (s.find(fs.DateSeparator) == std::string::npos && s.find(fs.TimeSeparator) == std::string::npos) return false;
+  text = DateTimeRun(s, " ," + kDigits + fs.DateSeparator + fs.TimeSeparator);
+  return true;
+}
+}  // namespace
+
+std::int64_t ParseInt64(const std::string& s) {
+  std::string run;
+  return IntegerRun(s, run) ? platform::StrToInt64(run) : 0;
+}
+
+bool TryParseInt64(const std::string& s, std::int64_t& out) {
+  std::string run;
+  if (IntegerRun(s, run)) return platform::TryStrToInt64(run, out);
+  out = 0;
+  return true;
 }
 
 std::uint64_t ParseUInt64(const std::string& s) {
@@ -128,46 +185,46 @@ std::uint64_t ParseUInt64(const std::string& s) {
 }
 
 TExtended ParseFloat(const std::string& s) {
-  const auto& fs = FormatSettings();
-  const std::string dec(1, fs.DecimalSeparator);
-  ScanSets sets{"+-" + kDigits + dec, "+-" + kDigits + "Ee" + dec + fs.ThousandSeparator, "+-" + kDigits + "Ee" + dec};
-  bool found;
-  std::string run = LenientNumberScan(s, sets, found);
-  if (!found) return 0;
-  return platform::StrToFloat(run);
+  std::string run;
+  return FloatRun(s, run) ? platform::StrToFloat(run) : 0;
+}
+
+bool TryParseFloat(const std::string& s, TExtended& out) {
+  std::string run;
+  if (FloatRun(s, run)) return platform::TryStrToFloat(run, out);
+  out = 0;
+  return true;
 }
 
 TCurrencyValue ParseCurrency(const std::string& s) {
-  const auto& fs = FormatSettings();
-  std::string text = s;
-  if (!fs.CurrencyString.empty()) {
-    std::size_t p;
-    while ((p = text.find(fs.CurrencyString)) != std::string::npos) text.erase(p, fs.CurrencyString.size());
-  }
-  const std::string dec(1, fs.DecimalSeparator);
-  ScanSets sets{"+-" + kDigits + dec, "+-" + kDigits + dec + fs.ThousandSeparator, "+-" + kDigits + dec};
-  bool found;
-  std::string run = LenientNumberScan(text, sets, found);
-  if (!found) return 0;
-  return platform::StrToCurr(run);
+  std::string run;
+  return CurrencyRun(s, run) ? platform::StrToCurr(run) : 0;
+}
+
+bool TryParseCurrency(const std::string& s, TCurrencyValue& out) {
+  std::string run;
+  if (CurrencyRun(s, run)) return platform::TryStrToCurr(run, out);
+  out = 0;
+  return true;
 }
 
 bool ParseBoolean(const std::string& s) {
-  std::string t = TrimA(DefaultStringClass(), s);
-  std::string u;
-  for (char c : t) {
-    if (c != ' ') u += c;
+  bool value;
+  // A word that is no Boolean raises the runtime reader's error.
+  return TryParseBoolean(s, value) ? value : platform::StrToBool(BooleanWord(s));
+}
+
+bool TryParseBoolean(const std::string& s, bool& out) {
+  const std::string u = BooleanWord(s);
+  if (u.empty() || u == "F" || u == "FALSE") {
+    out = false;
+    return true;
   }
-  u = UpperCaseA(DefaultStringClass(), u);
-  if (u.empty()) return false;
-  if (u.size() == 1) {
-    if (u == "T") return true;
-    if (u == "F") return false;
-  } else {
-    if (u == "TRUE") return true;
-    if (u == "FALSE") return false;
+  if (u == "T" || u == "TRUE") {
+    out = true;
+    return true;
   }
-  return platform::StrToBool(u);
+  return platform::TryStrToBool(u, out);
 }
 
 TDateTime StrToDateTimeMs(const std::string& s) {
@@ -184,6 +241,27 @@ TDateTime StrToDateTimeMs(const std::string& s) {
   }
   if (result - std::trunc(result) == 0 && s.find(ts) != std::string::npos) result += ZeroTimeMarker;
   return result;
+}
+
+bool TryStrToDateTimeMs(const std::string& s, TDateTime& out) {
+  const char ts = FormatSettings().TimeSeparator;
+  TDateTime result;
+  std::size_t comma = s.find(',');
+  if (comma == std::string::npos) {
+    if (!platform::TryStrToDateTime(s, result)) return false;
+  } else {
+    TDateTime head;
+    std::int64_t ms;
+    if (!platform::TryStrToDateTime(TrimA(DefaultStringClass(), s.substr(0, comma)), head) ||
+        !TryParseInt64(TrimA(DefaultStringClass(), s.substr(comma + 1)), ms) || ms < 0 || ms > 999)
+      return false;
+    platform::TDateParts p = platform::DecodeDateTime(head);
+    if (!platform::TryEncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, static_cast<int>(ms), result))
+      return false;
+  }
+  if (result - std::trunc(result) == 0 && s.find(ts) != std::string::npos) result += ZeroTimeMarker;
+  out = result;
+  return true;
 }
 
 TDateTime StrToTimeMs(const std::string& s) {
@@ -203,10 +281,15 @@ TDateTime StrToTimeMs(const std::string& s) {
 }
 
 TDateTime ParseDateTime(const std::string& s) {
-  const auto& fs = FormatSettings();
-  if (PosFirstDigit(s, static_cast<std::int64_t>(s.size())) == 0) return 0;
-  if (s.find(fs.DateSeparator) == std::string::npos && s.find(fs.TimeSeparator) == std::string::npos) return 0;
-  return StrToDateTimeMs(DateTimeRun(s, " ," + kDigits + fs.DateSeparator + fs.TimeSeparator));
+  std::string text;
+  return DateTimeText(s, text) ? StrToDateTimeMs(text) : 0;
+}
+
+bool TryParseDateTime(const std::string& s, TDateTime& out) {
+  std::string text;
+  if (DateTimeText(s, text)) return TryStrToDateTimeMs(text, out);
+  out = 0;
+  return true;
 }
 
 TDateTime ParseTime(const std::string& s) {

@@ -63,6 +63,14 @@ TDateTime ParseDate(const std::string& s);
 // the first comma.
 TDateTime StrToDateTimeMs(const std::string& s);
 TDateTime StrToTimeMs(const std::string& s);
+// The readers above without raising: false (out untouched) where they
+// raise.
+bool TryParseInt64(const std::string& s, std::int64_t& out);
+bool TryParseFloat(const std::string& s, TExtended& out);
+bool TryParseCurrency(const std::string& s, TCurrencyValue& out);
+bool TryParseBoolean(const std::string& s, bool& out);
+bool TryParseDateTime(const std::string& s, TDateTime& out);
+bool TryStrToDateTimeMs(const std::string& s, TDateTime& out);
 
 // Formatters.
 std::string Int64ToText(std::int64_t v);

@@ -201,12 +201,21 @@ TCurrencyValue StrToCurr(std::string_view text) {
 }
 
 bool StrToBool(std::string_view text) {
+  bool value;
+  if (!TryStrToBool(text, value)) throw EConvertError(Quoted(text) + " is not a valid boolean value");
+  return value;
+}
+
+bool TryStrToBool(std::string_view text, bool& out) {
   std::string u = AnsiUpperCase(text);
-  if (u == "TRUE") return true;
-  if (u == "FALSE") return false;
   TExtended v;
-  if (TryStrToFloat(text, v)) return v != 0;
-  throw EConvertError(Quoted(text) + " is not a valid boolean value");
+  if (u == "TRUE" || u == "FALSE")
+    out = u == "TRUE";
+  else if (TryStrToFloat(text, v))
+    out = v != 0;
+  else
+    return false;
+  return true;
 }
 
 namespace {

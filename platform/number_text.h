@@ -34,6 +34,7 @@ bool TryStrToCurr(std::string_view text, TCurrencyValue& out);
 // "True"/"False" in any case, or a number (non-zero is True); raises
 // EConvertError ("'x' is not a valid boolean value").
 bool StrToBool(std::string_view text);
+bool TryStrToBool(std::string_view text, bool& out);
 
 // Shortest text with at most `precision` significant digits (15 for
 // FloatToStr), the locale's decimal separator, exponent form ("1E15",

@@ -339,14 +339,10 @@ double TVariant::ToDate() const {
       if (TextToNumber(s, x, isInt, i)) return static_cast<double>(x);
       RaiseVariantTypeCast(type_, varDate);
     }
-    case varNull:
-      RaiseVariantTypeCast(type_, varDate);
     default:
-      try {
-        return ToDouble();
-      } catch (const EVariantTypeCastError&) {
-        RaiseVariantTypeCast(type_, varDate);
-      }
+      // Empty, numbers and dates convert as ToDouble does; nothing else does.
+      if (type_ != varEmpty && type_ != varDate && !IsNumeric()) RaiseVariantTypeCast(type_, varDate);
+      return ToDouble();
   }
 }
 
@@ -370,12 +366,11 @@ bool TVariant::ToBoolean() const {
       return real_ != 0;
     case varOleStr:
     case varString:
-    case varStrArg:
-      try {
-        return StrToBool(ToString());
-      } catch (const EConvertError&) {
-        RaiseVariantTypeCast(type_, varBoolean);
-      }
+    case varStrArg: {
+      bool value;
+      if (!TryStrToBool(ToString(), value)) RaiseVariantTypeCast(type_, varBoolean);
+      return value;
+    }
     default:
       RaiseVariantTypeCast(type_, varBoolean);
   }
@@ -478,44 +473,81 @@ TVariantRelationship Order(const T& a, const T& b) {
   return TVariantRelationship::vrEqual;
 }
 
-TExtended AsExtended(const TVariant& v) {
+// A value as VarCompareValue compares it: a text read as a number; false
+// where ToDouble raises.
+bool TryAsExtended(const TVariant& v, TExtended& out) {
   switch (v.VarType()) {
     case varSingle:
     case varDouble:
     case varDate:
-      return v.RawReal();
+      out = v.RawReal();
+      return true;
     case varCurrency:
-      return static_cast<TExtended>(v.RawInt()) / 10000.0L;
+      out = static_cast<TExtended>(v.RawInt()) / 10000.0L;
+      return true;
     default:
-      if (v.IsOrdinal()) return static_cast<TExtended>(v.RawInt());
-      return v.ToDouble();
+      if (v.IsOrdinal()) {
+        out = static_cast<TExtended>(v.RawInt());
+        return true;
+      }
+      TExtended x;
+      bool isInt;
+      std::int64_t i;
+      if (!v.IsText() || !TextToNumber(v.ToString(), x, isInt, i) || std::fabs(x) > std::numeric_limits<double>::max())
+        return false;
+      out = static_cast<double>(x);
+      return true;
   }
+}
+
+// Values whose kinds compare at all (a text then still has to be a number).
+bool Comparable(const TVariant& a, const TVariant& b) {
+  auto known = [](const TVariant& v) { return v.IsText() || v.IsNumeric() || v.VarType() == varDate; };
+  return !a.IsByRef() && !b.IsByRef() && known(a) && known(b);
 }
 
 }  // namespace
 
-TVariantRelationship VarCompareValue(const TVariant& a, const TVariant& b) {
+bool TryVarCompareValue(const TVariant& a, const TVariant& b, TVariantRelationship& out) {
   using R = TVariantRelationship;
-  if (a.IsEmpty()) return b.IsEmpty() ? R::vrEqual : R::vrNotEqual;
-  if (a.IsNull()) return b.IsNull() ? R::vrEqual : R::vrNotEqual;
-  if (b.IsEmptyOrNull()) return R::vrNotEqual;
-  if (a.IsByRef() || b.IsByRef()) RaiseVariantTypeCast(a.VarType(), b.VarType());
-  if (a.IsText() && b.IsText()) {
+  if (a.IsEmpty()) {
+    out = b.IsEmpty() ? R::vrEqual : R::vrNotEqual;
+  } else if (a.IsNull()) {
+    out = b.IsNull() ? R::vrEqual : R::vrNotEqual;
+  } else if (b.IsEmptyOrNull()) {
+    out = R::vrNotEqual;
+  } else if (!Comparable(a, b)) {
+    return false;
+  } else if (a.IsText() && b.IsText()) {
     int c;
     if (a.VarType() == varOleStr || b.VarType() == varOleStr) {
       c = CompareWideCollated(a.ToWideString(), b.ToWideString(), false);
     } else {
       c = CompareAnsiCollated(a.RawString(), b.RawString(), false);
     }
-    return c < 0 ? R::vrLessThan : c > 0 ? R::vrGreaterThan : R::vrEqual;
+    out = c < 0 ? R::vrLessThan : c > 0 ? R::vrGreaterThan : R::vrEqual;
+  } else if (a.IsOrdinal() && b.IsOrdinal()) {
+    out = Order(a.RawInt(), b.RawInt());
+  } else if (a.VarType() == varCurrency && b.VarType() == varCurrency) {
+    out = Order(a.RawInt(), b.RawInt());
+  } else {
+    TExtended x, y;
+    if (!TryAsExtended(a, x) || !TryAsExtended(b, y)) return false;
+    out = std::isnan(x) || std::isnan(y) ? R::vrNotEqual : Order(x, y);
   }
-  auto known = [](const TVariant& v) { return v.IsText() || v.IsNumeric() || v.VarType() == varDate; };
-  if (!known(a) || !known(b)) RaiseVariantTypeCast(a.VarType(), b.VarType());
-  if (a.IsOrdinal() && b.IsOrdinal()) return Order(a.RawInt(), b.RawInt());
-  if (a.VarType() == varCurrency && b.VarType() == varCurrency) return Order(a.RawInt(), b.RawInt());
-  TExtended x = AsExtended(a), y = AsExtended(b);
-  if (std::isnan(x) || std::isnan(y)) return R::vrNotEqual;
-  return Order(x, y);
+  return true;
+}
+
+TVariantRelationship VarCompareValue(const TVariant& a, const TVariant& b) {
+  TVariantRelationship r;
+  if (TryVarCompareValue(a, b, r)) return r;
+  // Comparable kinds fail only on a text that is no number: its own
+  // conversion error is the one raised.
+  if (Comparable(a, b)) {
+    TExtended x;
+    (TryAsExtended(a, x) ? b : a).ToDouble();
+  }
+  RaiseVariantTypeCast(a.VarType(), b.VarType());
 }
 
 }  // namespace qx::platform

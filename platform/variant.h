@@ -169,6 +169,9 @@ enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual
 // number (raising when it is none); numbers, dates and booleans compare as
 // numbers, 64-bit integers exactly.
 TVariantRelationship VarCompareValue(const TVariant& a, const TVariant& b);
+// The same without raising: false where VarCompareValue raises (kinds that
+// do not compare, a text that is no number against a number).
+bool TryVarCompareValue(const TVariant& a, const TVariant& b, TVariantRelationship& out);
 
 // Raises the variant conversion errors with the runtime's texts.
 [[noreturn]] void RaiseVariantTypeCast(TVarType from, TVarType to);

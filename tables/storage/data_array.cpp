@@ -907,21 +907,18 @@ void TQXDataArray::CopyTable(const std::string& dest) {
   AlignQSName();
   qe_->SetFullPath(qs_->GetFullPath());
   qe_->SetName(qs_->Name());
-  try {
-    for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) {
-      if (device_ == qdtMemory) {
-        // The table is its memory images: they are what gets copied.
-        if (f->MemorySize() > 0) f->SaveToFile(dest + "." + f->Ext(), false);
-        continue;
-      }
+  for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) {
+    const std::string target = dest + "." + f->Ext();
+    bool copied;
+    if (device_ == qdtMemory) {
+      // The table is its memory images: they are what gets copied.
+      copied = f->MemorySize() == 0 || f->TrySaveToFile(target, false);
+    } else {
       f->ResetExistence();
-      if (f->Exists()) FileCopy(*f, dest + "." + f->Ext());
+      copied = !f->Exists() || TryFileCopy(*f, target);
     }
-  } catch (const std::exception&) {
-    // Every failure of a copy is reported alike; the file layer's own text
-    // must not stand in for it.
-    ClearFirstError();
-    RaiseError("CopyTable", kMsgUncertain);
+    // Every failure of a copy is reported alike.
+    if (!copied) RaiseError("CopyTable", kMsgUncertain);
   }
 }
 

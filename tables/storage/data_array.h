@@ -151,6 +151,9 @@ class TQXDataArray : public TQXBaseArray {
   [[noreturn]] void RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const override;
   virtual void RecordErrorFmt(const char* method, const std::string& fmt, bool soft, const TQXArgs& args);
   void RecordError(const char* method, const std::string& msg, bool soft = true);
+  // The closing error "Table must be active" under method unless the table
+  // is active: the guard of the table's operations and of its cursor's.
+  void CheckActive(const char* method);
 
   // ---- settings --------------------------------------------------------
   bool GetActive() const;
@@ -459,10 +462,9 @@ class TQXDataArray : public TQXBaseArray {
   bool UnlockRecordMode();
   // True when this object's LockRecord holds the current record's lock.
   bool HoldsRecordLock() const { return heldRecordLocks_.count(recordNo_) != 0; }
-  // The guards of the table's operations, raising the closing errors
-  // "Table must be active", "Table must not be active" and "Cannot modify a
-  // read-only table" under method.
-  void CheckActive(const char* method);
+  // The other guards of the table's operations, raising the closing errors
+  // "Table must not be active" and "Cannot modify a read-only table" under
+  // method (CheckActive is with the errors above).
   void CheckInactive(const char* method);
   void CheckWritable(const char* method);
   void CheckEditMode(const char* method);
@@ -550,7 +552,17 @@ class TQXDataArray : public TQXBaseArray {
   // when the caller gave it by number.
   static const std::string& FieldLabel(const TQXIntField& f, const std::string& name);
   [[noreturn]] void TypeCastError(const char* method, const TQXIntField& f, const std::string& name);
-  [[noreturn]] void BoundsError(const char* method, const TQXIntField& f, const std::string& name);
+  // SetFieldWideString and SetFieldUnicodeString under their names.
+  void SetWideText(std::string name, const std::u16string& text, int index, const char* method);
+  // The typed setters' stores into a designated field: null when stored,
+  // else the refusal (kMsgTypeCast, kMsgBounds, kMsgAssignAutoInc) with
+  // nothing changed; the setter raises it, the text setters their own.
+  const char* PutCurrency(TQXIntField& f, int index, std::int64_t scaled);
+  const char* PutGUID(TQXIntField& f, int index, const platform::TGUID& value);
+  const char* PutCardinal(TQXIntField& f, int index, std::uint64_t value);
+  const char* PutInteger(TQXIntField& f, int index, std::int64_t value);
+  const char* PutDateTime(TQXIntField& f, int index, double value);
+  const char* PutFloat(TQXIntField& f, int index, long double value);
   std::int64_t TextRead(TQXIntField& f, const char* method, std::string& text);
   // SetFieldAsString (strict parsers; bytes and binary fields refused) and
   // SetFieldAsStringSafe (lenient parsers; bytes and binary fields take the

@@ -66,14 +66,14 @@ bool TQXDataArrayCursor::ReadCursor(const std::uint8_t* p) {
 }
 
 std::string TQXDataArrayCursor::GetCursor() {
-  if (!dataArray_->GetActive()) dataArray_->RaiseError("GetCursor", kMsgNotActive);
+  dataArray_->CheckActive("GetCursor");
   std::string data(static_cast<size_t>(GetCursorSize()), '\0');
   WriteCursor(reinterpret_cast<std::uint8_t*>(data.data()));
   return data;
 }
 
 void TQXDataArrayCursor::SetCursor(const std::string& data) {
-  if (!dataArray_->GetActive()) dataArray_->RaiseError("SetCursor", kMsgNotActive);
+  dataArray_->CheckActive("SetCursor");
   if (data.empty()) return;
   // Only images this class made are meaningful; a string of another length
   // cannot be read without running past its end, so it is refused.

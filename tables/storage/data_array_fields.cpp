@@ -226,10 +226,6 @@ void TQXDataArray::TypeCastError(const char* method, const TQXIntField& f, const
   RecordRaise(method, kMsgTypeCast, {FieldLabel(f, name)});
 }
 
-void TQXDataArray::BoundsError(const char* method, const TQXIntField& f, const std::string& name) {
-  RecordRaise(method, kMsgBounds, {FieldLabel(f, name)});
-}
-
 // ---------------------------------------------------------------------------
 // Setters
 
@@ -280,17 +276,17 @@ void TQXDataArray::SetFieldRawString(std::string name, const std::string& raw, i
 }
 
 void TQXDataArray::SetFieldWideString(std::string name, const std::u16string& text, int index) {
-  CheckEditMode("SetFieldWideString");
-  TQXIntField& f = Designate(name, index, "SetFieldWideString");
-  if (f.FieldType != qftWideString) TypeCastError("SetFieldWideString", f, name);
-  std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size() * 2);
-  FieldChanged(index, n == 0);
+  SetWideText(std::move(name), text, index, "SetFieldWideString");
 }
 
 void TQXDataArray::SetFieldUnicodeString(std::string name, const std::u16string& text, int index) {
-  CheckEditMode("SetFieldUnicodeString");
-  TQXIntField& f = Designate(name, index, "SetFieldUnicodeString");
-  if (f.FieldType != qftWideString) TypeCastError("SetFieldUnicodeString", f, name);
+  SetWideText(std::move(name), text, index, "SetFieldUnicodeString");
+}
+
+void TQXDataArray::SetWideText(std::string name, const std::u16string& text, int index, const char* method) {
+  CheckEditMode(method);
+  TQXIntField& f = Designate(name, index, method);
+  if (f.FieldType != qftWideString) TypeCastError(method, f, name);
   std::size_t n = PutText(ValueInUse(f), f.ValueSize, f.SlotSize, text.data(), text.size() * 2);
   FieldChanged(index, n == 0);
 }
@@ -317,62 +313,98 @@ void TQXDataArray::SetFieldBoolean(std::string name, std::uint8_t value, int ind
 void TQXDataArray::SetFieldCurrency(std::string name, int index, std::int64_t scaled) {
   CheckEditMode("SetFieldCurrency");
   TQXIntField& f = Designate(name, index, "SetFieldCurrency");
-  if (f.FieldType != qftCurrency) TypeCastError("SetFieldCurrency", f, name);
-  if (scaled < QXMinCurrency * QXCurrencyScale || scaled > QXMaxCurrency * QXCurrencyScale)
-    BoundsError("SetFieldCurrency", f, name);
-  Store(ValueInUse(f), scaled);
-  FieldChanged(index, false);
+  if (const char* refusal = PutCurrency(f, index, scaled))
+    RecordRaise("SetFieldCurrency", refusal, {FieldLabel(f, name)});
 }
 
 void TQXDataArray::SetFieldGUID(std::string name, const platform::TGUID& value, int index) {
   CheckEditMode("SetFieldGUID");
   TQXIntField& f = Designate(name, index, "SetFieldGUID");
-  if (f.FieldType != qftGUID) TypeCastError("SetFieldGUID", f, name);
-  auto bytes = value.ToBytes();
-  bool allFF = true;
-  for (std::uint8_t b : bytes) allFF = allFF && b == QXEmptyGUIDByte;
-  if (allFF) BoundsError("SetFieldGUID", f, name);
-  std::memcpy(ValueInUse(f), bytes.data(), 16);
-  FieldChanged(index, false);
+  if (const char* refusal = PutGUID(f, index, value))
+    RecordRaise("SetFieldGUID", refusal, {FieldLabel(f, name)});
 }
 
 void TQXDataArray::SetFieldCardinal(std::string name, int index, std::uint64_t value) {
   CheckEditMode("SetFieldCardinal");
   TQXIntField& f = Designate(name, index, "SetFieldCardinal");
-  std::uint8_t* v = ValueInUse(f);
-  switch (f.FieldType) {
-    case qftByte:
-      if (value > QXMaxByte) BoundsError("SetFieldCardinal", f, name);
-      Store(v, static_cast<std::uint8_t>(value));
-      break;
-    case qftWord:
-      if (value > QXMaxWord) BoundsError("SetFieldCardinal", f, name);
-      Store(v, static_cast<std::uint16_t>(value));
-      break;
-    case qftLongWord:
-      if (value > QXMaxLongWord) BoundsError("SetFieldCardinal", f, name);
-      Store(v, static_cast<std::uint32_t>(value));
-      break;
-    case qftUInt64:
-      if (value > QXMaxUInt64) BoundsError("SetFieldCardinal", f, name);
-      Store(v, value);
-      break;
-    default:
-      TypeCastError("SetFieldCardinal", f, name);
-  }
-  FieldChanged(index, false);
+  if (const char* refusal = PutCardinal(f, index, value))
+    RecordRaise("SetFieldCardinal", refusal, {FieldLabel(f, name)});
 }
 
 void TQXDataArray::SetFieldInteger(std::string name, int index, std::int64_t value) {
   CheckEditMode("SetFieldInteger");
   TQXIntField& f = Designate(name, index, "SetFieldInteger");
+  if (const char* refusal = PutInteger(f, index, value))
+    RecordRaise("SetFieldInteger", refusal, {FieldLabel(f, name)});
+}
+
+void TQXDataArray::SetFieldDateTime(std::string name, int index, double value) {
+  CheckEditMode("SetFieldDateTime");
+  TQXIntField& f = Designate(name, index, "SetFieldDateTime");
+  if (const char* refusal = PutDateTime(f, index, value))
+    RecordRaise("SetFieldDateTime", refusal, {FieldLabel(f, name)});
+}
+
+void TQXDataArray::SetFieldFloat(std::string name, int index, long double value) {
+  CheckEditMode("SetFieldFloat");
+  TQXIntField& f = Designate(name, index, "SetFieldFloat");
+  if (const char* refusal = PutFloat(f, index, value))
+    RecordRaise("SetFieldFloat", refusal, {FieldLabel(f, name)});
+}
+
+const char* TQXDataArray::PutCurrency(TQXIntField& f, int index, std::int64_t scaled) {
+  if (f.FieldType != qftCurrency) return kMsgTypeCast;
+  if (scaled < QXMinCurrency * QXCurrencyScale || scaled > QXMaxCurrency * QXCurrencyScale) return kMsgBounds;
+  Store(ValueInUse(f), scaled);
+  FieldChanged(index, false);
+  return nullptr;
+}
+
+const char* TQXDataArray::PutGUID(TQXIntField& f, int index, const platform::TGUID& value) {
+  if (f.FieldType != qftGUID) return kMsgTypeCast;
+  auto bytes = value.ToBytes();
+  bool allFF = true;
+  for (std::uint8_t b : bytes) allFF = allFF && b == QXEmptyGUIDByte;
+  if (allFF) return kMsgBounds;
+  std::memcpy(ValueInUse(f), bytes.data(), 16);
+  FieldChanged(index, false);
+  return nullptr;
+}
+
+const char* TQXDataArray::PutCardinal(TQXIntField& f, int index, std::uint64_t value) {
+  std::uint8_t* v = ValueInUse(f);
+  switch (f.FieldType) {
+    case qftByte:
+      if (value > QXMaxByte) return kMsgBounds;
+      Store(v, static_cast<std::uint8_t>(value));
+      break;
+    case qftWord:
+      if (value > QXMaxWord) return kMsgBounds;
+      Store(v, static_cast<std::uint16_t>(value));
+      break;
+    case qftLongWord:
+      if (value > QXMaxLongWord) return kMsgBounds;
+      Store(v, static_cast<std::uint32_t>(value));
+      break;
+    case qftUInt64:
+      if (value > QXMaxUInt64) return kMsgBounds;
+      Store(v, value);
+      break;
+    default:
+      return kMsgTypeCast;
+  }
+  FieldChanged(index, false);
+  return nullptr;
+}
+
+const char* TQXDataArray::PutInteger(TQXIntField& f, int index, std::int64_t value) {
   TQXFieldType type = f.FieldType;
   if (IsAutoIncFieldType(type)) {
     if (state_ == qdsSetKey) {
       setKeyAutoIncValue_ = value;
-      return;
+      return nullptr;
     }
-    if (!advancedMode_) RecordRaise("SetFieldInteger", kMsgAssignAutoInc);
+    if (!advancedMode_) return kMsgAssignAutoInc;
     type = type == qftAutoInc8    ? qftShortInt
            : type == qftAutoInc16 ? qftSmallInt
            : type == qftAutoInc32 ? qftLongInt
@@ -381,45 +413,43 @@ void TQXDataArray::SetFieldInteger(std::string name, int index, std::int64_t val
   std::uint8_t* v = ValueInUse(f);
   switch (type) {
     case qftShortInt:
-      if (value < QXMinShortInt || value > QXMaxShortInt) BoundsError("SetFieldInteger", f, name);
+      if (value < QXMinShortInt || value > QXMaxShortInt) return kMsgBounds;
       Store(v, static_cast<std::int8_t>(value));
       break;
     case qftSmallInt:
-      if (value < QXMinSmallInt || value > QXMaxSmallInt) BoundsError("SetFieldInteger", f, name);
+      if (value < QXMinSmallInt || value > QXMaxSmallInt) return kMsgBounds;
       Store(v, static_cast<std::int16_t>(value));
       break;
     case qftLongInt:
-      if (value < QXMinLongInt || value > QXMaxLongInt) BoundsError("SetFieldInteger", f, name);
+      if (value < QXMinLongInt || value > QXMaxLongInt) return kMsgBounds;
       Store(v, static_cast<std::int32_t>(value));
       break;
     case qftInt64:
-      if (value == QXEmptyInt64) BoundsError("SetFieldInteger", f, name);
+      if (value == QXEmptyInt64) return kMsgBounds;
       Store(v, value);
       break;
     default:
-      TypeCastError("SetFieldInteger", f, name);
+      return kMsgTypeCast;
   }
   FieldChanged(index, false);
+  return nullptr;
 }
 
-void TQXDataArray::SetFieldDateTime(std::string name, int index, double value) {
-  CheckEditMode("SetFieldDateTime");
-  TQXIntField& f = Designate(name, index, "SetFieldDateTime");
-  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("SetFieldDateTime", f, name);
+const char* TQXDataArray::PutDateTime(TQXIntField& f, int index, double value) {
+  if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) return kMsgTypeCast;
   bool empty = false;
   if (value == 0) {
     value = 1e-9;
     empty = true;
   } else if (!(std::fabs(static_cast<long double>(value)) > 1e-9L)) {
-    BoundsError("SetFieldDateTime", f, name);
+    return kMsgBounds;
   }
   Store(ValueInUse(f), value);
   FieldChanged(index, empty);
+  return nullptr;
 }
 
-void TQXDataArray::SetFieldFloat(std::string name, int index, long double value) {
-  CheckEditMode("SetFieldFloat");
-  TQXIntField& f = Designate(name, index, "SetFieldFloat");
+const char* TQXDataArray::PutFloat(TQXIntField& f, int index, long double value) {
   std::uint8_t* v = ValueInUse(f);
   const long double mag = std::fabs(value);
   switch (f.FieldType) {
@@ -428,35 +458,35 @@ void TQXDataArray::SetFieldFloat(std::string name, int index, long double value)
       // the empty marker is refused, as it would read back as empty.
       if (value != 0 && !(mag >= QXMinSingle() && mag <= QXMaxSingleValue &&
                           static_cast<float>(value) > QXEmptySingle()))
-        BoundsError("SetFieldFloat", f, name);
+        return kMsgBounds;
       Store(v, static_cast<float>(value));
       break;
     case qftReal48: {
-      if (value != 0 && !(value > QXEmptyReal48Value && mag <= QXMaxReal48Value)) BoundsError("SetFieldFloat", f, name);
+      if (value != 0 && !(value > QXEmptyReal48Value && mag <= QXMaxReal48Value)) return kMsgBounds;
       std::uint8_t r[6];
       DoubleToReal48(static_cast<double>(value), r);
       std::memcpy(v, r, 6);
       break;
     }
     case qftDouble:
-      if (value != 0 && !(value > QXEmptyDouble() && mag >= QXMinDouble() && mag <= QXMaxDouble()))
-        BoundsError("SetFieldFloat", f, name);
+      if (value != 0 && !(value > QXEmptyDouble() && mag >= QXMinDouble() && mag <= QXMaxDouble())) return kMsgBounds;
       Store(v, static_cast<double>(value));
       break;
     case qftExtended:
-      if (!(value > ExtendedMarker())) BoundsError("SetFieldFloat", f, name);
+      if (!(value > ExtendedMarker())) return kMsgBounds;
       StoreExtended(v, value);
       break;
     case qftComp:
       if (value != 0 && !(value > static_cast<long double>(QXEmptyComp) &&
                           mag <= static_cast<long double>(QXMaxComp)))
-        BoundsError("SetFieldFloat", f, name);
+        return kMsgBounds;
       Store(v, static_cast<std::int64_t>(std::llrint(value)));
       break;
     default:
-      TypeCastError("SetFieldFloat", f, name);
+      return kMsgTypeCast;
   }
   FieldChanged(index, false);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -155,45 +155,58 @@ void TQXDataArray::SetFieldFromText(int index, const std::string& text, bool len
     default:
       break;
   }
-  // Parse errors and refused values look the same to the caller.
-  try {
-    switch (g) {
-      case Group::Unsigned:
-        SetFieldCardinal(name, index,
-                         static_cast<std::uint64_t>(lenient ? ParseInt64(text) : platform::StrToInt64(text)));
-        break;
-      case Group::Signed:
-        SetFieldInteger(name, index, lenient ? ParseInt64(text) : platform::StrToInt64(text));
-        break;
-      case Group::DateTime:
-        SetFieldDateTime(name, index, lenient ? ParseDateTime(text) : StrToDateTimeMs(text));
-        break;
-      case Group::Float:
-        SetFieldFloat(name, index, lenient ? ParseFloat(text) : platform::StrToFloat(text));
-        break;
-      case Group::Currency:
-        SetFieldCurrency(name, index, lenient ? ParseCurrency(text) : platform::StrToCurr(text));
-        break;
-      case Group::Boolean:
-        SetFieldBoolean(name, (lenient ? ParseBoolean(text) : platform::StrToBool(text)) ? 1 : 0, index);
-        break;
-      case Group::GUID:
-        SetFieldGUID(name, StrToGUIDEx(text), index);
-        break;
-      case Group::Bytes:
-        SetFieldBytes(name, text.data(), static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 65535)),
-                      index);
-        break;
-      case Group::Binary:
-        SetBlobBuffer(index, text.data(), static_cast<std::int64_t>(text.size()));
-        break;
-      default:
-        break;
+  // Parse errors and refused values look the same to the caller; either
+  // leaves the field as it was.
+  const char* refusal = kMsgInvalidValue;
+  switch (g) {
+    case Group::Unsigned:
+    case Group::Signed: {
+      std::int64_t v;
+      if (lenient ? TryParseInt64(text, v) : platform::TryStrToInt64(text, v))
+        refusal = g == Group::Signed ? PutInteger(f, index, v) : PutCardinal(f, index, static_cast<std::uint64_t>(v));
+      break;
     }
-  } catch (const std::exception&) {
-    ClearFirstError();
-    RecordRaise(method, kMsgInvalidValue);
+    case Group::DateTime: {
+      TDateTime v;
+      if (lenient ? TryParseDateTime(text, v) : TryStrToDateTimeMs(text, v)) refusal = PutDateTime(f, index, v);
+      break;
+    }
+    case Group::Float: {
+      TExtended v;
+      if (lenient ? TryParseFloat(text, v) : platform::TryStrToFloat(text, v)) refusal = PutFloat(f, index, v);
+      break;
+    }
+    case Group::Currency: {
+      TCurrencyValue v;
+      if (lenient ? TryParseCurrency(text, v) : platform::TryStrToCurr(text, v)) refusal = PutCurrency(f, index, v);
+      break;
+    }
+    case Group::Boolean: {
+      bool v;
+      if (lenient ? TryParseBoolean(text, v) : platform::TryStrToBool(text, v)) {
+        SetFieldBoolean(name, v ? 1 : 0, index);
+        refusal = nullptr;
+      }
+      break;
+    }
+    case Group::GUID: {
+      TGUID v;
+      if (TryStrToGUIDEx(text, v)) refusal = PutGUID(f, index, v);
+      break;
+    }
+    case Group::Bytes:
+      SetFieldBytes(name, text.data(), static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 65535)), index);
+      refusal = nullptr;
+      break;
+    case Group::Binary:
+      SetBlobBuffer(index, text.data(), static_cast<std::int64_t>(text.size()));
+      refusal = nullptr;
+      break;
+    default:
+      refusal = nullptr;
+      break;
   }
+  if (refusal) RecordRaise(method, kMsgInvalidValue);
 }
 
 void TQXDataArray::SetFieldAsString(int index, const std::string& text) {

@@ -108,6 +108,38 @@ TEST_F(ValueConversionsTest, DatesTimesAndTheMidnightMarker) {
   EXPECT_THROW(ParseDate("31.02.2024"), EConvertError);
 }
 
+// Every checked reader accepts exactly the texts its raising form reads,
+// with the same value, and refuses the ones it raises on.
+TEST_F(ValueConversionsTest, CheckedReadersAgreeWithTheRaisingOnes) {
+  const char* texts[] = {"", "no digits", "Total: 1 234 pcs", "-42", "abc-def 12", "1-2", "99999999999999999999",
+                         "Price: 12,5", "1e3", "1e5000", "x", "\xF0. 99,95", "1 234,50 \xF0.", "  t  ", "f a l s e",
+                         "true", "2", "yes", "01.02.2024", "on 01.02.2024 00:00:00", "01.02.2024 10:15:30, 45",
+                         "01.02.2024 10:15:30,1500", "01.02.2024 10:15:30,x", "31.02.2024", "12", "10:30"};
+  auto agree = [](const char* name, const std::string& text, auto raising, auto checked) {
+    SCOPED_TRACE(std::string(name) + " \"" + text + "\"");
+    decltype(raising(text)) expected{}, got{};
+    bool raised = false;
+    try {
+      expected = raising(text);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    const bool read = checked(text, got);
+    EXPECT_EQ(read, !raised);
+    if (read && !raised) {
+      EXPECT_EQ(got, expected);
+    }
+  };
+  for (const char* t : texts) {
+    agree("ParseInt64", t, ParseInt64, TryParseInt64);
+    agree("ParseFloat", t, ParseFloat, TryParseFloat);
+    agree("ParseCurrency", t, ParseCurrency, TryParseCurrency);
+    agree("ParseBoolean", t, ParseBoolean, TryParseBoolean);
+    agree("ParseDateTime", t, ParseDateTime, TryParseDateTime);
+    agree("StrToDateTimeMs", t, StrToDateTimeMs, TryStrToDateTimeMs);
+  }
+}
+
 TEST_F(ValueConversionsTest, FormattersAndGuids) {
   EXPECT_EQ(Int64ToText(-7), "-7");
   EXPECT_EQ(UInt64ToText(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");

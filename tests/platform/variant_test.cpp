@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "platform/codepage.h"
@@ -57,6 +58,24 @@ TEST_F(VariantTest, ConversionsFollowTheRuntimeRules) {
   EXPECT_THROW(TVariant(1e300).ToInt64(), EVariantOverflowError);
   EXPECT_THROW(TVariant(1e300).ToCurrency(), EVariantOverflowError);
   EXPECT_THROW(TVariant::OfType(varDispatch).ToString(), EVariantTypeCastError);
+  // Dates from numbers; Booleans from texts; what does not convert names
+  // the target type.
+  EXPECT_EQ(TVariant(45000).ToDate(), 45000.0);
+  EXPECT_EQ(TVariant().ToDate(), 0.0);
+  EXPECT_TRUE(TVariant("true").ToBoolean());
+  EXPECT_FALSE(TVariant("0").ToBoolean());
+  const std::pair<std::function<void()>, const char*> refused[] = {
+      {[] { TVariant::OfType(varDispatch).ToDate(); }, "Could not convert variant of type (Dispatch) into type (Date)"},
+      {[] { TVariant("yes").ToBoolean(); }, "Could not convert variant of type (String) into type (Boolean)"},
+  };
+  for (const auto& c : refused) {
+    try {
+      c.first();
+      ADD_FAILURE() << c.second;
+    } catch (const EVariantTypeCastError& e) {
+      EXPECT_STREQ(e.what(), c.second);
+    }
+  }
 }
 
 TEST_F(VariantTest, VarAsTypeChecksRanges) {
@@ -94,6 +113,34 @@ TEST_F(VariantTest, CompareValue) {
   EXPECT_EQ(VarCompareValue(TVariant::Currency(15000), TVariant(1.5)), R::vrEqual);
   EXPECT_EQ(VarCompareValue(TVariant(true), TVariant(-1)), R::vrEqual);
   EXPECT_THROW(VarCompareValue(TVariant("x"), TVariant(1)), EVariantTypeCastError);
+  R r = R::vrNotEqual;
+  EXPECT_TRUE(TryVarCompareValue(TVariant("10"), TVariant(9), r));
+  EXPECT_EQ(r, R::vrGreaterThan);
+  EXPECT_TRUE(TryVarCompareValue(TVariant(1), TVariant::Null(), r));
+  EXPECT_EQ(r, R::vrNotEqual);
+  // A text that is no number (or beyond a double) against a number, on
+  // either side: the comparison raises that text's own conversion error,
+  // the checked form answers false.
+  auto messageOf = [](const auto& call) -> std::string {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  const std::pair<TVariant, TVariant> failing[] = {
+      {TVariant("x"), TVariant(1)}, {TVariant(1.5), TVariant("x")}, {TVariant("1e400"), TVariant::Currency(1)}};
+  for (const auto& pair : failing) {
+    const TVariant& a = pair.first;
+    const TVariant& b = pair.second;
+    const TVariant& text = a.IsText() ? a : b;
+    SCOPED_TRACE(text.ToString());
+    const std::string expected = messageOf([&] { text.ToDouble(); });
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(messageOf([&] { VarCompareValue(a, b); }), expected);
+    EXPECT_FALSE(TryVarCompareValue(a, b, r));
+  }
 }
 
 TEST_F(VariantTest, NumberTexts) {

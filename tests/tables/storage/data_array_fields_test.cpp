@@ -314,6 +314,43 @@ TEST_F(FieldsTest, TextAccess) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), std::string("xy\0\0", 4));
 }
 
+// Every refusal of a text, by its parser or by the field's setter, reads
+// "Invalid value", leaves the field's value as it was, and leaves the table
+// open.
+TEST_F(FieldsTest, TextRefusalsKeepTheValue) {
+  const char* kGuid = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  const std::pair<int, const char*> presets[] = {{1, "200"}, {7, "-12"}, {9, "01.02.2020 10:00:00"}, {10, "2,5"},
+                                                 {12, "12,34"}, {13, kGuid}, {17, "True"}};
+  for (const auto& [field, text] : presets) da.SetFieldAsString(field, text);
+  struct Case {
+    int field;
+    const char* text;
+    bool lenient;
+  } cases[] = {
+      {0, "5", false},                                         // an AutoInc field outside advanced mode
+      {1, "300", false},           {1, "300", true},           // beyond the byte
+      {1, "abc", false},           {7, "12x", false},
+      {9, "01.02.2020 10:00:00,1500", false},                  // milliseconds beyond 999
+      {9, "31.02.2020", false},    {9, "31.02.2020", true},
+      {10, "1E39", false},         {10, "1E39", true},         // beyond the single
+      {12, "1E30", false},         {12, "1,2,3", false},
+      {13, "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}", false},  // the empty marker
+      {13, "{0123}", true},
+      {17, "maybe", false},        {17, "maybe", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + (c.lenient ? " lenient: " : ": ") + c.text);
+    std::string before, after;
+    da.GetFieldAsString(c.field, before);
+    const std::string error =
+        ErrorOf([&] { c.lenient ? da.SetFieldAsStringSafe(c.field, c.text) : da.SetFieldAsString(c.field, c.text); });
+    EXPECT_NE(error.find("Invalid value"), std::string::npos) << error;
+    ASSERT_TRUE(da.GetActive());
+    da.GetFieldAsString(c.field, after);
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST_F(FieldsTest, VariantAccess) {
   EXPECT_NE(ErrorOf([&] { da.SetFieldAsVariant(1, platform::TVariant(300)); }).find("Value violates subrange bounds"),
             std::string::npos);

@@ -328,6 +328,19 @@ TEST_F(DataArrayTest, MemoryTableCopyEmptyRenameDrop) {
   da.CopyTable(Base("MC"));
   EXPECT_EQ(fs::file_size(Base("MC") + ".QD"), 38u + 16u);
   EXPECT_FALSE(fs::exists(Base("MC") + ".QE"));
+  // Images are never copied over existing files, nor while the table is open.
+  const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
+  WriteAll(Base("MC") + ".QD", kept);
+  EXPECT_NE(ErrorOf([&] { da.CopyTable(Base("MC")); }).find("Uncertain file error"), std::string::npos);
+  EXPECT_EQ(ReadAll(Base("MC") + ".QD"), kept);
+  fs::remove(Base("MC") + ".QS");
+  fs::remove(Base("MC") + ".QD");
+  da.OpenTable();
+  EXPECT_NE(ErrorOf([&] { da.CopyTable(Base("MC")); }).find("Uncertain file error"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Base("MC") + ".QD"));
+  fs::remove(Base("MC") + ".QS");
+  da.SetActive(false);
+  da.CopyTable(Base("MC"));
   TQXDataArray copy;
   Open(copy, "MC");
   EXPECT_EQ(Str(copy, 1), "one");
