@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace qx {
@@ -54,6 +55,33 @@ inline void PutLEDouble(std::uint8_t* p, double d) {
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof d);
   PutLE64(p, bits);
+}
+
+// Any value of 1, 2, 4 or 8 bytes (integers, characters, float, double)
+// by its type.
+template <class T>
+using TLEBits = std::conditional_t<
+    sizeof(T) == 1, std::uint8_t,
+    std::conditional_t<sizeof(T) == 2, std::uint16_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
+template <class T>
+inline T LoadLE(const void* from) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8 && (sizeof(T) & (sizeof(T) - 1)) == 0);
+  const auto* p = static_cast<const std::uint8_t*>(from);
+  TLEBits<T> bits = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) bits = static_cast<TLEBits<T>>(bits | (TLEBits<T>{p[i]} << (8 * i)));
+  T v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+template <class T>
+inline void StoreLE(void* to, T v) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8 && (sizeof(T) & (sizeof(T) - 1)) == 0);
+  auto* p = static_cast<std::uint8_t*>(to);
+  TLEBits<T> bits;
+  std::memcpy(&bits, &v, sizeof v);
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 // Appending to a growing image: a byte string or a byte vector.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/byte_order.h"
 #include "platform/codepage.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/storage_messages.h"
@@ -14,19 +15,6 @@
 namespace qx {
 
 namespace {
-
-
-template <class T>
-T Load(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The 80-bit extended format is the x87 long double; elsewhere the value
 // passes through a double.
@@ -355,7 +343,7 @@ void TQXDataArray::SetFieldFloat(std::string name, int index, long double value)
 const char* TQXDataArray::PutCurrency(TQXIntField& f, int index, std::int64_t scaled) {
   if (f.FieldType != qftCurrency) return kMsgTypeCast;
   if (scaled < QXMinCurrency * QXCurrencyScale || scaled > QXMaxCurrency * QXCurrencyScale) return kMsgBounds;
-  Store(ValueInUse(f), scaled);
+  StoreLE(ValueInUse(f), scaled);
   FieldChanged(index, false);
   return nullptr;
 }
@@ -376,19 +364,19 @@ const char* TQXDataArray::PutCardinal(TQXIntField& f, int index, std::uint64_t v
   switch (f.FieldType) {
     case qftByte:
       if (value > QXMaxByte) return kMsgBounds;
-      Store(v, static_cast<std::uint8_t>(value));
+      StoreLE(v, static_cast<std::uint8_t>(value));
       break;
     case qftWord:
       if (value > QXMaxWord) return kMsgBounds;
-      Store(v, static_cast<std::uint16_t>(value));
+      StoreLE(v, static_cast<std::uint16_t>(value));
       break;
     case qftLongWord:
       if (value > QXMaxLongWord) return kMsgBounds;
-      Store(v, static_cast<std::uint32_t>(value));
+      StoreLE(v, static_cast<std::uint32_t>(value));
       break;
     case qftUInt64:
       if (value > QXMaxUInt64) return kMsgBounds;
-      Store(v, value);
+      StoreLE(v, value);
       break;
     default:
       return kMsgTypeCast;
@@ -414,19 +402,19 @@ const char* TQXDataArray::PutInteger(TQXIntField& f, int index, std::int64_t val
   switch (type) {
     case qftShortInt:
       if (value < QXMinShortInt || value > QXMaxShortInt) return kMsgBounds;
-      Store(v, static_cast<std::int8_t>(value));
+      StoreLE(v, static_cast<std::int8_t>(value));
       break;
     case qftSmallInt:
       if (value < QXMinSmallInt || value > QXMaxSmallInt) return kMsgBounds;
-      Store(v, static_cast<std::int16_t>(value));
+      StoreLE(v, static_cast<std::int16_t>(value));
       break;
     case qftLongInt:
       if (value < QXMinLongInt || value > QXMaxLongInt) return kMsgBounds;
-      Store(v, static_cast<std::int32_t>(value));
+      StoreLE(v, static_cast<std::int32_t>(value));
       break;
     case qftInt64:
       if (value == QXEmptyInt64) return kMsgBounds;
-      Store(v, value);
+      StoreLE(v, value);
       break;
     default:
       return kMsgTypeCast;
@@ -444,7 +432,7 @@ const char* TQXDataArray::PutDateTime(TQXIntField& f, int index, double value) {
   } else if (!(std::fabs(static_cast<long double>(value)) > 1e-9L)) {
     return kMsgBounds;
   }
-  Store(ValueInUse(f), value);
+  StoreLE(ValueInUse(f), value);
   FieldChanged(index, empty);
   return nullptr;
 }
@@ -459,7 +447,7 @@ const char* TQXDataArray::PutFloat(TQXIntField& f, int index, long double value)
       if (value != 0 && !(mag >= QXMinSingle() && mag <= QXMaxSingleValue &&
                           static_cast<float>(value) > QXEmptySingle()))
         return kMsgBounds;
-      Store(v, static_cast<float>(value));
+      StoreLE(v, static_cast<float>(value));
       break;
     case qftReal48: {
       if (value != 0 && !(value > QXEmptyReal48Value && mag <= QXMaxReal48Value)) return kMsgBounds;
@@ -470,7 +458,7 @@ const char* TQXDataArray::PutFloat(TQXIntField& f, int index, long double value)
     }
     case qftDouble:
       if (value != 0 && !(value > QXEmptyDouble() && mag >= QXMinDouble() && mag <= QXMaxDouble())) return kMsgBounds;
-      Store(v, static_cast<double>(value));
+      StoreLE(v, static_cast<double>(value));
       break;
     case qftExtended:
       if (!(value > ExtendedMarker())) return kMsgBounds;
@@ -480,7 +468,7 @@ const char* TQXDataArray::PutFloat(TQXIntField& f, int index, long double value)
       if (value != 0 && !(value > static_cast<long double>(QXEmptyComp) &&
                           mag <= static_cast<long double>(QXMaxComp)))
         return kMsgBounds;
-      Store(v, static_cast<std::int64_t>(std::llrint(value)));
+      StoreLE(v, static_cast<std::int64_t>(std::llrint(value)));
       break;
     default:
       return kMsgTypeCast;
@@ -551,7 +539,7 @@ std::int64_t TQXDataArray::GetFieldWideString(std::string name, std::u16string& 
   if (f.FieldType != qftWideString) TypeCastError("GetFieldWideString", f, name);
   if (empty) return 0;
   std::size_t chars = f.SlotSize / 2, n = 0;
-  while (n < chars && Load<char16_t>(v + 2 * n) != 0) ++n;
+  while (n < chars && LoadLE<char16_t>(v + 2 * n) != 0) ++n;
   text.resize(n);
   if (n > 0) std::memcpy(text.data(), v, n * 2);
   return static_cast<std::int64_t>(n);
@@ -587,7 +575,7 @@ std::int64_t TQXDataArray::GetFieldCurrency(std::string name, std::int64_t& scal
   scaled = 0;
   if (f.FieldType != qftCurrency) TypeCastError("GetFieldCurrency", f, name);
   if (empty) return 0;
-  scaled = Load<std::int64_t>(v);
+  scaled = LoadLE<std::int64_t>(v);
   return f.ValueSize;
 }
 
@@ -606,16 +594,16 @@ std::int64_t TQXDataArray::GetFieldCardinal(std::string name, std::uint64_t& val
   std::uint64_t r = 0;
   switch (f.FieldType) {
     case qftByte:
-      r = Load<std::uint8_t>(v);
+      r = LoadLE<std::uint8_t>(v);
       break;
     case qftWord:
-      r = Load<std::uint16_t>(v);
+      r = LoadLE<std::uint16_t>(v);
       break;
     case qftLongWord:
-      r = Load<std::uint32_t>(v);
+      r = LoadLE<std::uint32_t>(v);
       break;
     case qftUInt64:
-      r = Load<std::uint64_t>(v);
+      r = LoadLE<std::uint64_t>(v);
       break;
     default:
       TypeCastError("GetFieldCardinal", f, name);
@@ -632,19 +620,19 @@ std::int64_t TQXDataArray::GetFieldInteger(std::string name, std::int64_t& value
   switch (f.FieldType) {
     case qftShortInt:
     case qftAutoInc8:
-      r = Load<std::int8_t>(v);
+      r = LoadLE<std::int8_t>(v);
       break;
     case qftSmallInt:
     case qftAutoInc16:
-      r = Load<std::int16_t>(v);
+      r = LoadLE<std::int16_t>(v);
       break;
     case qftLongInt:
     case qftAutoInc32:
-      r = Load<std::int32_t>(v);
+      r = LoadLE<std::int32_t>(v);
       break;
     case qftInt64:
     case qftAutoInc64:
-      r = Load<std::int64_t>(v);
+      r = LoadLE<std::int64_t>(v);
       break;
     default:
       TypeCastError("GetFieldInteger", f, name);
@@ -663,7 +651,7 @@ std::int64_t TQXDataArray::GetFieldDateTime(std::string name, double& value, int
   value = 0;
   if (!IsDateTimeFieldType(f.FieldType) || f.FieldType == qftUnknown) TypeCastError("GetFieldDateTime", f, name);
   if (empty) return 0;
-  value = Load<double>(v);
+  value = LoadLE<double>(v);
   return f.ValueSize;
 }
 
@@ -673,19 +661,19 @@ std::int64_t TQXDataArray::GetFieldFloat(std::string name, long double& value, i
   long double r = 0;
   switch (f.FieldType) {
     case qftSingle:
-      r = Load<float>(v);
+      r = LoadLE<float>(v);
       break;
     case qftReal48:
       r = Real48ToDouble(v);
       break;
     case qftDouble:
-      r = Load<double>(v);
+      r = LoadLE<double>(v);
       break;
     case qftExtended:
       r = LoadExtended(v);
       break;
     case qftComp:
-      r = static_cast<long double>(Load<std::int64_t>(v));
+      r = static_cast<long double>(LoadLE<std::int64_t>(v));
       break;
     default:
       TypeCastError("GetFieldFloat", f, name);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/byte_order.h"
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/packed_datetime.h"
@@ -18,18 +19,6 @@
 namespace qx {
 
 namespace {
-
-template <class T>
-T Load(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool AllZero(const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
@@ -65,13 +54,13 @@ std::uint8_t XorBytes(const std::uint8_t* p, std::size_t n) {
 std::int64_t AutoIncOf(const std::uint8_t* p, TQXFieldType type) {
   switch (type) {
     case qftAutoInc8:
-      return Load<std::int8_t>(p);
+      return LoadLE<std::int8_t>(p);
     case qftAutoInc16:
-      return Load<std::int16_t>(p);
+      return LoadLE<std::int16_t>(p);
     case qftAutoInc32:
-      return Load<std::int32_t>(p);
+      return LoadLE<std::int32_t>(p);
     default:
-      return Load<std::int64_t>(p);
+      return LoadLE<std::int64_t>(p);
   }
 }
 
@@ -104,16 +93,16 @@ std::int64_t AutoIncMax(TQXFieldType type) {
 void StoreAutoInc(std::uint8_t* p, TQXFieldType type, std::int64_t v) {
   switch (type) {
     case qftAutoInc8:
-      Store(p, static_cast<std::int8_t>(v));
+      StoreLE(p, static_cast<std::int8_t>(v));
       break;
     case qftAutoInc16:
-      Store(p, static_cast<std::int16_t>(v));
+      StoreLE(p, static_cast<std::int16_t>(v));
       break;
     case qftAutoInc32:
-      Store(p, static_cast<std::int32_t>(v));
+      StoreLE(p, static_cast<std::int32_t>(v));
       break;
     default:
-      Store(p, v);
+      StoreLE(p, v);
       break;
   }
 }
@@ -122,10 +111,10 @@ void StoreAutoInc(std::uint8_t* p, TQXFieldType type, std::int64_t v) {
 // value at p is at or below the empty marker (its magnitude at or above).
 bool ExtendedAtOrBelowMarker(const std::uint8_t* p) {
   if ((p[9] & 0x80) == 0) return false;
-  std::uint16_t exp = Load<std::uint16_t>(p + 8) & 0x7FFF;
-  std::uint16_t mexp = Load<std::uint16_t>(QXEmptyExtended.data() + 8) & 0x7FFF;
+  std::uint16_t exp = LoadLE<std::uint16_t>(p + 8) & 0x7FFF;
+  std::uint16_t mexp = LoadLE<std::uint16_t>(QXEmptyExtended.data() + 8) & 0x7FFF;
   if (exp != mexp) return exp > mexp;
-  return Load<std::uint64_t>(p) >= Load<std::uint64_t>(QXEmptyExtended.data());
+  return LoadLE<std::uint64_t>(p) >= LoadLE<std::uint64_t>(QXEmptyExtended.data());
 }
 
 }  // namespace
@@ -155,19 +144,19 @@ void TQXDataArray::BuildSlot(TQXIntField& f, std::uint8_t* slot) {
     case qscConverted: {
       switch (f.FieldType) {
         case qftDate:
-          Store(slot, EncodePackedDate(Load<double>(v)));
+          StoreLE(slot, EncodePackedDate(LoadLE<double>(v)));
           break;
         case qftTime:
-          Store(slot, EncodePackedTime(Load<double>(v)));
+          StoreLE(slot, EncodePackedTime(LoadLE<double>(v)));
           break;
         case qftSmallTime:
-          StorePackedSmallTime(EncodePackedSmallTime(Load<double>(v)), slot);
+          StorePackedSmallTime(EncodePackedSmallTime(LoadLE<double>(v)), slot);
           break;
         case qftDateTime:
-          StorePackedDateTime(EncodePackedDateTime(Load<double>(v)), slot);
+          StorePackedDateTime(EncodePackedDateTime(LoadLE<double>(v)), slot);
           break;
         case qftSmallDateTime:
-          StorePackedSmallDateTime(EncodePackedSmallDateTime(Load<double>(v)), slot);
+          StorePackedSmallDateTime(EncodePackedSmallDateTime(LoadLE<double>(v)), slot);
           break;
         default:  // LongString, WideString, Bytes, GUID: the slot's bytes
           std::memcpy(slot, v, f.SlotSize);
@@ -189,26 +178,26 @@ void TQXDataArray::FillValueFromSlot(TQXIntField& f, std::uint8_t* slot) {
   switch (f.StorageClass) {
     case qscBlob: {
       std::memcpy(v, slot, kBlobRefSize);
-      f.CurrentEmpty = Load<std::int64_t>(slot + 8) == 0;
+      f.CurrentEmpty = LoadLE<std::int64_t>(slot + 8) == 0;
       return;
     }
     case qscConverted:
       if (f.CurrentEmpty) return;
       switch (f.FieldType) {
         case qftDate:
-          Store(v, PackedDateToDateTime(Load<std::uint32_t>(slot)));
+          StoreLE(v, PackedDateToDateTime(LoadLE<std::uint32_t>(slot)));
           break;
         case qftTime:
-          Store(v, PackedTimeToDateTime(Load<std::uint32_t>(slot)));
+          StoreLE(v, PackedTimeToDateTime(LoadLE<std::uint32_t>(slot)));
           break;
         case qftSmallTime:
-          Store(v, PackedSmallTimeToDateTime(LoadPackedSmallTime(slot)));
+          StoreLE(v, PackedSmallTimeToDateTime(LoadPackedSmallTime(slot)));
           break;
         case qftDateTime:
-          Store(v, PackedDateTimeToDateTime(LoadPackedDateTime(slot)));
+          StoreLE(v, PackedDateTimeToDateTime(LoadPackedDateTime(slot)));
           break;
         case qftSmallDateTime:
-          Store(v, PackedSmallDateTimeToDateTime(LoadPackedSmallDateTime(slot)));
+          StoreLE(v, PackedSmallDateTimeToDateTime(LoadPackedSmallDateTime(slot)));
           break;
         default:
           std::memcpy(v, slot, f.SlotSize);
@@ -229,10 +218,10 @@ void TQXDataArray::FillValueFromSlot(TQXIntField& f, std::uint8_t* slot) {
   bool zero = false;
   switch (f.FieldType) {
     case qftSingle:
-      zero = Load<float>(slot) <= QXEmptySingle();
+      zero = LoadLE<float>(slot) <= QXEmptySingle();
       break;
     case qftDouble:
-      zero = Load<double>(slot) <= QXEmptyDouble();
+      zero = LoadLE<double>(slot) <= QXEmptyDouble();
       break;
     case qftReal48:
       zero = Real48ToDouble(slot) <= Real48ToDouble(QXEmptyReal48.data());
@@ -241,10 +230,10 @@ void TQXDataArray::FillValueFromSlot(TQXIntField& f, std::uint8_t* slot) {
       zero = ExtendedAtOrBelowMarker(slot);
       break;
     case qftComp:
-      zero = Load<std::int64_t>(slot) <= QXEmptyComp;
+      zero = LoadLE<std::int64_t>(slot) <= QXEmptyComp;
       break;
     case qftCurrency:
-      zero = Load<std::int64_t>(slot) < QXMinCurrency * QXCurrencyScale;
+      zero = LoadLE<std::int64_t>(slot) < QXMinCurrency * QXCurrencyScale;
       break;
     default:
       zero = IsEmptyMarker(slot, f.FieldType);

@@ -4,26 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+
+#include "foundation/byte_order.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
-
-namespace {
-
-
-template <class T>
-void Put(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-template <class T>
-T Get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-}  // namespace
 
 TVariant TQXEditDataArray::GetFieldValue(std::int16_t index) {
   TVariant v;
@@ -55,21 +40,21 @@ void TQXEditDataArray::GetStdFieldData(int fieldNo, bool& isNull, void* buffer) 
     case qftWord: {
       std::uint64_t v = 0;
       GetFieldCardinal("", v, fieldNo);
-      Put(p, static_cast<std::uint16_t>(v));
+      StoreLE(p, static_cast<std::uint16_t>(v));
       break;
     }
     case qftLongWord:
     case qftUInt64: {
       std::uint64_t v = 0;
       GetFieldCardinal("", v, fieldNo);
-      Put(p, v);
+      StoreLE(p, v);
       break;
     }
     case qftShortInt:
     case qftSmallInt: {
       std::int64_t v = 0;
       GetFieldInteger("", v, fieldNo);
-      Put(p, static_cast<std::int16_t>(v));
+      StoreLE(p, static_cast<std::int16_t>(v));
       break;
     }
     case qftLongInt:
@@ -81,13 +66,13 @@ void TQXEditDataArray::GetStdFieldData(int fieldNo, bool& isNull, void* buffer) 
       GetFieldInteger("", v, fieldNo);
       // The platform's integer field is 32 bits wide: larger AutoInc values
       // keep their low half.
-      Put(p, static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+      StoreLE(p, static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
       break;
     }
     case qftInt64: {
       std::int64_t v = 0;
       GetFieldInteger("", v, fieldNo);
-      Put(p, v);
+      StoreLE(p, v);
       break;
     }
     case qftSingle:
@@ -97,19 +82,19 @@ void TQXEditDataArray::GetStdFieldData(int fieldNo, bool& isNull, void* buffer) 
     case qftComp: {
       long double v = 0;
       GetFieldFloat("", v, fieldNo);
-      Put(p, static_cast<double>(v));
+      StoreLE(p, static_cast<double>(v));
       break;
     }
     case qftCurrency: {
       std::int64_t scaled = 0;
       GetFieldCurrency("", scaled, fieldNo);
-      Put(p, static_cast<double>(scaled) / 10000.0);
+      StoreLE(p, static_cast<double>(scaled) / 10000.0);
       break;
     }
     case qftBoolean: {
       std::uint8_t v = 0;
       GetFieldBoolean("", v, fieldNo);
-      Put(p, static_cast<std::int16_t>(v ? -1 : 0));
+      StoreLE(p, static_cast<std::int16_t>(v ? -1 : 0));
       break;
     }
     case qftDate:
@@ -119,7 +104,7 @@ void TQXEditDataArray::GetStdFieldData(int fieldNo, bool& isNull, void* buffer) 
     case qftSmallDateTime: {
       double v = 0;
       GetFieldDateTime("", v, fieldNo);
-      Put(p, v);
+      StoreLE(p, v);
       break;
     }
     case qftLongString: {
@@ -172,45 +157,45 @@ void TQXEditDataArray::SetStdFieldData(int fieldNo, bool& isNull, const void* va
     switch (f.FieldType) {
       case qftByte:
       case qftWord:
-        SetFieldCardinal("", fieldNo, Get<std::uint16_t>(value));
+        SetFieldCardinal("", fieldNo, LoadLE<std::uint16_t>(value));
         break;
       case qftLongWord:
       case qftUInt64:
-        SetFieldCardinal("", fieldNo, Get<std::uint64_t>(value));
+        SetFieldCardinal("", fieldNo, LoadLE<std::uint64_t>(value));
         break;
       case qftShortInt:
       case qftSmallInt:
-        SetFieldInteger("", fieldNo, Get<std::int16_t>(value));
+        SetFieldInteger("", fieldNo, LoadLE<std::int16_t>(value));
         break;
       case qftLongInt:
       case qftAutoInc64:
       case qftAutoInc32:
       case qftAutoInc16:
       case qftAutoInc8:
-        SetFieldInteger("", fieldNo, Get<std::int32_t>(value));
+        SetFieldInteger("", fieldNo, LoadLE<std::int32_t>(value));
         break;
       case qftInt64:
-        SetFieldInteger("", fieldNo, Get<std::int64_t>(value));
+        SetFieldInteger("", fieldNo, LoadLE<std::int64_t>(value));
         break;
       case qftSingle:
       case qftReal48:
       case qftDouble:
       case qftExtended:
       case qftComp:
-        SetFieldFloat("", fieldNo, Get<double>(value));
+        SetFieldFloat("", fieldNo, LoadLE<double>(value));
         break;
       case qftCurrency:
-        SetFieldCurrency("", fieldNo, static_cast<std::int64_t>(std::llround(Get<double>(value) * 10000.0)));
+        SetFieldCurrency("", fieldNo, static_cast<std::int64_t>(std::llround(LoadLE<double>(value) * 10000.0)));
         break;
       case qftBoolean:
-        SetFieldBoolean("", Get<std::int16_t>(value) != 0 ? 1 : 0, fieldNo);
+        SetFieldBoolean("", LoadLE<std::int16_t>(value) != 0 ? 1 : 0, fieldNo);
         break;
       case qftDate:
       case qftTime:
       case qftSmallTime:
       case qftDateTime:
       case qftSmallDateTime:
-        SetFieldDateTime("", fieldNo, Get<double>(value));
+        SetFieldDateTime("", fieldNo, LoadLE<double>(value));
         break;
       case qftLongString: {
         // Zero-terminated, but never read beyond the field's buffer.
@@ -222,7 +207,7 @@ void TQXEditDataArray::SetStdFieldData(int fieldNo, bool& isNull, const void* va
         std::u16string text;
         const std::uint8_t* s = static_cast<const std::uint8_t*>(value);
         for (std::size_t i = 0; i + 1 < size; i += 2) {
-          char16_t c = Get<char16_t>(s + i);
+          char16_t c = LoadLE<char16_t>(s + i);
           if (c == 0) break;
           text.push_back(c);
         }
@@ -260,7 +245,7 @@ std::int64_t TQXEditDataArray::GetBlobData(int fieldNo, const std::uint8_t* ref,
   TQXIntField& f = fields_.at(static_cast<size_t>(fieldNo));
   if (f.StorageClass != qscBlob) RecordRaise(M, kMsgIncompatible, {f.Name});
   CheckActiveForRecord(M);
-  const std::int64_t first = Get<std::int64_t>(ref), length = Get<std::int64_t>(ref + 8);
+  const std::int64_t first = LoadLE<std::int64_t>(ref), length = LoadLE<std::int64_t>(ref + 8);
   if (first == 0 || length == 0) return 0;
   std::string value;
   if ((state_ == qdsEdit || state_ == qdsInsert) && f.Changed) {

@@ -3,27 +3,12 @@
 
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "tables/storage/edit_data_array.h"
 #include "tables/storage/packed_datetime.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
-
-namespace {
-
-template <class T>
-T Get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Put(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-}  // namespace
 
 std::size_t KeyFormSize(TQXFieldType type) {
   switch (type) {
@@ -60,19 +45,19 @@ void TQXEditDataArray::KeyForm(const char* method, int index, void* out, std::ui
   }
   switch (t) {
     case qftByte:
-      Put<std::uint8_t>(out, empty ? 0 : static_cast<std::uint8_t>(v[0] + 1));
+      StoreLE<std::uint8_t>(out, empty ? 0 : static_cast<std::uint8_t>(v[0] + 1));
       return;
     case qftWord:
-      Put<std::uint16_t>(out, empty ? 0 : static_cast<std::uint16_t>(Get<std::uint16_t>(v) + 1));
+      StoreLE<std::uint16_t>(out, empty ? 0 : static_cast<std::uint16_t>(LoadLE<std::uint16_t>(v) + 1));
       return;
     case qftLongWord:
-      Put<std::uint32_t>(out, empty ? 0 : Get<std::uint32_t>(v) + 1);
+      StoreLE<std::uint32_t>(out, empty ? 0 : LoadLE<std::uint32_t>(v) + 1);
       return;
     case qftUInt64:
-      Put<std::uint64_t>(out, empty ? 0 : Get<std::uint64_t>(v) + 1);
+      StoreLE<std::uint64_t>(out, empty ? 0 : LoadLE<std::uint64_t>(v) + 1);
       return;
     case qftBoolean:
-      Put<std::uint8_t>(out, empty ? 0 : (v[0] != 0 ? 2 : 1));
+      StoreLE<std::uint8_t>(out, empty ? 0 : (v[0] != 0 ? 2 : 1));
       return;
     case qftGUID:
       if (empty)
@@ -81,28 +66,28 @@ void TQXEditDataArray::KeyForm(const char* method, int index, void* out, std::ui
         std::memcpy(out, v, 16);
       return;
     case qftDate:
-      Put<std::uint32_t>(out, empty ? 0 : EncodePackedDate(Get<double>(v)));
+      StoreLE<std::uint32_t>(out, empty ? 0 : EncodePackedDate(LoadLE<double>(v)));
       return;
     case qftTime:
-      Put<std::uint32_t>(out, empty ? 0 : EncodePackedTime(Get<double>(v)));
+      StoreLE<std::uint32_t>(out, empty ? 0 : EncodePackedTime(LoadLE<double>(v)));
       return;
     case qftSmallTime:
       if (empty)
         std::memset(out, 0, 3);
       else
-        StorePackedSmallTime(EncodePackedSmallTime(Get<double>(v)), static_cast<std::uint8_t*>(out));
+        StorePackedSmallTime(EncodePackedSmallTime(LoadLE<double>(v)), static_cast<std::uint8_t*>(out));
       return;
     case qftDateTime:
       if (empty)
         std::memset(out, 0, 7);
       else
-        StorePackedDateTime(EncodePackedDateTime(Get<double>(v)), static_cast<std::uint8_t*>(out));
+        StorePackedDateTime(EncodePackedDateTime(LoadLE<double>(v)), static_cast<std::uint8_t*>(out));
       return;
     case qftSmallDateTime:
       if (empty)
         std::memset(out, 0, 6);
       else
-        StorePackedSmallDateTime(EncodePackedSmallDateTime(Get<double>(v)), static_cast<std::uint8_t*>(out));
+        StorePackedSmallDateTime(EncodePackedSmallDateTime(LoadLE<double>(v)), static_cast<std::uint8_t*>(out));
       return;
     case qftLongString:
     case qftWideString:
@@ -119,13 +104,13 @@ void TQXEditDataArray::KeyForm(const char* method, int index, void* out, std::ui
     if (IsAutoIncFieldType(t)) {
       const std::int64_t marker = QXEmptyInt64;
       switch (t) {
-        case qftAutoInc8: Put<std::int8_t>(out, QXEmptyShortInt); break;
-        case qftAutoInc16: Put<std::int16_t>(out, QXEmptySmallInt); break;
-        case qftAutoInc32: Put<std::int32_t>(out, QXEmptyLongInt); break;
-        default: Put<std::int64_t>(out, marker); break;
+        case qftAutoInc8: StoreLE<std::int8_t>(out, QXEmptyShortInt); break;
+        case qftAutoInc16: StoreLE<std::int16_t>(out, QXEmptySmallInt); break;
+        case qftAutoInc32: StoreLE<std::int32_t>(out, QXEmptyLongInt); break;
+        default: StoreLE<std::int64_t>(out, marker); break;
       }
     } else if (t == qftDouble) {
-      Put<double>(out, -1.7e308);
+      StoreLE<double>(out, -1.7e308);
     } else {
       WriteEmptyMarker(out, t);
     }
