@@ -60,10 +60,21 @@ void TQXBufferedFile::SetCache(bool value) {
   cacheSwitch_ = value;
 }
 
+namespace {
+
+// What every creation checks first: the file object is closed and the
+// folder exists. The folder, for the messages.
+std::string CreationFolder(bool active, const platform::TObject* sender, const std::string& name) {
+  if (active) RaiseQXError("FileCreate", sender, "", "", kMustBeClosed);
+  std::string dir = ExtractFileDir(name);
+  if (!FileDirectoryExists(name)) RaiseQXError("FileCreate", sender, dir, "", kNoDirectory);
+  return dir;
+}
+
+}  // namespace
+
 platform::TFileHandle TQXBufferedFile::FileCreate(const std::string& name, bool mustBeNew) {
-  if (GetActive()) RaiseQXError("FileCreate", ErrorSender(), "", "", kMustBeClosed);
-  const std::string dir = ExtractFileDir(name);
-  if (!FileDirectoryExists(name)) RaiseQXError("FileCreate", ErrorSender(), dir, "", kNoDirectory);
+  const std::string dir = CreationFolder(GetActive(), ErrorSender(), name);
   platform::TFileHandle h = mustBeNew ? platform::CreateNewFileHandle(name) : platform::CreateFileHandle(name);
   if (h == platform::kInvalidFileHandle && mustBeNew && platform::LastSystemError() == platform::kErrorFileExists)
     return h;
@@ -80,9 +91,7 @@ platform::TFileHandle TQXBufferedFile::FileCreate(const std::string& name, bool 
 }
 
 platform::TFileHandle TQXBufferedFile::FileCreateUnnamed(const std::string& name) {
-  if (GetActive()) RaiseQXError("FileCreate", ErrorSender(), "", "", kMustBeClosed);
-  const std::string dir = ExtractFileDir(name);
-  if (!FileDirectoryExists(name)) RaiseQXError("FileCreate", ErrorSender(), dir, "", kNoDirectory);
+  const std::string dir = CreationFolder(GetActive(), ErrorSender(), name);
   std::string created;
   platform::TFileHandle h = platform::CreateFileHandleBeside(name, created);
   if (h == platform::kInvalidFileHandle)
