@@ -1,6 +1,7 @@
 #include "foundation/block_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/object.h"
@@ -153,11 +154,29 @@ TQTBlocksManager::TExisting TQTBlocksManager::OpenExisting(const std::string& jo
                                                            std::unique_ptr<TQTBlocksManager>& manager) {
   std::unique_ptr<TQTBlocksManager> m(new TQTBlocksManager(ExistingTag{}, owner));
   platform::SetLastSystemError(0);
-  if (m->journal_.TryOpenFile(journalName, kOpenReadWriteExclusive) != TFileOpenResult::kOpened)
-    return platform::LastSystemError() == platform::kErrorSharingViolation ? TExisting::kHeld : TExisting::kDamaged;
-  if (!m->ReadExisting()) return TExisting::kDamaged;
+  const TFileOpenResult opened = m->journal_.TryOpenFile(journalName, kOpenReadWriteExclusive);
+  if (opened == TFileOpenResult::kNotExists) return TExisting::kGone;
+  if (opened != TFileOpenResult::kOpened) {
+    const int error = platform::LastSystemError();
+    if (error == platform::kErrorSharingViolation) return TExisting::kHeld;
+    return error == ENOENT ? TExisting::kGone : TExisting::kDamaged;
+  }
+  // The open found the file by its name and took hold after: its owner may
+  // have finished with it and removed it in between (an applied commit
+  // written back again would overwrite later commits), and a new journal
+  // may have the name by now.
+  if (!platform::HeldFileHasName(m->journal_.Handle())) return TExisting::kGone;
+  const bool whole = m->ReadExisting();
   manager = std::move(m);
-  return TExisting::kOpened;
+  return whole ? TExisting::kOpened : TExisting::kDamaged;
+}
+
+int TQTBlocksManager::RawState() {
+  std::uint8_t state = 0;
+  if (!journal_.IsOpen() || journal_.Seek(platform::kSeekBegin, journal::kStateOffset) != journal::kStateOffset ||
+      journal_.Read(&state, 1) != 1)
+    return -1;
+  return state;
 }
 
 bool TQTBlocksManager::ReadExisting() {

@@ -127,15 +127,25 @@ class TQTBlocksManager : public platform::TObject {
     kOpened,
     // Another process has it open: its transaction is alive.
     kHeld,
+    // No journal has the name any more: its owner finished it and removed
+    // it, or a new journal took the name, while the open took hold.
+    kGone,
     // It cannot be opened otherwise, or its header or pointer chain cannot
     // be a journal of ours.
     kDamaged
   };
   // Opens a journal left by an interrupted transaction (exclusively) and
-  // reads its header and pointer chain into `manager` (set only when
-  // opened); the state byte is read separately.
+  // reads its header and pointer chain into `manager`; the state byte is
+  // read separately. Only a file the name still names once it is held
+  // counts: a journal its owner removed in the moment between the open and
+  // the hold is no longer anyone's to finish. `manager` is set when opened,
+  // and when damaged but held: it then serves RawState and the journal's
+  // removal under the hold, nothing else.
   static TExisting OpenExisting(const std::string& journalName, TQXBaseFile& owner,
                                 std::unique_ptr<TQTBlocksManager>& manager);
+  // The state byte as the journal file holds it, whether or not the rest
+  // checks out; -1 when it cannot be read.
+  int RawState();
 
   std::int64_t Read(void* buffer, std::int64_t count, std::int64_t position);
   std::int64_t Write(const void* buffer, std::int64_t count, std::int64_t position);

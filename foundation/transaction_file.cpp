@@ -1,5 +1,6 @@
 #include "foundation/transaction_file.h"
 
+#include <cerrno>
 #include <exception>
 
 #include "foundation/object.h"
@@ -21,6 +22,9 @@ const char kDecision[] = "Should be specified: Commit or Rallback";
 const char kUncertain[] = "Uncertain file error";
 const char kPending[] = "Transaction commit is not finished";
 const char kDamaged[] = "Transaction journal is damaged";
+// How often an open looks again for a left journal when the one it found
+// was finished and removed by its owner meanwhile.
+constexpr int kJournalLooks = 100;
 
 // Reads the state byte of a journal whose header did not check out.
 int RawJournalState(const std::string& name) {
@@ -65,27 +69,42 @@ void TQXTransactionFile::RequireNotPending(const char* method) {
 
 TQXTransactionFile::TLeftJournal TQXTransactionFile::LeftJournal() const {
   const std::string name = GetJournalFileName();
-  if (!platform::FileExistsName(name)) return TLeftJournal::kNone;
-  platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessReadWrite, platform::kShareExclusive);
-  if (h == platform::kInvalidFileHandle) return TLeftJournal::kHeld;
-  platform::CloseFileHandle(h);
-  switch (RawJournalState(name)) {
-    case journal::kStateCommit:
-      return TLeftJournal::kCommit;
-    case journal::kStateRollback:
-      return TLeftJournal::kRollback;
-    default:
-      return TLeftJournal::kUndecided;
+  // A journal that went between the look and the hold was finished by its
+  // owner; the name is looked at again.
+  for (int look = 0; look < kJournalLooks; ++look) {
+    if (!platform::FileExistsName(name)) return TLeftJournal::kNone;
+    platform::TFileHandle h = platform::OpenFileHandle(name, platform::kAccessReadWrite, platform::kShareExclusive);
+    if (h == platform::kInvalidFileHandle) {
+      if (platform::LastSystemError() == ENOENT) continue;
+      return TLeftJournal::kHeld;
+    }
+    if (!platform::HeldFileHasName(h)) {
+      platform::CloseFileHandle(h);
+      continue;
+    }
+    // The state is read under the hold: the file read is the one found.
+    std::uint8_t state = 0;
+    const bool read = platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) ==
+                          journal::kStateOffset &&
+                      platform::ReadFileHandle(h, &state, 1) == 1;
+    platform::CloseFileHandle(h);
+    if (read && state == journal::kStateCommit) return TLeftJournal::kCommit;
+    if (read && state == journal::kStateRollback) return TLeftJournal::kRollback;
+    return TLeftJournal::kUndecided;
   }
+  // Journals that keep changing hands belong to users who are alive.
+  return TLeftJournal::kHeld;
 }
 
 bool TQXTransactionFile::RevokeLeftCommit() {
   platform::TFileHandle h =
       platform::OpenFileHandle(GetJournalFileName(), platform::kAccessReadWrite, platform::kShareExclusive);
   if (h == platform::kInvalidFileHandle) return false;
+  // A journal its owner removed before the hold took is no one's to revoke.
   const std::uint8_t state = journal::kStateRollback;
-  const bool ok = platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) == journal::kStateOffset &&
-                  platform::WriteFileHandle(h, &state, 1) == 1 && platform::FlushFileHandle(h);
+  const bool ok = !platform::HeldFileHasName(h) ||
+                  (platform::SeekFileHandle(h, platform::kSeekBegin, journal::kStateOffset) == journal::kStateOffset &&
+                   platform::WriteFileHandle(h, &state, 1) == 1 && platform::FlushFileHandle(h));
   platform::CloseFileHandle(h);
   return ok;
 }
@@ -345,24 +364,42 @@ void TQXTransactionFile::EndWithoutJournal() {
 void TQXTransactionFile::FinalizeTransaction() {
   if (IsMemory()) return EndWithoutJournal();
   if (InTransaction()) CloseAndRaise("FinalizeTransaction", kAlreadyStarted);
+  RemoveJournalLeftovers();
   const std::string journalName = GetJournalFileName();
   if (!SafeFileExists(journalName)) return EndWithoutJournal();
   savedPos_ = logicalPos_;
+  using TExisting = TQTBlocksManager::TExisting;
   std::unique_ptr<TQTBlocksManager> m;
-  const TQTBlocksManager::TExisting found = TQTBlocksManager::OpenExisting(journalName, *this, m);
-  if (found != TQTBlocksManager::TExisting::kOpened) {
+  TExisting found = TExisting::kGone;
+  // A journal that went while it was opened was its owner's, finished; the
+  // name is looked at again, since a new one may have taken it meanwhile
+  // (its owner's hold then says so). Names that keep changing hands belong
+  // to users who are alive.
+  for (int look = 0; look < kJournalLooks && found == TExisting::kGone; ++look) {
+    if (look > 0 && !SafeFileExists(journalName)) break;
+    m.reset();
+    found = TQTBlocksManager::OpenExisting(journalName, *this, m);
+  }
+  if (found != TExisting::kOpened) {
     // Measuring the file for the journal moved the position.
     logicalPos_ = savedPos_;
     // Held: another process has the journal open, its transaction is alive.
-    if (found == TQTBlocksManager::TExisting::kHeld) return EndWithoutJournal();
-    if (RawJournalState(journalName) == journal::kStateCommit) {
+    if (found == TExisting::kHeld || found == TExisting::kGone) return EndWithoutJournal();
+    // Damaged. Without a hold nothing proves it is not a live user's: it
+    // stays (a decided one refuses the open, as below).
+    const int state = m ? m->RawState() : RawJournalState(journalName);
+    if (state == journal::kStateCommit) {
       // The decision to commit is on the disk but the copies cannot be
       // trusted: neither finishing nor dropping it is safe.
+      m.reset();
       CloseAndRaise("FinalizeTransaction", kDamaged);
     }
-    // Not decided: the file was never touched, and the journal is dropped.
-    platform::DeleteFileName(journalName);
-    platform::FlushDirectoryOf(journalName);
+    // Not decided: the file was never touched, and the journal is dropped,
+    // under the hold, so that only this very file goes.
+    if (m && platform::DeleteHeldFile(m->Journal().Handle())) {
+      m.reset();
+      platform::FlushDirectoryOf(journalName);
+    }
     return EndWithoutJournal();
   }
   const std::uint8_t state = m->State();
@@ -376,6 +413,11 @@ void TQXTransactionFile::FinalizeTransaction() {
   } else {
     RollbackTransaction();
   }
+}
+
+void TQXTransactionFile::RemoveJournalLeftovers() {
+  if (IsMemory() || !GetActive() || ReadOnly()) return;
+  platform::RemoveLeftBeside(GetJournalFileName());
 }
 
 // File operations ----------------------------------------------------------------

@@ -70,6 +70,10 @@ class TQXTransactionFile : public TQXBaseFile {
   // the commit, anything else rolls back. A damaged journal in state 2
   // refuses the open.
   void FinalizeTransaction();
+  // Removes journals that never got their name: a process killed while it
+  // built one leaves it under a name of its own beside the journal's.
+  // Those still being built stay. FinalizeTransaction does this first.
+  void RemoveJournalLeftovers();
 
   platform::TFileHandle CreateFile(const std::string& fileName, bool overwrite) override;
   platform::TFileHandle OpenFile(const std::string& fileName, std::uint32_t mode) override;

@@ -53,6 +53,7 @@ struct HandleInfo {
 std::mutex g_mutex;
 std::map<int, HandleInfo> g_handles;
 FileFaultHook g_faultHook;
+OpenHoldHook g_openHoldHook;
 
 void SetError(int code) {
   errno = code;
@@ -277,6 +278,12 @@ TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned sh
     SetError(EACCES);
     return kInvalidFileHandle;
   }
+  OpenHoldHook holdHook;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    holdHook = g_openHoldHook;
+  }
+  if (holdHook) holdHook(real);
   if (!TakeShareLocks(fd, wantRead, wantWrite, share)) {
     int code = LastSystemError();
     close(fd);
@@ -337,13 +344,63 @@ TFileHandle CreateFileHandleBeside(const std::string& name, std::string& created
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = base + ".~" + std::to_string(getpid()) + "_" + std::to_string(g_besideCounter++);
     TFileHandle h = CreateNewFileHandle(candidate);
+    // Between the creation and the hold the file is nobody's: a sweep of
+    // leftovers (RemoveLeftBeside) may take it in that moment, and remove it
+    // or hold it still. Only a file the name still names once it is held
+    // is ours; otherwise the next name is tried (this process's alone, so a
+    // file left under it goes).
     if (h != kInvalidFileHandle) {
-      created = std::move(candidate);
-      return h;
+      if (HeldFileHasName(h)) {
+        created = std::move(candidate);
+        return h;
+      }
+      CloseFileHandle(h);
+      continue;
     }
-    if (LastSystemError() != EEXIST) break;
+    const int code = LastSystemError();
+    if (code == kErrorSharingViolation) {
+      unlink(SysName(candidate).c_str());
+      continue;
+    }
+    SetError(code);
+    if (code != EEXIST) break;
   }
   return kInvalidFileHandle;
+}
+
+namespace {
+// Whether entry is a name CreateFileHandleBeside made for the file whose
+// last component is base: base, ".~", digits, "_", digits.
+bool IsBesideName(const std::string& entry, const std::string& base) {
+  const std::string prefix = base + ".~";
+  if (entry.size() <= prefix.size() || AnsiUpperCase(entry.substr(0, prefix.size())) != AnsiUpperCase(prefix))
+    return false;
+  const std::string rest = entry.substr(prefix.size());
+  const auto bar = rest.find('_');
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return bar != std::string::npos && digits(rest.substr(0, bar)) && digits(rest.substr(bar + 1));
+}
+}  // namespace
+
+int RemoveLeftBeside(const std::string& name) {
+  const std::string real = ResolveFileName(name);
+  const auto slash = real.find_last_of('/');
+  const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+  int removed = 0;
+  for (const std::string& entry : ListDirectory(folder.empty() ? "." : folder, "*.~*")) {
+    if (!IsBesideName(entry, base)) continue;
+    // Only under an exclusive hold: a creator still at work holds its file
+    // (or, in the moment before its hold, loses it and makes another one).
+    const TFileHandle h = OpenFileHandle(folder + entry, kAccessReadWrite, kShareExclusive);
+    if (h == kInvalidFileHandle) continue;
+    if (HeldFileHasName(h) && DeleteHeldFile(h)) ++removed;
+    CloseFileHandle(h);
+  }
+  if (removed > 0) FlushDirectoryOf(real);
+  return removed;
 }
 
 bool RenameHeldFile(TFileHandle h, const std::string& to) {
@@ -642,30 +699,61 @@ bool DeleteFileName(const std::string& name) {
   return true;
 }
 
-bool DeleteHeldFile(TFileHandle h) {
-  std::string real;
+namespace {
+
+// Whether the name handle h was opened under names the file it holds:
+// kNamed, kUnnamed (the name is gone or names another file now), or
+// kUnknown with the system error captured.
+enum class HeldName { kNamed, kUnnamed, kUnknown };
+
+HeldName NameOfHeld(TFileHandle h, std::string& real) {
   {
     std::lock_guard<std::mutex> g(g_mutex);
     HandleInfo* info = Info(h);
     if (!info) {
       SetError(EBADF);
-      return false;
+      return HeldName::kUnknown;
     }
     real = info->name;
   }
-  if (!PassFault("delete", real, 0)) return false;
   struct stat held, named;
   if (fstat(h, &held) != 0) {
     CaptureSystemError();
-    return false;
+    return HeldName::kUnknown;
   }
   if (stat(SysName(real).c_str(), &named) != 0) {
-    // Gone already: the held file has no name to delete.
-    if (errno == ENOENT) return true;
+    if (errno == ENOENT) return HeldName::kUnnamed;
     CaptureSystemError();
-    return false;
+    return HeldName::kUnknown;
   }
-  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return true;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? HeldName::kNamed : HeldName::kUnnamed;
+}
+
+}  // namespace
+
+bool HeldFileHasName(TFileHandle h) {
+  std::string real;
+  return NameOfHeld(h, real) == HeldName::kNamed;
+}
+
+bool DeleteHeldFile(TFileHandle h) {
+  std::string real;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    HandleInfo* info = Info(h);
+    if (info) real = info->name;
+  }
+  if (!real.empty() && !PassFault("delete", real, 0)) return false;
+  switch (NameOfHeld(h, real)) {
+    case HeldName::kUnknown:
+      return false;
+    case HeldName::kUnnamed:
+      // Gone already, or the name is another file's now: the held file has
+      // no name to delete.
+      return true;
+    case HeldName::kNamed:
+      break;
+  }
   if (unlink(SysName(real).c_str()) != 0) {
     CaptureSystemError();
     return false;
@@ -921,6 +1009,11 @@ std::int64_t GetFreeBytesOfPath(const std::string& path) {
   struct statvfs fs;
   if (statvfs(SysName(path.empty() ? "." : path).c_str(), &fs) != 0) return -1;
   return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+void SetOpenHoldHook(OpenHoldHook hook) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  g_openHoldHook = std::move(hook);
 }
 
 void SetFileFaultHook(FileFaultHook hook) {

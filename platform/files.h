@@ -71,6 +71,10 @@ TFileHandle CreateFileHandleBeside(const std::string& name, std::string& created
 // finds to from then on finds the file already held. The handle keeps the
 // file under its new name. Both names must be in one file system.
 bool RenameHeldFile(TFileHandle h, const std::string& to);
+// Removes the files CreateFileHandleBeside made for name that nobody holds:
+// their creator died before giving them a name. A file its creator still
+// holds stays. The number removed.
+int RemoveLeftBeside(const std::string& name);
 bool CloseFileHandle(TFileHandle h);
 
 // Where a seek counts from; the file layer's Seek takes the same origins,
@@ -109,6 +113,11 @@ bool DeleteFileName(const std::string& name);
 // file another process made under the same name meanwhile is left alone.
 // True when the held file has no name afterwards (deleted here or before).
 bool DeleteHeldFile(TFileHandle h);
+// Whether the name a handle was opened under still names the file it holds.
+// A file opened by name may have lost the name before the open took hold
+// (its owner removed it, another file took the name): what the handle holds
+// is then no longer what the name stands for.
+bool HeldFileHasName(TFileHandle h);
 // Renames without replacing an existing target.
 bool RenameFileName(const std::string& from, const std::string& to);
 // Renames, replacing an existing target (MoveFileEx with
@@ -198,6 +207,11 @@ struct FileFault {
 };
 using FileFaultHook = std::function<FileFault(const char* op, const std::string& name, std::int64_t count)>;
 void SetFileFaultHook(FileFaultHook hook);
+// For tests of races between processes: runs inside OpenFileHandle after
+// the name has been looked up and before the share mode is taken, so a
+// test can make another user act in that moment.
+using OpenHoldHook = std::function<void(const std::string& name)>;
+void SetOpenHoldHook(OpenHoldHook hook);
 // The name a handle was opened under (as resolved).
 std::string FileHandleName(TFileHandle h);
 

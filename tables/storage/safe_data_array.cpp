@@ -257,6 +257,10 @@ void TQXSafeDataArray::RecoverJournals() {
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
   if (qd == TLeft::kNone && qe == TLeft::kNone) {
+    // A process killed while it built a journal left it under a name of its
+    // own (finishing left journals removes those too).
+    qd_->RemoveJournalLeftovers();
+    if (blobFields_) qe_->RemoveJournalLeftovers();
     // A flag without a journal was left by a process that died between
     // ending its transaction and clearing the flag, or one that could not
     // lower it.

@@ -1,12 +1,14 @@
 #include "foundation/transaction_file.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -388,33 +390,42 @@ std::string Slot(int n) {
 // Users starting transactions while others open the file, as a table's
 // open finishes what a dead user left: an opener must never find a journal
 // its owner has made but not yet holds, take it for abandoned and drop it,
-// nor make its owner's creation fail.
-TEST_F(TransactionTest, JournalsInTheMakingAreNeverTakenForLeftOnes) {
-  f.CloseFile();
-  constexpr int kStarters = 2, kOpeners = 3;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+// nor make its owner's creation fail; nor take a journal its owner finished
+// and removed while the open took hold for a left one and write it back
+// again over later commits. Each starter makes a fixed number of commits,
+// however busy the machine, and the openers go on until all are done.
+// widenMs holds every open of the journal that long between finding it and
+// taking hold, where an owner's commit ends unseen.
+void StartersAndOpeners(TransactionTest& t, int starters, int openers, int commitsEach, int widenMs) {
+  const std::string done = t.Path("DONE");
   std::vector<std::unique_ptr<ChildProcess>> children;
-  for (int who = 0; who < kStarters + kOpeners; ++who) {
+  for (int who = 0; who < starters + openers; ++who) {
     children.push_back(std::make_unique<ChildProcess>([&, who](ChildProcess&) {
       TransactionCheckTries = 50;
       NetworkAccessTries = 50;
-      std::ofstream out(Path("W" + std::to_string(who)));
+      std::ofstream out(t.Path("W" + std::to_string(who)));
       TQXFile g;
       g.CollisionQuery = false;
       g.SetJournalBlockSize(kBS);
-      g.SetFullFileName(name);
+      g.SetFullFileName(t.name);
       int committed = 0;
       try {
-        if (who >= kStarters) {
-          while (std::chrono::steady_clock::now() < until) {
+        if (who >= starters) {
+          if (widenMs > 0)
+            platform::SetOpenHoldHook([&](const std::string& opened) {
+              if (opened == t.journal) std::this_thread::sleep_for(std::chrono::milliseconds(widenMs));
+            });
+          for (;;) {
+            int finished = 0;
+            for (int s = 0; s < starters; ++s) finished += platform::FileExistsName(done + std::to_string(s));
+            if (finished == starters) return 0;
             g.OpenNamed(kOpenReadWriteShared);
             g.FinalizeTransaction();
             g.CloseFile();
           }
-          return 0;
         }
         g.OpenNamed(kOpenReadWriteShared);
-        while (std::chrono::steady_clock::now() < until) {
+        while (committed < commitsEach) {
           if (!g.StartTransaction(true)) continue;
           g.SetPosition(8 * who);
           g.WriteRawString(Slot(committed + 1));
@@ -423,22 +434,158 @@ TEST_F(TransactionTest, JournalsInTheMakingAreNeverTakenForLeftOnes) {
         }
       } catch (const std::exception& e) {
         out << "fault " << e.what() << "\n";
+        WriteBytes(done + std::to_string(who), "");
         return 1;
       }
       out << committed << "\n";
+      out.close();
+      WriteBytes(done + std::to_string(who), "");
       return 0;
     }));
   }
-  for (auto& child : children) EXPECT_EQ(child->Join(30000), 0);
-  const std::string after = ReadBytes(name);
-  for (int who = 0; who < kStarters; ++who) {
-    std::ifstream in(Path("W" + std::to_string(who)));
+  for (auto& child : children) EXPECT_EQ(child->Join(), 0);
+  const std::string after = ReadBytes(t.name);
+  for (int who = 0; who < starters; ++who) {
+    std::ifstream in(t.Path("W" + std::to_string(who)));
     std::string line;
     std::getline(in, line);
-    ASSERT_EQ(line.find("fault"), std::string::npos) << "starter " << who << ": " << line;
-    EXPECT_EQ(after.substr(8 * who, 8), Slot(std::stoi(line))) << "starter " << who << "'s last commit";
+    ASSERT_EQ(line, std::to_string(commitsEach)) << "starter " << who;
+    EXPECT_EQ(after.substr(8 * who, 8), Slot(commitsEach)) << "starter " << who << "'s last commit";
   }
+  EXPECT_FALSE(platform::FileExistsName(t.journal));
+}
+
+TEST_F(TransactionTest, JournalsInTheMakingAreNeverTakenForLeftOnes) {
+  f.CloseFile();
+  StartersAndOpeners(*this, 2, 3, 40, 2);
+}
+
+// The same, wider and longer (slow).
+TEST_F(TransactionTest, ManyStartersAndOpenersLoseNoCommit) {
+  f.CloseFile();
+  StartersAndOpeners(*this, 4, 8, 150, 1);
+}
+
+// An open looking for a left journal found its name while the owner still
+// held it; the owner committed and removed it, and committed again, before
+// the open took hold. What the open then holds was finished: writing it
+// back again would undo the later commit.
+TEST_F(TransactionTest, AJournalItsOwnerFinishedDuringTheOpenIsNotWrittenBackAgain) {
+  ChildProcess owner([&](ChildProcess& self) {
+    TQXFile g;
+    g.SetJournalBlockSize(kBS);
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    g.StartTransaction(false);
+    g.WriteRawString("first");
+    self.Send('T');
+    self.Receive();
+    g.CommitTransaction();
+    g.StartTransaction(false);
+    g.SetPosition(0);
+    g.WriteRawString("later");
+    g.CommitTransaction();
+    self.Send('C');
+    return 0;
+  });
+  ASSERT_EQ(owner.Receive(), 'T');
+  bool raced = false;
+  platform::SetOpenHoldHook([&](const std::string& opened) {
+    if (opened != journal || raced) return;
+    raced = true;
+    owner.Send();
+    EXPECT_EQ(owner.Receive(), 'C');
+  });
+  f.FinalizeTransaction();
+  platform::SetOpenHoldHook(nullptr);
+  EXPECT_TRUE(raced);
+  EXPECT_EQ(owner.Join(), 0);
+  EXPECT_EQ(ReadBytes(name), "later" + old.substr(5));
   EXPECT_FALSE(platform::FileExistsName(journal));
+}
+
+// A damaged journal nobody decided is dropped, but only the very file the
+// open held: when its name has gone to another user's live journal by the
+// time of the removal, that journal stays.
+TEST_F(TransactionTest, ADamagedJournalIsDroppedOnlyUnderItsHold) {
+  ChildProcess starter([&](ChildProcess& self) {
+    self.Receive();
+    TQXFile g;
+    g.SetJournalBlockSize(kBS);
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    if (!g.StartTransaction(false)) return 1;
+    g.WriteRawString("live");
+    self.Send('T');
+    self.Receive();
+    g.CommitTransaction();
+    return 0;
+  });
+  WriteBytes(journal, std::string(3 * kBS, 'x'));
+  bool swapped = false;
+  platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
+    if (swapped || std::string(op) != "delete" || file != journal) return platform::FileFault{};
+    // Another user finishes the damaged journal first, and a starter's
+    // journal takes the name.
+    swapped = true;
+    EXPECT_EQ(::unlink(journal.c_str()), 0);
+    starter.Send();
+    EXPECT_EQ(starter.Receive(), 'T');
+    return platform::FileFault{};
+  });
+  f.FinalizeTransaction();
+  platform::SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(platform::FileExistsName(journal)) << "the live transaction keeps its journal";
+  starter.Send();
+  EXPECT_EQ(starter.Join(), 0);
+  EXPECT_EQ(ReadBytes(name), "live" + old.substr(4));
+  EXPECT_FALSE(platform::FileExistsName(journal));
+}
+
+// A process killed while it built its journal leaves it under a name of its
+// own; the next open that finishes left journals removes it, but never a
+// journal another user is still building.
+TEST_F(TransactionTest, JournalsLeftHalfBuiltAreRemovedButNotOnesBeingBuilt) {
+  ChildProcess killed([&](ChildProcess&) {
+    platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+      if (std::string(op) == "rename") raise(SIGKILL);
+      return platform::FileFault{};
+    });
+    TQXFile g;
+    g.SetJournalBlockSize(kBS);
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    g.StartTransaction(false);
+    return 0;
+  });
+  ASSERT_EQ(killed.Join(), -SIGKILL);
+  auto leftovers = [&] { return platform::ListDirectory(ExtractFileDir(journal), "T.QD.QT.~*").size(); };
+  ASSERT_EQ(leftovers(), 1u);
+  ChildProcess building([&](ChildProcess& self) {
+    platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+      if (std::string(op) == "rename") {
+        self.Send('B');
+        self.Receive();
+      }
+      return platform::FileFault{};
+    });
+    TQXFile g;
+    g.SetJournalBlockSize(kBS);
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteShared);
+    if (!g.StartTransaction(false)) return 1;
+    g.WriteRawString("built");
+    g.CommitTransaction();
+    return 0;
+  });
+  ASSERT_EQ(building.Receive(), 'B');
+  f.FinalizeTransaction();
+  EXPECT_EQ(leftovers(), 1u) << "only the journal still being built is left";
+  building.Send();
+  EXPECT_EQ(building.Join(), 0);
+  EXPECT_EQ(leftovers(), 0u);
+  EXPECT_EQ(ReadBytes(name), "built" + old.substr(5));
 }
 
 TEST_F(TransactionTest, CommitWaitsForAnotherProcessesLockAndLosesNothing) {
