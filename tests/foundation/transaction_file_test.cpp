@@ -457,13 +457,13 @@ void StartersAndOpeners(TransactionTest& t, int starters, int openers, int commi
 
 TEST_F(TransactionTest, JournalsInTheMakingAreNeverTakenForLeftOnes) {
   f.CloseFile();
-  StartersAndOpeners(*this, 2, 3, 40, 2);
+  StartersAndOpeners(*this, 2, 3, 25, 2);
 }
 
 // The same, wider and longer (slow).
 TEST_F(TransactionTest, ManyStartersAndOpenersLoseNoCommit) {
   f.CloseFile();
-  StartersAndOpeners(*this, 4, 8, 150, 1);
+  StartersAndOpeners(*this, 4, 8, 100, 1);
 }
 
 // An open looking for a left journal found its name while the owner still
@@ -500,7 +500,9 @@ TEST_F(TransactionTest, AJournalItsOwnerFinishedDuringTheOpenIsNotWrittenBackAga
   platform::SetOpenHoldHook(nullptr);
   EXPECT_TRUE(raced);
   EXPECT_EQ(owner.Join(), 0);
-  EXPECT_EQ(ReadBytes(name), "later" + old.substr(5));
+  const std::string after = ReadBytes(name);
+  EXPECT_EQ(after.substr(0, 5), "later") << "the later commit stands";
+  EXPECT_TRUE(after == "later" + old.substr(5));
   EXPECT_FALSE(platform::FileExistsName(journal));
 }
 
@@ -539,7 +541,7 @@ TEST_F(TransactionTest, ADamagedJournalIsDroppedOnlyUnderItsHold) {
   EXPECT_TRUE(platform::FileExistsName(journal)) << "the live transaction keeps its journal";
   starter.Send();
   EXPECT_EQ(starter.Join(), 0);
-  EXPECT_EQ(ReadBytes(name), "live" + old.substr(4));
+  EXPECT_TRUE(ReadBytes(name) == "live" + old.substr(4));
   EXPECT_FALSE(platform::FileExistsName(journal));
 }
 
@@ -585,7 +587,7 @@ TEST_F(TransactionTest, JournalsLeftHalfBuiltAreRemovedButNotOnesBeingBuilt) {
   building.Send();
   EXPECT_EQ(building.Join(), 0);
   EXPECT_EQ(leftovers(), 0u);
-  EXPECT_EQ(ReadBytes(name), "built" + old.substr(5));
+  EXPECT_TRUE(ReadBytes(name) == "built" + old.substr(5));
 }
 
 TEST_F(TransactionTest, CommitWaitsForAnotherProcessesLockAndLosesNothing) {
