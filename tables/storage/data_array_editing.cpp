@@ -305,7 +305,9 @@ void TQXDataArray::Cancel() {
       ClearBuffers(false, false);
       ResetPosition();
     } else {
-      DoGotoRecNo(true, recordNo_);
+      // The record the append began on may be gone since: appended in a
+      // transaction that was rolled back meanwhile.
+      TQXDataArray::GotoNearestRecNo(true, recordNo_);
     }
     appending_ = false;
   }

@@ -215,11 +215,31 @@ void TQXSafeDataArray::CommitTransaction() {
 void TQXSafeDataArray::RollbackTransaction() {
   if (transactionDepth_ > 0) --transactionDepth_;
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
-  if (qe_->GetActive() && qe_->InTransaction()) qe_->RollbackTransaction();
-  qd_->RollbackTransaction();
+  // Both files leave the transaction whatever one of them raises, and the
+  // position is mended in any case: records appended inside it are gone.
+  std::exception_ptr failure;
+  try {
+    if (qe_->GetActive() && qe_->InTransaction()) qe_->RollbackTransaction();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    qd_->RollbackTransaction();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   const std::int64_t rec = transactionRecNo_;
   transactionRecNo_ = 0;
-  if (!GetActive()) return;
+  try {
+    if (GetActive()) ReturnAfterRollback(rec);
+  } catch (...) {
+    if (!failure) throw;
+    ClearFirstError();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TQXSafeDataArray::ReturnAfterRollback(std::int64_t rec) {
   RefreshFileSize();
   // A pending edit is never posted on the way back, outside any
   // transaction. One begun inside the transaction ends with it (its record

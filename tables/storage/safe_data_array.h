@@ -100,6 +100,9 @@ class TQXSafeDataArray : public TQXMarkDataArray {
  private:
   void RecoverJournals();
   void RollBackStart();
+  // After the files' rollback: ends an edit begun inside the transaction
+  // and returns to the record it started on, when that still exists.
+  void ReturnAfterRollback(std::int64_t rec);
   // Takes the QD header lock for a write outside a transaction on a shared
   // table, once no other user's transaction runs: their commit writes
   // their view of the files back over whatever was written meanwhile. A

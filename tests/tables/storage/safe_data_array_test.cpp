@@ -407,6 +407,40 @@ TEST_F(SafeTest, ARollbackThatCannotClearTheFlagEndsOnce) {
   EXPECT_EQ(FlagOnDisk(), 0);
 }
 
+// A rollback that fails once the files have left the transaction (here the
+// journal cannot be removed) still ends an append begun inside it, and the
+// record the append would return to, appended in the transaction too, is
+// gone: neither ending the append nor cancelling a later one may raise for
+// it. (A soak worker's recovery after a lock conflict stopped on "Record
+// #... not exists" this way.)
+TEST_F(SafeTest, AnAppendWhoseRecordToReturnToWasRolledBackEndsCleanly) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  Add(da, "a", "memo");
+  ASSERT_TRUE(da.StartTransaction(false));
+  Add(da, "b", "rolled back");
+  da.Append();
+  da.SetFieldString("", "pending", 0);
+  platform::SetFileFaultHook([](const char* op, const std::string& name, std::int64_t) {
+    const bool journal = name.size() >= 7 && name.compare(name.size() - 7, 7, "S.QD.QT") == 0;
+    return std::string(op) == "delete" && journal ? platform::FileFault{0, 5} : platform::FileFault{};
+  });
+  EXPECT_NE(ErrorOf([&] { da.RollbackTransaction(); }), "");
+  platform::SetFileFaultHook(nullptr);
+  ASSERT_TRUE(da.GetActive());
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(ErrorOf([&] { da.Cancel(); }), "");
+  EXPECT_EQ(da.GetState(), qdsBrowse);
+  EXPECT_EQ(ErrorOf([&] {
+              da.Append();
+              da.Cancel();
+            }),
+            "");
+  EXPECT_EQ(da.GetRecordNo(), 1);
+  EXPECT_EQ(Str(da, 0), "a");
+  EXPECT_EQ(da.GetRecordCount(), 1);
+}
+
 // Destroying an array with an open transaction closes it while the whole
 // object stands: the transaction is rolled back and the flag cleared.
 TEST_F(SafeTest, DestroyingAnOpenArrayRollsBackItsTransaction) {
