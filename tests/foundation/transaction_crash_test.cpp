@@ -134,6 +134,8 @@ TEST_P(CrashTest, FileIsTheOldOrTheNewImageAfterAKillAtAnyPoint) {
     f.FinalizeTransaction();
     f.CloseFile();
     EXPECT_FALSE(platform::FileExistsName(journal)) << "k=" << k;
+    EXPECT_TRUE(platform::ListDirectory(ExtractFileDir(journal), "C.QD.QT.~*").empty())
+        << "k=" << k << ": a journal killed while it was built is left";
     const std::string now = ReadBytes(name);
     if (decided || rc == 0) {
       EXPECT_EQ(now, fresh) << sc.title << ": killed before operation " << k << " after the decision";
