@@ -737,12 +737,7 @@ bool HeldFileHasName(TFileHandle h) {
 }
 
 bool DeleteHeldFile(TFileHandle h) {
-  std::string real;
-  {
-    std::lock_guard<std::mutex> g(g_mutex);
-    HandleInfo* info = Info(h);
-    if (info) real = info->name;
-  }
+  std::string real = FileHandleName(h);
   if (!real.empty() && !PassFault("delete", real, 0)) return false;
   switch (NameOfHeld(h, real)) {
     case HeldName::kUnknown:

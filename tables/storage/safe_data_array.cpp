@@ -249,7 +249,12 @@ void TQXSafeDataArray::ReturnAfterRollback(std::int64_t rec) {
     if (editBeforeStart_) return;
     AbandonEdit();
   }
-  if (rec > 0 && RecordExists(rec)) DoGotoRecNo(true, rec);
+  if (rec > 0 && RecordExists(rec)) {
+    DoGotoRecNo(true, rec);
+  } else if (recordNo_ > 0 && !RecordExists(recordNo_)) {
+    // The current record was appended inside the transaction.
+    TQXDataArray::GotoNearestRecNo(true, recordNo_);
+  }
 }
 
 void TQXSafeDataArray::PrepareTransaction(std::uint8_t decision) {

@@ -91,7 +91,7 @@ class Worker {
           Transaction();
       } catch (const std::exception& e) {
         const std::string text = e.what();
-        if (!IsContention(text)) return text;
+        if (!IsContention(text)) return step_ + ": " + text;
         ++result_.refusals[text.substr(0, 60)];
         pending_.clear();
         const std::string recovery = Retry([&] {
@@ -134,8 +134,10 @@ class Worker {
 
   void Append(std::map<std::int64_t, std::int64_t>& into) {
     const std::int64_t seq = nextSeq_++;
+    step_ = "append";
     table_.Append();
     Write(seq, 0);
+    step_ = "append's post";
     table_.Post();
     recNo_[seq] = table_.GetRecordNo();
     into[seq] = 0;
@@ -150,6 +152,8 @@ class Worker {
     std::advance(it, static_cast<long>(rng_() % result_.committed.size()));
     seq = it->first;
     ver = pending_.count(seq) ? pending_[seq] : it->second;
+    step_ = "going to record " + std::to_string(recNo_.at(seq)) + " of " +
+            std::to_string(table_.GetRecordCount()) + (table_.InTransaction() ? " in a transaction" : "");
     table_.GotoRecordNo(recNo_.at(seq));
     std::int64_t who = 0, stored = 0;
     table_.GetFieldInteger("", who, kWho);
@@ -168,6 +172,7 @@ class Worker {
       return;
     }
     try {
+      step_ = "edit under lock";
       table_.Edit();
       Write(seq, ver + 1);
       table_.Post();
@@ -184,6 +189,7 @@ class Worker {
   }
 
   void Transaction() {
+    step_ = "start";
     if (!table_.StartTransaction(true)) {
       ++result_.refusals["transaction start refused"];
       return;
@@ -197,16 +203,19 @@ class Worker {
         Append(appended);
         continue;
       }
+      step_ = "edit in a transaction";
       table_.Edit();
       Write(seq, ver + 1);
       table_.Post();
       pending_[seq] = ver + 1;
     }
     if (rng_() % 5 == 0) {
+      step_ = "rollback";
       table_.RollbackTransaction();
       ++result_.rollbacks;
       for (const auto& a : appended) recNo_.erase(a.first);
     } else {
+      step_ = "commit";
       table_.CommitTransaction();
       for (const auto& a : appended) result_.committed[a.first] = a.second;
       for (const auto& p : pending_) result_.committed[p.first] = p.second;
@@ -223,6 +232,8 @@ class Worker {
   std::map<std::int64_t, std::int64_t> recNo_;
   // Versions edited inside the running transaction.
   std::map<std::int64_t, std::int64_t> pending_;
+  // What the worker was doing, for the text of a fault.
+  std::string step_;
 };
 
 std::string Hex(const std::string& s) {
