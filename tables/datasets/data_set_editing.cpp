@@ -9,6 +9,7 @@
 
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/scope_guards.h"
 
 namespace qx {
 
@@ -73,10 +74,42 @@ bool TQXDataSet::StartTransaction(bool noWait) {
   return false;
 }
 
+// Each QI file commits through its own journal, and all of them before the
+// table files reach their commit point (the QD decision). In between, the
+// tags hold keys of records a crash would roll back. So the index state
+// flag goes up first, past the QD journal and on the disk, and comes down
+// only once the table files have committed: a crash anywhere in between
+// leaves it up, and the next open rebuilds the tags from the records,
+// whichever way their transaction ended. The header stays locked meanwhile,
+// as for a post, so that other users wait rather than take the raised flag
+// for one a dead writer left.
 void TQXDataSet::CommitTransaction() {
+  static constexpr const char* M = "CommitTransaction";
+  bool journaledTags = false;
   if (GetTransactionDepth() == 1 && InTransaction())
-    for (auto& tag : Tags.Tags) tag->Index->CommitTransaction();
+    for (auto& tag : Tags.Tags) journaledTags = journaledTags || tag->Index->InTransaction();
+  if (!journaledTags) {
+    TQXSafeDataArray::CommitTransaction();
+    return;
+  }
+  TQXFile& qd = QDFile();
+  TQXFile::TLockedRanges header;
+  if (!GetExclusive() && !OnMemoryDevice() && !qd.LockUnheld(false, 0, kQDHeaderBytes, header))
+    RecordRaise(M, dsmsg::kHeaderLocked);
+  TQXScopeExit release([&] {
+    for (const auto& [offset, length] : header) qd.TQXBaseFile::Unlock(offset, length);
+  });
+  WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
+  // A failure from here on leaves the flag up: the tags are rebuilt before
+  // the next change.
+  for (auto& tag : Tags.Tags) tag->Index->CommitTransaction();
   TQXSafeDataArray::CommitTransaction();
+  try {
+    WriteHeaderFlag(kQDIndexUpdateFlag, 0);
+  } catch (...) {
+    // The transaction has committed; a flag left up costs a rebuild only.
+    ClearFirstError();
+  }
 }
 
 void TQXDataSet::PrepareTransaction(std::uint8_t decision) {

@@ -814,6 +814,7 @@ void TQXDataArray::OpenTable() {
     state_ = qdsBrowse;
     modified_ = false;
     headerLockCount_ = 0;
+    headerLockBorrowed_ = false;
     qd_->UpdateSystemCache(0, kQDHeaderBytes);
     if (blobFields_) qe_->UpdateSystemCache(0, kQEHeaderBytes);
   } catch (...) {
@@ -955,9 +956,24 @@ void TQXDataArray::EmptyTable() {
 // ---------------------------------------------------------------------------
 // QD header lock
 
+TQXDataArray::TOwnLock TQXDataArray::OwnLockOf(std::int64_t offset, std::int64_t length) const {
+  if (qd_->IsMemory() || !qd_->GetActive()) return TOwnLock::kNone;
+  const std::int64_t end = offset + length;
+  for (const auto& [first, last] : platform::HeldRanges(qd_->Handle())) {
+    if (first == offset && last == end) return TOwnLock::kExact;
+    if (first <= offset && end <= last) return TOwnLock::kCovering;
+  }
+  return TOwnLock::kNone;
+}
+
 bool TQXDataArray::LockHeader(bool silent) {
   if (headerLockCount_ > 0) {
     ++headerLockCount_;
+    return true;
+  }
+  if (OwnLockOf(0, kQDHeaderBytes) != TOwnLock::kNone) {
+    headerLockBorrowed_ = true;
+    headerLockCount_ = 1;
     return true;
   }
   bool locked = false;
@@ -973,7 +989,8 @@ bool TQXDataArray::LockHeader(bool silent) {
 
 bool TQXDataArray::UnlockHeader() {
   if (headerLockCount_ == 1) {
-    if (!qd_->Unlock(0, kQDHeaderBytes)) return false;
+    if (!headerLockBorrowed_ && !qd_->Unlock(0, kQDHeaderBytes)) return false;
+    headerLockBorrowed_ = false;
     headerLockCount_ = 0;
     return true;
   }
@@ -1081,13 +1098,15 @@ void TQXDataArray::UnlockTable() {
 // ---------------------------------------------------------------------------
 // QD header flags
 
-void TQXDataArray::WriteHeaderFlag(int flag, std::uint8_t value) {
+void TQXDataArray::WriteHeaderFlag(int flag, std::uint8_t value, bool flush) {
   if (!TQDHeader::IsFlag(flag)) return;
   THeaderLockScope lock(*this, "WriteHeaderFlag");
   TQDHeader header;
   if (!ReadHeaderPastJournal(*qd_, header)) return;
   header.SetFlag(flag, value);
   if (!WriteHeaderPastJournal(*qd_, header)) RaiseError("WriteHeaderFlag", kMsgUncertain);
+  if (flush && !qd_->IsMemory() && !platform::FlushFileHandle(qd_->Handle()))
+    RaiseError("WriteHeaderFlag", kMsgUncertain);
   qdHeader_ = header;
 }
 

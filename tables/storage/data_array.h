@@ -460,6 +460,13 @@ class TQXDataArray : public TQXBaseArray {
   bool GotoRecordImage(std::int64_t recNo, const std::uint8_t* image);
   bool LockRecordMode(std::uint8_t mode);
   bool UnlockRecordMode();
+  // How this handle holds the QD bytes [offset, offset + length): not at
+  // all, by a lock of exactly that range, or inside a larger lock of its own
+  // (its user's table lock). A user's own lock covers the header and record
+  // locks inside it: locking those bytes again would be refused to their
+  // own holder.
+  enum class TOwnLock { kNone, kExact, kCovering };
+  TOwnLock OwnLockOf(std::int64_t offset, std::int64_t length) const;
   // True when this object's LockRecord holds the current record's lock.
   bool HoldsRecordLock() const { return heldRecordLocks_.count(recordNo_) != 0; }
   // The other guards of the table's operations, raising the closing errors
@@ -493,8 +500,9 @@ class TQXDataArray : public TQXBaseArray {
   // (AdvancedMode with collision queries: "Check sum error", "AutoInc field
   // corrupted").
   void DamageError(const char* method, const std::string& msg);
-  // The QD header flags, read and written past any journal.
-  void WriteHeaderFlag(int flag, std::uint8_t value);
+  // The QD header flags, read and written past any journal; flushed, the
+  // flag is on the disk when the call returns.
+  void WriteHeaderFlag(int flag, std::uint8_t value, bool flush = false);
   std::uint8_t ReadHeaderFlag(int flag);
   TQXFile& QSFile() { return *qs_; }
   TQXFile& QDFile() { return *qd_; }
@@ -633,6 +641,9 @@ class TQXDataArray : public TQXBaseArray {
 
   // Locks.
   std::int16_t headerLockCount_ = 0;
+  // The header lock is counted on a lock this handle held already (its
+  // user's table lock): the unlock leaves that lock alone.
+  bool headerLockBorrowed_ = false;
   bool tableLocked_ = false;
   std::int64_t tableLockLength_ = 0;
 

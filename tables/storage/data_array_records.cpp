@@ -244,12 +244,17 @@ void TQXDataArray::FillValueFromSlot(TQXIntField& f, std::uint8_t* slot) {
 
 bool TQXDataArray::LockRecordMode(std::uint8_t /*mode*/) {
   if (recordNo_ < 1) return false;
-  return qd_->Lock(RecNoToOffset(recordNo_ - 1), recordSize_);
+  const std::int64_t offset = RecNoToOffset(recordNo_ - 1);
+  if (OwnLockOf(offset, recordSize_) != TOwnLock::kNone) return true;
+  return qd_->Lock(offset, recordSize_);
 }
 
 bool TQXDataArray::UnlockRecordMode() {
   if (recordNo_ < 1) return false;
-  return qd_->Unlock(RecNoToOffset(recordNo_ - 1), recordSize_);
+  const std::int64_t offset = RecNoToOffset(recordNo_ - 1);
+  // Inside the user's table lock the record was never locked on its own.
+  if (OwnLockOf(offset, recordSize_) == TOwnLock::kCovering) return true;
+  return qd_->Unlock(offset, recordSize_);
 }
 
 bool TQXDataArray::LockRecord() {

@@ -15,14 +15,20 @@ TQIDiskBlockFile::~TQIDiskBlockFile() {
 
 void TQIDiskBlockFile::Create(const std::string& name) {
   file_.SetFullFileName(name);
+  imageName_.clear();
   QXFileOpen(file_.Owner(), file_, false, false, kOpenReadWriteShared);
+  if (file_.IsMemory()) imageName_ = file_.GetFullFileName();
 }
 
 bool TQIDiskBlockFile::Open(const std::string& name, bool exclusive) {
   file_.SetFullFileName(name);
   // A memory-device index starts from the disk file of its name when there
-  // is one.
-  if (file_.IsMemory()) file_.LoadFromFile(name, false);
+  // is one, once: its own image is the newer one afterwards.
+  if (file_.IsMemory() && imageName_ != file_.GetFullFileName()) {
+    imageName_.clear();
+    file_.LoadFromFile(name, false);
+    imageName_ = file_.GetFullFileName();
+  }
   QXFileOpen(file_.Owner(), file_, true, false, exclusive ? kOpenReadWriteExclusive : kOpenReadWriteShared);
   return !file_.ReadOnly();
 }
@@ -37,7 +43,13 @@ bool TQIDiskBlockFile::Exists(const std::string& name) const {
 
 void TQIDiskBlockFile::Delete(const std::string& name) {
   file_.SetFullFileName(name);
+  imageName_.clear();
   file_.DeleteFile();
+}
+
+void TQIDiskBlockFile::SetDevice(TQXDeviceType device) {
+  if (device != file_.Device()) imageName_.clear();
+  file_.SetDevice(device);
 }
 
 std::int64_t TQIDiskBlockFile::ReadAt(std::int64_t pos, void* buf, std::int64_t count) {

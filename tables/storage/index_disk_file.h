@@ -39,11 +39,19 @@ class TQIDiskBlockFile : public TQIBlockFile {
 
   // Writes a modified memory-device image over the disk file of its name.
   void SaveImage();
+  // Switches the file's device; a memory image then starts again from the
+  // disk file of its name at the next open.
+  void SetDevice(TQXDeviceType device);
 
   TQXFile& File() { return file_; }
 
  private:
   mutable TQXFile file_;
+  // The name whose index the memory-device image holds (created here, or
+  // loaded from its disk file at the first open): opening that name again
+  // keeps the image, which may hold more than the disk file (a rebuild, keys
+  // not saved yet).
+  std::string imageName_;
 };
 
 }  // namespace qx

@@ -133,7 +133,7 @@ void TQXIndex::SetCaching(bool value) {
 }
 
 void TQXIndex::SetDevice(TQXDeviceType device) {
-  if (auto* d = Disk()) d->File().SetDevice(device);
+  if (auto* d = Disk()) d->SetDevice(device);
 }
 
 TQXDeviceType TQXIndex::GetDevice() const {

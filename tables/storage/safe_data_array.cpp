@@ -81,7 +81,9 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
   // the files' sizes and raises its flag: a writer outside the transaction
   // that holds the lock has either finished (the sizes include what it
   // wrote) or sees the flag and waits (LockHeaderForWrite).
-  const bool lockedBefore = IsHeaderLocked();
+  // A header lock counted on the user's own table lock is no lock of its
+  // own, and is not given back on the file either.
+  const bool lockedBefore = IsHeaderLocked() || OwnLockOf(0, kQDHeaderBytes) != TOwnLock::kNone;
   bool locked = false;
   if (!exclusive_) {
     try {

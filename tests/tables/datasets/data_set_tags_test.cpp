@@ -278,5 +278,43 @@ TEST_F(TagsTest, ATableOnTheMemoryDeviceKeepsItsTags) {
   test::ExpectTagsConsistent(mem);
 }
 
+// A memory table whose files have disk copies: a tag closed and opened
+// again keeps its memory image, so a rebuild in memory (the repair of a flag
+// left up, here with one tag built key by key and one sorted in memory) is
+// what the tags hold, not the disk copies of the QI files.
+TEST_F(TagsTest, AMemoryTableWithDiskCopiesKeepsWhatItRebuilds) {
+  TQXDataSet mem;
+  Create(mem, "MEMPARTS", test::PartFields(), qdtMemory);
+  OpenExclusive(mem, "MEMPARTS", qdtMemory);
+  mem.AddIndex("MEMPARTSBY_PRC", "BY_PRC", "PRC_ID", 0, {}, 0, kBuildKeyByKey);
+  mem.AddIndex("MEMPARTSBY_AN", "BY_AN", "ANALOG", 0, {}, 0, kBuildInMemory);
+  for (int i = 0; i < 20; ++i) AddPart(mem, (i * 7) % 11, "M", false, i % 3, 0);
+  mem.CloseTable(true);
+  ASSERT_TRUE(std::filesystem::exists(Qi("MEMPARTSBY_PRC")));
+  ASSERT_TRUE(std::filesystem::exists(Qi("MEMPARTSBY_AN")));
+  mem.OpenTable();
+  // Records only the memory images hold: the disk copies are stale.
+  for (int i = 0; i < 5; ++i) AddPart(mem, 100 + i, "N", false, 7, 0);
+  test::ExpectTagsConsistent(mem, "reopened");
+  mem.SetHeaderFlag(1, 1);
+  mem.First();
+  EXPECT_EQ(ErrorOf([&] {
+              mem.Edit();
+              mem.SetFieldInteger("PRC_ID", -1, 55);
+              mem.Post();
+            }),
+            "");
+  EXPECT_EQ(mem.GetHeaderFlag(1), 0);
+  EXPECT_EQ(mem.GetFileRecordCount(true), 25);
+  test::ExpectTagsConsistent(mem, "repaired");
+  mem.SetIndexName("BY_AN");
+  EXPECT_EQ(Order(mem).size(), 25u);
+  // Saved, the rebuilt images are the disk copies.
+  mem.CloseTable(true);
+  mem.OpenTable();
+  EXPECT_EQ(mem.GetFileRecordCount(true), 25);
+  test::ExpectTagsConsistent(mem, "saved");
+}
+
 }  // namespace
 }  // namespace qx

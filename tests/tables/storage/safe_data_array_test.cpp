@@ -249,6 +249,86 @@ TEST_F(SafeTest, TheUsersOwnRecordLockDoesNotRefuseTheirCommit) {
   EXPECT_EQ(Str(da, 0), "added");
 }
 
+// The user's own table lock covers the header and record locks the user's
+// own posts, record locks and transactions take: none of them is refused to
+// its holder, and none gives back part of the table lock. Another user is
+// still refused all of them.
+TEST_F(SafeTest, TheUsersOwnTableLockCoversTheirPostsAndTransactions) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  da.SetCollisionQuery(false);
+  for (int i = 1; i <= 4; ++i) Add(da, "n" + std::to_string(i));
+  // Another user, on the table before the lock is taken and refused every
+  // change while it is held.
+  ChildProcess child([&](ChildProcess& c) {
+    Exposed<TQXSafeDataArray> other;
+    other.SetLocation(dir);
+    other.SetTableName("S");
+    other.SetCollisionQuery(false);
+    other.OpenTable();
+    other.GotoRecordNo(4);
+    c.Send();
+    c.Receive();
+    bool started = false;
+    ErrorOf([&] { started = other.StartTransaction(true); });
+    if (started) return 1;
+    bool locked = false;
+    ErrorOf([&] { locked = other.LockRecord(); });
+    if (locked) return 2;
+    const std::string posted = ErrorOf([&] {
+      other.Edit();
+      other.SetFieldString("", "other", 0);
+      other.Post();
+    });
+    if (posted.empty()) return 3;
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), '.');
+  da.LockTable();
+  ASSERT_TRUE(da.IsTableLocked());
+  const auto own = platform::HeldRanges(da.QDFile().Handle());
+  ASSERT_EQ(own.size(), 1u);
+  da.GotoRecordNo(2);
+  EXPECT_EQ(ErrorOf([&] {
+              da.Edit();
+              da.SetFieldString("", "edited", 0);
+              da.Post();
+            }),
+            "");
+  EXPECT_EQ(ErrorOf([&] { Add(da, "appended"); }), "");
+  da.GotoRecordNo(3);
+  EXPECT_TRUE(da.LockRecord());
+  EXPECT_TRUE(da.UnlockRecord());
+  EXPECT_EQ(ErrorOf([&] {
+              ASSERT_TRUE(da.StartTransaction(false));
+              da.GotoRecordNo(1);
+              da.Edit();
+              da.SetFieldString("", "in tx", 0);
+              da.Post();
+              Add(da, "added", "memo");
+              da.CommitTransaction();
+            }),
+            "");
+  EXPECT_FALSE(da.InTransaction());
+  EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
+  EXPECT_FALSE(da.IsHeaderLocked());
+  child.Send();
+  EXPECT_EQ(child.Join(), 0);
+  da.UnlockTable();
+  EXPECT_TRUE(platform::HeldRanges(da.QDFile().Handle()).empty());
+  da.CloseTable(true);
+  Open(da, "S");
+  ASSERT_EQ(da.GetRecordCount(), 6);
+  da.GotoRecordNo(1);
+  EXPECT_EQ(Str(da, 0), "in tx");
+  da.GotoRecordNo(2);
+  EXPECT_EQ(Str(da, 0), "edited");
+  da.GotoRecordNo(4);
+  EXPECT_EQ(Str(da, 0), "n4");
+  da.GotoRecordNo(6);
+  EXPECT_EQ(Str(da, 0), "added");
+}
+
 TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
   Exposed<TQXSafeDataArray> da;
   Open(da, "S");

@@ -1,0 +1,229 @@
+// A transaction over a table with two tags (one descending), killed with
+// SIGKILL right before its k-th write, flush, cut, creation, rename or
+// deletion, for every k until one run finishes. After each death another
+// process opens the table (which finishes or discards what the dead one
+// left and repairs the tags) and finds the records exactly as they were or
+// exactly as the transaction left them, and every tag listing exactly those
+// records, each with its key and mark, in key order.
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "child_process.h"
+#include "data_set_test_support.h"
+#include "platform/files.h"
+
+namespace qx {
+namespace {
+
+using test::ChildProcess;
+namespace fs = std::filesystem;
+
+// Every record, marked ones too, in record number order: mark, NUM, NAME.
+using TRecords = std::vector<std::tuple<bool, std::int64_t, std::string>>;
+
+std::string Name(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  return "N" + std::string(5 - digits.size(), '0') + digits;
+}
+
+void OpenT(TQXDataSet& ds, const std::string& dir) {
+  ds.SetLocation(dir);
+  ds.SetTableName("T");
+  ds.SetExclusive(false);
+  ds.OpenTable();
+}
+
+TRecords ReadRecords(TQXDataSet& ds) {
+  TRecords out;
+  for (std::int64_t r = 1; r <= ds.GetFileRecordCount(true); ++r) {
+    ds.GotoPhysicalRecNo(r);
+    out.emplace_back(ds.GetRecordMark() & 1, test::DataSetTest::Int(ds, "NUM"), test::DataSetTest::Str(ds, "NAME"));
+  }
+  return out;
+}
+
+// The first way a tag differs from the records, or "".
+std::string TagProblem(TQXDataSet& ds, const TRecords& records) {
+  for (auto& tagPtr : ds.Tags.Tags) {
+    TQXBuiltInIndex& tag = *tagPtr;
+    if (!tag.IsOpen()) return tag.TagName + " is not open";
+    // The order the tag must have: by NUM ascending, by NAME descending
+    // (both unique), marked records in their places.
+    std::vector<std::int64_t> expected;
+    for (std::int64_t r = 1; r <= static_cast<std::int64_t>(records.size()); ++r) expected.push_back(r);
+    const bool byNum = tag.TagName == "BY_NUM";
+    std::sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
+      const auto& x = records[static_cast<size_t>(a - 1)];
+      const auto& y = records[static_cast<size_t>(b - 1)];
+      return byNum ? std::get<1>(x) < std::get<1>(y) : std::get<2>(x) > std::get<2>(y);
+    });
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (std::int64_t r = 1; r <= static_cast<std::int64_t>(records.size()); ++r) {
+      ds.GotoPhysicalRecNo(r);
+      keys.emplace_back(static_cast<size_t>(tag.KeyLength));
+      tag.BuildPartialKey(keys.back().data(), tag.LastElement());
+    }
+    TQXInternalSoftIndex& ix = *tag.Index;
+    ix.SetShowMarked(true);
+    std::vector<std::int64_t> listed;
+    if (ix.First()) {
+      do {
+        const std::int64_t r = ix.RecNo();
+        if (r < 1 || r > static_cast<std::int64_t>(records.size()))
+          return tag.TagName + " names record " + std::to_string(r);
+        if (std::memcmp(ix.CurrentKey(), keys[static_cast<size_t>(r - 1)].data(), keys[0].size()) != 0)
+          return tag.TagName + " holds a stale key of record " + std::to_string(r);
+        if (((ix.Flag() & 1) != 0) != std::get<0>(records[static_cast<size_t>(r - 1)]))
+          return tag.TagName + " has the wrong mark of record " + std::to_string(r);
+        listed.push_back(r);
+      } while (ix.Next() != 0);
+    }
+    ix.SetShowMarked(false);
+    if (listed != expected)
+      return tag.TagName + " lists " + std::to_string(listed.size()) + " items out of order or incomplete (" +
+             std::to_string(records.size()) + " records)";
+  }
+  return "";
+}
+
+class CommitCrash : public test::DataSetTest {
+ protected:
+  std::string Orig() const { return Dir() + "/orig"; }
+  std::string Work() const { return Dir() + "/work"; }
+
+  void SetUp() override {
+    fs::create_directory(Orig());
+    TQXDataSet ds;
+    ds.SetLocation(Orig());
+    ds.SetTableName("T");
+    ds.CreateTable(qcpWindows1251, "T", Orig());
+    ds.AddField("NUM", qftLongInt, 0, true, false, 0);
+    ds.AddField("NAME", qftLongString, 12, true, false, 0);
+    ds.SetExclusive(true);
+    ds.OpenTable();
+    ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
+    ds.AddIndex("TNAME", "BY_NAME", "NAME", kTagDescending, {}, 0, 0);
+    for (int i = 1; i <= 40; ++i) {
+      ds.Append();
+      ds.SetFieldInteger("NUM", -1, i * 10);
+      ds.SetFieldString("NAME", Name(i * 10), -1);
+      ds.Post();
+    }
+    ds.CloseTable(true);
+  }
+
+  void Restore() {
+    fs::remove_all(Work());
+    fs::create_directory(Work());
+    for (const auto& e : fs::directory_iterator(Orig())) fs::copy_file(e.path(), Work() / e.path().filename());
+  }
+
+  // The transaction: keys of a quarter of the records moved (across the others, so
+  // both tags reorder), records added and marked. Run in a child killed
+  // before its k-th file operation (0: never).
+  int RunKilled(int k) {
+    ChildProcess child([&](ChildProcess&) {
+      TQXDataSet ds;
+      OpenT(ds, Work());
+      ds.SetIndexName("BY_NUM");
+      int ops = 0;
+      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+        if (++ops == k) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      if (!ds.StartTransaction(false)) return 2;
+      for (int r = 1; r <= 40; r += 4) {
+        ds.GotoRecordNo(r);
+        ds.Edit();
+        ds.SetFieldInteger("NUM", -1, 1000 - r);
+        ds.SetFieldString("NAME", Name(1000 - r), -1);
+        ds.Post();
+      }
+      for (int i = 1; i <= 3; ++i) {
+        ds.Append();
+        ds.SetFieldInteger("NUM", -1, 5 + i * 100);
+        ds.SetFieldString("NAME", Name(5 + i * 100), -1);
+        ds.Post();
+      }
+      for (int r : {4, 12, 30}) {
+        ds.GotoRecordNo(r);
+        ds.Delete();
+      }
+      ds.CommitTransaction();
+      platform::SetFileFaultHook(nullptr);
+      ds.CloseTable(true);
+      return 0;
+    });
+    return child.Join();
+  }
+
+  // Opens the table in a process of its own and reads it; the tags'
+  // first problem goes into problem.
+  TRecords ReadInFreshProcess(std::string& problem) {
+    const std::string report = Dir() + "/report.txt";
+    fs::remove(report);
+    ChildProcess reader([&](ChildProcess&) {
+      std::ofstream out(report);
+      try {
+        TQXDataSet ds;
+        OpenT(ds, Work());
+        ds.SetDeletedRecords(true);
+        const TRecords records = ReadRecords(ds);
+        out << TagProblem(ds, records) << "\n";
+        for (const auto& [mark, num, name] : records) out << mark << " " << num << " " << name << "\n";
+        ds.CloseTable(true);
+      } catch (const std::exception& e) {
+        out << "open failed: " << e.what() << "\n";
+      }
+      return 0;
+    });
+    EXPECT_EQ(reader.Join(), 0);
+    std::ifstream in(report);
+    std::getline(in, problem);
+    TRecords records;
+    bool mark = false;
+    std::int64_t num = 0;
+    std::string name;
+    while (in >> mark >> num >> name) records.emplace_back(mark, num, name);
+    return records;
+  }
+};
+
+TEST_F(CommitCrash, TagsListExactlyTheRecordsAfterAKillAtAnyPoint) {
+  Restore();
+  std::string problem;
+  const TRecords old = ReadInFreshProcess(problem);
+  ASSERT_EQ(problem, "");
+  ASSERT_EQ(old.size(), 40u);
+  ASSERT_EQ(RunKilled(0), 0);
+  const TRecords fresh = ReadInFreshProcess(problem);
+  ASSERT_EQ(problem, "");
+  ASSERT_EQ(fresh.size(), 43u);
+  int finished = 0, sawOld = 0, sawNew = 0;
+  for (int k = 1; k < 5000 && !finished; ++k) {
+    Restore();
+    const int rc = RunKilled(k);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc == 0) finished = k;
+    const TRecords now = ReadInFreshProcess(problem);
+    EXPECT_EQ(problem, "") << "killed before operation " << k;
+    EXPECT_TRUE(now == old || now == fresh) << "killed before operation " << k << ": " << now.size() << " records";
+    if (rc == 0) {
+      EXPECT_TRUE(now == fresh);
+    }
+    sawOld += now == old;
+    sawNew += now == fresh;
+  }
+  EXPECT_GT(finished, 10);
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+}
+
+}  // namespace
+}  // namespace qx
