@@ -183,6 +183,18 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
       if (!ParseNumber(value, config.MaxTransferSize) || config.MaxTransferSize < 0) {
         fail("the maximum transfer size is no number");
       }
+    } else if (key == "login_frame_length") {
+      if (!ParseNumber(value, config.LoginFrameLength) || config.LoginFrameLength < kFrameLengthSize + 21) {
+        fail("the login frame length is no number of at least 25");
+      }
+    } else if (key == "max_connections" || key == "max_unauthenticated") {
+      std::int32_t count = 0;
+      if (!ParseNumber(value, count) || count < 1) fail("a connection count is a number of at least 1");
+      (key == "max_connections" ? config.MaxConnections : config.MaxUnauthenticated) = count;
+    } else if (key == "keepalive") {
+      if (!ParseNumber(value, config.KeepAliveTime) || config.KeepAliveTime < 0) {
+        fail("keepalive is seconds or 0");
+      }
     } else if (key == "greeting_timeout" || key == "request_timeout") {
       std::int32_t ms = 0;
       if (!ParseNumber(value, ms) || ms < -1) fail("a time-out is milliseconds or -1");
@@ -305,10 +317,16 @@ void TQXServerConnection::Run() {
     return;
   }
   if (!Login()) return;
+  if (OnLogin) OnLogin();
   socket_.Timeout = config_.RequestTimeout;
   for (;;) {
+    platform::SetSocketLastError(0);
     int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength);
-    if (read == kFrameConnectionGone) break;
+    if (read == kFrameConnectionGone) {
+      // A receive that ran out of time: the client is silent, or hangs.
+      if (platform::SocketLastError() == platform::WSAEWOULDBLOCK) Log("silent for longer than the request time-out");
+      break;
+    }
     if (read == kFrameRefused) {
       Log("frame refused");
       break;
@@ -331,7 +349,11 @@ bool TQXServerConnection::Greet() {
 }
 
 bool TQXServerConnection::Login() {
-  if (ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, 0) != kFrameRead) return false;
+  int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, 0, config_.LoginFrameLength);
+  if (read != kFrameRead) {
+    if (read == kFrameRefused) Log("login frame refused");
+    return false;
+  }
   TQXMessageManager& m = analyser_.Manager();
   std::int32_t target = -1;
   std::string user, password;
@@ -578,10 +600,10 @@ TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
   bool accepted = size <= config_.MaxTransferSize && t->Chunks < std::numeric_limits<std::int32_t>::max();
   if (accepted) {
     std::int64_t tail = size - t->Chunks * t->ChunkSize;
-    t->Block.resize(static_cast<std::size_t>(size));
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
       if (length != tail) ServerError("RemoteCall", kTransferMismatch);
-      return t->Block.data() + (size - tail);
+      t->Tail.resize(static_cast<std::size_t>(tail));
+      return t->Tail.data();
     });
     TQXRPCManager& rpc = EnterCall(t->Module, t->Procedure, t->Qualifier);
     rpc.Transfer = std::move(t);
@@ -604,7 +626,10 @@ TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
     }
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
       if (length != t.ChunkSize) ServerError("RemoteCall", kTransferMismatch);
-      return t.Block.data() + static_cast<std::int64_t>(t.ChunksReceived) * t.ChunkSize;
+      // Chunks come from the front in order: each one extends the block.
+      const std::size_t at = t.Block.size();
+      t.Block.resize(at + static_cast<std::size_t>(length));
+      return t.Block.data() + at;
     });
     ++t.ChunksReceived;
     BeginReply();
@@ -646,6 +671,8 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   TQXRPCCall call(objects_, *rpc);
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);
+  t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
+  t.Tail = {};
   call.Input = std::move(t.Block);
   t.Success = body(call);
   if (call.CloseRequested) {
@@ -726,13 +753,23 @@ void TQXDataServer::AcceptLoop() {
     platform::TSocketHandle h = platform::SocketAccept(listener_, 200, &peer);
     ReapFinished();
     if (h == platform::kInvalidSocket) continue;
-    std::int32_t number = nextHandle_++;
     std::lock_guard lock(sessionsLock_);
     if (stopping_) {
       platform::SocketClose(h);
       break;
     }
+    // Each session is a thread and a buffer: past the caps a peer gets
+    // nothing but the closed connection, and the sessions served keep
+    // theirs.
+    if (open_.size() >= static_cast<std::size_t>(config_.MaxConnections) ||
+        unauthenticated_ >= config_.MaxUnauthenticated) {
+      platform::SocketClose(h);
+      Log("connection from " + platform::FormatIPv4Address(peer) + " refused: too many connections");
+      continue;
+    }
+    std::int32_t number = nextHandle_++;
     open_[number] = h;
+    ++unauthenticated_;
     auto session = std::make_unique<Session>();
     Session& s = *session;
     s.thread = std::thread([this, h, peer, number, &s] { ServeConnection(h, peer, number, s); });
@@ -748,13 +785,25 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
     // Replies are small and each goes out in one send: none waits for an
     // acknowledgement of the one before.
     socket.SetNoDelay(true);
+    // A peer whose machine has gone is noticed by the probes; one that is
+    // there but reads nothing blocks a send no longer than a receive.
+    if (config_.KeepAliveTime > 0) platform::SocketSetKeepAlive(handle, config_.KeepAliveTime);
+    if (config_.RequestTimeout > 0) platform::SocketSetSendTimeout(handle, config_.RequestTimeout);
+    bool counted = true;
+    auto loggedIn = [&] {
+      std::lock_guard lock(sessionsLock_);
+      if (counted) --unauthenticated_;
+      counted = false;
+    };
     try {
       TQXServerConnection connection(config_, settings_, socket, number, log_);
       connection.Objects().RemoteHost = platform::FormatIPv4Address(peer);
+      connection.OnLogin = loggedIn;
       connection.Run();
     } catch (const std::exception&) {
       Log("connection " + std::to_string(number) + " ended by an error");
     }
+    loggedIn();
     // Unlisted before the handle closes, so that a stop never shuts down a
     // number the system has given to something else.
     std::lock_guard lock(sessionsLock_);
