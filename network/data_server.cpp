@@ -361,10 +361,10 @@ bool TQXServerConnection::Login() {
     m.BeginReceive();
     target = m.GetTargetHandle();
     if (m.MessageType() != qnmConnect) ServerError("Connect", kUndefinedClientHandle);
-    analyser_.ReadString();  // the application's title
-    analyser_.ReadString();  // the session name
-    user = analyser_.ReadString();
-    password = analyser_.ReadString();
+    analyser_.ReadString(TQXTextRole::kLoginField);  // the application's title
+    analyser_.ReadString(TQXTextRole::kLoginField);  // the session name
+    user = analyser_.ReadString(TQXTextRole::kLoginField);
+    password = analyser_.ReadString(TQXTextRole::kLoginField);
   } catch (const std::exception& e) {
     ErrorReply(qnmError, e.what(), target);
     ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
@@ -461,7 +461,7 @@ TQXServeAction TQXServerConnection::Dispatch(std::uint8_t type, std::int32_t tar
       Log("logged out");
       return TQXServeAction::kReplyAndClose;
     case qnmCreateAgent: {
-      std::string className = analyser_.ReadString();
+      std::string className = analyser_.ReadString(TQXTextRole::kClassName);
       TQXObject* object = objects_.CreateAgent(className);
       BeginReply();
       FinishReply(object->Handle);
@@ -496,7 +496,7 @@ TQXServeAction TQXServerConnection::ServeQuery(std::uint16_t subcode, std::int32
   // of its own answers it and is gone with the request.
   if (subcode != qtmUpdateProperties) ServerError("Serve", kNotSupported);
   TQXNWPropertiesQuery query = TQXNWPropertiesQuery::Read(analyser_);
-  if (query.AgentClass != kTableAgentClass) ServerError("Serve", kUndefinedClassFmt, {query.AgentClass});
+  if (query.AgentClass != kTableAgentClass) ServerError("Serve", kUndefinedClassFmt, {QuotedText(query.AgentClass)});
   TQXTableAgent agent;
   agent.Create(-1);
   agent.ReplyProperties(analyser_, objects_, query);
@@ -511,7 +511,7 @@ TQXServerProcedure TQXServerConnection::FindProcedure(const std::string& module,
                              [&](const std::string& name) { return UpperTrim(name) == wanted; });
   std::shared_ptr<const TQXServerModule> found = offered ? FindServerModule(module) : nullptr;
   const TQXServerProcedure* body = found ? found->Find(procedure) : nullptr;
-  if (!body) ServerError("RemoteCall", kUndefinedProcedureFmt, {module + "." + procedure});
+  if (!body) ServerError("RemoteCall", kUndefinedProcedureFmt, {QuotedText(module + "." + procedure)});
   // A copy: a module registered again under the same name must not pull
   // the procedure from under a call that runs it.
   return *body;
@@ -537,9 +537,9 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
   switch (mode) {
     case qrmValues:
     case qrmBuffer: {
-      std::string module = analyser_.ReadString();
-      std::string qualifier = analyser_.ReadString();
-      std::string procedure = analyser_.ReadString();
+      std::string module = analyser_.ReadString(TQXTextRole::kProcedureName);
+      std::string qualifier = analyser_.ReadString(TQXTextRole::kQualifier);
+      std::string procedure = analyser_.ReadString(TQXTextRole::kProcedureName);
       TQXValues params = analyser_.ReadValues();
       TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
@@ -580,9 +580,9 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
 TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
   EndTransferState();
   auto t = std::make_unique<TQXRPCTransfer>();
-  t->Module = analyser_.ReadString();
-  t->Qualifier = analyser_.ReadString();
-  t->Procedure = analyser_.ReadString();
+  t->Module = analyser_.ReadString(TQXTextRole::kProcedureName);
+  t->Qualifier = analyser_.ReadString(TQXTextRole::kQualifier);
+  t->Procedure = analyser_.ReadString(TQXTextRole::kProcedureName);
   std::int16_t high = analyser_.ReadSmallInt();
   std::int64_t size = analyser_.ReadInt64();
   t->Chunks = analyser_.ReadInteger();
@@ -620,7 +620,7 @@ TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
   if (!rpc || !rpc->Transfer) ServerError("RemoteCall", kNoTransfer);
   TQXRPCTransfer& t = *rpc->Transfer;
   if (!t.Answering) {
-    std::string module = analyser_.ReadString();
+    std::string module = analyser_.ReadString(TQXTextRole::kProcedureName);
     if (UpperTrim(module) != UpperTrim(t.Module) || t.ChunksReceived >= t.Chunks) {
       ServerError("RemoteCall", kTransferMismatch);
     }
@@ -655,7 +655,7 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   TQXRPCManager* rpc = objects_.RPCCollection->Transferring;
   if (!rpc || !rpc->Transfer) ServerError("RemoteCall", kNoTransfer);
   TQXRPCTransfer& t = *rpc->Transfer;
-  std::string module = analyser_.ReadString();
+  std::string module = analyser_.ReadString(TQXTextRole::kProcedureName);
   bool cancel = analyser_.ReadBoolean();
   if (UpperTrim(module) != UpperTrim(t.Module) || t.Answering) ServerError("RemoteCall", kTransferMismatch);
   TQXMessageManager& m = analyser_.Manager();

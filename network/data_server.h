@@ -11,6 +11,12 @@
 // limits, compression and substitution, the modules offered, location
 // aliases and procedure libraries. Nothing of it is compiled in, and the
 // credentials, the hello and the refusal value are never logged.
+//
+// What a peer sends is bounded before it costs memory: frames by the frame
+// limits (small ones until the login is accepted), every string item the
+// server reads by its role (class names, login fields, names, locations,
+// procedure names: TQXTextRole), transfers by what has arrived; an error
+// message quotes a peer's text by its first characters only.
 #pragma once
 
 #include <atomic>

@@ -255,12 +255,12 @@ void TQXObjectsManager::Clear() {
 
 TQXObject* TQXObjectsManager::CreateAgent(const std::string& className) {
   if (className.empty()) RaiseMsg(kUndefinedClass);
-  if (!IsQXClassRegistered(className)) RaiseMsgFmt(kUndefinedClassFmt, {className});
+  if (!IsQXClassRegistered(className)) RaiseMsgFmt(kUndefinedClassFmt, {QuotedText(className)});
   std::size_t slot = 0;
   while (slot < Objects.size() && Objects[slot]) ++slot;
   if (slot > static_cast<std::size_t>(INT32_MAX)) RaiseMsg(kIndexOutOfBounds);
   std::unique_ptr<TQXObject> object(CreateQXObject(className, static_cast<int>(slot)));
-  if (!object) RaiseMsgFmt(kUndefinedClassFmt, {className});
+  if (!object) RaiseMsgFmt(kUndefinedClassFmt, {QuotedText(className)});
   if (slot == Objects.size()) Objects.emplace_back();
   Objects[slot] = std::move(object);
   return Objects[slot].get();

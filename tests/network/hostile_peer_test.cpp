@@ -14,6 +14,7 @@
 #include "data_server_process.h"
 #include "net_test_support.h"
 #include "network/client.h"
+#include "network/server_managers.h"
 #include "network/table_client.h"
 #include "network/zlib_stream.h"
 #include "raw_peer.h"
@@ -161,6 +162,62 @@ TEST_F(HostilePeerTest, ConnectionsBeyondTheCapsAreClosedAndTheOthersServed) {
   EXPECT_NE(server_->Log().find("refused: too many connections"), std::string::npos);
   a.Disconnect();
   b.Disconnect();
+}
+
+// The lines of the error message last read (type 1), joined by "|".
+std::string ErrorLines(RawPeer& peer) {
+  std::string text;
+  if (peer.analyser.Manager().MessageType() != qnmError) return "<no error message>";
+  for (int i = 0; i < peer.analyser.Manager().ItemCount(); ++i) text += (i ? "|" : "") + peer.analyser.ReadString();
+  return text;
+}
+
+TEST_F(HostilePeerTest, LongStringsAreRefusedByTheirRoleAndErrorsQuoteShortPrefixes) {
+  Start("");
+  {
+    // A login field of 1000 characters, well within the login frame.
+    RawPeer peer(server_->Port());
+    ASSERT_TRUE(peer.Greet(server_->Hello()));
+    const std::string user(1000, 'u');
+    ASSERT_TRUE(peer.Send(qnmConnect, kPlainSubcode, [&](TQXMessageManager& m) {
+      for (const std::string* s : {&RawPeer::kTitle, &RawPeer::kSession, &user, &RawPeer::kTitle}) {
+        m.WriteAnsiString(*s);
+      }
+    }));
+    ASSERT_TRUE(peer.Read());
+    std::string text = ErrorLines(peer);
+    EXPECT_NE(text.find("Login text is longer than 256 characters"), std::string::npos) << text;
+    EXPECT_EQ(text.find("uuuu"), std::string::npos);
+    EXPECT_TRUE(peer.Closed());
+  }
+  {
+    // A class name of 16 MB: refused before it is copied, never sent back.
+    RawPeer peer(server_->Port());
+    ASSERT_TRUE(peer.Login(server_->Hello(), server_->User(), server_->Password()));
+    const std::int64_t before = PeakKb();
+    const std::string name(16 << 20, 'X');
+    ASSERT_TRUE(peer.Send(qnmCreateAgent, kPlainSubcode, [&](TQXMessageManager& m) { m.WriteAnsiString(name); }));
+    ASSERT_TRUE(peer.Read());
+    std::string text = ErrorLines(peer);
+    EXPECT_NE(text.find("Class name is longer than 64 characters"), std::string::npos) << text.substr(0, 200);
+    EXPECT_LT(text.size(), 200u);
+    EXPECT_LT(PeakKb() - before, kAllowedGrowthKb);
+  }
+  // Names within their limits are quoted by their first characters only.
+  TQXClient client;
+  ExpectServed(client);
+  TQXValues results;
+  const std::string procedure = "P" + std::string(200, 'q');
+  std::string text = ErrorOf([&] { client.RemoteCall("Test", procedure, {}, results); });
+  EXPECT_TRUE(Says(text, "Undefined procedure \"Test.P" + std::string(kQuotedTextLength - 6, 'q') + "...\"")) << text;
+  client.Connect();
+  TQXStoredObject object;
+  const std::string className = "TNo" + std::string(61, 'c');
+  text = ErrorOf([&] { client.CreateAgent(object, className); });
+  EXPECT_NE(text.find("Undefined class of objects: \"" + className + "\""), std::string::npos) << text;
+  client.Connect();
+  text = ErrorOf([&] { client.CreateAgent(object, className + "c"); });
+  EXPECT_TRUE(Says(text, "Class name is longer than 64 characters")) << text;
 }
 
 // A client that falls silent inside a transaction, its table open.
