@@ -317,7 +317,6 @@ void TQXServerConnection::Run() {
     return;
   }
   if (!Login()) return;
-  if (OnLogin) OnLogin();
   socket_.Timeout = config_.RequestTimeout;
   for (;;) {
     platform::SetSocketLastError(0);
@@ -392,6 +391,9 @@ bool TQXServerConnection::Login() {
   });
   FinishReply(target);
   Log(loggedIn_ ? "login accepted" : "login refused");
+  // Counted as logged in before the client hears it, so that the room it
+  // leaves among the strangers is there when it acts on the answer.
+  if (loggedIn_ && OnLogin) OnLogin();
   return ServerWriteFrame(settings_, analyser_.Buffer(), socket_) && loggedIn_;
 }
 

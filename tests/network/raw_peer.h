@@ -86,10 +86,12 @@ class RawPeer {
     handle = analyser.Manager().Handle();
     return analyser.ReadInt64() >= 1;
   }
-  // The server closed the connection: a read finds its end (or a reset).
+  // The server closed the connection: a read finds its end or a reset,
+  // not its time limit.
   bool Closed() {
     std::uint8_t byte = 0;
-    return !socket.ReceiveBuffer(&byte, 1);
+    platform::SetSocketLastError(0);
+    return !socket.ReceiveBuffer(&byte, 1) && platform::SocketLastError() != platform::WSAEWOULDBLOCK;
   }
 
   inline static const std::string kTitle = "raw peer";
