@@ -183,6 +183,18 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
       if (!ParseNumber(value, config.MaxTransferSize) || config.MaxTransferSize < 0) {
         fail("the maximum transfer size is no number");
       }
+    } else if (key == "login_frame_length") {
+      if (!ParseNumber(value, config.LoginFrameLength) || config.LoginFrameLength < kFrameLengthSize + 21) {
+        fail("the login frame length is no number of at least 25");
+      }
+    } else if (key == "max_connections" || key == "max_unauthenticated") {
+      std::int32_t count = 0;
+      if (!ParseNumber(value, count) || count < 1) fail("a connection count is a number of at least 1");
+      (key == "max_connections" ? config.MaxConnections : config.MaxUnauthenticated) = count;
+    } else if (key == "keepalive") {
+      if (!ParseNumber(value, config.KeepAliveTime) || config.KeepAliveTime < 0) {
+        fail("keepalive is seconds or 0");
+      }
     } else if (key == "greeting_timeout" || key == "request_timeout") {
       std::int32_t ms = 0;
       if (!ParseNumber(value, ms) || ms < -1) fail("a time-out is milliseconds or -1");
@@ -307,8 +319,13 @@ void TQXServerConnection::Run() {
   if (!Login()) return;
   socket_.Timeout = config_.RequestTimeout;
   for (;;) {
+    platform::SetSocketLastError(0);
     int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength);
-    if (read == kFrameConnectionGone) break;
+    if (read == kFrameConnectionGone) {
+      // A receive that ran out of time: the client is silent, or hangs.
+      if (platform::SocketLastError() == platform::WSAEWOULDBLOCK) Log("silent for longer than the request time-out");
+      break;
+    }
     if (read == kFrameRefused) {
       Log("frame refused");
       break;
@@ -331,7 +348,11 @@ bool TQXServerConnection::Greet() {
 }
 
 bool TQXServerConnection::Login() {
-  if (ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, 0) != kFrameRead) return false;
+  int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, 0, config_.LoginFrameLength);
+  if (read != kFrameRead) {
+    if (read == kFrameRefused) Log("login frame refused");
+    return false;
+  }
   TQXMessageManager& m = analyser_.Manager();
   std::int32_t target = -1;
   std::string user, password;
@@ -339,10 +360,10 @@ bool TQXServerConnection::Login() {
     m.BeginReceive();
     target = m.GetTargetHandle();
     if (m.MessageType() != qnmConnect) ServerError("Connect", kUndefinedClientHandle);
-    analyser_.ReadString();  // the application's title
-    analyser_.ReadString();  // the session name
-    user = analyser_.ReadString();
-    password = analyser_.ReadString();
+    analyser_.ReadString(TQXTextRole::kLoginField);  // the application's title
+    analyser_.ReadString(TQXTextRole::kLoginField);  // the session name
+    user = analyser_.ReadString(TQXTextRole::kLoginField);
+    password = analyser_.ReadString(TQXTextRole::kLoginField);
   } catch (const std::exception& e) {
     ErrorReply(qnmError, e.what(), target);
     ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
@@ -370,6 +391,9 @@ bool TQXServerConnection::Login() {
   });
   FinishReply(target);
   Log(loggedIn_ ? "login accepted" : "login refused");
+  // Counted as logged in before the client hears it, so that the room it
+  // leaves among the strangers is there when it acts on the answer.
+  if (loggedIn_ && OnLogin) OnLogin();
   return ServerWriteFrame(settings_, analyser_.Buffer(), socket_) && loggedIn_;
 }
 
@@ -439,7 +463,7 @@ TQXServeAction TQXServerConnection::Dispatch(std::uint8_t type, std::int32_t tar
       Log("logged out");
       return TQXServeAction::kReplyAndClose;
     case qnmCreateAgent: {
-      std::string className = analyser_.ReadString();
+      std::string className = analyser_.ReadString(TQXTextRole::kClassName);
       TQXObject* object = objects_.CreateAgent(className);
       BeginReply();
       FinishReply(object->Handle);
@@ -474,7 +498,7 @@ TQXServeAction TQXServerConnection::ServeQuery(std::uint16_t subcode, std::int32
   // of its own answers it and is gone with the request.
   if (subcode != qtmUpdateProperties) ServerError("Serve", kNotSupported);
   TQXNWPropertiesQuery query = TQXNWPropertiesQuery::Read(analyser_);
-  if (query.AgentClass != kTableAgentClass) ServerError("Serve", kUndefinedClassFmt, {query.AgentClass});
+  if (query.AgentClass != kTableAgentClass) ServerError("Serve", kUndefinedClassFmt, {QuotedText(query.AgentClass)});
   TQXTableAgent agent;
   agent.Create(-1);
   agent.ReplyProperties(analyser_, objects_, query);
@@ -489,7 +513,7 @@ TQXServerProcedure TQXServerConnection::FindProcedure(const std::string& module,
                              [&](const std::string& name) { return UpperTrim(name) == wanted; });
   std::shared_ptr<const TQXServerModule> found = offered ? FindServerModule(module) : nullptr;
   const TQXServerProcedure* body = found ? found->Find(procedure) : nullptr;
-  if (!body) ServerError("RemoteCall", kUndefinedProcedureFmt, {module + "." + procedure});
+  if (!body) ServerError("RemoteCall", kUndefinedProcedureFmt, {QuotedText(module + "." + procedure)});
   // A copy: a module registered again under the same name must not pull
   // the procedure from under a call that runs it.
   return *body;
@@ -515,9 +539,9 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
   switch (mode) {
     case qrmValues:
     case qrmBuffer: {
-      std::string module = analyser_.ReadString();
-      std::string qualifier = analyser_.ReadString();
-      std::string procedure = analyser_.ReadString();
+      std::string module = analyser_.ReadString(TQXTextRole::kProcedureName);
+      std::string qualifier = analyser_.ReadString(TQXTextRole::kQualifier);
+      std::string procedure = analyser_.ReadString(TQXTextRole::kProcedureName);
       TQXValues params = analyser_.ReadValues();
       TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
@@ -558,9 +582,9 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
 TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
   EndTransferState();
   auto t = std::make_unique<TQXRPCTransfer>();
-  t->Module = analyser_.ReadString();
-  t->Qualifier = analyser_.ReadString();
-  t->Procedure = analyser_.ReadString();
+  t->Module = analyser_.ReadString(TQXTextRole::kProcedureName);
+  t->Qualifier = analyser_.ReadString(TQXTextRole::kQualifier);
+  t->Procedure = analyser_.ReadString(TQXTextRole::kProcedureName);
   std::int16_t high = analyser_.ReadSmallInt();
   std::int64_t size = analyser_.ReadInt64();
   t->Chunks = analyser_.ReadInteger();
@@ -578,10 +602,10 @@ TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
   bool accepted = size <= config_.MaxTransferSize && t->Chunks < std::numeric_limits<std::int32_t>::max();
   if (accepted) {
     std::int64_t tail = size - t->Chunks * t->ChunkSize;
-    t->Block.resize(static_cast<std::size_t>(size));
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
       if (length != tail) ServerError("RemoteCall", kTransferMismatch);
-      return t->Block.data() + (size - tail);
+      t->Tail.resize(static_cast<std::size_t>(tail));
+      return t->Tail.data();
     });
     TQXRPCManager& rpc = EnterCall(t->Module, t->Procedure, t->Qualifier);
     rpc.Transfer = std::move(t);
@@ -598,13 +622,16 @@ TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
   if (!rpc || !rpc->Transfer) ServerError("RemoteCall", kNoTransfer);
   TQXRPCTransfer& t = *rpc->Transfer;
   if (!t.Answering) {
-    std::string module = analyser_.ReadString();
+    std::string module = analyser_.ReadString(TQXTextRole::kProcedureName);
     if (UpperTrim(module) != UpperTrim(t.Module) || t.ChunksReceived >= t.Chunks) {
       ServerError("RemoteCall", kTransferMismatch);
     }
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
       if (length != t.ChunkSize) ServerError("RemoteCall", kTransferMismatch);
-      return t.Block.data() + static_cast<std::int64_t>(t.ChunksReceived) * t.ChunkSize;
+      // Chunks come from the front in order: each one extends the block.
+      const std::size_t at = t.Block.size();
+      t.Block.resize(at + static_cast<std::size_t>(length));
+      return t.Block.data() + at;
     });
     ++t.ChunksReceived;
     BeginReply();
@@ -630,7 +657,7 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   TQXRPCManager* rpc = objects_.RPCCollection->Transferring;
   if (!rpc || !rpc->Transfer) ServerError("RemoteCall", kNoTransfer);
   TQXRPCTransfer& t = *rpc->Transfer;
-  std::string module = analyser_.ReadString();
+  std::string module = analyser_.ReadString(TQXTextRole::kProcedureName);
   bool cancel = analyser_.ReadBoolean();
   if (UpperTrim(module) != UpperTrim(t.Module) || t.Answering) ServerError("RemoteCall", kTransferMismatch);
   TQXMessageManager& m = analyser_.Manager();
@@ -646,6 +673,8 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   TQXRPCCall call(objects_, *rpc);
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);
+  t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
+  t.Tail = {};
   call.Input = std::move(t.Block);
   t.Success = body(call);
   if (call.CloseRequested) {
@@ -726,13 +755,23 @@ void TQXDataServer::AcceptLoop() {
     platform::TSocketHandle h = platform::SocketAccept(listener_, 200, &peer);
     ReapFinished();
     if (h == platform::kInvalidSocket) continue;
-    std::int32_t number = nextHandle_++;
     std::lock_guard lock(sessionsLock_);
     if (stopping_) {
       platform::SocketClose(h);
       break;
     }
+    // Each session is a thread and a buffer: past the caps a peer gets
+    // nothing but the closed connection, and the sessions served keep
+    // theirs.
+    if (open_.size() >= static_cast<std::size_t>(config_.MaxConnections) ||
+        unauthenticated_ >= config_.MaxUnauthenticated) {
+      platform::SocketClose(h);
+      Log("connection from " + platform::FormatIPv4Address(peer) + " refused: too many connections");
+      continue;
+    }
+    std::int32_t number = nextHandle_++;
     open_[number] = h;
+    ++unauthenticated_;
     auto session = std::make_unique<Session>();
     Session& s = *session;
     s.thread = std::thread([this, h, peer, number, &s] { ServeConnection(h, peer, number, s); });
@@ -748,13 +787,25 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
     // Replies are small and each goes out in one send: none waits for an
     // acknowledgement of the one before.
     socket.SetNoDelay(true);
+    // A peer whose machine has gone is noticed by the probes; one that is
+    // there but reads nothing blocks a send no longer than a receive.
+    if (config_.KeepAliveTime > 0) platform::SocketSetKeepAlive(handle, config_.KeepAliveTime);
+    if (config_.RequestTimeout > 0) platform::SocketSetSendTimeout(handle, config_.RequestTimeout);
+    bool counted = true;
+    auto loggedIn = [&] {
+      std::lock_guard lock(sessionsLock_);
+      if (counted) --unauthenticated_;
+      counted = false;
+    };
     try {
       TQXServerConnection connection(config_, settings_, socket, number, log_);
       connection.Objects().RemoteHost = platform::FormatIPv4Address(peer);
+      connection.OnLogin = loggedIn;
       connection.Run();
     } catch (const std::exception&) {
       Log("connection " + std::to_string(number) + " ended by an error");
     }
+    loggedIn();
     // Unlisted before the handle closes, so that a stop never shuts down a
     // number the system has given to something else.
     std::lock_guard lock(sessionsLock_);

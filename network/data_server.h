@@ -11,6 +11,12 @@
 // limits, compression and substitution, the modules offered, location
 // aliases and procedure libraries. Nothing of it is compiled in, and the
 // credentials, the hello and the refusal value are never logged.
+//
+// What a peer sends is bounded before it costs memory: frames by the frame
+// limits (small ones until the login is accepted), every string item the
+// server reads by its role (class names, login fields, names, locations,
+// procedure names: TQXTextRole), transfers by what has arrived; an error
+// message quotes a peer's text by its first characters only.
 #pragma once
 
 #include <atomic>
@@ -50,11 +56,26 @@ struct TQXServerConfig {
   // memory available and stay below LargeFrameLimit.
   std::int64_t LargeFrameLength = 0;
   std::uint32_t LargeFrameLimit = 0xFFFFFFFFu;
-  // The largest block a transfer may announce.
-  std::int64_t MaxTransferSize = 1LL << 30;
-  // Milliseconds to wait for the hello, and for each request (-1: no limit).
+  // Until its login is accepted a peer is a stranger: every frame it sends,
+  // raw and inflated, stays within this (a login takes a few hundred bytes).
+  std::int64_t LoginFrameLength = 16 * 1024;
+  // The largest block a transfer may announce. Memory follows what arrives,
+  // chunk by chunk, not what was announced.
+  std::int64_t MaxTransferSize = 64LL * 1024 * 1024;
+  // Sessions served at once, and of them those not logged in yet; a
+  // connection beyond either is closed as soon as it is accepted.
+  std::int32_t MaxConnections = 256;
+  std::int32_t MaxUnauthenticated = 16;
+  // Milliseconds to wait for the hello, and for each request (-1: no
+  // limit). A session silent for the request time-out is ended and all it
+  // held is freed (its agents, their locks and transactions), as when its
+  // client logs out.
   std::int32_t GreetingTimeout = 10000;
-  std::int32_t RequestTimeout = -1;
+  std::int32_t RequestTimeout = 30 * 60 * 1000;
+  // Seconds of silence after which the system probes a connection (every
+  // 10 seconds), and drops it when three probes go unanswered: the peer's
+  // machine or the line has gone (0: no probes).
+  std::int32_t KeepAliveTime = 60;
   // The modules offered, by name; every other registered module is not.
   std::vector<std::string> Modules;
   std::vector<std::pair<std::string, std::string>> Aliases;
@@ -71,11 +92,17 @@ struct TQXServerConfig {
 //   compress = yes|no            substitute = yes|no
 //   max_frame_length = <bytes>   large_frame_length = <bytes>
 //   large_frame_limit = <bytes>  max_transfer_size = <bytes>
+//   login_frame_length = <bytes> (frames before the login is accepted)
+//   max_connections = <count>    max_unauthenticated = <count>
 //   greeting_timeout = <ms>      request_timeout = <ms, -1 none>
+//   keepalive = <seconds, 0 none>
 //   module = <name>              alias = <name>=<location>
 //   library = <file>             data_folder = <folder>
 // A library is offered to clients under its file's name without the
 // extension (the procedures a table names are looked up only there).
+// Left out: max_frame_length 268435456, login_frame_length 16384,
+// max_transfer_size 67108864, max_connections 256, max_unauthenticated 16,
+// greeting_timeout 10000, request_timeout 1800000, keepalive 60.
 // hello, refusal_value and at least one user are required. Anything it
 // cannot read raises TQXException with the file and line (never the value).
 TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fileName);
@@ -183,6 +210,9 @@ class TQXServerConnection {
   // to send back in it (a reply, an error, or the close message).
   TQXServeAction Serve();
 
+  // Called once the login is accepted.
+  std::function<void()> OnLogin;
+
   TQXMessageAnalyser& Analyser() { return analyser_; }
   TQXObjectsManager& Objects() { return objects_; }
   bool LoggedIn() const { return loggedIn_; }
@@ -248,6 +278,8 @@ class TQXDataServer {
   std::mutex sessionsLock_;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::map<std::int32_t, platform::TSocketHandle> open_;
+  // Sessions whose login has not been accepted yet (under sessionsLock_).
+  std::int32_t unauthenticated_ = 0;
 };
 
 }  // namespace qx

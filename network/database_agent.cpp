@@ -35,7 +35,7 @@ void TQXDataBaseAgent::Create(int handle) {
 }
 
 void TQXDataBaseAgent::ReceiveLocation(TQXMessageAnalyser& analyser, const TQXObjectsManager& manager) {
-  LocationText = analyser.ReadString();
+  LocationText = analyser.ReadString(TQXTextRole::kLocation);
   TQXDataBase::SetLocation(ResolveServerLocation(SettingsOf(manager, "SetLocation"), LocationText, "SetLocation"));
 }
 
@@ -44,7 +44,7 @@ void TQXDataBaseAgent::ReceiveDefs(TQXMessageAnalyser& analyser, const TQXObject
   TQXDataBase::Clear();
   TQXDataBase::SetFlushing(analyser.ReadBoolean());
   TQXDataBase::SetReadOnly(analyser.ReadBoolean());
-  TQXDataBase::SetPassword(analyser.ReadString());
+  TQXDataBase::SetPassword(analyser.ReadString(TQXTextRole::kPassword));
   ReceiveLocation(analyser, manager);
   TQXDataBase::SetCodePage(static_cast<TQXCodePage>(analyser.ReadCodePage()));
   const TQXServerSettings& settings = SettingsOf(manager, M);
@@ -81,7 +81,7 @@ void TQXDataBaseAgent::ProcessRequest(void* analyserPtr, void* managerPtr) {
       ReceiveLocation(analyser, manager);
       break;
     case qdmSetPassword:
-      TQXDataBase::SetPassword(analyser.ReadString());
+      TQXDataBase::SetPassword(analyser.ReadString(TQXTextRole::kPassword));
       break;
     case qdmSetCodePage:
       TQXDataBase::SetCodePage(static_cast<TQXCodePage>(analyser.ReadCodePage()));

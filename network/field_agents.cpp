@@ -26,13 +26,13 @@ template <class F>
 bool HandleFieldMessage(TQXMessageAnalyser& a, const TQXObjectsManager& manager, F& field) {
   switch (a.Manager().Subcode()) {
     case qfmSetName:
-      field.SetName(a.ReadString());
+      field.SetName(a.ReadString(TQXTextRole::kName));
       break;
     case qfmSetAlias:
-      field.Alias = a.ReadString();
+      field.Alias = a.ReadString(TQXTextRole::kName);
       break;
     case qfmSetCaption:
-      field.Caption = a.ReadString();
+      field.Caption = a.ReadString(TQXTextRole::kName);
       break;
     case qfmSetReadOnly:
       field.SetReadOnly(a.ReadBoolean());
@@ -60,9 +60,9 @@ bool HandleFieldMessage(TQXMessageAnalyser& a, const TQXObjectsManager& manager,
       field.ApplyDefaultValue();
       break;
     case qfmInitialize:
-      field.SetName(a.ReadString());
-      field.Alias = a.ReadString();
-      field.Caption = a.ReadString();
+      field.SetName(a.ReadString(TQXTextRole::kName));
+      field.Alias = a.ReadString(TQXTextRole::kName);
+      field.Caption = a.ReadString(TQXTextRole::kName);
       field.SetReadOnly(a.ReadBoolean());
       field.Visible = a.ReadBoolean();
       field.DefaultValue = a.ReadVariant();

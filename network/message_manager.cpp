@@ -10,6 +10,7 @@
 #include "foundation/raw_memory.h"
 #include "foundation/char_sets.h"
 #include "foundation/value_kinds.h"
+#include "network/protocol.h"
 #include "platform/os_error.h"
 
 namespace qx {
@@ -221,9 +222,54 @@ void TQXMessageManager::RefuseItem() {
   Error(nullptr, kTypesMismatch);
 }
 
-std::string TQXMessageManager::ReadBytes(const TQXMessageItemKinds& accepted, std::uint8_t* kindRead) {
+std::int64_t TextRoleLimit(TQXTextRole role) {
+  switch (role) {
+    case TQXTextRole::kClassName: return 64;
+    case TQXTextRole::kLoginField: return 256;
+    case TQXTextRole::kName: return 255;
+    case TQXTextRole::kPassword: return 255;
+    case TQXTextRole::kLocation: return 1024;
+    case TQXTextRole::kProcedureName: return 255;
+    case TQXTextRole::kQualifier: return 4096;
+    case TQXTextRole::kExpression: return 64 * 1024;
+  }
+  return 0;
+}
+
+namespace {
+
+const char* TextRoleCaption(TQXTextRole role) {
+  switch (role) {
+    case TQXTextRole::kClassName: return "Class name";
+    case TQXTextRole::kLoginField: return "Login text";
+    case TQXTextRole::kName: return "Name";
+    case TQXTextRole::kPassword: return "Password";
+    case TQXTextRole::kLocation: return "Location";
+    case TQXTextRole::kProcedureName: return "Procedure name";
+    case TQXTextRole::kQualifier: return "Call qualifier";
+    case TQXTextRole::kExpression: return "Expression";
+  }
+  return "Text";
+}
+
+}  // namespace
+
+std::string QuotedText(const std::string& text) {
+  if (text.size() <= kQuotedTextLength) return text;
+  return text.substr(0, kQuotedTextLength) + "...";
+}
+
+std::string TQXMessageManager::ReadBytes(const TQXMessageItemKinds& accepted, std::uint8_t* kindRead,
+                                         const TQXTextRole* role) {
   std::int64_t size = 0;
   std::uint8_t kind = ReadItem(accepted, size);
+  if (role) {
+    const std::int64_t limit = TextRoleLimit(*role);
+    if (size > (kind == qikWideString ? 2 * limit : limit)) {
+      buffer_->Skip(-kItemHeaderSize);
+      RaiseQXErrorFmt(nullptr, this, kTextTooLongFmt, {std::string(TextRoleCaption(*role)), static_cast<int>(limit)});
+    }
+  }
   // The data must lie inside the message before anything is allocated for
   // it: a size from the peer is not a reason to reserve gigabytes.
   if (!buffer_->HasRoom(size)) {
@@ -324,6 +370,12 @@ void TQXMessageManager::ReadWideString(std::u16string& s) {
 void TQXMessageManager::ReadString(std::string& s) {
   std::uint8_t kind = 0;
   std::string bytes = ReadBytes(ItemKinds({qikString, qikWideString}), &kind);
+  s = kind == qikWideString ? WideToAnsi(WideFromBytes(bytes)) : std::move(bytes);
+}
+
+void TQXMessageManager::ReadString(std::string& s, TQXTextRole role) {
+  std::uint8_t kind = 0;
+  std::string bytes = ReadBytes(ItemKinds({qikString, qikWideString}), &kind, &role);
   s = kind == qikWideString ? WideToAnsi(WideFromBytes(bytes)) : std::move(bytes);
 }
 
@@ -569,6 +621,12 @@ QX_VALUE_READER(IndexCreateMode, std::uint8_t)
 QX_VALUE_READER(CharSet, TQXCharSet)
 QX_VALUE_READER(Variant, platform::TVariant)
 #undef QX_VALUE_READER
+
+std::string TQXMessageAnalyser::ReadString(TQXTextRole role) {
+  std::string s;
+  manager_->ReadString(s, role);
+  return s;
+}
 
 void* TQXMessageAnalyser::ReadBuffer(std::int64_t& size) {
   void* block = nullptr;

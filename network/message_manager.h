@@ -72,6 +72,29 @@ enum TQXMessageItemKind : std::uint8_t {
   qikIndexFlags = 38,
 };
 
+// What a string item from a peer stands for, and so the longest it may be
+// (TextRoleLimit, in characters). A reader that names the role refuses a
+// longer item before copying it ("Class name is longer than 64
+// characters"), so that neither the copy nor an error that quotes the text
+// costs more than the role needs. Field values are data: their limit is
+// the frame's.
+enum class TQXTextRole : std::uint8_t {
+  kClassName,      // an agent class
+  kLoginField,     // the login's application title, session, user and password
+  kName,           // table, file, field, index, tag, alias, view and library names
+  kPassword,       // a table's or database's password
+  kLocation,       // a folder or an alias
+  kProcedureName,  // a remote call's module and procedure
+  kQualifier,      // a remote call's free text
+  kExpression,     // key and filter expressions, locate keys, key-field lists
+};
+std::int64_t TextRoleLimit(TQXTextRole role);
+
+// The start of a peer's text as an error message quotes it: at most
+// kQuotedTextLength characters, "..." marking a cut.
+inline constexpr std::size_t kQuotedTextLength = 64;
+std::string QuotedText(const std::string& text);
+
 // The kinds a reader accepts; codes above 39 are never accepted.
 using TQXMessageItemKinds = std::bitset<40>;
 TQXMessageItemKinds ItemKinds(std::initializer_list<TQXMessageItemKind> kinds);
@@ -209,6 +232,8 @@ class TQXMessageManager : public platform::TObject {
   void ReadUnicodeString(std::u16string& s) { ReadWideString(s); }
   // An 8-bit or a wide item, as 8-bit text (a wide one in the ANSI code page).
   void ReadString(std::string& s);
+  // The same within the limit of its role.
+  void ReadString(std::string& s, TQXTextRole role);
   void ReadCodePage(std::uint8_t& v) { v = ReadU8(qikCodePage); }
   void ReadFieldType(std::uint8_t& v) { v = ReadU8(qikFieldType); }
   void ReadFieldKind(std::uint8_t& v) { v = ReadU8(qikFieldKind); }
@@ -235,8 +260,11 @@ class TQXMessageManager : public platform::TObject {
   std::uint16_t ItemCount() const { return itemCount_; }
   std::int32_t Handle() const { return handle_; }
 
-  // The whole data of the next item of one of the accepted kinds.
-  std::string ReadBytes(const TQXMessageItemKinds& accepted, std::uint8_t* kindRead = nullptr);
+  // The whole data of the next item of one of the accepted kinds; an item
+  // of a role refused above its limit (a wide item's characters are two
+  // bytes each).
+  std::string ReadBytes(const TQXMessageItemKinds& accepted, std::uint8_t* kindRead = nullptr,
+                        const TQXTextRole* role = nullptr);
 
  private:
   // Within it every Write... only registers its item.
@@ -332,6 +360,7 @@ class TQXMessageAnalyser : public platform::TObject {
   std::u16string ReadWideString();
   std::u16string ReadUnicodeString();
   std::string ReadString();
+  std::string ReadString(TQXTextRole role);
   std::uint8_t ReadCodePage();
   std::uint8_t ReadFieldType();
   std::uint8_t ReadFieldKind();

@@ -57,5 +57,6 @@ inline constexpr char kIndexOutOfBounds[] = "Index out of bounds";
 inline constexpr char kUndefinedObjectMessage[] = "Undefined object message";
 inline constexpr char kTransferMismatch[] = "Transfer sizes do not match";
 inline constexpr char kBlockTooLarge[] = "Block is too large to be sent";
+inline constexpr char kTextTooLongFmt[] = "%s is longer than %d characters";
 
 }  // namespace qx

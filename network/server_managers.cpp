@@ -1,5 +1,6 @@
 #include "network/server_managers.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -108,14 +109,15 @@ bool ServerWriteFrame(const TQXServerSettings&, TQXDynamicBuffer& buffer, TQXSer
 }
 
 int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
-                    std::int64_t minLength, std::int64_t largeLength) {
+                    std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength) {
   if (!socket.Active()) return kFrameConnectionGone;
   std::uint8_t prefix[kFrameLengthSize];
   if (!socket.ReceiveBuffer(prefix, kFrameLengthSize)) return kFrameConnectionGone;
   // The length is read as the signed value it is on the wire; it sizes the
   // buffer, so every bound is checked before anything is allocated.
   std::int64_t length = GetLEI32(prefix);
-  std::int64_t maxLength = GetServerMaxFrameLength(settings);
+  const std::int64_t serverMax = GetServerMaxFrameLength(settings);
+  maxLength = maxLength > 0 ? std::min(maxLength, serverMax) : serverMax;
   if (length < kFrameLengthSize) return kFrameRefused;
   if (minLength > 0 && length < minLength) return kFrameRefused;
   if (length > maxLength) return kFrameRefused;
@@ -253,12 +255,12 @@ void TQXObjectsManager::Clear() {
 
 TQXObject* TQXObjectsManager::CreateAgent(const std::string& className) {
   if (className.empty()) RaiseMsg(kUndefinedClass);
-  if (!IsQXClassRegistered(className)) RaiseMsgFmt(kUndefinedClassFmt, {className});
+  if (!IsQXClassRegistered(className)) RaiseMsgFmt(kUndefinedClassFmt, {QuotedText(className)});
   std::size_t slot = 0;
   while (slot < Objects.size() && Objects[slot]) ++slot;
   if (slot > static_cast<std::size_t>(INT32_MAX)) RaiseMsg(kIndexOutOfBounds);
   std::unique_ptr<TQXObject> object(CreateQXObject(className, static_cast<int>(slot)));
-  if (!object) RaiseMsgFmt(kUndefinedClassFmt, {className});
+  if (!object) RaiseMsgFmt(kUndefinedClassFmt, {QuotedText(className)});
   if (slot == Objects.size()) Objects.emplace_back();
   Objects[slot] = std::move(object);
   return Objects[slot].get();

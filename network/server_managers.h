@@ -93,9 +93,10 @@ enum : int { kFrameRead = 0, kFrameConnectionGone = 1, kFrameRefused = 2 };
 // 0) or above the maximum frame length, for a length above largeLength
 // (when above 0) that passes the memory available or the large-frame limit,
 // for a body cut short, and for a body that does not decode within the
-// maximum length.
+// maximum length. A maxLength above 0 lowers that maximum for this read,
+// for the frame and for the message it inflates to alike.
 int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
-                    std::int64_t minLength, std::int64_t largeLength);
+                    std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength = 0);
 
 class TQXObjectsManager;
 class TQXRPCCollection;
@@ -111,7 +112,11 @@ struct TQXRPCTransfer {
   std::int64_t ChunkSize = 0;
   std::int32_t Chunks = 0;          // full chunks announced
   std::int32_t ChunksReceived = 0;
-  std::vector<std::uint8_t> Block;  // the input, then the answer
+  // The input grows chunk by chunk as it arrives (never to the size merely
+  // announced); its tail, sent first, waits apart until the last chunk.
+  // Then the answer.
+  std::vector<std::uint8_t> Block;
+  std::vector<std::uint8_t> Tail;
   bool Answering = false;
   bool Success = false;
   std::int32_t Pieces = 0;          // full pieces of the answer

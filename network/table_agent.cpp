@@ -140,11 +140,11 @@ void TQXTableAgent::SetAgentPassword(const std::string& password) {
 }
 
 void TQXTableAgent::ReceiveLocation(TQXMessageAnalyser& analyser) {
-  LocationText = analyser.ReadString();
+  LocationText = analyser.ReadString(TQXTextRole::kLocation);
   SetAgentLocation(ResolveServerLocation(Settings("SetLocation"), LocationText, "SetLocation"));
 }
 
-void TQXTableAgent::ReceiveTableName(TQXMessageAnalyser& analyser) { SetAgentTableName(analyser.ReadString()); }
+void TQXTableAgent::ReceiveTableName(TQXMessageAnalyser& analyser) { SetAgentTableName(analyser.ReadString(TQXTextRole::kName)); }
 
 std::string TQXTableAgent::ConfineTarget(const std::string& target, const char* operation) const {
   std::size_t slash = target.find_last_of("/\\");
@@ -324,10 +324,10 @@ bool TQXTableAgent::ServeProperty(TQXMessageAnalyser& a, std::uint16_t code) {
       SetGUID(a.ReadGUID());
       break;
     case qtmSetIndexName:
-      SetIndexName(a.ReadString());
+      SetIndexName(a.ReadString(TQXTextRole::kName));
       break;
     case qtmSetAlias:
-      TableAlias = a.ReadString();
+      TableAlias = a.ReadString(TQXTextRole::kName);
       break;
     case qtmSetFilteredRecords:
       SetFilteredRecords(a.ReadBoolean());
@@ -339,10 +339,10 @@ bool TQXTableAgent::ServeProperty(TQXMessageAnalyser& a, std::uint16_t code) {
       StrictSeek = a.ReadBoolean();
       break;
     case qtmSetFilter:
-      SetFilter(a.ReadString());
+      SetFilter(a.ReadString(TQXTextRole::kExpression));
       break;
     case qtmSetLocateKey:
-      SetLocateKey(a.ReadString());
+      SetLocateKey(a.ReadString(TQXTextRole::kExpression));
       break;
     case qtmSetIndexCreateMode:
       // The value the index layer receives for each QI file created from
@@ -374,7 +374,7 @@ bool TQXTableAgent::ServeProperty(TQXMessageAnalyser& a, std::uint16_t code) {
       ReplyViewsInfo(a);
       break;
     case qtmSetPassword:
-      SetAgentPassword(a.ReadString());
+      SetAgentPassword(a.ReadString(TQXTextRole::kPassword));
       ReplyViewsInfo(a);
       break;
     case qtmSetTableName:
@@ -398,7 +398,7 @@ bool TQXTableAgent::ServeProperty(TQXMessageAnalyser& a, std::uint16_t code) {
 void TQXTableAgent::Initialize(TQXMessageAnalyser& a) {
   ReceiveLocation(a);
   ReceiveTableName(a);
-  SetAgentPassword(a.ReadString());
+  SetAgentPassword(a.ReadString(TQXTextRole::kPassword));
   SetGUID(a.ReadGUID());
   SetAutoCalcFields(a.ReadBoolean());
   SetAutoLinks(a.ReadBoolean());
@@ -413,10 +413,10 @@ void TQXTableAgent::Initialize(TQXMessageAnalyser& a) {
   SetStrictAppend(a.ReadBoolean());
   StrictSeek = a.ReadBoolean();
   SetCodePage(static_cast<TQXCodePage>(a.ReadCodePage()));
-  TableAlias = a.ReadString();
-  SetFilter(a.ReadString());
-  SetLocateKey(a.ReadString());
-  SetIndexName(a.ReadString());
+  TableAlias = a.ReadString(TQXTextRole::kName);
+  SetFilter(a.ReadString(TQXTextRole::kExpression));
+  SetLocateKey(a.ReadString(TQXTextRole::kExpression));
+  SetIndexName(a.ReadString(TQXTextRole::kName));
   SetDevice(static_cast<TQXDeviceType>(a.ReadDeviceType()));
   SetCaching(a.ReadBoolean());
   SetAdvancedMode(a.ReadBoolean());
@@ -425,9 +425,9 @@ void TQXTableAgent::Initialize(TQXMessageAnalyser& a) {
 bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
   switch (code) {
     case qtmAddIndex: {
-      std::string file = a.ReadString();
-      std::string tag = a.ReadString();
-      std::string expression = a.ReadString();
+      std::string file = a.ReadString(TQXTextRole::kName);
+      std::string tag = a.ReadString(TQXTextRole::kName);
+      std::string expression = a.ReadString(TQXTextRole::kExpression);
       std::uint8_t options = a.ReadIndexOptions();
       TQXCharSet strip = a.ReadCharSet();
       std::uint8_t blockKind = a.ReadDeviceType();
@@ -437,10 +437,10 @@ bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
       break;
     }
     case qtmAlterIndex: {
-      std::string tag = a.ReadString();
-      std::string newTag = a.ReadString();
-      std::string file = a.ReadString();
-      std::string expression = a.ReadString();
+      std::string tag = a.ReadString(TQXTextRole::kName);
+      std::string newTag = a.ReadString(TQXTextRole::kName);
+      std::string file = a.ReadString(TQXTextRole::kName);
+      std::string expression = a.ReadString(TQXTextRole::kExpression);
       std::uint8_t options = a.ReadIndexOptions();
       TQXCharSet strip = a.ReadCharSet();
       std::uint8_t blockKind = a.ReadDeviceType();
@@ -450,7 +450,7 @@ bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
       break;
     }
     case qtmAddField: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       auto type = static_cast<TQXFieldType>(a.ReadFieldType());
       std::uint16_t size = a.ReadWord();
       bool coded = a.ReadBoolean();
@@ -460,8 +460,8 @@ bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
       break;
     }
     case qtmAlterField: {
-      std::string name = a.ReadString();
-      std::string newName = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
+      std::string newName = a.ReadString(TQXTextRole::kName);
       auto type = static_cast<TQXFieldType>(a.ReadFieldType());
       std::uint16_t size = a.ReadWord();
       bool coded = a.ReadBoolean();
@@ -472,8 +472,8 @@ bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
     }
     case qtmAlterTable: {
       auto codePage = static_cast<TQXCodePage>(a.ReadCodePage());
-      std::string name = a.ReadString();
-      std::string password = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
+      std::string password = a.ReadString(TQXTextRole::kPassword);
       platform::TGUID guid = a.ReadGUID();
       CheckServerFileName(name, "AlterTable");
       AlterTable(codePage, name, password, guid);
@@ -483,30 +483,30 @@ bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
       CommitTable();
       break;
     case qtmCopyStructure:
-      CopyStructure(ConfineTarget(a.ReadString(), "CopyStructure"));
+      CopyStructure(ConfineTarget(a.ReadString(TQXTextRole::kLocation), "CopyStructure"));
       break;
     case qtmCopyTable:
-      CopyTable(ConfineTarget(a.ReadString(), "CopyTable"));
+      CopyTable(ConfineTarget(a.ReadString(TQXTextRole::kLocation), "CopyTable"));
       break;
     case qtmCreateTable: {
       auto codePage = static_cast<TQXCodePage>(a.ReadCodePage());
-      std::string name = a.ReadString();
-      std::string location = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
+      std::string location = a.ReadString(TQXTextRole::kLocation);
       CheckServerFileName(name, "CreateTable");
       CreateTable(codePage, name, ResolveServerLocation(Settings("CreateTable"), location, "CreateTable"));
       break;
     }
     case qtmDropField:
-      DropField(a.ReadString());
+      DropField(a.ReadString(TQXTextRole::kName));
       break;
     case qtmDropIndex:
-      DropIndex(a.ReadString());
+      DropIndex(a.ReadString(TQXTextRole::kName));
       break;
     case qtmDropTable:
       DropTable();
       break;
     case qtmMoveTable: {
-      std::string target = ConfineTarget(a.ReadString(), "MoveTable");
+      std::string target = ConfineTarget(a.ReadString(TQXTextRole::kLocation), "MoveTable");
       MoveTable(target);
       break;
     }
@@ -514,7 +514,7 @@ bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
       FlushBuffers();
       break;
     case qtmReindex:
-      Reindex(a.ReadString());
+      Reindex(a.ReadString(TQXTextRole::kName));
       break;
     case qtmDropIndexes:
       DropIndexes();
@@ -790,7 +790,7 @@ bool TQXTableAgent::ServeInformation(TQXMessageAnalyser& a, std::uint16_t code) 
       a.ReplyBoolean(RecordExists(a.ReadInt64()));
       break;
     case qtmGetExtFieldDataSize: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       a.ReplyInt64(GetExtFieldDataSize(name, a.ReadSmallInt()));
       break;
     }
@@ -798,13 +798,13 @@ bool TQXTableAgent::ServeInformation(TQXMessageAnalyser& a, std::uint16_t code) 
       a.ReplyBoolean(HasField(&ReadHandle<TQXField>(a, "HasField")));
       break;
     case qtmIndexOfFields:
-      a.ReplySmallInt(IndexOfFields(a.ReadString()));
+      a.ReplySmallInt(IndexOfFields(a.ReadString(TQXTextRole::kName)));
       break;
     case qtmFieldIndex:
-      a.ReplySmallInt(FieldIndex(a.ReadString()));
+      a.ReplySmallInt(FieldIndex(a.ReadString(TQXTextRole::kName)));
       break;
     case qtmIndexOfIndexes:
-      a.ReplySmallInt(IndexOfIndexes(a.ReadString()));
+      a.ReplySmallInt(IndexOfIndexes(a.ReadString(TQXTextRole::kName)));
       break;
     case qtmReadIndexesInfo:
       a.ReplyBoolean(ReadIndexesInfo());
@@ -857,9 +857,9 @@ bool TQXTableAgent::ServeInformation(TQXMessageAnalyser& a, std::uint16_t code) 
       break;
     case qtmUpdateProperties: {
       TQXNWPropertiesQuery query;
-      query.Location = a.ReadString();
-      query.TableName = a.ReadString();
-      query.Password = a.ReadString();
+      query.Location = a.ReadString(TQXTextRole::kLocation);
+      query.TableName = a.ReadString(TQXTextRole::kName);
+      query.Password = a.ReadString(TQXTextRole::kPassword);
       ReplyProperties(a, *Manager, query);
       break;
     }
@@ -904,7 +904,7 @@ bool TQXTableAgent::ServeFieldValue(TQXMessageAnalyser& a, std::uint16_t code) {
   // of data bytes.
 #define QX_GET(T, Getter, Write)                     \
   {                                                  \
-    std::string name = a.ReadString();               \
+    std::string name = a.ReadString(TQXTextRole::kName);               \
     std::int16_t no = a.ReadSmallInt();              \
     T v{};                                           \
     std::int64_t n = Getter(name, v, no);            \
@@ -935,7 +935,7 @@ bool TQXTableAgent::ServeFieldValue(TQXMessageAnalyser& a, std::uint16_t code) {
     case qtmGetFieldUnicodeMemo: QX_GET(std::u16string, GetFieldUnicodeMemo, WriteWideString)
     case qtmGetFieldBytes:
     case qtmGetFieldVarBytes: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       std::int64_t size = code == qtmGetFieldBytes ? std::int64_t{a.ReadWord()} : a.ReadInt64();
       std::int16_t no = a.ReadSmallInt();
       // The block is never larger than a reply can carry.
@@ -961,7 +961,7 @@ bool TQXTableAgent::ServeFieldSetter(TQXMessageAnalyser& a, std::uint16_t code) 
   // A set code: a name, the value item, a field number; Empty reply.
 #define QX_SET(Read, Call)                \
   {                                       \
-    std::string name = a.ReadString();    \
+    std::string name = a.ReadString(TQXTextRole::kName);    \
     auto v = Read;                        \
     std::int16_t no = a.ReadSmallInt();   \
     Call;                                 \
@@ -1009,28 +1009,28 @@ bool TQXTableAgent::ServeFieldSetter(TQXMessageAnalyser& a, std::uint16_t code) 
     }
     case qtmGetFieldAsStringByName: {
       std::string text;
-      GetFieldAsStringByName(a.ReadString(), text);
+      GetFieldAsStringByName(a.ReadString(TQXTextRole::kName), text);
       a.ReplyAnsiString(text);
       return true;
     }
     case qtmGetFieldAsVariantByName: {
       platform::TVariant value;
-      GetFieldAsVariantByName(a.ReadString(), value);
+      GetFieldAsVariantByName(a.ReadString(TQXTextRole::kName), value);
       a.ReplyVariant(value);
       return true;
     }
     case qtmIsEmptyField: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       a.ReplyBoolean(IsEmptyField(name, a.ReadSmallInt()));
       return true;
     }
     case qtmEmptyField: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       EmptyField(name, a.ReadSmallInt());
       return true;
     }
     case qtmSetFieldAsStringByName: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       SetFieldAsString(name, a.ReadString());
       return true;
     }
@@ -1040,7 +1040,7 @@ bool TQXTableAgent::ServeFieldSetter(TQXMessageAnalyser& a, std::uint16_t code) 
       return true;
     }
     case qtmSetFieldAsStringSafeByName: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       SetFieldAsStringSafeByName(name, a.ReadString());
       return true;
     }
@@ -1050,12 +1050,12 @@ bool TQXTableAgent::ServeFieldSetter(TQXMessageAnalyser& a, std::uint16_t code) 
       return true;
     }
     case qtmSetFieldAsVariantByName: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       SetFieldAsVariantByName(name, a.ReadVariant());
       return true;
     }
     case qtmAddDefault: {
-      std::string name = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
       AddDefault(name, a.ReadVariant());
       return true;
     }
@@ -1079,8 +1079,8 @@ bool TQXTableAgent::ServeViews(TQXMessageAnalyser& a, std::uint16_t code) {
 #define QX_ADD_VIEW(Code, FieldClass, Adder)                         \
   case Code: {                                                       \
     TQXField* field = &ReadHandle<FieldClass>(a, #Adder);            \
-    std::string name = a.ReadString();                               \
-    std::string alias = a.ReadString();                              \
+    std::string name = a.ReadString(TQXTextRole::kName);                               \
+    std::string alias = a.ReadString(TQXTextRole::kName);                              \
     Adder(field, name, alias);                                       \
     break;                                                           \
   }
@@ -1098,8 +1098,8 @@ bool TQXTableAgent::ServeViews(TQXMessageAnalyser& a, std::uint16_t code) {
       TQXLookupField* field = &ReadHandle<TQXLookupField>(a, "AddLookupView");
       TQXField* source = &ReadHandle<TQXField>(a, "AddLookupView");
       TQXField* result = &ReadHandle<TQXField>(a, "AddLookupView");
-      std::string name = a.ReadString();
-      std::string alias = a.ReadString();
+      std::string name = a.ReadString(TQXTextRole::kName);
+      std::string alias = a.ReadString(TQXTextRole::kName);
       AddLookupView(field, source, result, name, alias);
       break;
     }
@@ -1112,10 +1112,10 @@ bool TQXTableAgent::ServeViews(TQXMessageAnalyser& a, std::uint16_t code) {
       ClearView();
       break;
     case qtmViewByAlias:
-      a.ReplyInteger(HandleOf(ViewByAlias(a.ReadString())));
+      a.ReplyInteger(HandleOf(ViewByAlias(a.ReadString(TQXTextRole::kName))));
       return true;
     case qtmViewByName:
-      a.ReplyInteger(HandleOf(ViewByName(a.ReadString())));
+      a.ReplyInteger(HandleOf(ViewByName(a.ReadString(TQXTextRole::kName))));
       return true;
     case qtmViewByFieldIndex:
       a.ReplyInteger(HandleOf(ViewByFieldIndex(a.ReadSmallInt())));
@@ -1131,10 +1131,10 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
   TQXMessageManager& m = a.Manager();
   switch (code) {
     case qtmAddLink: {
-      std::string ownerKeys = a.ReadString();
+      std::string ownerKeys = a.ReadString(TQXTextRole::kExpression);
       TQXTable& linked = ReadHandle<TQXTable>(a, "AddLink");
-      std::string index = a.ReadString();
-      std::string linkedKeys = a.ReadString();
+      std::string index = a.ReadString(TQXTextRole::kName);
+      std::string linkedKeys = a.ReadString(TQXTextRole::kExpression);
       a.ReplyBoolean(AddLink(ownerKeys, &linked, index, linkedKeys));
       return true;
     }
@@ -1143,9 +1143,9 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
       return true;
     case qtmAddMaster: {
       TQXTable& master = ReadHandle<TQXTable>(a, "AddMaster");
-      std::string index = a.ReadString();
-      std::string masterKeys = a.ReadString();
-      std::string detailKeys = a.ReadString();
+      std::string index = a.ReadString(TQXTextRole::kName);
+      std::string masterKeys = a.ReadString(TQXTextRole::kExpression);
+      std::string detailKeys = a.ReadString(TQXTextRole::kExpression);
       AddMaster(&master, index, masterKeys, detailKeys);
       break;
     }
@@ -1283,8 +1283,8 @@ bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
 
 bool TQXTableAgent::SetProc(TQXMessageAnalyser& a, bool filter) {
   const char* operation = filter ? "SetFilterProc" : "SetCalcProc";
-  std::string library = a.ReadString();
-  std::string procedure = a.ReadString();
+  std::string library = a.ReadString(TQXTextRole::kName);
+  std::string procedure = a.ReadString(TQXTextRole::kProcedureName);
   std::int16_t count = a.ReadSmallInt();
   // Only the libraries the server's settings list can be found: a client
   // never makes the server load a file of its choice.

@@ -42,16 +42,16 @@ void ReadTableDefs(TQXMessageAnalyser& analyser, TQXDataBase& db,
                    const std::function<void(const std::string& name)>& checkFileName) {
   const std::int16_t tables = analyser.ReadSmallInt();
   for (std::int16_t t = 0; t < tables; ++t) {
-    const std::string folder = analyser.ReadString();
-    const std::string tableName = analyser.ReadString();
-    const std::string password = analyser.ReadString();
+    const std::string folder = analyser.ReadString(TQXTextRole::kLocation);
+    const std::string tableName = analyser.ReadString(TQXTextRole::kName);
+    const std::string password = analyser.ReadString(TQXTextRole::kPassword);
     const auto codePage = static_cast<TQXCodePage>(analyser.ReadCodePage());
     const platform::TGUID guid = analyser.ReadGUID();
     checkFileName(tableName);
     TQXTableDef* def = db.AddTableDefEx(location(folder), tableName, password, codePage, guid);
     const std::int16_t fields = analyser.ReadSmallInt();
     for (std::int16_t f = 0; f < fields; ++f) {
-      const std::string name = analyser.ReadString();
+      const std::string name = analyser.ReadString(TQXTextRole::kName);
       const auto type = static_cast<TQXFieldType>(analyser.ReadFieldType());
       const std::uint16_t size = analyser.ReadWord();
       const bool coded = analyser.ReadBoolean();
@@ -61,9 +61,9 @@ void ReadTableDefs(TQXMessageAnalyser& analyser, TQXDataBase& db,
     }
     const std::int16_t indexes = analyser.ReadSmallInt();
     for (std::int16_t i = 0; i < indexes; ++i) {
-      const std::string fileName = analyser.ReadString();
-      const std::string tagName = analyser.ReadString();
-      const std::string expression = analyser.ReadString();
+      const std::string fileName = analyser.ReadString(TQXTextRole::kName);
+      const std::string tagName = analyser.ReadString(TQXTextRole::kName);
+      const std::string expression = analyser.ReadString(TQXTextRole::kExpression);
       const std::uint8_t options = analyser.ReadIndexOptions();
       const TQXCharSet stripSet = analyser.ReadCharSet();
       const std::uint8_t blockKind = analyser.ReadDeviceType();

@@ -214,7 +214,10 @@ void TQXNWPropertiesQuery::Write(TQXMessageAnalyser& analyser) const {
 
 TQXNWPropertiesQuery TQXNWPropertiesQuery::Read(TQXMessageAnalyser& analyser) {
   TQXNWPropertiesQuery q;
-  for (std::string* s : {&q.AgentClass, &q.Location, &q.TableName, &q.Password}) *s = analyser.ReadString();
+  q.AgentClass = analyser.ReadString(TQXTextRole::kClassName);
+  q.Location = analyser.ReadString(TQXTextRole::kLocation);
+  q.TableName = analyser.ReadString(TQXTextRole::kName);
+  q.Password = analyser.ReadString(TQXTextRole::kPassword);
   return q;
 }
 

@@ -219,14 +219,44 @@ int SocketSetOption(TSocketHandle h, int level, int option, std::int32_t value) 
   return 0;
 }
 
-int SocketSetReceiveTimeout(TSocketHandle h, int timeoutMs) {
+namespace {
+
+int SetTimeLimit(TSocketHandle h, int option, int timeoutMs) {
   timeval tv{};
   if (timeoutMs > 0) {
     tv.tv_sec = timeoutMs / 1000;
     tv.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
   }
-  if (::setsockopt(h, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Fail();
+  if (::setsockopt(h, SOL_SOCKET, option, &tv, sizeof tv) != 0) return Fail();
   return 0;
+}
+
+}  // namespace
+
+int SocketSetReceiveTimeout(TSocketHandle h, int timeoutMs) { return SetTimeLimit(h, SO_RCVTIMEO, timeoutMs); }
+
+int SocketSetSendTimeout(TSocketHandle h, int timeoutMs) { return SetTimeLimit(h, SO_SNDTIMEO, timeoutMs); }
+
+int SocketSetKeepAlive(TSocketHandle h, int idleSeconds) {
+  int on = idleSeconds > 0 ? 1 : 0;
+  if (::setsockopt(h, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return Fail();
+  if (!on) return 0;
+  int interval = kKeepAliveInterval, count = kKeepAliveProbes;
+  if (::setsockopt(h, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+      ::setsockopt(h, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+      ::setsockopt(h, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0) {
+    return Fail();
+  }
+  return 0;
+}
+
+bool SocketKeepAlive(TSocketHandle h, int* idleSeconds) {
+  int on = 0, idle = 0;
+  socklen_t len = sizeof on;
+  if (::getsockopt(h, SOL_SOCKET, SO_KEEPALIVE, &on, &len) != 0) return false;
+  len = sizeof idle;
+  if (idleSeconds && ::getsockopt(h, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len) == 0) *idleSeconds = idle;
+  return on != 0;
 }
 
 int SocketGetOption(TSocketHandle h, int level, int option, std::int32_t& value) {

@@ -104,6 +104,17 @@ int SocketSetOption(TSocketHandle h, int level, int option, std::int32_t value);
 // SO_RCVTIMEO: a receive on a blocking socket fails with WSAEWOULDBLOCK once
 // timeoutMs passed without data; 0 or negative waits without limit.
 int SocketSetReceiveTimeout(TSocketHandle h, int timeoutMs);
+// SO_SNDTIMEO: a send that could not hand over a byte for timeoutMs (the
+// peer reads nothing) fails with WSAEWOULDBLOCK; 0 or negative: no limit.
+int SocketSetSendTimeout(TSocketHandle h, int timeoutMs);
+// TCP keepalive: after idleSeconds of silence the system probes the peer
+// every kKeepAliveInterval seconds and resets the connection when
+// kKeepAliveProbes probes in a row go unanswered; 0 switches probes off.
+inline constexpr int kKeepAliveInterval = 10;
+inline constexpr int kKeepAliveProbes = 3;
+int SocketSetKeepAlive(TSocketHandle h, int idleSeconds);
+// Whether probes are on, and their idle time when idleSeconds is given.
+bool SocketKeepAlive(TSocketHandle h, int* idleSeconds = nullptr);
 int SocketGetOption(TSocketHandle h, int level, int option, std::int32_t& value);
 
 // Waits until the socket is readable, writable or in error (each only when

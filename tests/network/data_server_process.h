@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/client.h"
@@ -70,6 +72,15 @@ class DataServerProcess {
   DataServerProcess& operator=(const DataServerProcess&) = delete;
 
   bool Running() const { return !port_.empty(); }
+  int Pid() const { return process_.Pid(); }
+  // Waits (at most timeoutMs) for a log line that holds text.
+  bool WaitForLog(const std::string& text, int timeoutMs = 60000) const {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+      if (Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Log().find(text) != std::string::npos;
+  }
   const std::string& Port() const { return port_; }
   const std::string& User() const { return user_; }
   const std::string& Password() const { return password_; }

@@ -2,9 +2,11 @@
 // events and the Winsock codes of failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net_test_support.h"
 #include "network/sockets.h"
@@ -216,6 +218,39 @@ TEST(SocketsTest, SendToAPeerThatLeftIsAnErrorNotASignal) {
   EXPECT_EQ(result, -1);
   ASSERT_FALSE(codes.empty());
   EXPECT_EQ(codes.back(), platform::WSAECONNRESET);
+}
+
+// What the data server sets on each session: keepalive probes, and a send
+// time limit that ends a send to a peer that reads nothing.
+TEST(SocketsTest, KeepAliveAndASendTimeLimit) {
+  std::atomic<bool> done{false};
+  OnePeer peer([&](platform::TSocketHandle) {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  TQXCustomIPClient c;
+  c.SetRemoteHost("127.0.0.1");
+  c.SetRemotePort(peer.Port());
+  ASSERT_TRUE(c.Connect());
+  int idle = 0;
+  EXPECT_FALSE(platform::SocketKeepAlive(c.Handle()));
+  ASSERT_EQ(platform::SocketSetKeepAlive(c.Handle(), 45), 0);
+  EXPECT_TRUE(platform::SocketKeepAlive(c.Handle(), &idle));
+  EXPECT_EQ(idle, 45);
+  ASSERT_EQ(platform::SocketSetKeepAlive(c.Handle(), 0), 0);
+  EXPECT_FALSE(platform::SocketKeepAlive(c.Handle()));
+
+  ASSERT_EQ(platform::SocketSetSendTimeout(c.Handle(), 200), 0);
+  std::vector<int> codes;
+  c.OnError = [&](TQXBaseSocket&, int code) { codes.push_back(code); };
+  std::string block(1 << 16, 'x');
+  int result = 0;
+  // The peer reads nothing: once the buffers are full a send waits, and
+  // ends with the time limit.
+  for (int i = 0; i < 10000 && result != -1; ++i) result = c.Send(block.data(), static_cast<int>(block.size()));
+  EXPECT_EQ(result, -1);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), platform::WSAEWOULDBLOCK);
+  done = true;
 }
 
 }  // namespace
