@@ -146,6 +146,9 @@ void TQXMessageManager::PrepareHeader() {
     PutLE32(h, static_cast<std::uint32_t>(handle_));
     h[4] = messageType_;
     PutLE64(h + 5, static_cast<std::uint64_t>(reservedSize_ - 1));
+    // No object until the sender names one: every byte of the header is
+    // written, so a message never carries what the block held before.
+    PutLE32(h + kTargetOffset, static_cast<std::uint32_t>(-1));
     PutLE16(h + 17, subcode_);
     PutLE16(h + 19, itemCount_);
   } else {
