@@ -168,6 +168,10 @@ std::int32_t TQXMessageManager::GetTargetHandle() const { return GetLEI32(GetTar
 void TQXMessageManager::SetTargetHandle(std::int32_t handle) {
   PutLE32(GetTargetHeader(), static_cast<std::uint32_t>(handle));
 }
+void TQXMessageManager::SetClientHandle(std::int32_t handle) {
+  handle_ = handle;
+  if (!headerPending_) PutLE32(GetHeaderData(), static_cast<std::uint32_t>(handle));
+}
 
 void TQXMessageManager::WriteItemHeader(std::uint8_t kind, std::int64_t size) {
   if (!sendMode_) Error("WriteItem", kNotSendMode);
