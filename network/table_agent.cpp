@@ -147,7 +147,8 @@ void TQXTableAgent::ReceiveLocation(TQXMessageAnalyser& analyser) {
 
 std::string TQXTableAgent::ClientPath(const std::string& serverFile) const {
   const std::string name = serverFile.substr(serverFile.find_last_of('/') + 1);
-  return LocationText.empty() ? name : LocationText + "\\" + name;
+  if (LocationText.empty() || LocationText.back() == '\\' || LocationText.back() == '/') return LocationText + name;
+  return LocationText + "\\" + name;
 }
 
 void TQXTableAgent::ReceiveTableName(TQXMessageAnalyser& analyser) { SetAgentTableName(analyser.ReadString()); }
