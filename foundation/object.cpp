@@ -1,5 +1,6 @@
 #include "foundation/object.h"
 
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -83,6 +84,78 @@ std::string JoinErrorInfo(const std::string& info1, const std::string& info2) {
 std::string GetSystemErrorText() {
   int code = platform::LastSystemError();
   return kSystemError + std::to_string(code) + " [" + platform::SystemErrorMessage(code) + "]";
+}
+
+namespace {
+
+std::vector<std::string> SplitTextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      line.push_back(c);
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  lines.push_back(std::move(line));
+  return lines;
+}
+
+std::string Sentence(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text.push_back('.');
+  return text;
+}
+
+// "System error: 2 [No such file or directory]" as "System error 2: No such
+// file or directory."; empty for code 0 (nothing failed in the system).
+std::string SystemErrorSentence(const std::string& line) {
+  std::string rest = line.substr(sizeof kSystemError - 1);
+  const auto open = rest.find(" [");
+  std::string code = rest.substr(0, open);
+  if (code == "0") return {};
+  if (open == std::string::npos || rest.back() != ']') return Sentence(line);
+  return Sentence("System error " + code + ": " + rest.substr(open + 2, rest.size() - open - 3));
+}
+
+}  // namespace
+
+std::string HumanErrorText(const std::string& text) {
+  // The message ends in the marker and is followed by an empty line and
+  // the system error line; a message may hold the marker itself, so the
+  // end is the marker in front of that line.
+  const std::string end = std::string(kMessageEnd) + kCR + kCR + kSystemError;
+  const auto at = text.find(end);
+  std::vector<std::string> lines;
+  if (at == std::string::npos) {
+    lines = SplitTextLines(text);
+    std::string out;
+    for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
+    return out;
+  }
+  std::vector<std::string> head = SplitTextLines(text.substr(0, at));
+  std::vector<std::string> tail = SplitTextLines(text.substr(at + end.size() - std::strlen(kSystemError)));
+  std::string message = head.back();
+  head.pop_back();
+  if (!head.empty() && head.front().size() >= 2 && head.front().front() == '[' && head.front().back() == ']')
+    head.erase(head.begin());
+  std::string out = Sentence(message);
+  std::string where;
+  for (const auto& line : head) {
+    if (line.empty()) continue;
+    where += (where.empty() ? "" : ", ") + line;
+  }
+  if (!where.empty()) out += "\nRaised by " + Sentence(where);
+  if (std::string system = SystemErrorSentence(tail.front()); !system.empty()) out += "\n" + system;
+  // What follows is the error stack, lines of their own.
+  for (std::size_t i = 1; i < tail.size(); ++i) {
+    if (!tail[i].empty()) out += "\n" + tail[i];
+  }
+  return out;
 }
 
 std::string BuildQXErrorText(const char* method, const TObject* sender, const std::string& info1,

@@ -91,6 +91,14 @@ std::string BuildQXClassErrorText(const char* method, const std::string& classNa
 [[noreturn]] void RaiseQXClassError(const char* method, const std::string& className, const std::string& msg,
                                     const TQXArgs& args = {});
 
+// A decorated error text as a person reads it on a terminal: the message as
+// a sentence, then the operation (and the information lines) that raised
+// it, then the system error when there was one, one sentence a line,
+// without the title line and the "!.." marker. Texts of any other form come
+// back with their line breaks as '\n'. The decorated form itself stays what
+// peers and logs carry.
+std::string HumanErrorText(const std::string& text);
+
 // Error boxes. ShowQXErrorText shows the thread's first error (or Text when
 // none is pending) and then clears the first-error state, so that errors
 // after one the user has seen report their own text.

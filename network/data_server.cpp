@@ -312,6 +312,11 @@ void TQXServerConnection::Log(const std::string& line) const {
 }
 
 void TQXServerConnection::Run() {
+  // Whatever the session reaches on disk lies in the data folder or an
+  // alias's folder, also where a symbolic link inside them points
+  // elsewhere, and a table without a location is not looked for where the
+  // server runs.
+  platform::FileNameConfinement confinement(GetServerFolders(settings_));
   if (!Greet()) {
     Log("greeting refused");
     return;
@@ -402,6 +407,9 @@ void TQXServerConnection::BeginReply() { analyser_.Manager().BeginSend(objects_.
 void TQXServerConnection::FinishReply(std::int32_t target) {
   TQXMessageManager& m = analyser_.Manager();
   m.PrepareHeader();
+  // Every reply carries the session's client handle, also those to the
+  // requests that carry none (the server-level query).
+  m.SetClientHandle(objects_.Handle);
   m.SetTargetHandle(target);
 }
 
@@ -413,14 +421,10 @@ TQXServeAction TQXServerConnection::CloseMessage(std::int32_t target) {
 }
 
 void TQXServerConnection::ErrorReply(std::uint8_t type, const std::string& text, std::int32_t target) {
-  // The client needs the message, not this server's system-error line that
-  // a decorated text ends with.
-  std::string message = text;
-  if (auto end = message.find("!.."); end != std::string::npos) message.erase(end + 3);
-  std::vector<std::string> lines;
-  for (auto& line : SplitLines(message)) {
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
+  // One item per line of the whole text: the client joins them again and
+  // takes the "!.." markers out, so a message that holds the marker itself
+  // arrives whole.
+  std::vector<std::string> lines = SplitLines(text);
   if (lines.size() > std::numeric_limits<std::uint16_t>::max()) lines.resize(std::numeric_limits<std::uint16_t>::max());
   TQXMessageManager& m = analyser_.Manager();
   m.BeginSend(objects_.Handle, type, kPlainSubcode);
@@ -458,7 +462,7 @@ TQXServeAction TQXServerConnection::Dispatch(std::uint8_t type, std::int32_t tar
   TQXMessageManager& m = analyser_.Manager();
   switch (type) {
     case qnmDisconnect:
-      analyser_.Manager().BeginSend(-1, qnmReply, kPlainSubcode);
+      BeginReply();
       FinishReply(target);
       Log("logged out");
       return TQXServeAction::kReplyAndClose;

@@ -199,7 +199,9 @@ class TQXServerConnection {
   TQXServerConnection& operator=(const TQXServerConnection&) = delete;
 
   // Greeting, login and requests until the client logs out or goes away,
-  // a frame is refused, or the server ends the session.
+  // a frame is refused, or the server ends the session. The calling
+  // thread's file names are confined to the server's folders meanwhile
+  // (platform::FileNameConfinement).
   void Run();
   // Reads the hello and, when it is the expected one, answers the coding
   // (a fresh random permutation). False: the client gets no answer.

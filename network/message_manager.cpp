@@ -147,6 +147,9 @@ void TQXMessageManager::PrepareHeader() {
     PutLE32(h, static_cast<std::uint32_t>(handle_));
     h[4] = messageType_;
     PutLE64(h + 5, static_cast<std::uint64_t>(reservedSize_ - 1));
+    // No object until the sender names one: every byte of the header is
+    // written, so a message never carries what the block held before.
+    PutLE32(h + kTargetOffset, static_cast<std::uint32_t>(-1));
     PutLE16(h + 17, subcode_);
     PutLE16(h + 19, itemCount_);
   } else {
@@ -165,6 +168,10 @@ void TQXMessageManager::PrepareHeader() {
 std::int32_t TQXMessageManager::GetTargetHandle() const { return GetLEI32(GetTargetHeader()); }
 void TQXMessageManager::SetTargetHandle(std::int32_t handle) {
   PutLE32(GetTargetHeader(), static_cast<std::uint32_t>(handle));
+}
+void TQXMessageManager::SetClientHandle(std::int32_t handle) {
+  handle_ = handle;
+  if (!headerPending_) PutLE32(GetHeaderData(), static_cast<std::uint32_t>(handle));
 }
 
 void TQXMessageManager::WriteItemHeader(std::uint8_t kind, std::int64_t size) {

@@ -142,6 +142,8 @@ class TQXMessageManager : public platform::TObject {
   // The object handle in the header of the message held.
   std::int32_t GetTargetHandle() const;
   void SetTargetHandle(std::int32_t handle);
+  // The client handle in the header of the message being sent.
+  void SetClientHandle(std::int32_t handle);
   [[noreturn]] void Error(const char* operation, const std::string& message) const;
 
   // Typed items: Register adds the room, Write writes the item, Read reads

@@ -13,6 +13,7 @@
 #include "network/protocol.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 
 namespace qx {
 
@@ -47,7 +48,36 @@ std::uint32_t GetServerLargeFrameLimit(const TQXServerSettings& settings) {
   return settings.LargeFrameLimit;
 }
 
+std::vector<std::string> GetServerFolders(const TQXServerSettings& settings) {
+  std::vector<std::string> folders;
+  std::shared_lock lock(settings.Lock);
+  if (!settings.DataFolder.empty()) folders.push_back(settings.DataFolder);
+  for (std::int16_t i = 0; i < settings.EnvVariables.Count(); ++i) {
+    TQXEnvVariable alias;
+    settings.EnvVariables.GetItem(i, alias);
+    folders.push_back(platform::WideToAnsi(alias.Value));
+  }
+  return folders;
+}
+
+namespace {
+
+// A folder that exists must lie, links resolved, in one of the server's
+// folders; one that does not exist holds nothing to reach.
+bool RealFolderAllowed(const TQXServerSettings& settings, const std::string& folder) {
+  const std::string real = platform::RealPathName(folder);
+  if (real.empty()) return true;
+  for (const std::string& allowed : GetServerFolders(settings)) {
+    const std::string realAllowed = platform::RealPathName(allowed);
+    if (!realAllowed.empty() && platform::PathWithinFolder(real, realAllowed)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string ResolveServerLocation(const TQXServerSettings& settings, const std::string& text, const char* operation) {
+  auto outside = [&] { RaiseQXErrorFmt(operation, nullptr, kLocationOutside, {text}); };
   if (text.find('\\') == std::string::npos) {
     std::unique_ptr<TQXEnvVariables> variables = GetServerEnvVariables(settings);
     std::int16_t i = variables->IndexOfName(text);
@@ -62,7 +92,6 @@ std::string ResolveServerLocation(const TQXServerSettings& settings, const std::
     std::shared_lock lock(settings.Lock);
     folder = settings.DataFolder;
   }
-  auto outside = [&] { RaiseQXErrorFmt(operation, nullptr, kLocationOutside, {text}); };
   bool drive = text.size() >= 2 && text[1] == ':';
   if (folder.empty() || drive || (!text.empty() && (text[0] == '/' || text[0] == '\\'))) outside();
   std::string relative;
@@ -79,7 +108,9 @@ std::string ResolveServerLocation(const TQXServerSettings& settings, const std::
     start = end + 1;
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder + relative;
+  const std::string resolved = folder + relative;
+  if (!RealFolderAllowed(settings, resolved)) outside();
+  return resolved;
 }
 
 void CheckServerFileName(const std::string& name, const char* operation) {

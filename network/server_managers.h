@@ -63,7 +63,15 @@ std::uint32_t GetServerLargeFrameLimit(const TQXServerSettings& settings);
 // any text when there is no data folder, raises "Location \"%s\" is outside
 // the data folder" under operation, so that no client reaches files
 // elsewhere on the server.
+//
+// The folder is then checked by its real path: when it exists and a
+// symbolic link on the way leads out of the data folder and every alias's
+// folder, it raises the same error. (The files in it are guarded by the
+// session's file-name confinement, GetServerFolders.)
 std::string ResolveServerLocation(const TQXServerSettings& settings, const std::string& text, const char* operation);
+// The folders a session's files must lie in: the data folder (when set)
+// and every alias's folder.
+std::vector<std::string> GetServerFolders(const TQXServerSettings& settings);
 // A table or index file name a client sent must name a file in the folder
 // it is used in: an empty name, one with a path separator, a drive, a control character,
 // "." or ".." raises "Name \"%s\" is not a file name" under operation.

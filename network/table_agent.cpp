@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/base_file.h"
 #include "foundation/object.h"
 #include "foundation/string_kinds.h"
 #include "foundation/value_conversions.h"
@@ -144,13 +145,24 @@ void TQXTableAgent::ReceiveLocation(TQXMessageAnalyser& analyser) {
   SetAgentLocation(ResolveServerLocation(Settings("SetLocation"), LocationText, "SetLocation"));
 }
 
+std::string TQXTableAgent::ClientPath(const std::string& serverFile) const {
+  const std::string name = serverFile.substr(serverFile.find_last_of('/') + 1);
+  if (LocationText.empty() || LocationText.back() == '\\' || LocationText.back() == '/') return LocationText + name;
+  return LocationText + "\\" + name;
+}
+
 void TQXTableAgent::ReceiveTableName(TQXMessageAnalyser& analyser) { SetAgentTableName(analyser.ReadString(TQXTextRole::kName)); }
 
 std::string TQXTableAgent::ConfineTarget(const std::string& target, const char* operation) const {
   std::size_t slash = target.find_last_of("/\\");
   if (slash == std::string::npos) {
+    // A plain name goes beside the table, never where the server runs:
+    // the table's folder is one its location put inside the data folder
+    // (or an alias), and a table without one has no folder to copy into.
     CheckServerFileName(target, operation);
-    return target;
+    const std::string folder = GetLocation();
+    if (folder.empty()) RaiseQXErrorFmt(operation, nullptr, kLocationOutside, {target});
+    return AddTrailingBackslash(folder) + target;
   }
   std::string name = target.substr(slash + 1);
   CheckServerFileName(name, operation);
@@ -256,9 +268,12 @@ void TQXTableAgent::ProcessRequest(void* analyserPtr, void* managerPtr) {
   auto& analyser = *static_cast<TQXMessageAnalyser*>(analyserPtr);
   auto* manager = static_cast<TQXObjectsManager*>(managerPtr);
   if (!Manager) {
-    // The table's "try again?" questions are asked of the client.
-    SetOnCollisionQuery(
-        [manager](const std::string& prompt, const std::string& file) { return manager->Confirm(prompt, file); });
+    // The table's "try again?" questions are asked of the client. A file
+    // they name is named as the client named the table, not by this
+    // server's folders (a record question names a record, no file).
+    SetOnCollisionQuery([this, manager](const std::string& prompt, const std::string& argument) {
+      return manager->Confirm(prompt, argument.find('/') == std::string::npos ? argument : ClientPath(argument));
+    });
   }
   Manager = manager;
   const std::uint16_t code = analyser.Manager().Subcode();
@@ -778,7 +793,7 @@ bool TQXTableAgent::ServeInformation(TQXMessageAnalyser& a, std::uint16_t code) 
       break;
     }
     case qtmGetFileName:
-      a.ReplyAnsiString(GetFileName());
+      a.ReplyAnsiString(ClientPath(GetFileName()));
       break;
     case qtmGetFieldsCount:
       a.ReplySmallInt(static_cast<std::int16_t>(GetFieldsCount()));
@@ -878,7 +893,7 @@ void TQXTableAgent::ReplyProperties(TQXMessageAnalyser& a, TQXObjectsManager& ma
   SetAgentPassword(query.Password);
   TQXNWTableProperties p;
   p.Exists = GetExists();
-  p.FileName = GetFileName();
+  p.FileName = ClientPath(GetFileName());
   // A table that does not exist is answered as such: the client asks in
   // order to learn that, and the session goes on.
   if (p.Exists) {

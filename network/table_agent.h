@@ -119,6 +119,10 @@ class TQXTableAgent : public TQXTable, public TQXObjectReferrer {
   void Initialize(TQXMessageAnalyser& analyser);
   void ReceiveLocation(TQXMessageAnalyser& analyser);
   void ReceiveTableName(TQXMessageAnalyser& analyser);
+  // A file of the table as the client names it: the location as the
+  // client sent it and the file's name (file and table names are plain
+  // names), never this server's folders.
+  std::string ClientPath(const std::string& serverFile) const;
   // A copy or move target: a plain name in the table's folder, or a folder
   // (confined like a location) and a plain name.
   std::string ConfineTarget(const std::string& target, const char* operation) const;

@@ -13,15 +13,18 @@ namespace qx {
 // ---------------------------------------------------------------------------
 // Editing
 
+// A refused append or edit must reach the caller: the values it would set
+// next have no record to go to (a lock collision the user cancelled ends
+// here too).
 void TQXTableClient::Append(bool lock) {
   if (LocalOnly || !QueryEvent(OnBeforeInsert)) return;
-  if (Guarded([&] { return ExchangeView("Append", qtmAppend, [&](TQXMessageAnalyser& a) { a.WriteBoolean(lock); }); }))
+  if (Raising([&] { return ExchangeView("Append", qtmAppend, [&](TQXMessageAnalyser& a) { a.WriteBoolean(lock); }); }))
     NotifyEvent(OnAfterInsert);
 }
 
 void TQXTableClient::Edit(bool lock) {
   if (LocalOnly || !QueryEvent(OnBeforeEdit)) return;
-  if (Guarded([&] { return ExchangeView("Edit", qtmEdit, [&](TQXMessageAnalyser& a) { a.WriteBoolean(lock); }); }))
+  if (Raising([&] { return ExchangeView("Edit", qtmEdit, [&](TQXMessageAnalyser& a) { a.WriteBoolean(lock); }); }))
     NotifyEvent(OnAfterEdit);
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -54,6 +55,7 @@ std::mutex g_mutex;
 std::map<int, HandleInfo> g_handles;
 FileFaultHook g_faultHook;
 OpenHoldHook g_openHoldHook;
+thread_local const FileNameConfinement* t_confinement = nullptr;
 
 void SetError(int code) {
   errno = code;
@@ -218,6 +220,55 @@ void WroteHandle(int fd, std::int64_t end, bool failed) {
 
 }  // namespace
 
+std::string RealPathName(const std::string& name) {
+  char* real = realpath(SysName(name.empty() ? "." : name).c_str(), nullptr);
+  if (!real) {
+    CaptureSystemError();
+    return {};
+  }
+  std::string result = Utf8ToAnsi(real);
+  free(real);
+  return result;
+}
+
+bool PathWithinFolder(const std::string& realPath, const std::string& realFolder) {
+  if (realFolder.empty() || realPath.compare(0, realFolder.size(), realFolder) != 0) return false;
+  return realPath.size() == realFolder.size() || realFolder.back() == '/' || realPath[realFolder.size()] == '/';
+}
+
+FileNameConfinement::FileNameConfinement(const std::vector<std::string>& folders) : previous_(t_confinement) {
+  for (const std::string& folder : folders) {
+    std::string real = RealPathName(folder);
+    if (!real.empty()) folders_.push_back(std::move(real));
+  }
+  t_confinement = this;
+}
+
+FileNameConfinement::~FileNameConfinement() { t_confinement = previous_; }
+
+bool NameWithinConfinement(const std::string& name, bool isFolder) {
+  const FileNameConfinement* c = t_confinement;
+  if (!c) return true;
+  // The folder part decides: its links are followed to where they lead.
+  // The last component is opened without following (O_NOFOLLOW), so a
+  // link there leads nowhere.
+  const std::string real = RealPathName(isFolder ? name : DirOf(name));
+  if (real.empty()) return false;
+  for (const std::string& folder : c->folders_) {
+    if (PathWithinFolder(real, folder)) return true;
+  }
+  SetError(EACCES);
+  return false;
+}
+
+namespace {
+
+// The open flag that keeps a confined thread from following a link as the
+// last component of a name.
+int NoFollowFlag() { return t_confinement ? O_NOFOLLOW : 0; }
+
+}  // namespace
+
 std::string ResolveFileName(const std::string& name) {
   if (name.empty()) return name;
   struct stat st;
@@ -247,20 +298,21 @@ TFileHandle OpenFileHandle(const std::string& name, unsigned access, unsigned sh
     return kInvalidFileHandle;
   }
   const std::string real = ResolveFileName(name);
+  if (!NameWithinConfinement(real)) return kInvalidFileHandle;
   const std::string sys = SysName(real);
   const bool wantRead = access != kAccessWrite;
   const bool wantWrite = access != kAccessRead;
   // Open for reading and writing when we may, whatever was asked for: the
   // data locks of a read-only handle must still exclude other handles
   // (Windows lets any handle lock), and that takes a writable descriptor.
-  int fd = open(sys.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(sys.c_str(), O_RDWR | O_CLOEXEC | NoFollowFlag());
   bool writable = fd >= 0;
   if (fd < 0) {
     if (wantWrite) {
       CaptureSystemError();
       return kInvalidFileHandle;
     }
-    fd = open(sys.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(sys.c_str(), O_RDONLY | O_CLOEXEC | NoFollowFlag());
     if (fd < 0) {
       CaptureSystemError();
       return kInvalidFileHandle;
@@ -303,8 +355,9 @@ namespace {
 // exclusive read-write handle; emptyIt cuts an existing file to nothing.
 TFileHandle CreateHandle(const std::string& name, int flags, bool emptyIt) {
   const std::string real = ResolveFileName(name);
+  if (!NameWithinConfinement(real)) return kInvalidFileHandle;
   if (!PassFault("create", real, 0)) return kInvalidFileHandle;
-  int fd = open(SysName(real).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0666);
+  int fd = open(SysName(real).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | NoFollowFlag() | flags, 0666);
   if (fd < 0) {
     CaptureSystemError();
     return kInvalidFileHandle;
@@ -675,10 +728,17 @@ bool FileIsReadOnly(const std::string& name) {
 }
 
 bool SetFileReadOnly(const std::string& name, bool readOnly) {
-  const std::string sys = SysName(ResolveFileName(name));
+  const std::string real = ResolveFileName(name);
+  if (!NameWithinConfinement(real)) return false;
+  const std::string sys = SysName(real);
   struct stat st;
-  if (stat(sys.c_str(), &st) != 0) {
+  if ((t_confinement ? lstat(sys.c_str(), &st) : stat(sys.c_str(), &st)) != 0) {
     CaptureSystemError();
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // chmod would follow the link out of the confinement.
+    SetError(ELOOP);
     return false;
   }
   mode_t mode = readOnly ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | 0200);
@@ -691,6 +751,7 @@ bool SetFileReadOnly(const std::string& name, bool readOnly) {
 
 bool DeleteFileName(const std::string& name) {
   const std::string real = ResolveFileName(name);
+  if (!NameWithinConfinement(real)) return false;
   if (!PassFault("delete", real, 0)) return false;
   if (unlink(SysName(real).c_str()) != 0) {
     CaptureSystemError();
@@ -759,6 +820,7 @@ bool DeleteHeldFile(TFileHandle h) {
 bool RenameFileName(const std::string& from, const std::string& to) {
   const std::string realFrom = ResolveFileName(from);
   const std::string realTo = ResolveFileName(to);
+  if (!NameWithinConfinement(realFrom) || !NameWithinConfinement(realTo)) return false;
   if (!PassFault("rename", realFrom, 0)) return false;
   if (renameat2(AT_FDCWD, SysName(realFrom).c_str(), AT_FDCWD, SysName(realTo).c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) {
@@ -782,6 +844,7 @@ bool RenameFileName(const std::string& from, const std::string& to) {
 bool RenameFileOver(const std::string& from, const std::string& to) {
   const std::string realFrom = ResolveFileName(from);
   const std::string realTo = ResolveFileName(to);
+  if (!NameWithinConfinement(realFrom) || !NameWithinConfinement(realTo)) return false;
   if (!PassFault("rename", realFrom, 0)) return false;
   if (rename(SysName(realFrom).c_str(), SysName(realTo).c_str()) != 0) {
     CaptureSystemError();
@@ -793,14 +856,16 @@ bool RenameFileOver(const std::string& from, const std::string& to) {
 bool CopyFileName(const std::string& from, const std::string& to, bool failIfExists) {
   const std::string realFrom = ResolveFileName(from);
   const std::string realTo = ResolveFileName(to);
-  int in = open(SysName(realFrom).c_str(), O_RDONLY | O_CLOEXEC);
+  if (!NameWithinConfinement(realFrom) || !NameWithinConfinement(realTo)) return false;
+  int in = open(SysName(realFrom).c_str(), O_RDONLY | O_CLOEXEC | NoFollowFlag());
   if (in < 0) {
     CaptureSystemError();
     return false;
   }
   struct stat st;
   fstat(in, &st);
-  int out = open(SysName(realTo).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
+  int out = open(SysName(realTo).c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | NoFollowFlag() | (failIfExists ? O_EXCL : 0),
                  st.st_mode & 0777);
   if (out < 0) {
     CaptureSystemError();
@@ -860,6 +925,7 @@ bool FlushDirectoryOf(const std::string& name) {
 
 std::vector<std::string> ListDirectory(const std::string& dir, const std::string& mask) {
   std::vector<std::string> names;
+  if (!NameWithinConfinement(dir.empty() ? "." : dir, true)) return names;
   DIR* d = opendir(SysName(dir.empty() ? "." : dir).c_str());
   if (!d) {
     CaptureSystemError();

@@ -195,6 +195,40 @@ std::int64_t GetBlockSizeOfPath(const std::string& path);
 // The bytes available to an unprivileged caller, or -1.
 std::int64_t GetFreeBytesOfPath(const std::string& path);
 
+// Real paths and confinement. RealPathName answers the name of an existing
+// file or folder with every symbolic link resolved (realpath), or empty
+// with the system error captured.
+std::string RealPathName(const std::string& name);
+// Whether a real path is folder itself or lies under it (both real paths).
+bool PathWithinFolder(const std::string& realPath, const std::string& realFolder);
+
+// Confines the names the calling thread hands to the calls above (the data
+// server confines each session to its data folder and aliases). While one
+// lives, a name is used only when the real path of its folder part lies
+// within one of the confinement's folders, and its last component is
+// opened without following a symbolic link: a file or folder that a link
+// inside the folders leads out of them is never read, written, created,
+// copied, renamed, deleted or listed. Refused calls fail with EACCES (a
+// folder outside) or ELOOP (a link as the last component). Folders that do
+// not exist when the confinement starts are left out of it; with none
+// left, every name is refused. Confinements nest per thread.
+class FileNameConfinement {
+ public:
+  explicit FileNameConfinement(const std::vector<std::string>& folders);
+  ~FileNameConfinement();
+  FileNameConfinement(const FileNameConfinement&) = delete;
+  FileNameConfinement& operator=(const FileNameConfinement&) = delete;
+
+ private:
+  std::vector<std::string> folders_;  // real paths, system form
+  const FileNameConfinement* previous_;
+  friend bool NameWithinConfinement(const std::string& name, bool isFolder);
+};
+// Whether the calling thread's confinement (if any) lets it use name, a
+// file (or, with isFolder, a folder itself); false with the system error
+// set when it does not.
+bool NameWithinConfinement(const std::string& name, bool isFolder = false);
+
 // Fault injection for tests. The hook sees every creation, write, flush,
 // cut, deletion, rename and folder flush before it happens (op is "create",
 // "write", "flush", "truncate", "delete", "rename", "dirflush"; count is the

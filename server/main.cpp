@@ -7,11 +7,16 @@
 //   qxdataserver --hash-password
 //       Reads one password line from standard input and writes the hash to
 //       put on a "user = NAME HASH" line of the settings file.
+//   qxdataserver --help
+//       Writes the usage.
+// Errors go to standard error as sentences (HumanErrorText); the decorated
+// form is what peers are sent.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "foundation/object.h"
 #include "network/data_server.h"
 #include "network/password_hash.h"
 #include "network/server_managers.h"
@@ -32,9 +37,22 @@ void LogLine(const std::string& line) {
   std::cerr << stamp << " qxdataserver: " << line << std::endl;
 }
 
+constexpr char kUsage[] =
+    "usage: qxdataserver SETTINGS-FILE\n"
+    "       qxdataserver --hash-password < password\n"
+    "       qxdataserver --help\n"
+    "Serves the data client's protocol as the settings file says (its lines are\n"
+    "described in network/data_server.h) until SIGTERM or SIGINT. --hash-password\n"
+    "reads a password line and writes the hash for a \"user = NAME HASH\" line.\n";
+
 int Usage() {
-  std::cerr << "usage: qxdataserver SETTINGS-FILE\n       qxdataserver --hash-password < password\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int Failed(const std::exception& e, int code) {
+  std::cerr << "qxdataserver: " << qx::HumanErrorText(e.what()) << std::endl;
+  return code;
 }
 
 }  // namespace
@@ -45,6 +63,12 @@ int main(int argc, char** argv) {
   qx::platform::BlockStopRequests();
   if (argc != 2) return Usage();
   std::string arg = argv[1];
+  if (arg == "--help" || arg == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  // Any other option is a mistake, not the name of a settings file.
+  if (arg.size() > 1 && arg[0] == '-' && arg != "--hash-password") return Usage();
   if (arg == "--hash-password") {
     std::string password;
     if (!std::getline(std::cin, password)) return Usage();
@@ -52,8 +76,7 @@ int main(int argc, char** argv) {
     try {
       std::cout << qx::HashPassword(password) << std::endl;
     } catch (const std::exception& e) {
-      std::cerr << e.what() << std::endl;
-      return 1;
+      return Failed(e, 1);
     }
     return 0;
   }
@@ -61,8 +84,7 @@ int main(int argc, char** argv) {
   try {
     config = qx::ReadServerConfig(arg);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    return 2;
+    return Failed(e, 2);
   }
   qx::RegisterServerClasses();
   qx::RegisterTableScriptFunctions();
@@ -72,8 +94,7 @@ int main(int argc, char** argv) {
   try {
     port = server.Start();
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    return 1;
+    return Failed(e, 1);
   }
   std::cout << "LISTENING " << port << std::endl;
   int sig = qx::platform::WaitForStopRequest();

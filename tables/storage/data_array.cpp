@@ -560,8 +560,9 @@ void TQXDataArray::SortNameIndex() {
 
 std::int16_t TQXDataArray::IndexOfFields(const std::string& name) const {
   std::string key = platform::AnsiUpperCase(name);
-  // Binary search probing at a third of the range, as the original did; the
-  // probe point does not change the answer.
+  // A search of the names in sorted order. Field names are unique, so where
+  // the search probes inside the range (a third of the way in) changes only
+  // the number of steps, never the field it finds.
   std::int64_t lo = 0, hi = static_cast<std::int64_t>(nameIndex_.size()) - 1;
   while (lo <= hi) {
     std::int64_t mid = lo + (hi - lo) / 3;

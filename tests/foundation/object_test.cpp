@@ -53,6 +53,40 @@ TEST_F(ErrorTextTest, ComponentLineOnlyForNamedComponents) {
   EXPECT_EQ(BuildQXErrorText("Open", &comp, "", "", "m", {}), "[App]\rBasketTable\rTQXNamed.Open\rm!..\r\r" + kSys0);
 }
 
+TEST_F(ErrorTextTest, HumanFormIsSentencesWithoutTheMarkers) {
+  struct Case {
+    std::string decorated, human;
+  };
+  const Case cases[] = {
+      // The title line goes, the message comes first, the operation after.
+      {"[App]\rTQXDataServer.ReadServerConfig\rCannot read the settings file \"--help\"!..\r\r"
+       "System error: 2 [No such file or directory]",
+       "Cannot read the settings file \"--help\".\nRaised by TQXDataServer.ReadServerConfig.\n"
+       "System error 2: No such file or directory."},
+      // Information lines join the operation; a system error 0 is no error.
+      {"[App]\rTQXFile.FileOpen\rc:/a.qd\rUnable to open a file!..\r\r" + kSys0,
+       "Unable to open a file.\nRaised by TQXFile.FileOpen, c:/a.qd."},
+      // A marker inside the message stays; the message keeps its own end.
+      {"Op\rline two !..end?!..\r\r" + kSys0, "line two !..end?\nRaised by Op."},
+      // The error stack follows, one line each.
+      {"Op\rm!..\r\r" + kSys0 + "\r\rfirst\rsecond", "m.\nRaised by Op.\nfirst\nsecond"},
+      // Not decorated: only the line breaks change.
+      {"plain\r\nsecond line", "plain\nsecond line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decorated);
+    EXPECT_EQ(HumanErrorText(c.decorated), c.human);
+  }
+  // A raised error, as the programs print it.
+  platform::SetLastSystemError(2);
+  try {
+    RaiseQXClassError("ReadServerConfig", "TQXDataServer", "Cannot read the settings file \"%s\"", {"x"});
+  } catch (const TQXException& e) {
+    EXPECT_EQ(HumanErrorText(e.what()), "Cannot read the settings file \"x\".\nRaised by TQXDataServer.ReadServerConfig.\n"
+                                        "System error 2: No such file or directory.");
+  }
+}
+
 TEST_F(ErrorTextTest, SystemErrorLineCarriesCapturedCode) {
   platform::SetLastSystemError(2);
   EXPECT_EQ(GetSystemErrorText(), "System error: 2 [No such file or directory]");

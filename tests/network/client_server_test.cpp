@@ -197,7 +197,8 @@ TEST_F(ClientServerTest, AServerErrorDropsTheConnectionAndKeepsItsText) {
   client_.Connect();
   std::string text = ErrorOf([&] { Call("Raise", {TVariant::String("bad 100% %d thing")}); });
   EXPECT_NE(text.find("TQXClient.RemoteCall"), std::string::npos);
-  EXPECT_NE(text.find("TQXTestModule.Raise\r\nbad 100% %d thing!.."), std::string::npos) << text;
+  // The server's whole text, its lines joined, its markers gone.
+  EXPECT_NE(text.find("TQXTestModule.Raise\r\nbad 100% %d thing\r\n\r\nSystem error: "), std::string::npos) << text;
   EXPECT_TRUE(client_.ServerErrorReceived);
   EXPECT_EQ(client_.Handle, -1);
   EXPECT_FALSE(client_.Connected());
@@ -222,7 +223,7 @@ TEST_F(ClientServerTest, UnderTheTerminatePolicyAFailedCallAnswersFalse) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].ToInteger(), 42);  // untouched
   ASSERT_EQ(app.boxes.Shown().size(), 1u);
-  EXPECT_NE(app.boxes.Shown()[0].Text.find("boom!.."), std::string::npos) << app.boxes.Shown()[0].Text;
+  EXPECT_TRUE(Says(app.boxes.Shown()[0].Text, "boom")) << app.boxes.Shown()[0].Text;
   EXPECT_EQ(app.boxes.Shown()[0].Caption, "Orders");
   EXPECT_TRUE(platform::Application::Instance().Terminated());
   EXPECT_FALSE(client_.Connected());

@@ -28,9 +28,12 @@ inline std::string ErrorOf(const std::function<void()>& f) {
   return "<no error>";
 }
 
-// Whether an error text carries message as its message.
+// Whether an error text carries message as its message: a local error's
+// message ends in the marker; a server's error arrives whole, its markers
+// removed, so its message is followed by the server's system-error line.
 inline bool Says(const std::string& text, const std::string& message) {
-  return text.find(message + "!..") != std::string::npos;
+  return text.find(message + "!..") != std::string::npos ||
+         text.find(message + "\r\n\r\nSystem error: ") != std::string::npos;
 }
 
 // The values of proxies.sh's ports.env.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/byte_order.h"
 #include "net_test_support.h"
@@ -14,7 +15,10 @@
 #include "network/data_server.h"
 #include "network/password_hash.h"
 #include "network/server_managers.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/sockets.h"
+#include "scratch_dir.h"
 
 namespace qx {
 namespace {
@@ -375,6 +379,54 @@ TEST(DataServerTest, StopEndsOpenSessions) {
     closed = closed || line.find("closed") != std::string::npos;
   }
   EXPECT_TRUE(closed);
+}
+
+
+// A program run to its end: its standard output lines, its standard error
+// and its exit code.
+struct ProgramRun {
+  std::vector<std::string> out;
+  std::string err;
+  int code = -1;
+};
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  test::ScratchDir dir;
+  ProgramRun run;
+  platform::TChildProcess child;
+  if (!child.Start(program, args, dir / "stderr")) return run;
+  while (auto line = child.ReadLine(30000)) run.out.push_back(*line);
+  run.code = child.Wait(30000).value_or(-1);
+  platform::ReadWholeFile(dir / "stderr", run.err);
+  return run;
+}
+
+TEST(ProgramsTest, HelpIsTheUsageAndErrorsAreSentences) {
+  for (const char* program : {QX_DATA_SERVER, QX_ORDERS_PROGRAM}) {
+    SCOPED_TRACE(program);
+    ProgramRun help = RunProgram(program, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    ASSERT_FALSE(help.out.empty());
+    EXPECT_EQ(help.out[0].rfind("usage: ", 0), 0u) << help.out[0];
+    // An unknown option is no settings file: the usage, and failure.
+    ProgramRun wrong = RunProgram(program, {"--no-such-option"});
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_NE(wrong.err.find("usage: "), std::string::npos) << wrong.err;
+  }
+  // A settings file that cannot be read, told to a person.
+  ProgramRun missing = RunProgram(QX_DATA_SERVER, {"/nonexistent/server.conf"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.err,
+            "qxdataserver: Cannot read the settings file \"/nonexistent/server.conf\".\n"
+            "Raised by TQXDataServer.ReadServerConfig.\nSystem error 2: No such file or directory.\n");
+  // The program's report says what exists and what does not.
+  ProgramRun report = RunProgram(QX_ORDERS_PROGRAM, {});
+  EXPECT_EQ(report.code, 0);
+  std::string text;
+  for (const auto& line : report.out) text += line + "\n";
+  EXPECT_NE(text.find("data sets and tables"), std::string::npos) << text;
+  EXPECT_NE(text.find("remote databases, tables and fields"), std::string::npos) << text;
+  EXPECT_EQ(text.find("the network layer,"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -395,5 +395,134 @@ TEST_F(TableAgentServerTest, ProceduresComeOnlyFromListedLibraries) {
   EXPECT_EQ(GetLE64(View().data() + 1), 2u);
 }
 
+// Whether the server still serves: a second connection logs in and
+// creates an agent.
+void ExpectServed(const test::DataServerProcess& server) {
+  TQXClient other;
+  server.SetUp(other);
+  other.Connect();
+  TQXObject agent;
+  other.CreateAgent(agent, "TQXTableAgent");
+  EXPECT_GE(agent.Handle, 0);
+  other.Disconnect();
+}
+
+TEST_F(TableAgentServerTest, CopyAndMoveTargetsStayBesideTheTable) {
+  // A table without index files (a copy keeps its QI files' names, so an
+  // indexed table cannot be copied into its own folder).
+  const std::string stock = folder_ / "stock";
+  {
+    TQXDataSet ds;
+    ds.SetLocation(stock);
+    ds.SetTableName("PLAIN");
+    ds.CreateTable(qcpWindows1251, "PLAIN", stock);
+    ds.AddField("N", qftLongInt, 0, false, false, 0);
+  }
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("PLAIN"));
+  // A plain name goes beside the table, not where the server runs.
+  Request(qtmCopyTable, Text("ESCAPED"));
+  EXPECT_TRUE(fs::exists(fs::path(stock) / "ESCAPED.QD"));
+  EXPECT_TRUE(fs::exists(fs::path(stock) / "ESCAPED.QS"));
+  // The served table itself moves within its folder.
+  Request(qtmMoveTable, Text("MOVED"));
+  EXPECT_TRUE(fs::exists(fs::path(stock) / "MOVED.QD"));
+  EXPECT_FALSE(fs::exists(fs::path(stock) / "PLAIN.QD"));
+  for (const char* name : {"ESCAPED.QD", "ESCAPED.QS", "MOVED.QD", "MOVED.QS"}) {
+    EXPECT_FALSE(fs::exists(fs::current_path() / name)) << name;
+  }
+  // A folder outside the data folder is refused.
+  EXPECT_TRUE(Says(ErrorOf([&] { Request(qtmCopyTable, Text("..\\ESCAPED")); }),
+                   "Location \"..\\\" is outside the data folder"));
+  ExpectServed(*server_);
+}
+
+TEST_F(TableAgentServerTest, SymbolicLinksDoNotLeadOutOfTheDataFolder) {
+  // A table outside the data folder, and links to it inside.
+  test::ScratchDir outside;
+  {
+    TQXDataSet ds;
+    ds.SetLocation(outside.Path());
+    ds.SetTableName("OUT");
+    ds.CreateTable(qcpWindows1251, "OUT", outside.Path());
+    ds.AddField("N", qftLongInt, 0, false, false, 0);
+  }
+  const fs::path out(outside.Path());
+  const fs::path stock(folder_ / "stock");
+  fs::create_directory_symlink(out, fs::path(folder_.Path()) / "link");
+  for (const char* ext : {".QS", ".QD"}) fs::create_symlink(out / (std::string("OUT") + ext), stock / (std::string("LINKED") + ext));
+  fs::create_symlink(out / "TRAP.QD", stock / "TRAP.QD");  // leads to nothing yet
+  const auto outBefore = fs::last_write_time(out / "OUT.QD");
+  auto reconnect = [&] {
+    EXPECT_FALSE(client_.Connected());
+    ExpectServed(*server_);
+    client_.Connect();
+    client_.CreateAgent(agent_, "TQXTableAgent");
+  };
+
+  // A folder that is a link leading out: refused by name.
+  EXPECT_TRUE(Says(ErrorOf([&] { Request(qtmSetLocation, Text("link")); }), "Location \"link\" is outside the data folder"));
+  reconnect();
+  ASSERT_TRUE(client_.BeginRequest("Test", qnmServerQuery, qtmUpdateProperties));
+  TQXNWPropertiesQuery{"TQXTableAgent", "link", "OUT", ""}.Write(A());
+  EXPECT_TRUE(Says(ErrorOf([&] { client_.Transact(nullptr, "Test", false); }),
+                   "Location \"link\" is outside the data folder"));
+  reconnect();
+
+  // Table files that are links: the table is not there for the session.
+  Request(qtmSetLocation, Text("stock"));
+  EXPECT_NE(ErrorOf([&] {
+              Request(qtmSetTableName, Text("LINKED"));
+              Request(qtmSetActive, Flag(true));
+            }),
+            "<no error>");
+  reconnect();
+
+  // A copy onto a link that leads out creates nothing out there.
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("STOCK"));
+  EXPECT_NE(ErrorOf([&] { Request(qtmCopyTable, Text("TRAP")); }), "<no error>");
+  EXPECT_FALSE(fs::exists(out / "TRAP.QD"));
+  EXPECT_EQ(fs::last_write_time(out / "OUT.QD"), outBefore);
+  reconnect();
+
+  // The served table itself still works.
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("STOCK"));
+  Request(qtmSetActive, Flag(true));
+  Request(qtmGetRecordCount);
+  EXPECT_EQ(A().ReadInt64(), 2);
+}
+
+TEST_F(TableAgentServerTest, RepliesNameTheLocationAsTheClientDidAndCarryTheClientHandle) {
+  // The property query (type 14, sent without a client handle).
+  ASSERT_TRUE(client_.BeginRequest("Test", qnmServerQuery, qtmUpdateProperties));
+  TQXNWPropertiesQuery{"TQXTableAgent", "STOCKDIR", "STOCK", ""}.Write(A());
+  client_.Transact(nullptr, "Test", false);
+  EXPECT_EQ(A().Manager().Handle(), client_.Handle);
+  TQXNWTableProperties p = TQXNWTableProperties::Read(A());
+  EXPECT_EQ(p.FileName.find(folder_.Path()), std::string::npos) << p.FileName;
+  EXPECT_EQ(p.FileName.rfind("STOCKDIR\\", 0), 0u) << p.FileName;
+  Request(qtmSetLocation, Text("stock"));
+  Request(qtmSetTableName, Text("STOCK"));
+  Request(qtmGetFileName);
+  EXPECT_EQ(A().ReadString().rfind("stock\\", 0), 0u);
+
+  // An error text holding the marker arrives whole, one item per line.
+  ASSERT_TRUE(client_.BeginRequest("Test", qnmCreateAgent, 0));
+  A().WriteAnsiString("line two !..end");
+  const std::string text = ErrorOf([&] { client_.Transact(nullptr, "Test", false); });
+  EXPECT_NE(text.find("Undefined class of objects: \"line two end\""), std::string::npos) << text;
+  EXPECT_NE(text.find("System error"), std::string::npos) << text;
+  client_.Connect();
+
+  // The logout's reply (the analyser keeps the last message read).
+  const std::int32_t handle = client_.Handle;
+  client_.Disconnect();
+  EXPECT_EQ(A().Manager().MessageType(), qnmReply);
+  EXPECT_EQ(A().Manager().Handle(), handle);
+  EXPECT_FALSE(client_.Connected());
+}
+
 }  // namespace
 }  // namespace qx

@@ -10,6 +10,7 @@
 #include "foundation/byte_order.h"
 #include "net_test_support.h"
 #include "network/table_client.h"
+#include "platform/application.h"
 #include "scripted_server.h"
 
 namespace qx {
@@ -625,21 +626,56 @@ TEST_F(TableClientTest, KeysRangesAndBookmarksTravelAsTheirItems) {
 // ---------------------------------------------------------------------------
 // Editing
 
-TEST_F(TableClientTest, ARefusedPostOrDeleteReachesTheCaller) {
+TEST_F(TableClientTest, ARefusedEditAppendPostOrDeleteReachesTheCaller) {
   Open({1, 2});
-  bool afterPost = false, afterDelete = false;
+  bool afterPost = false, afterDelete = false, afterEdit = false, afterInsert = false;
   table_.OnAfterPost = [&] { afterPost = true; };
   table_.OnAfterDelete = [&] { afterDelete = true; };
+  table_.OnAfterEdit = [&] { afterEdit = true; };
+  table_.OnAfterInsert = [&] { afterInsert = true; };
+  agent_.refused = {qtmEdit, qtmAppend};
+  // The server's soft error reaches the caller as the server's text.
+  EXPECT_EQ(test::ErrorOf([&] { table_.Edit(true); }), "refused");
+  EXPECT_EQ(test::ErrorOf([&] { table_.Append(); }), "refused");
   agent_.refused = {qtmPost, qtmDelete};
   table_.Edit();
-  // The server's soft error reaches the caller as the server's text.
   EXPECT_EQ(test::ErrorOf([&] { table_.Post(); }), "refused");
   EXPECT_EQ(test::ErrorOf([&] { table_.Delete(); }), "refused");
-  EXPECT_FALSE(afterPost || afterDelete);
+  EXPECT_FALSE(afterPost || afterDelete || afterInsert);
+  EXPECT_TRUE(afterEdit);  // the second edit only
   EXPECT_TRUE(table_.GetActive());
   // Other operations still catch the server's refusal.
   agent_.refused = {qtmRecall};
   EXPECT_NO_THROW(table_.Recall());
+}
+
+TEST_F(TableClientTest, ALockQuestionAnsweredWithCancelEndsTheEditWithAnError) {
+  Open({1});
+  auto& app = platform::Application::Instance();
+  platform::ScriptedMessageBoxes boxes;
+  app.SetMessageBoxHandler(&boxes);
+  boxes.Answer(platform::IDCANCEL);
+  bool answer = true;
+  // The server's record lock collides: it asks whether to try again and,
+  // told no, ends the request with an error (which ends the session).
+  agent_.custom[qtmEdit] = [&](ScriptedSession& s, const TSeenRequest& r) {
+    s.Send(kClientHandle, qnmConfirm, r.target,
+           ScriptedSession::Lines({"File \"%s\" is locked by another user. Try to lock again?", "stock\\T.QD"}));
+    if (!s.Read()) return;
+    const TSeenRequest reply = s.Seen();
+    answer = !reply.items.empty() && reply.items[0].second != std::string(1, '\0');
+    s.Send(kClientHandle, qnmError, r.target, ScriptedSession::Lines({"TQXFile.Lock", "stock\\T.QD", "Network access!.."}));
+  };
+  bool afterEdit = false;
+  table_.OnAfterEdit = [&] { afterEdit = true; };
+  const std::string text = test::ErrorOf([&] { table_.Edit(true); });
+  app.SetMessageBoxHandler(nullptr);
+  EXPECT_NE(text.find("Network access"), std::string::npos) << text;
+  EXPECT_FALSE(answer);
+  EXPECT_FALSE(afterEdit);
+  EXPECT_FALSE(client_.Connected());
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, "File \"stock\\T.QD\" is locked by another user. Try to lock again?");
 }
 
 TEST_F(TableClientTest, ARefusedBeforePostCancelsWithoutTheCancelEvents) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -228,6 +230,61 @@ TEST(SharedLibraries, LoadsAndFindsProcedures) {
   EXPECT_EQ(GetSharedLibraryProc(m, "no_such_procedure_here"), nullptr);
   EXPECT_TRUE(FreeSharedLibrary(m));
   EXPECT_EQ(LoadSharedLibrary("libqx-not-there.so"), nullptr);
+}
+
+TEST(FileNameConfinementTest, LinksDoNotLeadOutOfTheFolders) {
+  ScratchDir inside, outside;
+  WriteBytes(outside / "secret", "outside");
+  WriteBytes(inside / "own", "inside");
+  namespace fs = std::filesystem;
+  fs::create_directory_symlink(outside.Path(), inside / "dir");
+  fs::create_symlink(outside / "secret", inside / "file");
+  fs::create_symlink(outside / "new", inside / "dangling");
+  fs::create_symlink(inside / "own", inside / "same");
+  // Without a confinement every name works as before.
+  { Handle h(OpenFileHandle(inside / "file", kAccessRead, kShareDenyNone)); EXPECT_GE(h.h, 0); }
+  {
+    FileNameConfinement confined({inside.Path()});
+    { Handle h(OpenFileHandle(inside / "own", kAccessReadWrite, kShareDenyNone)); EXPECT_GE(h.h, 0); }
+    struct Case {
+      const char* what;
+      std::string name;
+      int error;
+    };
+    const Case cases[] = {
+        {"a folder link leading out", inside / "dir/secret", EACCES},
+        {"a file link leading out", inside / "file", ELOOP},
+        {"a file link inside (never followed)", inside / "same", ELOOP},
+        {"a name outside", outside / "secret", EACCES},
+        {"a relative name (the working folder)", "secret", EACCES},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Handle h(OpenFileHandle(c.name, kAccessRead, kShareDenyNone));
+      EXPECT_EQ(h.h, kInvalidFileHandle);
+      EXPECT_EQ(LastSystemError(), c.error);
+    }
+    // Creations, copies, renames and deletions are refused alike.
+    EXPECT_EQ(CreateFileHandle(inside / "dangling"), kInvalidFileHandle);
+    EXPECT_EQ(CreateFileHandle(inside / "dir/made"), kInvalidFileHandle);
+    EXPECT_FALSE(CopyFileName(inside / "own", inside / "dangling", false));
+    EXPECT_FALSE(CopyFileName(inside / "file", inside / "copy", false));
+    EXPECT_FALSE(RenameFileName(inside / "own", inside / "dir/moved"));
+    EXPECT_FALSE(DeleteFileName(inside / "dir/secret"));
+    EXPECT_TRUE(ListDirectory(inside / "dir", "*").empty());
+    std::string bytes;
+    EXPECT_NE(ReadWholeFile(inside / "file", bytes), WholeFileRead::kRead);
+    {
+      // Confinements nest; the inner one ends, the outer one holds again.
+      FileNameConfinement wider({inside.Path(), outside.Path()});
+      EXPECT_EQ(ReadWholeFile(inside / "dir/secret", bytes), WholeFileRead::kRead);
+    }
+    EXPECT_NE(ReadWholeFile(inside / "dir/secret", bytes), WholeFileRead::kRead);
+  }
+  EXPECT_FALSE(FileExistsName(outside / "new"));
+  EXPECT_FALSE(FileExistsName(inside / "copy"));
+  EXPECT_EQ(ReadBytes(outside / "secret"), "outside");
+  EXPECT_TRUE(FileExistsName(inside / "dir/secret"));
 }
 
 }  // namespace
