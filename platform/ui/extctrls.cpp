@@ -491,6 +491,67 @@ void TCustomComboBox::Select() { OnSelect(this); }
 
 // ---------------------------------------------------------------------------
 
+TControlBar::TControlBar(TComponent* owner) : TCustomControl(owner) {
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 100, 50);
+}
+
+void TControlBar::SetRowSize(int size) {
+  rowSize_ = std::max(8, size);
+  Realign();
+  Invalidate();
+}
+
+void TControlBar::AlignControls(TRect& r) {
+  std::vector<TControl*> bands;
+  for (int i = 0; i < ControlCount(); ++i)
+    if (Controls(i)->Visible()) bands.push_back(Controls(i));
+  auto row = [&](const TControl* c) { return std::max(0, (c->Top() - r.Top + rowSize_ / 2 - 2) / rowSize_); };
+  std::stable_sort(bands.begin(), bands.end(), [&](const TControl* a, const TControl* b) {
+    return std::pair(row(a), a->Left()) < std::pair(row(b), b->Left());
+  });
+  int currentRow = -1;
+  int nextLeft = r.Left;
+  for (TControl* c : bands) {
+    int band = row(c);
+    if (band != currentRow) {
+      currentRow = band;
+      nextLeft = r.Left;
+    }
+    int left = std::max(c->Left(), nextLeft + kGripWidth);
+    int top = r.Top + band * rowSize_ + 2;
+    PlaceControl(c, left, top, c->Width(), std::min(c->Height(), rowSize_ - 4));
+    nextLeft = left + c->Width() + 2;
+  }
+}
+
+void TControlBar::ControlBoundsChanged(TControl* /*control*/) { Realign(); }
+
+TRect TControlBar::BandRect(const TControl* control) const {
+  return Rect(control->Left() - kGripWidth, control->Top() - 2, control->Left() + control->Width() + 2,
+              control->Top() - 2 + rowSize_);
+}
+
+void TControlBar::Paint() {
+  TCanvas& c = *Canvas();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(ClientRect());
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* control = Controls(i);
+    if (!control->Visible()) continue;
+    TRect band = BandRect(control);
+    c.DrawEdge(band, BDR_RAISEDINNER, BF_RECT);
+    // The grip: two raised lines down the band's left end.
+    for (int x : {band.Left + 2, band.Left + 5}) {
+      TRect grip = Rect(x, band.Top + 2, x + 3, band.Bottom - 2);
+      c.DrawEdge(grip, BDR_RAISEDINNER, BF_RECT);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
 class TPickerAccess {
  public:
   static void FromWidget(TDateTimePicker* p) { p->FromWidget(); }
@@ -873,6 +934,14 @@ const TMetaClass& TDateTimePicker::StaticClass() {
         b.Enum("Kind", DateTimeKindType(), &TDateTimePicker::Kind, &TDateTimePicker::SetKind).Default(dtkDate);
         b.Boolean("ShowCheckbox", &TDateTimePicker::ShowCheckbox, &TDateTimePicker::SetShowCheckbox).Default(false);
         b.Boolean("Checked", &TDateTimePicker::Checked, &TDateTimePicker::SetChecked).Default(true);
+      });
+  return meta;
+}
+
+const TMetaClass& TControlBar::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TControlBar, TCustomControl>("TControlBar", [](TClassBuilder<TControlBar>& b) {
+        b.Integer("RowSize", &TControlBar::RowSize, &TControlBar::SetRowSize).Default(26);
       });
   return meta;
 }

@@ -241,6 +241,28 @@ class TDateTimePicker : public TWinControl {
   bool updating_ = false;
 };
 
+// Bands of tool bars and other controls in rows of RowSize: each child
+// sits in the row nearest its Top, after the grip of its band, left to
+// right in the order of their Left.
+class TControlBar : public TCustomControl {
+ public:
+  explicit TControlBar(TComponent* owner);
+  int RowSize() const { return rowSize_; }
+  void SetRowSize(int size);
+  // The band a child stands in: its grip and frame around it.
+  TRect BandRect(const TControl* control) const;
+  static constexpr int kGripWidth = 11;
+  QX_PUBLISHED();
+
+ protected:
+  void AlignControls(TRect& r) override;
+  void ControlBoundsChanged(TControl* control) override;
+  void Paint() override;
+
+ private:
+  int rowSize_ = 26;
+};
+
 // One part of a status bar.
 class TStatusPanel : public TCollectionItem {
  public:
