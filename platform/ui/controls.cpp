@@ -838,6 +838,7 @@ const TMetaClass& TControl::StaticClass() {
     b.Boolean("ParentColor", &TControl::ParentColor, &TControl::SetParentColor);
     b.Boolean("ParentFont", &TControl::ParentFont, &TControl::SetParentFont).Default(true);
     b.String("Hint", &TControl::Hint, &TControl::SetHint);
+    b.Component("PopupMenu", &TControl::PopupMenu, &TControl::SetPopupMenu);
     b.Boolean("ShowHint", &TControl::ShowHint, &TControl::SetShowHint).Default(false);
     b.Boolean("Enabled", &TControl::Enabled, &TControl::SetEnabled).Default(true);
     b.Boolean("Visible", &TControl::Visible, &TControl::SetVisible).Default(true);
