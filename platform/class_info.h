@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -177,69 +178,80 @@ class TClassBuilder {
  public:
   explicit TClassBuilder(TMetaClass& meta) : meta_(meta) {}
 
+  // The accessors may be members of a base class of C (one that is not its
+  // first base, too): they are called on that base's part of the instance.
   // An ordinal property of any integer-convertible type (int, enums).
-  template <class T, class S>
-  TPropBuilder Integer(std::string name, T (C::*get)() const, void (C::*set)(S)) {
+  template <class B, class T, class S>
+  TPropBuilder Integer(std::string name, T (B::*get)() const, void (B::*set)(S)) {
     return Ordinal(std::move(name), TTypeKind::Integer, nullptr, get, set);
   }
-  template <class T, class S>
-  TPropBuilder Int64(std::string name, T (C::*get)() const, void (C::*set)(S)) {
+  template <class B, class T, class S>
+  TPropBuilder Int64(std::string name, T (B::*get)() const, void (B::*set)(S)) {
     return Ordinal(std::move(name), TTypeKind::Int64, nullptr, get, set);
   }
-  template <class S>
-  TPropBuilder Boolean(std::string name, bool (C::*get)() const, void (C::*set)(S)) {
+  template <class B, class S>
+  TPropBuilder Boolean(std::string name, bool (B::*get)() const, void (B::*set)(S)) {
     return Ordinal(std::move(name), TTypeKind::Boolean, nullptr, get, set);
   }
-  template <class T, class S>
-  TPropBuilder Enum(std::string name, const TEnumType& type, T (C::*get)() const, void (C::*set)(S)) {
+  template <class B, class T, class S>
+  TPropBuilder Enum(std::string name, const TEnumType& type, T (B::*get)() const, void (B::*set)(S)) {
     return Ordinal(std::move(name), TTypeKind::Enumeration, &type, get, set);
   }
   // A set of the members of type; bit i of the value is member i.
-  template <class T, class S>
-  TPropBuilder Set(std::string name, const TEnumType& type, T (C::*get)() const, void (C::*set)(S)) {
+  template <class B, class T, class S>
+  TPropBuilder Set(std::string name, const TEnumType& type, T (B::*get)() const, void (B::*set)(S)) {
     return Ordinal(std::move(name), TTypeKind::Set, &type, get, set);
   }
-  template <class T, class S>
-  TPropBuilder Float(std::string name, T (C::*get)() const, void (C::*set)(S)) {
+  template <class B, class T, class S>
+  TPropBuilder Float(std::string name, T (B::*get)() const, void (B::*set)(S)) {
     TPropInfo& p = Add(std::move(name), TTypeKind::Float);
-    p.GetFloat = [get](const TPersistent& o) { return static_cast<double>((Self(o).*get)()); };
-    p.SetFloat = [set](TPersistent& o, double v) { (Self(o).*set)(static_cast<std::decay_t<S>>(v)); };
+    p.GetFloat = [get](const TPersistent& o) { return static_cast<double>((Self<B>(o).*get)()); };
+    p.SetFloat = [set](TPersistent& o, double v) { (Self<B>(o).*set)(static_cast<std::decay_t<S>>(v)); };
     return TPropBuilder(p);
   }
-  template <class T, class S>
-  TPropBuilder String(std::string name, T (C::*get)() const, void (C::*set)(S)) {
+  template <class B, class T, class S>
+  TPropBuilder String(std::string name, T (B::*get)() const, void (B::*set)(S)) {
     TPropInfo& p = Add(std::move(name), TTypeKind::String);
-    p.GetString = [get](const TPersistent& o) { return std::string((Self(o).*get)()); };
-    p.SetString = [set](TPersistent& o, const std::string& v) { (Self(o).*set)(v); };
+    p.GetString = [get](const TPersistent& o) { return std::string((Self<B>(o).*get)()); };
+    p.SetString = [set](TPersistent& o, const std::string& v) { (Self<B>(o).*set)(v); };
     return TPropBuilder(p);
   }
   // A nested object or collection that the instance owns; the stream sets
   // its properties in place.
-  template <class T>
-  TPropBuilder Object(std::string name, T* (C::*get)() const) {
+  template <class B, class T>
+  TPropBuilder Object(std::string name, T* (B::*get)() const) {
     TPropInfo& p = Add(std::move(name), TTypeKind::Class);
-    p.GetObject = [get](const TPersistent& o) -> TPersistent* { return (Self(o).*get)(); };
+    p.GetObject = [get](const TPersistent& o) -> TPersistent* { return (Self<B>(o).*get)(); };
     p.ObjectClass = &T::StaticClass;
     return TPropBuilder(p);
   }
   // A reference to a component that the instance does not own.
-  template <class T, class S>
-  TPropBuilder Component(std::string name, T* (C::*get)() const, void (C::*set)(S*)) {
+  template <class B, class T, class S>
+  TPropBuilder Component(std::string name, T* (B::*get)() const, void (B::*set)(S*)) {
     TPropInfo& p = Add(std::move(name), TTypeKind::Component);
-    p.GetObject = [get](const TPersistent& o) -> TPersistent* { return (Self(o).*get)(); };
+    p.GetObject = [get](const TPersistent& o) -> TPersistent* { return (Self<B>(o).*get)(); };
     p.AcceptsComponent = [](const TComponent* c) { return dynamic_cast<const S*>(c) != nullptr; };
     p.SetComponent = [set](TPersistent& o, TComponent* c) {
       // A reference of the wrong class is an invalid value.
       S* typed = c ? dynamic_cast<S*>(c) : nullptr;
       if (c && !typed) throw EConvertError("Invalid property value");
-      (Self(o).*set)(typed);
+      (Self<B>(o).*set)(typed);
     };
     return TPropBuilder(p);
   }
 
  private:
-  static C& Self(TPersistent& o) { return static_cast<C&>(o); }
-  static const C& Self(const TPersistent& o) { return static_cast<const C&>(o); }
+  // The instance as C, then as the base B that declares the accessor.
+  template <class B>
+  static B& Self(TPersistent& o) {
+    static_assert(std::is_base_of_v<B, C>, "the accessor must belong to the class or one of its bases");
+    return static_cast<B&>(static_cast<C&>(o));
+  }
+  template <class B>
+  static const B& Self(const TPersistent& o) {
+    static_assert(std::is_base_of_v<B, C>, "the accessor must belong to the class or one of its bases");
+    return static_cast<const B&>(static_cast<const C&>(o));
+  }
 
   TPropInfo& Add(std::string name, TTypeKind kind) {
     TPropInfo& p = meta_.props_.emplace_back();
@@ -247,13 +259,13 @@ class TClassBuilder {
     p.Kind = kind;
     return p;
   }
-  template <class T, class S>
-  TPropBuilder Ordinal(std::string name, TTypeKind kind, const TEnumType* type, T (C::*get)() const,
-                       void (C::*set)(S)) {
+  template <class B, class T, class S>
+  TPropBuilder Ordinal(std::string name, TTypeKind kind, const TEnumType* type, T (B::*get)() const,
+                       void (B::*set)(S)) {
     TPropInfo& p = Add(std::move(name), kind);
     p.Enum = type;
-    p.GetOrd = [get](const TPersistent& o) { return static_cast<std::int64_t>((Self(o).*get)()); };
-    p.SetOrd = [set](TPersistent& o, std::int64_t v) { (Self(o).*set)(static_cast<std::decay_t<S>>(v)); };
+    p.GetOrd = [get](const TPersistent& o) { return static_cast<std::int64_t>((Self<B>(o).*get)()); };
+    p.SetOrd = [set](TPersistent& o, std::int64_t v) { (Self<B>(o).*set)(static_cast<std::decay_t<S>>(v)); };
     return TPropBuilder(p);
   }
 

@@ -65,25 +65,15 @@ class TCommandProperties {
   template <class C>
   static void Publish(TClassBuilder<C>& b) {
     using P = TCommandProperties;
-    b.Boolean("AutoCheck", static_cast<bool (C::*)() const>(&P::AutoCheck), static_cast<void (C::*)(bool)>(&P::SetAutoCheck))
-        .Default(false);
-    b.String("Caption", static_cast<const std::string& (C::*)() const>(&P::Caption),
-             static_cast<void (C::*)(const std::string&)>(&P::SetCaption));
-    b.Boolean("Checked", static_cast<bool (C::*)() const>(&P::Checked), static_cast<void (C::*)(bool)>(&P::SetChecked))
-        .Default(false);
-    b.Boolean("Enabled", static_cast<bool (C::*)() const>(&P::Enabled), static_cast<void (C::*)(bool)>(&P::SetEnabled))
-        .Default(true);
-    b.Integer("GroupIndex", static_cast<int (C::*)() const>(&P::GroupIndex), static_cast<void (C::*)(int)>(&P::SetGroupIndex))
-        .Default(0);
-    b.String("Hint", static_cast<const std::string& (C::*)() const>(&P::Hint),
-             static_cast<void (C::*)(const std::string&)>(&P::SetHint));
-    b.Integer("ImageIndex", static_cast<int (C::*)() const>(&P::ImageIndex), static_cast<void (C::*)(int)>(&P::SetImageIndex))
-        .Default(-1);
-    b.Integer("ShortCut", static_cast<TShortCut (C::*)() const>(&P::ShortCut),
-              static_cast<void (C::*)(TShortCut)>(&P::SetShortCut))
-        .Default(0);
-    b.Boolean("Visible", static_cast<bool (C::*)() const>(&P::Visible), static_cast<void (C::*)(bool)>(&P::SetVisible))
-        .Default(true);
+    b.Boolean("AutoCheck", &P::AutoCheck, &P::SetAutoCheck).Default(false);
+    b.String("Caption", &P::Caption, &P::SetCaption);
+    b.Boolean("Checked", &P::Checked, &P::SetChecked).Default(false);
+    b.Boolean("Enabled", &P::Enabled, &P::SetEnabled).Default(true);
+    b.Integer("GroupIndex", &P::GroupIndex, &P::SetGroupIndex).Default(0);
+    b.String("Hint", &P::Hint, &P::SetHint);
+    b.Integer("ImageIndex", &P::ImageIndex, &P::SetImageIndex).Default(-1);
+    b.Integer("ShortCut", &P::ShortCut, &P::SetShortCut).Default(0);
+    b.Boolean("Visible", &P::Visible, &P::SetVisible).Default(true);
   }
 
  private:

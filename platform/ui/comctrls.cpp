@@ -169,6 +169,11 @@ TScrollBox::TScrollBox(TComponent* owner) : TScrollingWinControl(owner) {
   SetBounds(0, 0, 185, 41);
 }
 
+TCustomFrame::TCustomFrame(TComponent* owner) : TScrollingWinControl(owner) {
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 320, 240);
+}
+
 const TMetaClass& TControlScrollBar::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TControlScrollBar, TPersistent>("TControlScrollBar", [](TClassBuilder<TControlScrollBar>& b) {
@@ -193,6 +198,17 @@ const TMetaClass& TScrollingWinControl::StaticClass() {
 const TMetaClass& TScrollBox::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TScrollBox, TScrollingWinControl>("TScrollBox", [](TClassBuilder<TScrollBox>&) {});
+  return meta;
+}
+
+const TMetaClass& TCustomFrame::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TCustomFrame, TScrollingWinControl>("TCustomFrame", [](TClassBuilder<TCustomFrame>&) {});
+  return meta;
+}
+
+const TMetaClass& TFrame::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TFrame, TCustomFrame>("TFrame", [](TClassBuilder<TFrame>&) {});
   return meta;
 }
 

@@ -96,6 +96,20 @@ class TScrollBox : public TScrollingWinControl {
   QX_PUBLISHED();
 };
 
+// A piece of a form made on its own (its controls and handlers) and placed
+// on forms as one control.
+class TCustomFrame : public TScrollingWinControl {
+ public:
+  explicit TCustomFrame(TComponent* owner);
+  QX_PUBLISHED();
+};
+
+class TFrame : public TCustomFrame {
+ public:
+  explicit TFrame(TComponent* owner) : TCustomFrame(owner) {}
+  QX_PUBLISHED();
+};
+
 // ---------------------------------------------------------------------------
 // Page control
 

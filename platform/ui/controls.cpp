@@ -406,6 +406,29 @@ void TControl::SendToBack() {
   if (QWidget* w = WidgetOf(this)) w->lower();
 }
 
+std::intptr_t TControl::Perform(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+  TMessage message{msg, wParam, lParam, 0};
+  WndProc(message);
+  return message.Result;
+}
+
+void TControl::PostMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+  QWidget* widget = WidgetOf(this);
+  if (!widget) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
+  // Queued on the widget: a widget destroyed first takes the call with it,
+  // and a control that let its widget go is asked no more.
+  QMetaObject::invokeMethod(
+      widget,
+      [widget, msg, wParam, lParam] {
+        auto* host = dynamic_cast<IHostWidget*>(widget);
+        if (TControl* control = host ? host->HostControl() : nullptr)
+          Guarded([&] { control->Perform(msg, wParam, lParam); });
+      },
+      Qt::QueuedConnection);
+}
+
+void TControl::WndProc(TMessage& /*message*/) {}
+
 void TControl::Click() {
   // An action's execution takes the place of OnClick unless OnClick is
   // another handler than the action's.
@@ -815,6 +838,7 @@ const TMetaClass& TControl::StaticClass() {
     b.Boolean("ParentColor", &TControl::ParentColor, &TControl::SetParentColor);
     b.Boolean("ParentFont", &TControl::ParentFont, &TControl::SetParentFont).Default(true);
     b.String("Hint", &TControl::Hint, &TControl::SetHint);
+    b.Component("PopupMenu", &TControl::PopupMenu, &TControl::SetPopupMenu);
     b.Boolean("ShowHint", &TControl::ShowHint, &TControl::SetShowHint).Default(false);
     b.Boolean("Enabled", &TControl::Enabled, &TControl::SetEnabled).Default(true);
     b.Boolean("Visible", &TControl::Visible, &TControl::SetVisible).Default(true);

@@ -57,6 +57,16 @@ using TMouseWheelUpDownEvent = TEvent<void(TObject* Sender, TShiftState Shift, T
 
 // Raised for an operation the control's state does not allow (a visible
 // window made modal, a fixed count beyond the cells).
+// A message a control sends or posts to itself: the first number a program
+// may use for its own messages, and what a message carries.
+inline constexpr unsigned WM_USER = 0x0400;
+struct TMessage {
+  unsigned Msg = 0;
+  std::intptr_t WParam = 0;
+  std::intptr_t LParam = 0;
+  std::intptr_t Result = 0;
+};
+
 class EInvalidOperation : public Exception {
  public:
   using Exception::Exception;
@@ -194,6 +204,14 @@ class TControl : public TComponent {
   // Fires the click (as a mouse click would).
   virtual void Click();
 
+  // Hands a message to WndProc now and answers its Result.
+  std::intptr_t Perform(unsigned msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
+  // Queues a message for WndProc once the current event is over (what a
+  // handler must not do while the toolkit is still inside it: closing a
+  // drop-down, undoing a choice). A control destroyed before then never
+  // gets it.
+  void PostMessage(unsigned msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
+
   void Notification(TComponent* component, TOperation operation) override;
   TComponent* GetParentComponent() const override;
   void SetParentComponent(TComponent* parent) override;
@@ -210,6 +228,9 @@ class TControl : public TComponent {
   // Concrete control classes give the control its toolkit widget once.
   void SetHost(std::unique_ptr<TControlHost> host);
 
+  // The control's own messages (from Perform and PostMessage); the base
+  // leaves them unanswered.
+  virtual void WndProc(TMessage& message);
   virtual void DblClick();
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);

@@ -5,7 +5,10 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
+#include <QStylePainter>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "platform/ui/actions.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/qt/canvas.h"
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/host.h"
 
@@ -241,29 +245,160 @@ void TCustomMemo::Change() { OnChange(this); }
 class TComboAccess {
  public:
   static void UserChoice(TCustomComboBox* c, int index) { c->UserChoice(index); }
+  static void UserEdited(TCustomComboBox* c, const std::string& text) { c->UserEdited(text); }
+  static void DrawItem(TCustomComboBox* c, QPainter* painter, int index, const QRect& rect, TOwnerDrawState state) {
+    TCanvasImpl& canvas = c->canvas_->Impl();
+    canvas.Attach(painter);
+    c->canvas_->Font()->Assign(*c->Font());
+    c->canvas_->Brush()->SetStyle(bsSolid);
+    c->canvas_->Brush()->SetColor((state & odSelected) ? clHighlight : c->Color());
+    if (state & odSelected) c->canvas_->Font()->SetColor(clHighlightText);
+    Guarded([&] { c->DrawItem(index, qt::FromQRect(rect), state); });
+    canvas.Detach();
+  }
+  static int ItemHeight(TCustomComboBox* c, int index) {
+    int height = c->itemHeight_;
+    if (c->style_ == csOwnerDrawVariable) Guarded([&] { c->MeasureItem(index, height); });
+    return std::max(1, height);
+  }
 };
 
-TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner) {
-  auto* combo = new QxHost<QComboBox>(this);
+namespace {
+
+// The list's items and the closed box of an owner-drawn combo box go to
+// the control's DrawItem.
+class TOwnerDrawDelegate : public QStyledItemDelegate {
+ public:
+  TOwnerDrawDelegate(TCustomComboBox* combo, QObject* parent) : QStyledItemDelegate(parent), combo_(combo) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!combo_->OwnerDrawn()) return QStyledItemDelegate::paint(painter, option, index);
+    TOwnerDrawState state = 0;
+    if (option.state & QStyle::State_Selected) state |= odSelected;
+    if (option.state & QStyle::State_HasFocus) state |= odFocused;
+    if (!(option.state & QStyle::State_Enabled)) state |= odDisabled;
+    TComboAccess::DrawItem(combo_, painter, index.row(), option.rect, state);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (combo_->OwnerDrawn()) size.setHeight(TComboAccess::ItemHeight(combo_, index.row()));
+    return size;
+  }
+
+ private:
+  TCustomComboBox* combo_;
+};
+
+class TComboWidget : public QComboBox {
+ public:
+  explicit TComboWidget(TCustomComboBox* combo) : combo_(combo) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (!combo_->OwnerDrawn()) return QComboBox::paintEvent(e);
+    // The frame and the button as the style draws them, the chosen item
+    // by the control.
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    TOwnerDrawState state = odComboBoxEdit;
+    if (hasFocus()) state |= odSelected | odFocused;
+    if (!isEnabled()) state |= odDisabled;
+    TComboAccess::DrawItem(combo_, &painter, currentIndex(), field, state);
+  }
+
+ private:
+  TCustomComboBox* combo_;
+};
+
+}  // namespace
+
+TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner), canvas_(std::make_unique<TCanvas>()) {
+  auto* combo = new QxHost<TComboWidget>(this, this);
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setItemDelegate(new TOwnerDrawDelegate(this, combo));
   SetHost(std::make_unique<TControlHost>(this, combo, hfFocusable | hfTextInput));
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this](int index) {
     if (!updating_) Guarded([&] { TComboAccess::UserChoice(this, index); });
   });
   QObject::connect(combo, &QComboBox::editTextChanged, combo, [this] {
-    if (!updating_ && style_ != csDropDownList) Guarded([this] { Change(); });
+    if (!updating_ && style_ != csDropDownList && !OwnerDrawn()) Guarded([this] { Change(); });
   });
+  SetStyle(csDropDown);
   SetColor(clWindow);
   SetTabStop(true);
   SetBounds(0, 0, 145, 21);
 }
 
+TCustomComboBox::~TCustomComboBox() = default;
+
 void TCustomComboBox::SetStyle(TComboBoxStyle style) {
   style_ = style;
   updating_ = true;
-  NativeOf<QComboBox>(this)->setEditable(style != csDropDownList);
+  auto* combo = NativeOf<QComboBox>(this);
+  combo->setEditable(style == csDropDown || style == csSimple);
+  if (combo->isEditable()) {
+    // Completion is ours (AutoComplete); the line edit reports the user's
+    // typing only.
+    combo->setCompleter(nullptr);
+    QObject::disconnect(combo->lineEdit(), &QLineEdit::textEdited, combo, nullptr);
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this](const QString& text) {
+      if (!updating_) Guarded([&] { TComboAccess::UserEdited(this, qt::FromQString(text)); });
+    });
+  }
   updating_ = false;
+  combo->update();
+}
+
+void TCustomComboBox::SetItemHeight(int height) {
+  if (height < 1 || height == itemHeight_) return;
+  itemHeight_ = height;
+  NativeOf<QComboBox>(this)->view()->doItemsLayout();
+}
+
+void TCustomComboBox::DrawItem(int index, const TRect& rect, TOwnerDrawState state) {
+  if (OnDrawItem) {
+    OnDrawItem(this, index, rect, state);
+    return;
+  }
+  TCanvas& c = *Canvas();
+  c.FillRect(rect);
+  if (index >= 0 && index < static_cast<int>(items_.size()))
+    c.TextRect(rect, rect.Left + 2, rect.Top + 1, items_[static_cast<std::size_t>(index)]);
+}
+
+void TCustomComboBox::MeasureItem(int index, int& height) { OnMeasureItem(this, index, height); }
+
+void TCustomComboBox::KeyPress(char& key) {
+  TWinControl::KeyPress(key);
+  bool printable = key != 0 && static_cast<unsigned char>(key) >= ' ';
+  typing_ = printable;
+  if (printable && autoDropDown_ && !DroppedDown()) SetDroppedDown(true);
+}
+
+void TCustomComboBox::UserEdited(const std::string& text) {
+  // Only a typed character completes: after a deletion or a paste the user
+  // wants what is there.
+  bool typed = typing_;
+  typing_ = false;
+  if (!autoComplete_ || !typed || text.empty()) return;
+  auto* combo = NativeOf<QComboBox>(this);
+  QString prefix = qt::ToQString(text);
+  for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+    QString item = qt::ToQString(items_[static_cast<std::size_t>(i)]);
+    if (!item.startsWith(prefix, Qt::CaseInsensitive)) continue;
+    if (i != itemIndex_ && !CanChangeIndex(i)) return;
+    updating_ = true;
+    itemIndex_ = i;
+    combo->setCurrentIndex(i);
+    combo->lineEdit()->setText(item);
+    combo->lineEdit()->setSelection(static_cast<int>(prefix.size()), static_cast<int>(item.size() - prefix.size()));
+    updating_ = false;
+    return;
+  }
 }
 
 void TCustomComboBox::Refill() {
@@ -353,6 +488,67 @@ void TCustomComboBox::UserChoice(int index) {
 
 void TCustomComboBox::Change() { OnChange(this); }
 void TCustomComboBox::Select() { OnSelect(this); }
+
+// ---------------------------------------------------------------------------
+
+TControlBar::TControlBar(TComponent* owner) : TCustomControl(owner) {
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 100, 50);
+}
+
+void TControlBar::SetRowSize(int size) {
+  rowSize_ = std::max(8, size);
+  Realign();
+  Invalidate();
+}
+
+void TControlBar::AlignControls(TRect& r) {
+  std::vector<TControl*> bands;
+  for (int i = 0; i < ControlCount(); ++i)
+    if (Controls(i)->Visible()) bands.push_back(Controls(i));
+  auto row = [&](const TControl* c) { return std::max(0, (c->Top() - r.Top + rowSize_ / 2 - 2) / rowSize_); };
+  std::stable_sort(bands.begin(), bands.end(), [&](const TControl* a, const TControl* b) {
+    return std::pair(row(a), a->Left()) < std::pair(row(b), b->Left());
+  });
+  int currentRow = -1;
+  int nextLeft = r.Left;
+  for (TControl* c : bands) {
+    int band = row(c);
+    if (band != currentRow) {
+      currentRow = band;
+      nextLeft = r.Left;
+    }
+    int left = std::max(c->Left(), nextLeft + kGripWidth);
+    int top = r.Top + band * rowSize_ + 2;
+    PlaceControl(c, left, top, c->Width(), std::min(c->Height(), rowSize_ - 4));
+    nextLeft = left + c->Width() + 2;
+  }
+}
+
+void TControlBar::ControlBoundsChanged(TControl* /*control*/) { Realign(); }
+
+TRect TControlBar::BandRect(const TControl* control) const {
+  return Rect(control->Left() - kGripWidth, control->Top() - 2, control->Left() + control->Width() + 2,
+              control->Top() - 2 + rowSize_);
+}
+
+void TControlBar::Paint() {
+  TCanvas& c = *Canvas();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(ClientRect());
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* control = Controls(i);
+    if (!control->Visible()) continue;
+    TRect band = BandRect(control);
+    c.DrawEdge(band, BDR_RAISEDINNER, BF_RECT);
+    // The grip: two raised lines down the band's left end.
+    for (int x : {band.Left + 2, band.Left + 5}) {
+      TRect grip = Rect(x, band.Top + 2, x + 3, band.Bottom - 2);
+      c.DrawEdge(grip, BDR_RAISEDINNER, BF_RECT);
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 
@@ -667,7 +863,8 @@ void TBusyAnimation::Paint() {
 namespace {
 
 const TEnumType& ComboStyleType() {
-  static const TEnumType type("TComboBoxStyle", {"csDropDown", "csSimple", "csDropDownList"});
+  static const TEnumType type("TComboBoxStyle",
+                              {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"});
   return type;
 }
 
@@ -716,7 +913,10 @@ const TMetaClass& TMemo::StaticClass() {
 const TMetaClass& TCustomComboBox::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TCustomComboBox, TWinControl>("TCustomComboBox", [](TClassBuilder<TCustomComboBox>& b) {
+        b.Boolean("AutoComplete", &TCustomComboBox::AutoComplete, &TCustomComboBox::SetAutoComplete).Default(true);
+        b.Boolean("AutoDropDown", &TCustomComboBox::AutoDropDown, &TCustomComboBox::SetAutoDropDown).Default(false);
         b.Integer("DropDownCount", &TCustomComboBox::DropDownCount, &TCustomComboBox::SetDropDownCount).Default(8);
+        b.Integer("ItemHeight", &TCustomComboBox::ItemHeight, &TCustomComboBox::SetItemHeight).Default(16);
         b.Enum("Style", ComboStyleType(), &TCustomComboBox::Style, &TCustomComboBox::SetStyle).Default(csDropDown);
       });
   return meta;
@@ -734,6 +934,14 @@ const TMetaClass& TDateTimePicker::StaticClass() {
         b.Enum("Kind", DateTimeKindType(), &TDateTimePicker::Kind, &TDateTimePicker::SetKind).Default(dtkDate);
         b.Boolean("ShowCheckbox", &TDateTimePicker::ShowCheckbox, &TDateTimePicker::SetShowCheckbox).Default(false);
         b.Boolean("Checked", &TDateTimePicker::Checked, &TDateTimePicker::SetChecked).Default(true);
+      });
+  return meta;
+}
+
+const TMetaClass& TControlBar::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TControlBar, TCustomControl>("TControlBar", [](TClassBuilder<TControlBar>& b) {
+        b.Integer("RowSize", &TControlBar::RowSize, &TControlBar::SetRowSize).Default(26);
       });
   return meta;
 }

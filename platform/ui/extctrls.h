@@ -113,15 +113,22 @@ class TMemo : public TCustomMemo {
   QX_PUBLISHED();
 };
 
-enum TComboBoxStyle : std::uint8_t { csDropDown, csSimple, csDropDownList };
+// The owner-drawn styles are drop-down lists whose items (and the chosen
+// one in the closed box) DrawItem paints: all ItemHeight high, or each as
+// high as MeasureItem says.
+enum TComboBoxStyle : std::uint8_t { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
 using TComboChangingEvent = TEvent<void(TObject* Sender, int NewIndex, bool& Allow)>;
+using TDrawItemEvent = TEvent<void(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State)>;
+using TMeasureItemEvent = TEvent<void(TWinControl* Control, int Index, int& Height)>;
 
 class TCustomComboBox : public TWinControl {
  public:
   explicit TCustomComboBox(TComponent* owner);
+  ~TCustomComboBox() override;
 
   TComboBoxStyle Style() const { return style_; }
   void SetStyle(TComboBoxStyle style);
+  bool OwnerDrawn() const { return style_ == csOwnerDrawFixed || style_ == csOwnerDrawVariable; }
   const std::vector<std::string>& Items() const { return items_; }
   void SetItems(const std::vector<std::string>& items);
   void AddItem(const std::string& item);
@@ -136,11 +143,25 @@ class TCustomComboBox : public TWinControl {
   void SetDropDownCount(int count);
   bool DroppedDown() const;
   void SetDroppedDown(bool on);
+  // Height of an owner-drawn item (csOwnerDrawFixed).
+  int ItemHeight() const { return itemHeight_; }
+  void SetItemHeight(int height);
+  // Typing in the edit completes the text to the first item it begins
+  // (letter case aside), the completion selected, and chooses that item.
+  bool AutoComplete() const { return autoComplete_; }
+  void SetAutoComplete(bool on) { autoComplete_ = on; }
+  // Typing a character drops the list down.
+  bool AutoDropDown() const { return autoDropDown_; }
+  void SetAutoDropDown(bool on) { autoDropDown_ = on; }
+  // The surface DrawItem paints on, for the time of one item.
+  TCanvas* Canvas() const { return canvas_.get(); }
 
   // Asked before the user's choice changes ItemIndex; False keeps it.
   TComboChangingEvent OnChanging;
   TNotifyEvent OnChange;
   TNotifyEvent OnSelect;
+  TDrawItemEvent OnDrawItem;
+  TMeasureItemEvent OnMeasureItem;
   QX_PUBLISHED();
 
  protected:
@@ -148,16 +169,31 @@ class TCustomComboBox : public TWinControl {
   unsigned DialogCodes() const override { return dlgcWantArrows | dlgcWantChars; }
   virtual void Change();
   virtual void Select();
+  // Paints an owner-drawn item (Index -1: the closed box without a
+  // choice); the base fires OnDrawItem, or without one fills the rectangle
+  // and writes the item's text.
+  virtual void DrawItem(int index, const TRect& rect, TOwnerDrawState state);
+  // The height of an item of csOwnerDrawVariable; the base asks
+  // OnMeasureItem.
+  virtual void MeasureItem(int index, int& height);
+  void KeyPress(char& key) override;
 
  private:
   friend class TComboAccess;
   void UserChoice(int index);
+  void UserEdited(const std::string& text);
   void Refill();
   TComboBoxStyle style_ = csDropDown;
   std::vector<std::string> items_;
   int itemIndex_ = -1;
   int dropDownCount_ = 8;
+  int itemHeight_ = 16;
+  bool autoComplete_ = true;
+  bool autoDropDown_ = false;
   bool updating_ = false;
+  // The edit's next change comes from a typed character (not a deletion).
+  bool typing_ = false;
+  std::unique_ptr<TCanvas> canvas_;
 };
 
 class TComboBox : public TCustomComboBox {
@@ -203,6 +239,28 @@ class TDateTimePicker : public TWinControl {
   bool showCheckbox_ = false;
   bool checked_ = true;
   bool updating_ = false;
+};
+
+// Bands of tool bars and other controls in rows of RowSize: each child
+// sits in the row nearest its Top, after the grip of its band, left to
+// right in the order of their Left.
+class TControlBar : public TCustomControl {
+ public:
+  explicit TControlBar(TComponent* owner);
+  int RowSize() const { return rowSize_; }
+  void SetRowSize(int size);
+  // The band a child stands in: its grip and frame around it.
+  TRect BandRect(const TControl* control) const;
+  static constexpr int kGripWidth = 11;
+  QX_PUBLISHED();
+
+ protected:
+  void AlignControls(TRect& r) override;
+  void ControlBoundsChanged(TControl* control) override;
+  void Paint() override;
+
+ private:
+  int rowSize_ = 26;
 };
 
 // One part of a status bar.

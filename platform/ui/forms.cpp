@@ -149,6 +149,15 @@ void TCustomForm::SetWindowState(TWindowState state) {
     w->showNormal();
 }
 
+void TCustomForm::GetChildren(std::vector<TComponent*>& children, TComponent* root) const {
+  if (root == this)
+    for (int i = 0; i < ComponentCount(); ++i) {
+      TComponent* c = Components()[static_cast<std::size_t>(i)];
+      if (!dynamic_cast<TControl*>(c) && !c->GetParentComponent()) children.push_back(c);
+    }
+  TWinControl::GetChildren(children, root);
+}
+
 void TCustomForm::SetMenu(TMainMenu* menu) {
   if (menu != menu_) {
     if (menu_) menu_->RemoveFreeNotification(this);
@@ -506,7 +515,9 @@ const TMetaClass& TCustomForm::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TCustomForm, TWinControl>("TCustomForm", [](TClassBuilder<TCustomForm>& b) {
     b.Enum("BorderStyle", FormBorderStyleType(), &TCustomForm::FormBorderStyle, &TCustomForm::SetFormBorderStyle)
         .Default(bsSizeable);
+    PublishCaption(b);
     b.Boolean("KeyPreview", &TCustomForm::KeyPreview, &TCustomForm::SetKeyPreview).Default(false);
+    b.Component("Menu", &TCustomForm::Menu, &TCustomForm::SetMenu);
     b.Enum("Position", PositionType(), &TCustomForm::Position, &TCustomForm::SetPosition).Default(poDefaultPosOnly);
   });
   return meta;

@@ -115,6 +115,9 @@ class TCustomForm : public TWinControl, public TPaintedControl {
   void SetBounds(int left, int top, int width, int height) override;
   TRect ClientRect() const override;
   void Notification(TComponent* component, TOperation operation) override;
+  // In a stream the form's components that sit in no parent (image lists,
+  // menus, timers, action lists) come first, then its controls.
+  void GetChildren(std::vector<TComponent*>& children, TComponent* root) const override;
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;

@@ -8,10 +8,26 @@
 #include <algorithm>
 
 #include "platform/ui/forms.h"
+#include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/host.h"
 #include "platform/ui/services.h"
 
 namespace qx::platform {
+
+namespace {
+
+// Moves the item at from to index to, shifting those between by one.
+template <class T>
+void MoveItem(std::vector<T>& items, int from, int to) {
+  auto f = items.begin() + from;
+  auto t = items.begin() + to;
+  if (from < to)
+    std::rotate(f, f + 1, t + 1);
+  else
+    std::rotate(t, f, f + 1);
+}
+
+}  // namespace
 
 // The toolkit's scroll bars along the right and bottom edges.
 class TGridScrollBars {
@@ -19,6 +35,17 @@ class TGridScrollBars {
   explicit TGridScrollBars(TCustomGrid* grid)
       : grid_(grid),
         bars_(WidgetOf(grid), [grid](int v) { grid->SetTopRow(v); }, [grid](int v) { grid->SetLeftCol(v); }) {}
+  void SetVerticalOwned(bool on) {
+    if (on)
+      bars_.SetVerticalActions([grid = grid_](TScrollCode code, int position) {
+        grid->VerticalScroll(code, position);
+        // A dragged thumb follows the mouse; anything else leaves the bar
+        // where the grid keeps it.
+        if (code != TScrollCode::scTrack) grid->UpdateScrollBars();
+      });
+    else
+      bars_.SetVerticalActions(nullptr);
+  }
   int Extent() const { return GetSystemMetrics(SM_CXVSCROLL); }
   bool VerticalShown() const { return bars_.VerticalShown(); }
   bool HorizontalShown() const { return bars_.HorizontalShown(); }
@@ -30,6 +57,10 @@ class TGridScrollBars {
     h.shown = (style == ssHorizontal || style == ssBoth) && grid_->MaxLeftCol() > grid_->FixedCols();
     if (v.shown) v = {true, grid_->FixedRows(), grid_->MaxTopRow(), grid_->VisibleRowCount(), 1, grid_->TopRow()};
     if (h.shown) h = {true, grid_->FixedCols(), grid_->MaxLeftCol(), grid_->VisibleColCount(), 1, grid_->LeftCol()};
+    if (grid_->ownVertical_.shown) {
+      const auto& own = grid_->ownVertical_;
+      v = {true, own.min, own.max, 1, 1, own.position};
+    }
     bars_.Show(grid_->TWinControl::ClientRect(), Extent(), v, h);
   }
 
@@ -590,6 +621,16 @@ void TCustomGrid::Paint() {
     }
     y += h + gridLineWidth_;
   }
+  // Where a dragged column would land: a bar on the side it would take.
+  if (gridState_ == TGridState::gsColMoving && moveTo_ != moveFrom_) {
+    TRect r = CellRect(moveTo_, fixedRows_ > 0 ? 0 : topRow_);
+    if (!r.IsEmpty()) {
+      int x = moveTo_ > moveFrom_ ? r.Right : r.Left - gridLineWidth_;
+      c.Brush()->SetStyle(bsSolid);
+      c.Brush()->SetColor(clHighlight);
+      c.FillRect(Rect(x - 1, 0, x + 2, area.Bottom));
+    }
+  }
 }
 
 void TCustomGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState state) {
@@ -740,45 +781,162 @@ void TCustomGrid::KeyPress(char& key) {
   if (editor_->DoKeyPress(typed) && typed != '\b') editor_->SetSelText(std::string(1, typed));
 }
 
+int TCustomGrid::ColumnSizingAt(int x, int y) const {
+  if (!(options_ & goColSizing)) return -1;
+  int row = RowAt(y);
+  if (row < 0 || row >= fixedRows_) return -1;
+  // The border belongs to the column on its left: a press a few pixels
+  // either side of the line sizes that column.
+  constexpr int kSlack = 3;
+  for (int col : {ColAt(x - kSlack - gridLineWidth_), ColAt(x), ColAt(x + kSlack)}) {
+    if (col < 0) continue;
+    TRect r = CellRect(col, row);
+    if (!r.IsEmpty() && x >= r.Right - kSlack && x <= r.Right + gridLineWidth_ + kSlack) return col;
+  }
+  return -1;
+}
+
+void TCustomGrid::SetSizingCursor(bool on) {
+  if (on == sizingCursor_) return;
+  sizingCursor_ = on;
+  if (QWidget* w = WidgetOf(this)) w->setCursor(qt::CursorShapeOf(on ? TCursor(crHSplit) : Cursor()));
+}
+
 void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TCustomControl::MouseDown(button, shift, x, y);
   if (button != TMouseButton::mbLeft) return;
   if (CanFocus() && !Focused() && !(editor_ && editor_->Focused())) SetFocus();
+  int sizing = ColumnSizingAt(x, y);
+  if (sizing >= 0) {
+    gridState_ = TGridState::gsColSizing;
+    sizingCol_ = sizing;
+    sizingStartX_ = x;
+    sizingStartWidth_ = ColWidths(sizing);
+    return;
+  }
   int col = -1, row = -1;
   if (!MouseToCell(x, y, col, row)) return;
-  // A drag on the right edge of a title cell sizes its column.
-  if ((options_ & goColSizing) && row < fixedRows_) {
-    TRect r = CellRect(col, row);
-    if (x >= r.Right - 3 && x <= r.Right + gridLineWidth_ + 1) {
-      sizingCol_ = col;
-      sizingStartX_ = x;
-      sizingStartWidth_ = ColWidths(col);
-      return;
+  // A press on the title of a scrolled column picks it up to move.
+  if ((options_ & goColMoving) && row < fixedRows_ && col >= fixedCols_) {
+    int origin = col, destination = col;
+    if (BeginColumnDrag(origin, destination, TPoint{x, y})) {
+      gridState_ = TGridState::gsColMoving;
+      moveFrom_ = origin;
+      moveTo_ = destination;
     }
+    return;
   }
   if (col < fixedCols_ || row < fixedRows_) return;
   bool extend = (shift & ssShift) && (options_ & goRangeSelect);
   MoveCurrent(col, row, !extend);
-  selecting_ = (options_ & goRangeSelect) != 0;
+  if (options_ & goRangeSelect) gridState_ = TGridState::gsSelecting;
   if ((shift & ssDouble) && (options_ & goEditing)) ShowEditor();
 }
 
 void TCustomGrid::MouseMove(TShiftState shift, int x, int y) {
   TCustomControl::MouseMove(shift, x, y);
-  if (sizingCol_ >= 0) {
-    SetColWidths(sizingCol_, std::max(2, sizingStartWidth_ + x - sizingStartX_));
-    return;
-  }
-  if (selecting_ && (shift & ssLeft)) {
-    int col = -1, row = -1;
-    if (MouseToCell(x, y, col, row) && col >= fixedCols_ && row >= fixedRows_) MoveCurrent(col, row, false);
+  switch (gridState_) {
+    case TGridState::gsColSizing:
+      SetColWidths(sizingCol_, std::max(2, sizingStartWidth_ + x - sizingStartX_));
+      return;
+    case TGridState::gsColMoving: {
+      // Where the column would go: the scrolled column under the mouse,
+      // the first or last one beyond the ends.
+      int col = ColAt(x);
+      if (col < 0) col = x < 0 ? leftCol_ : ColCount() - 1;
+      col = std::max(col, fixedCols_);
+      if (col != moveTo_) {
+        moveTo_ = col;
+        Invalidate();
+      }
+      return;
+    }
+    case TGridState::gsSelecting:
+      if (shift & ssLeft) {
+        int col = -1, row = -1;
+        if (MouseToCell(x, y, col, row) && col >= fixedCols_ && row >= fixedRows_) MoveCurrent(col, row, false);
+      }
+      return;
+    case TGridState::gsNormal: SetSizingCursor(!(shift & ssLeft) && ColumnSizingAt(x, y) >= 0); return;
   }
 }
 
 void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  TGridState state = gridState_;
+  gridState_ = TGridState::gsNormal;
   sizingCol_ = -1;
-  selecting_ = false;
+  if (state == TGridState::gsColMoving) {
+    int origin = moveFrom_, destination = moveTo_;
+    moveFrom_ = moveTo_ = -1;
+    Invalidate();
+    if (origin != destination && EndColumnDrag(origin, destination, TPoint{x, y})) MoveColumn(origin, destination);
+  }
   TCustomControl::MouseUp(button, shift, x, y);
+}
+
+bool TCustomGrid::BeginColumnDrag(int& /*origin*/, int& /*destination*/, TPoint /*mousePoint*/) { return true; }
+
+bool TCustomGrid::EndColumnDrag(int& /*origin*/, int& /*destination*/, TPoint /*mousePoint*/) { return true; }
+
+void TCustomGrid::MoveColumn(int fromIndex, int toIndex) {
+  if (fromIndex < 0 || fromIndex >= ColCount() || toIndex < 0 || toIndex >= ColCount())
+    throw EListError("Grid index out of range");
+  if (fromIndex == toIndex) return;
+  HideEditor();
+  MoveItem(colWidths_, fromIndex, toIndex);
+  // The current cell and the anchor stay on the columns they were on.
+  auto follow = [&](int& col) {
+    if (col == fromIndex)
+      col = toIndex;
+    else if (fromIndex < toIndex && col > fromIndex && col <= toIndex)
+      --col;
+    else if (fromIndex > toIndex && col >= toIndex && col < fromIndex)
+      ++col;
+  };
+  follow(col_);
+  follow(anchorCol_);
+  col_ = std::clamp(col_, fixedCols_, ColCount() - 1);
+  anchorCol_ = std::clamp(anchorCol_, fixedCols_, ColCount() - 1);
+  ColumnMoved(fromIndex, toIndex);
+  ClampInView();
+  Invalidate();
+}
+
+void TCustomGrid::ColumnMoved(int fromIndex, int toIndex) { OnColumnMoved(this, fromIndex, toIndex); }
+
+void TCustomGrid::DeleteColumn(int col) {
+  if (col < 0 || col >= ColCount()) throw EListError("Grid index out of range");
+  if (ColCount() == 1) return;
+  HideEditor();
+  colWidths_.erase(colWidths_.begin() + col);
+  fixedCols_ = std::min(col < fixedCols_ ? fixedCols_ - 1 : fixedCols_, ColCount() - 1);
+  ColumnDeleted(col);
+  auto shift = [&](int& c) { c = std::clamp(c > col ? c - 1 : c, fixedCols_, ColCount() - 1); };
+  shift(col_);
+  shift(anchorCol_);
+  leftCol_ = std::clamp(leftCol_ > col ? leftCol_ - 1 : leftCol_, fixedCols_, MaxLeftCol());
+  ClampInView();
+  UpdateScrollBars();
+  Invalidate();
+}
+
+void TCustomGrid::SetOwnVerticalScrollBar(bool on) {
+  if (ownVertical_.shown == on) return;
+  ownVertical_.shown = on;
+  if (scrollBarsImpl_) scrollBarsImpl_->SetVerticalOwned(on);
+  Resize();
+}
+
+void TCustomGrid::SetOwnVerticalScrollRange(int min, int max) {
+  ownVertical_.min = min;
+  ownVertical_.max = std::max(min, max);
+  ownVertical_.position = std::clamp(ownVertical_.position, ownVertical_.min, ownVertical_.max);
+  UpdateScrollBars();
+}
+
+void TCustomGrid::SetOwnVerticalScrollPosition(int position) {
+  ownVertical_.position = std::clamp(position, ownVertical_.min, ownVertical_.max);
+  UpdateScrollBars();
 }
 
 bool TCustomGrid::DoMouseWheelDown(TShiftState shift, TPoint mousePos) {
@@ -873,6 +1031,15 @@ void TStringGrid::SetCells(int col, int row, const std::string& text) {
   if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) throw EListError("Grid index out of range");
   cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
   InvalidateCell(col, row);
+}
+
+void TStringGrid::ColumnMoved(int fromIndex, int toIndex) {
+  for (auto& row : cells_) MoveItem(row, fromIndex, toIndex);
+  TCustomGrid::ColumnMoved(fromIndex, toIndex);
+}
+
+void TStringGrid::ColumnDeleted(int col) {
+  for (auto& row : cells_) row.erase(row.begin() + col);
 }
 
 void TStringGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState state) {

@@ -48,8 +48,12 @@ struct TGridRect {
   bool Contains(int col, int row) const { return col >= Left && col <= Right && row >= Top && row <= Bottom; }
 };
 
+// What a mouse drag in the grid is doing.
+enum class TGridState : std::uint8_t { gsNormal, gsSelecting, gsColSizing, gsColMoving };
+
 using TSelectCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)>;
 using TDrawCellEvent = TEvent<void(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State)>;
+using TMovedEvent = TEvent<void(TObject* Sender, int FromIndex, int ToIndex)>;
 
 // The in-place editor of a cell: a plain edit, an edit with an ellipsis
 // button, or one with a drop-down button and a pick list.
@@ -197,6 +201,27 @@ class TCustomGrid : public TCustomControl {
   void InvalidateRow(int row);
   void InvalidateCol(int col);
 
+  // Moves a column to another index; every column keeps its width, and the
+  // current cell stays on the column it was on. ColumnMoved follows.
+  void MoveColumn(int fromIndex, int toIndex);
+  // Removes a column; the others keep their widths. The last column stays.
+  virtual void DeleteColumn(int col);
+  // The column whose right border a press at the client point would size
+  // (goColSizing, on the title rows, a few pixels either side of the
+  // line); -1 when none. The grid shows the sizing cursor there.
+  int ColumnSizingAt(int x, int y) const;
+  TGridState GridState() const { return gridState_; }
+
+  // A vertical scroll bar the grid drives itself (the data grids show a
+  // position in their source, not in their rows): shown whatever
+  // ScrollBars says, with the range and position set here; the user's
+  // actions reach VerticalScroll and leave the bar where it stands.
+  bool OwnVerticalScrollBar() const { return ownVertical_.shown; }
+  void SetOwnVerticalScrollBar(bool on);
+  void SetOwnVerticalScrollRange(int min, int max);
+  void SetOwnVerticalScrollPosition(int position);
+  int OwnVerticalScrollPosition() const { return ownVertical_.position; }
+
   bool EditorMode() const { return editorMode_; }
   void SetEditorMode(bool on);
   void ShowEditor();
@@ -206,6 +231,7 @@ class TCustomGrid : public TCustomControl {
   TSelectCellEvent OnSelectCell;
   TDrawCellEvent OnDrawCell;
   TNotifyEvent OnTopLeftChanged;
+  TMovedEvent OnColumnMoved;
   QX_PUBLISHED();
 
  protected:
@@ -225,6 +251,17 @@ class TCustomGrid : public TCustomControl {
     (void)oldColCount;
     (void)oldRowCount;
   }
+  // A column was moved (its data moves with it in descendants); the base
+  // fires OnColumnMoved.
+  virtual void ColumnMoved(int fromIndex, int toIndex);
+  // A column was removed; descendants drop its data.
+  virtual void ColumnDeleted(int /*col*/) {}
+  // Dragging a title (goColMoving): whether the column may be picked up,
+  // and whether it may go where it was dropped (false leaves it).
+  virtual bool BeginColumnDrag(int& origin, int& destination, TPoint mousePoint);
+  virtual bool EndColumnDrag(int& origin, int& destination, TPoint mousePoint);
+  // The user's action on the grid's own vertical scroll bar.
+  virtual void VerticalScroll(TScrollCode /*code*/, int /*position*/) {}
   // Moving the current cell by keyboard or mouse.
   virtual void MoveCurrent(int col, int row, bool moveAnchor);
   // The in-place editor: whether it may show, the text it starts with and
@@ -291,11 +328,22 @@ class TCustomGrid : public TCustomControl {
   int editCol_ = -1;
   int editRow_ = -1;
   bool editChanged_ = false;
+  void SetSizingCursor(bool on);
   // Column sizing by mouse: the column and where the drag started.
+  TGridState gridState_ = TGridState::gsNormal;
   int sizingCol_ = -1;
   int sizingStartX_ = 0;
   int sizingStartWidth_ = 0;
-  bool selecting_ = false;
+  bool sizingCursor_ = false;
+  // Column moving by mouse: the column picked up and where it would go.
+  int moveFrom_ = -1;
+  int moveTo_ = -1;
+  struct OwnVertical {
+    bool shown = false;
+    int min = 0;
+    int max = 4;
+    int position = 0;
+  } ownVertical_;
   std::unique_ptr<TGridScrollBars> scrollBarsImpl_;
 };
 
@@ -312,6 +360,8 @@ class TStringGrid : public TCustomGrid {
   std::string GetEditText(int col, int row) const override { return Cells(col, row); }
   void SetEditText(int col, int row, const std::string& value) override { SetCells(col, row, value); }
   void SizeChanged(int oldColCount, int oldRowCount) override;
+  void ColumnMoved(int fromIndex, int toIndex) override;
+  void ColumnDeleted(int col) override;
 
  private:
   std::vector<std::vector<std::string>> cells_;  // [row][col]

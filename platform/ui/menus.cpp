@@ -117,6 +117,28 @@ TMenuItem* TMenuItem::Find(const std::string& caption) const {
   return nullptr;
 }
 
+void TMenuItem::GetChildren(std::vector<TComponent*>& children, TComponent* root) const {
+  for (TMenuItem* item : items_)
+    if (item->Owner() == root) children.push_back(item);
+}
+
+TComponent* TMenuItem::GetParentComponent() const {
+  if (!parent_) return nullptr;
+  if (parent_->menu_) return parent_->menu_;
+  return parent_;
+}
+
+void TMenuItem::SetParentComponent(TComponent* parent) {
+  TMenuItem* into = nullptr;
+  if (auto* menu = dynamic_cast<TMenu*>(parent))
+    into = menu->Items();
+  else
+    into = dynamic_cast<TMenuItem*>(parent);
+  if (!into || into == parent_) return;
+  if (parent_) parent_->Remove(this);
+  into->Add(this);
+}
+
 TMenu* TMenuItem::Menu() const {
   const TMenuItem* root = this;
   while (root->parent_) root = root->parent_;
@@ -146,6 +168,10 @@ const TMetaClass& TMenuItem::StaticClass() {
 TMenu::TMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(this)) { items_->menu_ = this; }
 
 TMenu::~TMenu() = default;
+
+void TMenu::GetChildren(std::vector<TComponent*>& children, TComponent* root) const {
+  items_->GetChildren(children, root);
+}
 
 void TMenu::SetImages(TImageList* images) {
   if (images_) images_->RemoveFreeNotification(this);
@@ -183,8 +209,14 @@ void TMainMenu::MenuChanged() {
   if (auto* form = dynamic_cast<TCustomForm*>(Owner()); form && form->Menu() == this) form->MenuChangedLater();
 }
 
+const TMetaClass& TMenu::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TMenu, TComponent>(
+      "TMenu", [](TClassBuilder<TMenu>& b) { b.Component("Images", &TMenu::Images, &TMenu::SetImages); });
+  return meta;
+}
+
 const TMetaClass& TMainMenu::StaticClass() {
-  static const TMetaClass meta = TMetaClass::Of<TMainMenu, TComponent>("TMainMenu", [](auto&) {});
+  static const TMetaClass meta = TMetaClass::Of<TMainMenu, TMenu>("TMainMenu", [](auto&) {});
   return meta;
 }
 
@@ -255,7 +287,7 @@ void TPopupMenu::Notification(TComponent* component, TOperation operation) {
 }
 
 const TMetaClass& TPopupMenu::StaticClass() {
-  static const TMetaClass meta = TMetaClass::Of<TPopupMenu, TComponent>("TPopupMenu", [](auto&) {});
+  static const TMetaClass meta = TMetaClass::Of<TPopupMenu, TMenu>("TPopupMenu", [](auto&) {});
   return meta;
 }
 

@@ -56,6 +56,11 @@ class TMenuItem : public TComponent, public TCommandProperties {
   // The action changed: the item shows what it shows.
   virtual void ActionChange(TBasicAction* action);
   void Notification(TComponent* component, TOperation operation) override;
+  // In a stream an item is the child of its parent item, or of its menu
+  // when it is a top item.
+  void GetChildren(std::vector<TComponent*>& children, TComponent* root) const override;
+  TComponent* GetParentComponent() const override;
+  void SetParentComponent(TComponent* parent) override;
   QX_PUBLISHED();
 
  protected:
@@ -85,6 +90,8 @@ class TMenu : public TComponent {
   // Something in the tree changed (the toolkit side rebuilds).
   virtual void MenuChanged() {}
   void Notification(TComponent* component, TOperation operation) override;
+  void GetChildren(std::vector<TComponent*>& children, TComponent* root) const override;
+  QX_PUBLISHED();
 
  private:
   TMenuItem* items_;

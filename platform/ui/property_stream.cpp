@@ -271,6 +271,8 @@ class Applier {
     if (isRoot) {
       instance = &root_;
       meta = &root_.ClassInfo();
+      if (!obj.name.empty() && !IsValidIdent(obj.name))
+        ReadError("Invalid stream format: bad component name %s", {obj.name});
     } else if (TComponent* existing = obj.name.empty() ? nullptr : root_.FindComponent(obj.name)) {
       instance = existing;
       meta = &existing->ClassInfo();
@@ -596,6 +598,18 @@ class Writer {
   const TComponent& root_;
 };
 
+// The name, or the name with the first number _1, _2 ... that no other
+// registered form or data module has.
+std::string UniqueRootName(const std::string& name, const TComponent& root) {
+  auto free = [&](const std::string& n) {
+    TComponent* other = FindGlobalComponent(n);
+    return !other || other == &root;
+  };
+  if (free(name)) return name;
+  for (int i = 1;; ++i)
+    if (std::string numbered = name + "_" + std::to_string(i); free(numbered)) return numbered;
+}
+
 }  // namespace
 
 void WriteComponent(TStream& stream, const TComponent& root) {
@@ -625,6 +639,9 @@ void ReadComponent(TStream& stream, TComponent& root) {
   Applier applier(root);
   applier.CheckObject(parsed, true);
 
+  // The root takes the stream's name first (a name another form already
+  // has gets a number), so that a failure there changes nothing.
+  if (!parsed.name.empty() && !SameIdent(parsed.name, root.Name())) root.SetName(UniqueRootName(parsed.name, root));
   TComponentLoader loader(&root, false);
   applier.SetLoader(&loader);
   applier.ApplyObject(parsed, &root, nullptr);

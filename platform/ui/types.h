@@ -177,6 +177,22 @@ enum class TScrollBarKind { sbHorizontal, sbVertical };
 // What a scroll bar asks for.
 enum class TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
 
+// How an owner-drawn item is to be drawn.
+enum : std::uint16_t {
+  odSelected = 0x0001,
+  odGrayed = 0x0002,
+  odDisabled = 0x0004,
+  odChecked = 0x0008,
+  odFocused = 0x0010,
+  odDefault = 0x0020,
+  odHotLight = 0x0040,
+  odInactive = 0x0080,
+  odNoAccel = 0x0100,
+  odNoFocusRect = 0x0200,
+  odComboBoxEdit = 0x1000,
+};
+using TOwnerDrawState = std::uint16_t;
+
 // Modal results: the buttons' answers.
 using TModalResult = int;
 enum : int {

@@ -3,13 +3,18 @@
 // the build folder; QX_DEMO_PNG names the file).
 #include <QImage>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <set>
 
 #include "components/double_progress_bar.h"
 #include "components/numeric_edits.h"
 #include "platform/codepage.h"
+#include "platform/ui/comctrls.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/grids.h"
+#include "platform/ui/menus.h"
 #include "../platform/ui/qt_harness.h"
 
 namespace qx::components {
@@ -21,9 +26,79 @@ std::string Ansi(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 class DemoForm : public testing::WidgetTest {};
 
+// A square glyph of one colour with a white centre, for the tool bar.
+void AddGlyph(TImageList& images, TColor colour) {
+  TBitmap glyph;
+  glyph.SetSize(images.Width(), images.Height());
+  glyph.Canvas()->Brush()->SetColor(colour);
+  glyph.Canvas()->FillRect(Rect(0, 0, images.Width(), images.Height()));
+  glyph.Canvas()->Brush()->SetColor(clWhite);
+  glyph.Canvas()->FillRect(Rect(5, 5, images.Width() - 5, images.Height() - 5));
+  images.Add(glyph);
+}
+
+// Share of pixels whose channels differ from the reference by more than
+// the tolerance; fonts and the window system's antialiasing move a few
+// edges, a moved or missing part of the window moves thousands.
+double DifferingShare(const QImage& image, const QImage& reference, int tolerance) {
+  if (image.size() != reference.size()) return 1.0;
+  long differing = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QRgb a = image.pixel(x, y), b = reference.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
+          std::abs(qBlue(a) - qBlue(b)) > tolerance)
+        ++differing;
+    }
+  return static_cast<double>(differing) / (image.width() * image.height());
+}
+
 TEST_F(DemoForm, RendersToAPicture) {
   TForm* form = ShownForm(520, 380);
   form->SetCaption(Ansi("Демонстрация"));
+
+  auto* menu = new TMainMenu(form);
+  for (const char* title : {"&Файл", "&Правка", "&Вид", "&Справка"}) {
+    auto* item = new TMenuItem(form);
+    item->SetCaption(Ansi(title));
+    menu->Items()->Add(item);
+    auto* sub = new TMenuItem(form);
+    sub->SetCaption(Ansi("Открыть"));
+    item->Add(sub);
+  }
+  form->SetMenu(menu);
+
+  auto* images = new TImageList(form);
+  images->SetSize(16, 16);
+  const TColor glyphs[] = {clRed, clGreen, clBlue, clPurple};
+  for (TColor c : glyphs) AddGlyph(*images, c);
+  auto* tools = new TToolBar(form);
+  tools->SetParent(form);
+  tools->SetImages(images);
+  tools->SetButtonWidth(27);
+  tools->SetButtonHeight(26);
+  tools->SetHeight(28);
+  std::vector<TToolButton*> toolButtons;
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) {
+      auto* separator = new TToolButton(form);
+      separator->SetParent(tools);
+      separator->SetStyle(tbsSeparator);
+    }
+    auto* b = new TToolButton(form);
+    b->SetParent(tools);
+    b->SetImageIndex(i);
+    toolButtons.push_back(b);
+  }
+
+  auto* status = new TStatusBar(form);
+  status->SetParent(form);
+  for (auto [text, width] : {std::pair{"Строк: 49", 120}, std::pair{"Склад: Москва", 160}, std::pair{"Готово", 50}}) {
+    TStatusPanel* panel = status->AddPanel();
+    panel->SetText(Ansi(text));
+    panel->SetWidth(width);
+  }
+
   auto* top = new TPanel(form);
   top->SetParent(form);
   top->SetAlign(alTop);
@@ -96,7 +171,28 @@ TEST_F(DemoForm, RendersToAPicture) {
   QApplication::processEvents();
   QImage image = Grab(form);
   ASSERT_EQ(image.width(), 520);
-  ASSERT_EQ(image.height(), 380);
+  ASSERT_GE(image.height(), 380);
+  // The menu bar above the client area, then the tool bar, the panels and
+  // the grid, and the status bar at the bottom.
+  int menuBar = WidgetOf(form)->height() - form->ClientHeight();
+  EXPECT_GT(menuBar, 10);
+  EXPECT_EQ(tools->Top(), 0);
+  EXPECT_EQ(top->Top(), tools->Height());
+  EXPECT_EQ(status->Top() + status->Height(), form->ClientHeight());
+  EXPECT_EQ(bottom->Top() + bottom->Height(), status->Top());
+  // Each tool button shows its glyph: its colour frame around a white
+  // centre.
+  for (int i = 0; i < 4; ++i) {
+    TRect r = toolButtons[static_cast<std::size_t>(i)]->BoundsRect();
+    QPoint centre = WidgetOf(tools)->mapTo(WidgetOf(form), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    EXPECT_EQ(testing::PixelOf(image, centre.x(), centre.y()), clWhite) << i;
+    EXPECT_EQ(testing::PixelOf(image, centre.x() - 6, centre.y()), glyphs[i]) << i;
+  }
+  // The separator keeps the second pair apart from the first.
+  EXPECT_GT(toolButtons[2]->Left(), toolButtons[1]->Left() + toolButtons[1]->Width());
+  // The status bar's panels are framed where their widths say.
+  QPoint panelEdge = WidgetOf(status)->mapTo(WidgetOf(form), QPoint(120, status->Height() / 2));
+  EXPECT_NE(testing::PixelOf(image, panelEdge.x(), panelEdge.y()), ColorToRGB(clBtnFace));
   std::set<QRgb> colours;
   for (int y = 0; y < image.height(); y += 3)
     for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
@@ -110,6 +206,13 @@ TEST_F(DemoForm, RendersToAPicture) {
   const char* out = std::getenv("QX_DEMO_PNG");
   std::string path = out ? out : std::string(::testing::TempDir()) + "demo_form.png";
   EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+
+  // The whole picture against the one a person looked at: the same within
+  // a tolerance for the edges of glyphs and text.
+  QImage reference(QStringLiteral(QX_TEST_SOURCE_DIR "/components/demo_form_reference.png"));
+  ASSERT_FALSE(reference.isNull());
+  reference = reference.convertToFormat(image.format());
+  EXPECT_LT(DifferingShare(image, reference, 48), 0.04) << "compare " << path << " with the reference";
 }
 
 }  // namespace

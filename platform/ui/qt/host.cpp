@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <optional>
+
 #include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/qt/canvas.h"
@@ -35,12 +37,42 @@ TEdgeScrollBars::TEdgeScrollBars(QWidget* host, std::function<void(int)> vertica
   const auto wire = [this](QScrollBar* bar, std::function<void(int)> moved) {
     bar->setFocusPolicy(Qt::NoFocus);
     bar->hide();
-    QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, moved = std::move(moved)](int v) {
-      if (!updating_) Guarded([&] { moved(v); });
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, bar, moved = std::move(moved)](int v) {
+      if (!updating_ && !(bar == vertical_ && verticalAction_)) Guarded([&] { moved(v); });
     });
   };
   wire(vertical_, std::move(verticalMoved));
   wire(horizontal_, std::move(horizontalMoved));
+  QObject::connect(vertical_, &QScrollBar::actionTriggered, vertical_, [this](int action) {
+    if (!verticalAction_ || updating_) return;
+    std::optional<TScrollCode> code;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub: code = TScrollCode::scLineUp; break;
+      case QAbstractSlider::SliderSingleStepAdd: code = TScrollCode::scLineDown; break;
+      case QAbstractSlider::SliderPageStepSub: code = TScrollCode::scPageUp; break;
+      case QAbstractSlider::SliderPageStepAdd: code = TScrollCode::scPageDown; break;
+      case QAbstractSlider::SliderToMinimum: code = TScrollCode::scTop; break;
+      case QAbstractSlider::SliderToMaximum: code = TScrollCode::scBottom; break;
+      case QAbstractSlider::SliderMove: code = TScrollCode::scTrack; break;
+      default: break;
+    }
+    if (!code) return;
+    int position = vertical_->sliderPosition();
+    // The bar stays where the control last put it unless the control
+    // moves it; a dragged thumb follows the mouse until it is let go.
+    if (*code != TScrollCode::scTrack) vertical_->setSliderPosition(vertical_->value());
+    Guarded([&] { verticalAction_(*code, position); });
+  });
+  QObject::connect(vertical_, &QScrollBar::sliderReleased, vertical_, [this] {
+    if (!verticalAction_) return;
+    int position = vertical_->sliderPosition();
+    Guarded([&] { verticalAction_(TScrollCode::scPosition, position); });
+    Guarded([&] { verticalAction_(TScrollCode::scEndScroll, position); });
+  });
+}
+
+void TEdgeScrollBars::SetVerticalActions(std::function<void(TScrollCode, int)> action) {
+  verticalAction_ = std::move(action);
 }
 
 void TEdgeScrollBars::Show(const TRect& area, int extent, const Bar& vertical, const Bar& horizontal) {

@@ -152,9 +152,15 @@ class TEdgeScrollBars {
   void Show(const TRect& area, int extent, const Bar& vertical, const Bar& horizontal);
   bool VerticalShown() const;
   bool HorizontalShown() const;
+  // Hands the vertical bar's user actions to the control instead of moving
+  // the bar: the control decides where the bar stands (through Show). A
+  // thumb drag reports scTrack while it moves and scPosition where it was
+  // let go.
+  void SetVerticalActions(std::function<void(TScrollCode, int)> action);
 
  private:
   QScrollBar* vertical_;
+  std::function<void(TScrollCode, int)> verticalAction_;
   QScrollBar* horizontal_;
   bool updating_ = false;
 };

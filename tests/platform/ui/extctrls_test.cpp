@@ -1,6 +1,8 @@
 // Group box, speed buttons, memo, combo box, date-time picker, status bar,
 // splitter and busy animation, driven as a user would.
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 
 #include "platform/codepage.h"
@@ -364,6 +366,107 @@ TEST_F(ExtControlsTest, ALabeledEditsLabelStandsBesideItAndFollowsIt) {
   EXPECT_EQ(label->Parent(), panel);
   // The parent may take the label first; the edit then goes alone.
   delete panel;
+}
+
+TEST_F(ExtControlsTest, TypingInAComboBoxCompletesToTheFirstItemItBegins) {
+  TForm* form = ShownForm();
+  auto* combo = new TComboBox(form);
+  combo->SetParent(form);
+  combo->SetItems({"Apple", "Apricot", "Banana"});
+  combo->OnChange = TNotifyEvent(this, &ExtControlsTest::Changed);
+  combo->SetFocus();
+  QApplication::processEvents();
+  auto* edit = static_cast<QComboBox*>(WidgetOf(combo))->lineEdit();
+  ASSERT_TRUE(edit);
+  QTest::keyClicks(QApplication::focusWidget(), "ap");
+  EXPECT_EQ(combo->Text(), "Apple");
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_EQ(edit->selectedText(), "ple");
+  // The next character replaces the completion and completes again.
+  QTest::keyClicks(QApplication::focusWidget(), "r");
+  EXPECT_EQ(combo->Text(), "Apricot");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(edit->selectedText(), "icot");
+  // Deleting the completion leaves what was typed.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+  EXPECT_EQ(combo->Text(), "Apr");
+  QTest::keyClicks(QApplication::focusWidget(), "x");
+  EXPECT_EQ(combo->Text(), "Aprx");
+  // Without AutoComplete the text is what was typed.
+  combo->SetText("");
+  combo->SetAutoComplete(false);
+  QTest::keyClicks(QApplication::focusWidget(), "ba");
+  EXPECT_EQ(combo->Text(), "ba");
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_GT(changes, 0);
+}
+
+TEST_F(ExtControlsTest, AutoDropDownDropsTheListAtTheFirstCharacter) {
+  TForm* form = ShownForm();
+  auto* combo = new TComboBox(form);
+  combo->SetParent(form);
+  combo->SetItems({"one", "two"});
+  combo->SetFocus();
+  QApplication::processEvents();
+  QTest::keyClicks(QApplication::focusWidget(), "t");
+  EXPECT_FALSE(combo->DroppedDown());
+  combo->SetAutoDropDown(true);
+  QTest::keyClicks(QApplication::focusWidget(), "w");
+  EXPECT_TRUE(combo->DroppedDown());
+  combo->SetDroppedDown(false);
+}
+
+TEST_F(ExtControlsTest, AnOwnerDrawnComboBoxPaintsItsItemsAndTheClosedBoxThroughDrawItem) {
+  struct Painter {
+    std::vector<std::pair<int, TOwnerDrawState>> drawn;
+    void Draw(TWinControl* control, int index, TRect rect, TOwnerDrawState state) {
+      drawn.push_back({index, state});
+      TCanvas* c = static_cast<TCustomComboBox*>(control)->Canvas();
+      c->Brush()->SetColor(index == 1 ? clLime : clFuchsia);
+      c->FillRect(rect);
+    }
+    void Measure(TWinControl*, int index, int& height) { height = 14 + 6 * index; }
+  } painter;
+  TForm* form = ShownForm();
+  auto* combo = new TComboBox(form);
+  combo->SetParent(form);
+  combo->SetStyle(csOwnerDrawFixed);
+  combo->SetItemHeight(22);
+  combo->SetItems({"zero", "one", "two"});
+  combo->SetItemIndex(1);
+  combo->OnDrawItem = TDrawItemEvent(&painter, &Painter::Draw);
+  combo->OnMeasureItem = TMeasureItemEvent(&painter, &Painter::Measure);
+  QApplication::processEvents();
+  QImage box = Grab(combo);
+  box.save("owner_drawn_combo.png");
+  ASSERT_FALSE(painter.drawn.empty());
+  EXPECT_EQ(painter.drawn.back().first, 1);
+  EXPECT_TRUE(painter.drawn.back().second & odComboBoxEdit);
+  EXPECT_EQ(PixelOf(box, 8, combo->Height() / 2), clLime);
+  // Dropped down: each item through DrawItem, all ItemHeight high.
+  painter.drawn.clear();
+  combo->SetDroppedDown(true);
+  auto* view = static_cast<QComboBox*>(WidgetOf(combo))->view();
+  QApplication::processEvents();
+  QImage list = view->grab().toImage();
+  EXPECT_EQ(view->visualRect(view->model()->index(0, 0)).height(), 22);
+  EXPECT_EQ(view->visualRect(view->model()->index(2, 0)).height(), 22);
+  bool sawSelected = false;
+  for (auto [index, state] : painter.drawn)
+    if (index == 1 && (state & odSelected) && !(state & odComboBoxEdit)) sawSelected = true;
+  EXPECT_TRUE(sawSelected);
+  QRect first = view->visualRect(view->model()->index(0, 0));
+  EXPECT_EQ(PixelOf(list, first.center().x(), first.center().y()), clFuchsia);
+  combo->SetDroppedDown(false);
+  // Variable heights: each item as high as MeasureItem says.
+  combo->SetStyle(csOwnerDrawVariable);
+  combo->SetDroppedDown(true);
+  QApplication::processEvents();
+  EXPECT_EQ(view->visualRect(view->model()->index(0, 0)).height(), 14);
+  EXPECT_EQ(view->visualRect(view->model()->index(2, 0)).height(), 26);
+  combo->SetDroppedDown(false);
+  // Owner-drawn boxes choose from their list only.
+  EXPECT_EQ(static_cast<QComboBox*>(WidgetOf(combo))->lineEdit(), nullptr);
 }
 
 }  // namespace

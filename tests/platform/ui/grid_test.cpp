@@ -1,5 +1,8 @@
 // The cell grid driven by keys and the mouse.
+#include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
 
 #include "platform/ui/grids.h"
 #include "qt_harness.h"
@@ -166,6 +169,210 @@ TEST_F(GridTest, TheEditorTakesTheCellsMaskOrElseItsLengthLimit) {
   Key(Qt::Key_Down);
   EXPECT_EQ(masked->Cells(2, 2), "12");
   EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// Presses at from, moves through the points with the left button held and
+// lets go at the last one.
+void Drag(QWidget* w, QPoint from, std::initializer_list<QPoint> through) {
+  QTest::mousePress(w, Qt::LeftButton, {}, from);
+  QPoint last = from;
+  for (QPoint p : through) {
+    QTest::mouseMove(w, p);
+    last = p;
+  }
+  QTest::mouseRelease(w, Qt::LeftButton, {}, last);
+}
+
+QPoint Middle(const TRect& r) { return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; }
+
+TEST_F(GridTest, ATitleDraggedOntoAnotherColumnMovesTheColumnWithItsWidthAndCells) {
+  grid->SetColWidths(2, 50);
+  grid->SetColWidths(3, 30);
+  std::vector<std::pair<int, int>> moved;
+  struct Recorder {
+    std::vector<std::pair<int, int>>* moved;
+    void Moved(TObject*, int from, int to) { moved->push_back({from, to}); }
+  } recorder{&moved};
+  grid->OnColumnMoved = {&recorder, &Recorder::Moved};
+  grid->SetCol(2);
+  // Without goColMoving a drag on the titles moves nothing.
+  Drag(WidgetOf(grid), Middle(grid->CellRect(2, 0)), {Middle(grid->CellRect(3, 0)), Middle(grid->CellRect(4, 0))});
+  EXPECT_EQ(grid->Cells(2, 1), "2:1");
+  grid->SetOptions(grid->Options() | goColMoving);
+  Drag(WidgetOf(grid), Middle(grid->CellRect(2, 0)), {Middle(grid->CellRect(3, 0)), Middle(grid->CellRect(4, 0))});
+  ASSERT_EQ(moved, (std::vector<std::pair<int, int>>{{2, 4}}));
+  EXPECT_EQ(grid->Cells(2, 1), "3:1");
+  EXPECT_EQ(grid->Cells(3, 5), "4:5");
+  EXPECT_EQ(grid->Cells(4, 1), "2:1");
+  EXPECT_EQ(grid->ColWidths(2), 30);
+  EXPECT_EQ(grid->ColWidths(3), 40);
+  EXPECT_EQ(grid->ColWidths(4), 50);
+  EXPECT_EQ(grid->Col(), 4);  // the current cell went with its column
+  EXPECT_EQ(grid->GridState(), TGridState::gsNormal);
+  // A press and release on one title is a click: nothing moves.
+  QTest::mouseClick(WidgetOf(grid), Qt::LeftButton, {}, Middle(grid->CellRect(1, 0)));
+  EXPECT_EQ(moved.size(), 1u);
+  // Back again, dropped left of the first scrolled column.
+  Drag(WidgetOf(grid), Middle(grid->CellRect(4, 0)), {Middle(grid->CellRect(2, 0)), Middle(grid->CellRect(0, 0))});
+  EXPECT_EQ(moved.back(), std::make_pair(4, 1));
+  EXPECT_EQ(grid->Cells(1, 3), "2:3");
+  EXPECT_EQ(grid->ColWidths(1), 50);
+}
+
+TEST_F(GridTest, ARefusedDropLeavesTheColumnsAsTheyWere) {
+  struct Refusing : TStringGrid {
+    using TStringGrid::TStringGrid;
+    bool EndColumnDrag(int&, int& destination, TPoint) override { return destination != 3; }
+  };
+  TForm* form = ShownForm(260, 160);
+  auto* g = new Refusing(form);
+  g->SetParent(form);
+  g->SetAlign(alClient);
+  g->SetOptions(g->Options() | goColMoving);
+  for (int c = 0; c < g->ColCount(); ++c) g->SetCells(c, 1, std::to_string(c));
+  QApplication::processEvents();
+  Drag(WidgetOf(g), Middle(g->CellRect(1, 0)), {Middle(g->CellRect(3, 0))});
+  EXPECT_EQ(g->Cells(1, 1), "1");
+  EXPECT_EQ(g->Cells(3, 1), "3");
+  Drag(WidgetOf(g), Middle(g->CellRect(1, 0)), {Middle(g->CellRect(2, 0))});
+  EXPECT_EQ(g->Cells(1, 1), "2");
+  EXPECT_EQ(g->Cells(2, 1), "1");
+}
+
+TEST_F(GridTest, MovingAndDeletingColumnsKeepTheOtherWidths) {
+  // widths before, the operation, widths after; cells follow the widths.
+  struct Case {
+    const char* name;
+    int from, to;  // to < 0: delete from
+    std::vector<int> after;
+  };
+  const std::vector<int> before{10, 11, 12, 13, 14};
+  const Case cases[] = {
+      {"move right", 1, 3, {10, 12, 13, 11, 14}},
+      {"move left", 4, 1, {10, 14, 11, 12, 13}},
+      {"move to the end", 0, 4, {11, 12, 13, 14, 10}},
+      {"delete inside", 2, -1, {10, 11, 13, 14}},
+      {"delete the last", 4, -1, {10, 11, 12, 13}},
+      {"delete the fixed", 0, -1, {11, 12, 13, 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* g = new TStringGrid(form_.get());
+    g->SetParent(form_.get());
+    g->SetColCount(5);
+    for (int i = 0; i < 5; ++i) {
+      g->SetColWidths(i, before[static_cast<std::size_t>(i)]);
+      g->SetCells(i, 1, std::to_string(before[static_cast<std::size_t>(i)]));
+    }
+    if (c.to >= 0)
+      g->MoveColumn(c.from, c.to);
+    else
+      g->DeleteColumn(c.from);
+    ASSERT_EQ(g->ColCount(), static_cast<int>(c.after.size()));
+    for (int i = 0; i < g->ColCount(); ++i) {
+      EXPECT_EQ(g->ColWidths(i), c.after[static_cast<std::size_t>(i)]) << i;
+      EXPECT_EQ(g->Cells(i, 1), std::to_string(c.after[static_cast<std::size_t>(i)])) << i;
+    }
+    EXPECT_GE(g->Col(), g->FixedCols());
+    EXPECT_LT(g->Col(), g->ColCount());
+    delete g;
+  }
+  EXPECT_THROW(grid->MoveColumn(0, 10), EListError);
+  EXPECT_THROW(grid->DeleteColumn(-1), EListError);
+}
+
+TEST_F(GridTest, TheColumnBorderOnTheTitlesSizesTheColumnAndShowsTheSizingCursor) {
+  TRect title = grid->CellRect(2, 0);
+  QWidget* w = WidgetOf(grid);
+  EXPECT_EQ(grid->ColumnSizingAt(title.Right, 5), -1);  // no goColSizing yet
+  grid->SetOptions(grid->Options() | goColSizing);
+  EXPECT_EQ(grid->ColumnSizingAt(title.Right, 5), 2);
+  EXPECT_EQ(grid->ColumnSizingAt(title.Right - 2, 5), 2);
+  EXPECT_EQ(grid->ColumnSizingAt(title.Right + 3, 5), 2);
+  EXPECT_EQ(grid->ColumnSizingAt(Middle(title).x(), 5), -1);
+  EXPECT_EQ(grid->ColumnSizingAt(title.Right, grid->CellRect(2, 1).Top + 5), -1);  // a data row
+  QTest::mouseMove(w, QPoint(title.Right, 5));
+  EXPECT_EQ(w->cursor().shape(), Qt::SplitHCursor);
+  QTest::mouseMove(w, Middle(title));
+  EXPECT_NE(w->cursor().shape(), Qt::SplitHCursor);
+  Drag(w, QPoint(title.Right, 5), {QPoint(title.Right + 10, 5), QPoint(title.Right + 25, 5)});
+  EXPECT_EQ(grid->ColWidths(2), 65);
+  EXPECT_EQ(grid->ColWidths(3), 40);
+  EXPECT_EQ(grid->Col(), 1);  // sizing does not move the current cell
+}
+
+// A grid that records what its own scroll bar asks for and answers by
+// placing the bar, as a data grid follows its source.
+struct SourceGrid : TStringGrid {
+  explicit SourceGrid(TComponent* owner) : TStringGrid(owner) {
+    SetScrollBars(ssHorizontal);
+    SetOwnVerticalScrollBar(true);
+    SetOwnVerticalScrollRange(0, 4);
+    SetOwnVerticalScrollPosition(2);
+  }
+  using TCustomGrid::CellArea;
+  void VerticalScroll(TScrollCode code, int position) override {
+    asked.push_back({code, position});
+    if (code == TScrollCode::scBottom || (code == TScrollCode::scPosition && position == 4))
+      SetOwnVerticalScrollPosition(4);
+  }
+  std::vector<std::pair<TScrollCode, int>> asked;
+};
+
+TEST_F(GridTest, TheGridsOwnVerticalScrollBarReportsActionsAndStaysWhereTheGridPutsIt) {
+  TForm* form = ShownForm(260, 160);
+  auto* g = new SourceGrid(form);
+  g->SetParent(form);
+  g->SetAlign(alClient);
+  g->SetRowCount(3);  // no rows to scroll: the bar shows all the same
+  QApplication::processEvents();
+  auto* bar = WidgetOf(g)->findChild<QScrollBar*>();
+  QScrollBar* vertical = nullptr;
+  for (auto* b : WidgetOf(g)->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical) vertical = b;
+  ASSERT_TRUE(bar && vertical);
+  ASSERT_TRUE(vertical->isVisible());
+  EXPECT_EQ(vertical->minimum(), 0);
+  EXPECT_EQ(vertical->maximum(), 4);
+  EXPECT_EQ(vertical->value(), 2);
+  EXPECT_LT(g->CellArea().Right, g->ClientWidth());
+  // The arrow at the bottom end: one line down; the bar does not move.
+  QTest::mouseClick(vertical, Qt::LeftButton, {}, QPoint(vertical->width() / 2, vertical->height() - 3));
+  ASSERT_FALSE(g->asked.empty());
+  EXPECT_EQ(g->asked.front().first, TScrollCode::scLineDown);
+  EXPECT_EQ(vertical->value(), 2);
+  EXPECT_EQ(g->OwnVerticalScrollPosition(), 2);
+  g->asked.clear();
+  QTest::mouseClick(vertical, Qt::LeftButton, {}, QPoint(vertical->width() / 2, 3));
+  ASSERT_FALSE(g->asked.empty());
+  EXPECT_EQ(g->asked.front().first, TScrollCode::scLineUp);
+  EXPECT_EQ(vertical->value(), 2);
+  // The thumb dragged to the bottom: tracked, then let go at 4, which the
+  // grid takes.
+  g->asked.clear();
+  QPoint thumb(vertical->width() / 2, vertical->height() / 2);
+  Drag(vertical, thumb, {thumb + QPoint(0, 10), QPoint(thumb.x(), vertical->height() + 40)});
+  ASSERT_FALSE(g->asked.empty());
+  EXPECT_EQ(g->asked.front().first, TScrollCode::scTrack);
+  auto released = std::find_if(g->asked.begin(), g->asked.end(),
+                               [](const auto& a) { return a.first == TScrollCode::scPosition; });
+  ASSERT_NE(released, g->asked.end());
+  EXPECT_EQ(released->second, 4);
+  EXPECT_EQ(g->asked.back().first, TScrollCode::scEndScroll);
+  EXPECT_EQ(vertical->value(), 4);
+  // A thumb let go at 1 is asked about and snaps back to where the grid
+  // keeps it.
+  g->asked.clear();
+  g->SetOwnVerticalScrollPosition(2);
+  Drag(vertical, QPoint(thumb.x(), vertical->height() / 2), {QPoint(thumb.x(), vertical->height() / 2 - 14)});
+  released = std::find_if(g->asked.begin(), g->asked.end(),
+                          [](const auto& a) { return a.first == TScrollCode::scPosition; });
+  ASSERT_NE(released, g->asked.end());
+  EXPECT_LT(released->second, 2);
+  EXPECT_EQ(vertical->value(), 2);
+  // Switched off, the bar follows the rows again.
+  g->SetOwnVerticalScrollBar(false);
+  EXPECT_FALSE(vertical->isVisible());
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,8 +11,8 @@
 #include "platform/class_info.h"
 #include "platform/codepage.h"
 #include "platform/font.h"
+#include "tests/platform/ui/free_pascal.h"
 #include "tests/platform/ui/stream_test_model.h"
-#include "scratch_dir.h"
 
 namespace qx::platform {
 namespace {
@@ -28,22 +26,6 @@ std::vector<std::uint8_t> Write(const TComponent& c) {
 }
 
 std::string Ansi(const char* utf8) { return Utf8ToAnsi(utf8); }
-
-// Runs Free Pascal's converter on the bytes and returns its text.
-std::string FreePascalText(const std::vector<std::uint8_t>& bytes, int* status = nullptr) {
-  test::ScratchDir dir;
-  std::string file = dir / "stream.bin";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-  std::string cmd = std::string(QX_TPF0_TO_TEXT) + " " + file + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = rc;
-  return text;
-}
 
 struct StreamTest : ::testing::Test {
   void SetUp() override {

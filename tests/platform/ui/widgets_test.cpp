@@ -443,5 +443,43 @@ TEST_F(WidgetTest, TheVersionBlockIsCompiledIn) {
   EXPECT_EQ(v.Value("NoSuchKey"), "");
 }
 
+TEST_F(WidgetTest, APostedMessageArrivesAfterTheCurrentEventAndNeverAfterTheControlIsGone) {
+  struct Receiver : TPanel {
+    using TPanel::TPanel;
+    std::vector<std::pair<unsigned, std::intptr_t>> got;
+    void WndProc(TMessage& m) override {
+      got.push_back({m.Msg, m.WParam});
+      m.Result = m.WParam + m.LParam;
+    }
+  };
+  TForm* form = ShownForm();
+  auto* panel = new Receiver(form);
+  panel->SetParent(form);
+  EXPECT_EQ(panel->Perform(WM_USER + 1, 2, 3), 5);
+  ASSERT_EQ(panel->got.size(), 1u);
+  // Posted from a click handler: the handler ends before the message comes.
+  struct Clicker {
+    Receiver* target;
+    std::size_t seenInHandler = 0;
+    void Click(TObject*) {
+      target->PostMessage(WM_USER + 8, 7);
+      seenInHandler = target->got.size();
+    }
+  } clicker{panel};
+  panel->OnClick = TNotifyEvent(&clicker, &Clicker::Click);
+  QTest::mouseClick(WidgetOf(panel), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(clicker.seenInHandler, 1u);
+  QApplication::processEvents();
+  ASSERT_EQ(panel->got.size(), 2u);
+  EXPECT_EQ(panel->got.back(), std::make_pair(WM_USER + 8, std::intptr_t{7}));
+  // A control freed with its message still queued never sees it.
+  auto* doomed = new Receiver(form);
+  doomed->SetParent(form);
+  doomed->PostMessage(WM_USER + 2);
+  delete doomed;
+  QApplication::processEvents();
+  EXPECT_EQ(panel->got.size(), 2u);
+}
+
 }  // namespace
 }  // namespace qx::platform::testing
