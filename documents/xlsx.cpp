@@ -877,6 +877,12 @@ class TQXXLSXSheetReader : public TQXXLSXPartReader {
 };
 
 bool TQXXLSXStream::LoadPart(const std::string& partName, TQXXMLStream& part) {
+  // A part beyond the caps is refused by its declared size, before a byte
+  // of it is inflated; one that inflates beyond its declared size stops
+  // there (the archive's reading).
+  const int index = Archive.Files.IndexOf(partName);
+  if (index >= 0 && !Archive.WithinCaps(*Archive.Files.Items(index)))
+    RaiseErrorFmt("Load", kMsgPartTooLarge, {partName});
   std::string data;
   if (!Archive.ReadFile(partName, data, 1)) return false;
   part.Parse(data.data(), data.size() - 1);

@@ -60,6 +60,9 @@ inline constexpr int kXlsxMaxRows = 1048576;
 inline constexpr int kXlsxMaxCols = 16384;
 inline constexpr std::size_t kXlsxMaxText = 32767;
 inline constexpr int kXlsxMaxCellXFs = 32767;
+// A part whose size lies beyond the archive's caps (kZipMaxEntrySize, and
+// kZipMaxTotalSize for all parts read).
+inline constexpr char kMsgPartTooLarge[] = "Part \"%s\" is too large to read";
 
 // Column letters and cell references ("A", "AA", "C1"); a negative row or
 // column gives an empty reference.

@@ -216,7 +216,10 @@ int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uin
       break;
     }
     std::size_t done = zs.total_out;
-    std::size_t next = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + step, limit + 1));
+    // Doubling keeps the copies of a large entry few; the limit bounds
+    // both the room and the time spent inflating.
+    std::size_t next = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(out.size() * 2, out.size() + step), limit + 1));
     out.resize(next);
     zs.next_out = reinterpret_cast<Bytef*>(out.data()) + done;
     zs.avail_out = static_cast<uInt>(out.size() - done);
@@ -689,8 +692,7 @@ bool TQXZIPArchive::ExtractEntry(const char* method, const TQXZIPFile* entry, st
   if (!entry) return false;
   if (!IsOpen()) RaiseQXError(method, this, "", "", "File must be opened");
   if (entry->Method != kMethodStored && entry->Method != kMethodDeflated) return false;
-  if (entry->UncompressedSize > kZipMaxEntrySize) return false;
-  if (extracted_ + entry->UncompressedSize > kZipMaxTotalSize) return false;
+  if (!WithinCaps(*entry)) return false;
   std::string packed(entry->CompressedSize, '\0');
   if (entry->DataOffset >= 0 && !ReadAt(entry->DataOffset, packed.data(), packed.size())) return false;
   std::string out;
@@ -705,6 +707,10 @@ bool TQXZIPArchive::ExtractEntry(const char* method, const TQXZIPFile* entry, st
   buffer = std::move(out);
   buffer.append(spare, '\0');
   return true;
+}
+
+bool TQXZIPArchive::WithinCaps(const TQXZIPFile& entry) const {
+  return entry.UncompressedSize <= kZipMaxEntrySize && extracted_ + entry.UncompressedSize <= kZipMaxTotalSize;
 }
 
 }  // namespace qx

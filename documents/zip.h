@@ -113,8 +113,13 @@ class TQXZIPArchive : public TQXObject {
   // The entry found by Files.IndexOf(name), inflated and checked; spare
   // zero bytes are appended after the data (not counted in the size).
   bool ReadFile(const std::string& name, std::string& buffer, std::size_t spare = 0);
-  // Raises "File must be opened" when the archive file is not open.
+  // Raises "File must be opened" when the archive file is not open. An
+  // entry is inflated up to its declared size and no further: one that
+  // yields more fails at the first byte beyond it.
   bool ExtractEntry(const char* method, const TQXZIPFile* entry, std::size_t spare, std::string& buffer);
+  // The entry lies within the caps: its declared size within the one for
+  // an entry, and within what the entries read so far leave of the total.
+  bool WithinCaps(const TQXZIPFile& entry) const;
 
   bool IsOpen() const { return reader_ != platform::kInvalidFileHandle || writer_.IsOpen(); }
   std::uint8_t Mode() const { return mode_; }

@@ -742,13 +742,9 @@ bool TQXTableAgent::ServeMove(TQXMessageAnalyser& a, std::uint16_t code) {
       ReplyBooleanState(a, Locate(request.FieldNames, request.Texts, request.Flag != 0, request.Options));
       return true;
     }
-    case qtmTryGotoSavedBookmark: {
-      TQXBookmark saved;
-      saved.RecNo = SavedBookmarkRecNo;
-      saved.TagName = SavedBookmarkTag;
-      ReplyBooleanState(a, TQXSoftDataSet::TryGotoBookmark(saved));
+    case qtmTryGotoSavedBookmark:
+      ReplyBooleanState(a, TQXSoftDataSet::TryGotoSavedBookmark());
       return true;
-    }
     case qtmTryGotoBookmark:
       ReplyBooleanState(a, TQXSoftDataSet::TryGotoBookmark(ReadBookmark(a)));
       return true;

@@ -53,6 +53,17 @@ struct TQXBookmark {
 };
 using TQXNWBookmark = TQXBookmark;
 
+// A bookmark of a saved cursor, parsed: the record number the writer stood
+// on, its current tag (empty in record order), its key parts and the
+// record's key (empty when the image held none, or one of another length
+// than the reading tag's).
+struct TQXDataSetCursorRec {
+  std::int64_t RecNo = 0;
+  std::string TagName;
+  std::int16_t Parts = -1;
+  std::vector<std::uint8_t> Key;
+};
+
 // What a key being edited is for.
 enum : std::uint8_t { kKeyEditNone = 0, kKeyEditSearch = 1, kKeyEditRangeStart = 2, kKeyEditRangeEnd = 3 };
 
@@ -201,6 +212,9 @@ class TQXDataSet : public TQXSafeDataArray {
   void GotoBookmark(const TQXBookmark& bookmark);
   void GotoSavedBookmark();
   bool BookmarkValid(const TQXBookmark& bookmark);
+  // The position SetBookmark remembered, with the index position the tag
+  // remembered then (a bookmark of record 0 before the first SetBookmark).
+  TQXBookmark SavedBookmark();
   std::unique_ptr<TQXDataArrayCursor> CreateCursor() override;
 
   // ---- editing -------------------------------------------------------
@@ -432,7 +446,13 @@ class TQXDataSetCursor : public TQXMarkDataArrayCursor {
   void Prior() override;
   void GotoRecNo(std::int64_t recNo) override;
   std::int64_t GetRecNo() override;
+  // The record store's bookmark of a data set without a current tag: its
+  // record number alone.
   void GotoBookmarkData(const std::uint8_t* data) override;
+  // Where a parsed bookmark leads: along its tag to its key and record,
+  // inside the range (a filtered data set skips rejected records on the
+  // way, a table runs its scroll events).
+  virtual void GotoBookmarkData(const TQXDataSetCursorRec& bookmark);
   void WriteBookmark(std::uint8_t*& p) override;
   // Reads stay inside the image: the lengths a bookmark holds may come
   // from another tag or from a peer.
@@ -440,11 +460,8 @@ class TQXDataSetCursor : public TQXMarkDataArrayCursor {
   bool ReadCursor(const std::uint8_t* p) override;
 
  protected:
-  // Where a parsed bookmark leads (a filtered data set skips rejected
-  // records on the way).
-  virtual void GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key,
-                             std::int64_t recNo) {
-    dataSet_->GotoKeyRecord(tagName, parts, key, recNo);
+  static const std::uint8_t* KeyOf(const TQXDataSetCursorRec& bookmark) {
+    return bookmark.Key.empty() ? nullptr : bookmark.Key.data();
   }
 
  private:

@@ -71,11 +71,18 @@ void TQXDataSet::GotoBookmark(const TQXBookmark& bookmark) {
 }
 
 void TQXDataSet::GotoSavedBookmark() {
+  const TQXBookmark bookmark = SavedBookmark();
+  const std::int64_t previous = DoGotoBookmark(bookmark, true);
+  if (previous >= 0) CheckBookmarkRange(bookmark.RecNo, previous);
+}
+
+TQXBookmark TQXDataSet::SavedBookmark() {
   TQXBookmark bookmark;
   bookmark.RecNo = SavedBookmarkRecNo;
   bookmark.TagName = SavedBookmarkTag;
-  const std::int64_t previous = DoGotoBookmark(bookmark, true);
-  if (previous >= 0) CheckBookmarkRange(bookmark.RecNo, previous);
+  TQXBuiltInIndex* tag = Tags.Current;
+  if (tag && tag->TagName == SavedBookmarkTag) bookmark.Position = tag->Index->SavedPosition();
+  return bookmark;
 }
 
 bool TQXDataSet::BookmarkValid(const TQXBookmark& bookmark) {
@@ -104,7 +111,13 @@ void TQXDataSetCursor::GotoRecNo(std::int64_t recNo) { dataSet_->GotoRecordNo(re
 std::int64_t TQXDataSetCursor::GetRecNo() { return dataSet_->GetRecordNo(); }
 
 void TQXDataSetCursor::GotoBookmarkData(const std::uint8_t* data) {
-  GotoKeyRecord("", -1, nullptr, GetLEI64(data));
+  TQXDataSetCursorRec bookmark;
+  bookmark.RecNo = GetLEI64(data);
+  GotoBookmarkData(bookmark);
+}
+
+void TQXDataSetCursor::GotoBookmarkData(const TQXDataSetCursorRec& bookmark) {
+  dataSet_->GotoKeyRecord(bookmark.TagName, bookmark.Parts, KeyOf(bookmark), bookmark.RecNo);
 }
 
 void TQXDataSetCursor::WriteBookmark(std::uint8_t*& p) {
@@ -145,22 +158,21 @@ bool TQXDataSetCursor::ReadBookmark(const std::uint8_t* p) {
     GotoBookmarkData(p);
     return GetRecNo() == recNo;
   }
+  TQXDataSetCursorRec bookmark;
+  bookmark.RecNo = recNo;
   const std::uint8_t nameLength = reader.U8("tag name length");
-  std::string tagName;
-  std::int16_t parts = -1;
-  std::vector<std::uint8_t> key;
   if (nameLength > 0) {
-    tagName = std::string(reader.Chars(nameLength, "tag name"));
+    bookmark.TagName = std::string(reader.Chars(nameLength, "tag name"));
     const std::int64_t keyLength = reader.I64("key length");
     if (keyLength < 0 || static_cast<std::uint64_t>(keyLength) > reader.Remaining())
       reader.Need(reader.Remaining() + 1, "key");
     const auto bytes = reader.Bytes(static_cast<std::size_t>(keyLength), "key");
-    key.assign(bytes.begin(), bytes.end());
-    parts = reader.I16("key parts");
+    bookmark.Key.assign(bytes.begin(), bytes.end());
+    bookmark.Parts = reader.I16("key parts");
   }
   // A key of another length than the current tag's cannot be sought.
-  const bool usable = !key.empty() && static_cast<std::int64_t>(key.size()) == tag->KeyLength;
-  GotoKeyRecord(tagName, parts, usable ? key.data() : nullptr, recNo);
+  if (static_cast<std::int64_t>(bookmark.Key.size()) != tag->KeyLength) bookmark.Key.clear();
+  GotoBookmarkData(bookmark);
   return GetRecNo() == recNo;
 }
 

@@ -84,14 +84,33 @@ bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
     std::memcpy(&value, key, 8);
     return FindAutoIncRecord(value) > 0;
   }
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  TQXBuiltInIndex& tag = *Tags.Current;
+  TQXInternalSoftIndex& index = *tag.Index;
   const TQIPosition position = index.GetPosition();
-  const bool found = index.FindKey(key, 0);
-  if (found)
-    GotoPhysical(index.RecNo());
-  else if (position.Index >= 0)
-    index.SetPosition(position);
-  return found;
+  const std::int64_t before = GetRawRecordNo();
+  const bool bof = GetBof(), eof = GetEof();
+  if (!index.FindKey(key, 0)) {
+    if (position.Index >= 0) index.SetPosition(position);
+    return false;
+  }
+  GotoPhysical(index.RecNo());
+  // A key outside the applied range is not found: the range is what the
+  // data set shows, and a move from a record outside it would walk on past
+  // its end (a detail table onto another master's records).
+  if (!Ranged) return true;
+  tag.BuildPartialKey(tag.KeyBuffer.data(), tag.LastElement());
+  if (KeyAgainstRange(tag.KeyBuffer.data()) == 0) return true;
+  if (position.Index >= 0) index.SetPosition(position);
+  if (before <= 0) {
+    ResetPosition();
+    return false;
+  }
+  const std::int64_t back = position.Index >= 0 && index.RecNo() > 0 ? index.RecNo() : before;
+  GotoPhysical(back);
+  if (index.RecNo() != back) tag.Synchronize(false);
+  SetBof(bof);
+  SetEof(eof);
+  return false;
 }
 
 }  // namespace qx

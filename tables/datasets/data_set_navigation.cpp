@@ -26,6 +26,9 @@ void TQXDataSet::PostPending() {
 void TQXDataSet::FollowIndex() {
   TQXInternalSoftIndex& index = *Tags.Current->Index;
   const std::int64_t recNo = index.RecNo();
+  // No item names a record below 1: such a number comes from a damaged
+  // file, and is refused as a number past the table's end is.
+  if (recNo < 0) RecordRaise("GotoRecNo", dsmsg::kRecordNotExists, {std::to_string(recNo)});
   if (recNo > 0) {
     GotoPhysical(recNo);
   } else {

@@ -398,6 +398,12 @@ bool TQXSoftDataSet::TryGotoBookmark(const TQXBookmark& bookmark) {
   return true;
 }
 
+bool TQXSoftDataSet::TryGotoSavedBookmark() {
+  const bool valid = BookmarkValid(SavedBookmark());
+  if (valid) GotoSavedBookmark();
+  return valid;
+}
+
 // ---------------------------------------------------------------------------
 // Searches, ranges and tags
 

@@ -64,6 +64,7 @@ class TQXSoftDataSet : public TQXSafeDataSet {
   void GotoSavedBookmark();
   bool BookmarkValid(const TQXBookmark& bookmark);
   bool TryGotoBookmark(const TQXBookmark& bookmark);
+  bool TryGotoSavedBookmark();
   bool GotoKey();
   void GotoNearest();
   void GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key, std::int64_t recNo);
@@ -125,10 +126,9 @@ class TQXSoftDataSetCursor : public TQXDataSetCursor {
   void GotoRecNo(std::int64_t recNo) override { soft_->GotoRecordNo(recNo); }
   std::int64_t GetRecNo() override { return soft_->GetRecordNo(); }
 
- protected:
-  void GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key,
-                     std::int64_t recNo) override {
-    soft_->GotoKeyRecord(tagName, parts, key, recNo);
+  using TQXDataSetCursor::GotoBookmarkData;
+  void GotoBookmarkData(const TQXDataSetCursorRec& bookmark) override {
+    soft_->GotoKeyRecord(bookmark.TagName, bookmark.Parts, KeyOf(bookmark), bookmark.RecNo);
   }
 
  private:

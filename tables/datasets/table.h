@@ -419,10 +419,9 @@ class TQXTableCursor : public TQXSoftDataSetCursor {
   void GotoRecNo(std::int64_t recNo) override { table_->GotoRecordNo(recNo); }
   std::int64_t GetRecNo() override { return table_->TQXSoftDataSet::GetRecordNo(); }
 
- protected:
-  void GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key,
-                     std::int64_t recNo) override {
-    table_->GotoKeyRecord(tagName, parts, key, recNo);
+  using TQXSoftDataSetCursor::GotoBookmarkData;
+  void GotoBookmarkData(const TQXDataSetCursorRec& bookmark) override {
+    table_->GotoKeyRecord(bookmark.TagName, bookmark.Parts, KeyOf(bookmark), bookmark.RecNo);
   }
 
  private:

@@ -667,7 +667,13 @@ std::int64_t TQXDataArray::OffsetToRecNo(std::int64_t offset) const {
   return (offset - kQDHeaderBytes) / recordSize_;
 }
 
-std::int64_t TQXDataArray::RecNoToOffset(std::int64_t index) const { return kQDHeaderBytes + index * recordSize_; }
+std::int64_t TQXDataArray::RecNoToOffset(std::int64_t index) {
+  std::int64_t offset = 0;
+  if (__builtin_mul_overflow(index, recordSize_, &offset) ||
+      __builtin_add_overflow(offset, kQDHeaderBytes, &offset))
+    RecordRaise("GotoRecNo", kMsgRecordNotExists, {std::to_string(index + 1)});
+  return offset;
+}
 
 // ---------------------------------------------------------------------------
 // Files

@@ -544,7 +544,13 @@ class TQXDataArray : public TQXBaseArray {
   bool DiskCopyExists(TQXFile& file);
   std::string FullBase(TQXFile& file) const;
   std::int64_t OffsetToRecNo(std::int64_t offset) const;
-  std::int64_t RecNoToOffset(std::int64_t index) const;  // zero-based index
+  // Record recNo lies whole inside the QD file as last measured. Record
+  // numbers from outside (a client, the API, an index item) are tested
+  // with it before any offset is computed from them.
+  bool RecordInFile(std::int64_t recNo) const { return recNo >= 1 && recNo <= OffsetToRecNo(qdSize_); }
+  // The offset of the record with zero-based index; a record no file can
+  // hold is "Record #%s not exists".
+  std::int64_t RecNoToOffset(std::int64_t index);
   // Editing (data_array_editing.cpp).
   void ClearGuards();
   // Record images (data_array_records.cpp).

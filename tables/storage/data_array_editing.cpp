@@ -325,17 +325,15 @@ void TQXDataArray::DoGotoRecNo(bool force, std::int64_t recNo) {
     ReadCurrentRecord();
     return;
   }
-  const std::int64_t offset = RecNoToOffset(recNo - 1);
-  auto inside = [&] { return offset + recordSize_ <= qdSize_; };
-  if (!exclusive_ && !inside() && force) RefreshFileSize();
+  if (!exclusive_ && !RecordInFile(recNo) && force) RefreshFileSize();
   if (fileEmpty_) return;
   Post();
-  if (!inside()) {
+  if (!RecordInFile(recNo)) {
     if (!exclusive_ && !force) RefreshFileSize();
-    if (!inside()) RecordRaise("GotoRecNo", kMsgRecordNotExists, {std::to_string(recNo)});
+    if (!RecordInFile(recNo)) RecordRaise("GotoRecNo", kMsgRecordNotExists, {std::to_string(recNo)});
   }
   recordNo_ = recNo;
-  qd_->Seek(0, offset);
+  qd_->Seek(0, RecNoToOffset(recNo - 1));
   state_ = qdsBrowse;
   DropBlobCaches(false);
   ReadRecord(false);
@@ -344,10 +342,9 @@ void TQXDataArray::DoGotoRecNo(bool force, std::int64_t recNo) {
 }
 
 bool TQXDataArray::GotoRecordImage(std::int64_t recNo, const std::uint8_t* image) {
-  const std::int64_t offset = RecNoToOffset(recNo - 1);
-  if (state_ != qdsBrowse || fileEmpty_ || recNo < 1 || offset + recordSize_ > qdSize_) return false;
+  if (state_ != qdsBrowse || fileEmpty_ || !RecordInFile(recNo)) return false;
   recordNo_ = recNo;
-  qd_->Seek(0, offset + recordSize_);
+  qd_->Seek(0, RecNoToOffset(recNo));
   DropBlobCaches(false);
   DecodeRecord(image, false);
   bof_ = false;
@@ -388,9 +385,8 @@ void TQXDataArray::GotoNearestRecNo(bool force, std::int64_t recNo) {
     DoFirst();
     return;
   }
-  const std::int64_t offset = RecNoToOffset(recNo - 1);
-  if (offset + recordSize_ > qdSize_ && !exclusive_) RefreshFileSize();
-  if (offset + recordSize_ > qdSize_) {
+  if (!RecordInFile(recNo) && !exclusive_) RefreshFileSize();
+  if (!RecordInFile(recNo)) {
     DoLast();
     return;
   }
@@ -537,8 +533,7 @@ bool TQXDataArray::RecordExists(std::int64_t recNo) {
     bof_ = bof;
     eof_ = eof;
   }
-  if (recNo < 1) return false;
-  return RecNoToOffset(recNo - 1) + recordSize_ <= qdSize_;
+  return RecordInFile(recNo);
 }
 
 void TQXDataArray::UpdateRecordNo() {

@@ -112,6 +112,8 @@ class TQXIndex : public TQXObject {
   TQIPosition GetPosition() const;
   void SavePosition();
   void RestorePosition();
+  // The position SavePosition remembered.
+  const TQIPosition& SavedPosition() const { return saved_; }
   bool SetPosition(const TQIPosition& pos);
   std::int64_t CountBetween(const TQIPosition& from, const TQIPosition& to);
   std::int64_t GetKeyCount();

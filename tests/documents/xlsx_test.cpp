@@ -298,6 +298,63 @@ TEST_F(XlsxHandMade, ImpossibleContentRaisesAndMissingPartsFail) {
   EXPECT_FALSE(book.Load());
 }
 
+// A sheet part that inflates beyond the cap on one entry: blanks, which
+// deflate to a small file. Declared as it is, the part is refused by its
+// size before a byte is inflated, with an error naming it; declared
+// smaller than it is, inflating stops at the declared size and the
+// workbook does not read.
+TEST_F(XlsxHandMade, APartBeyondTheSizeCapIsRefusedBeforeItIsInflated) {
+  const std::string file = dir_ / "big.xlsx";
+  {
+    TQXZIPArchive zip;
+    zip.SetFileName(file);
+    ASSERT_TRUE(zip.CreateArchive(true));
+    auto add = [&](const std::string& name, const std::string& data) {
+      ASSERT_TRUE(zip.AddFile(name, data.data(), 0, static_cast<std::uint32_t>(data.size())));
+    };
+    add("xl\\_rels\\workbook.xml.rels",
+        R"(<Relationships><Relationship Target="worksheets/sheet1.xml" Id="rId1"/></Relationships>)");
+    add("xl\\workbook.xml", R"(<workbook><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    ASSERT_TRUE(zip.BeginFile("xl\\worksheets\\sheet1.xml", 0));
+    const std::string head = "<worksheet><sheetData>";
+    ASSERT_TRUE(zip.WriteFileData(head.data(), head.size()));
+    const std::string blanks(1 << 20, ' ');
+    for (std::uint64_t written = 0; written <= kZipMaxEntrySize; written += blanks.size())
+      ASSERT_TRUE(zip.WriteFileData(blanks.data(), blanks.size()));
+    const std::string tail = R"(<row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)";
+    ASSERT_TRUE(zip.WriteFileData(tail.data(), tail.size()));
+    ASSERT_TRUE(zip.EndFile());
+    ASSERT_TRUE(zip.Close());
+  }
+  std::string raw = ReadWholeFile(file);
+  EXPECT_LT(raw.size(), 2u << 20);
+  MapBook book;
+  book.SetFileName(file);
+  std::string error;
+  try {
+    book.Load();
+  } catch (const TQXException& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("Part \"xl\\worksheets\\sheet1.xml\" is too large to read"), std::string::npos) << error;
+  EXPECT_EQ(book.log, (std::vector<std::string>{"sheet 0 S"}));
+  // Both headers of the sheet part declare 4096 bytes.
+  const std::string name = "xl/worksheets/sheet1.xml";
+  for (std::size_t from = 0; (from = raw.find(name, from)) != std::string::npos; from += name.size()) {
+    const std::size_t local = raw.rfind("PK\x03\x04", from);
+    const std::size_t central = raw.rfind("PK\x01\x02", from);
+    const bool isCentral = central != std::string::npos && (local == std::string::npos || central > local);
+    const std::size_t header = isCentral ? central : local;
+    const std::size_t sizeAt = header + (isCentral ? 24 : 22);
+    if (from != header + (isCentral ? 46 : 30)) continue;
+    for (int i = 0; i < 4; ++i) raw[sizeAt + static_cast<std::size_t>(i)] = static_cast<char>(i == 1 ? 0x10 : 0);
+  }
+  testing::WriteWholeFile(file, raw);
+  MapBook lying;
+  lying.SetFileName(file);
+  EXPECT_FALSE(lying.Load());
+}
+
 TEST(XlsxWorkbook, SheetsWithoutCellsStillDescribeThemselves) {
   struct Case {
     int rows, cols;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -577,6 +578,47 @@ TEST_F(TableAgentTest, ValueCodesAnswerTheirItems) {
   Request(qtmPost);
   Request(qtmGetFieldAsVariantByName, Strings({"ID"}));
   EXPECT_EQ(reply_.ReadVariant().ToInt64(), 77);
+}
+
+// Code 349 returns to the position SetBookmark remembered while it is
+// still valid; record numbers from the client are checked against the
+// table before they reach the file (209 and 168).
+TEST_F(TableAgentTest, SavedBookmarksAndRecordNumbersFromTheClient) {
+  OpenWithViews();
+  auto int64 = [](std::int64_t v) {
+    return Items([v](TQXMessageManager& m, bool reg) { reg ? m.RegisterInt64(v) : m.WriteInt64(v); });
+  };
+  Request(qtmSetIndexName, Strings({"BY_ID"}));
+  Request(qtmGotoRecordNo, int64(2));
+  Request(qtmSetBookmark);
+  Request(qtmLast);
+  EXPECT_EQ(GetLE64(ViewBytes().data() + 1), 3u);
+  Request(qtmTryGotoSavedBookmark);
+  EXPECT_TRUE(reply_.ReadBoolean());
+  EXPECT_EQ(GetLE64(ViewBytes().data() + 1), 2u);
+  Request(qtmSetIndexName, Strings({""}));
+  Request(qtmLast);
+  Request(qtmTryGotoSavedBookmark);
+  EXPECT_FALSE(reply_.ReadBoolean());
+  EXPECT_EQ(GetLE64(ViewBytes().data() + 1), 3u);
+
+  const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (std::int64_t recNo : {std::int64_t{1}, std::int64_t{3}}) {
+    Request(qtmRecordExists, int64(recNo));
+    EXPECT_TRUE(reply_.ReadBoolean()) << recNo;
+  }
+  for (std::int64_t recNo : {std::int64_t{0}, std::int64_t{4}, kMax, kMax / 16, kMax / 16 + 1, kMin, kMin + 1}) {
+    Request(qtmRecordExists, int64(recNo));
+    EXPECT_FALSE(reply_.ReadBoolean()) << recNo;
+  }
+  for (std::int64_t recNo : {std::int64_t{4}, kMax, kMax / 16 + 1}) {
+    const std::string error = ErrorOf([&] { Request(qtmGotoRecordNo, int64(recNo)); });
+    EXPECT_NE(error.find("Record #" + std::to_string(recNo) + " not exists"), std::string::npos) << error;
+  }
+  Request(qtmGotoRecordNo, int64(kMin));  // no record number below 1: nothing happens
+  Request(qtmGetView);
+  EXPECT_EQ(GetLE64(ViewBytes().data() + 1), 3u);
 }
 
 TEST_F(TableAgentTest, AProcedureFromALibraryTheServerDoesNotListIsNotLoaded) {

@@ -135,6 +135,87 @@ TEST_F(RangesTest, ARangeShowsItsRecordsAndCountsThemFromTheIndex) {
   EXPECT_EQ(ds.GetRecordCount(), 9);
 }
 
+// Exact and nearest searches inside an applied range, on an ascending and a
+// descending tag, over whole keys (StrictSeek on) and over the first element
+// (off). A key outside the range is not found and the data set stays where
+// it was; the nearest search of a key outside lands on the range's first
+// record; every move afterwards stays inside the range.
+TEST_F(RangesTest, SearchesFindOnlyKeysInsideTheRange) {
+  struct Range {
+    const char* tag;
+    bool strict;
+    std::int64_t fromAnalog, fromPrc, toAnalog, toPrc;  // Prc ignored when not strict
+    Records view;
+  };
+  struct Search {
+    std::int64_t analog, prc;
+    bool found;             // FindKey and GotoKey
+    std::int64_t nearest;   // where FindNearest lands
+  };
+  const std::vector<std::pair<Range, std::vector<Search>>> cases = {
+      // Along BY_AN: 3 6 9 | 1 4 7 | 2 5 8.
+      {{"BY_AN", true, 1, 104, 1, 107, {4, 7}},
+       {{0, 103, false, 4},     // below, another first element
+        {1, 101, false, 4},     // below, same first element
+        {1, 104, true, 4},      // at the start
+        {1, 105, false, 7},     // inside, no such key
+        {1, 107, true, 7},      // at the end
+        {2, 102, false, 4},     // above
+        {2, 108, false, 4}}},
+      {{"BY_AN", false, 1, 0, 1, 0, {1, 4, 7}},
+       {{0, 109, false, 1}, {1, 101, true, 1}, {1, 107, true, 7}, {2, 102, false, 1}}},
+      {{"BY_AN", false, 0, 0, 1, 0, {3, 6, 9, 1, 4, 7}},
+       {{0, 103, true, 3}, {1, 107, true, 7}, {2, 102, false, 3}, {2, 105, false, 3}}},
+      // Along AN_DESC: 8 5 2 | 7 4 1 | 9 6 3; the range runs from 2 down to 1.
+      {{"AN_DESC", false, 2, 0, 1, 0, {8, 5, 2, 7, 4, 1}},
+       {{2, 108, true, 8}, {1, 101, true, 1}, {0, 109, false, 8}, {0, 103, false, 8}}},
+      {{"AN_DESC", true, 2, 105, 1, 104, {5, 2, 7, 4}},
+       {{2, 108, false, 5}, {2, 105, true, 5}, {1, 104, true, 4}, {1, 101, false, 5}, {0, 106, false, 5}}},
+  };
+  auto applyRange = [&](const Range& r) {
+    ds.SetIndexName(r.tag);
+    ds.StrictSeek = r.strict;
+    ds.EditRangeStart();
+    ds.SetFieldInteger("ANALOG", -1, r.fromAnalog);
+    if (r.strict) ds.SetFieldInteger("PRC_ID", -1, r.fromPrc);
+    ds.EditRangeEnd();
+    ds.SetFieldInteger("ANALOG", -1, r.toAnalog);
+    if (r.strict) ds.SetFieldInteger("PRC_ID", -1, r.toPrc);
+    ds.ApplyRange();
+  };
+  for (const auto& [range, searches] : cases) {
+    applyRange(range);
+    ASSERT_EQ(Order(ds), range.view) << range.tag << " strict " << range.strict;
+    for (const Search& s : searches) {
+      SCOPED_TRACE(std::string(range.tag) + " strict " + std::to_string(range.strict) + " key " +
+                   std::to_string(s.analog) + "/" + std::to_string(s.prc));
+      const std::int64_t start = range.view.back();
+      const TQXKeyItems key = {{TVariant(s.analog), qftLongInt}, {TVariant(s.prc), qftLongInt}};
+      // Typed key.
+      ds.GotoRecordNo(start);
+      EXPECT_EQ(ds.FindKey(key), s.found);
+      EXPECT_EQ(ds.GetRecordNo(), s.found ? s.prc - 100 : start);
+      EXPECT_EQ(ds.GetState(), qdsBrowse);
+      // Every move stays inside the range.
+      Records walked;
+      for (ds.First(); !ds.GetEof(); ds.Next()) walked.push_back(ds.GetRecordNo());
+      EXPECT_EQ(walked, range.view);
+      // Edited key.
+      ds.GotoRecordNo(start);
+      ds.SetKey();
+      ds.SetFieldInteger("ANALOG", -1, s.analog);
+      ds.SetFieldInteger("PRC_ID", -1, s.prc);
+      EXPECT_EQ(ds.GotoKey(), s.found);
+      EXPECT_EQ(ds.GetRecordNo(), s.found ? s.prc - 100 : start);
+      EXPECT_FALSE(ds.GetBof() && ds.GetEof());
+      // Nearest.
+      ds.FindNearest(key);
+      EXPECT_EQ(ds.GetRecordNo(), s.nearest);
+      EXPECT_EQ(Order(ds), range.view);
+    }
+  }
+}
+
 TEST_F(RangesTest, AOneRecordRangeShowsItsRecordOnce) {
   ds.StrictSeek = true;
   ds.EditRangeStart();

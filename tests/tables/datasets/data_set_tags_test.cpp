@@ -2,9 +2,11 @@
 // dropping and rebuilding tags.
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "data_set_test_support.h"
 #include "platform/application.h"
+#include "tables/storage/index_format.h"
 
 namespace qx {
 namespace {
@@ -141,6 +143,40 @@ TEST_F(TagsTest, AMissingQIFileIsRebuiltWhenTheTableOpens) {
   std::filesystem::remove(Qi("PARTSSORT"));
   OpenExclusive(ds, "PARTS");
   EXPECT_TRUE(std::filesystem::exists(Qi("PARTSSORT")));
+  test::ExpectTagsConsistent(ds);
+}
+
+// A damaged QI file whose items name records the table does not hold: a
+// walk along the tag stops with an error naming the record, whatever the
+// number, and never computes a file offset from it.
+TEST_F(TagsTest, ItemsNamingRecordsBeyondTheTableAreAClearError) {
+  ds.CloseTable(true);
+  const std::vector<std::uint8_t> intact = test::ReadAll(Qi("PARTSBY_PRC"));
+  const std::int64_t firstLeaf = GetLEI64(intact.data() + qi::kHdrFirstLeaf);
+  const std::int64_t keySize = GetLEI64(intact.data() + qi::kHdrKeySize);
+  const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t bad : {std::int64_t{7}, kMax / 30, kMax / 30 + 1, kMax, std::int64_t{-5}, -kMax - 1}) {
+    SCOPED_TRACE(bad);
+    // The record numbers of the first two items: 16 bytes.
+    std::vector<std::uint8_t> qi = intact;
+    for (int item = 0; item < 2; ++item)
+      PutLE64(qi.data() + firstLeaf + qi::kLeafHeader + item * (qi::kLeafEntryFixed + keySize) + qi::kLiRecNo,
+              static_cast<std::uint64_t>(bad));
+    test::WriteAll(Qi("PARTSBY_PRC"), qi);
+    const std::string error = ErrorOf([&] {
+      OpenExclusive(ds, "PARTS");
+      ds.SetIndexName("BY_PRC");
+      ds.First();
+      while (!ds.GetEof())
+        if (ds.Next() == 0) break;
+    });
+    EXPECT_TRUE(Mentions(error, "Record #" + std::to_string(bad) + " not exists") ||
+                Mentions(error, "Index is corrupted"))
+        << error;
+    if (ds.GetActive()) ds.CloseTable(false);
+  }
+  test::WriteAll(Qi("PARTSBY_PRC"), intact);
+  OpenExclusive(ds, "PARTS");
   test::ExpectTagsConsistent(ds);
 }
 

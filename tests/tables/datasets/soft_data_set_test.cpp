@@ -131,6 +131,45 @@ TEST_F(SoftDataSetTest, PositioningOnARejectedRecordIsRefused) {
   EXPECT_EQ(ds.GetRecordNo(), 1);
 }
 
+// The position SetBookmark remembered is reached only while it is valid:
+// on the tag it was taken on, still on the record it named, and accepted.
+TEST_F(SoftDataSetTest, TryGotoSavedBookmarkMovesOnlyToAValidPosition) {
+  // Never remembered: nothing to return to.
+  ds.GotoRecordNo(3);
+  EXPECT_FALSE(ds.TryGotoSavedBookmark());
+  EXPECT_EQ(ds.GetRecordNo(), 3);
+  ds.GotoRecordNo(7);
+  ds.SetBookmark();
+  ds.Last();
+  EXPECT_TRUE(ds.TryGotoSavedBookmark());
+  EXPECT_EQ(ds.GetRecordNo(), 7);
+  EXPECT_EQ(ds.Next(), 1);  // the tag follows the record
+  EXPECT_EQ(ds.GetRecordNo(), 8);
+  // A filter that rejects the remembered record.
+  ds.SetFilter("ANALOG = 2");
+  ds.ApplyFilter();
+  ds.GotoRecordNo(5);
+  EXPECT_FALSE(ds.TryGotoSavedBookmark());
+  EXPECT_EQ(ds.GetRecordNo(), 5);
+  ds.CancelFilter();
+  // Another tag current.
+  ds.SetIndexName("BY_AN");
+  ds.GotoRecordNo(2);
+  EXPECT_FALSE(ds.TryGotoSavedBookmark());
+  EXPECT_EQ(ds.GetRecordNo(), 2);
+  // Back on its tag, after another record's key moved it in the index.
+  ds.SetIndexName("BY_PRC");
+  EXPECT_TRUE(ds.TryGotoSavedBookmark());
+  EXPECT_EQ(ds.GetRecordNo(), 7);
+  ds.GotoRecordNo(1);
+  ds.Edit();
+  ds.SetFieldInteger("PRC_ID", -1, 200);
+  ds.Post();
+  ds.GotoRecordNo(2);
+  EXPECT_FALSE(ds.TryGotoSavedBookmark());
+  EXPECT_EQ(ds.GetRecordNo(), 2);
+}
+
 TEST_F(SoftDataSetTest, SearchesEndOnAcceptedRecords) {
   // Two records share ANALOG 2 with 5 and 8; accept only 8.
   ds.SetIndexName("BY_AN");

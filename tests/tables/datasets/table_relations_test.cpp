@@ -300,6 +300,30 @@ TEST_F(MastersTest, TheDetailFollowsTheMastersRecord) {
   EXPECT_EQ(updates, 1);
 }
 
+TEST_F(MastersTest, TheDetailsSearchesStayOnItsMastersLines) {
+  ApplyLinesOnOrders();
+  orders.First();  // 10: lines 1, 3 and 6
+  lines.TQXSoftDataSet::Last();
+  const std::int64_t at = lines.TQXSoftDataSet::GetRecordNo();
+  // Another order's line is not found, by typed key or by edited key, and
+  // the detail stays on its own line.
+  EXPECT_FALSE(lines.FindKey({{I(20), qftLongInt}, {I(1), qftLongInt}}));
+  EXPECT_EQ(lines.TQXSoftDataSet::GetRecordNo(), at);
+  lines.SetKey();
+  lines.SetFieldInteger("ORD_ID", -1, 40);
+  lines.SetFieldInteger("LINE_NO", -1, 1);
+  EXPECT_FALSE(lines.GotoKey());
+  EXPECT_EQ(lines.TQXSoftDataSet::GetRecordNo(), at);
+  EXPECT_EQ(Column(lines, "ORD_ID"), (std::vector<std::int64_t>{10, 10, 10}));
+  // Its own lines are.
+  EXPECT_TRUE(lines.FindKey({{I(10), qftLongInt}, {I(2), qftLongInt}}));
+  EXPECT_EQ(Get(lines, "LINE_NO"), 2);
+  EXPECT_EQ(lines.TQXSoftDataSet::Next(), 1);
+  EXPECT_EQ(Get(lines, "LINE_NO"), 3);
+  EXPECT_EQ(lines.TQXSoftDataSet::Next(), 0);
+  EXPECT_TRUE(lines.GetEof());
+}
+
 TEST_F(MastersTest, AnEmptyMasterLeavesTheDetailWithoutARecord) {
   ApplyLinesOnOrders();
   orders.SetFilter("ORD_ID > 100");

@@ -1,5 +1,6 @@
 // Deletion marks, the navigation that passes over them, and packing.
 #include <cstring>
+#include <limits>
 
 #include "foundation/retry.h"
 #include "platform/application.h"
@@ -195,6 +196,43 @@ TEST_F(MarkTest, DeleteRecallAndGotoRecordNo) {
   EXPECT_EQ(qd[38 + 1 * da.GetRecordSize()] & 1, 0);
   da.Edit();
   EXPECT_NE(ErrorOf([&] { da.Delete(); }).find("Table must be in browse mode"), std::string::npos);
+}
+
+// Record numbers from outside are tested against the records the file
+// holds before an offset is computed from them: past the last record, past
+// what an offset can express, or below 1.
+TEST_F(MarkTest, RecordNumbersBeyondTheFileAreRefusedBeforeAnyOffset) {
+  Fill("R", 4, {});
+  const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t size = da.GetRecordSize();
+  for (bool exclusive : {true, false}) {
+    da.CloseTable(true);
+    da.SetExclusive(exclusive);
+    Open(da, "R");
+    for (std::int64_t recNo : {std::int64_t{5}, kMax / size - 1, kMax / size, kMax / size + 1, kMax}) {
+      SCOPED_TRACE(std::to_string(recNo) + (exclusive ? " exclusive" : " shared"));
+      da.GotoRecordNo(2);
+      EXPECT_FALSE(da.RecordExists(recNo));
+      const std::string message = "Record #" + std::to_string(recNo) + " not exists";
+      EXPECT_NE(ErrorOf([&] { da.GotoPhysicalRecNo(recNo); }).find(message), std::string::npos);
+      EXPECT_EQ(da.GetRawRecordNo(), 2);
+      EXPECT_NE(ErrorOf([&] { da.GotoRecordNo(recNo); }).find(message), std::string::npos);
+      EXPECT_EQ(da.GetRawRecordNo(), 2);
+      da.GotoNearestRecNo(false, recNo);
+      EXPECT_EQ(da.GetRawRecordNo(), 4);
+      EXPECT_EQ(Str(da, 0), "r4");
+    }
+    for (std::int64_t recNo : {std::int64_t{0}, std::int64_t{-1}, -kMax, -kMax - 1}) {
+      SCOPED_TRACE(recNo);
+      da.GotoRecordNo(2);
+      EXPECT_FALSE(da.RecordExists(recNo));
+      da.GotoPhysicalRecNo(recNo);
+      da.GotoRecordNo(recNo);
+      EXPECT_EQ(da.GetRawRecordNo(), 2);
+      da.GotoNearestRecNo(false, recNo);
+      EXPECT_EQ(da.GetRawRecordNo(), 1);
+    }
+  }
 }
 
 TEST_F(MarkTest, PackTableKeepsVisibleRecordsAndLiveBlobs) {
