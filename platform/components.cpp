@@ -53,12 +53,9 @@ TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
 }
 
-TComponent::~TComponent() {
-  // Reached without BeforeDestruction only for a component that was never
-  // deleted through a pointer (a local or a member): do the same teardown,
-  // with the base's view of the object.
-  if (!teardownStarted_) TComponent::BeforeDestruction();
-}
+// A local or a member of a class that overrides nothing reaches here with
+// the teardown still to do.
+TComponent::~TComponent() { Teardown(); }
 
 void TComponent::BeforeDestruction() {
   if (teardownStarted_) return;
@@ -436,7 +433,10 @@ const std::vector<TComponent*>& GlobalComponents() { return Globals(); }
 
 TDataModule::TDataModule(TComponent* owner) : TComponent(owner) { RegisterGlobalComponent(this); }
 
-TDataModule::~TDataModule() { UnregisterGlobalComponent(this); }
+TDataModule::~TDataModule() {
+  Teardown();
+  UnregisterGlobalComponent(this);
+}
 
 void TDataModule::AfterConstruction() { OnCreate(this); }
 

@@ -598,7 +598,7 @@ void TSplitter::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 
 TBusyAnimation::TBusyAnimation(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 80, 12); }
 
-TBusyAnimation::~TBusyAnimation() = default;
+TBusyAnimation::~TBusyAnimation() { Teardown(); }
 
 void TBusyAnimation::BeforeDestruction() {
   timer_.reset();
@@ -997,6 +997,8 @@ TCustomLabeledEdit::TCustomLabeledEdit(TComponent* owner) : TCustomEdit(owner), 
   label_->FreeNotification(this);
   label_->Place();
 }
+
+TCustomLabeledEdit::~TCustomLabeledEdit() { Teardown(); }
 
 void TCustomLabeledEdit::BeforeDestruction() {
   if (label_) label_->RemoveFreeNotification(this);

@@ -255,7 +255,7 @@ TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
   SetBounds(0, 0, 320, 120);
 }
 
-TCustomGrid::~TCustomGrid() = default;
+TCustomGrid::~TCustomGrid() { Teardown(); }
 
 void TCustomGrid::BeforeDestruction() {
   if (!Destroying()) MarkDestroying();
