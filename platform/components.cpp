@@ -21,6 +21,10 @@ void Erase(std::vector<T*>& list, T* item) {
 
 // ---------------------------------------------------------------------------
 
+void* TPersistent::operator new(std::size_t size) { return ::operator new(size); }
+
+void TPersistent::operator delete(void* memory) { ::operator delete(memory); }
+
 void TPersistent::operator delete(TPersistent* p, std::destroying_delete_t) {
   p->BeforeDestruction();
   // The complete object, for a pointer to a base subobject.
@@ -135,6 +139,10 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
 
 void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_ == this) return;
+  // An owner that owned itself, directly or through its components, would
+  // destroy and notify round the loop without end.
+  for (const TComponent* up = this; up; up = up->owner_)
+    if (up == component) throw EComponentError("A component cannot own itself or one of its owners");
   if (!component->name_.empty() && FindComponent(component->name_))
     throw EComponentError("A component named " + component->name_ + " already exists");
   if (component->owner_) component->owner_->RemoveComponent(component);

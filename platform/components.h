@@ -143,8 +143,8 @@ class TPersistent : public TObject {
   // class allocates through its own operator new so that the pair matches;
   // the plain delete frees an object whose construction threw (the
   // destroying one must not run on an object that never existed).
-  static void* operator new(std::size_t size) { return ::operator new(size); }
-  static void operator delete(void* memory) { ::operator delete(memory); }
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory);
   void operator delete(TPersistent* p, std::destroying_delete_t);
 
  protected:
