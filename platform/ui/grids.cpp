@@ -273,6 +273,7 @@ TRect TCustomGrid::CellArea() const {
 }
 
 void TCustomGrid::SetColCount(int count) {
+  if (count > kMaxCount) throw EInvalidOperation("Grid too large for operation");
   count = std::max(1, count);
   int old = ColCount();
   if (count == old) return;
@@ -286,6 +287,7 @@ void TCustomGrid::SetColCount(int count) {
 }
 
 void TCustomGrid::SetRowCount(int count) {
+  if (count > kMaxCount) throw EInvalidOperation("Grid too large for operation");
   count = std::max(1, count);
   int old = RowCount();
   if (count == old) return;
@@ -860,18 +862,30 @@ void TCustomGrid::UpdateText() {
 TStringGrid::TStringGrid(TComponent* owner) : TCustomGrid(owner) { SizeChanged(0, 0); }
 
 void TStringGrid::SizeChanged(int, int) {
-  cells_.resize(static_cast<std::size_t>(RowCount()));
-  for (auto& row : cells_) row.resize(static_cast<std::size_t>(ColCount()));
+  // Cells outside the new size are dropped; nothing is made for new ones.
+  if (cells_.size() > static_cast<std::size_t>(RowCount())) cells_.resize(static_cast<std::size_t>(RowCount()));
+  for (auto& row : cells_)
+    if (row.size() > static_cast<std::size_t>(ColCount())) row.resize(static_cast<std::size_t>(ColCount()));
 }
 
 std::string TStringGrid::Cells(int col, int row) const {
   if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) throw EListError("Grid index out of range");
-  return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(col);
+  return r < cells_.size() && c < cells_[r].size() ? cells_[r][c] : std::string();
 }
 
 void TStringGrid::SetCells(int col, int row, const std::string& text) {
   if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) throw EListError("Grid index out of range");
-  cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
+  auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(col);
+  if (r >= cells_.size()) {
+    if (text.empty()) return;
+    cells_.resize(r + 1);
+  }
+  if (c >= cells_[r].size()) {
+    if (text.empty()) return;
+    cells_[r].resize(c + 1);
+  }
+  cells_[r][c] = text;
   InvalidateCell(col, row);
 }
 
