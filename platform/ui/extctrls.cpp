@@ -208,6 +208,8 @@ unsigned TCustomMemo::DialogCodes() const {
 void TCustomMemo::KeyPress(char& key) {
   TWinControl::KeyPress(key);
   if (key == 0 || key == '\b') return;
+  // Ctrl with a letter and Esc are commands (copy, select all), not typing.
+  if (static_cast<unsigned char>(key) < ' ' && key != '\r' && key != '\n' && key != '\t') return;
   if (readOnly_) {
     key = 0;
     return;

@@ -86,7 +86,9 @@ void TInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
 
 void TInplaceEdit::KeyPress(char& key) {
   TCustomMaskEdit::KeyPress(key);
-  if (key != 0 && !grid_->CanEditModify()) key = 0;
+  // Only typing is refused; Ctrl with a letter (copy, select all) is not.
+  bool typing = static_cast<unsigned char>(key) >= ' ' || key == '\b';
+  if (typing && !grid_->CanEditModify()) key = 0;
 }
 
 void TInplaceEdit::DoExit() {
