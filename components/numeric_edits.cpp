@@ -15,6 +15,9 @@ void TQXNumericEdit::Allow(std::string_view chars) {
 }
 
 void TQXNumericEdit::KeyPress(char& key) {
+  // The other control characters (Enter, Esc, Ctrl with a letter) type
+  // nothing: they stay commands such as copy and select all.
+  if (static_cast<unsigned char>(key) < ' ' && key != '\b') return;
   if (!Allows(key)) key = 0;
 }
 

@@ -21,6 +21,10 @@ void Erase(std::vector<T*>& list, T* item) {
 
 // ---------------------------------------------------------------------------
 
+void* TPersistent::operator new(std::size_t size) { return ::operator new(size); }
+
+void TPersistent::operator delete(void* memory) { ::operator delete(memory); }
+
 void TPersistent::operator delete(TPersistent* p, std::destroying_delete_t) {
   p->BeforeDestruction();
   // The complete object, for a pointer to a base subobject.
@@ -53,12 +57,9 @@ TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
 }
 
-TComponent::~TComponent() {
-  // Reached without BeforeDestruction only for a component that was never
-  // deleted through a pointer (a local or a member): do the same teardown,
-  // with the base's view of the object.
-  if (!teardownStarted_) TComponent::BeforeDestruction();
-}
+// A local or a member of a class that overrides nothing reaches here with
+// the teardown still to do.
+TComponent::~TComponent() { Teardown(); }
 
 void TComponent::BeforeDestruction() {
   if (teardownStarted_) return;
@@ -138,6 +139,10 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
 
 void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_ == this) return;
+  // An owner that owned itself, directly or through its components, would
+  // destroy and notify round the loop without end.
+  for (const TComponent* up = this; up; up = up->owner_)
+    if (up == component) throw EComponentError("A component cannot own itself or one of its owners");
   if (!component->name_.empty() && FindComponent(component->name_))
     throw EComponentError("A component named " + component->name_ + " already exists");
   if (component->owner_) component->owner_->RemoveComponent(component);
@@ -436,7 +441,10 @@ const std::vector<TComponent*>& GlobalComponents() { return Globals(); }
 
 TDataModule::TDataModule(TComponent* owner) : TComponent(owner) { RegisterGlobalComponent(this); }
 
-TDataModule::~TDataModule() { UnregisterGlobalComponent(this); }
+TDataModule::~TDataModule() {
+  Teardown();
+  UnregisterGlobalComponent(this);
+}
 
 void TDataModule::AfterConstruction() { OnCreate(this); }
 

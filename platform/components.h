@@ -13,6 +13,18 @@
 // A class that needs its owned components or its own overrides during
 // teardown does that work in BeforeDestruction, before calling the base.
 //
+// `delete` is the only place that knows the whole object before any
+// destructor has run, which is why the teardown hangs on TPersistent's
+// destroying operator delete rather than on a destructor: a destructor runs
+// after the more derived parts are gone. A component with automatic storage
+// (a local dialog, a member) is never deleted, so its destructors start the
+// teardown instead: every class that overrides BeforeDestruction calls
+// Teardown() first in its destructor, and the most derived one to do so runs
+// it while its own state (its child list, its pages, its handlers) is still
+// there; the bases find it done. A class of the program's own that overrides
+// BeforeDestruction, or whose OnDestroy handler reads its members, does the
+// same when it may live as a local.
+//
 // Nothing here knows a toolkit: the widget layer (platform/ui/) builds on it.
 #pragma once
 
@@ -127,6 +139,12 @@ class TPersistent : public TObject {
   // Runs before any destructor while the object is whole.
   virtual void BeforeDestruction() {}
 
+  // delete runs BeforeDestruction, then the destructors, then frees. The
+  // class allocates through its own operator new so that the pair matches;
+  // the plain delete frees an object whose construction threw (the
+  // destroying one must not run on an object that never existed).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory);
   void operator delete(TPersistent* p, std::destroying_delete_t);
 
  protected:
@@ -221,6 +239,11 @@ class TComponent : public TPersistent {
   virtual void ValidateRename(TComponent* component, const std::string& curName, const std::string& newName);
   // Marks this component and everything it owns as being destroyed.
   void MarkDestroying();
+  // Starts the teardown from a destructor when delete has not (a local or a
+  // member); see the top of the file.
+  void Teardown() {
+    if (!teardownStarted_) BeforeDestruction();
+  }
   void SetState(TComponentState flags, bool on);
 
  private:

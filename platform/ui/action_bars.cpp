@@ -253,7 +253,7 @@ const TMetaClass& TActionBars::StaticClass() {
 TActionManager::TActionManager(TComponent* owner)
     : TCustomActionList(owner), actionBars_(std::make_unique<TActionBars>(this)) {}
 
-TActionManager::~TActionManager() = default;
+TActionManager::~TActionManager() { Teardown(); }
 
 void TActionManager::BeforeDestruction() {
   for (int i = 0; i < actionBars_->Count(); ++i) actionBars_->Items(i)->SetActionBar(nullptr);
@@ -313,7 +313,7 @@ const TMetaClass& TActionManager::StaticClass() {
 
 TCustomActionBarColorMap::TCustomActionBarColorMap(TComponent* owner) : TComponent(owner) {}
 
-TCustomActionBarColorMap::~TCustomActionBarColorMap() = default;
+TCustomActionBarColorMap::~TCustomActionBarColorMap() { Teardown(); }
 
 void TCustomActionBarColorMap::BeforeDestruction() {
   std::vector<TActionBarShell*> bars = std::move(bars_);
@@ -497,7 +497,7 @@ TActionToolBar::TActionToolBar(TComponent* owner) : TToolBar(owner), TActionBarS
   SetWrapable(false);
 }
 
-TActionToolBar::~TActionToolBar() = default;
+TActionToolBar::~TActionToolBar() { Teardown(); }
 
 void TActionToolBar::BeforeDestruction() {
   ShellDestroying();
@@ -644,7 +644,7 @@ TActionMainMenuBar::TActionMainMenuBar(TComponent* owner) : TWinControl(owner), 
   impl_->Fill();
 }
 
-TActionMainMenuBar::~TActionMainMenuBar() = default;
+TActionMainMenuBar::~TActionMainMenuBar() { Teardown(); }
 
 void TActionMainMenuBar::BeforeDestruction() {
   ShellDestroying();

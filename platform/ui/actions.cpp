@@ -29,7 +29,7 @@ void TCommandProperties::ShowCommand(const TCommandProperties& source) {
 
 TBasicAction::TBasicAction(TComponent* owner) : TComponent(owner) {}
 
-TBasicAction::~TBasicAction() = default;
+TBasicAction::~TBasicAction() { Teardown(); }
 
 void TBasicAction::BeforeDestruction() {
   TComponent::BeforeDestruction();
@@ -102,7 +102,7 @@ TCustomAction::TCustomAction(TComponent* owner) : TBasicAction(owner) {
   if (auto* list = dynamic_cast<TCustomActionList*>(owner)) SetActionList(list);
 }
 
-TCustomAction::~TCustomAction() = default;
+TCustomAction::~TCustomAction() { Teardown(); }
 
 void TCustomAction::BeforeDestruction() {
   SetActionList(nullptr);
@@ -167,7 +167,7 @@ const TMetaClass& TAction::StaticClass() {
 
 TCustomActionList::TCustomActionList(TComponent* owner) : TComponent(owner) {}
 
-TCustomActionList::~TCustomActionList() = default;
+TCustomActionList::~TCustomActionList() { Teardown(); }
 
 void TCustomActionList::BeforeDestruction() {
   while (!actions_.empty()) actions_.back()->SetActionList(nullptr);

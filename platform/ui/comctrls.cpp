@@ -229,7 +229,7 @@ TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner) {
   TControl::SetVisible(false);
 }
 
-TTabSheet::~TTabSheet() = default;
+TTabSheet::~TTabSheet() { Teardown(); }
 
 void TTabSheet::BeforeDestruction() {
   if (!Destroying()) MarkDestroying();
@@ -321,7 +321,7 @@ TPageControl::TPageControl(TComponent* owner) : TWinControl(owner) {
   SetBounds(0, 0, 289, 193);
 }
 
-TPageControl::~TPageControl() = default;
+TPageControl::~TPageControl() { Teardown(); }
 
 void TPageControl::BeforeDestruction() {
   if (!Destroying()) MarkDestroying();

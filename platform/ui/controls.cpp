@@ -89,7 +89,7 @@ TControl::TControl(TComponent* owner)
   font_->OnChange = TNotifyEvent(this, &TControl::OnFontChange);
 }
 
-TControl::~TControl() = default;
+TControl::~TControl() { Teardown(); }
 
 void TControl::BeforeDestruction() {
   if (!Destroying()) MarkDestroying();
@@ -470,7 +470,7 @@ bool TControl::DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
-TWinControl::~TWinControl() = default;
+TWinControl::~TWinControl() { Teardown(); }
 
 void TWinControl::BeforeDestruction() {
   if (!Destroying()) MarkDestroying();

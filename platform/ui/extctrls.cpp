@@ -212,6 +212,8 @@ unsigned TCustomMemo::DialogCodes() const {
 void TCustomMemo::KeyPress(char& key) {
   TWinControl::KeyPress(key);
   if (key == 0 || key == '\b') return;
+  // Ctrl with a letter and Esc are commands (copy, select all), not typing.
+  if (static_cast<unsigned char>(key) < ' ' && key != '\r' && key != '\n' && key != '\t') return;
   if (readOnly_) {
     key = 0;
     return;
@@ -794,7 +796,7 @@ void TSplitter::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 
 TBusyAnimation::TBusyAnimation(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 80, 12); }
 
-TBusyAnimation::~TBusyAnimation() = default;
+TBusyAnimation::~TBusyAnimation() { Teardown(); }
 
 void TBusyAnimation::BeforeDestruction() {
   timer_.reset();
@@ -1205,6 +1207,8 @@ TCustomLabeledEdit::TCustomLabeledEdit(TComponent* owner) : TCustomEdit(owner), 
   label_->FreeNotification(this);
   label_->Place();
 }
+
+TCustomLabeledEdit::~TCustomLabeledEdit() { Teardown(); }
 
 void TCustomLabeledEdit::BeforeDestruction() {
   if (label_) label_->RemoveFreeNotification(this);

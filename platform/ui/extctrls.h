@@ -472,6 +472,7 @@ class TBoundLabel : public TCustomLabel {
 class TCustomLabeledEdit : public TCustomEdit {
  public:
   explicit TCustomLabeledEdit(TComponent* owner);
+  ~TCustomLabeledEdit() override;
   void BeforeDestruction() override;
   TBoundLabel* EditLabel() const { return label_; }
   TLabelPosition LabelPosition() const { return label_ ? label_->Position() : lpAbove; }

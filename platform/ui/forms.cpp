@@ -71,7 +71,7 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner), icon_(std::mak
   ApplyWindowFlags();
 }
 
-TCustomForm::~TCustomForm() = default;
+TCustomForm::~TCustomForm() { Teardown(); }
 
 void TCustomForm::AfterConstruction() { OnCreate(this); }
 

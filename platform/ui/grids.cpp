@@ -117,7 +117,9 @@ void TInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
 
 void TInplaceEdit::KeyPress(char& key) {
   TCustomMaskEdit::KeyPress(key);
-  if (key != 0 && !grid_->CanEditModify()) key = 0;
+  // Only typing is refused; Ctrl with a letter (copy, select all) is not.
+  bool typing = static_cast<unsigned char>(key) >= ' ' || key == '\b';
+  if (typing && !grid_->CanEditModify()) key = 0;
 }
 
 void TInplaceEdit::DoExit() {
@@ -286,7 +288,7 @@ TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
   SetBounds(0, 0, 320, 120);
 }
 
-TCustomGrid::~TCustomGrid() = default;
+TCustomGrid::~TCustomGrid() { Teardown(); }
 
 void TCustomGrid::BeforeDestruction() {
   if (!Destroying()) MarkDestroying();
@@ -304,6 +306,7 @@ TRect TCustomGrid::CellArea() const {
 }
 
 void TCustomGrid::SetColCount(int count) {
+  if (count > kMaxCount) throw EInvalidOperation("Grid too large for operation");
   count = std::max(1, count);
   int old = ColCount();
   if (count == old) return;
@@ -317,6 +320,7 @@ void TCustomGrid::SetColCount(int count) {
 }
 
 void TCustomGrid::SetRowCount(int count) {
+  if (count > kMaxCount) throw EInvalidOperation("Grid too large for operation");
   count = std::max(1, count);
   int old = RowCount();
   if (count == old) return;
@@ -1018,28 +1022,49 @@ void TCustomGrid::UpdateText() {
 TStringGrid::TStringGrid(TComponent* owner) : TCustomGrid(owner) { SizeChanged(0, 0); }
 
 void TStringGrid::SizeChanged(int, int) {
-  cells_.resize(static_cast<std::size_t>(RowCount()));
-  for (auto& row : cells_) row.resize(static_cast<std::size_t>(ColCount()));
+  // Cells outside the new size are dropped; nothing is made for new ones.
+  if (cells_.size() > static_cast<std::size_t>(RowCount())) cells_.resize(static_cast<std::size_t>(RowCount()));
+  for (auto& row : cells_)
+    if (row.size() > static_cast<std::size_t>(ColCount())) row.resize(static_cast<std::size_t>(ColCount()));
 }
 
 std::string TStringGrid::Cells(int col, int row) const {
   if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) throw EListError("Grid index out of range");
-  return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(col);
+  return r < cells_.size() && c < cells_[r].size() ? cells_[r][c] : std::string();
 }
 
 void TStringGrid::SetCells(int col, int row, const std::string& text) {
   if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) throw EListError("Grid index out of range");
-  cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
+  auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(col);
+  if (r >= cells_.size()) {
+    if (text.empty()) return;
+    cells_.resize(r + 1);
+  }
+  if (c >= cells_[r].size()) {
+    if (text.empty()) return;
+    cells_[r].resize(c + 1);
+  }
+  cells_[r][c] = text;
   InvalidateCell(col, row);
 }
 
 void TStringGrid::ColumnMoved(int fromIndex, int toIndex) {
-  for (auto& row : cells_) MoveItem(row, fromIndex, toIndex);
+  // Rows hold cells only up to their last text: a row that ends before both
+  // columns has nothing to move, one that ends between them is filled out.
+  const auto last = static_cast<std::size_t>(std::max(fromIndex, toIndex));
+  const auto first = static_cast<std::size_t>(std::min(fromIndex, toIndex));
+  for (auto& row : cells_) {
+    if (row.size() <= first) continue;
+    if (row.size() <= last) row.resize(last + 1);
+    MoveItem(row, fromIndex, toIndex);
+  }
   TCustomGrid::ColumnMoved(fromIndex, toIndex);
 }
 
 void TStringGrid::ColumnDeleted(int col) {
-  for (auto& row : cells_) row.erase(row.begin() + col);
+  for (auto& row : cells_)
+    if (static_cast<std::size_t>(col) < row.size()) row.erase(row.begin() + col);
 }
 
 void TStringGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState state) {

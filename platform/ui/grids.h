@@ -147,6 +147,9 @@ class TCustomGrid : public TCustomControl {
   ~TCustomGrid() override;
   void BeforeDestruction() override;
 
+  // At most kMaxCount columns and rows: a count beyond it (from a layout
+  // file, say) raises EInvalidOperation rather than allocate for it.
+  static constexpr int kMaxCount = 1 << 20;
   int ColCount() const { return static_cast<int>(colWidths_.size()); }
   void SetColCount(int count);
   int RowCount() const { return static_cast<int>(rowHeights_.size()); }
@@ -364,7 +367,9 @@ class TStringGrid : public TCustomGrid {
   void ColumnDeleted(int col) override;
 
  private:
-  std::vector<std::vector<std::string>> cells_;  // [row][col]
+  // [row][col], kept only as far as a cell has been set: the counts alone
+  // allocate no text.
+  std::vector<std::vector<std::string>> cells_;
 };
 
 }  // namespace qx::platform

@@ -31,7 +31,7 @@ std::string StripHotkey(const std::string& caption) {
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
 
-TMenuItem::~TMenuItem() = default;
+TMenuItem::~TMenuItem() { Teardown(); }
 
 void TMenuItem::BeforeDestruction() {
   actionLink_.reset();

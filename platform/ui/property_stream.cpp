@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,156 +68,7 @@ double GetExtended(const std::uint8_t* p) {
 }
 
 // ---------------------------------------------------------------------------
-// The parsed stream.
-
-struct Property;
-
-struct Value {
-  TValueType type = vaNull;
-  std::int64_t integer = 0;
-  double real = 0;
-  std::string text;                            // strings (ANSI), identifiers, binary bytes
-  std::vector<std::string> members;            // set members
-  std::vector<Value> list;                     // list items
-  std::vector<std::vector<Property>> items;    // collection items
-};
-
-struct Property {
-  std::string name;
-  Value value;
-};
-
-struct Object {
-  std::uint8_t flags = 0;
-  std::string className;
-  std::string name;
-  std::vector<Property> props;
-  std::vector<Object> children;
-};
-
-class Parser {
- public:
-  explicit Parser(TQXByteReader& in) : in_(in) {}
-
-  Object ParseRoot() {
-    auto sig = in_.Chars(4, "Stream signature");
-    if (std::memcmp(sig.data(), kSignature, 4) != 0) in_.Fail("Invalid stream format");
-    return ParseObject(0);
-  }
-
- private:
-  void Enter(int depth) {
-    if (depth > kMaxStreamDepth) in_.Fail("Invalid stream format: nesting deeper than %d", {kMaxStreamDepth});
-  }
-
-  Object ParseObject(int depth) {
-    Enter(depth);
-    Object obj;
-    in_.Need(1, "Object");
-    std::uint8_t first = *in_.Current();
-    if ((first & kPrefixMask) == kPrefixMask) {
-      obj.flags = in_.U8("Object prefix") & 0x0F;
-      if (obj.flags & kFlagChildPos) {
-        Value pos = ParseValue(depth + 1);
-        if (pos.type != vaInt8 && pos.type != vaInt16 && pos.type != vaInt32) in_.Fail("Invalid stream format");
-      }
-    }
-    obj.className = in_.ShortString("Class name");
-    obj.name = in_.ShortString("Object name");
-    while (!EndOfList()) {
-      Property p;
-      p.name = in_.ShortString("Property name");
-      if (p.name.empty()) in_.Fail("Invalid stream format: empty property name");
-      p.value = ParseValue(depth + 1);
-      obj.props.push_back(std::move(p));
-    }
-    in_.U8("End of properties");
-    while (!EndOfList()) obj.children.push_back(ParseObject(depth + 1));
-    in_.U8("End of children");
-    return obj;
-  }
-
-  bool EndOfList() {
-    in_.Need(1, "List");
-    return *in_.Current() == vaNull;
-  }
-
-  std::string Text(std::size_t n, const char* what) { return std::string(in_.Chars(n, what)); }
-
-  Value ParseValue(int depth) {
-    Enter(depth);
-    Value v;
-    v.type = static_cast<TValueType>(in_.U8("Value type"));
-    switch (v.type) {
-      case vaNull: in_.Fail("Invalid stream format: a value is missing");
-      case vaList:
-        while (!EndOfList()) v.list.push_back(ParseValue(depth + 1));
-        in_.U8("End of list");
-        break;
-      case vaInt8: v.integer = in_.I8("Integer"); break;
-      case vaInt16: v.integer = in_.I16("Integer"); break;
-      case vaInt32: v.integer = in_.I32("Integer"); break;
-      case vaInt64: v.integer = in_.I64("Integer"); break;
-      case vaExtended: v.real = GetExtended(in_.Bytes(10, "Extended").data()); break;
-      case vaSingle: v.real = in_.F32("Single"); break;
-      case vaDouble:
-      case vaDate: v.real = in_.F64("Double"); break;
-      case vaCurrency: v.real = static_cast<double>(in_.I64("Currency")) / 10000.0; break;
-      // Byte strings are ANSI text; a byte the code page does not define
-      // reads as "?", as it would after any conversion.
-      case vaString: v.text = WideToAnsi(AnsiToWide(in_.ShortString("String"))); break;
-      case vaLString: v.text = WideToAnsi(AnsiToWide(Text(in_.U32("String length"), "String"))); break;
-      case vaUTF8String: v.text = Utf8ToAnsi(in_.Chars(in_.U32("String length"), "String")); break;
-      case vaWString: {
-        std::uint32_t units = in_.U32("String length");
-        if (units > in_.Remaining() / 2) in_.Need(std::size_t{units} * 2, "Wide string");
-        auto bytes = in_.Bytes(std::size_t{units} * 2, "Wide string");
-        std::u16string wide(units, u'\0');
-        for (std::uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(GetLE16(bytes.data() + 2 * i));
-        v.text = WideToAnsi(wide);
-        break;
-      }
-      case vaIdent: v.text = in_.ShortString("Identifier"); break;
-      case vaFalse: v.integer = 0; break;
-      case vaTrue: v.integer = 1; break;
-      case vaNil: break;
-      case vaBinary: v.text = Text(in_.U32("Binary length"), "Binary"); break;
-      case vaSet:
-        for (;;) {
-          std::string member = in_.ShortString("Set member");
-          if (member.empty()) break;
-          v.members.push_back(std::move(member));
-        }
-        break;
-      case vaCollection:
-        while (!EndOfList()) {
-          // An item may carry its order as an integer before its list.
-          std::uint8_t t = *in_.Current();
-          if (t == vaInt8 || t == vaInt16 || t == vaInt32) ParseValue(depth + 1);
-          if (in_.U8("Collection item") != vaList) in_.Fail("Invalid stream format: collection item expected");
-          std::vector<Property> item;
-          while (!EndOfList()) {
-            Property p;
-            p.name = in_.ShortString("Property name");
-            if (p.name.empty()) in_.Fail("Invalid stream format: empty property name");
-            p.value = ParseValue(depth + 2);
-            item.push_back(std::move(p));
-          }
-          in_.U8("End of item");
-          v.items.push_back(std::move(item));
-        }
-        in_.U8("End of collection");
-        break;
-      default: in_.Fail("Invalid stream format: unknown value type %d", {static_cast<int>(v.type)});
-    }
-    return v;
-  }
-
-  TQXByteReader& in_;
-};
-
-// ---------------------------------------------------------------------------
-// Checking and applying.
+// Checking against the published properties.
 
 [[noreturn]] void ReadError(const std::string& fmt, const TQXArgs& args) { RaiseQXErrorFmt(kReadMethod, nullptr, fmt, args); }
 
@@ -253,6 +105,244 @@ Target Resolve(const TMetaClass& meta, TPersistent* instance, const std::string&
   }
 }
 
+// The collection a collection property holds (nullptr when its owner does
+// not exist yet), and whether the property can hold one at all.
+bool CollectionOf(const TPropInfo& p, TPersistent* owner, TCollection*& collection) {
+  TPersistent* nested = owner ? p.GetObject(*owner) : nullptr;
+  collection = dynamic_cast<TCollection*>(nested);
+  if (owner) return collection != nullptr;
+  return p.ObjectClass().InheritsFrom(TCollection::StaticClass());
+}
+
+// Whether a value of that type can be meant for the property at all: known
+// from the type byte alone, before the value is read.
+bool TypeFits(const TPropInfo& p, TValueType t, TPersistent* owner) {
+  switch (p.Kind) {
+    case TTypeKind::Integer:
+    case TTypeKind::Int64: return IsInteger(t) || (t == vaIdent && p.Idents);
+    case TTypeKind::Float: return IsFloat(t);
+    case TTypeKind::Boolean: return t == vaFalse || t == vaTrue;
+    case TTypeKind::Enumeration: return t == vaIdent;
+    case TTypeKind::Set: return t == vaSet && p.Enum->Count() <= 64;
+    case TTypeKind::String: return IsString(t);
+    case TTypeKind::Component: return t == vaIdent || t == vaNil;
+    case TTypeKind::Class: {
+      TCollection* collection = nullptr;
+      return t == vaCollection && CollectionOf(p, owner, collection);
+    }
+  }
+  return false;
+}
+
+// The class a stream's object is read into: the root's, an existing
+// component's of that name, or the registered class that will be created
+// (instance nullptr).
+const TMetaClass& ClassToRead(TComponent& root, const std::string& className, const std::string& name, bool isRoot,
+                              TPersistent*& instance) {
+  instance = nullptr;
+  if (isRoot) {
+    // The root takes the stream's name, so the name must be one it can have.
+    if (!name.empty() && !IsValidIdent(name)) ReadError("Invalid stream format: bad component name %s", {name});
+    instance = &root;
+    return root.ClassInfo();
+  }
+  if (TComponent* existing = name.empty() ? nullptr : root.FindComponent(name)) {
+    instance = existing;
+    return existing->ClassInfo();
+  }
+  const TMetaClass* meta = FindClass(className);
+  if (!meta || !meta->Creatable()) ReadError("Class %s not found", {className});
+  if (!name.empty() && !IsValidIdent(name)) ReadError("Invalid stream format: bad component name %s", {name});
+  return *meta;
+}
+
+// ---------------------------------------------------------------------------
+// The parsed stream. Every property is resolved against the class it is
+// read into, and its value's type byte checked, before the value is read:
+// a stream can only describe what its target can hold (no lists of
+// values, each property once per object or item), so the parsed form stays
+// within a bounded multiple of the stream's size: a property costs about
+// 150 bytes here and at least 4 in the stream. Items of a collection inside
+// a collection item are resolved only when read, as their class is known
+// only then.
+
+struct Property;
+
+struct Value {
+  TValueType type = vaNull;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string text;                          // strings (ANSI), identifiers, binary bytes
+  std::vector<std::string> members;          // set members
+  std::vector<std::vector<Property>> items;  // collection items
+};
+
+struct Property {
+  std::string name;
+  Value value;
+};
+
+struct Object {
+  std::uint8_t flags = 0;
+  std::string className;
+  std::string name;
+  std::vector<Property> props;
+  std::vector<Object> children;
+};
+
+class Parser {
+ public:
+  Parser(TQXByteReader& in, TComponent& root) : in_(in), root_(root) {}
+
+  Object ParseRoot() {
+    auto sig = in_.Chars(4, "Stream signature");
+    if (std::memcmp(sig.data(), kSignature, 4) != 0) in_.Fail("Invalid stream format");
+    return ParseObject(0, true);
+  }
+
+ private:
+  void Enter(int depth) {
+    if (depth > kMaxStreamDepth) in_.Fail("Invalid stream format: nesting deeper than %d", {kMaxStreamDepth});
+  }
+
+  Object ParseObject(int depth, bool isRoot) {
+    Enter(depth);
+    Object obj;
+    in_.Need(1, "Object");
+    std::uint8_t first = *in_.Current();
+    if ((first & kPrefixMask) == kPrefixMask) {
+      obj.flags = in_.U8("Object prefix") & 0x0F;
+      if (obj.flags & kFlagChildPos) {
+        std::uint8_t t = in_.U8("Value type");
+        if (t == vaInt8)
+          in_.I8("Integer");
+        else if (t == vaInt16)
+          in_.I16("Integer");
+        else if (t == vaInt32)
+          in_.I32("Integer");
+        else
+          in_.Fail("Invalid stream format");
+      }
+    }
+    obj.className = in_.ShortString("Class name");
+    obj.name = in_.ShortString("Object name");
+    TPersistent* instance = nullptr;
+    const TMetaClass& meta = ClassToRead(root_, obj.className, obj.name, isRoot, instance);
+    obj.props = ParseProps(&meta, instance, depth);
+    in_.U8("End of properties");
+    while (!EndOfList()) obj.children.push_back(ParseObject(depth + 1, false));
+    in_.U8("End of children");
+    obj.children.shrink_to_fit();
+    return obj;
+  }
+
+  // A property list up to (not including) its end byte, for an object or a
+  // collection item of class meta (nullptr: an item of a collection that
+  // does not exist yet, checked when it is read into one).
+  std::vector<Property> ParseProps(const TMetaClass* meta, TPersistent* instance, int depth) {
+    std::vector<Property> props;
+    // Each property at most once, so that a list is never longer than its
+    // class's properties.
+    std::set<std::string> seen;
+    while (!EndOfList()) {
+      Property p;
+      p.name = in_.ShortString("Property name");
+      if (p.name.empty()) in_.Fail("Invalid stream format: empty property name");
+      if (!seen.insert(AnsiUpperCase(p.name)).second) ReadError("Property %s is stored twice", {p.name});
+      const TMetaClass* itemMeta = nullptr;
+      if (meta) {
+        Target t = Resolve(*meta, instance, p.name);
+        in_.Need(1, "Value type");
+        if (!TypeFits(*t.prop, static_cast<TValueType>(*in_.Current()), t.instance))
+          ReadError("Invalid property value of %s", {t.prop->Name});
+        TCollection* collection = nullptr;
+        if (t.prop->Kind == TTypeKind::Class && CollectionOf(*t.prop, t.instance, collection) && collection)
+          itemMeta = &collection->ItemClassInfo();
+      }
+      p.value = ParseValue(depth + 1, itemMeta);
+      props.push_back(std::move(p));
+    }
+    props.shrink_to_fit();
+    return props;
+  }
+
+  bool EndOfList() {
+    in_.Need(1, "List");
+    return *in_.Current() == vaNull;
+  }
+
+  std::string Text(std::size_t n, const char* what) { return std::string(in_.Chars(n, what)); }
+
+  Value ParseValue(int depth, const TMetaClass* itemMeta) {
+    Enter(depth);
+    Value v;
+    v.type = static_cast<TValueType>(in_.U8("Value type"));
+    switch (v.type) {
+      case vaNull: in_.Fail("Invalid stream format: a value is missing");
+      // No property takes a list: lists appear only as collection items.
+      case vaList: in_.Fail("Invalid stream format: a list is not a property value");
+      case vaInt8: v.integer = in_.I8("Integer"); break;
+      case vaInt16: v.integer = in_.I16("Integer"); break;
+      case vaInt32: v.integer = in_.I32("Integer"); break;
+      case vaInt64: v.integer = in_.I64("Integer"); break;
+      case vaExtended: v.real = GetExtended(in_.Bytes(10, "Extended").data()); break;
+      case vaSingle: v.real = in_.F32("Single"); break;
+      case vaDouble:
+      case vaDate: v.real = in_.F64("Double"); break;
+      case vaCurrency: v.real = static_cast<double>(in_.I64("Currency")) / 10000.0; break;
+      // Byte strings are ANSI text; a byte the code page does not define
+      // reads as "?", as it would after any conversion.
+      case vaString: v.text = WideToAnsi(AnsiToWide(in_.ShortString("String"))); break;
+      case vaLString: v.text = WideToAnsi(AnsiToWide(Text(in_.U32("String length"), "String"))); break;
+      case vaUTF8String: v.text = Utf8ToAnsi(in_.Chars(in_.U32("String length"), "String")); break;
+      case vaWString: {
+        std::uint32_t units = in_.U32("String length");
+        if (units > in_.Remaining() / 2) in_.Need(std::size_t{units} * 2, "Wide string");
+        auto bytes = in_.Bytes(std::size_t{units} * 2, "Wide string");
+        std::u16string wide(units, u'\0');
+        for (std::uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(GetLE16(bytes.data() + 2 * i));
+        v.text = WideToAnsi(wide);
+        break;
+      }
+      case vaIdent: v.text = in_.ShortString("Identifier"); break;
+      case vaFalse: v.integer = 0; break;
+      case vaTrue: v.integer = 1; break;
+      case vaNil: break;
+      case vaBinary: v.text = Text(in_.U32("Binary length"), "Binary"); break;
+      case vaSet:
+        for (;;) {
+          std::string member = in_.ShortString("Set member");
+          if (member.empty()) break;
+          // A set holds each of at most 64 members once.
+          if (v.members.size() >= 64) in_.Fail("Invalid stream format: a set with more than 64 members");
+          v.members.push_back(std::move(member));
+        }
+        break;
+      case vaCollection:
+        while (!EndOfList()) {
+          // An item may carry its order as an integer before its list.
+          std::uint8_t t = *in_.Current();
+          if (t == vaInt8 || t == vaInt16 || t == vaInt32) ParseValue(depth + 1, nullptr);
+          if (in_.U8("Collection item") != vaList) in_.Fail("Invalid stream format: collection item expected");
+          Enter(depth + 1);
+          v.items.push_back(ParseProps(itemMeta, nullptr, depth + 1));
+          in_.U8("End of item");
+        }
+        in_.U8("End of collection");
+        v.items.shrink_to_fit();
+        break;
+      default: in_.Fail("Invalid stream format: unknown value type %d", {static_cast<int>(v.type)});
+    }
+    return v;
+  }
+
+  TQXByteReader& in_;
+  TComponent& root_;
+};
+
+// ---------------------------------------------------------------------------
+// Checking and applying.
+
 struct Fixup {
   TPersistent* instance;
   const TPropInfo* prop;
@@ -266,77 +356,49 @@ class Applier {
   // Phase 1: everything the stream names must exist and every value must
   // fit its property; nothing is changed.
   void CheckObject(const Object& obj, bool isRoot) {
-    const TMetaClass* meta = nullptr;
     TPersistent* instance = nullptr;
-    if (isRoot) {
-      instance = &root_;
-      meta = &root_.ClassInfo();
-      if (!obj.name.empty() && !IsValidIdent(obj.name))
-        ReadError("Invalid stream format: bad component name %s", {obj.name});
-    } else if (TComponent* existing = obj.name.empty() ? nullptr : root_.FindComponent(obj.name)) {
-      instance = existing;
-      meta = &existing->ClassInfo();
-    } else {
-      meta = FindClass(obj.className);
-      if (!meta || !meta->Creatable()) ReadError("Class %s not found", {obj.className});
-      if (!obj.name.empty() && !IsValidIdent(obj.name))
-        ReadError("Invalid stream format: bad component name %s", {obj.name});
-    }
+    const TMetaClass* meta = &ClassToRead(root_, obj.className, obj.name, isRoot, instance);
     CheckProps(obj.props, *meta, instance);
-    std::vector<std::string> names;
+    std::set<std::string> names;
     for (const Object& child : obj.children) {
-      if (!child.name.empty()) {
-        for (const std::string& n : names)
-          if (SameIdent(n, child.name)) ReadError("A component named %s already exists", {child.name});
-        names.push_back(child.name);
-      }
+      if (!child.name.empty() && !names.insert(AnsiUpperCase(child.name)).second)
+        ReadError("A component named %s already exists", {child.name});
       CheckObject(child, false);
     }
   }
 
+  // (The parser has refused a property stored twice.)
   void CheckProps(const std::vector<Property>& props, const TMetaClass& meta, TPersistent* instance) {
-    for (std::size_t i = 0; i < props.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j)
-        if (SameIdent(props[i].name, props[j].name)) ReadError("Property %s is stored twice", {props[i].name});
-      Target t = Resolve(meta, instance, props[i].name);
-      CheckValue(*t.prop, props[i].value, t.instance);
+    for (const Property& prop : props) {
+      Target t = Resolve(meta, instance, prop.name);
+      CheckValue(*t.prop, prop.value, t.instance);
     }
   }
 
   void CheckValue(const TPropInfo& p, const Value& v, TPersistent* owner) {
-    bool ok = false;
-    switch (p.Kind) {
-      case TTypeKind::Integer:
-      case TTypeKind::Int64:
-        ok = IsInteger(v.type) || (v.type == vaIdent && p.Idents && p.Idents->ValueOf(v.text));
-        if (ok && p.Kind == TTypeKind::Integer && v.type == vaInt64)
-          ok = v.integer >= INT32_MIN && v.integer <= INT32_MAX;
-        break;
-      case TTypeKind::Float: ok = IsFloat(v.type); break;
-      case TTypeKind::Boolean: ok = v.type == vaFalse || v.type == vaTrue; break;
-      case TTypeKind::Enumeration: ok = v.type == vaIdent && p.Enum->OrdinalOf(v.text) >= 0; break;
-      case TTypeKind::Set:
-        ok = v.type == vaSet && p.Enum->Count() <= 64;
-        for (const std::string& m : v.members) ok = ok && p.Enum->OrdinalOf(m) >= 0;
-        break;
-      case TTypeKind::String: ok = IsString(v.type); break;
-      case TTypeKind::Component: ok = v.type == vaIdent || v.type == vaNil; break;
-      case TTypeKind::Class: {
-        if (v.type != vaCollection) break;
-        TPersistent* nested = owner ? p.GetObject(*owner) : nullptr;
-        auto* collection = dynamic_cast<TCollection*>(nested);
-        if (owner && !collection) break;
-        const TMetaClass& declared = p.ObjectClass();
-        if (!collection && !declared.InheritsFrom(TCollection::StaticClass())) break;
-        ok = true;
-        // Items are checked against the item class when the collection
-        // exists; a collection inside an item not made yet is checked
-        // when it is read.
-        if (collection)
-          for (const auto& item : v.items) CheckProps(item, collection->ItemClassInfo(), nullptr);
-        break;
+    bool ok = TypeFits(p, v.type, owner);
+    if (ok) switch (p.Kind) {
+        case TTypeKind::Integer:
+        case TTypeKind::Int64:
+          if (v.type == vaIdent) ok = p.Idents->ValueOf(v.text).has_value();
+          if (p.Kind == TTypeKind::Integer && v.type == vaInt64) ok = v.integer >= INT32_MIN && v.integer <= INT32_MAX;
+          break;
+        case TTypeKind::Enumeration: ok = p.Enum->OrdinalOf(v.text) >= 0; break;
+        case TTypeKind::Set:
+          for (const std::string& m : v.members) ok = ok && p.Enum->OrdinalOf(m) >= 0;
+          break;
+        case TTypeKind::Class: {
+          // Items are checked against the item class when the collection
+          // exists; a collection inside an item not made yet is checked
+          // when it is read.
+          TCollection* collection = nullptr;
+          CollectionOf(p, owner, collection);
+          if (collection)
+            for (const auto& item : v.items) CheckProps(item, collection->ItemClassInfo(), nullptr);
+          break;
+        }
+        default: break;
       }
-    }
     if (!ok) ReadError("Invalid property value of %s", {p.Name});
   }
 
@@ -633,7 +695,7 @@ void ReadComponent(TStream& stream, TComponent& root) {
     size = copy.size();
   }
   TQXByteReader in(data, size, kReadMethod, nullptr, "Invalid stream format: %s is truncated");
-  Object parsed = Parser(in).ParseRoot();
+  Object parsed = Parser(in, root).ParseRoot();
   std::size_t consumed = in.Position();
 
   Applier applier(root);

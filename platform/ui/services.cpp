@@ -124,7 +124,7 @@ void TFakeClock::Advance(int milliseconds) {
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner) {}
 
-TTimer::~TTimer() = default;
+TTimer::~TTimer() { Teardown(); }
 
 void TTimer::BeforeDestruction() {
   enabled_ = false;

@@ -98,6 +98,26 @@ TEST(Components, NamesAreIdentifiersUniqueAmongSiblings) {
   EXPECT_EQ(root.FindComponent("Grid_2"), nullptr);
 }
 
+TEST(Components, AnOwnershipCycleIsRefused) {
+  TComponent a;
+  auto* b = new TComponent(&a);
+  auto* c = new TComponent(b);
+  // Itself, its owner, its owner's owner: each would close a loop.
+  for (TComponent* owned : {c, b, &a}) {
+    EXPECT_THROW(c->InsertComponent(owned), EComponentError);
+  }
+  EXPECT_THROW(a.InsertComponent(&a), EComponentError);
+  // Nothing moved.
+  EXPECT_EQ(a.Owner(), nullptr);
+  EXPECT_EQ(b->Owner(), &a);
+  EXPECT_EQ(c->Owner(), b);
+  EXPECT_EQ(c->ComponentCount(), 0);
+  // Taking a component from another branch is still fine.
+  auto* d = new TComponent(&a);
+  c->InsertComponent(d);
+  EXPECT_EQ(d->Owner(), c);
+}
+
 TEST(Components, FreeNotificationHoldsBothWaysAndEndsWithEitherSide) {
   std::vector<std::string> log;
   auto* grid = new TProbe(nullptr, "Grid", &log);

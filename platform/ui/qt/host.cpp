@@ -151,6 +151,33 @@ QString FilterText(TWinControl* c, const QString& text, bool& stopped) {
   return out;
 }
 
+// The control character a key types, as this platform's keyboard
+// translation gives it: Enter 13 (10 with Ctrl), Esc 27, Tab 9, Ctrl with a
+// letter 1 to 26 and with [ \ ] 27 to 29, Ctrl+Backspace 127; 0 for a key
+// that types none of them (a plain Backspace comes with its text). Shift
+// changes none of them; Alt makes them keys of the menus.
+char ControlCharOf(const QKeyEvent* e) {
+  Qt::KeyboardModifiers mods = e->modifiers();
+  if (mods & (Qt::AltModifier | Qt::MetaModifier)) return 0;
+  bool ctrl = (mods & Qt::ControlModifier) != 0;
+  int key = e->key();
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return ctrl ? '\n' : '\r';
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return ctrl ? 0 : '\t';
+    case Qt::Key_Backspace: return ctrl ? 127 : 0;
+    default: break;
+  }
+  if (!ctrl) return 0;
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<char>(key - Qt::Key_A + 1);
+  if (key == Qt::Key_BracketLeft) return 27;
+  if (key == Qt::Key_Backslash) return 28;
+  if (key == Qt::Key_BracketRight) return 29;
+  return 0;
+}
+
 bool HandleKeyPress(TControl* control, TControlHost* host, QKeyEvent* e, const TNativeEvent& native) {
   auto* win = dynamic_cast<TWinControl*>(control);
   if (!win) return native(e);
@@ -171,6 +198,26 @@ bool HandleKeyPress(TControl* control, TControlHost* host, QKeyEvent* e, const T
   if (key != 0) {
     if (IsDialogKey(key) && !WantsKey(win, key, shift) && form && form->DialogKey(key, shift)) return true;
     if (!TControlAccess::DoKeyDown(win, key, shift)) return true;
+  }
+  // A control character goes to KeyPress like any other; zeroed there, the
+  // key does nothing more (no new line, no select-all), and replaced by a
+  // printable character in a text control, that character is typed.
+  if (char typed = ControlCharOf(e)) {
+    char kept = typed;
+    if (!TControlAccess::DoKeyPress(win, kept)) return true;
+    // A Tab that no dialog key took belongs to the control: the toolkit
+    // would move the focus with it.
+    if (typed == '\t') return true;
+    if (kept == typed || !host->Has(hfTextInput) || static_cast<unsigned char>(kept) < 32) {
+      native(e);
+      // The key was this control's: a widget that ignores it (Enter, Esc
+      // in a line edit) must not pass it on to the parents, where the form
+      // would take it as a dialog key after all.
+      e->accept();
+      return true;
+    }
+    QKeyEvent replaced(QEvent::KeyPress, 0, Qt::NoModifier, qt::ToQString(std::string(1, kept)));
+    return native(&replaced);
   }
   QString text = e->text();
   bool printable = !text.isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "foundation/object.h"
 #include "platform/ui/grids.h"
+#include "platform/ui/property_stream.h"
 #include "qt_harness.h"
 
 namespace qx::platform::testing {
@@ -373,6 +375,47 @@ TEST_F(GridTest, TheGridsOwnVerticalScrollBarReportsActionsAndStaysWhereTheGridP
   // Switched off, the bar follows the rows again.
   g->SetOwnVerticalScrollBar(false);
   EXPECT_FALSE(vertical->isVisible());
+}
+
+// A count is only a count: a million columns make no cells, cells outside
+// a smaller size go, and a count beyond the limit is refused, from code and
+// from a layout stream alike.
+TEST_F(GridTest, CountsAllocateNoCellsAndHaveALimit) {
+  grid->SetColCount(1000000);
+  EXPECT_EQ(grid->Cells(999999, 49), "");
+  grid->SetCells(999999, 49, "far");
+  EXPECT_EQ(grid->Cells(999999, 49), "far");
+  EXPECT_EQ(grid->Cells(3, 4), "3:4");
+  grid->SetColCount(5);
+  grid->SetRowCount(3);
+  EXPECT_THROW(grid->Cells(5, 0), EListError);
+  grid->SetColCount(1000000);
+  grid->SetRowCount(50);
+  EXPECT_EQ(grid->Cells(999999, 49), "");  // dropped with the smaller size
+  EXPECT_EQ(grid->Cells(4, 2), "4:2");
+  EXPECT_EQ(grid->Cells(4, 3), "");
+  EXPECT_THROW(grid->SetColCount(TCustomGrid::kMaxCount + 1), EInvalidOperation);
+  EXPECT_THROW(grid->SetRowCount(TCustomGrid::kMaxCount + 1), EInvalidOperation);
+  EXPECT_EQ(grid->ColCount(), 1000000);
+
+  TStringGrid source(nullptr);
+  source.SetColCount(TCustomGrid::kMaxCount);
+  TMemoryStream stream;
+  WriteComponent(stream, source);
+  std::vector<std::uint8_t> bytes = stream.Bytes();
+  // ColCount is written as a 32-bit integer; one more than the limit.
+  std::string text(bytes.begin(), bytes.end());
+  std::string field = std::string("\x08" "ColCount\x04");
+  auto at = text.find(field);
+  ASSERT_NE(at, std::string::npos);
+  text[at + field.size() + 0] = 1;
+  TMemoryStream bad;
+  bad.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  bad.SetPosition(0);
+  TStringGrid target(nullptr);
+  EXPECT_ANY_THROW(ReadComponent(bad, target));
+  ClearFirstError();
+  EXPECT_EQ(target.ColCount(), 5);
 }
 
 }  // namespace

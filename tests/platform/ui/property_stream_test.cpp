@@ -266,6 +266,47 @@ TEST_F(StreamTest, BadStreamsChangeNothing) {
                 "long string length");
 }
 
+// A value is checked against its property by its type byte before it is
+// read, so an outsized value of the wrong kind costs nothing to refuse.
+TEST_F(StreamTest, AValueOfTheWrongKindIsRefusedBeforeItIsRead) {
+  const std::string head = std::string("TPF0") + "\x07TLayout" + '\0';
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* message;
+  };
+  const std::size_t big = 1 << 20;
+  const Case cases[] = {
+      {"a megabyte of nils in a list", "\x04Hint\x01" + std::string(big, '\x0D') + '\0',
+       "Invalid property value of Hint"},
+      {"a megabyte of binary for a string", "\x04Hint\x0A" + std::string("\x00\x00\x10\x00", 4) + std::string(big, 'x'),
+       "Invalid property value of Hint"},
+      {"the same property a hundred thousand times",
+       [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += std::string("\x04Hint\x06\x01x", 8);
+         return s;
+       }(),
+       "Property Hint is stored twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = head + c.body + std::string(2, '\0');
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    s.SetPosition(0);
+    TLayout target;
+    try {
+      ReadComponent(s, target);
+      ADD_FAILURE() << "read";
+    } catch (const TQXException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    ClearFirstError();
+    EXPECT_EQ(target.Hint(), "");
+  }
+}
+
 TEST_F(StreamTest, RandomDamageNeverCrashes) {
   TLayout source;
   for (int i = 0; i < 3; ++i) {
