@@ -47,7 +47,14 @@ const char* const kCities[] = {"Киев", "Харьков", "Одесса"};
 const char* const kStores[] = {"Склад 1", "Склад 2"};
 const char* const kSuppliers[] = {"Поставщик А", "Поставщик Б", "Поставщик В"};
 
-constexpr std::int64_t kOfferBase = 1LL << 31;  // supplier offer ids lie above 2^31
+constexpr std::int64_t kOfferBase = 1LL << 31;
+
+// A catalogue table: a data set that may load a new table in bulk.
+class TQXCatalogueTable : public TQXDataSet {
+ public:
+  using TQXDataSet::BeginDeferredKeys;
+  using TQXDataSet::EndDeferredKeys;
+};  // supplier offer ids lie above 2^31
 
 void Append(TQXDataSet& ds) { ds.Append(); }
 void SetInt(TQXDataSet& ds, const char* field, std::int64_t v) { ds.SetFieldInteger(field, -1, v); }
@@ -238,7 +245,7 @@ void TQXOrdersCatalogue::CreateTables() {
 void TQXOrdersCatalogue::Open() {
   if (!open_.empty()) return;
   for (auto& def : db_.TableDefs) {
-    auto ds = std::make_unique<TQXDataSet>();
+    auto ds = std::make_unique<TQXCatalogueTable>();
     ds->SetLocation(folder_);
     ds->SetTableName(def->TableName);
     ds->SetExclusive(true);
@@ -334,6 +341,14 @@ void TQXOrdersCatalogue::AddParts(std::int32_t count, bool sample) {
   TQXDataSet& expect = Table(kExpect);
   TQXDataSet& offers = Table(kOffers);
   const double today = platform::EncodeDate(2026, 12, 1);
+  // The tables are new and empty: their keys are sorted once at the end
+  // instead of going into the trees one by one.
+  TQXCatalogueTable* loaded[] = {static_cast<TQXCatalogueTable*>(&parts), static_cast<TQXCatalogueTable*>(&stock),
+                                 static_cast<TQXCatalogueTable*>(&expect), static_cast<TQXCatalogueTable*>(&offers)};
+  for (TQXCatalogueTable* ds : loaded) {
+    ds->SetIndexName("");
+    ds->BeginDeferredKeys(count);
+  }
   for (std::int32_t i = 1; i <= count; ++i) {
     const int maker = (i - 1) % 6;
     const int group = ((i - 1) / 4) % 6;
@@ -382,6 +397,7 @@ void TQXOrdersCatalogue::AddParts(std::int32_t count, bool sample) {
       offers.Post();
     }
   }
+  for (TQXCatalogueTable* ds : loaded) ds->EndDeferredKeys();
   if (!sample) return;
   // Two sample customers with a closed package each.
   TQXDataSet& cust = Table(kCustomers);

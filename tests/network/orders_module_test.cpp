@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <climits>
 #include <functional>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "network/client.h"
 #include "platform/codepage.h"
 #include "scratch_dir.h"
+#include "tables/datasets/data_set.h"
 
 namespace qx {
 namespace {
@@ -459,6 +462,86 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(1), TVariant(kit), TVariant(0)}, &remove));
   EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 2);
   EXPECT_EQ(available(c, {1})[1], before[1]);
+}
+
+// The search key as the client's users see it: upper case without
+// spaces, dashes, dots and slashes.
+std::string Normalized(const std::string& number) {
+  std::string key;
+  for (char ch : number)
+    if (ch != ' ' && ch != '-' && ch != '.' && ch != '/') key += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return key;
+}
+
+// Paging through the generated catalogue of 100 000 parts: the pages
+// forward, then back again, are disjoint and together the ordered list of
+// every match, which the test reads from the parts table record by record.
+TEST_F(OrdersServerTest, SearchPagesForwardAndBackCoverTheOrderedMatchesOfALargeCatalogue) {
+  test::ScratchDir big;
+  {
+    std::ofstream out(big.Path() + "/setup.conf");
+    out << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup " << HashPassword("unused")
+        << "\ndata_folder = " << big.Path() << "/catalogue\n";
+  }
+  const auto made = test::RunCommand(QX_DATA_SERVER " " + big.Path() + "/setup.conf --generate-catalogue 100000", 900000);
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  const auto added = test::RunCommand("echo " + password_ + " | " QX_DATA_SERVER " " + big.Path() +
+                                      "/setup.conf --add-customer alpha");
+  ASSERT_EQ(added.Status, 0) << added.Output;
+  // The expected list: every part whose number's key starts with "AL", by
+  // (key, ID), from a walk over the records in file order.
+  std::vector<std::pair<std::string, std::int64_t>> matches;
+  {
+    TQXDataSet parts;
+    parts.SetLocation(big.Path() + "/catalogue");
+    parts.SetTableName("KPARTS");
+    parts.OpenTable();
+    for (parts.First(); !parts.GetEof(); parts.Next()) {
+      std::string number;
+      std::int64_t id = 0;
+      parts.GetFieldString("INDEKS", number, -1);
+      parts.GetFieldInteger("ID", id, -1);
+      if (Normalized(number).rfind("AL", 0) == 0) matches.emplace_back(Normalized(number), id);
+    }
+    parts.CloseTable(true);
+  }
+  std::sort(matches.begin(), matches.end());
+  ASSERT_GT(matches.size(), 51u * 50u);
+
+  test::ServerOptions options;
+  options.extra = "module = KOrder\ndata_folder = " + big.Path() + "/catalogue\n";
+  test::DataServerProcess server(options);
+  ASSERT_TRUE(server.Running());
+  OrdersClient c(server);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  auto ids = [&] {
+    std::vector<std::int64_t> page;
+    for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row) page.push_back(c.IntAt("Comp", row, 0));
+    return page;
+  };
+  constexpr int kPage = 50;
+  ASSERT_TRUE(c.Call("FindPosRefIDR", {TVariant(kPage), TVariant("al")}));
+  std::vector<std::vector<std::int64_t>> pages{ids()};
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(c.Call("GetFindPosBlock", {TVariant(kPage), TVariant("al"), TVariant(true), TVariant(static_cast<std::int32_t>(pages.back().back()))}));
+    pages.push_back(ids());
+    ASSERT_EQ(pages.back().size(), static_cast<std::size_t>(kPage)) << "page " << i;
+  }
+  std::vector<std::int64_t> all;
+  for (const auto& page : pages) all.insert(all.end(), page.begin(), page.end());
+  ASSERT_EQ(all.size(), pages.size() * kPage);
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], matches[i].second) << "row " << i;
+  // Back again from the last page: the same pages, each nearest-first.
+  std::int64_t boundary = pages.back().front();
+  for (std::size_t p = pages.size() - 1; p-- > 0;) {
+    ASSERT_TRUE(c.Call("GetFindPosBlock", {TVariant(kPage), TVariant("al"), TVariant(false), TVariant(static_cast<std::int32_t>(boundary))}));
+    std::vector<std::int64_t> back = ids();
+    std::reverse(back.begin(), back.end());
+    ASSERT_EQ(back, pages[p]) << "page " << p;
+    boundary = back.front();
+  }
+  ASSERT_TRUE(c.Call("GetFindPosBlock", {TVariant(kPage), TVariant("al"), TVariant(false), TVariant(static_cast<std::int32_t>(boundary))}));
+  EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 0);  // no page before the first
 }
 
 // USERLOGIN and GETRATE through real proxies.
