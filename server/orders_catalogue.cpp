@@ -249,6 +249,11 @@ void TQXOrdersCatalogue::Open() {
     ds->SetLocation(folder_);
     ds->SetTableName(def->TableName);
     ds->SetExclusive(true);
+    // Only this process uses the files: the blocks of the tables that
+    // requests only read may stay in memory (the engine runs no
+    // transaction over a cached table).
+    const std::string& name = def->TableName;
+    ds->SetCaching(name != orders::kKits && name != orders::kLines && name != orders::kMeetings);
     ds->OpenTable();
     open_.push_back(std::move(ds));
   }
