@@ -95,6 +95,31 @@ const Columns kRouteCols = {{"END_POINTS", qmcAnsiString}, {"ID", qmcInt64},    
                             {"TRANSPORT", qmcAnsiString}};
 const Columns kNewsCols = {{"DATE", qmcDate}, {"MAN_NAME", qmcAnsiString}, {"COMMENT", qmcAnsiString}};
 
+const Columns kDescCols = {{"ID", qmcInteger}, {"MAN_NAME", qmcAnsiString}, {"NAZWA", qmcAnsiString},
+                           {"INDEKS", qmcAnsiString}};
+const Columns kMeetCols = {{"CARGO", qmcAnsiString},    {"COMMENT", qmcAnsiString}, {"DESTINAT", qmcAnsiString},
+                           {"OUT_TIME", qmcTime},       {"PACK_DATE", qmcDate},     {"RATE", qmcDouble},
+                           {"SENDED", qmcAnsiString}};
+const Columns kStateCols = {{"K_DATE", qmcDate},          {"K_TIME", qmcTime},          {"MAN_ID", qmcSmallInt},
+                            {"MAN_NAME", qmcAnsiString},  {"MARK", qmcShortInt},        {"O_NUMB", qmcSmallInt},
+                            {"PART_NO", qmcInt64},        {"POS_NO", qmcAnsiString},    {"PRICE_GRN", qmcCurrency},
+                            {"KES_ID", qmcInteger},       {"COMMENT", qmcAnsiString},   {"I_NUMB", qmcSmallInt},
+                            {"IN_PRICE_GRN", qmcCurrency}, {"STATUS", qmcAnsiString},   {"OUT_DATE", qmcAnsiString},
+                            {"EXE_DATE", qmcDate},        {"BK_DAYS", qmcSmallInt}};
+const Columns kCRPartCols = {{"ID", qmcInt64},     {"MAN_NAME", qmcAnsiString}, {"POS_NAME", qmcAnsiString},
+                             {"REF_ID", qmcInt64}, {"DESC", qmcAnsiString},     {"MAN_ID", qmcSmallInt}};
+const Columns kCRDetailCols = {
+    {"DATE", qmcDate},           {"DESC", qmcAnsiString},   {"EXP_DATE", qmcDate},     {"ID", qmcInt64},
+    {"IN_PRC_EUR", qmcCurrency}, {"MAN_ID", qmcSmallInt},   {"MAN_NAME", qmcAnsiString}, {"PARTNER", qmcBoolean},
+    {"POS_NAME", qmcAnsiString}, {"PRES", qmcAnsiString},   {"PRICE_EUR", qmcCurrency}, {"Q_CAT", qmcShortInt},
+    {"RETURN", qmcSmallInt},     {"SIGN", qmcShortInt},     {"SUB_PRC", qmcDouble},    {"SUP_DAYS", qmcSmallInt},
+    {"SUP_ID", qmcSmallInt},     {"SUP_NAME", qmcAnsiString}, {"KES_ID", qmcInteger},   {"ANALOG", qmcShortInt},
+    {"ADD_PRC", qmcDouble},      {"KES_MAN_ID", qmcSmallInt}};
+const Columns kOfferListCols = {{"INDEKS", qmcAnsiString}, {"MAN_NAME", qmcAnsiString}, {"NAZWA", qmcAnsiString},
+                                {"PRICE_EUR", qmcCurrency}, {"AMOUNT", qmcSmallInt}};
+const Columns kReconCols = {{"DATE", qmcDate}, {"DOCUMENT", qmcAnsiString}, {"DEBIT", qmcCurrency},
+                            {"CREDIT", qmcCurrency}};
+
 // The sheets each request answers besides "Common", in order.
 struct SheetSpec {
   const char* Name;
@@ -126,6 +151,15 @@ const std::map<std::string, std::vector<SheetSpec>>& RequestSheets() {
       {"GETOBDETAILS", {{"Detail", &kReturnCols}}},
       {"GETCLIENTROUTES", {{"Kit", &kRouteCols}}},
       {"GETNEWARRDATA", {{"Comp", &kNewsCols}}},
+      {"FINDDESC", {{"Desc", &kDescCols}}},
+      {"GETFINDDESCBLOCK", {{"Desc", &kDescCols}}},
+      {"GETMEETINGHISTORYDATA", {{"Comp", &kMeetCols}}},
+      {"GETORDERSSTATE", {{"Comp", &kStateCols}}},
+      {"FINDCRPARTS", {{"Comp", &kCRPartCols}}},
+      {"CRPARTSDETAIL", {{"Comp", &kCRDetailCols}}},
+      {"SPECPROPOSITION", {{"Comp", &kOfferListCols}}},
+      {"PRICEEXPORT", {{"Comp", &kOfferListCols}}},
+      {"RECONCILIATION", {{"Comp", &kReconCols}}},
   };
   return sheets;
 }
@@ -182,6 +216,9 @@ struct Settings {
   bool OrderLocked = false;
   bool ReserveLocked = false;
 };
+
+// Starts with prefix.
+bool HasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 std::string Trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
@@ -353,6 +390,18 @@ class OrdersModule {
   void ObDetails(Request& r);
   void ClientRoutes(Request& r);
   void NewArrData(Request& r);
+  void FindDesc(Request& r);
+  void FindDescBlock(Request& r);
+  void DescPage(Request& r, const std::string& text, std::int32_t page, bool forward, std::int32_t boundary);
+  void MeetingHistory(Request& r);
+  void OrdersState(Request& r);
+  void FindCRParts(Request& r);
+  void CRPartsDetail(Request& r);
+  void SpecProposition(Request& r);
+  void PriceExport(Request& r);
+  void Reconciliation(Request& r);
+  void OfferList(Request& r, std::int32_t first, std::int32_t step, std::int32_t rows, double addPercent);
+  const std::string& NameOf(const char* table, std::int64_t id);
 
   // Catalogue look-ups.
   double Rate();
@@ -368,6 +417,9 @@ class OrdersModule {
 
   TQXOrdersCatalogue cat_;
   TQXServerLog log_;
+  // The names of makers, groups and models, read once: every answer row
+  // carries them.
+  std::map<std::string, std::map<std::int64_t, std::string>> names_;
   std::mutex sessionsLock_;
   std::map<std::int32_t, std::int64_t> sessions_;  // connection handle -> customer
 };
@@ -437,6 +489,15 @@ bool OrdersModule::Call(TQXRPCCall& call) {
           {"GETOBDETAILS", &OrdersModule::ObDetails},
           {"GETCLIENTROUTES", &OrdersModule::ClientRoutes},
           {"GETNEWARRDATA", &OrdersModule::NewArrData},
+          {"FINDDESC", &OrdersModule::FindDesc},
+          {"GETFINDDESCBLOCK", &OrdersModule::FindDescBlock},
+          {"GETMEETINGHISTORYDATA", &OrdersModule::MeetingHistory},
+          {"GETORDERSSTATE", &OrdersModule::OrdersState},
+          {"FINDCRPARTS", &OrdersModule::FindCRParts},
+          {"CRPARTSDETAIL", &OrdersModule::CRPartsDetail},
+          {"SPECPROPOSITION", &OrdersModule::SpecProposition},
+          {"PRICEEXPORT", &OrdersModule::PriceExport},
+          {"RECONCILIATION", &OrdersModule::Reconciliation},
       };
       FillCommon(r);
       auto handler = handlers.find(name);
@@ -567,10 +628,7 @@ bool OrdersModule::OwnKit(std::int64_t customer, std::int32_t kitId) {
 void OrdersModule::PartRow(std::vector<TVariant>& row, const Columns& cols, std::int32_t refId, double markup) {
   TQXDataSet& parts = cat_.Table(kParts);
   const std::int32_t id = static_cast<std::int32_t>(Int(parts, "ID"));
-  auto nameOf = [&](const char* table, std::int64_t key) {
-    TQXDataSet& ds = cat_.Table(table);
-    return Find(ds, "ID", key, qftSmallInt) ? Text(ds, "NAME") : std::string();
-  };
+  auto nameOf = [&](const char* table, std::int64_t key) { return NameOf(table, key); };
   double expDate = 0;
   bool expectRead = false;
   row.clear();
@@ -981,12 +1039,6 @@ void OrdersModule::SearchAnswer(Request& r, const std::vector<std::int32_t>& fou
   }
 }
 
-namespace {
-
-// Starts with prefix.
-bool HasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-}  // namespace
 
 // The first page of the parts whose number's search key starts with the
 // searched one, in (key, ID) order along the tag.
@@ -1198,6 +1250,202 @@ void OrdersModule::NewArrData(Request& r) {
   news.SetIndexName("");
   for (news.First(); !news.GetEof(); news.Next())
     comp.Add({TVariant(Stamp(news, "DATE")), TVariant(Text(news, "MAN_NAME")), TVariant(Text(news, "COMMENT"))});
+}
+
+
+const std::string& OrdersModule::NameOf(const char* table, std::int64_t id) {
+  auto& names = names_[table];
+  if (names.empty()) {
+    TQXDataSet& ds = cat_.Table(table);
+    ds.SetIndexName("");
+    for (ds.First(); !ds.GetEof(); ds.Next()) names[Int(ds, "ID")] = Text(ds, "NAME");
+    names[0];  // read once even when the table is empty
+  }
+  return names[id];
+}
+
+// Parts whose description starts with the text (letter case aside), paged
+// along the (description, ID) tag as the number search is.
+void OrdersModule::DescPage(Request& r, const std::string& text, std::int32_t page, bool forward,
+                            std::int32_t boundary) {
+  Sheet desc = r.Out("Desc");
+  const std::string wanted = platform::AnsiUpperCase(Trimmed(text));
+  page = std::clamp(page, 0, 1000);
+  if (wanted.empty() || page == 0) return;
+  TQXDataSet& parts = cat_.Table(kParts);
+  auto matches = [&] { return HasPrefix(platform::AnsiUpperCase(Text(parts, "NAZWA")), wanted); };
+  std::vector<std::int32_t> found;
+  if (boundary == 0) {
+    parts.SetIndexName("NAZWA");
+    parts.FindNearest({{TVariant(wanted), qftLongString}});
+    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page && matches()) {
+      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+      parts.Next();
+    }
+  } else if (Find(parts, "ID", boundary)) {
+    const std::string key = Text(parts, "NAZWA");
+    parts.SetIndexName("NAZWA");
+    parts.FindNearest({{TVariant(key), qftLongString}, {TVariant(boundary), qftLongInt}});
+    auto step = [&] {
+      if (forward) {
+        parts.Next();
+        return !parts.GetEof();
+      }
+      parts.Prior();
+      return !parts.GetBof();
+    };
+    while (static_cast<std::int32_t>(found.size()) < page && step() && matches())
+      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+    if (!forward) std::reverse(found.begin(), found.end());
+  }
+  for (std::int32_t id : found) {
+    Find(parts, "ID", id);
+    desc.Add({TVariant(id), TVariant(NameOf(kMakers, Int(parts, "MAN_ID"))), TVariant(Text(parts, "NAZWA")),
+              TVariant(Text(parts, "INDEKS"))});
+  }
+}
+
+void OrdersModule::FindDesc(Request& r) { DescPage(r, r.Value(0).ToString(), r.Value(1).ToInteger(), true, 0); }
+
+void OrdersModule::FindDescBlock(Request& r) {
+  DescPage(r, r.Value(0).ToString(), r.Value(1).ToInteger(), r.Value(2).ToInt64() != 0, r.Value(3).ToInteger());
+}
+
+void OrdersModule::MeetingHistory(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& meet = cat_.Table(kMeetings);
+  TQXDataSet& routes = cat_.Table(kRoutes);
+  const double rate = Rate();
+  for (std::int64_t rec : RowsOf(meet, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    meet.GotoRecordNo(rec);
+    std::string destination;
+    double out = 0;
+    if (Find(routes, "ID", Int(meet, "ROUTE_ID"), qftInt64)) {
+      destination = Text(routes, "END_POINTS");
+      out = Stamp(routes, "TIME_OUT");
+    }
+    comp.Add({TVariant(""), TVariant(Text(meet, "COMMENT")), TVariant(destination), TVariant(out),
+              TVariant(Stamp(meet, "DATE")), TVariant(rate), TVariant("0")});
+  }
+}
+
+// The customer's ordered lines (from suppliers' offers) in open packages.
+void OrdersModule::OrdersState(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& kits = cat_.Table(kKits);
+  TQXDataSet& lines = cat_.Table(kLines);
+  TQXDataSet& parts = cat_.Table(kParts);
+  for (std::int64_t kitRec : RowsOf(kits, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    kits.GotoRecordNo(kitRec);
+    const std::int64_t kitId = Int(kits, "ID");
+    const double date = Stamp(kits, "K_DATE");
+    for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
+      lines.GotoRecordNo(rec);
+      const std::int64_t offer = Int(lines, "OFFER_ID");
+      if (offer == 0) continue;
+      const std::int64_t partId = Int(lines, "PART_ID");
+      std::int64_t maker = 0;
+      std::string number;
+      if (Find(parts, "ID", partId)) {
+        maker = Int(parts, "MAN_ID");
+        number = Text(parts, "INDEKS");
+      }
+      comp.Add({TVariant(date), TVariant(0.0), TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)),
+                TVariant(0), TVariant(static_cast<long long>(Int(lines, "NUMB"))), TVariant(static_cast<long long>(offer)),
+                TVariant(number), TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))),
+                TVariant(static_cast<long long>(Int(lines, "ORD_NO"))), TVariant(""), TVariant(0),
+                TVariant(static_cast<long long>(Money(lines, "PRICE_UAH"))), TVariant(Ansi("Заказано")), TVariant(""),
+                TVariant(0.0), TVariant(0)});
+    }
+  }
+}
+
+// Parts that suppliers offer, by number (the whole key, or its start).
+void OrdersModule::FindCRParts(Request& r) {
+  Sheet comp = r.Out("Comp");
+  const std::string key = SearchKey(r.Value(0).ToString());
+  const bool exact = r.Value(1).ToInt64() != 0;
+  if (key.empty()) return;
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& offers = cat_.Table(kOffers);
+  std::vector<std::int32_t> found;
+  parts.SetIndexName("SKEY");
+  parts.FindNearest({{TVariant(key), qftLongString}});
+  while (!parts.GetEof() && found.size() < 200) {
+    const std::string k = Text(parts, "SKEY");
+    if (exact ? k != key : !HasPrefix(k, key)) break;
+    found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+    parts.Next();
+  }
+  for (std::int32_t id : found) {
+    if (RowsOf(offers, "PART_ID", "PART_ID", id).empty() || !Find(parts, "ID", id)) continue;
+    const std::int64_t maker = Int(parts, "MAN_ID");
+    comp.Add({TVariant(static_cast<long long>(id)), TVariant(NameOf(kMakers, maker)), TVariant(Text(parts, "INDEKS")),
+              TVariant(static_cast<long long>(Int(parts, "REF_ID"))), TVariant(Text(parts, "NAZWA")),
+              TVariant(static_cast<long long>(maker))});
+  }
+}
+
+void OrdersModule::CRPartsDetail(Request& r) {
+  Sheet comp = r.Out("Comp");
+  const std::int64_t partId = r.Value(0).ToInt64();
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!Find(parts, "ID", partId)) return;
+  const std::int64_t maker = Int(parts, "MAN_ID");
+  const std::string number = Text(parts, "INDEKS"), desc = Text(parts, "NAZWA");
+  const std::int64_t qcat = Int(parts, "Q_CAT"), sign = Int(parts, "SIGN");
+  const double markup = Markup(r.Customer);
+  TQXDataSet& offers = cat_.Table(kOffers);
+  const double today = std::floor(platform::Now());
+  for (std::int64_t rec : RowsOf(offers, "PART_ID", "PART_ID", partId)) {
+    offers.GotoRecordNo(rec);
+    const std::int64_t in = Money(offers, "PRICE_EUR");
+    std::int64_t price = 0;
+    MarkupPrice(in, markup, price);
+    const std::int64_t days = Int(offers, "DAYS");
+    comp.Add({TVariant(today), TVariant(desc), TVariant(today + static_cast<double>(days)),
+              TVariant(static_cast<long long>(Int(offers, "ID"))), TVariant(static_cast<long long>(in)),
+              TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)), TVariant(false),
+              TVariant(number), TVariant(""), TVariant(static_cast<long long>(price)), TVariant(static_cast<long long>(qcat)),
+              TVariant(14), TVariant(static_cast<long long>(sign)), TVariant(markup), TVariant(static_cast<long long>(days)),
+              TVariant(1), TVariant(Text(offers, "SUP_NAME")), TVariant(static_cast<long long>(partId)), TVariant(0),
+              TVariant(0.0), TVariant(static_cast<long long>(maker))});
+  }
+}
+
+// Rows of parts by ID: first, first + step, ... (look-ups, not a scan).
+void OrdersModule::OfferList(Request& r, std::int32_t first, std::int32_t step, std::int32_t rows, double addPercent) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& parts = cat_.Table(kParts);
+  const double markup = Markup(r.Customer);
+  for (std::int32_t i = 0, id = first; i < rows; ++i, id += step) {
+    if (!Find(parts, "ID", id)) break;
+    std::int64_t price = 0;
+    MarkupPrice(Money(parts, "PRICE_EUR"), markup + addPercent, price);
+    comp.Add({TVariant(Text(parts, "INDEKS")), TVariant(NameOf(kMakers, Int(parts, "MAN_ID"))),
+              TVariant(Text(parts, "NAZWA")), TVariant(static_cast<long long>(price)),
+              TVariant(static_cast<long long>(Available(id)))});
+  }
+}
+
+void OrdersModule::SpecProposition(Request& r) { OfferList(r, 50, 50, 40, 0); }
+
+// The price list: the first 5 000 parts with the customer's prices plus
+// the percentage the client adds.
+void OrdersModule::PriceExport(Request& r) { OfferList(r, 1, 1, 5000, r.Value(1).ToDouble()); }
+
+// The customer's closed packages between the two dates: each a debit.
+void OrdersModule::Reconciliation(Request& r) {
+  Sheet comp = r.Out("Comp");
+  const double from = r.Value(0).ToDouble(), to = r.Value(1).ToDouble();
+  TQXDataSet& closed = cat_.Table(kClosedKits);
+  for (std::int64_t rec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    closed.GotoRecordNo(rec);
+    const double date = Stamp(closed, "C_DATE");
+    if (date < from || date > to + 1) continue;
+    comp.Add({TVariant(date), TVariant(Ansi("Пакет ") + std::to_string(Int(closed, "K_NUMB"))),
+              TVariant(static_cast<long long>(Money(closed, "SUMM_DM"))), TVariant(0LL)});
+  }
 }
 
 }  // namespace

@@ -341,6 +341,61 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
   EXPECT_FALSE(c.TextAt("Detail", 0, 1).empty());
   EXPECT_EQ(c.Sheet("Kit").GetRowCount(), 1);
 
+  const std::vector<Col> descCols = {{"ID", kInt32}, {"MAN_NAME", kText}, {"NAZWA", kText}, {"INDEKS", kText}};
+  const std::string filters = platform::Utf8ToAnsi("фильтр", 1251);  // letter case aside
+  ASSERT_TRUE(c.Call("FindDesc", {TVariant(filters), TVariant(10)}));
+  c.ExpectSheets("FINDDESC", {{"Desc", descCols}});
+  ASSERT_EQ(c.Sheet("Desc").GetRowCount(), 10);
+  const std::int32_t descLast = static_cast<std::int32_t>(c.IntAt("Desc", 9, 0));
+  const std::int32_t descFirst = static_cast<std::int32_t>(c.IntAt("Desc", 0, 0));
+  ASSERT_TRUE(c.Call("GetFindDescBlock", {TVariant(filters), TVariant(10), TVariant(true), TVariant(descLast)}));
+  c.ExpectSheets("GETFINDDESCBLOCK", {{"Desc", descCols}});
+  ASSERT_GT(c.Sheet("Desc").GetRowCount(), 0);
+  const std::int32_t next = static_cast<std::int32_t>(c.IntAt("Desc", 0, 0));
+  EXPECT_NE(next, descLast);
+  ASSERT_TRUE(c.Call("GetFindDescBlock", {TVariant(filters), TVariant(10), TVariant(false), TVariant(next)}));
+  EXPECT_EQ(c.IntAt("Desc", c.Sheet("Desc").GetRowCount() - 1, 0), descLast);
+  ASSERT_TRUE(c.Call("GetFindDescBlock", {TVariant(filters), TVariant(10), TVariant(false), TVariant(descFirst)}));
+  EXPECT_EQ(c.Sheet("Desc").GetRowCount(), 0);
+
+  ASSERT_TRUE(c.Call("GetMeetingHistoryData", {}));
+  c.ExpectSheets("GETMEETINGHISTORYDATA", {{"Comp", {{"CARGO", kText}, {"COMMENT", kText}, {"DESTINAT", kText},
+                                                     {"OUT_TIME", kTime}, {"PACK_DATE", kDate}, {"RATE", kDouble},
+                                                     {"SENDED", kText}}}});
+  EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 1);  // the meeting above
+  ASSERT_TRUE(c.Call("GetOrdersState", {}));
+  c.ExpectSheets("GETORDERSSTATE",
+                 {{"Comp", {{"K_DATE", kDate}, {"K_TIME", kTime}, {"MAN_ID", kInt16}, {"MAN_NAME", kText},
+                            {"MARK", kInt8}, {"O_NUMB", kInt16}, {"PART_NO", kInt64}, {"POS_NO", kText},
+                            {"PRICE_GRN", kMoney}, {"KES_ID", kInt32}, {"COMMENT", kText}, {"I_NUMB", kInt16},
+                            {"IN_PRICE_GRN", kMoney}, {"STATUS", kText}, {"OUT_DATE", kText}, {"EXE_DATE", kDate},
+                            {"BK_DAYS", kInt16}}}});
+  ASSERT_TRUE(c.Call("FindCRParts", {TVariant("vd"), TVariant(false)}));
+  c.ExpectSheets("FINDCRPARTS", {{"Comp", {{"ID", kInt64}, {"MAN_NAME", kText}, {"POS_NAME", kText},
+                                           {"REF_ID", kInt64}, {"DESC", kText}, {"MAN_ID", kInt16}}}});
+  ASSERT_GT(c.Sheet("Comp").GetRowCount(), 0);
+  const std::int64_t offered = c.IntAt("Comp", 0, 0);
+  ASSERT_TRUE(c.Call("CRPartsDetail", {TVariant::Int64(offered), TVariant::Int64(1), TVariant("")}));
+  c.ExpectSheets("CRPARTSDETAIL",
+                 {{"Comp", {{"DATE", kDate},        {"DESC", kText},       {"EXP_DATE", kDate},   {"ID", kInt64},
+                            {"IN_PRC_EUR", kMoney}, {"MAN_ID", kInt16},    {"MAN_NAME", kText},   {"PARTNER", kBool},
+                            {"POS_NAME", kText},    {"PRES", kText},       {"PRICE_EUR", kMoney}, {"Q_CAT", kInt8},
+                            {"RETURN", kInt16},     {"SIGN", kInt8},       {"SUB_PRC", kDouble},  {"SUP_DAYS", kInt16},
+                            {"SUP_ID", kInt16},     {"SUP_NAME", kText},   {"KES_ID", kInt32},    {"ANALOG", kInt8},
+                            {"ADD_PRC", kDouble},   {"KES_MAN_ID", kInt16}}}});
+  ASSERT_GT(c.Sheet("Comp").GetRowCount(), 0);
+  EXPECT_GE(c.IntAt("Comp", 0, 3), 1LL << 31);  // offer ids lie above 2^31
+  ASSERT_TRUE(c.Call("SpecProposition", {}));
+  c.ExpectSheets("SPECPROPOSITION", {{"Comp", {}}});
+  EXPECT_GT(c.Sheet("Comp").GetRowCount(), 0);
+  for (TVariant percent : {TVariant(5), TVariant(static_cast<long long>(5)), TVariant(7.5)}) {
+    ASSERT_TRUE(c.Call("PriceExport", {TVariant(true), percent}));
+    c.ExpectSheets("PRICEEXPORT", {{"Comp", {}}});
+    EXPECT_GT(c.Sheet("Comp").GetRowCount(), 0);
+  }
+  ASSERT_TRUE(c.Call("Reconciliation", {TVariant(40000.0), TVariant(60000.0)}));
+  c.ExpectSheets("RECONCILIATION", {{"Comp", {}}});
+
   // An unknown request is a failed call, not an answer.
   EXPECT_FALSE(c.Call("NoSuchRequest", {}));
 }
