@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/loopback_server.h"
 #include "bench/ratio_reporter.h"
 #include "foundation/memory_book.h"
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
 #include "network/client.h"
 #include "network/data_server.h"
-#include "network/password_hash.h"
 #include "network/server_managers.h"
 #include "server/orders_catalogue.h"
 #include "server/orders_module.h"
@@ -97,25 +97,12 @@ Session& Orders() {
   RegisterServerClasses();
   RegisterTestModule();
   RegisterOrdersModule(folder, nullptr);
-  TQXServerConfig config;
-  for (std::size_t i = 0; i < config.Hello.size(); ++i) config.Hello[i] = static_cast<std::uint8_t>(i * 29 + 5);
-  config.RefusalValue = -4321;
-  config.Accounts.push_back({"bench", HashPassword("bench-password")});
+  TQXServerConfig config = bench::LoopbackConfig();
   config.Modules = {"KOrder", "Test"};
   config.DataFolder = folder;
   g_session = std::make_unique<Session>();
   Session& s = *g_session;
-  s.Server = std::make_unique<TQXDataServer>(config);
-  const std::uint16_t port = s.Server->Start();
-  TQXClient& c = s.Client;
-  c.SetServerName("127.0.0.1");
-  c.SetServerPort(std::to_string(port));
-  c.SetHello(config.Hello);
-  c.SetRefusalValue(config.RefusalValue);
-  c.UserName = "bench";
-  c.Password = "bench-password";
-  c.TerminateOnError = false;
-  c.Connect();
+  s.Server = bench::StartLoopback(config, s.Client);
   TQXMemoryBook empty, answer;
   empty.GetSheet(0);
   Call("KOrder", "BufferedExec", Request("UserLogin", {TVariant("bench"), TVariant("bench-customer")}), empty, &answer);
