@@ -299,6 +299,29 @@ bool Find(TQXDataSet& ds, const char* tag, std::int64_t key, TQXFieldType type =
   return ds.FindKey({{TVariant(static_cast<long long>(key)), type}});
 }
 
+// The IDs of up to page parts after (forward) or before the boundary part
+// along a tag over (field, ID), nearest first, while matches holds: a page
+// of a search, from the tag and look-ups by ID, never a scan.
+std::vector<std::int32_t> PageBeside(TQXDataSet& parts, const char* tag, std::int32_t boundary, bool forward,
+                                     std::int32_t page, const std::function<bool()>& matches) {
+  std::vector<std::int32_t> found;
+  if (!Find(parts, "ID", boundary)) return found;
+  const std::string key = Text(parts, tag);
+  parts.SetIndexName(tag);
+  parts.FindNearest({{TVariant(key), qftLongString}, {TVariant(boundary), qftLongInt}});
+  auto step = [&] {
+    if (forward) {
+      parts.Next();
+      return !parts.GetEof();
+    }
+    parts.Prior();
+    return !parts.GetBof();
+  };
+  while (static_cast<std::int32_t>(found.size()) < page && step() && matches())
+    found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+  return found;
+}
+
 // One engine transaction around a change of one table: committed whole or
 // rolled back whole, so a server killed in the middle leaves no half.
 template <class F>
@@ -1068,21 +1091,8 @@ void OrdersModule::FindPosBlock(Request& r) {
   const std::int32_t boundary = r.Value(3).ToInteger();
   std::vector<std::int32_t> found;
   TQXDataSet& parts = cat_.Table(kParts);
-  if (!key.empty() && page > 0 && Find(parts, "ID", boundary)) {
-    const std::string boundaryKey = Text(parts, "SKEY");
-    parts.SetIndexName("SKEY");
-    parts.FindNearest({{TVariant(boundaryKey), qftLongString}, {TVariant(boundary), qftLongInt}});
-    auto step = [&] {
-      if (forward) {
-        parts.Next();
-        return !parts.GetEof();
-      }
-      parts.Prior();
-      return !parts.GetBof();
-    };
-    while (static_cast<std::int32_t>(found.size()) < page && step() && HasPrefix(Text(parts, "SKEY"), key))
-      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
-  }
+  if (!key.empty() && page > 0)
+    found = PageBeside(parts, "SKEY", boundary, forward, page, [&] { return HasPrefix(Text(parts, "SKEY"), key); });
   SearchAnswer(r, found);
 }
 
@@ -1282,20 +1292,8 @@ void OrdersModule::DescPage(Request& r, const std::string& text, std::int32_t pa
       found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
       parts.Next();
     }
-  } else if (Find(parts, "ID", boundary)) {
-    const std::string key = Text(parts, "NAZWA");
-    parts.SetIndexName("NAZWA");
-    parts.FindNearest({{TVariant(key), qftLongString}, {TVariant(boundary), qftLongInt}});
-    auto step = [&] {
-      if (forward) {
-        parts.Next();
-        return !parts.GetEof();
-      }
-      parts.Prior();
-      return !parts.GetBof();
-    };
-    while (static_cast<std::int32_t>(found.size()) < page && step() && matches())
-      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+  } else {
+    found = PageBeside(parts, "NAZWA", boundary, forward, page, matches);
     if (!forward) std::reverse(found.begin(), found.end());
   }
   for (std::int32_t id : found) {
