@@ -443,9 +443,23 @@ class OrdersModule {
   // The names of makers, groups and models, read once: every answer row
   // carries them.
   std::map<std::string, std::map<std::int64_t, std::string>> names_;
-  std::mutex sessionsLock_;
-  std::map<std::int32_t, std::int64_t> sessions_;  // connection handle -> customer
 };
+
+// The customer a connection logged in as, kept with the connection's call
+// context so that it ends with the connection.
+struct OrdersSession : platform::TObject {
+  std::int64_t Customer = 0;
+};
+
+OrdersSession& SessionOf(TQXRPCCall& call) {
+  auto* session = dynamic_cast<OrdersSession*>(call.Manager.State.get());
+  if (!session) {
+    auto made = std::make_unique<OrdersSession>();
+    session = made.get();
+    call.Manager.State = std::move(made);
+  }
+  return *session;
+}
 
 Sheet OrdersModule::Request::Out(const char* name) {
   for (const auto& spec : RequestSheets().at(UpperTrim(Call.Params[1].ToString())))
@@ -472,10 +486,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
   }
   r.Common = answer.ForceSheetByName("Common");
   for (const auto& spec : specs->second) Sheet(answer.ForceSheetByName(spec.Name), *spec.Cols);
-  {
-    std::lock_guard guard(sessionsLock_);
-    r.Customer = sessions_[call.Manager.Handle];
-  }
+  r.Customer = SessionOf(call).Customer;
   const std::int64_t claimed = call.Params[0].ToInt64();
   std::lock_guard guard(cat_.Lock());
   try {
@@ -587,10 +598,7 @@ void OrdersModule::UserLogin(Request& r) {
     const std::string hash = Text(cust, "PWHASH");
     if (!hash.empty() && VerifyPassword(password, hash)) id = Int(cust, "ID");
   }
-  {
-    std::lock_guard guard(sessionsLock_);
-    sessions_[r.Call.Manager.Handle] = id;
-  }
+  SessionOf(r.Call).Customer = id;
   r.Customer = id;
   FillCommon(r);
   r.Common->GetCell(3, 0)->SetAsInt64(id);

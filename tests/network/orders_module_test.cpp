@@ -24,8 +24,12 @@
 #include "foundation/value_conversions.h"
 #include "net_test_support.h"
 #include "network/client.h"
+#include "network/data_server.h"
+#include "network/server_managers.h"
 #include "platform/codepage.h"
 #include "scratch_dir.h"
+#include "server/orders_catalogue.h"
+#include "server/orders_module.h"
 #include "tables/datasets/data_set.h"
 
 namespace qx {
@@ -206,6 +210,42 @@ class OrdersServerTest : public ::testing::Test {
   std::string password_, secondPassword_;
   std::unique_ptr<test::DataServerProcess> server_;
 };
+
+// Who logged in belongs to the connection: once its objects are gone
+// (logout, a dropped socket, a failed frame), a later connection that gets
+// the same client handle starts logged out and reads nothing of the
+// customer before it, even when it sends that customer's ClientID.
+TEST(OrdersModuleSession, ALoginEndsWithItsConnection) {
+  test::ScratchDir data;
+  std::int64_t id = 0;
+  {
+    TQXOrdersCatalogue catalogue(data.Path());
+    id = catalogue.AddCustomer("alice", "s3cret");
+  }
+  RegisterOrdersModule(data.Path(), nullptr);
+  const auto module = FindServerModule("KOrder");
+  ASSERT_TRUE(module);
+  const TQXServerProcedure* exec = module->Find("BufferedExec");
+  ASSERT_TRUE(exec);
+  // The rows of "Rate" in the answer to one request on that connection.
+  auto rates = [&](TQXObjectsManager& connection, std::vector<TVariant> params) {
+    TQXRPCCall call(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
+    call.Params = std::move(params);
+    EXPECT_TRUE((*exec)(call));
+    TQXMemoryBook answer;
+    answer.ReadFromBuffer(call.Output.data(), static_cast<std::int64_t>(call.Output.size()));
+    const TQXMemorySheet* rate = answer.FindSheetByName("Rate");
+    return rate ? rate->GetRowCount() : -1;
+  };
+  constexpr std::int32_t kHandle = 7;
+  {
+    TQXObjectsManager first(kHandle);
+    rates(first, {TVariant(std::int64_t{0}), TVariant("USERLOGIN"), TVariant("alice"), TVariant("s3cret")});
+    ASSERT_GT(rates(first, {TVariant(id), TVariant("GETRATE")}), 0);
+  }
+  TQXObjectsManager second(kHandle);
+  EXPECT_EQ(rates(second, {TVariant(id), TVariant("GETRATE")}), 0);
+}
 
 TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns) {
   Start();
