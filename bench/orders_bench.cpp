@@ -12,8 +12,9 @@
 //   FindPos       FINDPOSREFIDR, a page of 50 parts with their analogues
 //   FindPosBlock  GETFINDPOSBLOCK, the next page of 50
 //   PosInfo       GETPOSINFO, the position card of a part
-//   BasketSave    BASKETSAVE of 10 stock lines into a package (a new
-//                 reservation every time: one transaction of the engine)
+//   BasketSave    BASKETSAVE of 10 stock lines into a fresh package (made
+//                 untimed; a new reservation every time: one transaction of
+//                 the engine)
 // Beside each, Bare_<line> sends the same values and the same input block
 // through the same connection to the test module's "Generate", which
 // answers a block of the size of that line's answer without doing any work:
@@ -86,6 +87,15 @@ TQXValues Request(const std::string& name, TQXValues values) {
   return params;
 }
 
+// A new package of the bench's customer; its ID.
+std::int32_t NewKit() {
+  TQXMemoryBook empty, answer;
+  empty.GetSheet(0);
+  Call("KOrder", "BufferedExec", Request("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}), empty,
+       &answer);
+  return answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
+}
+
 Session& Orders() {
   if (g_session) return *g_session;
   const std::string folder = g_root + "/catalogue";
@@ -107,9 +117,7 @@ Session& Orders() {
   empty.GetSheet(0);
   Call("KOrder", "BufferedExec", Request("UserLogin", {TVariant("bench"), TVariant("bench-customer")}), empty, &answer);
   s.Id = answer.FindSheetByName("Common")->Entry(3, 0)->ConvertToInt64();
-  Call("KOrder", "BufferedExec", Request("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}), empty,
-       &answer);
-  s.Kit = answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
+  s.Kit = NewKit();
   Call("KOrder", "BufferedExec", Request("FindPosRefIDR", {TVariant(kPage), TVariant("al")}), empty, &answer);
   TQXMemorySheet* comp = answer.FindSheetByName("Comp");
   s.PageEnd = comp->Entry(comp->GetRowCount() - 1, 0)->GetAsInteger();
@@ -121,6 +129,8 @@ struct Work {
   const char* Name;
   TQXValues (*Values)(std::int64_t i);
   void (*Input)(TQXMemoryBook& book, std::int64_t i);
+  // Untimed set-up before iteration i, or nullptr.
+  void (*Before)(std::int64_t i) = nullptr;
 };
 
 void NoInput(TQXMemoryBook& book, std::int64_t) { book.GetSheet(0); }
@@ -149,7 +159,10 @@ const Work kWork[] = {
          in.GetCell(row, 7)->SetAsInteger(0);
          in.GetCell(row, 9)->SetAsDouble(0);
        }
-     }},
+     },
+     // A fresh package each time, so that every save answers the same
+     // ten lines and not the package's growing list.
+     [](std::int64_t) { g_session->Kit = NewKit(); }},
 };
 
 void Ours(benchmark::State& state, const Work& work) {
@@ -157,6 +170,11 @@ void Ours(benchmark::State& state, const Work& work) {
   std::int64_t i = 0, bytes = 0;
   TQXMemoryBook answer;
   for (auto _ : state) {
+    if (work.Before) {
+      state.PauseTiming();
+      work.Before(i);
+      state.ResumeTiming();
+    }
     TQXMemoryBook input;
     work.Input(input, i);
     bytes = Call("KOrder", "BufferedExec", work.Values(i), input, &answer);
@@ -176,6 +194,11 @@ void Bare(benchmark::State& state, const Work& work) {
   params.insert(params.begin(), TVariant::Int64(size));
   std::int64_t i = 0;
   for (auto _ : state) {
+    if (work.Before) {
+      state.PauseTiming();
+      work.Before(i);
+      state.ResumeTiming();
+    }
     TQXMemoryBook in;
     work.Input(in, i++);
     if (Call("Test", "Generate", params, in, nullptr) != size) state.SkipWithError("the bare call failed");
