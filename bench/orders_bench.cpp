@@ -193,12 +193,9 @@ void Bare(benchmark::State& state, const Work& work) {
   TQXValues params = work.Values(0);
   params.insert(params.begin(), TVariant::Int64(size));
   std::int64_t i = 0;
+  // No set-up: "Generate" reads nothing of the catalogue, and a package made
+  // per bare call would only slow the run.
   for (auto _ : state) {
-    if (work.Before) {
-      state.PauseTiming();
-      work.Before(i);
-      state.ResumeTiming();
-    }
     TQXMemoryBook in;
     work.Input(in, i++);
     if (Call("Test", "Generate", params, in, nullptr) != size) state.SkipWithError("the bare call failed");
