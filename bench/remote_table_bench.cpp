@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/loopback_server.h"
 #include "bench/ratio_reporter.h"
 #include "bench/table_work.h"
 #include "network/client.h"
 #include "network/data_field_clients.h"
 #include "network/data_server.h"
-#include "network/password_hash.h"
 #include "network/table_client.h"
 #include "network/table_script.h"
 #include "tables/datasets/data_fields.h"
@@ -144,23 +144,10 @@ std::unique_ptr<RemoteTable> OpenRemote() {
   RegisterServerClasses();
   RegisterTableScriptFunctions();
   auto remote = std::make_unique<RemoteTable>();
-  TQXServerConfig config;
-  for (std::size_t i = 0; i < config.Hello.size(); ++i) config.Hello[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  config.RefusalValue = -4321;
-  config.Accounts.push_back({"bench", HashPassword("bench-password")});
+  TQXServerConfig config = LoopbackConfig();
   config.Aliases.push_back({"BENCH", ServedFolder()});
-  remote->Server = std::make_unique<TQXDataServer>(config);
-  const std::uint16_t port = remote->Server->Start();
-
   TQXClient& c = remote->Client;
-  c.SetServerName("127.0.0.1");
-  c.SetServerPort(std::to_string(port));
-  c.SetHello(config.Hello);
-  c.SetRefusalValue(config.RefusalValue);
-  c.UserName = "bench";
-  c.Password = "bench-password";
-  c.TerminateOnError = false;
-  c.Connect();
+  remote->Server = StartLoopback(config, c);
 
   TQXTableClient& t = remote->Table;
   t.SetClient(&c);

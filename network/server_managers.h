@@ -156,6 +156,10 @@ class TQXRPCManager : public platform::TObject {
   std::int32_t Steps = 0;    // progress steps sent since the last reset
   // Objects a procedure keeps between its calls on this connection.
   TQXIdentObjectArray IdentObjects;
+  // What a procedure remembers about this connection (who logged in, say):
+  // owned here, so it goes with the connection however the connection ends
+  // and a later connection never finds it.
+  std::unique_ptr<platform::TObject> State;
   std::unique_ptr<TQXRPCTransfer> Transfer;
 
  private:

@@ -4,6 +4,13 @@
 //       Serves until SIGTERM or SIGINT. Once it listens it writes
 //       "LISTENING <port>" on its standard output; its log goes to standard
 //       error and never holds a credential, the hello or the refusal value.
+//   qxdataserver SETTINGS-FILE --generate-catalogue N
+//       Fills the empty data folder of those settings with a generated
+//       parts catalogue of N parts for the orders module.
+//   qxdataserver SETTINGS-FILE --add-customer NAME
+//       Reads one password line from standard input and adds the orders
+//       customer NAME (only the password's hash is stored) to the catalogue
+//       in the data folder of those settings; writes its client id.
 //   qxdataserver --hash-password
 //       Reads one password line from standard input and writes the hash to
 //       put on a "user = NAME HASH" line of the settings file.
@@ -12,6 +19,7 @@
 // Errors go to standard error as sentences (HumanErrorText); the decorated
 // form is what peers are sent.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -23,6 +31,8 @@
 #include "network/table_script.h"
 #include "platform/datetime.h"
 #include "platform/process.h"
+#include "server/orders_catalogue.h"
+#include "server/orders_module.h"
 #include "server/test_module.h"
 
 namespace {
@@ -39,11 +49,15 @@ void LogLine(const std::string& line) {
 
 constexpr char kUsage[] =
     "usage: qxdataserver SETTINGS-FILE\n"
+    "       qxdataserver SETTINGS-FILE --generate-catalogue N\n"
+    "       qxdataserver SETTINGS-FILE --add-customer NAME < password\n"
     "       qxdataserver --hash-password < password\n"
     "       qxdataserver --help\n"
     "Serves the data client's protocol as the settings file says (its lines are\n"
     "described in network/data_server.h) until SIGTERM or SIGINT. --hash-password\n"
-    "reads a password line and writes the hash for a \"user = NAME HASH\" line.\n";
+    "reads a password line and writes the hash for a \"user = NAME HASH\" line.\n"
+    "--generate-catalogue fills the orders catalogue of an empty data folder with N\n"
+    "parts; --add-customer adds a customer whose password is read from standard input.\n";
 
 int Usage() {
   std::cerr << kUsage;
@@ -55,13 +69,46 @@ int Failed(const std::exception& e, int code) {
   return code;
 }
 
+bool Offers(const qx::TQXServerConfig& config, const std::string& module) {
+  for (const auto& m : config.Modules)
+    if (qx::UpperTrim(m) == qx::UpperTrim(module)) return true;
+  return false;
+}
+
+// The commands that prepare the orders catalogue of a data folder.
+int CatalogueCommand(const qx::TQXServerConfig& config, const std::string& command, const std::string& arg) {
+  if (config.DataFolder.empty()) {
+    std::cerr << "qxdataserver: The settings name no data_folder for the orders catalogue." << std::endl;
+    return 2;
+  }
+  try {
+    qx::TQXOrdersCatalogue catalogue(config.DataFolder);
+    if (command == "--generate-catalogue") {
+      const long count = std::strtol(arg.c_str(), nullptr, 10);
+      if (count <= 0 || count > 10000000) return Usage();
+      catalogue.Generate(static_cast<std::int32_t>(count));
+      return 0;
+    }
+    if (command == "--add-customer") {
+      std::string password;
+      if (arg.empty() || !std::getline(std::cin, password)) return Usage();
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      std::cout << catalogue.AddCustomer(arg, password) << std::endl;
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    return Failed(e, 1);
+  }
+  return Usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that every thread leaves the stop signals
   // to the wait below.
   qx::platform::BlockStopRequests();
-  if (argc != 2) return Usage();
+  if (argc != 2 && argc != 4) return Usage();
   std::string arg = argv[1];
   if (arg == "--help" || arg == "-h") {
     std::cout << kUsage;
@@ -86,9 +133,18 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Failed(e, 2);
   }
+  if (argc == 4) return CatalogueCommand(config, argv[2], argv[3]);
   qx::RegisterServerClasses();
   qx::RegisterTableScriptFunctions();
   qx::RegisterTestModule();
+  if (Offers(config, "KOrder")) {
+    try {
+      qx::RegisterOrdersModule(config.DataFolder, LogLine);
+    } catch (const std::exception& e) {
+      std::cerr << "the orders catalogue cannot be opened: " << e.what() << std::endl;
+      return 1;
+    }
+  }
   qx::TQXDataServer server(std::move(config), LogLine);
   std::uint16_t port = 0;
   try {

@@ -63,6 +63,7 @@ class DataServerProcess {
     if (line && line->rfind("LISTENING ", 0) == 0) port_ = line->substr(10);
   }
   ~DataServerProcess() {
+    if (killed_) return;
     process_.RequestStop();
     auto code = process_.Wait(30000);
     if (!code) process_.Kill();
@@ -80,6 +81,12 @@ class DataServerProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return Log().find(text) != std::string::npos;
+  }
+  // Ends the server with SIGKILL, as a crash would: nothing of it runs on.
+  void Kill() {
+    process_.Kill();
+    process_.Wait(30000);
+    killed_ = true;
   }
   const std::string& Port() const { return port_; }
   const std::string& User() const { return user_; }
@@ -119,6 +126,7 @@ class DataServerProcess {
   std::string password_;
   std::string hello_;
   std::int32_t refusal_ = 0;
+  bool killed_ = false;
 };
 
 }  // namespace qx::test

@@ -1,0 +1,225 @@
+// The orders module end to end against a bare round trip of the same
+// bytes, in one run.
+//
+// The catalogue: 100 000 generated parts (qxdataserver --generate-catalogue
+// makes the same), in a scratch folder, served by a data server in this
+// process on its own threads with the "KOrder" and "Test" modules, reached
+// over 127.0.0.1 by one data client (frames neither compressed nor
+// substituted) that logged in as a customer first.
+//
+// Lines, each one "BufferedExec" call as the orders client makes it (the
+// input book serialised, the answer book read back):
+//   FindPos       FINDPOSREFIDR, a page of 50 parts with their analogues
+//   FindPosBlock  GETFINDPOSBLOCK, the next page of 50
+//   PosInfo       GETPOSINFO, the position card of a part
+//   BasketSave    BASKETSAVE of 10 stock lines into a fresh package (made
+//                 untimed; a new reservation every time: one transaction of
+//                 the engine)
+// Beside each, Bare_<line> sends the same values and the same input block
+// through the same connection to the test module's "Generate", which
+// answers a block of the size of that line's answer without doing any work:
+// the same bytes each way, so the ratio is the module's own cost over the
+// network's.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/loopback_server.h"
+#include "bench/ratio_reporter.h"
+#include "foundation/memory_book.h"
+#include "foundation/raw_memory.h"
+#include "foundation/value_conversions.h"
+#include "network/client.h"
+#include "network/data_server.h"
+#include "network/server_managers.h"
+#include "server/orders_catalogue.h"
+#include "server/orders_module.h"
+#include "server/test_module.h"
+
+namespace {
+
+using namespace qx;
+using platform::TVariant;
+namespace fs = std::filesystem;
+
+constexpr int kParts = 100'000;
+constexpr int kPage = 50;
+
+std::string g_root;
+
+struct Session {
+  std::unique_ptr<TQXDataServer> Server;
+  TQXClient Client;
+  std::int64_t Id = 0;
+  std::int32_t Kit = 0;
+  std::int32_t PageEnd = 0;
+  ~Session() {
+    Client.Disconnect();
+    if (Server) Server->Stop();
+  }
+};
+std::unique_ptr<Session> g_session;
+
+// One call of procedure of module with the book's image in and the answer
+// book's image out; answers the answer's size.
+std::int64_t Call(const std::string& module, const std::string& procedure, const TQXValues& params,
+                  const TQXMemoryBook& input, TQXMemoryBook* answer) {
+  std::int64_t size = input.GetStreamSize();
+  void* data = nullptr;
+  AllocMemBlock(data, size);
+  input.WriteToBuffer(data);
+  if (!g_session->Client.RemoteCallBuffer(module, procedure, params, data, size)) {
+    FreeMemBlock(data);
+    return -1;
+  }
+  if (answer) answer->ReadFromBuffer(data, size);
+  FreeMemBlock(data);
+  return size;
+}
+
+TQXValues Request(const std::string& name, TQXValues values) {
+  TQXValues params{TVariant::Int64(g_session ? g_session->Id : 0), TVariant(UpperTrim(name))};
+  params.insert(params.end(), values.begin(), values.end());
+  return params;
+}
+
+// A new package of the bench's customer; its ID.
+std::int32_t NewKit() {
+  TQXMemoryBook empty, answer;
+  empty.GetSheet(0);
+  Call("KOrder", "BufferedExec", Request("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}), empty,
+       &answer);
+  return answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
+}
+
+Session& Orders() {
+  if (g_session) return *g_session;
+  const std::string folder = g_root + "/catalogue";
+  {
+    TQXOrdersCatalogue catalogue(folder);
+    catalogue.Generate(kParts);
+    catalogue.AddCustomer("bench", "bench-customer");
+  }
+  RegisterServerClasses();
+  RegisterTestModule();
+  RegisterOrdersModule(folder, nullptr);
+  TQXServerConfig config = bench::LoopbackConfig();
+  config.Modules = {"KOrder", "Test"};
+  config.DataFolder = folder;
+  g_session = std::make_unique<Session>();
+  Session& s = *g_session;
+  s.Server = bench::StartLoopback(config, s.Client);
+  TQXMemoryBook empty, answer;
+  empty.GetSheet(0);
+  Call("KOrder", "BufferedExec", Request("UserLogin", {TVariant("bench"), TVariant("bench-customer")}), empty, &answer);
+  s.Id = answer.FindSheetByName("Common")->Entry(3, 0)->ConvertToInt64();
+  s.Kit = NewKit();
+  Call("KOrder", "BufferedExec", Request("FindPosRefIDR", {TVariant(kPage), TVariant("al")}), empty, &answer);
+  TQXMemorySheet* comp = answer.FindSheetByName("Comp");
+  s.PageEnd = comp->Entry(comp->GetRowCount() - 1, 0)->GetAsInteger();
+  return s;
+}
+
+// One line of work: its values and input book for iteration i.
+struct Work {
+  const char* Name;
+  TQXValues (*Values)(std::int64_t i);
+  void (*Input)(TQXMemoryBook& book, std::int64_t i);
+  // Untimed set-up before iteration i, or nullptr.
+  void (*Before)(std::int64_t i) = nullptr;
+};
+
+void NoInput(TQXMemoryBook& book, std::int64_t) { book.GetSheet(0); }
+
+const Work kWork[] = {
+    {"FindPos", [](std::int64_t) { return Request("FindPosRefIDR", {TVariant(kPage), TVariant("al")}); }, NoInput},
+    {"FindPosBlock",
+     [](std::int64_t) {
+       return Request("GetFindPosBlock",
+                      {TVariant(kPage), TVariant("al"), TVariant(true), TVariant(g_session->PageEnd)});
+     },
+     NoInput},
+    {"PosInfo", [](std::int64_t i) { return Request("GetPosInfo", {TVariant(static_cast<int>(1 + (i * 7919) % kParts))}); },
+     NoInput},
+    {"BasketSave",
+     [](std::int64_t i) {
+       // The date differs per call: each is a new reservation, not a retry.
+       return Request("BasketSave", {TVariant(g_session->Kit), TVariant(46000.0 + static_cast<double>(i)),
+                                     TVariant(0.5), TVariant(true), TVariant(false)});
+     },
+     [](TQXMemoryBook& book, std::int64_t i) {
+       TQXMemorySheet& in = *book.GetSheet(0);
+       for (int row = 0; row < 10; ++row) {
+         in.GetCell(row, 0)->SetAsInteger(static_cast<std::int32_t>(1 + (i * 10 + row) % kParts));
+         in.GetCell(row, 2)->SetAsSmallInt(1);
+         in.GetCell(row, 7)->SetAsInteger(0);
+         in.GetCell(row, 9)->SetAsDouble(0);
+       }
+     },
+     // A fresh package each time, so that every save answers the same
+     // ten lines and not the package's growing list.
+     [](std::int64_t) { g_session->Kit = NewKit(); }},
+};
+
+void Ours(benchmark::State& state, const Work& work) {
+  Orders();
+  std::int64_t i = 0, bytes = 0;
+  TQXMemoryBook answer;
+  for (auto _ : state) {
+    if (work.Before) {
+      state.PauseTiming();
+      work.Before(i);
+      state.ResumeTiming();
+    }
+    TQXMemoryBook input;
+    work.Input(input, i);
+    bytes = Call("KOrder", "BufferedExec", work.Values(i), input, &answer);
+    if (bytes < 0) state.SkipWithError("the call failed");
+    ++i;
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+void Bare(benchmark::State& state, const Work& work) {
+  Orders();
+  TQXMemoryBook input, answer;
+  work.Input(input, 0);
+  const std::int64_t size = Call("KOrder", "BufferedExec", work.Values(0), input, &answer);
+  // "Generate" answers p0 bytes: the values of the real request follow.
+  TQXValues params = work.Values(0);
+  params.insert(params.begin(), TVariant::Int64(size));
+  std::int64_t i = 0;
+  // No set-up: "Generate" reads nothing of the catalogue, and a package made
+  // per bare call would only slow the run.
+  for (auto _ : state) {
+    TQXMemoryBook in;
+    work.Input(in, i++);
+    if (Call("Test", "Generate", params, in, nullptr) != size) state.SkipWithError("the bare call failed");
+  }
+  state.counters["answer_bytes"] = static_cast<double>(size);
+}
+
+void Register() {
+  for (const Work& w : kWork) {
+    benchmark::RegisterBenchmark((std::string("Ours_") + w.Name).c_str(), Ours, w)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Bare_") + w.Name).c_str(), Bare, w)->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/qx_orders_bench_XXXXXX";
+  g_root = mkdtemp(pattern);
+  benchmark::Initialize(&argc, argv);
+  Register();
+  qx::bench::RatioReporter reporter({"FindPos", "FindPosBlock", "PosInfo", "BasketSave"}, "Bare");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  g_session.reset();
+  fs::remove_all(g_root);
+  return 0;
+}

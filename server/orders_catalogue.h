@@ -1,0 +1,102 @@
+// The parts catalogue the orders module serves: tables of our own engine in
+// the server's data folder, described once here as a database of table
+// definitions (makers, groups, models, parts with their analogue groups,
+// stock by city and store, expected arrivals, quantity discounts, supplier
+// offers, rates, customers, open packages and their lines, closed packages
+// and their lines, routes, meetings, news and information blocks).
+//
+// Reserving does not rewrite the stock table: a package line holds its
+// quantity, and what a part has available is its stock less the quantities
+// its package lines hold. A reservation is therefore one append to one
+// table, which one engine transaction makes all-or-nothing: a server killed
+// in the middle of it leaves the stock as it was before.
+//
+// The tables are opened exclusively by the one server process that owns the
+// folder; the module serialises its requests on the catalogue's lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tables/datasets/database.h"
+
+namespace qx {
+
+// The table names of the catalogue.
+namespace orders {
+inline constexpr char kMakers[] = "KMAKERS";
+inline constexpr char kGroups[] = "KGROUPS";
+inline constexpr char kModels[] = "KMODELS";
+inline constexpr char kParts[] = "KPARTS";
+inline constexpr char kStock[] = "KSTOCK";
+inline constexpr char kExpect[] = "KEXPECT";
+inline constexpr char kDiscounts[] = "KDISC";
+inline constexpr char kOffers[] = "KOFFERS";
+inline constexpr char kRates[] = "KRATES";
+inline constexpr char kCustomers[] = "KCUST";
+inline constexpr char kKits[] = "KKITS";
+inline constexpr char kLines[] = "KLINES";
+inline constexpr char kClosedKits[] = "KCLKITS";
+inline constexpr char kClosedLines[] = "KCLLINES";
+inline constexpr char kRoutes[] = "KROUTES";
+inline constexpr char kMeetings[] = "KMEET";
+inline constexpr char kNews[] = "KNEWS";
+inline constexpr char kInfo[] = "KINFO";
+
+// The customer a new account gets unless told otherwise.
+inline constexpr double kDefaultMarkup = 15.0;  // percent over the base price
+inline constexpr std::int16_t kDefaultPaymentDays = 14;
+
+// The search key of a part number: upper case without the characters that
+// people type or leave out at will (spaces, dashes, dots, slashes).
+std::string SearchKey(const std::string& partNumber);
+}  // namespace orders
+
+class TQXOrdersCatalogue {
+ public:
+  // The definitions of every table in folder (Windows-1251 texts).
+  explicit TQXOrdersCatalogue(const std::string& folder);
+  ~TQXOrdersCatalogue();
+  TQXOrdersCatalogue(const TQXOrdersCatalogue&) = delete;
+  TQXOrdersCatalogue& operator=(const TQXOrdersCatalogue&) = delete;
+
+  // True when the folder holds no catalogue yet (no parts table).
+  bool Empty();
+  // Creates missing tables, fields and tags.
+  void CreateTables();
+  // Fills an empty catalogue with the sample one: 300 parts in analogue
+  // groups, their stock, offers, rates, routes, news and two customers
+  // ("demo" and "second") with their closed packages. The sample holds no
+  // password: a sample customer can log in once AddCustomer gave it one.
+  void LoadSample();
+  // Fills an empty catalogue with count generated parts (the reference
+  // data of the sample, no customers).
+  void Generate(std::int32_t count);
+  // Adds a customer with the next free client id, the default markup and
+  // payment terms; only the hash of the password is stored. A sample
+  // customer without a password gets this one. Raises TQXException when
+  // the login already has a password.
+  std::int64_t AddCustomer(const std::string& login, const std::string& password);
+
+  // Opens every table exclusively for serving.
+  void Open();
+  void Close();
+  TQXDataSet& Table(const std::string& name);
+  std::mutex& Lock() { return lock_; }
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  void DefineTables();
+  void FillReference();
+  void AddParts(std::int32_t count, bool sample);
+
+  std::string folder_;
+  TQXDataBase db_;
+  std::vector<std::unique_ptr<TQXDataSet>> open_;
+  std::mutex lock_;
+};
+
+}  // namespace qx

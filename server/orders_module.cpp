@@ -1,0 +1,1466 @@
+#include "server/orders_module.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "foundation/memory_book.h"
+#include "foundation/value_conversions.h"
+#include "network/data_server.h"
+#include "network/password_hash.h"
+#include "platform/codepage.h"
+#include "platform/datetime.h"
+#include "server/orders_catalogue.h"
+
+namespace qx {
+
+namespace {
+
+using platform::TVariant;
+using namespace orders;
+
+std::string Ansi(const char* utf8) { return platform::Utf8ToAnsi(utf8, 1251); }
+
+constexpr std::int16_t kRateUAH = 4;  // the rate the client prices in
+
+// ---- answer sheets ------------------------------------------------------------
+
+// One column of an answer sheet: its name (in the header row) and the
+// cell type of the client's field it is loaded into.
+struct Column {
+  const char* Name;
+  TQXMemoryCellType Type;
+};
+using Columns = std::vector<Column>;
+
+const Columns kRateCols = {{"ID", qmcShortInt}, {"NAME", qmcAnsiString}, {"VALUE", qmcDouble}, {"INDEX", qmcShortInt}};
+const Columns kKitCols = {{"CLI_COM", qmcAnsiString}, {"ID", qmcInteger},    {"K_DATE", qmcDate},
+                          {"K_NUMB", qmcInteger},     {"ON_LINE", qmcShortInt}, {"QP_OUT", qmcShortInt},
+                          {"OE_DATE", qmcDate},       {"OE_TIME", qmcTime}};
+const Columns kLineCols = {{"ID", qmcInteger},          {"INDEKS", qmcAnsiString},   {"MAN_ID", qmcSmallInt},
+                           {"MAN_NAME", qmcAnsiString}, {"NUMB", qmcSmallInt},       {"CLI_PRICE_UAH", qmcCurrency},
+                           {"PRICE_UAH", qmcCurrency},  {"REC_NO", qmcInteger},      {"ORD_NO", qmcInteger}};
+const Columns kCurrentCols = {{"ID", qmcInteger}, {"ERROR", qmcAnsiString}};
+const Columns kTextCols = {{"TEXT", qmcAnsiString}};
+const Columns kQueryCols = {{"ID", qmcInteger}, {"AMOUNT", qmcSmallInt}, {"PRICE_EUR", qmcCurrency}};
+const Columns kStatusCols = {{"ID", qmcInteger}, {"STATUS", qmcInteger}, {"AMOUNT", qmcSmallInt}, {"PRC_ID", qmcInt64}};
+const Columns kPartCols = {{"ID", qmcInteger},          {"MAN_ID", qmcSmallInt},      {"MAN_NAME", qmcAnsiString},
+                           {"INDEKS", qmcAnsiString},   {"GRP_ID", qmcSmallInt},      {"GRP_NAME", qmcAnsiString},
+                           {"MOD_ID", qmcSmallInt},     {"MOD_NAME", qmcAnsiString},  {"NAZWA", qmcAnsiString},
+                           {"Q_CAT", qmcShortInt},      {"REF_ID", qmcInteger},       {"SIGN", qmcShortInt}};
+const Columns kReferCols = {{"ID", qmcInteger},        {"MAN_ID", qmcSmallInt}, {"MAN_NAME", qmcAnsiString},
+                            {"INDEKS", qmcAnsiString}, {"Q_CAT", qmcShortInt},  {"REF_ID", qmcInteger},
+                            {"NAZWA", qmcAnsiString},  {"SIGN", qmcShortInt}};
+const Columns kIDRefCols = {{"ID", qmcInteger},       {"MAN_ID", qmcSmallInt}, {"MAN_NAME", qmcAnsiString},
+                            {"INDEKS", qmcAnsiString}, {"Q_CAT", qmcShortInt},  {"REF_ID", qmcInteger},
+                            {"SIGN", qmcShortInt}};
+const Columns kPriceCols = {{"AMOUNT", qmcShortInt}, {"PRICE_EUR", qmcCurrency}, {"SUB_PRC", qmcDouble},
+                            {"AMT", qmcShortInt},    {"SIGN", qmcShortInt},      {"EXP_DATE", qmcDate},
+                            {"INV_PRICE", qmcBoolean}};
+const Columns kAddReferCols = {{"ID", qmcInteger},         {"MAN_ID", qmcSmallInt},  {"MAN_NAME", qmcAnsiString},
+                               {"INDEKS", qmcAnsiString},  {"Q_CAT", qmcShortInt},   {"REF_ID", qmcInteger},
+                               {"AMOUNT", qmcShortInt},    {"PRICE_EUR", qmcCurrency}, {"SUB_PRC", qmcDouble},
+                               {"AMT", qmcShortInt},       {"SIGN", qmcShortInt},    {"EXP_DATE", qmcDate},
+                               {"NAZWA", qmcAnsiString},   {"INV_PRICE", qmcBoolean}};
+const Columns kAddIDRefCols = {{"ID", qmcInteger},        {"MAN_ID", qmcSmallInt},   {"MAN_NAME", qmcAnsiString},
+                               {"INDEKS", qmcAnsiString}, {"Q_CAT", qmcShortInt},    {"REF_ID", qmcInteger},
+                               {"AMOUNT", qmcShortInt},   {"PRICE_EUR", qmcCurrency}, {"SUB_PRC", qmcDouble},
+                               {"AMT", qmcShortInt},      {"SIGN", qmcShortInt},     {"EXP_DATE", qmcDate},
+                               {"INV_PRICE", qmcBoolean}};
+const Columns kPosInfoCols = {
+    {"GRP_ID", qmcSmallInt},     {"GRP_NAME", qmcAnsiString}, {"ID", qmcInteger},        {"INDEKS", qmcAnsiString},
+    {"MAN_ID", qmcSmallInt},     {"MAN_NAME", qmcAnsiString}, {"MOD_ID", qmcSmallInt},   {"MOD_NAME", qmcAnsiString},
+    {"NAZWA", qmcAnsiString},    {"Q_CAT", qmcShortInt},      {"REF_ID", qmcInteger},    {"MAN_TEXT", qmcAnsiString},
+    {"POS_TEXT", qmcAnsiString}, {"AMOUNT", qmcShortInt},     {"AMT", qmcShortInt},      {"EXP_DATE", qmcDate},
+    {"PRICE_EUR", qmcCurrency},  {"SIGN", qmcShortInt},       {"SUB_PRC", qmcDouble},    {"INV_PRICE", qmcBoolean}};
+const Columns kDiscCols = {{"AMOUNT", qmcSmallInt}, {"DISCOUNT", qmcDouble}, {"CLI_PRICE_EUR", qmcCurrency}};
+const Columns kPresCols = {{"AMOUNT", qmcShortInt}, {"CITY_NAME", qmcAnsiString}, {"STORE_NAME", qmcAnsiString}};
+const Columns kExpectCols = {{"MAN_NAME", qmcAnsiString}, {"INDEKS", qmcAnsiString}, {"AMOUNT", qmcShortInt},
+                             {"DATE", qmcDate}};
+const Columns kClosedKitCols = {{"C_DATE", qmcDate},       {"CLI_COM", qmcAnsiString}, {"CUR_COURSE", qmcDouble},
+                                {"ID", qmcInteger},        {"K_DATE", qmcDate},        {"K_NUMB", qmcInteger},
+                                {"SUMM_DM", qmcCurrency},  {"DISP_COM", qmcAnsiString}};
+const Columns kClosedLineCols = {{"ID", qmcInteger},        {"INDEKS", qmcAnsiString}, {"MAN_NAME", qmcAnsiString},
+                                 {"NUMB", qmcSmallInt},     {"ORD_NO", qmcInteger},    {"PERCENT", qmcDouble},
+                                 {"PRICE_DM", qmcCurrency}, {"PRICE_GRN", qmcCurrency}, {"DESC", qmcAnsiString}};
+const Columns kReturnCols = {{"ID", qmcInteger},          {"INDEKS", qmcAnsiString}, {"K_DATE", qmcDate},
+                             {"MAN_NAME", qmcAnsiString}, {"NUMB", qmcSmallInt},     {"ORD_NO", qmcInteger},
+                             {"PRICE_EUR", qmcCurrency},  {"PRICE_GRN", qmcCurrency}, {"DESC", qmcAnsiString}};
+const Columns kRouteCols = {{"END_POINTS", qmcAnsiString}, {"ID", qmcInt64},        {"PERIODS", qmcAnsiString},
+                            {"TIME_IO", qmcTime},          {"TIME_OUT", qmcTime},   {"TRANS_NO", qmcAnsiString},
+                            {"TRANSPORT", qmcAnsiString}};
+const Columns kNewsCols = {{"DATE", qmcDate}, {"MAN_NAME", qmcAnsiString}, {"COMMENT", qmcAnsiString}};
+
+const Columns kDescCols = {{"ID", qmcInteger}, {"MAN_NAME", qmcAnsiString}, {"NAZWA", qmcAnsiString},
+                           {"INDEKS", qmcAnsiString}};
+const Columns kMeetCols = {{"CARGO", qmcAnsiString},    {"COMMENT", qmcAnsiString}, {"DESTINAT", qmcAnsiString},
+                           {"OUT_TIME", qmcTime},       {"PACK_DATE", qmcDate},     {"RATE", qmcDouble},
+                           {"SENDED", qmcAnsiString}};
+const Columns kStateCols = {{"K_DATE", qmcDate},          {"K_TIME", qmcTime},          {"MAN_ID", qmcSmallInt},
+                            {"MAN_NAME", qmcAnsiString},  {"MARK", qmcShortInt},        {"O_NUMB", qmcSmallInt},
+                            {"PART_NO", qmcInt64},        {"POS_NO", qmcAnsiString},    {"PRICE_GRN", qmcCurrency},
+                            {"KES_ID", qmcInteger},       {"COMMENT", qmcAnsiString},   {"I_NUMB", qmcSmallInt},
+                            {"IN_PRICE_GRN", qmcCurrency}, {"STATUS", qmcAnsiString},   {"OUT_DATE", qmcAnsiString},
+                            {"EXE_DATE", qmcDate},        {"BK_DAYS", qmcSmallInt}};
+const Columns kCRPartCols = {{"ID", qmcInt64},     {"MAN_NAME", qmcAnsiString}, {"POS_NAME", qmcAnsiString},
+                             {"REF_ID", qmcInt64}, {"DESC", qmcAnsiString},     {"MAN_ID", qmcSmallInt}};
+const Columns kCRDetailCols = {
+    {"DATE", qmcDate},           {"DESC", qmcAnsiString},   {"EXP_DATE", qmcDate},     {"ID", qmcInt64},
+    {"IN_PRC_EUR", qmcCurrency}, {"MAN_ID", qmcSmallInt},   {"MAN_NAME", qmcAnsiString}, {"PARTNER", qmcBoolean},
+    {"POS_NAME", qmcAnsiString}, {"PRES", qmcAnsiString},   {"PRICE_EUR", qmcCurrency}, {"Q_CAT", qmcShortInt},
+    {"RETURN", qmcSmallInt},     {"SIGN", qmcShortInt},     {"SUB_PRC", qmcDouble},    {"SUP_DAYS", qmcSmallInt},
+    {"SUP_ID", qmcSmallInt},     {"SUP_NAME", qmcAnsiString}, {"KES_ID", qmcInteger},   {"ANALOG", qmcShortInt},
+    {"ADD_PRC", qmcDouble},      {"KES_MAN_ID", qmcSmallInt}};
+const Columns kOfferListCols = {{"INDEKS", qmcAnsiString}, {"MAN_NAME", qmcAnsiString}, {"NAZWA", qmcAnsiString},
+                                {"PRICE_EUR", qmcCurrency}, {"AMOUNT", qmcSmallInt}};
+const Columns kReconCols = {{"DATE", qmcDate}, {"DOCUMENT", qmcAnsiString}, {"DEBIT", qmcCurrency},
+                            {"CREDIT", qmcCurrency}};
+
+// The sheets each request answers besides "Common", in order.
+struct SheetSpec {
+  const char* Name;
+  const Columns* Cols;
+};
+const std::map<std::string, std::vector<SheetSpec>>& RequestSheets() {
+  static const std::map<std::string, std::vector<SheetSpec>> sheets = {
+      {"USERLOGIN", {}},
+      {"GETRATE", {{"Rate", &kRateCols}}},
+      {"REFRESH", {}},
+      {"GETCLIINFO", {{"Comp", &kTextCols}}},
+      {"BASKETQUERY", {{"Comp", &kQueryCols}}},
+      {"BASKETSAVE", {{"Comp", &kTextCols}, {"IDRefs", &kStatusCols}, {"Refer", &kLineCols}}},
+      {"EXECUTEACTIVEKITS", {{"Kit", &kKitCols}, {"Detail", &kCurrentCols}}},
+      {"EXECUTEACTIVEDETAIL", {{"Detail", &kLineCols}, {"Kit", &kCurrentCols}}},
+      {"OSKITDELIVERY", {}},
+      {"OSKITMEETING", {}},
+      {"FINDPOSREFIDR", {{"Comp", &kPartCols}, {"Refer", &kReferCols}, {"IDRefs", &kIDRefCols}}},
+      {"GETFINDPOSBLOCK", {{"Comp", &kPartCols}, {"Refer", &kReferCols}, {"IDRefs", &kIDRefCols}}},
+      {"FINDANALOGPOSREFIDR", {{"Comp", &kPartCols}, {"Refer", &kReferCols}, {"IDRefs", &kIDRefCols}}},
+      {"FINDPOSITION", {{"Comp", &kPartCols}, {"Refer", &kReferCols}, {"IDRefs", &kIDRefCols}}},
+      {"GETPOSPRICEAMOUNT", {{"Comp", &kPriceCols}, {"AddRefer", &kAddReferCols}, {"AddIDRefs", &kAddIDRefCols}}},
+      {"GETPOSINFO", {{"Comp", &kPosInfoCols}}},
+      {"GETDISCAMOUNT", {{"Comp", &kDiscCols}}},
+      {"GETPRESDATA", {{"Comp", &kPresCols}}},
+      {"GETEXPECTDATA", {{"Comp", &kExpectCols}}},
+      {"GETCLOSEDKITS", {{"Kit", &kClosedKitCols}}},
+      {"GETCLOSEDDETAILS", {{"Detail", &kClosedLineCols}}},
+      {"GETOBDETAILS", {{"Detail", &kReturnCols}}},
+      {"GETCLIENTROUTES", {{"Kit", &kRouteCols}}},
+      {"GETNEWARRDATA", {{"Comp", &kNewsCols}}},
+      {"FINDDESC", {{"Desc", &kDescCols}}},
+      {"GETFINDDESCBLOCK", {{"Desc", &kDescCols}}},
+      {"GETMEETINGHISTORYDATA", {{"Comp", &kMeetCols}}},
+      {"GETORDERSSTATE", {{"Comp", &kStateCols}}},
+      {"FINDCRPARTS", {{"Comp", &kCRPartCols}}},
+      {"CRPARTSDETAIL", {{"Comp", &kCRDetailCols}}},
+      {"SPECPROPOSITION", {{"Comp", &kOfferListCols}}},
+      {"PRICEEXPORT", {{"Comp", &kOfferListCols}}},
+      {"RECONCILIATION", {{"Comp", &kReconCols}}},
+  };
+  return sheets;
+}
+
+// An answer sheet being filled: rows of values converted to the declared
+// column types, so that every cell reads back as the client's field does.
+class Sheet {
+ public:
+  Sheet(TQXMemorySheet* sheet, const Columns& cols) : sheet_(sheet), cols_(cols) {
+    for (std::size_t c = 0; c < cols.size(); ++c)
+      sheet_->Header->GetCell(static_cast<std::int32_t>(c))->SetAsString(cols[c].Name);
+  }
+  void Add(const std::vector<TVariant>& values) { Put(sheet_->GetRowCount(), values); }
+  void Put(std::int32_t row, const std::vector<TVariant>& values) {
+    for (std::size_t c = 0; c < values.size() && c < cols_.size(); ++c)
+      Store(sheet_->GetCell(row, static_cast<std::int32_t>(c)), cols_[c].Type, values[c]);
+  }
+  std::int32_t Rows() const { return sheet_->GetRowCount(); }
+
+  static void Store(TQXMemoryCell* cell, TQXMemoryCellType type, const TVariant& v) {
+    switch (type) {
+      case qmcShortInt: cell->SetAsShortInt(static_cast<std::int8_t>(std::clamp<std::int64_t>(v.ToInt64(), -128, 127))); break;
+      case qmcSmallInt:
+        cell->SetAsSmallInt(static_cast<std::int16_t>(std::clamp<std::int64_t>(v.ToInt64(), -32768, 32767)));
+        break;
+      case qmcInteger: cell->SetAsInteger(static_cast<std::int32_t>(v.ToInt64())); break;
+      case qmcInt64: cell->SetAsInt64(v.ToInt64()); break;
+      case qmcDouble: cell->SetAsDouble(v.ToDouble()); break;
+      case qmcCurrency: cell->SetAsCurrency(v.ToInt64()); break;  // given scaled
+      case qmcDate: cell->SetAsDate(v.ToDouble()); break;
+      case qmcTime: cell->SetAsTime(v.ToDouble()); break;
+      case qmcDateTime: cell->SetAsDateTime(v.ToDouble()); break;
+      case qmcBoolean: cell->SetAsBoolean(v.ToInt64() != 0); break;
+      default: cell->SetAsString(v.ToString()); break;
+    }
+  }
+
+ private:
+  TQXMemorySheet* sheet_;
+  const Columns& cols_;
+};
+
+// ---- module settings --------------------------------------------------------------
+
+struct Settings {
+  std::string Version = "2.5.0";
+  std::string Site = "orders.example.org";
+  std::string Message;
+  std::int32_t MessageColor = 0;
+  std::int16_t MinutesBeforeDeparture = 30;
+  std::int16_t LinesPerPackage = 40;
+  bool Restricted = false;
+  bool SortByPrice = false;
+  bool OrderLocked = false;
+  bool ReserveLocked = false;
+};
+
+// Starts with prefix.
+bool HasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+std::string Trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+Settings ReadSettings(const std::string& folder) {
+  Settings s;
+  std::ifstream in(folder + "/orders.conf");
+  std::string line;
+  auto yes = [](const std::string& v) { return v == "yes" || v == "1" || v == "true"; };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    const std::string key = Trimmed(line.substr(0, eq)), value = Trimmed(line.substr(eq + 1));
+    try {
+      if (key == "version") s.Version = value;
+      else if (key == "site") s.Site = value;
+      else if (key == "message") s.Message = platform::Utf8ToAnsi(value, 1251);
+      else if (key == "message_color") s.MessageColor = std::stoi(value);
+      else if (key == "minutes_before_departure") s.MinutesBeforeDeparture = static_cast<std::int16_t>(std::stoi(value));
+      else if (key == "lines_per_package") s.LinesPerPackage = static_cast<std::int16_t>(std::stoi(value));
+      else if (key == "restricted") s.Restricted = yes(value);
+      else if (key == "sort_by_price") s.SortByPrice = yes(value);
+      else if (key == "order_locked") s.OrderLocked = yes(value);
+      else if (key == "reserve_locked") s.ReserveLocked = yes(value);
+    } catch (const std::exception&) {
+      // A number that does not read keeps its default.
+    }
+  }
+  return s;
+}
+
+// ---- catalogue access ---------------------------------------------------------------
+
+std::int64_t Int(TQXDataSet& ds, const char* field) {
+  std::int64_t v = 0;
+  ds.GetFieldInteger(field, v, -1);
+  return v;
+}
+std::string Text(TQXDataSet& ds, const char* field) {
+  std::string v;
+  ds.GetFieldString(field, v, -1);
+  return v;
+}
+std::int64_t Money(TQXDataSet& ds, const char* field) {
+  std::int64_t v = 0;
+  ds.GetFieldCurrency(field, v, -1);
+  return v;
+}
+double Float(TQXDataSet& ds, const char* field) {
+  long double v = 0;
+  ds.GetFieldFloat(field, v, -1);
+  return static_cast<double>(v);
+}
+double Stamp(TQXDataSet& ds, const char* field) {
+  double v = 0;
+  return ds.GetFieldDateTime(field, v, -1) > 0 ? v : 0;
+}
+
+// The rows of a tag whose first key element is key, in tag order: the
+// record numbers, so that the caller may change them afterwards.
+std::vector<std::int64_t> RowsOf(TQXDataSet& ds, const char* tag, const char* field, std::int64_t key,
+                                 TQXFieldType type = qftLongInt) {
+  std::vector<std::int64_t> rows;
+  ds.SetIndexName(tag);
+  ds.FindNearest({{TVariant(static_cast<long long>(key)), type}});
+  while (!ds.GetEof() && Int(ds, field) == key) {
+    rows.push_back(ds.GetRecordNo());
+    ds.Next();
+  }
+  return rows;
+}
+
+bool Find(TQXDataSet& ds, const char* tag, std::int64_t key, TQXFieldType type = qftLongInt) {
+  ds.SetIndexName(tag);
+  return ds.FindKey({{TVariant(static_cast<long long>(key)), type}});
+}
+
+// The IDs of up to page parts after (forward) or before the boundary part
+// along a tag over (field, ID), nearest first, while matches holds: a page
+// of a search, from the tag and look-ups by ID, never a scan.
+std::vector<std::int32_t> PageBeside(TQXDataSet& parts, const char* tag, std::int32_t boundary, bool forward,
+                                     std::int32_t page, const std::function<bool()>& matches) {
+  std::vector<std::int32_t> found;
+  if (!Find(parts, "ID", boundary)) return found;
+  const std::string key = Text(parts, tag);
+  parts.SetIndexName(tag);
+  parts.FindNearest({{TVariant(key), qftLongString}, {TVariant(boundary), qftLongInt}});
+  auto step = [&] {
+    if (forward) {
+      parts.Next();
+      return !parts.GetEof();
+    }
+    parts.Prior();
+    return !parts.GetBof();
+  };
+  while (static_cast<std::int32_t>(found.size()) < page && step() && matches())
+    found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+  return found;
+}
+
+// One engine transaction around a change of one table: committed whole or
+// rolled back whole, so a server killed in the middle leaves no half.
+template <class F>
+void InTransaction(TQXDataSet& ds, F&& change) {
+  ds.StartTransaction(false);
+  try {
+    change();
+    ds.CommitTransaction();
+  } catch (...) {
+    if (ds.InTransaction()) ds.RollbackTransaction();
+    throw;
+  }
+}
+
+std::string MarkupText(double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", percent);
+  return text;
+}
+
+// A 64-bit FNV-1a digest, as text: the name of a reservation request.
+class Digest {
+ public:
+  void Add(const std::string& bytes) {
+    for (unsigned char c : bytes) {
+      hash_ ^= c;
+      hash_ *= 1099511628211ULL;
+    }
+    hash_ ^= 0xFF;
+    hash_ *= 1099511628211ULL;
+  }
+  std::string Hex() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
+    return text;
+  }
+
+ private:
+  std::uint64_t hash_ = 14695981039346656037ULL;
+};
+
+// ---- the module ------------------------------------------------------------------
+
+class OrdersModule {
+ public:
+  OrdersModule(const std::string& folder, TQXServerLog log) : cat_(folder), log_(std::move(log)) {
+    if (cat_.Empty()) cat_.LoadSample();
+    cat_.CreateTables();
+    cat_.Open();
+  }
+
+  bool Call(TQXRPCCall& call);
+
+ private:
+  struct Request {
+    TQXRPCCall& Call;
+    std::int64_t Customer = 0;  // the session's customer, 0 before the login
+    TQXMemorySheet* Input = nullptr;
+    TQXMemoryBook& Answer;
+    TQXMemorySheet* Common = nullptr;
+    const TVariant& Value(std::size_t i) const {
+      static const TVariant empty;
+      return i + 2 < Call.Params.size() ? Call.Params[i + 2] : empty;
+    }
+    Sheet Out(const char* name);
+  };
+
+  void FillCommon(Request& r);
+  void UserLogin(Request& r);
+  void GetRate(Request& r);
+  void GetCliInfo(Request& r);
+  void BasketQuery(Request& r);
+  void BasketSave(Request& r);
+  void ActiveKits(Request& r);
+  void ActiveDetail(Request& r);
+  void KitDelivery(Request& r);
+  void KitMeeting(Request& r);
+  void FindPos(Request& r);
+  void FindPosBlock(Request& r);
+  void FindAnalogPos(Request& r);
+  void FindPosition(Request& r);
+  void PosPriceAmount(Request& r);
+  void PosInfo(Request& r);
+  void DiscAmount(Request& r);
+  void PresData(Request& r);
+  void ExpectData(Request& r);
+  void ClosedKits(Request& r);
+  void ClosedDetails(Request& r);
+  void ObDetails(Request& r);
+  void ClientRoutes(Request& r);
+  void NewArrData(Request& r);
+  void FindDesc(Request& r);
+  void FindDescBlock(Request& r);
+  void DescPage(Request& r, const std::string& text, std::int32_t page, bool forward, std::int32_t boundary);
+  void MeetingHistory(Request& r);
+  void OrdersState(Request& r);
+  void FindCRParts(Request& r);
+  void CRPartsDetail(Request& r);
+  void SpecProposition(Request& r);
+  void PriceExport(Request& r);
+  void Reconciliation(Request& r);
+  void OfferList(Request& r, std::int32_t first, std::int32_t step, std::int32_t rows, double addPercent);
+  const std::string& NameOf(const char* table, std::int64_t id);
+
+  // Catalogue look-ups.
+  double Rate();
+  double Markup(std::int64_t customer);
+  std::int32_t Available(std::int32_t partId);
+  std::int32_t Expected(std::int32_t partId, double& date);
+  bool OwnKit(std::int64_t customer, std::int32_t kitId);
+  void PartRow(std::vector<TVariant>& row, const Columns& cols, std::int32_t refId, double markup);
+  void KitLines(Sheet& out, std::int32_t kitId);
+  void KitList(Sheet& out, std::int64_t customer);
+  void SearchAnswer(Request& r, const std::vector<std::int32_t>& parts);
+  void MarkupPrice(std::int64_t priceEur, double markup, std::int64_t& clientEur);
+
+  TQXOrdersCatalogue cat_;
+  TQXServerLog log_;
+  // The names of makers, groups and models, read once: every answer row
+  // carries them.
+  std::map<std::string, std::map<std::int64_t, std::string>> names_;
+};
+
+// The customer a connection logged in as, kept with the connection's call
+// context so that it ends with the connection.
+struct OrdersSession : platform::TObject {
+  std::int64_t Customer = 0;
+};
+
+OrdersSession& SessionOf(TQXRPCCall& call) {
+  auto* session = dynamic_cast<OrdersSession*>(call.Manager.State.get());
+  if (!session) {
+    auto made = std::make_unique<OrdersSession>();
+    session = made.get();
+    call.Manager.State = std::move(made);
+  }
+  return *session;
+}
+
+Sheet OrdersModule::Request::Out(const char* name) {
+  for (const auto& spec : RequestSheets().at(UpperTrim(Call.Params[1].ToString())))
+    if (std::string(spec.Name) == name) return Sheet(Answer.FindSheetByName(name), *spec.Cols);
+  RaiseQXClassError("Out", "TQXOrdersModule", "The request names no sheet %s", {std::string(name)});
+}
+
+bool OrdersModule::Call(TQXRPCCall& call) {
+  if (call.Params.size() < 2) return false;
+  const std::string name = UpperTrim(call.Params[1].ToString());
+  const auto specs = RequestSheets().find(name);
+  if (specs == RequestSheets().end()) return false;
+  std::unique_ptr<TQXMemoryBook> input;
+  TQXMemoryBook answer;
+  Request r{call, 0, nullptr, answer, nullptr};
+  try {
+    if (!call.Input.empty()) {
+      input = std::make_unique<TQXMemoryBook>();
+      input->ReadFromBuffer(call.Input.data(), static_cast<std::int64_t>(call.Input.size()));
+      if (input->GetSheetCount() > 0) r.Input = input->GetSheet(0);
+    }
+  } catch (const TQXException&) {
+    return false;  // a malformed input book: the request cannot be served
+  }
+  r.Common = answer.ForceSheetByName("Common");
+  for (const auto& spec : specs->second) Sheet(answer.ForceSheetByName(spec.Name), *spec.Cols);
+  r.Customer = SessionOf(call).Customer;
+  const std::int64_t claimed = call.Params[0].ToInt64();
+  std::lock_guard guard(cat_.Lock());
+  try {
+    if (name == "USERLOGIN") {
+      UserLogin(r);
+    } else if (r.Customer == 0 || claimed != r.Customer) {
+      // Not this session's customer: nothing of any customer's is read or
+      // changed, and the client is told why in the information line.
+      FillCommon(r);
+      r.Common->GetCell(0, 11)->SetAsString(Ansi("Доступ запрещён: войдите в систему заново"));
+      r.Common->GetCell(0, 13)->SetAsBoolean(true);
+    } else {
+      static const std::map<std::string, void (OrdersModule::*)(Request&)> handlers = {
+          {"GETRATE", &OrdersModule::GetRate},
+          {"REFRESH", nullptr},
+          {"GETCLIINFO", &OrdersModule::GetCliInfo},
+          {"BASKETQUERY", &OrdersModule::BasketQuery},
+          {"BASKETSAVE", &OrdersModule::BasketSave},
+          {"EXECUTEACTIVEKITS", &OrdersModule::ActiveKits},
+          {"EXECUTEACTIVEDETAIL", &OrdersModule::ActiveDetail},
+          {"OSKITDELIVERY", &OrdersModule::KitDelivery},
+          {"OSKITMEETING", &OrdersModule::KitMeeting},
+          {"FINDPOSREFIDR", &OrdersModule::FindPos},
+          {"GETFINDPOSBLOCK", &OrdersModule::FindPosBlock},
+          {"FINDANALOGPOSREFIDR", &OrdersModule::FindAnalogPos},
+          {"FINDPOSITION", &OrdersModule::FindPosition},
+          {"GETPOSPRICEAMOUNT", &OrdersModule::PosPriceAmount},
+          {"GETPOSINFO", &OrdersModule::PosInfo},
+          {"GETDISCAMOUNT", &OrdersModule::DiscAmount},
+          {"GETPRESDATA", &OrdersModule::PresData},
+          {"GETEXPECTDATA", &OrdersModule::ExpectData},
+          {"GETCLOSEDKITS", &OrdersModule::ClosedKits},
+          {"GETCLOSEDDETAILS", &OrdersModule::ClosedDetails},
+          {"GETOBDETAILS", &OrdersModule::ObDetails},
+          {"GETCLIENTROUTES", &OrdersModule::ClientRoutes},
+          {"GETNEWARRDATA", &OrdersModule::NewArrData},
+          {"FINDDESC", &OrdersModule::FindDesc},
+          {"GETFINDDESCBLOCK", &OrdersModule::FindDescBlock},
+          {"GETMEETINGHISTORYDATA", &OrdersModule::MeetingHistory},
+          {"GETORDERSSTATE", &OrdersModule::OrdersState},
+          {"FINDCRPARTS", &OrdersModule::FindCRParts},
+          {"CRPARTSDETAIL", &OrdersModule::CRPartsDetail},
+          {"SPECPROPOSITION", &OrdersModule::SpecProposition},
+          {"PRICEEXPORT", &OrdersModule::PriceExport},
+          {"RECONCILIATION", &OrdersModule::Reconciliation},
+      };
+      FillCommon(r);
+      auto handler = handlers.find(name);
+      if (handler != handlers.end() && handler->second) (this->*handler->second)(r);
+    }
+  } catch (const std::exception& e) {
+    // The catalogue could not serve it; nothing half-done stays. The text
+    // is the engine's, never a value of the request.
+    if (log_) log_("KOrder " + name + " failed: " + e.what());
+    return false;
+  }
+  call.Output.resize(static_cast<std::size_t>(answer.GetStreamSize()));
+  answer.WriteToBuffer(call.Output.data());
+  return true;
+}
+
+// ---- common answer ------------------------------------------------------------------
+
+void OrdersModule::FillCommon(Request& r) {
+  const Settings s = ReadSettings(cat_.Folder());
+  TQXMemorySheet& c = *r.Common;
+  c.GetCell(0, 0)->SetAsString(s.Version);
+  c.GetCell(0, 1)->SetAsString(s.Site);
+  c.GetCell(0, 3)->SetAsDouble(Rate());
+  c.GetCell(0, 4)->SetAsSmallInt(s.MinutesBeforeDeparture);
+  c.GetCell(0, 5)->SetAsSmallInt(s.LinesPerPackage);
+  const double now = platform::Now();
+  c.GetCell(0, 6)->SetAsDateTime(now);
+  c.GetCell(0, 11)->SetAsString(s.Message);
+  c.GetCell(0, 12)->SetAsInteger(s.MessageColor);
+  c.GetCell(0, 13)->SetAsBoolean(s.Restricted || r.Customer == 0);
+  c.GetCell(0, 14)->SetAsBoolean(s.SortByPrice);
+  c.GetCell(0, 15)->SetAsBoolean(s.OrderLocked || r.Customer == 0);
+  c.GetCell(0, 16)->SetAsBoolean(s.ReserveLocked || r.Customer == 0);
+  if (r.Customer == 0) return;
+  TQXDataSet& cust = cat_.Table(kCustomers);
+  if (Find(cust, "ID", r.Customer, qftInt64)) {
+    c.GetCell(0, 2)->SetAsString(Text(cust, "NAME"));
+    const std::int64_t days = Int(cust, "PAY_DAYS");
+    if (days > 0) {
+      c.GetCell(0, 9)->SetAsDate(std::floor(now) + static_cast<double>(days));
+      c.GetCell(0, 10)->SetAsString(Ansi("Отсрочка платежа, дней: ") + std::to_string(days));
+    }
+    const std::string notice = Text(cust, "NOTICE");
+    if (!notice.empty() && s.Message.empty()) c.GetCell(0, 11)->SetAsString(notice);
+  }
+  TQXDataSet& info = cat_.Table(kInfo);
+  info.SetIndexName("");
+  std::int32_t col = 0;
+  for (info.First(); !info.GetEof(); info.Next()) {
+    c.GetCell(2, col++)->SetAsInteger(static_cast<std::int32_t>(Int(info, "ID")));
+    c.GetCell(2, col++)->SetAsString(Text(info, "TITLE"));
+    c.GetCell(2, col++)->SetAsString(Text(info, "SUBTITLE"));
+    c.GetCell(2, col++)->SetAsString(Text(info, "BODY"));
+  }
+}
+
+void OrdersModule::UserLogin(Request& r) {
+  const std::string login = r.Value(0).ToString(), password = r.Value(1).ToString();
+  std::int64_t id = 0;
+  TQXDataSet& cust = cat_.Table(kCustomers);
+  cust.SetIndexName("LOGIN");
+  if (!login.empty() && cust.FindKey({{TVariant(login), qftLongString}})) {
+    const std::string hash = Text(cust, "PWHASH");
+    if (!hash.empty() && VerifyPassword(password, hash)) id = Int(cust, "ID");
+  }
+  SessionOf(r.Call).Customer = id;
+  r.Customer = id;
+  FillCommon(r);
+  r.Common->GetCell(3, 0)->SetAsInt64(id);
+}
+
+// ---- look-ups ----------------------------------------------------------------------
+
+double OrdersModule::Rate() {
+  TQXDataSet& rates = cat_.Table(kRates);
+  return Find(rates, "ID", kRateUAH, qftShortInt) ? Float(rates, "VALUE") : 0;
+}
+
+double OrdersModule::Markup(std::int64_t customer) {
+  TQXDataSet& cust = cat_.Table(kCustomers);
+  return Find(cust, "ID", customer, qftInt64) ? Float(cust, "MARKUP") : kDefaultMarkup;
+}
+
+void OrdersModule::MarkupPrice(std::int64_t priceEur, double markup, std::int64_t& clientEur) {
+  clientEur = std::llround(static_cast<double>(priceEur) * (1.0 + markup / 100.0));
+}
+
+// Stock less what open package lines hold.
+std::int32_t OrdersModule::Available(std::int32_t partId) {
+  TQXDataSet& stock = cat_.Table(kStock);
+  std::int64_t total = 0;
+  for (std::int64_t rec : RowsOf(stock, "PART_ID", "PART_ID", partId)) {
+    stock.GotoRecordNo(rec);
+    total += Int(stock, "AMOUNT");
+  }
+  TQXDataSet& lines = cat_.Table(kLines);
+  for (std::int64_t rec : RowsOf(lines, "PART_ID", "PART_ID", partId)) {
+    lines.GotoRecordNo(rec);
+    if (Int(lines, "OFFER_ID") == 0) total -= Int(lines, "NUMB");
+  }
+  return static_cast<std::int32_t>(std::max<std::int64_t>(total, 0));
+}
+
+std::int32_t OrdersModule::Expected(std::int32_t partId, double& date) {
+  TQXDataSet& expect = cat_.Table(kExpect);
+  std::int64_t total = 0;
+  date = 0;
+  for (std::int64_t rec : RowsOf(expect, "PART_ID", "PART_ID", partId)) {
+    expect.GotoRecordNo(rec);
+    total += Int(expect, "AMOUNT");
+    const double d = Stamp(expect, "DATE");
+    if (date == 0 || d < date) date = d;
+  }
+  return static_cast<std::int32_t>(total);
+}
+
+bool OrdersModule::OwnKit(std::int64_t customer, std::int32_t kitId) {
+  TQXDataSet& kits = cat_.Table(kKits);
+  return kitId > 0 && Find(kits, "ID", kitId) && Int(kits, "CLI_ID") == customer;
+}
+
+// The values of the current part row of KPARTS for the given columns
+// (names as the client's fields); refId stands in for REF_ID when not 0.
+void OrdersModule::PartRow(std::vector<TVariant>& row, const Columns& cols, std::int32_t refId, double markup) {
+  TQXDataSet& parts = cat_.Table(kParts);
+  const std::int32_t id = static_cast<std::int32_t>(Int(parts, "ID"));
+  auto nameOf = [&](const char* table, std::int64_t key) { return NameOf(table, key); };
+  double expDate = 0;
+  bool expectRead = false;
+  row.clear();
+  for (const Column& c : cols) {
+    const std::string n = c.Name;
+    if (n == "ID") row.emplace_back(static_cast<long long>(id));
+    else if (n == "MAN_ID" || n == "GRP_ID" || n == "MOD_ID" || n == "Q_CAT" || n == "SIGN")
+      row.emplace_back(static_cast<long long>(Int(parts, c.Name)));
+    else if (n == "REF_ID") row.emplace_back(static_cast<long long>(refId ? refId : Int(parts, "REF_ID")));
+    else if (n == "INDEKS" || n == "NAZWA") row.emplace_back(Text(parts, c.Name));
+    else if (n == "MAN_NAME") row.emplace_back(nameOf(kMakers, Int(parts, "MAN_ID")));
+    else if (n == "GRP_NAME") row.emplace_back(nameOf(kGroups, Int(parts, "GRP_ID")));
+    else if (n == "MOD_NAME") row.emplace_back(nameOf(kModels, Int(parts, "MOD_ID")));
+    else if (n == "AMOUNT") row.emplace_back(static_cast<long long>(Available(id)));
+    else if (n == "PRICE_EUR") row.emplace_back(static_cast<long long>(Money(parts, "PRICE_EUR")));
+    else if (n == "SUB_PRC") row.emplace_back(markup);
+    else if (n == "AMT" || n == "EXP_DATE") {
+      if (!expectRead) {
+        row.emplace_back();
+        const std::int32_t amount = Expected(id, expDate);
+        row.back() = n == "AMT" ? TVariant(static_cast<long long>(amount)) : TVariant(expDate);
+        expectRead = true;
+        Find(parts, "ID", id);  // the look-ups moved other tables only; stay put
+        continue;
+      }
+      row.emplace_back(n == "AMT" ? TVariant(0) : TVariant(expDate));
+    } else if (n == "INV_PRICE") {
+      std::uint8_t flag = 0;
+      parts.GetFieldBoolean("INV_PRICE", flag, -1);
+      row.emplace_back(flag != 0);
+    }
+    else if (n == "MAN_TEXT") row.emplace_back(Ansi("Производитель: ") + nameOf(kMakers, Int(parts, "MAN_ID")));
+    else if (n == "POS_TEXT") row.emplace_back(Text(parts, "NAZWA"));
+    else row.emplace_back();
+  }
+}
+
+// ---- requests ----------------------------------------------------------------------
+
+void OrdersModule::GetRate(Request& r) {
+  Sheet out = r.Out("Rate");
+  TQXDataSet& rates = cat_.Table(kRates);
+  rates.SetIndexName("ID");
+  for (rates.First(); !rates.GetEof(); rates.Next())
+    out.Add({TVariant(static_cast<long long>(Int(rates, "ID"))), TVariant(Text(rates, "NAME")),
+             TVariant(Float(rates, "VALUE")), TVariant(static_cast<long long>(Int(rates, "INDEX")))});
+}
+
+void OrdersModule::GetCliInfo(Request& r) {
+  Sheet out = r.Out("Comp");
+  TQXDataSet& cust = cat_.Table(kCustomers);
+  if (!Find(cust, "ID", r.Customer, qftInt64)) return;
+  out.Add({TVariant(Ansi("Клиент: ") + Text(cust, "NAME") + "\r" + Ansi("Наценка, %: ") +
+                    MarkupText(Float(cust, "MARKUP")) + "\r" + Ansi("Отсрочка платежа, дней: ") +
+                    std::to_string(Int(cust, "PAY_DAYS")))});
+}
+
+void OrdersModule::BasketQuery(Request& r) {
+  Sheet out = r.Out("Comp");
+  if (!r.Input) return;
+  const double markup = Markup(r.Customer);
+  TQXDataSet& parts = cat_.Table(kParts);
+  for (std::int32_t row = 0; row < r.Input->GetRowCount(); ++row) {
+    TQXMemoryCell* idCell = r.Input->Entry(row, 0);
+    const std::int64_t id = idCell ? idCell->ConvertToInt64() : 0;
+    if (id <= 0 || !Find(parts, "ID", id)) continue;
+    std::int64_t price = 0;
+    MarkupPrice(Money(parts, "PRICE_EUR"), markup, price);
+    out.Add({TVariant(static_cast<long long>(id)),
+             TVariant(static_cast<long long>(Available(static_cast<std::int32_t>(id)))),
+             TVariant(static_cast<long long>(price))});
+  }
+}
+
+void OrdersModule::KitLines(Sheet& out, std::int32_t kitId) {
+  TQXDataSet& lines = cat_.Table(kLines);
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& makers = cat_.Table(kMakers);
+  for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
+    lines.GotoRecordNo(rec);
+    const std::int64_t partId = Int(lines, "PART_ID");
+    std::string indeks, maker;
+    std::int64_t makerId = 0;
+    if (Find(parts, "ID", partId)) {
+      indeks = Text(parts, "INDEKS");
+      makerId = Int(parts, "MAN_ID");
+      if (Find(makers, "ID", makerId, qftSmallInt)) maker = Text(makers, "NAME");
+    }
+    out.Add({TVariant(static_cast<long long>(Int(lines, "OFFER_ID") ? 0 : partId)), TVariant(indeks),
+             TVariant(static_cast<long long>(makerId)), TVariant(maker),
+             TVariant(static_cast<long long>(Int(lines, "NUMB"))),
+             TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))),
+             TVariant(static_cast<long long>(Money(lines, "PRICE_UAH"))),
+             TVariant(static_cast<long long>(Int(lines, "REC_NO"))),
+             TVariant(static_cast<long long>(Int(lines, "ORD_NO")))});
+  }
+}
+
+void OrdersModule::BasketSave(Request& r) {
+  Sheet refusal = r.Out("Comp");
+  Sheet statuses = r.Out("IDRefs");
+  Sheet refer = r.Out("Refer");
+  const std::int32_t kitId = r.Value(0).ToInteger();
+  if (ReadSettings(cat_.Folder()).ReserveLocked) {
+    refusal.Add({TVariant(Ansi("Резервирование временно недоступно"))});
+    return;
+  }
+  if (!OwnKit(r.Customer, kitId)) {
+    refusal.Add({TVariant(Ansi("Пакет не найден"))});
+    return;
+  }
+  struct Line {
+    std::int32_t Id;
+    std::int16_t Numb;
+    std::int32_t OfferLo;
+    double AddPrc;
+  };
+  std::vector<Line> wanted;
+  Digest digest;
+  digest.Add(std::to_string(r.Customer));
+  for (std::size_t i = 0; i < 5; ++i) digest.Add(r.Value(i).ToString());
+  auto cellInt = [&](std::int32_t row, std::int32_t col) -> std::int64_t {
+    TQXMemoryCell* c = r.Input->Entry(row, col);
+    return c && c->HasValue() ? c->ConvertToInt64() : 0;
+  };
+  for (std::int32_t row = 0; r.Input && row < r.Input->GetRowCount(); ++row) {
+    TQXMemoryCell* add = r.Input->Entry(row, 9);
+    Line l{static_cast<std::int32_t>(cellInt(row, 0)), static_cast<std::int16_t>(cellInt(row, 2)),
+           static_cast<std::int32_t>(cellInt(row, 7)), add && add->HasValue() ? static_cast<double>(add->ConvertToExtended()) : 0.0};
+    wanted.push_back(l);
+    digest.Add(std::to_string(l.Id) + "/" + std::to_string(l.Numb) + "/" + std::to_string(l.OfferLo) + "/" +
+               std::to_string(l.AddPrc));
+  }
+  const std::string saveKey = digest.Hex();
+  TQXDataSet& lines = cat_.Table(kLines);
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& offers = cat_.Table(kOffers);
+  // The lines an earlier run of this very request made: a retry answers
+  // from them and reserves nothing again.
+  std::vector<std::pair<std::int64_t, std::int64_t>> made;  // part, offer
+  lines.SetIndexName("SAVE_KEY");
+  lines.FindNearest({{TVariant(saveKey), qftLongString}});
+  while (!lines.GetEof() && Text(lines, "SAVE_KEY") == saveKey) {
+    if (Int(lines, "KIT_ID") == kitId) made.emplace_back(Int(lines, "PART_ID"), Int(lines, "OFFER_ID"));
+    lines.Next();
+  }
+  const bool retry = !made.empty();
+  const double rate = Rate(), markup = Markup(r.Customer);
+  std::int64_t recNo = 0, ordNo = 0;
+  for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
+    lines.GotoRecordNo(rec);
+    recNo = std::max(recNo, Int(lines, "REC_NO"));
+    ordNo = std::max(ordNo, Int(lines, "ORD_NO"));
+  }
+  std::map<std::int32_t, std::int32_t> taken;  // part -> quantity this request took
+  auto save = [&] {
+    for (const Line& l : wanted) {
+      std::int64_t offerId = 0, partId = l.Id, priceEur = 0;
+      bool ok = false;
+      std::int32_t available = 0;
+      if (l.Id > 0) {
+        if (Find(parts, "ID", l.Id)) {
+          priceEur = Money(parts, "PRICE_EUR");
+          available = Available(l.Id) - taken[l.Id];
+          ok = l.Numb > 0 && l.Numb <= available;
+        }
+      } else if (l.OfferLo != 0) {
+        offers.SetIndexName("LO");
+        if (offers.FindKey({{TVariant(l.OfferLo), qftLongInt}})) {
+          offerId = Int(offers, "ID");
+          partId = Int(offers, "PART_ID");
+          priceEur = Money(offers, "PRICE_EUR");
+          ok = l.Numb > 0;
+          available = l.Numb;
+        }
+      }
+      if (retry) {
+        const bool was = std::find(made.begin(), made.end(), std::make_pair(partId, offerId)) != made.end();
+        statuses.Add({TVariant(l.Id), TVariant(was ? 1 : 0), TVariant(static_cast<long long>(was ? l.Numb : available)),
+                      TVariant(static_cast<long long>(offerId))});
+        continue;
+      }
+      statuses.Add({TVariant(l.Id), TVariant(ok ? 1 : 0), TVariant(static_cast<long long>(ok ? l.Numb : available)),
+                    TVariant(static_cast<long long>(offerId))});
+      if (!ok) continue;
+      if (l.Id > 0) taken[l.Id] += l.Numb;
+      const double uah = static_cast<double>(priceEur) * rate;
+      lines.Append();
+      lines.SetFieldInteger("KIT_ID", -1, kitId);
+      lines.SetFieldInteger("REC_NO", -1, ++recNo);
+      lines.SetFieldInteger("PART_ID", -1, partId);
+      lines.SetFieldInteger("NUMB", -1, l.Numb);
+      lines.SetFieldInteger("OFFER_ID", -1, offerId);
+      lines.SetFieldCurrency("PRICE_UAH", -1, std::llround(uah));
+      lines.SetFieldCurrency("CLI_PRICE_UAH", -1,
+                             std::llround(uah * (1.0 + markup / 100.0) * (1.0 + l.AddPrc / 100.0)));
+      lines.SetFieldInteger("ORD_NO", -1, offerId ? ++ordNo : 0);
+      lines.SetFieldString("SAVE_KEY", saveKey, -1);
+      lines.Post();
+    }
+  };
+  if (retry)
+    save();
+  else
+    InTransaction(lines, save);
+  KitLines(refer, kitId);
+}
+
+
+void OrdersModule::KitList(Sheet& out, std::int64_t customer) {
+  TQXDataSet& kits = cat_.Table(kKits);
+  for (std::int64_t rec : RowsOf(kits, "CLI_ID", "CLI_ID", customer, qftInt64)) {
+    kits.GotoRecordNo(rec);
+    out.Add({TVariant(Text(kits, "CLI_COM")), TVariant(static_cast<long long>(Int(kits, "ID"))),
+             TVariant(Stamp(kits, "K_DATE")), TVariant(static_cast<long long>(Int(kits, "K_NUMB"))),
+             TVariant(static_cast<long long>(Int(kits, "ON_LINE"))),
+             TVariant(static_cast<long long>(Int(kits, "QP_OUT"))), TVariant(Stamp(kits, "OE_DATE")),
+             TVariant(Stamp(kits, "OE_TIME"))});
+  }
+}
+
+// Operation 0 lists the customer's packages, -1 opens a new one, 1 deletes
+// one, 2 sets its comment. "Detail" (0,0) names the package to make
+// current, (0,1) a refusal.
+void OrdersModule::ActiveKits(Request& r) {
+  Sheet list = r.Out("Kit");
+  Sheet current = r.Out("Detail");
+  const std::int32_t op = r.Value(0).ToInteger();
+  std::int32_t kitId = r.Value(1).ToInteger();
+  TQXDataSet& kits = cat_.Table(kKits);
+  std::string error;
+  if (op == -1) {
+    kits.SetIndexName("ID");
+    std::int64_t next = 1;
+    if (!kits.GetEmpty()) {
+      kits.Last();
+      next = Int(kits, "ID") + 1;
+    }
+    const std::int64_t number = static_cast<std::int64_t>(RowsOf(kits, "CLI_ID", "CLI_ID", r.Customer, qftInt64).size()) + 1;
+    InTransaction(kits, [&] {
+      kits.Append();
+      kits.SetFieldInteger("ID", -1, next);
+      kits.SetFieldInteger("CLI_ID", -1, r.Customer);
+      kits.SetFieldInteger("K_NUMB", -1, number);
+      kits.SetFieldDateTime("K_DATE", -1, platform::Date());
+      kits.SetFieldInteger("ON_LINE", -1, 1);
+      kits.SetFieldInteger("QP_OUT", -1, 0);
+      kits.Post();
+    });
+    kitId = static_cast<std::int32_t>(next);
+  } else if (op == 1 || op == 2) {
+    if (!OwnKit(r.Customer, kitId)) {
+      error = Ansi("Пакет не найден");
+    } else if (op == 1 && Int(kits, "QP_OUT") != 0) {
+      error = Ansi("Нельзя удалить пакет: доставка уже назначена");
+    } else if (op == 1) {
+      // The lines go first: a server stopped between the two leaves an
+      // empty package, never lines that hold stock for no package.
+      TQXDataSet& lines = cat_.Table(kLines);
+      const std::vector<std::int64_t> recs = RowsOf(lines, "KIT_ID", "KIT_ID", kitId);
+      if (!recs.empty()) {
+        InTransaction(lines, [&] {
+          for (std::int64_t rec : recs) {
+            lines.GotoRecordNo(rec);
+            lines.Delete();
+          }
+        });
+      }
+      Find(kits, "ID", kitId);
+      InTransaction(kits, [&] { kits.Delete(); });
+      kitId = 0;
+    } else {
+      std::string text = r.Value(2).ToString();
+      if (text.size() > 30) text.resize(30);
+      InTransaction(kits, [&] {
+        kits.Edit();
+        kits.SetFieldString("CLI_COM", text, -1);
+        kits.Post();
+      });
+    }
+  } else if (op != 0) {
+    error = Ansi("Неизвестная операция");
+  }
+  KitList(list, r.Customer);
+  if (!OwnKit(r.Customer, kitId)) kitId = 0;
+  current.Add({TVariant(kitId), TVariant(error)});
+}
+
+// Operation 0 lists the package's lines, 1 removes the lines whose REC_NO
+// stand in column 1 of the input sheet. "Kit" (0,0) names the line to
+// make current, (0,1) a refusal.
+void OrdersModule::ActiveDetail(Request& r) {
+  Sheet detail = r.Out("Detail");
+  Sheet current = r.Out("Kit");
+  const std::int32_t op = r.Value(0).ToInteger();
+  const std::int32_t kitId = r.Value(1).ToInteger();
+  std::int32_t show = r.Value(2).ToInteger();
+  if (!OwnKit(r.Customer, kitId)) {
+    current.Add({TVariant(0), TVariant(Ansi("Пакет не найден"))});
+    return;
+  }
+  std::string error;
+  TQXDataSet& kits = cat_.Table(kKits);
+  if (op == 1 && Int(kits, "QP_OUT") != 0) {
+    error = Ansi("Уже невозможно удаление из пакета: доставка назначена");
+  } else if (op == 1 && r.Input) {
+    std::vector<std::int64_t> remove;
+    for (std::int32_t row = 0; row < r.Input->GetRowCount(); ++row)
+      if (TQXMemoryCell* c = r.Input->Entry(row, 1); c && c->HasValue()) remove.push_back(c->ConvertToInt64());
+    TQXDataSet& lines = cat_.Table(kLines);
+    std::vector<std::int64_t> recs;
+    for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
+      lines.GotoRecordNo(rec);
+      if (std::find(remove.begin(), remove.end(), Int(lines, "REC_NO")) != remove.end()) recs.push_back(rec);
+    }
+    if (!recs.empty()) {
+      InTransaction(lines, [&] {
+        for (std::int64_t rec : recs) {
+          lines.GotoRecordNo(rec);
+          lines.Delete();
+        }
+      });
+    }
+  } else if (op != 0 && op != 1) {
+    error = Ansi("Неизвестная операция");
+  }
+  KitLines(detail, kitId);
+  // The line to show, when it still exists; else the first.
+  bool found = false;
+  TQXDataSet& lines = cat_.Table(kLines);
+  lines.SetIndexName("KIT_ID");
+  found = show > 0 && lines.FindKey({{TVariant(kitId), qftLongInt}, {TVariant(show), qftLongInt}});
+  if (!found) show = 0;
+  current.Add({TVariant(show), TVariant(error)});
+}
+
+void OrdersModule::KitDelivery(Request& r) {
+  const std::int32_t kitId = r.Value(0).ToInteger();
+  TQXDataSet& routes = cat_.Table(kRoutes);
+  if (!OwnKit(r.Customer, kitId) || !Find(routes, "ID", r.Value(1).ToInt64(), qftInt64)) {
+    r.Common->GetCell(0, 11)->SetAsString(Ansi("Пакет или маршрут не найден"));
+    return;
+  }
+  TQXDataSet& kits = cat_.Table(kKits);
+  Find(kits, "ID", kitId);
+  std::string time = r.Value(3).ToString(), comment = r.Value(4).ToString();
+  if (time.size() > 8) time.resize(8);
+  if (comment.size() > 80) comment.resize(80);
+  const double date = r.Value(2).ToDouble();
+  InTransaction(kits, [&] {
+    kits.Edit();
+    kits.SetFieldInteger("ROUTE_ID", -1, r.Value(1).ToInt64());
+    kits.SetFieldDateTime("DEP_DATE", -1, date);
+    kits.SetFieldString("DEP_TIME", time, -1);
+    kits.SetFieldString("DCOMMENT", comment, -1);
+    kits.SetFieldDateTime("OE_DATE", -1, date);
+    kits.SetFieldInteger("QP_OUT", -1, 1);
+    kits.Post();
+  });
+}
+
+void OrdersModule::KitMeeting(Request& r) {
+  TQXDataSet& routes = cat_.Table(kRoutes);
+  if (!Find(routes, "ID", r.Value(0).ToInt64(), qftInt64)) {
+    r.Common->GetCell(0, 11)->SetAsString(Ansi("Маршрут не найден"));
+    return;
+  }
+  std::string comment = r.Value(2).ToString();
+  if (comment.size() > 80) comment.resize(80);
+  TQXDataSet& meet = cat_.Table(kMeetings);
+  InTransaction(meet, [&] {
+    meet.Append();
+    meet.SetFieldInteger("CLI_ID", -1, r.Customer);
+    meet.SetFieldInteger("ROUTE_ID", -1, r.Value(0).ToInt64());
+    meet.SetFieldDateTime("DATE", -1, r.Value(1).ToDouble());
+    meet.SetFieldString("COMMENT", comment, -1);
+    meet.Post();
+  });
+}
+
+// "Comp" with the given parts (in the given order), "Refer" with the
+// analogues of each part's group, "IDRefs" with the same analogues linked
+// to the part by its ID.
+void OrdersModule::SearchAnswer(Request& r, const std::vector<std::int32_t>& found) {
+  Sheet comp = r.Out("Comp");
+  Sheet refer = r.Out("Refer");
+  Sheet idRefs = r.Out("IDRefs");
+  TQXDataSet& parts = cat_.Table(kParts);
+  const double markup = Markup(r.Customer);
+  std::vector<TVariant> row;
+  std::vector<std::int64_t> groups;
+  for (std::int32_t id : found) {
+    if (!Find(parts, "ID", id)) continue;
+    PartRow(row, kPartCols, 0, markup);
+    comp.Add(row);
+    const std::int64_t group = Int(parts, "REF_ID");
+    for (std::int64_t rec : RowsOf(parts, "REF_ID", "REF_ID", group)) {
+      parts.GotoRecordNo(rec);
+      if (Int(parts, "ID") == id) continue;
+      if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+        PartRow(row, kReferCols, 0, markup);
+        refer.Add(row);
+      }
+      PartRow(row, kIDRefCols, id, markup);
+      idRefs.Add(row);
+    }
+    groups.push_back(group);
+  }
+}
+
+
+// The first page of the parts whose number's search key starts with the
+// searched one, in (key, ID) order along the tag.
+void OrdersModule::FindPos(Request& r) {
+  const std::int32_t page = std::clamp(r.Value(0).ToInteger(), 0, 1000);
+  const std::string key = SearchKey(r.Value(1).ToString());
+  std::vector<std::int32_t> found;
+  if (!key.empty() && page > 0) {
+    TQXDataSet& parts = cat_.Table(kParts);
+    parts.SetIndexName("SKEY");
+    parts.FindNearest({{TVariant(key), qftLongString}});
+    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page && HasPrefix(Text(parts, "SKEY"), key)) {
+      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+      parts.Next();
+    }
+  }
+  SearchAnswer(r, found);
+}
+
+// The page after (forward) or before the boundary part along (key, ID);
+// a previous page comes nearest-first, as the client loads it last to
+// first. No rows: no more pages that way.
+void OrdersModule::FindPosBlock(Request& r) {
+  const std::int32_t page = std::clamp(r.Value(0).ToInteger(), 0, 1000);
+  const std::string key = SearchKey(r.Value(1).ToString());
+  const bool forward = r.Value(2).ToInt64() != 0;
+  const std::int32_t boundary = r.Value(3).ToInteger();
+  std::vector<std::int32_t> found;
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!key.empty() && page > 0)
+    found = PageBeside(parts, "SKEY", boundary, forward, page, [&] { return HasPrefix(Text(parts, "SKEY"), key); });
+  SearchAnswer(r, found);
+}
+
+// Every part of the analogue groups of the parts whose key is the searched
+// one.
+void OrdersModule::FindAnalogPos(Request& r) {
+  const std::string key = SearchKey(r.Value(0).ToString());
+  std::vector<std::int64_t> groups;
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!key.empty()) {
+    parts.SetIndexName("SKEY");
+    parts.FindNearest({{TVariant(key), qftLongString}});
+    while (!parts.GetEof() && Text(parts, "SKEY") == key) {
+      const std::int64_t g = Int(parts, "REF_ID");
+      if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+      parts.Next();
+    }
+  }
+  std::vector<std::int32_t> found;
+  for (std::int64_t g : groups) {
+    for (std::int64_t rec : RowsOf(parts, "REF_ID", "REF_ID", g)) {
+      parts.GotoRecordNo(rec);
+      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+    }
+  }
+  SearchAnswer(r, found);
+}
+
+void OrdersModule::FindPosition(Request& r) {
+  const std::int32_t id = r.Value(0).ToInteger();
+  SearchAnswer(r, id > 0 ? std::vector<std::int32_t>{id} : std::vector<std::int32_t>{});
+}
+
+void OrdersModule::PosPriceAmount(Request& r) {
+  Sheet comp = r.Out("Comp");
+  Sheet addRefer = r.Out("AddRefer");
+  Sheet addIDRefs = r.Out("AddIDRefs");
+  const std::int32_t current = r.Value(0).ToInteger(), selected = r.Value(1).ToInteger();
+  TQXDataSet& parts = cat_.Table(kParts);
+  const double markup = Markup(r.Customer);
+  std::vector<TVariant> row;
+  if (selected <= 0 || !Find(parts, "ID", selected)) return;
+  PartRow(row, kPriceCols, 0, markup);
+  comp.Add(row);
+  Find(parts, "ID", selected);
+  const std::int64_t group = Int(parts, "REF_ID");
+  for (std::int64_t rec : RowsOf(parts, "REF_ID", "REF_ID", group)) {
+    parts.GotoRecordNo(rec);
+    if (Int(parts, "ID") == current) continue;
+    PartRow(row, kAddReferCols, 0, markup);
+    addRefer.Add(row);
+    parts.GotoRecordNo(rec);
+    PartRow(row, kAddIDRefCols, current, markup);
+    addIDRefs.Add(row);
+  }
+}
+
+void OrdersModule::PosInfo(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!Find(parts, "ID", r.Value(0).ToInt64())) return;
+  std::vector<TVariant> row;
+  PartRow(row, kPosInfoCols, 0, Markup(r.Customer));
+  comp.Add(row);
+}
+
+void OrdersModule::DiscAmount(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!Find(parts, "ID", r.Value(0).ToInt64())) return;
+  std::int64_t price = 0;
+  MarkupPrice(Money(parts, "PRICE_EUR"), Markup(r.Customer), price);
+  TQXDataSet& disc = cat_.Table(kDiscounts);
+  disc.SetIndexName("");
+  for (disc.First(); !disc.GetEof(); disc.Next()) {
+    const double percent = Float(disc, "DISCOUNT");
+    comp.Add({TVariant(static_cast<long long>(Int(disc, "AMOUNT"))), TVariant(percent),
+              TVariant(static_cast<long long>(std::llround(static_cast<double>(price) * (1.0 - percent / 100.0))))});
+  }
+}
+
+void OrdersModule::PresData(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& stock = cat_.Table(kStock);
+  for (std::int64_t rec : RowsOf(stock, "PART_ID", "PART_ID", r.Value(0).ToInt64())) {
+    stock.GotoRecordNo(rec);
+    comp.Add({TVariant(static_cast<long long>(Int(stock, "AMOUNT"))), TVariant(Text(stock, "CITY")),
+              TVariant(Text(stock, "STORE"))});
+  }
+}
+
+void OrdersModule::ExpectData(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& makers = cat_.Table(kMakers);
+  if (!Find(parts, "ID", r.Value(0).ToInt64())) return;
+  const std::string indeks = Text(parts, "INDEKS");
+  const std::string maker = Find(makers, "ID", Int(parts, "MAN_ID"), qftSmallInt) ? Text(makers, "NAME") : "";
+  TQXDataSet& expect = cat_.Table(kExpect);
+  for (std::int64_t rec : RowsOf(expect, "PART_ID", "PART_ID", r.Value(0).ToInt64())) {
+    expect.GotoRecordNo(rec);
+    comp.Add({TVariant(maker), TVariant(indeks), TVariant(static_cast<long long>(Int(expect, "AMOUNT"))),
+              TVariant(Stamp(expect, "DATE"))});
+  }
+}
+
+void OrdersModule::ClosedKits(Request& r) {
+  Sheet kit = r.Out("Kit");
+  TQXDataSet& closed = cat_.Table(kClosedKits);
+  for (std::int64_t rec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    closed.GotoRecordNo(rec);
+    kit.Add({TVariant(Stamp(closed, "C_DATE")), TVariant(Text(closed, "CLI_COM")), TVariant(Float(closed, "CUR_COURSE")),
+             TVariant(static_cast<long long>(Int(closed, "ID"))), TVariant(Stamp(closed, "K_DATE")),
+             TVariant(static_cast<long long>(Int(closed, "K_NUMB"))),
+             TVariant(static_cast<long long>(Money(closed, "SUMM_DM"))), TVariant(Text(closed, "DISP_COM"))});
+  }
+}
+
+void OrdersModule::ClosedDetails(Request& r) {
+  Sheet detail = r.Out("Detail");
+  const std::int64_t kitId = r.Value(0).ToInt64();
+  TQXDataSet& closed = cat_.Table(kClosedKits);
+  bool own = false;
+  for (std::int64_t rec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    closed.GotoRecordNo(rec);
+    own = own || Int(closed, "ID") == kitId;
+  }
+  if (!own) return;
+  TQXDataSet& lines = cat_.Table(kClosedLines);
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& makers = cat_.Table(kMakers);
+  for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
+    lines.GotoRecordNo(rec);
+    const std::int64_t partId = Int(lines, "PART_ID");
+    std::string indeks, maker, desc;
+    if (Find(parts, "ID", partId)) {
+      indeks = Text(parts, "INDEKS");
+      desc = Text(parts, "NAZWA");
+      if (Find(makers, "ID", Int(parts, "MAN_ID"), qftSmallInt)) maker = Text(makers, "NAME");
+    }
+    detail.Add({TVariant(static_cast<long long>(partId)), TVariant(indeks), TVariant(maker),
+                TVariant(static_cast<long long>(Int(lines, "NUMB"))),
+                TVariant(static_cast<long long>(Int(lines, "ORD_NO"))), TVariant(Float(lines, "PERCENT")),
+                TVariant(static_cast<long long>(Money(lines, "PRICE_DM"))),
+                TVariant(static_cast<long long>(Money(lines, "PRICE_GRN"))), TVariant(desc)});
+  }
+}
+
+// The catalogue keeps no returns yet: the sheet goes out empty.
+void OrdersModule::ObDetails(Request& r) { r.Out("Detail"); }
+
+void OrdersModule::ClientRoutes(Request& r) {
+  Sheet kit = r.Out("Kit");
+  TQXDataSet& routes = cat_.Table(kRoutes);
+  routes.SetIndexName("ID");
+  for (routes.First(); !routes.GetEof(); routes.Next())
+    kit.Add({TVariant(Text(routes, "END_POINTS")), TVariant(static_cast<long long>(Int(routes, "ID"))),
+             TVariant(Text(routes, "PERIODS")), TVariant(Stamp(routes, "TIME_IO")), TVariant(Stamp(routes, "TIME_OUT")),
+             TVariant(Text(routes, "TRANS_NO")), TVariant(Text(routes, "TRANSPORT"))});
+}
+
+void OrdersModule::NewArrData(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& news = cat_.Table(kNews);
+  news.SetIndexName("");
+  for (news.First(); !news.GetEof(); news.Next())
+    comp.Add({TVariant(Stamp(news, "DATE")), TVariant(Text(news, "MAN_NAME")), TVariant(Text(news, "COMMENT"))});
+}
+
+
+const std::string& OrdersModule::NameOf(const char* table, std::int64_t id) {
+  auto& names = names_[table];
+  if (names.empty()) {
+    TQXDataSet& ds = cat_.Table(table);
+    ds.SetIndexName("");
+    for (ds.First(); !ds.GetEof(); ds.Next()) names[Int(ds, "ID")] = Text(ds, "NAME");
+    names[0];  // read once even when the table is empty
+  }
+  return names[id];
+}
+
+// Parts whose description starts with the text (letter case aside), paged
+// along the (description, ID) tag as the number search is.
+void OrdersModule::DescPage(Request& r, const std::string& text, std::int32_t page, bool forward,
+                            std::int32_t boundary) {
+  Sheet desc = r.Out("Desc");
+  const std::string wanted = platform::AnsiUpperCase(Trimmed(text));
+  page = std::clamp(page, 0, 1000);
+  if (wanted.empty() || page == 0) return;
+  TQXDataSet& parts = cat_.Table(kParts);
+  auto matches = [&] { return HasPrefix(platform::AnsiUpperCase(Text(parts, "NAZWA")), wanted); };
+  std::vector<std::int32_t> found;
+  if (boundary == 0) {
+    parts.SetIndexName("NAZWA");
+    parts.FindNearest({{TVariant(wanted), qftLongString}});
+    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page && matches()) {
+      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+      parts.Next();
+    }
+  } else {
+    found = PageBeside(parts, "NAZWA", boundary, forward, page, matches);
+    if (!forward) std::reverse(found.begin(), found.end());
+  }
+  for (std::int32_t id : found) {
+    Find(parts, "ID", id);
+    desc.Add({TVariant(id), TVariant(NameOf(kMakers, Int(parts, "MAN_ID"))), TVariant(Text(parts, "NAZWA")),
+              TVariant(Text(parts, "INDEKS"))});
+  }
+}
+
+void OrdersModule::FindDesc(Request& r) { DescPage(r, r.Value(0).ToString(), r.Value(1).ToInteger(), true, 0); }
+
+void OrdersModule::FindDescBlock(Request& r) {
+  DescPage(r, r.Value(0).ToString(), r.Value(1).ToInteger(), r.Value(2).ToInt64() != 0, r.Value(3).ToInteger());
+}
+
+void OrdersModule::MeetingHistory(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& meet = cat_.Table(kMeetings);
+  TQXDataSet& routes = cat_.Table(kRoutes);
+  const double rate = Rate();
+  for (std::int64_t rec : RowsOf(meet, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    meet.GotoRecordNo(rec);
+    std::string destination;
+    double out = 0;
+    if (Find(routes, "ID", Int(meet, "ROUTE_ID"), qftInt64)) {
+      destination = Text(routes, "END_POINTS");
+      out = Stamp(routes, "TIME_OUT");
+    }
+    comp.Add({TVariant(""), TVariant(Text(meet, "COMMENT")), TVariant(destination), TVariant(out),
+              TVariant(Stamp(meet, "DATE")), TVariant(rate), TVariant("0")});
+  }
+}
+
+// The customer's ordered lines (from suppliers' offers) in open packages.
+void OrdersModule::OrdersState(Request& r) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& kits = cat_.Table(kKits);
+  TQXDataSet& lines = cat_.Table(kLines);
+  TQXDataSet& parts = cat_.Table(kParts);
+  for (std::int64_t kitRec : RowsOf(kits, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    kits.GotoRecordNo(kitRec);
+    const std::int64_t kitId = Int(kits, "ID");
+    const double date = Stamp(kits, "K_DATE");
+    for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
+      lines.GotoRecordNo(rec);
+      const std::int64_t offer = Int(lines, "OFFER_ID");
+      if (offer == 0) continue;
+      const std::int64_t partId = Int(lines, "PART_ID");
+      std::int64_t maker = 0;
+      std::string number;
+      if (Find(parts, "ID", partId)) {
+        maker = Int(parts, "MAN_ID");
+        number = Text(parts, "INDEKS");
+      }
+      comp.Add({TVariant(date), TVariant(0.0), TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)),
+                TVariant(0), TVariant(static_cast<long long>(Int(lines, "NUMB"))), TVariant(static_cast<long long>(offer)),
+                TVariant(number), TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))),
+                TVariant(static_cast<long long>(Int(lines, "ORD_NO"))), TVariant(""), TVariant(0),
+                TVariant(static_cast<long long>(Money(lines, "PRICE_UAH"))), TVariant(Ansi("Заказано")), TVariant(""),
+                TVariant(0.0), TVariant(0)});
+    }
+  }
+}
+
+// Parts that suppliers offer, by number (the whole key, or its start).
+void OrdersModule::FindCRParts(Request& r) {
+  Sheet comp = r.Out("Comp");
+  const std::string key = SearchKey(r.Value(0).ToString());
+  const bool exact = r.Value(1).ToInt64() != 0;
+  if (key.empty()) return;
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& offers = cat_.Table(kOffers);
+  std::vector<std::int32_t> found;
+  parts.SetIndexName("SKEY");
+  parts.FindNearest({{TVariant(key), qftLongString}});
+  while (!parts.GetEof() && found.size() < 200) {
+    const std::string k = Text(parts, "SKEY");
+    if (exact ? k != key : !HasPrefix(k, key)) break;
+    found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+    parts.Next();
+  }
+  for (std::int32_t id : found) {
+    if (RowsOf(offers, "PART_ID", "PART_ID", id).empty() || !Find(parts, "ID", id)) continue;
+    const std::int64_t maker = Int(parts, "MAN_ID");
+    comp.Add({TVariant(static_cast<long long>(id)), TVariant(NameOf(kMakers, maker)), TVariant(Text(parts, "INDEKS")),
+              TVariant(static_cast<long long>(Int(parts, "REF_ID"))), TVariant(Text(parts, "NAZWA")),
+              TVariant(static_cast<long long>(maker))});
+  }
+}
+
+void OrdersModule::CRPartsDetail(Request& r) {
+  Sheet comp = r.Out("Comp");
+  const std::int64_t partId = r.Value(0).ToInt64();
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!Find(parts, "ID", partId)) return;
+  const std::int64_t maker = Int(parts, "MAN_ID");
+  const std::string number = Text(parts, "INDEKS"), desc = Text(parts, "NAZWA");
+  const std::int64_t qcat = Int(parts, "Q_CAT"), sign = Int(parts, "SIGN");
+  const double markup = Markup(r.Customer);
+  TQXDataSet& offers = cat_.Table(kOffers);
+  const double today = std::floor(platform::Now());
+  for (std::int64_t rec : RowsOf(offers, "PART_ID", "PART_ID", partId)) {
+    offers.GotoRecordNo(rec);
+    const std::int64_t in = Money(offers, "PRICE_EUR");
+    std::int64_t price = 0;
+    MarkupPrice(in, markup, price);
+    const std::int64_t days = Int(offers, "DAYS");
+    comp.Add({TVariant(today), TVariant(desc), TVariant(today + static_cast<double>(days)),
+              TVariant(static_cast<long long>(Int(offers, "ID"))), TVariant(static_cast<long long>(in)),
+              TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)), TVariant(false),
+              TVariant(number), TVariant(""), TVariant(static_cast<long long>(price)), TVariant(static_cast<long long>(qcat)),
+              TVariant(14), TVariant(static_cast<long long>(sign)), TVariant(markup), TVariant(static_cast<long long>(days)),
+              TVariant(1), TVariant(Text(offers, "SUP_NAME")), TVariant(static_cast<long long>(partId)), TVariant(0),
+              TVariant(0.0), TVariant(static_cast<long long>(maker))});
+  }
+}
+
+// Rows of parts by ID: first, first + step, ... (look-ups, not a scan).
+void OrdersModule::OfferList(Request& r, std::int32_t first, std::int32_t step, std::int32_t rows, double addPercent) {
+  Sheet comp = r.Out("Comp");
+  TQXDataSet& parts = cat_.Table(kParts);
+  const double markup = Markup(r.Customer);
+  for (std::int32_t i = 0, id = first; i < rows; ++i, id += step) {
+    if (!Find(parts, "ID", id)) break;
+    std::int64_t price = 0;
+    MarkupPrice(Money(parts, "PRICE_EUR"), markup + addPercent, price);
+    comp.Add({TVariant(Text(parts, "INDEKS")), TVariant(NameOf(kMakers, Int(parts, "MAN_ID"))),
+              TVariant(Text(parts, "NAZWA")), TVariant(static_cast<long long>(price)),
+              TVariant(static_cast<long long>(Available(id)))});
+  }
+}
+
+void OrdersModule::SpecProposition(Request& r) { OfferList(r, 50, 50, 40, 0); }
+
+// The price list: the first 5 000 parts with the customer's prices plus
+// the percentage the client adds.
+void OrdersModule::PriceExport(Request& r) { OfferList(r, 1, 1, 5000, r.Value(1).ToDouble()); }
+
+// The customer's closed packages between the two dates: each a debit.
+void OrdersModule::Reconciliation(Request& r) {
+  Sheet comp = r.Out("Comp");
+  const double from = r.Value(0).ToDouble(), to = r.Value(1).ToDouble();
+  TQXDataSet& closed = cat_.Table(kClosedKits);
+  for (std::int64_t rec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    closed.GotoRecordNo(rec);
+    const double date = Stamp(closed, "C_DATE");
+    if (date < from || date > to + 1) continue;
+    comp.Add({TVariant(date), TVariant(Ansi("Пакет ") + std::to_string(Int(closed, "K_NUMB"))),
+              TVariant(static_cast<long long>(Money(closed, "SUMM_DM"))), TVariant(0LL)});
+  }
+}
+
+}  // namespace
+
+void RegisterOrdersModule(const std::string& dataFolder, TQXServerLog log) {
+  auto orders = std::make_shared<OrdersModule>(dataFolder, std::move(log));
+  auto m = std::make_shared<TQXServerModule>("KOrder");
+  m->Add("BufferedExec", [orders](TQXRPCCall& call) { return orders->Call(call); });
+  RegisterServerModule(std::move(m));
+}
+
+}  // namespace qx
