@@ -52,7 +52,9 @@ bool TPropInfo::Stored(const TPersistent& instance) const {
     case TTypeKind::Enumeration:
     case TTypeKind::Set: return !Default || GetOrd(instance) != *Default;
     case TTypeKind::Float: return GetFloat(instance) != 0.0;
-    case TTypeKind::String: return !GetString(instance).empty();
+    case TTypeKind::String:
+    case TTypeKind::Binary: return !GetString(instance).empty();
+    case TTypeKind::Strings: return !GetStrings(instance).empty();
     case TTypeKind::Class: return GetObject(instance) != nullptr;
     case TTypeKind::Component: return GetObject(instance) != nullptr;
   }

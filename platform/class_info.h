@@ -40,6 +40,8 @@ enum class TTypeKind : std::uint8_t {
   String,       // ANSI text
   Class,        // a nested persistent object or a collection, owned by the object
   Component,    // a reference to a component owned elsewhere
+  Strings,      // a list of ANSI strings (a memo's lines, a list's items)
+  Binary,       // bytes in a layout the class owns (an image list's pictures)
 };
 
 // The member names of an enumeration, by ordinal.
@@ -88,7 +90,12 @@ struct TPropInfo {
   std::function<double(const TPersistent&)> GetFloat;
   std::function<void(TPersistent&, double)> SetFloat;
   std::function<std::string(const TPersistent&)> GetString;
-  std::function<void(TPersistent&, const std::string&)> SetString;
+  std::function<void(TPersistent&, const std::string&)> SetString;  // String, and Binary's bytes
+  // Binary: raises the library error for bytes the setter would refuse, so
+  // that a stream is refused before anything of it is applied.
+  std::function<void(const std::string&)> CheckBinary;
+  std::function<std::vector<std::string>(const TPersistent&)> GetStrings;  // Strings
+  std::function<void(TPersistent&, const std::vector<std::string>&)> SetStrings;
   std::function<TPersistent*(const TPersistent&)> GetObject;           // Class and Component
   const TMetaClass& (*ObjectClass)() = nullptr;                         // Class: the declared class
   std::function<void(TPersistent&, TComponent*)> SetComponent;         // Component
@@ -96,7 +103,7 @@ struct TPropInfo {
 
   // Whether the stream writes the property for this instance: IsStored when
   // set; else ordinals differ from their default (always without one),
-  // strings are not empty, floats not 0, references set, and nested objects
+  // strings, string lists and binary values are not empty, floats not 0, references set, and nested objects
   // always (their own properties decide).
   bool Stored(const TPersistent& instance) const;
 };
@@ -214,6 +221,25 @@ class TClassBuilder {
     TPropInfo& p = Add(std::move(name), TTypeKind::String);
     p.GetString = [get](const TPersistent& o) { return std::string((Self<B>(o).*get)()); };
     p.SetString = [set](TPersistent& o, const std::string& v) { (Self<B>(o).*set)(v); };
+    return TPropBuilder(p);
+  }
+  // A list of strings, set and read as a whole.
+  template <class B, class T, class S>
+  TPropBuilder Strings(std::string name, T (B::*get)() const, void (B::*set)(S)) {
+    TPropInfo& p = Add(std::move(name), TTypeKind::Strings);
+    p.GetStrings = [get](const TPersistent& o) { return std::vector<std::string>((Self<B>(o).*get)()); };
+    p.SetStrings = [set](TPersistent& o, const std::vector<std::string>& v) { (Self<B>(o).*set)(v); };
+    return TPropBuilder(p);
+  }
+  // Bytes in a layout of the class's own; check raises the library error
+  // for bytes that set would refuse.
+  template <class B, class S>
+  TPropBuilder Binary(std::string name, std::string (B::*get)() const, void (B::*set)(S),
+                      void (*check)(const std::string&)) {
+    TPropInfo& p = Add(std::move(name), TTypeKind::Binary);
+    p.GetString = [get](const TPersistent& o) { return (Self<B>(o).*get)(); };
+    p.SetString = [set](TPersistent& o, const std::string& v) { (Self<B>(o).*set)(v); };
+    p.CheckBinary = check;
     return TPropBuilder(p);
   }
   // A nested object or collection that the instance owns; the stream sets

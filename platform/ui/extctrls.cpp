@@ -903,6 +903,7 @@ const TMetaClass& TCustomMemo::StaticClass() {
         b.Boolean("ReadOnly", &TCustomMemo::ReadOnly, &TCustomMemo::SetReadOnly).Default(false);
         b.Boolean("WantReturns", &TCustomMemo::WantReturns, &TCustomMemo::SetWantReturns).Default(true);
         b.Boolean("WordWrap", &TCustomMemo::WordWrap, &TCustomMemo::SetWordWrap).Default(true);
+        b.Strings("Lines", &TCustomMemo::Lines, &TCustomMemo::SetLines);
       });
   return meta;
 }
@@ -926,7 +927,10 @@ const TMetaClass& TCustomComboBox::StaticClass() {
 
 const TMetaClass& TComboBox::StaticClass() {
   static const TMetaClass meta =
-      TMetaClass::Of<TComboBox, TCustomComboBox>("TComboBox", [](TClassBuilder<TComboBox>&) {});
+      TMetaClass::Of<TComboBox, TCustomComboBox>("TComboBox", [](TClassBuilder<TComboBox>& b) {
+        // Not on the base: an extended combo box's items follow its ItemsEx.
+        b.Strings("Items", &TComboBox::Items, &TComboBox::SetItems);
+      });
   return meta;
 }
 

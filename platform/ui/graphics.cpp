@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
 #include "platform/ui/qt/canvas.h"
 #include "platform/ui/qt/convert.h"
 
@@ -681,8 +683,110 @@ void TImageList::Draw(TCanvas& canvas, int x, int y, int index, bool enabled) co
   p->drawImage(QPoint(x, y), grey);
 }
 
+namespace {
+
+// An image list's pictures in the component stream: the list's width and
+// height (16-bit), the number of images (32-bit), then each image's rows
+// top to bottom, each pixel a 32-bit premultiplied ARGB value (AARRGGBB);
+// all little-endian. The byte count must match the header exactly.
+struct TImageListPictures {
+  static constexpr char kMethod[] = "TImageList.Pictures";
+  // A side no image list of the program comes near; it bounds one image.
+  static constexpr int kMaxSide = 1024;
+
+  int width = 0;
+  int height = 0;
+  std::vector<QImage> images;
+
+  static TImageListPictures Decode(const std::string& bytes) {
+    TQXByteReader in(bytes.data(), bytes.size(), kMethod);
+    TImageListPictures pictures;
+    pictures.width = in.U16("Image width");
+    pictures.height = in.U16("Image height");
+    std::uint32_t count = in.U32("Image count");
+    if (pictures.width < 1 || pictures.height < 1 || pictures.width > kMaxSide || pictures.height > kMaxSide)
+      in.Fail("Invalid image size %dx%d", {pictures.width, pictures.height});
+    std::size_t imageBytes = std::size_t{4} * static_cast<std::size_t>(pictures.width) * static_cast<std::size_t>(pictures.height);
+    // Checked before any image is made: the images cost what the bytes hold.
+    if (in.Remaining() / imageBytes != count || in.Remaining() % imageBytes != 0)
+      in.Fail("%d images of %dx%d do not match %d bytes",
+              {static_cast<std::uint64_t>(count), pictures.width, pictures.height,
+               static_cast<std::uint64_t>(in.Remaining())});
+    pictures.images.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      QImage image(pictures.width, pictures.height, QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < pictures.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < pictures.width; ++x) {
+          QRgb pixel = in.U32("Pixel");
+          int alpha = qAlpha(pixel);
+          // A premultiplied colour never exceeds its alpha.
+          if (qRed(pixel) > alpha || qGreen(pixel) > alpha || qBlue(pixel) > alpha)
+            in.Fail("Invalid pixel %d in image %d", {y * pictures.width + x, static_cast<std::uint64_t>(i)});
+          line[x] = pixel;
+        }
+      }
+      pictures.images.push_back(std::move(image));
+    }
+    return pictures;
+  }
+
+  std::string Encode() const {
+    std::string out(8, '\0');
+    auto* head = reinterpret_cast<std::uint8_t*>(out.data());
+    PutLE16(head, static_cast<std::uint16_t>(width));
+    PutLE16(head + 2, static_cast<std::uint16_t>(height));
+    PutLE32(head + 4, static_cast<std::uint32_t>(images.size()));
+    out.reserve(8 + images.size() * 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (const QImage& image : images)
+      for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+          std::uint8_t b[4];
+          PutLE32(b, line[x]);
+          out.append(reinterpret_cast<const char*>(b), 4);
+        }
+      }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string TImageList::Pictures() const {
+  if (impl_->images.empty()) return {};
+  // A list larger than its stream layout holds is written as an error,
+  // never as a header that does not match the pixels.
+  if (width_ > TImageListPictures::kMaxSide || height_ > TImageListPictures::kMaxSide)
+    RaiseQXErrorFmt(TImageListPictures::kMethod, this, "Invalid image size %dx%d", {width_, height_});
+  TImageListPictures pictures{width_, height_, {}};
+  for (const QImage& image : impl_->images)
+    pictures.images.push_back(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  return pictures.Encode();
+}
+
+void TImageList::CheckPictures(const std::string& bytes) {
+  if (!bytes.empty()) TImageListPictures::Decode(bytes);
+}
+
+void TImageList::SetPictures(const std::string& bytes) {
+  if (bytes.empty()) {
+    Clear();
+    return;
+  }
+  TImageListPictures pictures = TImageListPictures::Decode(bytes);
+  SetSize(pictures.width, pictures.height);
+  impl_->images = std::move(pictures.images);
+  OnChange(this);
+}
+
 const TMetaClass& TImageList::StaticClass() {
-  static const TMetaClass meta = TMetaClass::Of<TImageList, TComponent>("TImageList", [](auto&) {});
+  static const TMetaClass meta = TMetaClass::Of<TImageList, TComponent>("TImageList", [](TClassBuilder<TImageList>& b) {
+    b.Integer("Height", &TImageList::Height, &TImageList::SetHeight).Default(16);
+    b.Integer("Width", &TImageList::Width, &TImageList::SetWidth).Default(16);
+    // After the size, which clears the list.
+    b.Binary("Pictures", &TImageList::Pictures, &TImageList::SetPictures, &TImageList::CheckPictures);
+  });
   return meta;
 }
 

@@ -267,6 +267,14 @@ class TImageList : public TComponent {
   int Height() const { return height_; }
   // Changing the size clears the list.
   void SetSize(int width, int height);
+  void SetWidth(int width) { SetSize(width, height_); }
+  void SetHeight(int height) { SetSize(width_, height); }
+  // The pictures as the component stream stores them (empty for an empty
+  // list), and the list set from such bytes: its size and images.
+  std::string Pictures() const;
+  void SetPictures(const std::string& bytes);
+  // Raises the library error for bytes SetPictures would refuse.
+  static void CheckPictures(const std::string& bytes);
   int Count() const;
 
   // Adds the bitmap cut into images of the list's width; mask pixels that

@@ -222,6 +222,7 @@ const TMetaClass& TCustomListBox::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TCustomListBox, TWinControl>("TCustomListBox", [](TClassBuilder<TCustomListBox>& b) {
         b.Integer("ItemHeight", &TCustomListBox::ItemHeight, &TCustomListBox::SetItemHeight).Default(13);
+        b.Strings("Items", &TCustomListBox::Items, &TCustomListBox::SetItems);
         b.Boolean("Sorted", &TCustomListBox::Sorted, &TCustomListBox::SetSorted).Default(false);
       });
   return meta;

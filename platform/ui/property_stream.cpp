@@ -23,6 +23,8 @@ constexpr char kWriteMethod[] = "WriteComponent";
 // Prefix byte of an object: high nibble F, low nibble the flags.
 constexpr std::uint8_t kPrefixMask = 0xF0;
 constexpr std::uint8_t kFlagChildPos = 0x02;
+// The stream name of a string list's strings, after the property's name.
+constexpr char kStringsSuffix[] = "Strings";
 
 bool SameIdent(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
@@ -95,6 +97,12 @@ Target Resolve(const TMetaClass& meta, TPersistent* instance, const std::string&
     std::string segment = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     const TPropInfo* p = m->FindProperty(segment);
     if (!p) ReadError("Property %s does not exist", {path});
+    // A string list is stored as its list of strings, "Name.Strings".
+    if (p->Kind == TTypeKind::Strings) {
+      if (dot == std::string::npos || !SameIdent(std::string_view(path).substr(dot + 1), kStringsSuffix))
+        ReadError("Property %s does not exist", {path});
+      return {p, m, obj};
+    }
     if (dot == std::string::npos) return {p, m, obj};
     if (p->Kind != TTypeKind::Class) ReadError("Property %s does not exist", {path});
     TPersistent* nested = obj ? p->GetObject(*obj) : nullptr;
@@ -126,6 +134,8 @@ bool TypeFits(const TPropInfo& p, TValueType t, TPersistent* owner) {
     case TTypeKind::Set: return t == vaSet && p.Enum->Count() <= 64;
     case TTypeKind::String: return IsString(t);
     case TTypeKind::Component: return t == vaIdent || t == vaNil;
+    case TTypeKind::Strings: return t == vaList;
+    case TTypeKind::Binary: return t == vaBinary;
     case TTypeKind::Class: {
       TCollection* collection = nullptr;
       return t == vaCollection && CollectionOf(p, owner, collection);
@@ -159,10 +169,11 @@ const TMetaClass& ClassToRead(TComponent& root, const std::string& className, co
 // ---------------------------------------------------------------------------
 // The parsed stream. Every property is resolved against the class it is
 // read into, and its value's type byte checked, before the value is read:
-// a stream can only describe what its target can hold (no lists of
-// values, each property once per object or item), so the parsed form stays
+// a stream can only describe what its target can hold (lists only of
+// strings, each property once per object or item), so the parsed form stays
 // within a bounded multiple of the stream's size: a property costs about
-// 150 bytes here and at least 4 in the stream. Items of a collection inside
+// 150 bytes here and at least 4 in the stream, a string of a list 32 here
+// and at least 2 there. Items of a collection inside
 // a collection item are resolved only when read, as their class is known
 // only then.
 
@@ -173,7 +184,7 @@ struct Value {
   std::int64_t integer = 0;
   double real = 0;
   std::string text;                          // strings (ANSI), identifiers, binary bytes
-  std::vector<std::string> members;          // set members
+  std::vector<std::string> members;          // set members, the strings of a list
   std::vector<std::vector<Property>> items;  // collection items
 };
 
@@ -279,8 +290,16 @@ class Parser {
     v.type = static_cast<TValueType>(in_.U8("Value type"));
     switch (v.type) {
       case vaNull: in_.Fail("Invalid stream format: a value is missing");
-      // No property takes a list: lists appear only as collection items.
-      case vaList: in_.Fail("Invalid stream format: a list is not a property value");
+      // Only string lists take a list, and its values are strings only.
+      case vaList:
+        while (!EndOfList()) {
+          if (!IsString(static_cast<TValueType>(*in_.Current())))
+            in_.Fail("Invalid stream format: a list holds strings only");
+          v.members.push_back(ParseValue(depth + 1, nullptr).text);
+        }
+        in_.U8("End of list");
+        v.members.shrink_to_fit();
+        break;
       case vaInt8: v.integer = in_.I8("Integer"); break;
       case vaInt16: v.integer = in_.I16("Integer"); break;
       case vaInt32: v.integer = in_.I32("Integer"); break;
@@ -387,6 +406,9 @@ class Applier {
         case TTypeKind::Set:
           for (const std::string& m : v.members) ok = ok && p.Enum->OrdinalOf(m) >= 0;
           break;
+        case TTypeKind::Binary:
+          if (p.CheckBinary) p.CheckBinary(v.text);
+          break;
         case TTypeKind::Class: {
           // Items are checked against the item class when the collection
           // exists; a collection inside an item not made yet is checked
@@ -440,7 +462,9 @@ class Applier {
         p.SetOrd(obj, static_cast<std::int64_t>(bits));
         break;
       }
-      case TTypeKind::String: p.SetString(obj, v.text); break;
+      case TTypeKind::String:
+      case TTypeKind::Binary: p.SetString(obj, v.text); break;
+      case TTypeKind::Strings: p.SetStrings(obj, v.members); break;
       case TTypeKind::Component:
         if (v.type == vaNil)
           p.SetComponent(obj, nullptr);
@@ -615,6 +639,21 @@ class Writer {
           ShortString(name);
           String(p->GetString(obj));
           break;
+        case TTypeKind::Strings:
+          ShortString(name + "." + kStringsSuffix);
+          Byte(vaList);
+          for (const std::string& line : p->GetStrings(obj)) String(line);
+          Byte(vaNull);
+          break;
+        case TTypeKind::Binary: {
+          std::string bytes = p->GetString(obj);
+          if (bytes.size() > UINT32_MAX) RaiseQXErrorFmt(kWriteMethod, nullptr, "Property %s is too large", {name});
+          ShortString(name);
+          Byte(vaBinary);
+          U32(static_cast<std::uint32_t>(bytes.size()));
+          Bytes(bytes.data(), bytes.size());
+          break;
+        }
         case TTypeKind::Component: {
           ShortString(name);
           auto* c = dynamic_cast<const TComponent*>(p->GetObject(obj));

@@ -16,7 +16,10 @@
 // short or long strings and other text as UTF-8, identifiers name
 // enumeration members, colours, character sets and component references,
 // sets list their member names up to an empty name, collections list their
-// items as property lists. Events are never written.
+// items as property lists, a string list (property "Lines" is stored as
+// "Lines.Strings") is a list of string values up to a 00h byte, and a binary
+// value is a 32-bit length and that many bytes in a layout its class owns.
+// Events are never written.
 //
 // Reading is two-phase: the whole object is parsed from a bounded view
 // first (every length, count and nesting depth checked), then every

@@ -307,6 +307,47 @@ TEST_F(StreamTest, AValueOfTheWrongKindIsRefusedBeforeItIsRead) {
   }
 }
 
+// A child's string list and binary value read back as written; a binary
+// value its class refuses is refused before anything is applied.
+TEST_F(StreamTest, StringListsAndBinaryValuesReadBack) {
+  TLayout source;
+  auto* child = new TChild(&source);
+  child->SetName("Child1");
+  child->SetLines({"a", "", std::string(256, 'b'), Ansi("ы")});
+  child->SetData(std::string("\x00\xFF\x01\x02", 4));
+  auto bytes = Write(source);
+  std::string s(bytes.begin(), bytes.end());
+  EXPECT_NE(s.find(std::string("\x0DLines.Strings\x01\x06\x01" "a\x06\x00", 20) +
+                   std::string("\x0C\x00\x01\x00\x00", 5) + std::string(256, 'b')),
+            std::string::npos);
+  EXPECT_NE(s.find(std::string("\x04" "Data\x0A\x04\x00\x00\x00\x00\xFF\x01\x02", 14)), std::string::npos);
+  TLayout copy;
+  TMemoryStream in;
+  in.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  in.SetPosition(0);
+  ReadComponent(in, copy);
+  auto* read = dynamic_cast<TChild*>(copy.FindComponent("Child1"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Lines(), child->Lines());
+  EXPECT_EQ(read->Data(), child->Data());
+  EXPECT_EQ(Write(copy), bytes);
+
+  std::string odd = s;
+  odd.replace(odd.find(std::string("\x0A\x04\x00\x00\x00", 5)), 9, std::string("\x0A\x03\x00\x00\x00\x00\xFF\x01", 8));
+  TLayout target;
+  TMemoryStream bad;
+  bad.WriteBuffer(odd.data(), static_cast<std::int64_t>(odd.size()));
+  bad.SetPosition(0);
+  try {
+    ReadComponent(bad, target);
+    ADD_FAILURE() << "read";
+  } catch (const TQXException& e) {
+    EXPECT_NE(std::string(e.what()).find("Data of an odd length"), std::string::npos) << e.what();
+  }
+  ClearFirstError();
+  EXPECT_EQ(target.ComponentCount(), 0);
+}
+
 TEST_F(StreamTest, RandomDamageNeverCrashes) {
   TLayout source;
   for (int i = 0; i < 3; ++i) {

@@ -141,6 +141,17 @@ class TChild : public TComponent {
   using TComponent::TComponent;
   std::uint8_t Style() const { return style_; }
   void SetStyle(std::uint8_t s) { style_ = s; }
+  const std::vector<std::string>& Lines() const { return lines_; }
+  void SetLines(const std::vector<std::string>& lines) { lines_ = lines; }
+  // Pairs of bytes: an odd count is refused.
+  std::string Data() const { return data_; }
+  void SetData(const std::string& data) {
+    CheckData(data);
+    data_ = data;
+  }
+  static void CheckData(const std::string& data) {
+    if (data.size() % 2) RaiseQXErrorMsg("TChild.Data", nullptr, "Data of an odd length");
+  }
   void Loaded() override {
     TComponent::Loaded();
     if (auto* layout = dynamic_cast<TLayout*>(Owner())) loadedAfterOwner = layout->loadedCount;
@@ -150,6 +161,8 @@ class TChild : public TComponent {
 
  private:
   std::uint8_t style_ = 0;
+  std::vector<std::string> lines_;
+  std::string data_;
 };
 
 inline const TEnumType& StyleType() {
@@ -159,7 +172,11 @@ inline const TEnumType& StyleType() {
 
 inline const TMetaClass& TChild::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TChild, TComponent>(
-      "TChild", [](auto& b) { b.Set("Style", StyleType(), &TChild::Style, &TChild::SetStyle).Default(0); });
+      "TChild", [](auto& b) {
+        b.Set("Style", StyleType(), &TChild::Style, &TChild::SetStyle).Default(0);
+        b.Strings("Lines", &TChild::Lines, &TChild::SetLines);
+        b.Binary("Data", &TChild::Data, &TChild::SetData, &TChild::CheckData);
+      });
   return meta;
 }
 
