@@ -462,16 +462,16 @@ OrdersSession& SessionOf(TQXRPCCall& call) {
 }
 
 Sheet OrdersModule::Request::Out(const char* name) {
-  for (const auto& spec : RequestSheets().at(UpperTrim(Call.Params[1].ToString())))
-    if (std::string(spec.Name) == name) return Sheet(Answer.FindSheetByName(name), *spec.Cols);
+  for (const auto& layout : RequestSheets().at(UpperTrim(Call.Params[1].ToString())))
+    if (std::string(layout.Name) == name) return Sheet(Answer.FindSheetByName(name), *layout.Cols);
   RaiseQXClassError("Out", "TQXOrdersModule", "The request names no sheet %s", {std::string(name)});
 }
 
 bool OrdersModule::Call(TQXRPCCall& call) {
   if (call.Params.size() < 2) return false;
   const std::string name = UpperTrim(call.Params[1].ToString());
-  const auto specs = RequestSheets().find(name);
-  if (specs == RequestSheets().end()) return false;
+  const auto layouts = RequestSheets().find(name);
+  if (layouts == RequestSheets().end()) return false;
   std::unique_ptr<TQXMemoryBook> input;
   TQXMemoryBook answer;
   Request r{call, 0, nullptr, answer, nullptr};
@@ -485,7 +485,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
     return false;  // a malformed input book: the request cannot be served
   }
   r.Common = answer.ForceSheetByName("Common");
-  for (const auto& spec : specs->second) Sheet(answer.ForceSheetByName(spec.Name), *spec.Cols);
+  for (const auto& layout : layouts->second) Sheet(answer.ForceSheetByName(layout.Name), *layout.Cols);
   r.Customer = SessionOf(call).Customer;
   const std::int64_t claimed = call.Params[0].ToInt64();
   std::lock_guard guard(cat_.Lock());
