@@ -439,7 +439,7 @@ void TQXOrdersCatalogue::AddParts(std::int32_t count, bool sample) {
       SetMoney(closedLines, "PRICE_GRN", 41200 + l * 100);
       SetMoney(closedLines, "PRICE_DM", 1000 + l * 10);
       SetFloat(closedLines, "PERCENT", kDefaultMarkup);
-      SetInt(closedLines, "ORD_NO", 0);
+      SetInt(closedLines, "ORD_NO", l == 1 ? 7100 + c : 0);  // one line ordered from a supplier
       closedLines.Post();
     }
   }

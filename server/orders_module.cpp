@@ -1249,8 +1249,35 @@ void OrdersModule::ClosedDetails(Request& r) {
   }
 }
 
-// The catalogue keeps no returns yet: the sheet goes out empty.
-void OrdersModule::ObDetails(Request& r) { r.Out("Detail"); }
+// The order book: every line of the customer's closed packages that was
+// ordered from a supplier (an order number), with its package's date.
+void OrdersModule::ObDetails(Request& r) {
+  Sheet detail = r.Out("Detail");
+  TQXDataSet& closed = cat_.Table(kClosedKits);
+  TQXDataSet& lines = cat_.Table(kClosedLines);
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& makers = cat_.Table(kMakers);
+  for (std::int64_t kitRec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
+    closed.GotoRecordNo(kitRec);
+    const TVariant kitDate(Stamp(closed, "K_DATE"));
+    for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", Int(closed, "ID"))) {
+      lines.GotoRecordNo(rec);
+      if (Int(lines, "ORD_NO") == 0) continue;
+      const std::int64_t partId = Int(lines, "PART_ID");
+      std::string indeks, maker, desc;
+      if (Find(parts, "ID", partId)) {
+        indeks = Text(parts, "INDEKS");
+        desc = Text(parts, "NAZWA");
+        if (Find(makers, "ID", Int(parts, "MAN_ID"), qftSmallInt)) maker = Text(makers, "NAME");
+      }
+      detail.Add({TVariant(static_cast<long long>(partId)), TVariant(indeks), kitDate, TVariant(maker),
+                  TVariant(static_cast<long long>(Int(lines, "NUMB"))),
+                  TVariant(static_cast<long long>(Int(lines, "ORD_NO"))),
+                  TVariant(static_cast<long long>(Money(lines, "PRICE_DM"))),
+                  TVariant(static_cast<long long>(Money(lines, "PRICE_GRN"))), TVariant(desc)});
+    }
+  }
+}
 
 void OrdersModule::ClientRoutes(Request& r) {
   Sheet kit = r.Out("Kit");

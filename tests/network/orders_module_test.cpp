@@ -359,6 +359,7 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
   c.ExpectSheets("GETOBDETAILS", {{"Detail", {{"ID", kInt32}, {"INDEKS", kText}, {"K_DATE", kDate},
                                               {"MAN_NAME", kText}, {"NUMB", kInt16}, {"ORD_NO", kInt32},
                                               {"PRICE_EUR", kMoney}, {"PRICE_GRN", kMoney}, {"DESC", kText}}}});
+  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 0);  // a new customer has closed nothing
   ASSERT_TRUE(c.Call("GetClientRoutes", {TVariant(true)}));
   c.ExpectSheets("GETCLIENTROUTES", {{"Kit", {{"END_POINTS", kText}, {"ID", kInt64}, {"PERIODS", kText},
                                               {"TIME_IO", kTime}, {"TIME_OUT", kTime}, {"TRANS_NO", kText},
@@ -532,6 +533,11 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   const std::int64_t second = other.Login("second", secondPassword_);
   ASSERT_GT(second, 0);
   ASSERT_NE(second, alpha);
+  // A sample customer's order book: the one line of its closed package that
+  // was ordered from a supplier.
+  ASSERT_TRUE(other.Call("GetOBDetails", {}));
+  ASSERT_EQ(other.Sheet("Detail").GetRowCount(), 1);
+  EXPECT_NE(other.IntAt("Detail", 0, 5), 0);
   ASSERT_TRUE(other.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}, nullptr, alpha));
   EXPECT_EQ(other.Sheet("Kit").GetRowCount(), 0);
   ASSERT_TRUE(other.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}, nullptr, alpha));
