@@ -625,6 +625,15 @@ void TCustomGrid::Paint() {
     }
     y += h + gridLineWidth_;
   }
+  // Cells are painted whole, so the last row and column run on under the
+  // scroll bars; the square between the two bars is not covered by either
+  // and would show a piece of a cell. Give the strips beyond the cell area
+  // the face colour of the bars.
+  TRect client = TWinControl::ClientRect();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(clBtnFace);
+  if (area.Right < client.Right) c.FillRect(Rect(area.Right, client.Top, client.Right, client.Bottom));
+  if (area.Bottom < client.Bottom) c.FillRect(Rect(client.Left, area.Bottom, client.Right, client.Bottom));
   // Where a dragged column would land: a bar on the side it would take.
   if (gridState_ == TGridState::gsColMoving && moveTo_ != moveFrom_) {
     TRect r = CellRect(moveTo_, fixedRows_ > 0 ? 0 : topRow_);

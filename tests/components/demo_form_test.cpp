@@ -202,6 +202,10 @@ TEST_F(DemoForm, RendersToAPicture) {
   TRect selected = grid->CellRect(3, 4);
   QPoint inGrid = WidgetOf(grid)->mapTo(WidgetOf(form), QPoint(selected.Left + 1, selected.Top + 1));
   EXPECT_EQ(testing::PixelOf(image, inGrid.x(), inGrid.y()), ColorToRGB(clHighlight));
+  // The square between the grid's two scroll bars is plain face colour, not
+  // a piece of the cell that runs on under the bars.
+  QPoint gridCorner = WidgetOf(grid)->mapTo(WidgetOf(form), QPoint(grid->ClientWidth() - 3, grid->ClientHeight() - 3));
+  EXPECT_EQ(testing::PixelOf(image, gridCorner.x(), gridCorner.y()), ColorToRGB(clBtnFace));
 
   const char* out = std::getenv("QX_DEMO_PNG");
   std::string path = out ? out : std::string(::testing::TempDir()) + "demo_form.png";
