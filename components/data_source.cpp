@@ -227,25 +227,24 @@ void TQXComDataSource::Last() {
   MoveToEnd(Eof(), [this] { InternalLast(); });
 }
 
-void TQXComDataSource::Next() {
+void TQXComDataSource::StepOne(bool forward) {
   CheckBrowseMode();
-  const bool eof = Eof();
+  auto atEnd = [&] { return forward ? Eof() : Bof(); };
+  const bool before = atEnd();
   ResetExecuteFlag();
-  InternalNext();
+  if (forward)
+    InternalNext();
+  else
+    InternalPrior();
   if (!executeFlag_) return;
-  const bool now = Eof();
-  if (now != eof || !now) NotifyLinks(qncNext);
+  // Reaching the end is told (the navigator shows it); standing at it is not.
+  const bool now = atEnd();
+  if (now != before || !now) NotifyLinks(forward ? qncNext : qncPrior);
 }
 
-void TQXComDataSource::Prior() {
-  CheckBrowseMode();
-  const bool bof = Bof();
-  ResetExecuteFlag();
-  InternalPrior();
-  if (!executeFlag_) return;
-  const bool now = Bof();
-  if (now != bof || !now) NotifyLinks(qncPrior);
-}
+void TQXComDataSource::Next() { StepOne(true); }
+
+void TQXComDataSource::Prior() { StepOne(false); }
 
 std::int64_t TQXComDataSource::MoveBy(std::int64_t distance) {
   CheckBrowseMode();

@@ -313,6 +313,8 @@ class TQXComDataSource : public platform::TComponent {
   // suspended for the move, and only a changed record is told.
   template <class Call>
   void MoveToEnd(bool atEnd, Call&& call);
+  // Next and Prior.
+  void StepOne(bool forward);
 
   std::unique_ptr<TQXDataSourceLinkComponents> links_;
   std::int32_t controlsLevel_ = -1;

@@ -53,10 +53,14 @@ class TableDataSource : public TQXComDataSource {
   void InternalEdit(bool flag) override { table_.Edit(flag ? 1 : 0); }
   void InternalCancel() override { table_.Cancel(); }
   void InternalDelete() override { table_.Delete(); }
+  void InternalRecall() override { table_.Recall(); }
+  // Whether a key field changed is the provider's to tell; the test says.
   bool InternalPost() override {
     table_.Post();
-    return false;
+    return keyChanged;
   }
+  bool GetRecordDeleted() override { return table_.GetDeleted(); }
+  bool GetDeletedRecords() override { return table_.GetDeletedRecords(); }
   bool GetBofFlag() override { return table_.GetBof(); }
   bool GetEofFlag() override { return table_.GetEof(); }
   bool GetEmptyFlag() override { return table_.GetEmpty(); }
@@ -64,6 +68,8 @@ class TableDataSource : public TQXComDataSource {
   std::int64_t GetRecordNo() override { return table_.GetRecordNo(); }
   std::int32_t DisableAutoUpdate(bool reset) override { return table_.DisableAutoUpdate(reset); }
   void EnableAutoUpdate(std::int32_t level) override { table_.EnableAutoUpdate(level); }
+
+  bool keyChanged = false;
 
  private:
   TQXTable& table_;
@@ -236,6 +242,64 @@ TEST_F(DataSourceTest, AppendAndPostOverTheEngine) {
   EXPECT_EQ(spy.Take(), Codes{qncEditStarted});
   source.CheckBrowseMode();
   EXPECT_EQ(source.State(), qdsBrowse);
+}
+
+TEST_F(DataSourceTest, KeyPostsAndDeletedRecordsShown) {
+  spy.Link();
+  source.Open();
+  source.Edit(false);
+  table.SetFieldInteger("ID", -1, 15);
+  source.keyChanged = true;
+  spy.Take();
+  source.Post();
+  EXPECT_EQ(spy.Take(), Codes{qncKeyPosted});
+  source.keyChanged = false;
+
+  // With deleted records shown a delete only marks the record: the row
+  // stays and its values changed.
+  table.SetDeletedRecords(true);
+  source.First();
+  spy.Take();
+  source.Delete();
+  EXPECT_EQ(spy.Take(), Codes{qncRecordChanged});
+  ASSERT_TRUE(source.RecordDeleted());
+  source.Delete();  // marked already: nothing
+  EXPECT_TRUE(spy.Take().empty());
+  source.Recall();
+  EXPECT_EQ(spy.Take(), Codes{qncRecordChanged});
+  EXPECT_FALSE(source.RecordDeleted());
+  source.Recall();  // not marked: nothing
+  EXPECT_TRUE(spy.Take().empty());
+
+  source.Last();
+  spy.Take();
+  EXPECT_EQ(source.MoveBy(-1), -1);
+  EXPECT_EQ(spy.Take(), Codes{qncPrior});
+  // Standing on the end already, Last is told only when the record changed.
+  source.Last();
+  spy.Take();
+  source.Next();
+  spy.Take();
+  source.Last();
+  EXPECT_TRUE(spy.Take().empty());
+}
+
+// Components owned by the data source may report changes while they go:
+// nobody hears them, because the registry goes first.
+TEST_F(DataSourceTest, NothingIsToldWhileTheDataSourceGoesAway) {
+  struct Chatty : TComponent {
+    explicit Chatty(TQXComDataSource* owner) : TComponent(owner), source(owner) {}
+    ~Chatty() override { source->NotifyLinks(qncRecordChanged); }
+    TQXComDataSource* source;
+  };
+  auto* doomed = new TableDataSource(table);
+  Spy listener(*doomed);
+  listener.Link();
+  doomed->Open();
+  listener.Take();
+  new Chatty(doomed);
+  delete doomed;
+  EXPECT_TRUE(listener.heard.empty());
 }
 
 TEST_F(DataSourceTest, NeverOpenedNotifiesNobody) {
