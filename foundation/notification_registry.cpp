@@ -2,6 +2,22 @@
 
 namespace qx {
 
+TQXNotificationRegistry::~TQXNotificationRegistry() {
+  // Only the plain routine is safe here: the derived part is gone already.
+  // Entries are taken out of the lists first, so a release that reaches
+  // back into the registry finds it empty.
+  TQXNotificationRegistryArray main = std::move(main_), pending = std::move(pending_);
+  main_.clear();
+  pending_.clear();
+  if (!release_) return;
+  for (auto& e : main) release_(e.Item);
+  for (auto& e : pending) release_(e.Item);
+}
+
+void TQXNotificationRegistry::ReleaseItem(void* item) {
+  if (release_) release_(item);
+}
+
 std::int16_t TQXNotificationRegistry::Find(const TQXNotificationRegistryArray& list, void* item,
                                            const TQXNotificationRegistry& self, bool skipDeleted) {
   for (std::size_t i = 0; i < list.size(); ++i) {

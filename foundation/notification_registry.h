@@ -6,9 +6,13 @@
 // the walk. A derived class decides how items compare, how they are released
 // and what notifying one means.
 //
-// The registry owns every item it holds. Because a base destructor cannot
-// reach the derived ReleaseItem, derived classes call ReleaseAll() from
-// their own destructor.
+// The registry owns every item it holds and releases whatever it still holds
+// when it is destroyed. A base destructor cannot reach a derived
+// ReleaseItem, so the release that the destructor needs is a plain routine
+// handed to the constructor (one that frees an item without the derived
+// object's help); ReleaseItem calls it unless a derived class overrides it.
+// A derived class whose release needs its own state overrides ReleaseItem
+// and calls ReleaseAll() from its own destructor instead.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +32,13 @@ using TQXNotificationRegistryArray = std::vector<TQXNotificationRegistryEntry>;
 
 class TQXNotificationRegistry : public platform::TObject {
  public:
+  // Frees one item the registry holds.
+  using TQXReleaseProc = void (*)(void* item);
+
   TQXNotificationRegistry() = default;
-  ~TQXNotificationRegistry() override = default;
+  explicit TQXNotificationRegistry(TQXReleaseProc release) : release_(release) {}
+  // Releases every entry still held, through the release routine.
+  ~TQXNotificationRegistry() override;
   TQXNotificationRegistry(const TQXNotificationRegistry&) = delete;
   TQXNotificationRegistry& operator=(const TQXNotificationRegistry&) = delete;
 
@@ -57,7 +66,8 @@ class TQXNotificationRegistry : public platform::TObject {
   bool Notifying() const { return notifying_; }
 
  protected:
-  virtual void ReleaseItem(void* item) = 0;
+  // The release routine given to the constructor; nothing without one.
+  virtual void ReleaseItem(void* item);
   virtual bool MatchItem(void* entryItem, void* item) const = 0;
   virtual void NotifyItem(void* item) = 0;
   // Releases every item, main list first; for derived destructors.
@@ -70,6 +80,7 @@ class TQXNotificationRegistry : public platform::TObject {
   TQXNotificationRegistryArray main_;
   TQXNotificationRegistryArray pending_;
   bool notifying_ = false;
+  TQXReleaseProc release_ = nullptr;
 };
 
 }  // namespace qx

@@ -1,5 +1,6 @@
 #include "platform/datetime.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -267,7 +268,16 @@ std::int64_t FileTimeToUnixTime(const TFileTime& ft) {
   return t >= 0 ? t / kTicksPerSecond : -((-t + kTicksPerSecond - 1) / kTicksPerSecond);
 }
 
+namespace {
+
+std::atomic<TWallClock> gWallClock{nullptr};
+
+}  // namespace
+
+TWallClock SetWallClock(TWallClock clock) { return gWallClock.exchange(clock); }
+
 TDateTime Now() {
+  if (TWallClock clock = gWallClock.load()) return clock();
   auto now = std::chrono::system_clock::now().time_since_epoch();
   std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);

@@ -87,6 +87,11 @@ std::int64_t FileTimeToUnixTime(const TFileTime& ft);
 // The current local time.
 TDateTime Now();
 TDateTime Date();
+// The clock Now reads. A test puts a clock of its own in place to stand at
+// a chosen moment; nullptr puts the machine's clock back. Answers the clock
+// it replaced (nullptr for the machine's).
+using TWallClock = TDateTime (*)();
+TWallClock SetWallClock(TWallClock clock);
 
 // Texts, by the pictures of the locale settings (see locale_settings.h).
 std::string FormatDateTime(std::string_view picture, TDateTime value, const TFormatSettings& fs);

@@ -167,5 +167,56 @@ TEST(NotificationRegistry, NestedNotifyAndThrowingSubscriber) {
   EXPECT_TRUE(r.Pending().empty());
 }
 
+// A registry that relies on the base to free its items: every item it still
+// holds when it goes is released exactly once.
+struct Counted {
+  static inline int live = 0;
+  int id;
+  explicit Counted(int i) : id(i) { ++live; }
+  ~Counted() { --live; }
+};
+
+class CountingRegistry : public TQXNotificationRegistry {
+ public:
+  CountingRegistry() : TQXNotificationRegistry([](void* item) { delete static_cast<Counted*>(item); }) {}
+  void AddId(int id) {
+    auto* c = new Counted(id);
+    if (!Add(c)) delete c;
+  }
+  void RemoveId(int id) {
+    Counted probe(id);
+    Remove(&probe);
+  }
+  std::function<void(int)> during;
+
+ protected:
+  bool MatchItem(void* entryItem, void* item) const override {
+    return static_cast<Counted*>(entryItem)->id == static_cast<Counted*>(item)->id;
+  }
+  void NotifyItem(void* item) override {
+    if (during) during(static_cast<Counted*>(item)->id);
+  }
+};
+
+TEST(NotificationRegistry, DestroyingReleasesEveryEntry) {
+  ASSERT_EQ(Counted::live, 0);
+  {
+    CountingRegistry r;
+    r.AddId(1);
+    r.AddId(2);
+    r.AddId(2);  // a second reference, still one item
+    r.AddId(3);
+    r.RemoveId(3);
+    EXPECT_EQ(Counted::live, 2);
+    // Entries added during a walk join the list afterwards and are held too.
+    r.during = [&](int id) {
+      if (id == 1) r.AddId(4);
+    };
+    r.Notify();
+    EXPECT_EQ(Counted::live, 3);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
 }  // namespace
 }  // namespace qx
