@@ -7,6 +7,7 @@
 #include "platform/colors.h"
 #include "platform/conversion_error.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"
 #include "platform/ui/comctrls.h"
@@ -81,7 +82,13 @@ std::string_view Trimmed(std::string_view s) {
 TVariant ConvertByPrefix(std::string_view prefix, const std::string& text) {
   if (prefix == "i:") return TVariant::Int64(LenientToInt64(text));
   if (prefix == "f:") return TVariant::Double(LenientToFloat(text));
-  if (prefix == "t:") return TVariant::Date(LenientToDateTime(text));
+  if (prefix == "t:") {
+    // Save writes the date and the time; the lenient reader alone would
+    // keep only the date, so a whole date-time text is read as such first.
+    platform::TDateTime whole;
+    if (platform::TryStrToDateTime(Trimmed(text), whole)) return TVariant::Date(whole);
+    return TVariant::Date(LenientToDateTime(text));
+  }
   if (prefix == "b:") return TVariant::Boolean(LenientToBoolean(text));
   return TVariant::String(text);
 }
@@ -328,6 +335,8 @@ bool TParamsList::Save() {
     const std::string_view prefix = PrefixOf(d.VarType);
     if (!prefix.empty()) ini.DeleteKey(d.Section, std::string(prefix) + d.Name);
   }
+  // A save killed before its rename left its temporary file beside.
+  platform::RemoveLeftBeside(fileName_);
   return ini.Save();
 }
 
