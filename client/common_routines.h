@@ -11,10 +11,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/colors.h"
 #include "platform/datetime.h"
 #include "platform/number_text.h"
+
+namespace qx::platform {
+class TComponent;
+class TControl;
+class TCustomForm;
+class TCustomComboBox;
+}  // namespace qx::platform
 
 namespace qx::client {
 
@@ -35,6 +43,44 @@ TColor ShiftColorChannels(TColor color, int flags, std::int32_t amount);
 TColor LightenColor(TColor color, bool lighten);
 // The text colour of a position kind (1 to 3), else clWindowText.
 TColor KindColor(std::int32_t kind);
+
+// Recolouring a window with the settings' colour and character set: a
+// component takes the colour when force is set or when its colour is the
+// reference control's (so colours a designer chose on purpose stay).
+// Panels, status bars, tool bars, control bars, action bars, frames and
+// action bar colour maps: Color; string grids: FixedColor; shapes: their
+// brush; then every component the component owns, recursively.
+void RecolorForm(platform::TCustomForm* form, TColor color, std::uint8_t charset, bool force);
+void RecolorControl(platform::TControl* reference, platform::TControl* control, TColor color, bool keepGridBackground,
+                    bool force, std::uint8_t charset);
+void RecolorComponents(platform::TControl* reference, platform::TComponent* component, bool keepGridBackground,
+                       bool force, TColor color);
+
+// The per-row display object of the search and offer grids: text colour,
+// bold, highlighted background. A new one is black, plain, not highlighted.
+struct TDWGridObject {
+  TColor Colour = 0;
+  bool Bold = false;
+  bool Highlight = false;
+};
+// Mode 0 makes a new object (freeing one held), 1 frees it, 2 a row
+// without data, 3 a row with data (bold when text is not empty, the colour
+// of kind, the highlight flag); modes 2 and 3 need an object.
+void UpdateDWGridObject(TDWGridObject*& object, int mode, std::string_view text, bool highlight, std::int32_t kind);
+// The background of a highlighted row.
+inline constexpr TColor kHighlightBrush = 0xE0FFFF;
+
+// Most-recently-used lists of the search combo boxes: at most
+// kMRUComboItems entries, newest first, without duplicates (compared
+// without regard to case, as the box compares its items).
+inline constexpr int kMRUComboItems = 20;
+// Adds the list's strings to the box's items, selects the first when the
+// list was not empty, and answers the box's text.
+std::string FillMRUCombo(platform::TCustomComboBox* box, const std::vector<std::string>& list);
+// The list becomes the box's items.
+void StoreMRUCombo(platform::TCustomComboBox* box, std::vector<std::string>& list);
+// Puts the box's text at the top of its items.
+void AddToMRUCombo(platform::TCustomComboBox* box);
 
 // --- Texts ---
 

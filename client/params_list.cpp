@@ -348,7 +348,7 @@ std::string TParamsList::ColorToSettingText(platform::TColor color) {
   return buf;
 }
 
-void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, bool /*force*/) {
+void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, bool force) {
   if (!form) return;
   {
     SectionScope scope(*this, kApplication);
@@ -363,6 +363,7 @@ void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, 
       charset = static_cast<std::uint8_t>(cs.ToInt64());
     form->SetColor(color);
     form->Font()->SetCharset(charset);
+    RecolorForm(form, color, charset, force);
     if (flags & kPlaceAll) {
       form->SetPosition(platform::poDesigned);
       SwitchSection(kWindows);
