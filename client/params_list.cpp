@@ -28,15 +28,8 @@ constexpr std::string_view kWindows = "Windows";
 // The key prefix of a value kind; empty for kinds the file does not hold.
 std::string_view PrefixOf(platform::TVarType type) {
   using namespace platform;
+  if (IsIntegerVarType(type)) return "i:";
   switch (type) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return "i:";
     case varSingle:
     case varDouble:
     case varCurrency:
@@ -242,7 +235,7 @@ void TParamsList::SetIntegerRange(std::string_view section, std::string_view nam
 std::int64_t TParamsList::ReadCheckedInteger(std::string_view section, std::string_view name,
                                              std::int64_t fallback) const {
   const TVariant v = ReadValue(section, name);
-  if (!v.IsOrdinal() || v.VarType() == platform::varBoolean) return fallback;
+  if (!platform::IsIntegerVarType(v.VarType())) return fallback;
   const std::int64_t n = v.ToInt64();
   const std::string key = KeyOf(section, name);
   for (const auto& [k, range] : ranges_)
@@ -289,7 +282,7 @@ bool TParamsList::Load() {
         const std::string rangeKey = KeyOf(section, name);
         for (const auto& [rk, range] : ranges_) {
           if (rk != rangeKey) continue;
-          ok = value.IsOrdinal() && value.VarType() != platform::varBoolean && value.ToInt64() >= range.low &&
+          ok = platform::IsIntegerVarType(value.VarType()) && value.ToInt64() >= range.low &&
                value.ToInt64() <= range.high;
         }
       }
@@ -359,7 +352,7 @@ void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, 
         color = static_cast<platform::TColor>(n);
     }
     std::uint8_t charset = form->Font()->Charset();
-    if (const TVariant cs = ReadCurrent("CharSet"); cs.IsOrdinal() && cs.ToInt64() >= 0 && cs.ToInt64() <= 255)
+    if (const TVariant cs = ReadCurrent("CharSet"); platform::IsIntegerVarType(cs.VarType()) && cs.ToInt64() >= 0 && cs.ToInt64() <= 255)
       charset = static_cast<std::uint8_t>(cs.ToInt64());
     form->SetColor(color);
     form->Font()->SetCharset(charset);
@@ -370,7 +363,7 @@ void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, 
       const std::string n = form->Name();
       auto placement = [&](const char* field, int low, int& out) {
         const TVariant v = ReadCurrent(n + "." + field);
-        if (!v.IsOrdinal() || v.VarType() == platform::varBoolean) return;
+        if (!platform::IsIntegerVarType(v.VarType())) return;
         const std::int64_t x = v.ToInt64();
         if (x >= low && x <= kMaxPlacement) out = static_cast<int>(x);
       };
