@@ -1,5 +1,6 @@
 #include "client/deployment_settings.h"
 
+#include "platform/file_permissions.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 

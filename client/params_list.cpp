@@ -22,13 +22,18 @@ namespace {
 
 TParamsList* g_params = nullptr;
 
+// The integer kinds: the ordinal ones but Boolean.
+bool IsIntegerKind(platform::TVarType type) {
+  return type != platform::varBoolean && TVariant::OfType(type).IsOrdinal();
+}
+
 constexpr std::string_view kApplication = "Application";
 constexpr std::string_view kWindows = "Windows";
 
 // The key prefix of a value kind; empty for kinds the file does not hold.
 std::string_view PrefixOf(platform::TVarType type) {
   using namespace platform;
-  if (IsIntegerVarType(type)) return "i:";
+  if (IsIntegerKind(type)) return "i:";
   switch (type) {
     case varSingle:
     case varDouble:
@@ -235,7 +240,7 @@ void TParamsList::SetIntegerRange(std::string_view section, std::string_view nam
 std::int64_t TParamsList::ReadCheckedInteger(std::string_view section, std::string_view name,
                                              std::int64_t fallback) const {
   const TVariant v = ReadValue(section, name);
-  if (!platform::IsIntegerVarType(v.VarType())) return fallback;
+  if (!IsIntegerKind(v.VarType())) return fallback;
   const std::int64_t n = v.ToInt64();
   const std::string key = KeyOf(section, name);
   for (const auto& [k, range] : ranges_)
@@ -282,7 +287,7 @@ bool TParamsList::Load() {
         const std::string rangeKey = KeyOf(section, name);
         for (const auto& [rk, range] : ranges_) {
           if (rk != rangeKey) continue;
-          ok = platform::IsIntegerVarType(value.VarType()) && value.ToInt64() >= range.low &&
+          ok = IsIntegerKind(value.VarType()) && value.ToInt64() >= range.low &&
                value.ToInt64() <= range.high;
         }
       }
@@ -341,19 +346,40 @@ std::string TParamsList::ColorToSettingText(platform::TColor color) {
   return buf;
 }
 
+void TParamsList::StoredColors(platform::TControl* control, platform::TColor& color, std::uint8_t& charset) const {
+  color = control->Color();
+  if (const TVariant c = ReadValue(kApplication, "Color"); !c.IsEmpty()) {
+    std::int64_t n;
+    if (platform::TryStrToInt64(c.ToString(), n) && n >= INT32_MIN && n <= UINT32_MAX)
+      color = static_cast<platform::TColor>(n);
+  }
+  charset = control->Font()->Charset();
+  if (const TVariant cs = ReadValue(kApplication, "CharSet");
+      IsIntegerKind(cs.VarType()) && cs.ToInt64() >= 0 && cs.ToInt64() <= 255)
+    charset = static_cast<std::uint8_t>(cs.ToInt64());
+}
+
+void TParamsList::ApplyControlColors(platform::TCustomForm* form, platform::TControl* control, bool force) {
+  if (!form || !control) return;
+  platform::TColor color;
+  std::uint8_t charset;
+  StoredColors(control, color, charset);
+  control->SetColor(color);
+  control->Font()->SetCharset(charset);
+  RecolorControl(form, control, color, false, force, charset);
+  if (ValueExists(kApplication, "ButtonSize")) {
+    buttonSize_ = static_cast<int>(ReadCheckedInteger(kApplication, "ButtonSize", buttonSize_));
+    ApplyButtonSizes(control);
+  }
+}
+
 void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, bool force) {
   if (!form) return;
   {
     SectionScope scope(*this, kApplication);
-    platform::TColor color = form->Color();
-    if (const TVariant c = ReadCurrent("Color"); !c.IsEmpty()) {
-      std::int64_t n;
-      if (platform::TryStrToInt64(c.ToString(), n) && n >= INT32_MIN && n <= UINT32_MAX)
-        color = static_cast<platform::TColor>(n);
-    }
-    std::uint8_t charset = form->Font()->Charset();
-    if (const TVariant cs = ReadCurrent("CharSet"); platform::IsIntegerVarType(cs.VarType()) && cs.ToInt64() >= 0 && cs.ToInt64() <= 255)
-      charset = static_cast<std::uint8_t>(cs.ToInt64());
+    platform::TColor color;
+    std::uint8_t charset;
+    StoredColors(form, color, charset);
     form->SetColor(color);
     form->Font()->SetCharset(charset);
     RecolorForm(form, color, charset, force);
@@ -363,7 +389,7 @@ void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, 
       const std::string n = form->Name();
       auto placement = [&](const char* field, int low, int& out) {
         const TVariant v = ReadCurrent(n + "." + field);
-        if (!platform::IsIntegerVarType(v.VarType())) return;
+        if (!IsIntegerKind(v.VarType())) return;
         const std::int64_t x = v.ToInt64();
         if (x >= low && x <= kMaxPlacement) out = static_cast<int>(x);
       };

@@ -148,6 +148,9 @@ class TParamsList {
   // size only for a window in the normal state).
   virtual void LoadFormSettings(platform::TCustomForm* form, unsigned flags, bool force);
   virtual void StoreFormPlacement(platform::TCustomForm* form, unsigned flags);
+  // The stored colour and character set for one control of a form, as
+  // LoadFormSettings gives them to a form, then the button sizes.
+  virtual void ApplyControlColors(platform::TCustomForm* form, platform::TControl* control, bool force);
   void ForgetPlacement(std::string_view formName);
   virtual void ForgetFormPlacement(platform::TCustomForm* form);
   // The class name without its first letter (TFSearch gives FSearch).
@@ -179,6 +182,8 @@ class TParamsList {
   TVarStorage& StorageOf(std::string_view section);
   // Key of a (section, name) pair in the sets below.
   static std::string KeyOf(std::string_view section, std::string_view name);
+  // Section Application's colour and character set, or the control's own.
+  void StoredColors(platform::TControl* control, platform::TColor& color, std::uint8_t& charset) const;
 
   std::string fileName_;
   std::string layoutFolder_;

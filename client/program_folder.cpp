@@ -1,5 +1,6 @@
 #include "client/program_folder.h"
 
+#include "platform/file_permissions.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/file_permissions.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

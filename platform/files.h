@@ -76,11 +76,6 @@ bool RenameHeldFile(TFileHandle h, const std::string& to);
 // holds stays. The number removed.
 int RemoveLeftBeside(const std::string& name);
 bool CloseFileHandle(TFileHandle h);
-// Lets only the file's owner read and write it (mode 0600), for files that
-// hold secrets; call it on a new file before it gets its final name.
-bool RestrictFileHandleToOwner(TFileHandle h);
-// The permission bits of a file (st_mode & 0777), or -1.
-int FilePermissionBits(const std::string& name);
 
 // Where a seek counts from; the file layer's Seek takes the same origins,
 // and the same order of arguments (origin, then offset).
@@ -108,10 +103,6 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
 std::string ResolveFileName(const std::string& name);
 bool FileExistsName(const std::string& name);
 bool DirectoryExistsName(const std::string& dir);
-// Creates a folder and the folders above it that are missing (mode 0700
-// for the ones made: they hold one user's files); true when it exists
-// afterwards. Each creation passes the fault hook as "mkdir".
-bool ForceDirectoriesName(const std::string& dir);
 // The read-only attribute: no write permission bit is set. (Permission
 // checks are useless here: they always pass for root.)
 bool FileIsReadOnly(const std::string& name);
@@ -239,9 +230,9 @@ class FileNameConfinement {
 bool NameWithinConfinement(const std::string& name, bool isFolder = false);
 
 // Fault injection for tests. The hook sees every creation, write, flush,
-// cut, deletion, rename, folder flush and folder creation before it happens
-// (op is "create", "write", "flush", "truncate", "delete", "rename",
-// "dirflush", "mkdir"; count is the byte count of a write). Its Allow is -1 to let the call run, or a byte
+// cut, deletion, rename and folder flush before it happens (op is "create",
+// "write", "flush", "truncate", "delete", "rename", "dirflush"; count is the
+// byte count of a write). Its Allow is -1 to let the call run, or a byte
 // count n >= 0 to make a write stop after n bytes (other calls fail) with
 // ErrorCode as the system error.
 struct FileFault {

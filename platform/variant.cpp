@@ -96,7 +96,21 @@ TVariant TVariant::ByRef(TVarType type, void* ref) {
   return v;
 }
 
-bool TVariant::IsOrdinal() const noexcept { return IsIntegerVarType(type_) || type_ == varBoolean; }
+bool TVariant::IsOrdinal() const noexcept {
+  switch (type_) {
+    case varSmallint:
+    case varInteger:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool TVariant::IdenticalTo(const TVariant& o) const noexcept {
   if (type_ != o.type_) return false;

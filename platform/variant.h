@@ -52,12 +52,6 @@ enum : TVarType {
   varByRef = 0x4000,
 };
 
-// The integer types (Boolean, an ordinal too, is not one of them).
-constexpr bool IsIntegerVarType(TVarType t) noexcept {
-  return t == varSmallint || t == varInteger || t == varShortInt || t == varByte || t == varWord ||
-         t == varLongWord || t == varInt64;
-}
-
 // Currency values are 64-bit integers holding the amount times 10 000.
 using TCurrencyValue = std::int64_t;
 inline constexpr std::int64_t kCurrencyScale = 10000;

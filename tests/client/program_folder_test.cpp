@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "client/deployment_settings.h"
+#include "platform/file_permissions.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "scratch_dir.h"

@@ -88,6 +88,13 @@ TEST_F(WindowRoutinesTest, LoadFormSettingsRecoloursWhatHadTheFormsColour) {
   RecolorComponents(form, form, false, true, 0xD0D0D0);  // forced: every kind listed takes it
   EXPECT_EQ(chosen->Color(), 0xD0D0D0u);
   EXPECT_EQ(plain->Color(), 0xD0D0D0u);
+  // One control on its own: it takes the stored colour and the button size.
+  auto* bar = new platform::TToolBar(form);
+  bar->SetParent(form);
+  params.WriteValue("Application", "ButtonSize", platform::TVariant::Byte(30));
+  params.ApplyControlColors(form, bar, false);
+  EXPECT_EQ(bar->Color(), 0xE0E0F0u);
+  EXPECT_EQ(bar->ButtonWidth(), 30);
   QApplication::processEvents();
   EXPECT_TRUE(Grab(form).save("client_recolored_form.png"));
 }
