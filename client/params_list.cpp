@@ -13,6 +13,7 @@
 #include "platform/ui/comctrls.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/graphics.h"
 
 namespace qx::client {
 
@@ -447,6 +448,30 @@ void TParamsList::ForgetFormPlacement(platform::TCustomForm* form) {
 
 void TParamsList::ForgetClassPlacement(std::string_view className) {
   if (!className.empty()) ForgetPlacement(className.substr(1));
+}
+
+void TParamsList::LoadApplication(platform::TApplication& application) {
+  if (ValueExists(kApplication, "Title")) application.SetTitle(ReadValue(kApplication, "Title").ToString());
+  if (ValueExists(kApplication, "IconFile")) {
+    const std::string icon = ReadValue(kApplication, "IconFile").ToString();
+    // A file that is no picture leaves the icon as it was.
+    if (!icon.empty() && platform::FileExistsName(icon)) {
+      platform::TBitmap picture;
+      if (picture.LoadFromFile(icon)) application.Icon()->Assign(picture);
+    }
+  }
+}
+
+void TParamsList::StoreApplication(platform::TApplication& application) {
+  SetDefault(kApplication, "Title", TVariant::String(application.Title()));
+  SetDefault(kApplication, "IconFile", TVariant::String(""));
+  if (platform::TCustomForm* main = application.MainForm()) {
+    SetDefault(kApplication, "Color", TVariant::String(ColorToSettingText(main->Color())));
+    SetDefault(kApplication, "CharSet", TVariant::Byte(main->Font()->Charset()));
+  } else {
+    SetDefault(kApplication, "Color", TVariant::Integer(static_cast<std::int32_t>(platform::clBtnFace)));
+    SetDefault(kApplication, "CharSet", TVariant::Byte(1));
+  }
 }
 
 void TParamsList::ApplyButtonSizes(platform::TControl* control) {

@@ -31,6 +31,7 @@
 #include "platform/variant.h"
 
 namespace qx::platform {
+class TApplication;
 class TControl;
 class TCustomForm;
 }  // namespace qx::platform
@@ -140,6 +141,14 @@ class TParamsList {
   // after a failed load, when the file on disk has become unreadable, or
   // when the system refused the write.
   bool Save();
+
+  // The application's title from Application Title and its icon from the
+  // picture file IconFile names (when both are there).
+  virtual void LoadApplication(platform::TApplication& application);
+  // Section Application, each key only where missing: Title, IconFile, the
+  // main window's colour ("$" and eight hexadecimal digits) and character
+  // set (the button face and 1 without a main window).
+  virtual void StoreApplication(platform::TApplication& application);
 
   // Windows: placement and colours. LoadFormSettings takes the stored
   // colour and character set of section Application, then, by the flags,

@@ -99,5 +99,24 @@ TEST_F(WindowRoutinesTest, LoadFormSettingsRecoloursWhatHadTheFormsColour) {
   EXPECT_TRUE(Grab(form).save("client_recolored_form.png"));
 }
 
+TEST_F(WindowRoutinesTest, TheApplicationsTitleAndIconComeFromTheStore) {
+  auto& app = platform::TApplication::Instance();
+  const std::string savedTitle = app.Title();
+  TParamsList params("unused.ini", "");
+  params.WriteValue("Application", "Title", platform::TVariant::String("Orders test"));
+  params.WriteValue("Application", "IconFile", platform::TVariant::String("/nonexistent/icon.png"));
+  params.LoadApplication(app);
+  EXPECT_EQ(app.Title(), "Orders test");
+
+  TParamsList fresh("unused.ini", "");
+  fresh.WriteValue("Application", "CharSet", platform::TVariant::Byte(204));
+  fresh.StoreApplication(app);
+  EXPECT_EQ(fresh.ReadValue("Application", "Title").ToString(), "Orders test");
+  EXPECT_EQ(fresh.ReadValue("Application", "CharSet").ToInt64(), 204);  // present: kept
+  EXPECT_TRUE(fresh.ValueExists("Application", "Color"));
+  EXPECT_TRUE(fresh.ValueExists("Application", "IconFile"));
+  app.SetTitle(savedTitle);
+}
+
 }  // namespace
 }  // namespace qx::client
