@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 #include "child_process.h"
 #include "client/params_list.h"
@@ -138,35 +140,52 @@ TEST(CommonRoutines, StringRoutines) {
   EXPECT_EQ(LastCharPos('x', "abc"), 0);
 }
 
-// Copies of this test program: one of our own user counts, one running as
-// another user never does.
+// A copy of sleep under a name of its own, so that other tests running at
+// the same time cannot change the counts: started by this user it counts,
+// started as another user it never does.
 TEST(CommonRoutines, CountsProcessesOfTheSameExecutableForTheSameUserOnly) {
-  const std::string exe = platform::ExecutablePath();
-  const std::string name = exe.substr(exe.rfind('/') + 1);
-  const int before = CountProcessesByExeName(name);
-  EXPECT_GE(before, 1);
-  EXPECT_EQ(CountProcessesByExeName(platform::AnsiUpperCase(name)), before);  // case ignored
-  EXPECT_EQ(CountProcessesByExeName("no-such-program"), 0);
-  test::ChildProcess same([](test::ChildProcess& self) {
-    self.Send('R');
-    self.Receive(60000);
-    return 0;
-  });
-  ASSERT_EQ(same.Receive(), 'R');
-  EXPECT_EQ(CountProcessesByExeName(name), before + 1);
-  same.Send();
-  same.Join();
-  if (getuid() != 0) GTEST_SKIP() << "another user's process needs root to start";
-  test::ChildProcess other([](test::ChildProcess& self) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) return 1;
-    self.Send('R');
-    self.Receive(60000);
-    return 0;
-  });
-  ASSERT_EQ(other.Receive(), 'R');
-  EXPECT_EQ(CountProcessesByExeName(name), before);
-  other.Send();
-  EXPECT_EQ(other.Join(), 0);
+  test::ScratchDir dir;
+  const std::string name = "qxsleep-" + std::to_string(getpid());
+  const std::string copy = dir / name;
+  ASSERT_TRUE(platform::CopyFileName("/bin/sleep", copy, true));
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  // Waits until the count is what a started program makes it (the exec
+  // takes a moment); answers the last count.
+  auto countReaching = [&](int wanted) {
+    int n = -1;
+    for (int i = 0; i < 1000 && (n = CountProcessesByExeName(name)) != wanted; ++i) usleep(10000);
+    return n;
+  };
+  auto start = [&](unsigned uid) {
+    return std::make_unique<test::ChildProcess>([&, uid](test::ChildProcess&) {
+      if (uid != getuid() && (setgid(uid) != 0 || setuid(uid) != 0)) return 1;
+      execl(copy.c_str(), copy.c_str(), "60", static_cast<char*>(nullptr));
+      return 2;
+    });
+  };
+  EXPECT_EQ(CountProcessesByExeName(name), 0);
+  auto mine = start(getuid());
+  EXPECT_EQ(countReaching(1), 1);
+  EXPECT_EQ(CountProcessesByExeName(platform::AnsiUpperCase(name)), 1);  // case ignored
+  if (getuid() == 0) {
+    auto others = start(65534);
+    // The other user's copy runs (its /proc entry names the program) ...
+    bool running = false;
+    for (int i = 0; i < 1000 && !running; ++i) {
+      for (const auto& p : platform::ProcessSnapshot())
+        running = running || (p.Pid == others->Pid() && p.ExeFile == name && p.UserId == 65534);
+      if (!running) usleep(10000);
+    }
+    EXPECT_TRUE(running);
+    // ... and is not counted.
+    EXPECT_EQ(CountProcessesByExeName(name), 1);
+    others->Kill();
+    others->Join();
+  }
+  mine->Kill();
+  mine->Join();
+  EXPECT_EQ(CountProcessesByExeName(name), 0);
 }
 
 TEST(CommonRoutines, DeleteFilesByMaskDeletesMatchingFilesOnly) {
