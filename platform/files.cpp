@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/file_permissions.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -487,6 +488,20 @@ bool CloseFileHandle(TFileHandle h) {
   return true;
 }
 
+bool RestrictFileHandleToOwner(TFileHandle h) {
+  if (fchmod(h, S_IRUSR | S_IWUSR) != 0) {
+    CaptureSystemError();
+    return false;
+  }
+  return true;
+}
+
+int FilePermissionBits(const std::string& name) {
+  struct stat st;
+  if (stat(SysName(ResolveFileName(name)).c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
 std::int64_t SeekFileHandle(TFileHandle h, TSeekOrigin origin, std::int64_t offset) {
   if (origin != kSeekBegin && origin != kSeekCurrent && origin != kSeekEnd) {
     SetError(EINVAL);
@@ -719,6 +734,21 @@ bool DirectoryExistsName(const std::string& dir) {
   if (dir.empty()) return true;
   struct stat st;
   return stat(SysName(dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectoriesName(const std::string& dir) {
+  if (dir.empty() || DirectoryExistsName(dir)) return true;
+  std::string parent = dir;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const auto slash = parent.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !ForceDirectoriesName(parent.substr(0, slash))) return false;
+  if (!NameWithinConfinement(dir, true)) return false;
+  if (!PassFault("mkdir", dir, 0)) return false;
+  if (mkdir(SysName(dir).c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    CaptureSystemError();
+    return false;
+  }
+  return DirectoryExistsName(dir);
 }
 
 bool FileIsReadOnly(const std::string& name) {

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/codepage.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -157,6 +163,59 @@ int WaitForStopRequest() {
   while (sigwait(&set, &sig) != 0) {
   }
   return sig;
+}
+
+namespace {
+
+// The target of a /proc link, or empty.
+std::string ReadLink(const std::string& path) {
+  std::string target(4096, '\0');
+  const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::string path = ReadLink("/proc/self/exe");
+  return path.empty() ? path : Utf8ToAnsi(path);
+}
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return Utf8ToAnsi(value);
+}
+
+unsigned CurrentUserId() { return static_cast<unsigned>(getuid()); }
+
+std::vector<TProcessEntry> ProcessSnapshot() {
+  std::vector<TProcessEntry> entries;
+  DIR* d = opendir("/proc");
+  if (!d) return entries;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = "/proc/" + name;
+    struct stat st {};
+    // The folder of a process belongs to its real user.
+    if (stat(dir.c_str(), &st) != 0) continue;
+    TProcessEntry entry;
+    entry.Pid = std::stoi(name);
+    entry.UserId = static_cast<unsigned>(st.st_uid);
+    std::string exe = ReadLink(dir + "/exe");
+    // A program replaced on disk while it runs shows as "name (deleted)".
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+      exe.resize(exe.size() - kDeleted.size());
+    if (const auto slash = exe.rfind('/'); slash != std::string::npos) exe.erase(0, slash + 1);
+    entry.ExeFile = Utf8ToAnsi(exe);
+    entries.push_back(std::move(entry));
+  }
+  closedir(d);
+  return entries;
 }
 
 }  // namespace qx::platform

@@ -49,4 +49,24 @@ class TChildProcess {
 void BlockStopRequests();
 int WaitForStopRequest();
 
+// The running program's executable (an ANSI name, symbolic links resolved);
+// empty when the system cannot say.
+std::string ExecutablePath();
+// The value of an environment variable; nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
+// The real user the process runs as.
+unsigned CurrentUserId();
+
+// One running process as the process list shows it: its id, the real user
+// it runs as, and its executable's file name without folder (empty when the
+// system does not show it, as for another user's processes).
+struct TProcessEntry {
+  int Pid = 0;
+  unsigned UserId = 0;
+  std::string ExeFile;
+};
+// A snapshot of the running processes (/proc). Processes that end while it
+// is taken are left out.
+std::vector<TProcessEntry> ProcessSnapshot();
+
 }  // namespace qx::platform

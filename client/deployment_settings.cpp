@@ -1,0 +1,68 @@
+#include "client/deployment_settings.h"
+
+#include "platform/file_permissions.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+
+namespace qx::client {
+namespace {
+
+constexpr const char* kSection = "Deployment";
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    if (end > start) items.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ";") + item;
+  return text;
+}
+
+}  // namespace
+
+bool TDeploymentSettings::Load(const std::string& fileName) {
+  platform::TIniFile ini(fileName);
+  if (!ini.Load()) return false;
+  LocalDatabasePassword = ini.ReadString(kSection, "LocalDatabasePassword");
+  DataClientUser = ini.ReadString(kSection, "DataClientUser");
+  DataClientPassword = ini.ReadString(kSection, "DataClientPassword");
+  Endpoints = SplitList(ini.ReadString(kSection, "Endpoints"));
+  Site = ini.ReadString(kSection, "Site");
+  ContactPhone = ini.ReadString(kSection, "ContactPhone");
+  return true;
+}
+
+bool TDeploymentSettings::Save(const std::string& fileName) const {
+  // Keys of the file this object does not know stay.
+  platform::TIniFile ini(fileName);
+  ini.Load();
+  ini.WriteString(kSection, "LocalDatabasePassword", LocalDatabasePassword);
+  ini.WriteString(kSection, "DataClientUser", DataClientUser);
+  ini.WriteString(kSection, "DataClientPassword", DataClientPassword);
+  ini.WriteString(kSection, "Endpoints", JoinList(Endpoints));
+  ini.WriteString(kSection, "Site", Site);
+  ini.WriteString(kSection, "ContactPhone", ContactPhone);
+  const std::string text = ini.Text();
+  platform::ReplacingFile file;
+  // The mode is set before the file has its name, so nobody ever finds the
+  // secrets under a wider mode.
+  return file.Open(fileName) && platform::RestrictFileHandleToOwner(file.Handle()) &&
+         file.Write(text.data(), static_cast<std::int64_t>(text.size())) && file.Commit();
+}
+
+std::string TDeploymentSettings::Describe() const {
+  auto masked = [](const std::string& s) { return s.empty() ? std::string("(none)") : std::string("********"); };
+  return "LocalDatabasePassword=" + masked(LocalDatabasePassword) + "\nDataClientUser=" + DataClientUser +
+         "\nDataClientPassword=" + masked(DataClientPassword) + "\nEndpoints=" + JoinList(Endpoints) +
+         "\nSite=" + Site + "\nContactPhone=" + ContactPhone + "\n";
+}
+
+}  // namespace qx::client

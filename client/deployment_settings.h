@@ -1,0 +1,40 @@
+// Deployment settings: what one installation of the client is given and
+// what must not live in the program's source: the local database's
+// password, the data client's user and password, the data server endpoints,
+// the distributor's site and contact telephone. They are kept in a file of
+// their own in the program folder, "deployment.ini" (section Deployment),
+// apart from the user's settings file so that it can be handed out and
+// protected on its own: when the client writes it, only its owner may read
+// it (mode 0600), and it is replaced whole like every settings file.
+//
+// Passwords are never logged or shown: Describe masks them, and nothing
+// else in the client prints this object.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qx::client {
+
+inline constexpr const char* kDeploymentFileName = "deployment.ini";
+
+struct TDeploymentSettings {
+  std::string LocalDatabasePassword;
+  std::string DataClientUser;
+  std::string DataClientPassword;
+  // "host:port" of each data server, tried in order.
+  std::vector<std::string> Endpoints;
+  std::string Site;
+  std::string ContactPhone;
+
+  // Reads fileName; false when it does not exist. Raises
+  // platform::EIniFileError when it is unreadable or malformed.
+  bool Load(const std::string& fileName);
+  // Writes fileName whole, readable by its owner alone; false with the
+  // system error captured when it could not be written.
+  bool Save(const std::string& fileName) const;
+  // One line per setting for diagnostics, passwords masked.
+  std::string Describe() const;
+};
+
+}  // namespace qx::client

@@ -1,0 +1,44 @@
+// Layout files: one binary file per list window, "<form name>.STM" in the
+// program folder, written when the window is destroyed and read when it is
+// created, so that column widths and panel sizes the user set survive.
+//
+// No header: one entry per control the form passes, in its order. A control
+// that implements TLayoutProvider (the data grid, with its column layout
+// stream) writes its own self-delimiting stream; any other windowed control
+// writes Width then Height as 32-bit little-endian signed integers; other
+// controls write nothing.
+//
+// Reading is all or nothing: every entry is read and checked first, and the
+// controls change only when the whole file matched the list. A file that is
+// short, has bytes left over, or holds an entry its control refuses leaves
+// every control with its designed layout (the form's list may have changed
+// since the file was written). A width or height outside 0..kMaxLayoutExtent
+// is ignored for its control alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/byte_reader.h"
+
+namespace qx::client {
+
+inline constexpr std::int32_t kMaxLayoutExtent = 16384;
+// Layout files are a few kilobytes; a larger one is not ours.
+inline constexpr std::int64_t kMaxLayoutFileSize = 1024 * 1024;
+
+// What a control with a layout stream of its own implements.
+class TLayoutProvider {
+ public:
+  virtual ~TLayoutProvider() = default;
+  // Appends the control's layout stream.
+  virtual void SaveLayout(std::vector<std::uint8_t>& out) const = 0;
+  // Reads one stream from in and checks it, changing nothing; raises an
+  // exception (the reader's own for short input) when the stream is
+  // malformed. Answers what applies the layout read, run only once every
+  // entry of the file was read.
+  virtual std::function<void()> ReadLayout(TQXByteReader& in) const = 0;
+};
+
+}  // namespace qx::client

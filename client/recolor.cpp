@@ -1,0 +1,107 @@
+// The window-level routines of the common client routines: recolouring,
+// the grid row object and the most-recently-used combo boxes.
+#include <algorithm>
+
+#include "client/common_routines.h"
+#include "platform/codepage.h"
+#include "platform/ui/action_bars.h"
+#include "platform/ui/comctrls.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/grids.h"
+#include "platform/ui/stdctrls.h"
+
+namespace qx::client {
+
+using platform::ColorToRGB;
+
+void RecolorForm(platform::TCustomForm* form, TColor color, std::uint8_t charset, bool force) {
+  if (!form) return;
+  form->Font()->SetCharset(charset);
+  if (platform::GetSysColor(4 /* COLOR_MENU */) == ColorToRGB(form->Color())) form->SetColor(color);
+  RecolorControl(form, form, color, false, force, charset);
+}
+
+void RecolorControl(platform::TControl* reference, platform::TControl* control, TColor color, bool keepGridBackground,
+                    bool force, std::uint8_t charset) {
+  if (!reference || !control) return;
+  control->Font()->SetCharset(charset);
+  if (ColorToRGB(reference->Color()) == ColorToRGB(control->Color())) control->SetColor(color);
+  RecolorComponents(reference, control, keepGridBackground, force, color);
+}
+
+void RecolorComponents(platform::TControl* reference, platform::TComponent* component, bool keepGridBackground,
+                       bool force, TColor color) {
+  if (!reference || !component) return;
+  const TColor match = ColorToRGB(reference->Color());
+  auto recolor = [&](TColor current, auto set) {
+    if (force || ColorToRGB(current) == match) set();
+  };
+  (void)keepGridBackground;  // the data grid's background: kept or recoloured by the grid's kind
+  using namespace platform;
+  if (auto* c = dynamic_cast<TCustomPanel*>(component)) {
+    recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TStatusBar*>(component)) {
+    recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TStringGrid*>(component)) {
+    recolor(c->FixedColor(), [&] { c->SetFixedColor(color); });
+  } else if (auto* c = dynamic_cast<TToolBar*>(component)) {  // action tool bars too
+    recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TShape*>(component)) {
+    recolor(c->Brush()->Color(), [&] { c->Brush()->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TControlBar*>(component)) {
+    recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TActionMainMenuBar*>(component)) {
+    recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TCustomFrame*>(component)) {
+    recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TCustomActionBarColorMap*>(component)) {
+    recolor(c->Color(), [&] { c->SetColor(color); });
+  }
+  for (TComponent* owned : component->Components())
+    RecolorComponents(reference, owned, keepGridBackground, force, color);
+}
+
+void UpdateDWGridObject(TDWGridObject*& object, int mode, std::string_view text, bool highlight, std::int32_t kind) {
+  switch (mode) {
+    case 0:
+      delete object;
+      object = new TDWGridObject();
+      break;
+    case 1:
+      delete object;
+      object = nullptr;
+      break;
+    case 2:
+      if (object) *object = {platform::clWindowText, false, false};
+      break;
+    case 3:
+      if (object) *object = {KindColor(kind), !text.empty(), highlight};
+      break;
+    default:
+      break;
+  }
+}
+
+std::string FillMRUCombo(platform::TCustomComboBox* box, const std::vector<std::string>& list) {
+  for (const std::string& s : list) box->AddItem(s);
+  if (!list.empty()) box->SetItemIndex(0);
+  return box->Text();
+}
+
+void StoreMRUCombo(platform::TCustomComboBox* box, std::vector<std::string>& list) { list = box->Items(); }
+
+void AddToMRUCombo(platform::TCustomComboBox* box) {
+  std::vector<std::string> items = box->Items();
+  if (static_cast<int>(items.size()) >= kMRUComboItems) items.pop_back();
+  const std::string text = box->Text();
+  const std::string key = platform::AnsiUpperCase(text);
+  const auto same = std::find_if(items.begin(), items.end(),
+                                 [&](const std::string& item) { return platform::AnsiUpperCase(item) == key; });
+  if (same != items.end()) items.erase(same);
+  items.insert(items.begin(), text);
+  box->SetItems(items);
+  box->SetText(text);
+}
+
+}  // namespace qx::client

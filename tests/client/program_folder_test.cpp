@@ -1,0 +1,99 @@
+#include "client/program_folder.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "client/deployment_settings.h"
+#include "platform/file_permissions.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "scratch_dir.h"
+
+namespace qx::client {
+namespace {
+
+// Sets an environment variable for one scope (unset when value is null).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_.empty() ? unsetenv(name_) : setenv(name_, old_.c_str(), 1); }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST(ProgramFolder, TheOptionTakesItsPlaceInTheArguments) {
+  std::vector<std::string> args = {"--folder=/a", "Order.ini", "--folder=/b"};
+  EXPECT_EQ(TakeFolderOption(args), std::optional<std::string>("/b"));
+  EXPECT_EQ(args, std::vector<std::string>{"Order.ini"});
+  EXPECT_EQ(TakeFolderOption(args), std::nullopt);
+}
+
+TEST(ProgramFolder, ChosenByOptionSettingExecutableFolderThenUserData) {
+  test::ScratchDir dir;
+  const std::string bin = dir / "bin";
+  const std::string data = dir / "data";
+  ASSERT_TRUE(platform::ForceDirectoriesName(bin));
+  const std::string exe = bin + "/qxorders";
+  ScopedEnv noSetting(kFolderEnvironment, nullptr);
+  ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+
+  EXPECT_EQ(ChooseProgramFolder(std::string(dir / "opt/nested"), exe), dir / "opt/nested/");
+  EXPECT_TRUE(platform::DirectoryExistsName(dir / "opt/nested"));
+  EXPECT_EQ(ChooseProgramFolder(std::nullopt, exe), bin + "/");
+  {
+    ScopedEnv setting(kFolderEnvironment, (dir / "set").c_str());
+    EXPECT_EQ(ChooseProgramFolder(std::nullopt, exe), dir / "set/");
+  }
+  // The executable's folder refuses new files (as it does for a user of a
+  // system-wide installation): the user's data folder is made and used.
+  platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+    platform::FileFault f;
+    if (std::string(op) == "create" && name.rfind(bin + "/", 0) == 0) f.Allow = 0, f.ErrorCode = 13;
+    return f;
+  });
+  EXPECT_FALSE(FolderIsWritable(bin));
+  EXPECT_EQ(ChooseProgramFolder(std::nullopt, exe), data + "/qxorders/");
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_TRUE(platform::DirectoryExistsName(data + "/qxorders"));
+  EXPECT_EQ(platform::FilePermissionBits(data + "/qxorders"), 0700);
+  {
+    ScopedEnv noXdg("XDG_DATA_HOME", "relative/ignored");
+    ScopedEnv home("HOME", dir.Path().c_str());
+    EXPECT_EQ(ChooseProgramFolder(std::nullopt, dir / "missing/qxorders"), dir / ".local/share/qxorders/");
+  }
+  EXPECT_TRUE(platform::ListDirectory(bin, "*").empty()) << "the probe file is removed";
+}
+
+TEST(DeploymentSettings, WrittenForItsOwnerAloneAndNeverShownInClear) {
+  test::ScratchDir dir;
+  const std::string name = dir / kDeploymentFileName;
+  ASSERT_TRUE(platform::ReplaceFileContents(name, "[Deployment]\r\nFuture=1\r\n", 24));
+  TDeploymentSettings s;
+  s.LocalDatabasePassword = "local-secret";
+  s.DataClientUser = "client";
+  s.DataClientPassword = "remote-secret";
+  s.Endpoints = {"orders.example:2024", "backup.example:2024"};
+  s.Site = "shop.example";
+  ASSERT_TRUE(s.Save(name));
+  EXPECT_EQ(platform::FilePermissionBits(name), 0600);
+  platform::TIniFile ini(name);
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadString("Deployment", "Future"), "1");  // a key of a later version stays
+
+  TDeploymentSettings back;
+  ASSERT_TRUE(back.Load(name));
+  EXPECT_EQ(back.DataClientPassword, "remote-secret");
+  EXPECT_EQ(back.Endpoints, s.Endpoints);
+  const std::string shown = back.Describe();
+  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("DataClientUser=client"), std::string::npos);
+  EXPECT_FALSE(TDeploymentSettings().Load(dir / "none.ini"));
+}
+
+}  // namespace
+}  // namespace qx::client
