@@ -27,35 +27,18 @@ void TQXClientInfo::Stop() {
 
 // ---------------------------------------------------------------------------
 
-// The network client whose callbacks reach the component's events, read at
-// the moment of the callback so that a handler assigned later counts.
-class TQXCustomClient::NetworkClient : public TQXClient {
- public:
-  explicit NetworkClient(TQXCustomClient& owner) : owner_(owner) {}
-
-  void DoRPCInitalize(int progressMax) override {
-    if (owner_.OnRPCInitalize) owner_.OnRPCInitalize(progressMax);
-    TQXClient::DoRPCInitalize(progressMax);
-  }
-  void DoRPCUpdate(bool& terminate, int progressStep) override {
-    if (owner_.OnRPCUpdate) owner_.OnRPCUpdate(terminate, progressStep);
-    TQXClient::DoRPCUpdate(terminate, progressStep);
-  }
-  int DoRPCError(const std::string& message, int code) override {
-    if (owner_.OnRPCError) return owner_.OnRPCError(message, code);
-    return TQXClient::DoRPCError(message, code);
-  }
-  int DoRPCDialog(const std::string& text, const std::string& caption, int flags) override {
-    if (owner_.OnRPCDialog) return owner_.OnRPCDialog(text, caption, flags);
-    return TQXClient::DoRPCDialog(text, caption, flags);
-  }
-
- private:
-  TQXCustomClient& owner_;
-};
-
-TQXCustomClient::TQXCustomClient(TComponent* owner)
-    : TComponent(owner), client_(std::make_unique<NetworkClient>(*this)) {}
+TQXCustomClient::TQXCustomClient(TComponent* owner) : TComponent(owner), client_(std::make_unique<TQXClient>()) {
+  // The network client's callbacks reach the component's events, read at
+  // the moment of the callback so that a handler assigned later counts;
+  // without a handler its own defaults apply.
+  client_->OnRPCInitalize = [this](int progressMax) { OnRPCInitalize(progressMax); };
+  client_->OnRPCUpdate = [this](bool& terminate, int progressStep) { OnRPCUpdate(terminate, progressStep); };
+  client_->OnRPCError = [this](const std::string& message, int code) { return OnRPCError(message, code); };
+  client_->OnRPCDialog = [this](const std::string& text, const std::string& caption, int flags) {
+    if (OnRPCDialog) return OnRPCDialog(text, caption, flags);
+    return ShowMessageBox(text, caption, static_cast<unsigned>(flags));
+  };
+}
 
 TQXCustomClient::~TQXCustomClient() { Teardown(); }
 

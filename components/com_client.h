@@ -184,7 +184,6 @@ class TQXCustomClient : public TComponent {
   virtual std::unique_ptr<TQXClientInfo> CreateClientInfo();
 
  private:
-  class NetworkClient;
   // Closes an open connection before a login or proxy setting changes.
   void Deactivate();
   template <class Call>

@@ -11,6 +11,8 @@
 #include "foundation/raw_memory.h"
 #include "network/data_server_process.h"
 #include "network/net_test_support.h"
+#include "platform/abort_error.h"
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/sockets.h"
 #include "platform/streams.h"
@@ -177,11 +179,43 @@ TEST_F(ComClientTest, ARefusedLoginFailsOverAndNeverShowsTheCredentials) {
   EXPECT_NE(error, "<no error>");
   EXPECT_FALSE(client_.Active());
   EXPECT_EQ(error.find(secret), std::string::npos) << error;
+  EXPECT_EQ(error.find(server_.User()), std::string::npos) << error;
   EXPECT_EQ(server_.Log().find(secret), std::string::npos);
   // The right password logs in through the same list.
   client_.SetPassword(server_.Password());
   client_.SetActive(true);
   EXPECT_TRUE(client_.Active());
+}
+
+// With the terminate policy a failed greeting shows the error box once and
+// asks the application to end; the loop tries no further server, the call
+// ends silently and the component is not active.
+TEST_F(ComClientTest, UnderTheTerminatePolicyAFailureEndsTheLoopWithoutAConnect) {
+  auto& app = platform::Application::Instance();
+  const bool existed = app.Exists();
+  platform::ScriptedMessageBoxes boxes;
+  app.SetExists(true);
+  app.SetMessageBoxHandler(&boxes);
+  app.ResetTerminated();
+  TQXHello wrong = server_.Hello();
+  wrong[0] ^= 0xFF;
+  client_.NetClient().SetHello(wrong);
+  client_.SetTerminateOnError(true);
+  client_.SetServers({"127.0.0.1:" + RefusedPort(), ServerLine(), ServerLine()});
+  EXPECT_THROW(client_.SetActive(true), platform::EAbort);
+  EXPECT_FALSE(client_.Active());
+  EXPECT_TRUE(app.Terminated());
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text.find(server_.Password()), std::string::npos);
+  EXPECT_EQ(events_.log, std::vector<std::string>{"BeforeConnect"});
+  // One greeting reached the server: the third address was never tried.
+  ASSERT_TRUE(server_.WaitForLog("greeting refused"));
+  const std::string log = server_.Log();
+  EXPECT_EQ(log.find("greeting refused"), log.rfind("greeting refused"));
+  app.SetMessageBoxHandler(nullptr);
+  app.SetExists(existed);
+  app.ResetTerminated();
+  ClearFirstError();
 }
 
 TEST_F(ComClientTest, LoginAndProxySettingsCloseTheConnectionOnlyWhenTheyChange) {
@@ -239,6 +273,45 @@ TEST_F(ComClientTest, RemoteCallsAreTimedAndAFailingOneSkipsOnAfterQuery) {
   EXPECT_TRUE(client_.ClientInfo().Running());
   EXPECT_TRUE(client_.ServerError());
   EXPECT_EQ(client_.ClientInfo().QueryName(), "Test.SoftError");
+}
+
+// The server's callbacks during a call reach the component's events.
+struct RPCHandlers {
+  std::vector<std::string> log;
+  void Initalize(int max) { log.push_back("Initalize " + std::to_string(max)); }
+  void Update(bool& terminate, int step) {
+    log.push_back("Update " + std::to_string(step));
+    terminate = step == 3;
+  }
+  int Error(const std::string& message, int code) {
+    log.push_back("Error " + message + " " + std::to_string(code));
+    return 41;
+  }
+  int Dialog(const std::string& text, const std::string& caption, int flags) {
+    log.push_back("Dialog " + text + " " + caption + " " + std::to_string(flags));
+    return 6;
+  }
+};
+
+TEST_F(ComClientTest, TheServersCallbacksReachTheComponentsEvents) {
+  RPCHandlers h;
+  client_.OnRPCInitalize = {&h, &RPCHandlers::Initalize};
+  client_.OnRPCUpdate = {&h, &RPCHandlers::Update};
+  client_.OnRPCError = {&h, &RPCHandlers::Error};
+  client_.OnRPCDialog = {&h, &RPCHandlers::Dialog};
+  client_.SetServerName("127.0.0.1");
+  client_.SetServerPort(server_.Port());
+  client_.Connect();
+  TQXValues results;
+  EXPECT_FALSE(client_.RemoteCall("Test", "Progress", {TVariant::Integer(5)}, results));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].ToInteger(), 3);
+  EXPECT_TRUE(client_.RemoteCall("Test", "Dialog", {TVariant::String("Sure?"), TVariant::String("Q"), TVariant::Integer(4)}, results));
+  EXPECT_EQ(results[0].ToInteger(), 6);
+  EXPECT_TRUE(client_.RemoteCall("Test", "ProcError", {TVariant::String("bad"), TVariant::Integer(9)}, results));
+  EXPECT_EQ(results[0].ToInteger(), 41);
+  EXPECT_EQ(h.log, (std::vector<std::string>{"Initalize 100", "Update 1", "Update 2", "Update 3", "Initalize 100",
+                                             "Dialog Sure? Q 4", "Initalize 100", "Error bad 9"}));
 }
 
 // RemoteCallBook through every kind of proxy, with credentials where the
@@ -405,6 +478,33 @@ TEST_F(ComClientTest, AStreamedClientConnectsOnlyOnceEveryPropertyIsIn) {
   EXPECT_EQ(loaded.ServerPort(), server_.Port());
   EXPECT_EQ(loaded.Servers(), std::vector<std::string>{ServerLine()});
   EXPECT_EQ(events.log, (std::vector<std::string>{"BeforeConnect", "AfterConnect"}));
+}
+
+// A database or table component as the client sees it.
+class ClientUser : public TComponent, public TQXClientUser {
+ public:
+  using TComponent::TComponent;
+  TQXCustomClient* GetClient() const override { return client_; }
+  void SetClient(TQXCustomClient* client) override { client_ = client; }
+
+ private:
+  TQXCustomClient* client_ = nullptr;
+};
+
+TEST(ComClientOwner, AClientLeavingItsOwnerIsLetGoByTheComponentsBesideIt) {
+  TComponent owner;
+  auto* client = new TQXComClient(&owner);
+  auto* other = new TQXComClient(&owner);
+  auto* a = new ClientUser(&owner);
+  auto* b = new ClientUser(&owner);
+  a->SetClient(client);
+  b->SetClient(other);
+  owner.RemoveComponent(client);
+  EXPECT_EQ(a->GetClient(), nullptr);
+  EXPECT_EQ(b->GetClient(), other);
+  delete client;
+  delete other;
+  EXPECT_EQ(b->GetClient(), nullptr);
 }
 
 }  // namespace
