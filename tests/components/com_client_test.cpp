@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,32 @@ TEST_F(ComClientTest, UnderTheTerminatePolicyAFailureEndsTheLoopWithoutAConnect)
   ClearFirstError();
 }
 
+TEST_F(ComClientTest, AProxyRefusingTheCredentialsIsAConnectErrorThatDoesNotShowThem) {
+  std::map<std::string, std::string> env = test::ProxiesEnv();
+  ASSERT_FALSE(env["TINYPROXY_PORT"].empty()) << "the proxies fixture (scripts/proxies.sh) has not run";
+  for (auto [type, port] : {std::pair{qptHTTP, env["TINYPROXY_PORT"]}, std::pair{qptSOCKS5Name, env["MICROSOCKS_PORT"]}}) {
+    SCOPED_TRACE(port);
+    const std::string user = "someone-" + test::RandomHex(4), password = "wrong-" + test::RandomHex(8);
+    client_.SetProxyType(type);
+    client_.SetProxyName("127.0.0.1");
+    client_.SetProxyPort(port);
+    client_.SetProxyAuthentication(true);
+    client_.SetProxyUser(user);
+    client_.SetProxyPassword(password);
+    client_.SetServers({ServerLine()});
+    std::string error;
+    try {
+      client_.SetActive(true);
+    } catch (const TQXConnectException& e) {
+      error = e.what();
+    }
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(client_.Active());
+    EXPECT_EQ(error.find(password), std::string::npos) << error;
+    EXPECT_EQ(error.find(user), std::string::npos) << error;
+  }
+}
+
 TEST_F(ComClientTest, LoginAndProxySettingsCloseTheConnectionOnlyWhenTheyChange) {
   client_.SetServerName("127.0.0.1");
   client_.SetServerPort(server_.Port());
@@ -319,9 +347,10 @@ TEST_F(ComClientTest, TheServersCallbacksReachTheComponentsEvents) {
 struct ProxyCase {
   const char* name;
   TQXProxyType type;
-  const char* portKey;  // nullptr: no proxy
+  const char* portKey;  // nullptr: no proxy; "": the test's SOCKS4a relay
   const char* userKey;
   const char* passwordKey;
+  std::uint8_t replyCode;  // what the proxy answers a granted connect
 };
 
 class ComClientBookTest : public ComClientTest, public ::testing::WithParamInterface<ProxyCase> {};
@@ -329,6 +358,13 @@ class ComClientBookTest : public ComClientTest, public ::testing::WithParamInter
 TEST_P(ComClientBookTest, RemoteCallBookRoundTripsAThreeSheetBook) {
   const ProxyCase& c = GetParam();
   std::map<std::string, std::string> env = test::ProxiesEnv();
+  std::unique_ptr<test::Command> relay;
+  if (c.portKey && !*c.portKey) {
+    relay = std::make_unique<test::Command>("exec " QX_PYTHON3 " " QX_TEST_SOURCE_DIR "/components/socks4a_relay.py");
+    const std::string line = relay->ReadLine();
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    env[""] = line.substr(5);
+  }
   if (c.portKey) {
     ASSERT_FALSE(env[c.portKey].empty()) << "the proxies fixture (scripts/proxies.sh) has not run";
     client_.SetProxyType(c.type);
@@ -340,9 +376,18 @@ TEST_P(ComClientBookTest, RemoteCallBookRoundTripsAThreeSheetBook) {
       client_.SetProxyPassword(env[c.passwordKey]);
     }
   }
-  client_.SetServers({"127.0.0.1:" + RefusedPort(), ServerLine()});
+  const std::string refused = RefusedPort();
+  client_.SetServers({"127.0.0.1:" + refused, ServerLine()});
   client_.SetActive(true);
   ASSERT_TRUE(client_.Active());
+  // The proxy's own answer to the connect request: the tunnel is its.
+  EXPECT_EQ(client_.NetClient().Socket().ReplyCode(), c.replyCode);
+  if (relay) {
+    // The proxy was asked by host name, as SOCKS4a does, and refused the
+    // first address before it reached the server.
+    EXPECT_EQ(relay->ReadLine(), "CONNECT 127.0.0.1:" + refused + " 91");
+    EXPECT_EQ(relay->ReadLine(), "CONNECT " + ServerLine() + " 90");
+  }
 
   TQXMemoryBook input;
   FillBook(input);
@@ -368,15 +413,16 @@ TEST_P(ComClientBookTest, RemoteCallBookRoundTripsAThreeSheetBook) {
 
 INSTANTIATE_TEST_SUITE_P(
     Proxies, ComClientBookTest,
-    ::testing::Values(ProxyCase{"direct", qptTransparent, nullptr, nullptr, nullptr},
-                      ProxyCase{"dante_socks4", qptSOCKS4, "DANTE_PORT", nullptr, nullptr},
-                      ProxyCase{"dante_socks5_ipv4", qptSOCKS5IPv4, "DANTE_PORT", nullptr, nullptr},
-                      ProxyCase{"dante_socks5_name", qptSOCKS5Name, "DANTE_PORT", nullptr, nullptr},
+    ::testing::Values(ProxyCase{"direct", qptTransparent, nullptr, nullptr, nullptr, TQXProxyIPClient::kNoReply},
+                      ProxyCase{"dante_socks4", qptSOCKS4, "DANTE_PORT", nullptr, nullptr, 90},
+                      ProxyCase{"socks4a_relay", qptSOCKS4a, "", nullptr, nullptr, 90},
+                      ProxyCase{"dante_socks5_ipv4", qptSOCKS5IPv4, "DANTE_PORT", nullptr, nullptr, 0},
+                      ProxyCase{"dante_socks5_name", qptSOCKS5Name, "DANTE_PORT", nullptr, nullptr, 0},
                       ProxyCase{"microsocks_ipv4", qptSOCKS5IPv4, "MICROSOCKS_PORT", "MICROSOCKS_USER",
-                                "MICROSOCKS_PASSWORD"},
+                                "MICROSOCKS_PASSWORD", 0},
                       ProxyCase{"microsocks_name", qptSOCKS5Name, "MICROSOCKS_PORT", "MICROSOCKS_USER",
-                                "MICROSOCKS_PASSWORD"},
-                      ProxyCase{"tinyproxy", qptHTTP, "TINYPROXY_PORT", "TINYPROXY_USER", "TINYPROXY_PASSWORD"}),
+                                "MICROSOCKS_PASSWORD", 0},
+                      ProxyCase{"tinyproxy", qptHTTP, "TINYPROXY_PORT", "TINYPROXY_USER", "TINYPROXY_PASSWORD", 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComClientTest, AHostileAnswerBlockRaisesAndLeavesTheConnectionUsable) {
