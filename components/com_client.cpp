@@ -104,6 +104,9 @@ bool TQXCustomClient::TryConnect(std::string& error) {
 
 void TQXCustomClient::Connect(bool direct) {
   if (Active()) return;
+  // A session whose socket has gone is forgotten, or the network client
+  // would take it for a login and connect nothing.
+  if (client_->HasHandle() && !client_->Connected()) client_->DropConnection();
   client_->Designing = Designing();
   OnBeforeConnect(this);
   std::string error;
@@ -187,58 +190,39 @@ void TQXCustomClient::Deactivate() {
   if (Active()) SetActive(false);
 }
 
-void TQXCustomClient::SetUserName(const std::string& value) {
-  if (value == client_->UserName) return;
+template <class T, class Apply>
+void TQXCustomClient::ChangeSetting(const T& current, const T& value, Apply apply) {
+  if (value == current) return;
   Deactivate();
-  client_->UserName = value;
+  apply();
 }
 
-void TQXCustomClient::SetPassword(const std::string& value) {
-  if (value == client_->Password) return;
-  Deactivate();
-  client_->Password = value;
+void TQXCustomClient::SetUserName(const std::string& v) {
+  ChangeSetting(UserName(), v, [&] { client_->UserName = v; });
 }
-
-void TQXCustomClient::SetSessionName(const std::string& value) {
-  if (value == client_->SessionName) return;
-  Deactivate();
-  client_->SessionName = value;
+void TQXCustomClient::SetPassword(const std::string& v) {
+  ChangeSetting(Password(), v, [&] { client_->Password = v; });
 }
-
-void TQXCustomClient::SetProxyType(TQXProxyType value) {
-  if (value == ProxyType()) return;
-  Deactivate();
-  client_->SetProxyType(value);
+void TQXCustomClient::SetSessionName(const std::string& v) {
+  ChangeSetting(SessionName(), v, [&] { client_->SessionName = v; });
 }
-
-void TQXCustomClient::SetProxyAuthentication(bool value) {
-  if (value == ProxyAuthentication()) return;
-  Deactivate();
-  client_->SetProxyAuthentication(value);
+void TQXCustomClient::SetProxyType(TQXProxyType v) {
+  ChangeSetting(ProxyType(), v, [&] { client_->SetProxyType(v); });
 }
-
-void TQXCustomClient::SetProxyName(const std::string& value) {
-  if (value == ProxyName()) return;
-  Deactivate();
-  client_->SetProxyName(value);
+void TQXCustomClient::SetProxyAuthentication(bool v) {
+  ChangeSetting(ProxyAuthentication(), v, [&] { client_->SetProxyAuthentication(v); });
 }
-
-void TQXCustomClient::SetProxyPort(const std::string& value) {
-  if (value == ProxyPort()) return;
-  Deactivate();
-  client_->SetProxyPort(value);
+void TQXCustomClient::SetProxyName(const std::string& v) {
+  ChangeSetting(ProxyName(), v, [&] { client_->SetProxyName(v); });
 }
-
-void TQXCustomClient::SetProxyUser(const std::string& value) {
-  if (value == ProxyUser()) return;
-  Deactivate();
-  client_->SetProxyUser(value);
+void TQXCustomClient::SetProxyPort(const std::string& v) {
+  ChangeSetting(ProxyPort(), v, [&] { client_->SetProxyPort(v); });
 }
-
-void TQXCustomClient::SetProxyPassword(const std::string& value) {
-  if (value == ProxyPassword()) return;
-  Deactivate();
-  client_->SetProxyPassword(value);
+void TQXCustomClient::SetProxyUser(const std::string& v) {
+  ChangeSetting(ProxyUser(), v, [&] { client_->SetProxyUser(v); });
+}
+void TQXCustomClient::SetProxyPassword(const std::string& v) {
+  ChangeSetting(ProxyPassword(), v, [&] { client_->SetProxyPassword(v); });
 }
 
 // ---------------------------------------------------------------------------

@@ -186,6 +186,10 @@ class TQXCustomClient : public TComponent {
  private:
   // Closes an open connection before a login or proxy setting changes.
   void Deactivate();
+  // A changed login or proxy setting closes an open connection first, so
+  // that the next connect uses it from the start; the same value keeps it.
+  template <class T, class Apply>
+  void ChangeSetting(const T& current, const T& value, Apply apply);
   template <class Call>
   bool Timed(const std::string& module, const std::string& procedure, Call call);
   // The connection attempt of one address; false with error set when it

@@ -366,15 +366,7 @@ TEST_P(ComClientBookTest, RemoteCallBookRoundTripsAThreeSheetBook) {
     env[""] = line.substr(5);
   }
   if (c.portKey) {
-    ASSERT_FALSE(env[c.portKey].empty()) << "the proxies fixture (scripts/proxies.sh) has not run";
-    client_.SetProxyType(c.type);
-    client_.SetProxyName("127.0.0.1");
-    client_.SetProxyPort(env[c.portKey]);
-    if (c.userKey) {
-      client_.SetProxyAuthentication(true);
-      client_.SetProxyUser(env[c.userKey]);
-      client_.SetProxyPassword(env[c.passwordKey]);
-    }
+    ASSERT_TRUE(test::UseProxy(client_, env, c.type, c.portKey, c.userKey, c.passwordKey));
   }
   const std::string refused = RefusedPort();
   client_.SetServers({"127.0.0.1:" + refused, ServerLine()});

@@ -3,19 +3,13 @@
 speak 4a): relays each connection to the host name and port its request
 names. Prints "PORT <n>" once it listens and "CONNECT <host>:<port> <code>"
 for every request, and serves until it is killed."""
+import os
 import socket
 import sys
 import threading
 
-
-def read_exact(conn, n):
-    data = b""
-    while len(data) < n:
-        chunk = conn.recv(n - len(data))
-        if not chunk:
-            raise EOFError
-        data += chunk
-    return data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network"))
+from fake_proxy import read_exact  # noqa: E402
 
 
 def read_to_zero(conn):
