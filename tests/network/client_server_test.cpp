@@ -660,15 +660,7 @@ class ProxiedClientTest : public ClientServerTest, public ::testing::WithParamIn
 TEST_P(ProxiedClientTest, ReachesTheServer) {
   const ProxyCase& c = GetParam();
   auto env = test::ProxiesEnv();
-  ASSERT_FALSE(env[c.portKey].empty()) << "the proxies fixture (scripts/proxies.sh) has not run";
-  client_.SetProxyType(c.type);
-  client_.SetProxyName("127.0.0.1");
-  client_.SetProxyPort(env[c.portKey]);
-  if (c.userKey) {
-    client_.SetProxyAuthentication(true);
-    client_.SetProxyUser(env[c.userKey]);
-    client_.SetProxyPassword(env[c.passwordKey]);
-  }
+  ASSERT_TRUE(test::UseProxy(client_, env, c.type, c.portKey, c.userKey, c.passwordKey));
   client_.Connect();
   ASSERT_TRUE(client_.Connected());
   EXPECT_TRUE(client_.Socket().Negotiated());

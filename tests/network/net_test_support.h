@@ -48,6 +48,28 @@ inline std::map<std::string, std::string> ProxiesEnv() {
   return env;
 }
 
+// Sets a client up to go through one of the fixture's proxies, named by its
+// ports.env keys (userKey nullptr: no credentials). The network client and
+// the data client component name these settings alike. False, with a
+// failure recorded, when the fixture has not run.
+template <class Client, class Type>
+bool UseProxy(Client& client, std::map<std::string, std::string>& env, Type type, const char* portKey,
+              const char* userKey, const char* passwordKey) {
+  if (env[portKey].empty()) {
+    ADD_FAILURE() << "the proxies fixture (scripts/proxies.sh) has not run";
+    return false;
+  }
+  client.SetProxyType(type);
+  client.SetProxyName("127.0.0.1");
+  client.SetProxyPort(env[portKey]);
+  if (userKey) {
+    client.SetProxyAuthentication(true);
+    client.SetProxyUser(env[userKey]);
+    client.SetProxyPassword(env[passwordKey]);
+  }
+  return true;
+}
+
 // python3 fake_proxy.py MODE: its port, and the request bytes it saw.
 class FakeProxy {
  public:
