@@ -16,6 +16,16 @@ TShape* FaceShape(TComponent* owner, TWinControl* parent, const char* name) {
   return shape;
 }
 
+TPanel* BarePanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align) {
+  auto* panel = new TPanel(owner);
+  panel->SetName(name);
+  panel->SetParent(parent);
+  panel->SetAlign(align);
+  panel->SetBevelOuter(bvNone);
+  panel->SetCaption("");
+  return panel;
+}
+
 }  // namespace
 
 TQXClientForm::TQXClientForm(TComponent* owner) : TForm(owner) {
@@ -27,13 +37,8 @@ TQXClientForm::TQXClientForm(TComponent* owner) : TForm(owner) {
   Font()->SetHeight(-11);
   SetClientSize(491, 163);
 
-  Panel2 = new TPanel(this);
-  Panel2->SetName("Panel2");
-  Panel2->SetParent(this);
-  Panel2->SetAlign(alBottom);
+  Panel2 = BarePanel(this, this, "Panel2", alBottom);
   Panel2->SetHeight(54);
-  Panel2->SetBevelOuter(bvNone);
-  Panel2->SetCaption("");
   Shape2 = FaceShape(this, Panel2, "Shape2");
   TerminateButton = new TButton(this);
   TerminateButton->SetName("TerminateButton");
@@ -48,12 +53,7 @@ TQXClientForm::TQXClientForm(TComponent* owner) : TForm(owner) {
   ProgressBar->SetAlign(alBottom);
   ProgressBar->SetHeight(8);
 
-  Panel1 = new TPanel(this);
-  Panel1->SetName("Panel1");
-  Panel1->SetParent(this);
-  Panel1->SetAlign(alClient);
-  Panel1->SetBevelOuter(bvNone);
-  Panel1->SetCaption("");
+  Panel1 = BarePanel(this, this, "Panel1", alClient);
   Shape1 = FaceShape(this, Panel1, "Shape1");
   MessageText = new TStaticText(this);
   MessageText->SetName("MessageText");
