@@ -23,7 +23,6 @@ namespace {
 
 using platform::TVariant;
 
-constexpr char kClass[] = "TQXAdvanceModule";
 // A page never holds more rows than this, whatever frame size a client
 // asks for, and a whole-table dump stops there too (its end flag stays
 // False): an answer must fit one frame of the protocol.
@@ -237,6 +236,14 @@ void GetDump(TQXAdvanceTables& tables, const TQXValues& v, TQXMemorySheet& answe
   const std::int64_t frame = IntAt(v, 5);
   const TVariant& packet = At(v, 6);
   if (!packet.IsEmptyOrNull() && !packet.IsText()) Refuse("GetDump", "The request packet is no byte string");
+  if (packet.IsText() && !packet.ToString().empty()) {
+    TQXMemoryBook book;
+    try {
+      book.LoadFromString(packet.ToString());
+    } catch (const TQXException&) {
+      Refuse("GetDump", "The request packet is no book image");
+    }
+  }
   TQXTableRequestContext c = Context(tables, v, 2, kDumpValues);
   WritePage(c, mode, IntAt(v, 3), frame, answer, true);
 }

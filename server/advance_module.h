@@ -19,13 +19,16 @@
 //
 // RPC_ADVANCEGETDUMP: 0 table, 1 index tag (empty: record order), 2 key
 //   field, 3 key value, 4 mode (advance::TQXDumpMode), 5 frame size (rows
-//   of a page; 0 or less: every record), 6 request packet (bytes), then
+//   of a page; 0 or less: every record), 6 request packet (empty, or the
+//   image of a client table's request book: checked, not interpreted, as
+//   the module has no queries of its own), then
 //   the fields to answer (none: every field). Answer sheet "Advance": one
 //   row per record, one column per field, in the tag's order; then a row
 //   with the server's date and time in column 0, and a row with the
 //   end-reached flag (no record lies beyond the page in the direction of
 //   the move) in column 0. Next and prior pages include the key's record,
-//   so the client finds where it was.
+//   so the client finds where it was; a key with no record gives the first
+//   page (next, refresh) or the last (prior).
 // RPC_ADVANCEDELETERECORD: 0 table, 1 tag, 2 key field, 3 key value,
 //   4 frame size, 5 the client's record number, then the fields. Deletes
 //   the key's record and answers the rows of the page that now holds its

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,9 @@ std::string PartName(int i) {
   return buf;
 }
 
-// The data folder: PARTS (10 000 records, tags ID and NAME) and CITIES
-// (5 records, tag ID), made once for the whole suite.
+// The data folder: PARTS (10 000 records, tags ID and NAME), CITIES
+// (5 records, tag ID) and NOTES (empty, tag ID), made once for the whole
+// suite.
 class AdvanceTables {
  public:
   AdvanceTables() {
@@ -58,6 +61,10 @@ class AdvanceTables {
     t = db.AddTableDef("CITIES");
     t->Fields.Add("ID", qftLongInt, 0, false, false, 0);
     t->Fields.Add("NAME", qftLongString, 20, false, false, 0);
+    t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
+    t = db.AddTableDef("NOTES");
+    t->Fields.Add("ID", qftInt64, 0, false, false, 0);
+    t->Fields.Add("TEXT", qftLongString, 20, false, false, 0);
     t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
     db.CreateDatabase(false);
     Fill("PARTS", kParts, [](TQXDataSet& ds, int i) {
@@ -227,8 +234,13 @@ TEST_F(AdvanceModuleTest, PagesOfAHundredRowsWalkTenThousandForwardAndBack) {
   }
   EXPECT_EQ(back, expected);
 
-  // A refresh from a key, and a whole table (no frame size) in one answer.
-  ASSERT_TRUE(Call(advance::kGetDump, Dump("PARTS", "ID", PartKey(42), advance::qdmRefresh, 10, {"ID", "NAME"})));
+  // A refresh from a key, with a client table's request packet, and a
+  // whole table (no frame size) in one answer.
+  TQXValues refresh = Dump("PARTS", "ID", PartKey(42), advance::qdmRefresh, 10, {"ID", "NAME"});
+  TQXMemoryBook packet(3);
+  packet.GetSheet(0)->GetCell(0, 0)->SetAsBoolean(true);
+  refresh[6] = TVariant(packet.SaveToString());
+  ASSERT_TRUE(Call(advance::kGetDump, refresh)) << ErrorText();
   page = PageOf(Sheet());
   ASSERT_EQ(page.Keys.size(), 10u);
   EXPECT_EQ(page.Keys.front(), PartKey(42));
@@ -369,6 +381,53 @@ TEST_F(AdvanceModuleTest, EveryCarrierAnswersTheSameRequest) {
   EXPECT_NE(results[0].ToString().find("Unknown table"), std::string::npos) << results[0].ToString();
 }
 
+// Sessions run on threads of their own; the module serves one request at a
+// time, so inserts that pick the next key at once never pick the same one.
+TEST_F(AdvanceModuleTest, InsertsOfTwoSessionsAtOnceGetKeysOfTheirOwn) {
+  constexpr int kEach = 40;
+  auto insertMany = [&](const std::string& text, std::vector<std::int64_t>& keys, std::string& failure) {
+    TQXClient client;
+    server_->SetUp(client);
+    client.Connect();
+    for (int i = 0; i < kEach; ++i) {
+      TQXMemoryBook rows;
+      TQXMemorySheet* s = rows.ForceSheetByName(advance::kAdvanceSheet);
+      s->GetCell(0, 0)->SetAsString("TEXT");
+      s->GetCell(0, 1)->SetAsString(text);
+      TQXValues v{TVariant("NOTES"), TVariant("ID"), TVariant::Integer(2), TVariant("ID"), TVariant::Int64(-1),
+                  TVariant::Integer(1), TVariant::Int64(0), TVariant("ID"), TVariant::Int64(0),
+                  TVariant(UpperTrim(advance::kPostFields))};
+      std::int64_t size = rows.GetStreamSize();
+      void* data = nullptr;
+      AllocMemBlock(data, size);
+      rows.WriteToBuffer(data);
+      const bool ok = client.RemoteCallBuffer("Advance", advance::kExecuteMemBook, v, data, size);
+      TQXMemoryBook answer;
+      if (data) answer.ReadFromBuffer(data, size);
+      FreeMemBlock(data);
+      const TQXMemoryCell* key = answer.GetSheet(0)->Entry(0, 0);
+      if (!ok || !key) {
+        failure = key ? key->GetAsString() : "no answer";
+        return;
+      }
+      keys.push_back(key->ConvertToInt64());
+    }
+  };
+  std::vector<std::int64_t> a, b;
+  std::string failA, failB;
+  std::thread first([&] { insertMany("A", a, failA); });
+  std::thread second([&] { insertMany("B", b, failB); });
+  first.join();
+  second.join();
+  EXPECT_EQ(failA, "");
+  EXPECT_EQ(failB, "");
+  std::set<std::int64_t> keys(a.begin(), a.end());
+  keys.insert(b.begin(), b.end());
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(2 * kEach));
+  ASSERT_TRUE(Call(advance::kGetDump, Dump("NOTES", "ID", -1, advance::qdmAll, 0, {"ID", "TEXT"})));
+  EXPECT_EQ(PageOf(Sheet()).Keys, std::vector<std::int64_t>(keys.begin(), keys.end()));
+}
+
 TEST_F(AdvanceModuleTest, HostileRequestsAreAnsweredWithAnErrorAndTheSessionGoesOn) {
   TQXMemoryBook garbage;
   garbage.ForceSheetByName(advance::kAdvanceSheet)->GetCell(0, 0)->SetAsBytes(std::string("\x01\xFF\xFF\xFF\x7F", 5));
@@ -402,6 +461,8 @@ TEST_F(AdvanceModuleTest, HostileRequestsAreAnsweredWithAnErrorAndTheSessionGoes
        "Unknown dump mode"},
       {"a key that is text", advance::kGetDump, dump([](TQXValues& v) { v[3] = TVariant("12"); }), nullptr,
        "no integer"},
+      {"a request packet that is no book", advance::kGetDump,
+       dump([](TQXValues& v) { v[6] = TVariant(std::string("\x01\x05\x00", 3)); }), nullptr, "no book image"},
       {"too few values", advance::kGetDump, {TVariant("PARTS")}, nullptr, "has 1 values"},
       {"unknown request", "RPC_AdvanceFormatDisk", {}, nullptr, "Unknown request"},
       {"post without rows", advance::kPostFields,
