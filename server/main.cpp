@@ -31,6 +31,7 @@
 #include "network/table_script.h"
 #include "platform/datetime.h"
 #include "platform/process.h"
+#include "server/advance_module.h"
 #include "server/orders_catalogue.h"
 #include "server/orders_module.h"
 #include "server/test_module.h"
@@ -144,6 +145,17 @@ int main(int argc, char** argv) {
       std::cerr << "the orders catalogue cannot be opened: " << e.what() << std::endl;
       return 1;
     }
+  }
+  // Every other module the settings offer is an application-server module
+  // over the tables of the data folder, under the name its clients use as
+  // their session name.
+  for (const auto& module : config.Modules) {
+    if (qx::UpperTrim(module) == "TEST" || qx::UpperTrim(module) == "KORDER") continue;
+    if (config.DataFolder.empty()) {
+      std::cerr << "qxdataserver: The module " << module << " needs a data_folder for its tables." << std::endl;
+      return 2;
+    }
+    qx::RegisterAdvanceModule(module, config.DataFolder, LogLine);
   }
   qx::TQXDataServer server(std::move(config), LogLine);
   std::uint16_t port = 0;
