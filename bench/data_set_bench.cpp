@@ -10,7 +10,10 @@
 // serve. Each line runs on disk and on the memory device (":memory:" for
 // SQLite). After the run a table gives our time over SQLite's for each line.
 //
-// The data set is opened exclusively, as a single user opens it.
+// The data set is opened exclusively, as a single user opens it, and its
+// disk file is held by its cache; SQLite's disk database gets the same
+// terms: an exclusive lock taken once (locking_mode=EXCLUSIVE) and a page
+// cache that holds the table and its indexes (cache_size of 256 MB).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -136,6 +139,10 @@ void SqliteAppend(benchmark::State& state, bool memory) {
     const std::string file = memory ? ":memory:" : g_dir + "/sqlite.db";
     if (!memory) std::filesystem::remove(file);
     sqlite3_open(file.c_str(), &db);
+    if (!memory) {
+      Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+      Exec(db, "PRAGMA cache_size=-262144");
+    }
     Exec(db, "CREATE TABLE t(id INTEGER, name TEXT, price INTEGER, day REAL, weight REAL)");
     Exec(db, "CREATE INDEX t_name ON t(name)");
     Exec(db, "CREATE INDEX t_price ON t(price, id)");

@@ -11,8 +11,9 @@
 //    both sides, for this line and the next.
 //  - AppendEach: 20 000 appends, each record written to the file when it is
 //    posted (ours outside a transaction), against SQLite in autocommit with
-//    synchronous=OFF: every insert reaches the file at once, neither side
-//    waits for the device.
+//    journal_mode=WAL and synchronous=OFF: every insert reaches a file at
+//    once in one write, neither side makes a journal per record or waits
+//    for the device.
 //  - Scan: a full scan that reads every field of every record of a
 //    200 000-record table; Random: 100 000 reads of every field of a record
 //    chosen by number (SQLite: by rowid). The table is built before the
@@ -22,7 +23,10 @@
 //    touches of what its build has just left: the two builds leave unlike
 //    states (ours ends by saving the memory device's image to its file,
 //    SQLite's inserts end in its page cache), and warm passes on both sides
-//    compare the reads alone.
+//    compare the reads alone. Our disk table is exclusive and its file
+//    cache holds it; SQLite's disk database gets the same terms: an
+//    exclusive lock taken once (locking_mode=EXCLUSIVE) and a page cache
+//    that holds the whole table (cache_size of 256 MB).
 //
 // The record store is used through TQXSafeDataArray, the class the dataset
 // layer derives from, on an exclusive table (as a single user opens it); a
@@ -199,6 +203,10 @@ sqlite3* Theirs(bool memory) {
   sqlite3*& db = g_sqlite[memory ? 1 : 0];
   if (!db) {
     db = NewDatabase("read", memory);
+    if (!memory) {
+      Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+      Exec(db, "PRAGMA cache_size=-262144");
+    }
     Exec(db, "BEGIN");
     InsertRows(db, kRecords);
     Exec(db, "COMMIT");
@@ -224,6 +232,7 @@ void SqliteAppendEach(benchmark::State& state, bool memory) {
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = NewDatabase("each", memory);
+    if (!memory) Exec(db, "PRAGMA journal_mode=WAL");
     Exec(db, "PRAGMA synchronous=OFF");
     state.ResumeTiming();
     InsertRows(db, kEachRecords);

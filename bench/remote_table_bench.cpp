@@ -17,6 +17,9 @@
 // Edit: 10 000 single-record edits: GotoRecordNo of a random record,
 // Edit, the quantity set, Post.
 //
+// WalkCompressed: the same walk on a second connection whose frames the
+// server has both sides compress (zlib level 9), against the plain walk.
+//
 // Each remote line also prints the requests (round trips) per operation,
 // counted by the data client. After the run a table gives the remote time
 // over the local time for each line.
@@ -140,11 +143,12 @@ std::unique_ptr<TQXFieldClient> FieldClientFor(TQXFieldType type) {
   }
 }
 
-std::unique_ptr<RemoteTable> OpenRemote() {
+std::unique_ptr<RemoteTable> OpenRemote(bool compress) {
   RegisterServerClasses();
   RegisterTableScriptFunctions();
   auto remote = std::make_unique<RemoteTable>();
   TQXServerConfig config = LoopbackConfig();
+  config.CompressFrames = compress;
   config.Aliases.push_back({"BENCH", ServedFolder()});
   TQXClient& c = remote->Client;
   remote->Server = StartLoopback(config, c);
@@ -171,6 +175,7 @@ std::unique_ptr<RemoteTable> OpenRemote() {
 
 std::unique_ptr<LocalTable> g_local;
 std::unique_ptr<RemoteTable> g_remote;
+std::unique_ptr<RemoteTable> g_compressed;
 
 LocalTable& Local() {
   BuildTables();
@@ -180,8 +185,14 @@ LocalTable& Local() {
 
 RemoteTable& Remote() {
   BuildTables();
-  if (!g_remote) g_remote = OpenRemote();
+  if (!g_remote) g_remote = OpenRemote(false);
   return *g_remote;
+}
+
+RemoteTable& Compressed() {
+  BuildTables();
+  if (!g_compressed) g_compressed = OpenRemote(true);
+  return *g_compressed;
 }
 
 // Every field of the current record folded into a number.
@@ -193,9 +204,10 @@ std::int64_t ReadAll(const std::vector<F>& fields) {
   return sum;
 }
 
-void CountRequests(benchmark::State& state, std::uint64_t before, std::int64_t operations) {
+void CountRequests(benchmark::State& state, std::uint64_t before, std::int64_t operations,
+                   RemoteTable& r = Remote()) {
   state.counters["requests/op"] =
-      static_cast<double>(Remote().Client.Requests() - before) / static_cast<double>(operations * state.iterations());
+      static_cast<double>(r.Client.Requests() - before) / static_cast<double>(operations * state.iterations());
 }
 
 // ---- walk -------------------------------------------------------------------------
@@ -210,8 +222,7 @@ void Local_Walk(benchmark::State& state) {
   }
 }
 
-void Ours_Walk(benchmark::State& state) {
-  RemoteTable& r = Remote();
+void WalkRemote(benchmark::State& state, RemoteTable& r) {
   const std::uint64_t before = r.Client.Requests();
   for (auto _ : state) {
     std::int64_t sum = 0, n = 0;
@@ -219,8 +230,11 @@ void Ours_Walk(benchmark::State& state) {
     if (n != kRows) state.SkipWithError("row count");
     benchmark::DoNotOptimize(sum);
   }
-  CountRequests(state, before, kRows);
+  CountRequests(state, before, kRows, r);
 }
+
+void Ours_Walk(benchmark::State& state) { WalkRemote(state, Remote()); }
+void Ours_WalkCompressed(benchmark::State& state) { WalkRemote(state, Compressed()); }
 
 // ---- find key -----------------------------------------------------------------------
 
@@ -290,6 +304,7 @@ void Ours_Edit(benchmark::State& state) {
 
 BENCHMARK(Local_Walk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Ours_Walk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Ours_WalkCompressed)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Local_FindKey)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Ours_FindKey)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Local_Edit)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -302,7 +317,9 @@ int main(int argc, char** argv) {
   g_root = mkdtemp(pattern);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter({"Walk", "FindKey", "Edit"}, "Local");
+  reporter.AddPair("WalkCompressed", "Ours_WalkCompressed", "Ours_Walk");
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  g_compressed.reset();
   g_remote.reset();
   g_local.reset();
   fs::remove_all(g_root);

@@ -56,22 +56,15 @@ bool TQXClientSocket::ReceiveBuffer(void* data, std::int64_t count) {
 }
 
 bool TQXClientSocket::SendFrame(TQXDynamicBuffer& buffer) {
-  std::int64_t frameLength = 0;
-  if (!Coding.EncodeFrame(buffer, frameLength)) return false;
-  return SendBuffer(buffer.Block(), frameLength);
+  return Coding.WriteFrame(buffer, [this](const void* data, std::int64_t count) { return SendBuffer(data, count); });
 }
 
 bool TQXClientSocket::ReceiveFrame(TQXDynamicBuffer& buffer) {
-  std::uint8_t prefix[kFrameLengthSize];
-  if (!TQXBaseSocket::ReceiveBuffer(prefix, kFrameLengthSize)) return false;
-  std::int64_t length = GetLE32(prefix);
-  // A length from the peer sizes the buffer: refuse it before allocating.
-  if (length < kFrameLengthSize || length > MaxFrameLength) return false;
-  std::int64_t n = length - kFrameLengthSize;
-  buffer.SetSize(n);
-  buffer.SetEndOffset(n);
-  if (!TQXBaseSocket::ReceiveBuffer(buffer.GetDataStart(), n)) return false;
-  return Coding.DecodeBody(buffer, n, MaxFrameLength);
+  // The frame arrives unthrottled: the line speed paces what is sent.
+  const TQXFrameReadResult result = Coding.ReadFrame(*this, buffer, MaxFrameLength);
+  // The stream cannot be followed further; the caller drops the connection.
+  if (result == TQXFrameReadResult::Invalid) RaiseInvalidCompressedData();
+  return result == TQXFrameReadResult::Read;
 }
 
 bool TQXClientSocket::Greet(const TQXHello& hello) {

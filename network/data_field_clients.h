@@ -147,6 +147,18 @@ class TQXAnyDataFieldClient : public TQXDataFieldClient {
   explicit TQXAnyDataFieldClient(TQXFieldType type);
 };
 
+// The width groups of the signed integers: one template over the type whose
+// bounds the group takes, named as each group is called.
+template <TQXFieldType BoundsType>
+class TQXIntegerWidthDataFieldClient : public TQXIntegerDataFieldClient {
+ public:
+  using TQXIntegerDataFieldClient::TQXIntegerDataFieldClient;
+};
+using TQXTinyIntDataFieldClient = TQXIntegerWidthDataFieldClient<qftShortInt>;
+using TQXCompactIntDataFieldClient = TQXIntegerWidthDataFieldClient<qftSmallInt>;
+using TQXWideIntDataFieldClient = TQXIntegerWidthDataFieldClient<qftLongInt>;
+using TQXLargeIntDataFieldClient = TQXIntegerWidthDataFieldClient<qftInt64>;
+
 // A concrete client: the class's type at creation, its agent's class name
 // (the client's, "Agent" in place of "Client"), and the type check of
 // Update.
@@ -164,14 +176,14 @@ class TQXByteDataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalD
 class TQXWordDataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftWord> {};
 class TQXLongWordDataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftLongWord> {};
 class TQXUInt64DataFieldClient final : public TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftUInt64> {};
-class TQXShortIntDataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftShortInt> {};
-class TQXAutoInc8DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc8> {};
-class TQXSmallIntDataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftSmallInt> {};
-class TQXAutoInc16DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc16> {};
-class TQXLongIntDataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftLongInt> {};
-class TQXAutoInc32DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc32> {};
-class TQXInt64DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftInt64> {};
-class TQXAutoInc64DataFieldClient final : public TQXTypedDataFieldClient<TQXIntegerDataFieldClient, qftAutoInc64> {};
+class TQXShortIntDataFieldClient final : public TQXTypedDataFieldClient<TQXTinyIntDataFieldClient, qftShortInt> {};
+class TQXAutoInc8DataFieldClient final : public TQXTypedDataFieldClient<TQXTinyIntDataFieldClient, qftAutoInc8> {};
+class TQXSmallIntDataFieldClient final : public TQXTypedDataFieldClient<TQXCompactIntDataFieldClient, qftSmallInt> {};
+class TQXAutoInc16DataFieldClient final : public TQXTypedDataFieldClient<TQXCompactIntDataFieldClient, qftAutoInc16> {};
+class TQXLongIntDataFieldClient final : public TQXTypedDataFieldClient<TQXWideIntDataFieldClient, qftLongInt> {};
+class TQXAutoInc32DataFieldClient final : public TQXTypedDataFieldClient<TQXWideIntDataFieldClient, qftAutoInc32> {};
+class TQXInt64DataFieldClient final : public TQXTypedDataFieldClient<TQXLargeIntDataFieldClient, qftInt64> {};
+class TQXAutoInc64DataFieldClient final : public TQXTypedDataFieldClient<TQXLargeIntDataFieldClient, qftAutoInc64> {};
 class TQXSingleDataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftSingle> {};
 class TQXReal48DataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftReal48> {};
 class TQXDoubleDataFieldClient final : public TQXTypedDataFieldClient<TQXFloatDataFieldClient, qftDouble> {};

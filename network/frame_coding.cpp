@@ -1,9 +1,9 @@
 #include "network/frame_coding.h"
 
 #include <limits>
-#include <vector>
 
 #include "foundation/byte_order.h"
+#include "network/sockets.h"
 #include "network/zlib_stream.h"
 #include "tables/storage/block_codec.h"
 
@@ -47,14 +47,14 @@ TQXGreetingAnswer TQXFrameCoding::Answer() const {
   return a;
 }
 
-bool TQXFrameCoding::EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLength) const {
+bool TQXFrameCoding::EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLength) {
   std::int64_t n = buffer.GetPosition();
   if (CompressFrames) {
-    std::vector<std::uint8_t> packed = ZlibCompress(buffer.GetDataStart(), static_cast<std::size_t>(n));
-    n = static_cast<std::int64_t>(packed.size());
+    deflater_.Compress(buffer.GetDataStart(), static_cast<std::size_t>(n), scratch_);
+    n = static_cast<std::int64_t>(scratch_.size());
     buffer.SetSize(n);
     buffer.SetEndOffset(n);
-    buffer.Write(packed.data(), n);
+    buffer.Write(scratch_.data(), n);
   }
   if (SubstituteBytes) TranslateBytes(buffer.GetDataStart(), SubstitutionTable.data(), static_cast<std::size_t>(n));
   if (n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()) - kFrameLengthSize) return false;
@@ -63,7 +63,8 @@ bool TQXFrameCoding::EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLe
   return true;
 }
 
-bool TQXFrameCoding::DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength, std::int64_t maxMessage) const {
+TQXInflateResult TQXFrameCoding::DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength,
+                                            std::int64_t maxMessage) {
   if (SubstituteBytes) {
     TranslateBytes(buffer.GetDataStart(), InverseTable.data(), static_cast<std::size_t>(bodyLength));
   }
@@ -71,18 +72,46 @@ bool TQXFrameCoding::DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLengt
     buffer.SetEndOffset(bodyLength);
     buffer.Rewind();
     buffer.Skip(bodyLength);
-    return true;
+    return TQXInflateResult::Done;
   }
-  std::vector<std::uint8_t> message;
-  if (!ZlibInflate(buffer.GetDataStart(), static_cast<std::size_t>(bodyLength), static_cast<std::size_t>(maxMessage),
-                   message)) {
-    return false;
-  }
-  std::int64_t m = static_cast<std::int64_t>(message.size());
+  const TQXInflateResult result = inflater_.Inflate(buffer.GetDataStart(), static_cast<std::size_t>(bodyLength),
+                                                    static_cast<std::size_t>(maxMessage), scratch_);
+  if (result != TQXInflateResult::Done) return result;
+  std::int64_t m = static_cast<std::int64_t>(scratch_.size());
   buffer.SetSize(m);
   buffer.SetEndOffset(m);
-  buffer.Write(message.data(), m);
-  return true;
+  buffer.Write(scratch_.data(), m);
+  return TQXInflateResult::Done;
+}
+
+TQXFrameReadResult TQXFrameCoding::ReadFrame(TQXBaseSocket& socket, TQXDynamicBuffer& buffer,
+                                             std::int64_t maxLength,
+                                             const std::function<bool(std::int64_t)>& admit) {
+  std::uint8_t prefix[kFrameLengthSize];
+  if (!socket.ReceiveBuffer(prefix, kFrameLengthSize)) return TQXFrameReadResult::ConnectionGone;
+  const std::int64_t length = GetLE32(prefix);
+  // A length from the peer sizes the buffer: refuse it before allocating.
+  if (length < kFrameLengthSize || length > maxLength) return TQXFrameReadResult::Refused;
+  if (admit && !admit(length)) return TQXFrameReadResult::Refused;
+  const std::int64_t n = length - kFrameLengthSize;
+  buffer.SetSize(n);
+  buffer.SetEndOffset(n);
+  if (!socket.ReceiveBuffer(buffer.GetDataStart(), n)) return TQXFrameReadResult::Refused;
+  switch (DecodeBody(buffer, n, maxLength)) {
+    case TQXInflateResult::Done:
+      return TQXFrameReadResult::Read;
+    case TQXInflateResult::TooLarge:
+      return TQXFrameReadResult::TooLarge;
+    case TQXInflateResult::Invalid:
+      break;
+  }
+  return TQXFrameReadResult::Invalid;
+}
+
+bool TQXFrameCoding::WriteFrame(TQXDynamicBuffer& buffer, const std::function<bool(const void*, std::int64_t)>& send) {
+  std::int64_t frameLength = 0;
+  if (!EncodeFrame(buffer, frameLength)) return false;
+  return send(buffer.Block(), frameLength);
 }
 
 }  // namespace qx

@@ -11,12 +11,18 @@
 // the body: the message, deflated when CompressFrames is set, then each byte
 // replaced through SubstitutionTable when SubstituteBytes is set. The
 // receiver undoes it in the opposite order. The length prefix is not coded.
+// Each compressed body is a whole zlib stream of its own; the coding keeps
+// one deflate and one inflate state for its connection and resets them
+// between frames.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "foundation/dynamic_buffer.h"
+#include "network/zlib_stream.h"
 
 namespace qx {
 
@@ -25,6 +31,23 @@ inline constexpr int kGreetingAnswerSize = 258;
 inline constexpr int kFrameLengthSize = 4;
 // The largest frame accepted when no other limit is configured.
 inline constexpr std::int64_t kDefaultMaxFrameLength = 256LL * 1024 * 1024;
+
+class TQXBaseSocket;
+
+// What reading one frame came to.
+enum class TQXFrameReadResult {
+  Read,
+  // Not even the length prefix arrived.
+  ConnectionGone,
+  // The length was refused before anything was allocated, or the body was
+  // cut short.
+  Refused,
+  // The body would inflate past the limit.
+  TooLarge,
+  // The body is no zlib stream: the peer does not speak the coding it was
+  // given, and the stream cannot be followed further.
+  Invalid,
+};
 
 using TQXHello = std::array<std::uint8_t, kHelloSize>;
 using TQXGreetingAnswer = std::array<std::uint8_t, kGreetingAnswerSize>;
@@ -49,12 +72,29 @@ struct TQXFrameCoding {
   // body (the buffer then holds the body, position after it) and writes the
   // length prefix into the 4 bytes of room in front of the data start.
   // Answers the whole frame's length; false when it does not fit 32 bits.
-  bool EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLength) const;
+  bool EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLength);
   // Decodes the body of bodyLength bytes at the data start in place. The
   // message then stands at the data start, the position and end after its
-  // last byte. False when the inflated message would pass maxMessage bytes;
-  // a body that is no valid zlib stream raises.
-  bool DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength, std::int64_t maxMessage) const;
+  // last byte. TooLarge when the inflated message would pass maxMessage
+  // bytes, Invalid for a body that is no zlib stream; the buffer's content
+  // is then undefined.
+  TQXInflateResult DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength, std::int64_t maxMessage);
+
+  // The frame reader of both sides. The length prefix is an unsigned 32-bit
+  // count; it sizes the buffer, so it is checked first: below 4, above
+  // maxLength or refused by admit (when given) it ends the read. The body
+  // is then received and decoded in place, inflating to maxLength at most.
+  TQXFrameReadResult ReadFrame(TQXBaseSocket& socket, TQXDynamicBuffer& buffer, std::int64_t maxLength,
+                               const std::function<bool(std::int64_t)>& admit = {});
+  // The frame writer of both sides: codes the message held (data start to
+  // position) and hands the whole frame to send; false when it does not fit
+  // the length prefix or send fails.
+  bool WriteFrame(TQXDynamicBuffer& buffer, const std::function<bool(const void*, std::int64_t)>& send);
+
+ private:
+  TQXDeflater deflater_;
+  TQXInflater inflater_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 bool IsPermutation(const std::uint8_t* table);

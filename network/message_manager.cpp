@@ -100,7 +100,52 @@ TQXMessageItemKinds ItemKinds(std::initializer_list<TQXMessageItemKind> kinds) {
   return set;
 }
 
+void TQXNWMessageHeader::EncodeTo(std::uint8_t* out) const {
+  PutClientHandle(out, ClientHandle);
+  out[kTypeOffset] = MessageType;
+  PutLE64(out + 5, static_cast<std::uint64_t>(ReservedSizeMinusOne));
+  PutTargetHandle(out, TargetHandle);
+  PutLE16(out + 17, Subcode);
+  PutItemCount(out, ItemCount);
+}
+
+TQXNWMessageHeader TQXNWMessageHeader::Decode(std::span<const std::uint8_t> bytes) {
+  TQXByteReader in(bytes, "ReadMessage");
+  TQXNWMessageHeader h;
+  h.ClientHandle = in.I32("Message header");
+  h.MessageType = in.U8("Message header");
+  h.ReservedSizeMinusOne = in.I64("Message header");
+  h.TargetHandle = in.I32("Message header");
+  h.Subcode = in.U16("Message header");
+  h.ItemCount = in.U16("Message header");
+  return h;
+}
+
+void TQXNWMessageHeader::PutTargetHandle(std::uint8_t* header, std::int32_t handle) {
+  PutLE32(header + kTargetOffset, static_cast<std::uint32_t>(handle));
+}
+std::int32_t TQXNWMessageHeader::GetTargetHandle(const std::uint8_t* header) {
+  return GetLEI32(header + kTargetOffset);
+}
+void TQXNWMessageHeader::PutClientHandle(std::uint8_t* header, std::int32_t handle) {
+  PutLE32(header, static_cast<std::uint32_t>(handle));
+}
+void TQXNWMessageHeader::PutItemCount(std::uint8_t* header, std::uint16_t count) {
+  PutLE16(header + kItemCountOffset, count);
+}
+
 TQXMessageManager::TQXMessageManager(TQXDynamicBuffer* buffer) : buffer_(buffer) {}
+
+void TQXMessageManager::TakeHeader() {
+  // A message shorter than its header has no header to read.
+  if (buffer_->EndOffset() < kHeaderSize) Error(nullptr, kOutOfBuffer);
+  const TQXNWMessageHeader h =
+      TQXNWMessageHeader::Decode(std::span<const std::uint8_t>(GetHeaderData(), TQXNWMessageHeader::kSize));
+  handle_ = h.ClientHandle;
+  messageType_ = h.MessageType;
+  subcode_ = h.Subcode;
+  itemCount_ = h.ItemCount;
+}
 
 void TQXMessageManager::Error(const char* operation, const std::string& message) const {
   RaiseQXErrorMsg(operation, this, message);
@@ -121,13 +166,7 @@ void TQXMessageManager::BeginReceive() {
   sendMode_ = false;
   headerPending_ = true;
   buffer_->Rewind();
-  // A message shorter than its header has no header to read.
-  if (buffer_->EndOffset() < kHeaderSize) Error(nullptr, kOutOfBuffer);
-  const std::uint8_t* h = GetHeaderData();
-  handle_ = GetLEI32(h);
-  messageType_ = h[4];
-  subcode_ = GetLE16(h + 17);
-  itemCount_ = GetLE16(h + 19);
+  TakeHeader();
 }
 
 void TQXMessageManager::RegisterItem(std::int64_t size) {
@@ -143,35 +182,30 @@ void TQXMessageManager::PrepareHeader() {
     buffer_->SetSize(reservedSize_);
     // Only what was reserved may be written, whatever the block holds.
     buffer_->SetEndOffset(reservedSize_);
-    std::uint8_t* h = GetHeaderData();
-    PutLE32(h, static_cast<std::uint32_t>(handle_));
-    h[4] = messageType_;
-    PutLE64(h + 5, static_cast<std::uint64_t>(reservedSize_ - 1));
-    // No object until the sender names one: every byte of the header is
-    // written, so a message never carries what the block held before.
-    PutLE32(h + kTargetOffset, static_cast<std::uint32_t>(-1));
-    PutLE16(h + 17, subcode_);
-    PutLE16(h + 19, itemCount_);
+    TQXNWMessageHeader h;
+    h.ClientHandle = handle_;
+    h.MessageType = messageType_;
+    h.ReservedSizeMinusOne = reservedSize_ - 1;
+    // No object until the sender names one (-1): every byte of the header
+    // is written, so a message never carries what the block held before.
+    h.Subcode = subcode_;
+    h.ItemCount = itemCount_;
+    h.EncodeTo(GetHeaderData());
   } else {
-    if (buffer_->EndOffset() < kHeaderSize) Error(nullptr, kOutOfBuffer);
-    const std::uint8_t* h = GetHeaderData();
-    handle_ = GetLEI32(h);
-    messageType_ = h[4];
-    subcode_ = GetLE16(h + 17);
-    itemCount_ = GetLE16(h + 19);
+    TakeHeader();
   }
   buffer_->Rewind();
   buffer_->Skip(kHeaderSize);
   headerPending_ = false;
 }
 
-std::int32_t TQXMessageManager::GetTargetHandle() const { return GetLEI32(GetTargetHeader()); }
+std::int32_t TQXMessageManager::GetTargetHandle() const { return TQXNWMessageHeader::GetTargetHandle(GetHeaderData()); }
 void TQXMessageManager::SetTargetHandle(std::int32_t handle) {
-  PutLE32(GetTargetHeader(), static_cast<std::uint32_t>(handle));
+  TQXNWMessageHeader::PutTargetHandle(GetHeaderData(), handle);
 }
 void TQXMessageManager::SetClientHandle(std::int32_t handle) {
   handle_ = handle;
-  if (!headerPending_) PutLE32(GetHeaderData(), static_cast<std::uint32_t>(handle));
+  if (!headerPending_) TQXNWMessageHeader::PutClientHandle(GetHeaderData(), handle);
 }
 
 void TQXMessageManager::WriteItemHeader(std::uint8_t kind, std::int64_t size) {
@@ -189,7 +223,7 @@ void TQXMessageManager::WriteItemHeader(std::uint8_t kind, std::int64_t size) {
   buffer_->Write(h, kItemHeaderSize);
   if (itemCount_ == std::numeric_limits<std::uint16_t>::max()) throw platform::EIntOverflow();
   ++itemCount_;
-  PutLE16(GetHeaderData() + 19, itemCount_);
+  TQXNWMessageHeader::PutItemCount(GetHeaderData(), itemCount_);
 }
 
 void TQXMessageManager::WriteItem(std::uint8_t kind, const void* data, std::int64_t size) {

@@ -24,6 +24,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "foundation/char_sets.h"
@@ -72,6 +73,32 @@ enum TQXMessageItemKind : std::uint8_t {
   qikIndexFlags = 38,
 };
 
+// The header at the start of every message; the layout is described at the
+// top of this file.
+struct TQXNWMessageHeader {
+  static constexpr std::size_t kSize = 21;
+  static constexpr std::size_t kTypeOffset = 4;
+  static constexpr std::size_t kTargetOffset = 13;
+  static constexpr std::size_t kItemCountOffset = 19;
+
+  std::int32_t ClientHandle = -1;
+  std::uint8_t MessageType = 0;
+  // The room the sender reserved for the whole message, minus one.
+  std::int64_t ReservedSizeMinusOne = 0;
+  std::int32_t TargetHandle = -1;
+  std::uint16_t Subcode = 0;
+  std::uint16_t ItemCount = 0;
+
+  void EncodeTo(std::uint8_t* out) const;  // kSize bytes
+  // Raises "Message header is truncated" when fewer than kSize bytes are given.
+  static TQXNWMessageHeader Decode(std::span<const std::uint8_t> bytes);
+  // The fields single writes patch in place.
+  static void PutTargetHandle(std::uint8_t* header, std::int32_t handle);
+  static std::int32_t GetTargetHandle(const std::uint8_t* header);
+  static void PutClientHandle(std::uint8_t* header, std::int32_t handle);
+  static void PutItemCount(std::uint8_t* header, std::uint16_t count);
+};
+
 // What a string item from a peer stands for, and so the longest it may be
 // (TextRoleLimit, in characters). A reader that names the role refuses a
 // longer item before copying it ("Class name is longer than 64
@@ -101,9 +128,9 @@ TQXMessageItemKinds ItemKinds(std::initializer_list<TQXMessageItemKind> kinds);
 
 class TQXMessageManager : public platform::TObject {
  public:
-  static constexpr int kHeaderSize = 21;
+  static constexpr int kHeaderSize = TQXNWMessageHeader::kSize;
   static constexpr int kItemHeaderSize = 5;
-  static constexpr int kTargetOffset = 13;
+  static constexpr int kTargetOffset = TQXNWMessageHeader::kTargetOffset;
   static constexpr int kExtendedSize = 10;
   // The largest item: its size travels in 32 bits.
   static constexpr std::int64_t kMaxItemSize = 0xFFFFFFFFLL - 1;
@@ -281,6 +308,8 @@ class TQXMessageManager : public platform::TObject {
     TQXMessageManager& m_;
   };
 
+  // Reads the header of the message held into the manager.
+  void TakeHeader();
   // The item header; the caller writes the data that follows.
   void WriteItemHeader(std::uint8_t kind, std::int64_t size);
   void WriteU8(std::uint8_t kind, std::uint8_t v) { WriteItem(kind, &v, 1); }

@@ -134,39 +134,33 @@ bool TQXServerSocket::SendAll(const void* data, std::int64_t count) {
 
 bool ServerWriteFrame(const TQXServerSettings&, TQXDynamicBuffer& buffer, TQXServerSocket& socket) {
   if (!socket.Active()) return false;
-  std::int64_t frameLength = 0;
-  if (!socket.Coding.EncodeFrame(buffer, frameLength)) return false;
-  return socket.SendAll(buffer.Block(), frameLength);
+  return socket.Coding.WriteFrame(
+      buffer, [&socket](const void* data, std::int64_t count) { return socket.SendAll(data, count); });
 }
 
 int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
                     std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength) {
   if (!socket.Active()) return kFrameConnectionGone;
-  std::uint8_t prefix[kFrameLengthSize];
-  if (!socket.ReceiveBuffer(prefix, kFrameLengthSize)) return kFrameConnectionGone;
-  // The length is read as the signed value it is on the wire; it sizes the
-  // buffer, so every bound is checked before anything is allocated.
-  std::int64_t length = GetLEI32(prefix);
   const std::int64_t serverMax = GetServerMaxFrameLength(settings);
   maxLength = maxLength > 0 ? std::min(maxLength, serverMax) : serverMax;
-  if (length < kFrameLengthSize) return kFrameRefused;
-  if (minLength > 0 && length < minLength) return kFrameRefused;
-  if (length > maxLength) return kFrameRefused;
-  if (largeLength > 0 && length > largeLength) {
-    if (static_cast<std::uint64_t>(length) > GetAvailPhysMemory()) return kFrameRefused;
-    if (length > static_cast<std::int64_t>(GetServerLargeFrameLimit(settings))) return kFrameRefused;
+  auto admit = [&](std::int64_t length) {
+    if (minLength > 0 && length < minLength) return false;
+    if (largeLength > 0 && length > largeLength) {
+      if (static_cast<std::uint64_t>(length) > GetAvailPhysMemory()) return false;
+      if (length > static_cast<std::int64_t>(GetServerLargeFrameLimit(settings))) return false;
+    }
+    return true;
+  };
+  // A body that inflates too far, or is no zlib stream, is refused like a
+  // length out of bounds.
+  switch (socket.Coding.ReadFrame(socket, buffer, maxLength, admit)) {
+    case TQXFrameReadResult::Read:
+      return kFrameRead;
+    case TQXFrameReadResult::ConnectionGone:
+      return kFrameConnectionGone;
+    default:
+      return kFrameRefused;
   }
-  std::int64_t n = length - kFrameLengthSize;
-  buffer.SetSize(n);
-  buffer.SetEndOffset(n);
-  if (!socket.ReceiveBuffer(buffer.GetDataStart(), n)) return kFrameRefused;
-  try {
-    if (!socket.Coding.DecodeBody(buffer, n, maxLength)) return kFrameRefused;
-  } catch (const TQXException&) {
-    // Not a zlib stream: the peer does not speak the coding it was given.
-    return kFrameRefused;
-  }
-  return kFrameRead;
 }
 
 // ---- callback managers ------------------------------------------------------

@@ -534,14 +534,36 @@ std::int64_t TQXStreamedStructure::GetStreamSize() const {
   return size;
 }
 
+void TQXStructureImageHeader::EncodeTo(std::uint8_t* out) const {
+  std::memset(out, 0, kSize);
+  std::memcpy(out, Signature.data(), kSignatureSize);
+  out[6] = Major;
+  out[7] = Minor;
+  PutLE32(out + 8, BodyLength);
+  out[12] = Compressed;
+}
+
+TQXStructureImageHeader TQXStructureImageHeader::Decode(std::span<const std::uint8_t> bytes, const char* operation,
+                                                        const TObject* sender) {
+  TQXByteReader in(bytes, operation, sender);
+  in.Need(kSize, "Structure image");
+  TQXStructureImageHeader h;
+  auto sig = in.Chars(kSignatureSize, "Structure image");
+  std::copy(sig.begin(), sig.end(), h.Signature.begin());
+  h.Major = in.U8("Structure image");
+  h.Minor = in.U8("Structure image");
+  h.BodyLength = in.U32("Structure image");
+  h.Compressed = in.U8("Structure image");
+  return h;
+}
+
 std::string TQXStreamedStructure::WriteToString() const {
   ImageWriter w;
   w.out.assign(kHeaderSize, '\0');
-  std::memcpy(w.out.data(), kSignature, 6);
-  w.out[6] = 1;
-  w.out[7] = 0;
   w.Node(*this);
-  PutLE32(reinterpret_cast<std::uint8_t*>(w.out.data()) + 8, static_cast<std::uint32_t>(w.out.size() - kHeaderSize));
+  TQXStructureImageHeader h;
+  h.BodyLength = static_cast<std::uint32_t>(w.out.size() - kHeaderSize);
+  h.EncodeTo(reinterpret_cast<std::uint8_t*>(w.out.data()));
   return w.out;
 }
 
@@ -550,18 +572,23 @@ std::string TQXStreamedStructure::SaveToString(bool compress) const {
   if (!compress) return image;
   std::vector<std::uint8_t> packed = ZlibCompress(image.data() + kHeaderSize, image.size() - kHeaderSize);
   image.resize(kHeaderSize);
-  image[12] = 1;
+  TQXStructureImageHeader h = TQXStructureImageHeader::Decode(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()), "SaveToString");
+  h.Compressed = 1;
+  h.EncodeTo(reinterpret_cast<std::uint8_t*>(image.data()));
   image.append(packed.begin(), packed.end());
   return image;
 }
 
 std::int64_t TQXStreamedStructure::LoadFromBuffer(const void* block, std::size_t size) {
-  TQXByteReader head(block, size, "LoadFromBuffer");
-  head.Need(kHeaderSize, "Structure image");
   const auto* p = static_cast<const std::uint8_t*>(block);
-  if (p[12] == 0) return ReadFromBuffer(block, size);
+  const TQXStructureImageHeader h =
+      TQXStructureImageHeader::Decode(std::span<const std::uint8_t>(p, size), "LoadFromBuffer");
+  if (h.Compressed == 0) return ReadFromBuffer(block, size);
   std::vector<std::uint8_t> body;
-  if (!ZlibInflate(p + kHeaderSize, size - kHeaderSize, kMaxImage, body)) head.Fail(kTooLarge);
+  if (!ZlibInflate(p + kHeaderSize, size - kHeaderSize, kMaxImage, body)) {
+    TQXByteReader(block, size, "LoadFromBuffer").Fail(kTooLarge);
+  }
   std::string plain(reinterpret_cast<const char*>(p), kHeaderSize);
   plain.append(body.begin(), body.end());
   return ReadFromBuffer(plain.data(), plain.size());
@@ -570,14 +597,11 @@ std::int64_t TQXStreamedStructure::LoadFromBuffer(const void* block, std::size_t
 std::int64_t TQXStreamedStructure::ReadFromBuffer(const void* block, std::size_t size) {
   if (!block) return 0;
   TQXByteReader in(block, size, "ReadFromBuffer", this);
-  auto sig = in.Chars(6, "Structure image");
-  if (sig != std::string_view(kSignature, 6)) RaiseError(kUnknownFormat);
-  std::uint8_t major = in.U8("Structure image");
-  std::uint8_t minor = in.U8("Structure image");
-  CheckVersion(major, minor);
-  std::uint32_t bodyLength = in.U32("Structure image");
+  const TQXStructureImageHeader h = TQXStructureImageHeader::Decode(in.Rest(), "ReadFromBuffer", this);
+  if (!h.SignatureMatches()) RaiseError(kUnknownFormat);
+  CheckVersion(h.Major, h.Minor);
   in.Seek(kHeaderSize, "Structure image");
-  TQXByteReader body = in.Sub(bodyLength, "Structure image");
+  TQXByteReader body = in.Sub(h.BodyLength, "Structure image");
   ImageReader reader(body);
   Record root = reader.Next();
   if (root.cls != &StructureClass() || root.id != Id || root.ownerId != GetOwnerId()) RaiseError(kUnknownFormat);

@@ -23,9 +23,12 @@
 // record whose class is unknown is skipped with its whole subtree.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/byte_reader.h"
@@ -202,15 +205,36 @@ class TQXVersionStructure : public TQXStructure {
   const TQXStructureClass& StructureClass() const override { return Class; }
 };
 
+// The 69-byte header in front of a structure image's body.
+struct TQXStructureImageHeader {
+  static constexpr std::size_t kSize = 69;
+  static constexpr std::size_t kSignatureSize = 6;
+  static constexpr char kSignature[kSignatureSize + 1] = "QUBstm";
+
+  std::array<char, kSignatureSize> Signature{'Q', 'U', 'B', 's', 't', 'm'};
+  std::uint8_t Major = 1;
+  std::uint8_t Minor = 0;
+  // The bytes of the plain body, whether or not it is stored compressed.
+  std::uint32_t BodyLength = 0;
+  // 1 when the body is one zlib stream of the plain body.
+  std::uint8_t Compressed = 0;
+
+  bool SignatureMatches() const { return std::string_view(Signature.data(), kSignatureSize) == kSignature; }
+  void EncodeTo(std::uint8_t* out) const;  // kSize bytes; the rest is zero
+  // Raises "Structure image is truncated" under operation when fewer than
+  // kSize bytes are given.
+  static TQXStructureImageHeader Decode(std::span<const std::uint8_t> bytes, const char* operation,
+                                        const TObject* sender = nullptr);
+};
+
 class TQXStreamedStructure : public TQXStructure {
  public:
   static const TQXStructureClass Class;
-  static constexpr std::size_t kHeaderSize = 69;
+  static constexpr std::size_t kHeaderSize = TQXStructureImageHeader::kSize;
   static constexpr std::size_t kMaxNodes = 65535;
   static constexpr int kMaxDepth = 256;
   // An image is never inflated beyond this.
   static constexpr std::size_t kMaxImage = 256u * 1024 * 1024;
-  static constexpr char kSignature[7] = "QUBstm";
 
   using TQXStructure::TQXStructure;
   const TQXStructureClass& StructureClass() const override { return Class; }

@@ -12,13 +12,34 @@ namespace qx {
 namespace {
 constexpr char kInvalidData[] = "Invalid compressed data";
 constexpr int kLevel = 9;
+// The first room given to an inflated block; it grows by doubling.
+constexpr std::size_t kFirstInflateRoom = 16 * 1024;
+
+[[noreturn]] void CompressionFailed() { RaiseQXErrorMsg("Compress", nullptr, "Compression failed"); }
 }  // namespace
 
-std::vector<std::uint8_t> ZlibCompress(const void* data, std::size_t size) {
-  z_stream z{};
-  if (deflateInit(&z, kLevel) != Z_OK) RaiseQXErrorMsg("Compress", nullptr, "Compression failed");
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(size)));
+struct TQXDeflater::State {
+  z_stream Z{};
+  bool Ready = false;
+  ~State() {
+    if (Ready) deflateEnd(&Z);
+  }
+};
+
+TQXDeflater::TQXDeflater() : state_(std::make_unique<State>()) {}
+TQXDeflater::~TQXDeflater() = default;
+
+void TQXDeflater::Compress(const void* data, std::size_t size, std::vector<std::uint8_t>& out) {
+  z_stream& z = state_->Z;
+  if (!state_->Ready) {
+    if (deflateInit(&z, kLevel) != Z_OK) CompressionFailed();
+    state_->Ready = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    CompressionFailed();
+  }
+  out.resize(std::max<std::size_t>(out.capacity(), deflateBound(&z, static_cast<uLong>(size))));
   z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  z.avail_in = 0;
   std::size_t produced = 0;
   // zlib counts in 32-bit units; larger blocks go in piece by piece, and the
   // result is the same single stream.
@@ -37,50 +58,97 @@ std::vector<std::uint8_t> ZlibCompress(const void* data, std::size_t size) {
     produced += before - z.avail_out;
     if (rc == Z_BUF_ERROR) rc = Z_OK;
   }
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) RaiseQXErrorMsg("Compress", nullptr, "Compression failed");
+  if (rc != Z_STREAM_END) {
+    // A state that failed midway is not reused.
+    deflateEnd(&z);
+    state_->Ready = false;
+    out.clear();
+    CompressionFailed();
+  }
   out.resize(produced);
-  return out;
 }
 
-bool ZlibInflate(const void* data, std::size_t size, std::size_t maxSize, std::vector<std::uint8_t>& out) {
-  out.clear();
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) RaiseQXErrorMsg("Decompress", nullptr, kInvalidData);
+struct TQXInflater::State {
+  z_stream Z{};
+  bool Ready = false;
+  ~State() {
+    if (Ready) inflateEnd(&Z);
+  }
+};
+
+TQXInflater::TQXInflater() : state_(std::make_unique<State>()) {}
+TQXInflater::~TQXInflater() = default;
+
+TQXInflateResult TQXInflater::Inflate(const void* data, std::size_t size, std::size_t maxSize,
+                                      std::vector<std::uint8_t>& out) {
+  z_stream& z = state_->Z;
+  if (!state_->Ready) {
+    if (inflateInit(&z) != Z_OK) {
+      out.clear();
+      return TQXInflateResult::Invalid;
+    }
+    state_->Ready = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    out.clear();
+    return TQXInflateResult::Invalid;
+  }
   z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  z.avail_in = 0;
   std::size_t inLeft = size;
-  std::uint8_t chunk[64 * 1024];
+  // The room is bounded by the limit (plus one byte, to see it passed), so a
+  // small stream from a peer cannot make it grow further.
+  const std::size_t roomLimit = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
+  out.resize(std::min(std::max(out.capacity(), kFirstInflateRoom), roomLimit));
+  std::size_t produced = 0;
   int rc = Z_OK;
-  bool tooLarge = false;
   while (rc == Z_OK) {
     if (z.avail_in == 0 && inLeft > 0) {
       z.avail_in = static_cast<uInt>(std::min<std::size_t>(inLeft, UINT_MAX));
       inLeft -= z.avail_in;
     }
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    std::size_t got = sizeof chunk - z.avail_out;
-    if (got > maxSize - out.size()) {
-      tooLarge = true;
-      break;
+    if (produced == out.size()) {
+      if (out.size() >= roomLimit) break;
+      out.resize(std::min(out.size() * 2, roomLimit));
     }
-    out.insert(out.end(), chunk, chunk + got);
+    z.next_out = out.data() + produced;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
+    uInt before = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    produced += before - z.avail_out;
     // No progress with all input given: the stream is cut short.
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && inLeft == 0) break;
     if (rc == Z_BUF_ERROR) rc = Z_OK;
   }
-  bool complete = rc == Z_STREAM_END && z.avail_in == 0 && inLeft == 0;
-  inflateEnd(&z);
-  if (tooLarge) {
+  if (produced > maxSize) {
     out.clear();
-    return false;
+    return TQXInflateResult::TooLarge;
   }
-  if (!complete) {
+  if (rc != Z_STREAM_END || z.avail_in != 0 || inLeft != 0) {
     out.clear();
-    RaiseQXErrorMsg("Decompress", nullptr, kInvalidData);
+    return TQXInflateResult::Invalid;
   }
-  return true;
+  out.resize(produced);
+  return TQXInflateResult::Done;
+}
+
+void RaiseInvalidCompressedData() { RaiseQXErrorMsg("Decompress", nullptr, kInvalidData); }
+
+std::vector<std::uint8_t> ZlibCompress(const void* data, std::size_t size) {
+  std::vector<std::uint8_t> out;
+  TQXDeflater().Compress(data, size, out);
+  return out;
+}
+
+bool ZlibInflate(const void* data, std::size_t size, std::size_t maxSize, std::vector<std::uint8_t>& out) {
+  switch (TQXInflater().Inflate(data, size, maxSize, out)) {
+    case TQXInflateResult::Done:
+      return true;
+    case TQXInflateResult::TooLarge:
+      return false;
+    case TQXInflateResult::Invalid:
+      break;
+  }
+  RaiseInvalidCompressedData();
 }
 
 }  // namespace qx

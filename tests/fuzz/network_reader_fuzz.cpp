@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::TQXFrameCoding c;
     c.Choose((coding & 1) != 0, (coding & 2) != 0, table);
     try {
-      if (!c.DecodeBody(b, static_cast<std::int64_t>(size), kMaxMessage)) continue;
+      if (c.DecodeBody(b, static_cast<std::int64_t>(size), kMaxMessage) != qx::TQXInflateResult::Done) continue;
       if (b.GetPosition() > kMaxMessage) std::abort();
       ReadAllItems(a);
     } catch (const qx::TQXException&) {

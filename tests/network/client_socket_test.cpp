@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "foundation/byte_order.h"
 #include "net_test_support.h"
 #include "network/client_socket.h"
 #include "network/message_manager.h"
+#include "network/zlib_stream.h"
 #include "scratch_dir.h"
 
 namespace qx {
@@ -124,6 +126,50 @@ TEST_F(ClientSocketTest, ReceivedFramesDecodeAndCountAsOneReceive) {
   socket_.Coding.Reset();
   ASSERT_TRUE(socket_.ReceiveFrame(analyser_.Buffer()));
   EXPECT_EQ(analyser_.Buffer().GetPosition(), 0);
+}
+
+// One coding serves a connection's whole life: its kept zlib states give
+// each frame the bytes a fresh stream gives, and a body that does not
+// inflate (or inflates too far) leaves the next frame decoding as before.
+TEST(FrameCodingTest, KeptStatesCodeEveryFrameAsAFreshStreamWould) {
+  TQXFrameCoding sender, receiver;
+  sender.Choose(false, true, Identity());
+  receiver.Choose(false, true, Identity());
+  auto encode = [](TQXFrameCoding& c, const std::string& text) {
+    TQXDynamicBuffer b(true, kFrameLengthSize);
+    b.SetSize(static_cast<std::int64_t>(text.size()));
+    b.Write(text.data(), static_cast<std::int64_t>(text.size()));
+    std::int64_t n = 0;
+    EXPECT_TRUE(c.EncodeFrame(b, n));
+    return std::string(reinterpret_cast<char*>(b.Block()) + kFrameLengthSize,
+                       static_cast<std::size_t>(n - kFrameLengthSize));
+  };
+  auto decode = [](TQXFrameCoding& c, const std::string& body, std::int64_t max, std::string& out) {
+    TQXDynamicBuffer b(true, kFrameLengthSize);
+    b.SetSize(static_cast<std::int64_t>(body.size()));
+    b.Write(body.data(), static_cast<std::int64_t>(body.size()));
+    TQXInflateResult r = c.DecodeBody(b, static_cast<std::int64_t>(body.size()), max);
+    if (r == TQXInflateResult::Done)
+      out.assign(reinterpret_cast<char*>(b.GetDataStart()), static_cast<std::size_t>(b.GetPosition()));
+    return r;
+  };
+  const std::string texts[] = {std::string(5000, 'a'), "short", std::string(70000, 'z') + "tail", ""};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      const std::string body = encode(sender, text);
+      std::vector<std::uint8_t> fresh = ZlibCompress(text.data(), text.size());
+      EXPECT_EQ(body, std::string(fresh.begin(), fresh.end()));
+      std::string back;
+      ASSERT_EQ(decode(receiver, body, 1 << 20, back), TQXInflateResult::Done);
+      EXPECT_EQ(back, text);
+      // A cut stream, then one inflating past the limit: refused, and the
+      // receiver goes on.
+      EXPECT_EQ(decode(receiver, body.substr(0, body.size() / 2), 1 << 20, back), TQXInflateResult::Invalid);
+      if (text.size() > 10) {
+        EXPECT_EQ(decode(receiver, body, 10, back), TQXInflateResult::TooLarge);
+      }
+    }
+  }
 }
 
 TEST_F(ClientSocketTest, HostileLengthsEndTheFrameWithoutAllocating) {

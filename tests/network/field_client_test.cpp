@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,33 @@ void Read(TQXFieldClient& field, const std::vector<std::uint8_t>& slot, std::int
   v.Slot = std::span<const std::uint8_t>(slot.data(), slot.size());
   v.LookupRecordNo = recordNo;
   field.ReadFromBuffer(v);
+}
+
+// Each signed integer client sits under its width group, plain and
+// auto-increment alike, and takes that group's bounds.
+static_assert(std::is_base_of_v<TQXTinyIntDataFieldClient, TQXShortIntDataFieldClient>);
+static_assert(std::is_base_of_v<TQXTinyIntDataFieldClient, TQXAutoInc8DataFieldClient>);
+static_assert(std::is_base_of_v<TQXCompactIntDataFieldClient, TQXSmallIntDataFieldClient>);
+static_assert(std::is_base_of_v<TQXCompactIntDataFieldClient, TQXAutoInc16DataFieldClient>);
+static_assert(std::is_base_of_v<TQXWideIntDataFieldClient, TQXLongIntDataFieldClient>);
+static_assert(std::is_base_of_v<TQXWideIntDataFieldClient, TQXAutoInc32DataFieldClient>);
+static_assert(std::is_base_of_v<TQXLargeIntDataFieldClient, TQXInt64DataFieldClient>);
+static_assert(std::is_base_of_v<TQXLargeIntDataFieldClient, TQXAutoInc64DataFieldClient>);
+static_assert(!std::is_base_of_v<TQXTinyIntDataFieldClient, TQXSmallIntDataFieldClient>);
+
+TEST(FieldClientImageTest, IntegerWidthGroupsSetTheirBounds) {
+  TQXAutoInc8DataFieldClient tiny;
+  EXPECT_EQ(tiny.MinValue, -127);
+  EXPECT_EQ(tiny.MaxValue, 127);
+  TQXAutoInc16DataFieldClient compact;
+  EXPECT_EQ(compact.MinValue, -32767);
+  EXPECT_EQ(compact.MaxValue, 32767);
+  TQXAutoInc32DataFieldClient wide;
+  EXPECT_EQ(wide.MinValue, -2147483646);
+  EXPECT_EQ(wide.MaxValue, 2147483647);
+  TQXAutoInc64DataFieldClient large;
+  EXPECT_EQ(large.MinValue, -9223372036854775806LL);
+  EXPECT_EQ(large.MaxValue, 9223372036854775807LL);
 }
 
 TEST(FieldClientImageTest, SlotsDecodeByFamilyAndComeBackThroughCells) {
