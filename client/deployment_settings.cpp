@@ -43,7 +43,12 @@ bool TDeploymentSettings::Load(const std::string& fileName) {
 bool TDeploymentSettings::Save(const std::string& fileName) const {
   // Keys of the file this object does not know stay.
   platform::TIniFile ini(fileName);
-  ini.Load();
+  try {
+    ini.Load();
+  } catch (const platform::EIniFileError&) {
+    // A file that cannot be read is left for the person fixing it.
+    return false;
+  }
   ini.WriteString(kSection, "LocalDatabasePassword", LocalDatabasePassword);
   ini.WriteString(kSection, "DataClientUser", DataClientUser);
   ini.WriteString(kSection, "DataClientPassword", DataClientPassword);

@@ -30,8 +30,9 @@ struct TDeploymentSettings {
   // Reads fileName; false when it does not exist. Raises
   // platform::EIniFileError when it is unreadable or malformed.
   bool Load(const std::string& fileName);
-  // Writes fileName whole, readable by its owner alone; false with the
-  // system error captured when it could not be written.
+  // Writes fileName whole, readable by its owner alone, keeping its keys
+  // this object does not know; false when it could not be written or the
+  // existing file cannot be read (it is then left as it is).
   bool Save(const std::string& fileName) const;
   // One line per setting for diagnostics, passwords masked.
   std::string Describe() const;

@@ -93,6 +93,13 @@ TEST(DeploymentSettings, WrittenForItsOwnerAloneAndNeverShownInClear) {
   EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
   EXPECT_NE(shown.find("DataClientUser=client"), std::string::npos);
   EXPECT_FALSE(TDeploymentSettings().Load(dir / "none.ini"));
+  // A damaged file is refused on reading and left alone on writing.
+  ASSERT_TRUE(platform::ReplaceFileContents(name, "[Deployment\r\n", 13));
+  EXPECT_THROW(back.Load(name), platform::EIniFileError);
+  EXPECT_FALSE(s.Save(name));
+  std::string bytes;
+  platform::ReadWholeFile(name, bytes);
+  EXPECT_EQ(bytes, "[Deployment\r\n");
 }
 
 }  // namespace
