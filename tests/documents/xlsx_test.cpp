@@ -353,6 +353,46 @@ TEST_F(XlsxHandMade, APartBeyondTheSizeCapIsRefusedBeforeItIsInflated) {
   MapBook lying;
   lying.SetFileName(file);
   EXPECT_FALSE(lying.Load());
+  EXPECT_LE(lying.Archive.Inflated(), 4096 + kZipPieceSize);
+}
+
+// A sheet part within the caps is scanned as it inflates: a row the reader
+// refuses near the start of a 64 MB part ends the load there, with no more
+// than two pieces inflated; the part is never held whole.
+TEST_F(XlsxHandMade, APartTheReaderRefusesIsInflatedNoFurther) {
+  const std::string file = dir_ / "refused.xlsx";
+  {
+    TQXZIPArchive zip;
+    zip.SetFileName(file);
+    ASSERT_TRUE(zip.CreateArchive(true));
+    auto add = [&](const std::string& name, const std::string& data) {
+      ASSERT_TRUE(zip.AddFile(name, data.data(), 0, static_cast<std::uint32_t>(data.size())));
+    };
+    add("xl\\_rels\\workbook.xml.rels",
+        R"(<Relationships><Relationship Target="worksheets/sheet1.xml" Id="rId1"/></Relationships>)");
+    add("xl\\workbook.xml", R"(<workbook><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    ASSERT_TRUE(zip.BeginFile("xl\\worksheets\\sheet1.xml", 0));
+    const std::string head =
+        R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row><row r="1048577"><c r="A1048577"><v>2</v></c></row>)";
+    ASSERT_TRUE(zip.WriteFileData(head.data(), head.size()));
+    const std::string blanks(1 << 20, ' ');
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(zip.WriteFileData(blanks.data(), blanks.size()));
+    const std::string tail = "</sheetData></worksheet>";
+    ASSERT_TRUE(zip.WriteFileData(tail.data(), tail.size()));
+    ASSERT_TRUE(zip.EndFile());
+    ASSERT_TRUE(zip.Close());
+  }
+  MapBook book;
+  book.SetFileName(file);
+  std::string error;
+  try {
+    book.Load();
+  } catch (const TQXException& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("Index out of bounds"), std::string::npos) << error;
+  EXPECT_GT(book.Archive.Inflated(), 0u);
+  EXPECT_LE(book.Archive.Inflated(), 2 * kZipPieceSize + 4096);
 }
 
 TEST(XlsxWorkbook, SheetsWithoutCellsStillDescribeThemselves) {
