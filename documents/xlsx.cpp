@@ -881,12 +881,19 @@ bool TQXXLSXStream::LoadPart(const std::string& partName, TQXXMLStream& part) {
   // of it is inflated; one that inflates beyond its declared size stops
   // there (the archive's reading).
   const int index = Archive.Files.IndexOf(partName);
-  if (index >= 0 && !Archive.WithinCaps(*Archive.Files.Items(index)))
-    RaiseErrorFmt("Load", kMsgPartTooLarge, {partName});
-  std::string data;
-  if (!Archive.ReadFile(partName, data, 1)) return false;
-  part.Parse(data.data(), data.size() - 1);
-  return true;
+  if (index < 0 || Archive.Mode() != TQXZIPArchive::qzmReading) return false;
+  if (!Archive.WithinCaps(*Archive.Files.Items(index))) RaiseErrorFmt("Load", kMsgPartTooLarge, {partName});
+  // The part is scanned as it inflates: it is never held whole, and a part
+  // the reader refuses (an error raised from its content) is inflated no
+  // further than the piece that showed it. A part whose checksum fails
+  // after its last piece fails the load as before.
+  part.BeginPieces();
+  const bool ok = Archive.ExtractEntryTo("Read", Archive.Files.Items(index),
+                                         [&part](const char* data, std::size_t size) {
+                                           return part.ParsePiece(data, size);
+                                         });
+  if (ok) part.EndPieces();
+  return ok;
 }
 
 bool TQXXLSXStream::LoadOptionalPart(const std::string& partName, TQXXMLStream& part) {

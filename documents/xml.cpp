@@ -52,7 +52,13 @@ void TQXXML::Push(const char* name, std::size_t nameLength) {
   Current = TQXXMLElement{Kind, name, nameLength};
 }
 
+void TQXXML::PushScanned(const char* name, std::size_t nameLength) {
+  scannedNames_.emplace_back(name, nameLength);
+  Push(scannedNames_.back().data(), nameLength);
+}
+
 void TQXXML::Pop() {
+  if (!scannedNames_.empty() && Current.Name == scannedNames_.back().data()) scannedNames_.pop_back();
   if (Elements.empty()) {
     Current = TQXXMLElement{};
     return;
@@ -64,38 +70,87 @@ void TQXXML::Pop() {
 const TQXXMLElement* TQXXML::Parent() const { return Elements.empty() ? nullptr : &Elements.back(); }
 
 void TQXXML::Parse(const char* buffer, std::size_t length) {
+  BeginPieces();
+  ScanNodes(buffer, length, true);
+}
+
+void TQXXML::BeginPieces() {
   Elements.clear();
+  scannedNames_.clear();
   Current = TQXXMLElement{};
   Kind = qxnNone;
-  int depth = 0;
-  bool stop = false;
+  pending_.clear();
+  resume_ = 0;
+  resumeQuote_ = 0;
+  depth_ = 0;
+  stopped_ = false;
+}
+
+bool TQXXML::ParsePiece(const char* data, std::size_t length) {
+  if (stopped_) return false;
+  if (pending_.empty()) {
+    const std::size_t used = ScanNodes(data, length, false);
+    pending_.assign(data + used, length - used);
+  } else {
+    pending_.append(data, length);
+    const std::size_t used = ScanNodes(pending_.data(), pending_.size(), false);
+    pending_.erase(0, used);
+  }
+  return !stopped_;
+}
+
+void TQXXML::EndPieces() {
+  if (!stopped_ && !pending_.empty()) ScanNodes(pending_.data(), pending_.size(), true);
+  pending_.clear();
+  pending_.shrink_to_fit();
+}
+
+std::size_t TQXXML::ScanNodes(const char* buffer, std::size_t length, bool last) {
   const char* p = buffer;
   const char* end = buffer + length;
+  const auto taken = [&](const char* at) { return static_cast<std::size_t>(at - buffer); };
   while (p < end) {
     const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-    if (!lt) return;
-    // Text outside any element is not reported.
-    if (depth > 0 && lt > p) {
-      Kind = qxnText;
-      HandleNode(p, static_cast<std::size_t>(lt - p), stop);
-      if (stop) return;
+    if (!lt) {
+      // A text at the end of a piece may go on in the next one; at the end
+      // of the document it belongs to no complete element and is dropped.
+      if (!last && depth_ > 0) {
+        Kind = qxnText;
+        HandleNode(p, static_cast<std::size_t>(end - p), stopped_);
+      }
+      return length;
     }
+    // Text outside any element is not reported.
+    if (depth_ > 0 && lt > p) {
+      Kind = qxnText;
+      HandleNode(p, static_cast<std::size_t>(lt - p), stopped_);
+      if (stopped_) return taken(lt);
+      p = lt;
+    }
+    // Where a tag cut at the previous piece's end was searched to.
+    const std::size_t resume = lt == buffer ? resume_ : 0;
     std::uint8_t kind;
     const char* content;
     std::size_t contentLength;
-    if (end - lt >= 4 && std::memcmp(lt, "<!--", 4) == 0) {
+    const std::size_t left = static_cast<std::size_t>(end - lt);
+    if (!last && left < 4 && std::memcmp(lt, "<!--", left) == 0) return taken(lt);
+    if (left >= 4 && std::memcmp(lt, "<!--", 4) == 0) {
       // A comment ends at "-->" only; a ">" inside it does not end it.
-      std::string_view rest(lt + 4, static_cast<std::size_t>(end - lt - 4));
-      std::size_t close = rest.find("-->");
-      if (close == std::string_view::npos) return;
+      std::string_view rest(lt + 4, left - 4);
+      std::size_t close = rest.find("-->", resume > 6 ? resume - 6 : 0);
+      if (close == std::string_view::npos) {
+        if (last) return length;
+        resume_ = left;
+        return taken(lt);
+      }
       kind = qxnComment;
       content = lt + 4;
       contentLength = close;
       p = lt + 4 + close + 3;
     } else {
       // The tag ends at the first ">" outside a quoted attribute value.
-      const char* q = lt + 1;
-      char quote = 0;
+      const char* q = lt + (resume > 0 ? resume : 1);
+      char quote = resume > 0 ? resumeQuote_ : 0;
       for (; q < end; ++q) {
         if (quote) {
           if (*q == quote) quote = 0;
@@ -105,10 +160,17 @@ void TQXXML::Parse(const char* buffer, std::size_t length) {
           break;
         }
       }
-      if (q >= end) return;
+      if (q >= end) {
+        if (last) return length;
+        resume_ = static_cast<std::size_t>(q - lt);
+        resumeQuote_ = quote;
+        return taken(lt);
+      }
       const char* inner = lt + 1;
       std::size_t n = static_cast<std::size_t>(q - inner);
       p = q + 1;
+      resume_ = 0;
+      resumeQuote_ = 0;
       if (n == 0) continue;  // "<>"
       if (inner[0] == '?' && n >= 2 && inner[n - 1] == '?') {
         kind = qxnInstruction;
@@ -132,12 +194,15 @@ void TQXXML::Parse(const char* buffer, std::size_t length) {
         contentLength = n;
       }
     }
-    if (kind == qxnStartTag) ++depth;
-    if (kind == qxnEndTag) --depth;
+    resume_ = 0;
+    resumeQuote_ = 0;
+    if (kind == qxnStartTag) ++depth_;
+    if (kind == qxnEndTag) --depth_;
     Kind = kind;
-    HandleNode(content, contentLength, stop);
-    if (stop) return;
+    HandleNode(content, contentLength, stopped_);
+    if (stopped_) return taken(p);
   }
+  return taken(p);
 }
 
 void TQXXML::HandleNode(const char* start, std::size_t length, bool& stop) {
@@ -156,7 +221,7 @@ void TQXXML::HandleNode(const char* start, std::size_t length, bool& stop) {
       OnComment(start, length);
       break;
     case qxnStartTag:
-      Push(start, nameLength);
+      PushScanned(start, nameLength);
       OnElement(start, nameLength);
       ParseAttributes(rest, end, stop);
       break;
@@ -166,7 +231,7 @@ void TQXXML::HandleNode(const char* start, std::size_t length, bool& stop) {
       Pop();
       break;
     case qxnEmptyTag:
-      Push(start, nameLength);
+      PushScanned(start, nameLength);
       OnElement(start, nameLength);
       ParseAttributes(rest, end, stop);
       Pop();

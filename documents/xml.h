@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,15 @@ class TQXXML : public TObject {
   // must stay alive while the handlers look at names.
   virtual void Parse(const char* buffer, std::size_t length);
   void Parse(std::string_view text) { Parse(text.data(), text.size()); }
+  // Scanning a document given in pieces as they come (an inflating
+  // reader's output), so that it is never held whole: BeginPieces, then
+  // ParsePiece for each piece, then EndPieces. Nodes are reported as Parse
+  // reports them; a tag or comment cut at a piece's end waits for the next
+  // piece, a text may be reported in several parts. ParsePiece answers
+  // false once a handler stopped the scan.
+  void BeginPieces();
+  bool ParsePiece(const char* data, std::size_t length);
+  void EndPieces();
   virtual void HandleNode(const char* start, std::size_t length, bool& stop);
   // Handlers. OnElement reads Kind and Current and sets AttrCount to the
   // number of attributes it wants (0: none are parsed); each OnAttribute that
@@ -86,9 +96,29 @@ class TQXXML : public TObject {
 
  protected:
   void Push(const char* name, std::size_t nameLength);
+  // Push for the scanner: the name is copied, since the bytes it was read
+  // from may be gone before the element ends.
+  void PushScanned(const char* name, std::size_t nameLength);
   void Pop();
   // Delivers the attributes in [p, end) until AttrIndex reaches AttrCount.
   void ParseAttributes(const char* p, const char* end, bool& stop);
+
+ private:
+  // Reports the complete nodes of [buffer, buffer + length) and answers how
+  // many bytes they took; a node cut at the end is left unless last.
+  std::size_t ScanNodes(const char* buffer, std::size_t length, bool last);
+
+  // The names of the scanned elements open now, innermost last; a deque
+  // keeps each name where it is while others come and go.
+  std::deque<std::string> scannedNames_;
+  // Scanning in pieces: the bytes not scanned yet (a node cut at the end of
+  // a piece), how far its tag was searched for its end and in which quote,
+  // the depth and whether a handler stopped the scan.
+  std::string pending_;
+  std::size_t resume_ = 0;
+  char resumeQuote_ = 0;
+  int depth_ = 0;
+  bool stopped_ = false;
 };
 
 // Encodings the declaration may name.

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -181,54 +182,6 @@ void TQXZIPFiles::Merge(const TQXZIPFiles& other) {
     items_.push_back(std::make_unique<TQXZIPFile>());
     items_.back()->Assign(other.items_[i].get());
   }
-}
-
-// ---------------------------------------------------------------- zlib
-
-int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uint64_t limit) {
-  out.clear();
-  z_stream zs{};
-  int rc = inflateInit2(&zs, -15);
-  if (rc != Z_OK) return rc;
-  std::size_t step = (size + 255) & ~static_cast<std::size_t>(0xFF);
-  if (step == 0) step = 256;
-  std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(step, limit + 1));
-  out.resize(cap);
-  zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  for (;;) {
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      rc = Z_OK;
-      break;
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    if (zs.avail_out != 0) {  // input ended before the stream did
-      rc = Z_DATA_ERROR;
-      break;
-    }
-    // The output must stay within the declared size: one byte beyond the
-    // limit is enough to know that the stream lies about it.
-    if (zs.total_out > limit) {
-      rc = Z_DATA_ERROR;
-      break;
-    }
-    std::size_t done = zs.total_out;
-    // Doubling keeps the copies of a large entry few; the limit bounds
-    // both the room and the time spent inflating.
-    std::size_t next = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max<std::uint64_t>(out.size() * 2, out.size() + step), limit + 1));
-    out.resize(next);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data()) + done;
-    zs.avail_out = static_cast<uInt>(out.size() - done);
-  }
-  std::size_t produced = zs.total_out;
-  inflateEnd(&zs);
-  if (rc == Z_OK && produced > limit) rc = Z_DATA_ERROR;
-  out.resize(rc == Z_OK ? produced : 0);
-  return rc;
 }
 
 // ---------------------------------------------------------------- archive
@@ -554,6 +507,7 @@ bool TQXZIPArchive::ReadDirectory() {
   ArchiveComment.clear();
   Files.Clear();
   extracted_ = 0;
+  inflated_ = 0;
   if (fileName_.empty()) return false;
   if (writer_.IsOpen()) return false;
   if (reader_ == platform::kInvalidFileHandle) {
@@ -690,22 +644,83 @@ bool TQXZIPArchive::ExtractEntry(const char* method, const TQXZIPFile* entry, st
                                  std::string& buffer) {
   buffer.clear();
   if (!entry) return false;
+  std::string out;
+  // The declared size is within the caps once ExtractEntryTo starts: the
+  // room is taken once, and its pages only as the output fills them.
+  if (WithinCaps(*entry)) out.reserve(static_cast<std::size_t>(entry->UncompressedSize) + spare);
+  const bool ok = ExtractEntryTo(method, entry, [&out](const char* data, std::size_t size) {
+    out.append(data, size);
+    return true;
+  });
+  if (!ok) return false;
+  buffer = std::move(out);
+  buffer.append(spare, '\0');
+  return true;
+}
+
+bool TQXZIPArchive::ExtractEntryTo(const char* method, const TQXZIPFile* entry, const TSink& sink) {
+  if (!entry) return false;
   if (!IsOpen()) RaiseQXError(method, this, "", "", "File must be opened");
   if (entry->Method != kMethodStored && entry->Method != kMethodDeflated) return false;
   if (!WithinCaps(*entry)) return false;
-  std::string packed(entry->CompressedSize, '\0');
-  if (entry->DataOffset >= 0 && !ReadAt(entry->DataOffset, packed.data(), packed.size())) return false;
-  std::string out;
+  const std::uint64_t declared = entry->UncompressedSize;
+  std::uint64_t unread = entry->CompressedSize;
+  std::int64_t at = entry->DataOffset;
+  if (at < 0 && unread > 0) return false;
+  std::string in(static_cast<std::size_t>(std::min<std::uint64_t>(unread, kZipPieceSize)), '\0');
+  std::uint32_t crc = 0;
+  std::uint64_t produced = 0;
+  // Hands a piece of output on; false once the output passes the declared
+  // size (one byte beyond it is enough to know the entry lies) or the sink
+  // says stop.
+  auto deliver = [&](const char* data, std::size_t size) {
+    if (size == 0) return true;
+    produced += size;
+    inflated_ += size;
+    if (produced > declared) return false;
+    crc = UpdateCRC32(crc, data, size);
+    return sink(data, size);
+  };
+  auto readPiece = [&]() -> std::size_t {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(unread, in.size()));
+    if (!ReadAt(at, in.data(), n)) return 0;
+    at += static_cast<std::int64_t>(n);
+    unread -= n;
+    return n;
+  };
   if (entry->Method == kMethodDeflated || entry->CompressedSize != entry->UncompressedSize) {
-    if (DecompressRaw(packed.data(), packed.size(), out, entry->UncompressedSize) != 0) return false;
-    if (out.size() != entry->UncompressedSize) return false;
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return false;
+    struct End {
+      z_stream& zs;
+      ~End() { inflateEnd(&zs); }
+    } end{zs};
+    std::string out(kZipPieceSize, '\0');
+    for (;;) {
+      if (zs.avail_in == 0 && unread > 0) {
+        const std::size_t n = readPiece();
+        if (n == 0) return false;
+        zs.next_in = reinterpret_cast<Bytef*>(in.data());
+        zs.avail_in = static_cast<uInt>(n);
+      }
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&zs, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+      const std::size_t made = out.size() - zs.avail_out;
+      if (!deliver(out.data(), made)) return false;
+      if (rc == Z_STREAM_END) break;
+      // No progress with all input given: the stream ended early.
+      if (made == 0 && zs.avail_in == 0 && unread == 0) return false;
+    }
   } else {
-    out = std::move(packed);
+    while (unread > 0) {
+      const std::size_t n = readPiece();
+      if (n == 0 || !deliver(in.data(), n)) return false;
+    }
   }
-  if (CalcCRC32(out.data(), static_cast<std::uint32_t>(out.size())) != entry->CRC32) return false;
-  extracted_ += out.size();
-  buffer = std::move(out);
-  buffer.append(spare, '\0');
+  if (produced != declared || crc != entry->CRC32) return false;
+  extracted_ += produced;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ class TQXZIPFiles : public TObject {
 inline constexpr int kZipMaxEntries = 65535;
 inline constexpr std::uint64_t kZipMaxEntrySize = 256ull << 20;    // one inflated entry
 inline constexpr std::uint64_t kZipMaxTotalSize = 1024ull << 20;   // all entries together
+// The most bytes an entry is read or inflated by at a time.
+inline constexpr std::size_t kZipPieceSize = 1u << 20;
 
 class TQXZIPArchive : public TQXObject {
  public:
@@ -117,9 +120,19 @@ class TQXZIPArchive : public TQXObject {
   // entry is inflated up to its declared size and no further: one that
   // yields more fails at the first byte beyond it.
   bool ExtractEntry(const char* method, const TQXZIPFile* entry, std::size_t spare, std::string& buffer);
+  // The entry inflated piece by piece (at most kZipPieceSize bytes each),
+  // as it is read, so that neither its bytes nor its output are ever held
+  // whole here. It is checked as ExtractEntry checks it: inflating stops at
+  // the first byte beyond the declared size, and the checksum is tested
+  // after the last piece (so a sink sees the pieces before that test).
+  // A sink that answers false stops inflating; the answer is then false.
+  using TSink = std::function<bool(const char* data, std::size_t size)>;
+  bool ExtractEntryTo(const char* method, const TQXZIPFile* entry, const TSink& sink);
   // The entry lies within the caps: its declared size within the one for
   // an entry, and within what the entries read so far leave of the total.
   bool WithinCaps(const TQXZIPFile& entry) const;
+  // Bytes that entries gave out (inflated or stored) since ReadDirectory.
+  std::uint64_t Inflated() const { return inflated_; }
 
   bool IsOpen() const { return reader_ != platform::kInvalidFileHandle || writer_.IsOpen(); }
   std::uint8_t Mode() const { return mode_; }
@@ -156,12 +169,11 @@ class TQXZIPArchive : public TQXObject {
   std::int64_t position_ = 0;  // write position
   std::int64_t fileSize_ = 0;  // size of a file open for reading
   std::uint64_t extracted_ = 0;
+  std::uint64_t inflated_ = 0;
   std::uint8_t mode_ = qzmClosed;
 };
 
-// zlib raw inflate; it stops with an error beyond limit bytes of output.
-// Answers a zlib code (0 on success). Writing deflates raw at level 1.
-int DecompressRaw(const void* data, std::size_t size, std::string& out, std::uint64_t limit);
+// Reading inflates raw (ExtractEntryTo); writing deflates raw at level 1.
 
 // DOS date and time words of a local date-time, and back.
 void DateTimeToDosWords(double dateTime, std::uint16_t& date, std::uint16_t& time);

@@ -176,8 +176,15 @@ void TQXDataSet::AddIndex(const std::string& fileName, std::string tagName, cons
   const std::int64_t recNo = GetRawRecordNo();
   const bool inMemory = BuildModeInMemory(buildMode);
   BuildTagFile(*tag, blockKind, inMemory);
-  CloseTable(!OnMemoryDevice());
-  OpenTable();
+  if (OnMemoryDevice()) {
+    // A memory table takes the new tag as it stands: reopened, it would
+    // start again from the disk copies of its files, which hold neither the
+    // records not saved yet nor the tags kept over them.
+    MountTag(*tag);
+  } else {
+    CloseTable(true);
+    OpenTable();
+  }
   if (recNo > 0 && TQXMarkDataArray::RecordExists(recNo)) GotoRecordNo(recNo);
 }
 

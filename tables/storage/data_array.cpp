@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "foundation/transaction_file.h"
 #include "platform/files.h"
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array_cursor.h"
@@ -966,6 +967,9 @@ void TQXDataArray::EmptyTable() {
 TQXDataArray::TOwnLock TQXDataArray::OwnLockOf(std::int64_t offset, std::int64_t length) const {
   if (qd_->IsMemory() || !qd_->GetActive()) return TOwnLock::kNone;
   const std::int64_t end = offset + length;
+  // Inside the user's table lock every byte is held, whether by the pieces
+  // LockTable took or by the header and record locks it found held.
+  if (tableLocked_ && TableLockInPieces() && end <= tableLockLength_) return TOwnLock::kCovering;
   for (const auto& [first, last] : platform::HeldRanges(qd_->Handle())) {
     if (first == offset && last == end) return TOwnLock::kExact;
     if (first <= offset && end <= last) return TOwnLock::kCovering;
@@ -996,7 +1000,9 @@ bool TQXDataArray::LockHeader(bool silent) {
 
 bool TQXDataArray::UnlockHeader() {
   if (headerLockCount_ == 1) {
-    if (!headerLockBorrowed_ && !qd_->Unlock(0, kQDHeaderBytes)) return false;
+    // A header lock the table lock took over stays held as part of it.
+    const bool keep = headerLockBorrowed_ || OwnLockOf(0, kQDHeaderBytes) == TOwnLock::kCovering;
+    if (!keep && !qd_->Unlock(0, kQDHeaderBytes)) return false;
     headerLockBorrowed_ = false;
     headerLockCount_ = 0;
     return true;
@@ -1047,10 +1053,8 @@ void TQXDataArray::CloseTable(bool saveFiles) {
   else
     state_ = qdsBrowse;
   UnlockHeaderAll();
-  if (tableLocked_) {
-    qd_->Unlock(0, tableLockLength_);
-    tableLocked_ = false;
-  }
+  heldRecordLocks_.clear();
+  if (tableLocked_) ReleaseTableLock();
   FreeFieldDescs();
   qe_->CloseFile();
   qd_->CloseFile();
@@ -1085,20 +1089,57 @@ void TQXDataArray::LockTable() {
   if (tableLocked_) return;
   std::int64_t pos = qd_->GetPosition();
   std::int64_t length = qd_->GetSize();
-  tableLocked_ = qd_->Lock(0, length);
+  std::vector<std::pair<std::int64_t, std::int64_t>> own;
+  if (!qd_->IsMemory() && !qd_->Exclusive() && !qd_->InTransaction() && length > 0)
+    for (const auto& range : platform::HeldRanges(qd_->Handle()))
+      if (range.first < length) own.push_back(range);
+  if (own.empty()) {
+    tableLocked_ = qd_->Lock(0, length);
+  } else {
+    // The user holds header or record locks already: the platform refuses a
+    // second lock of bytes a handle holds, so the table lock takes the bytes
+    // around them and keeps those locks as part of it while it stands.
+    // Other users still find every byte of the table locked.
+    auto* tx = dynamic_cast<TQXTransactionFile*>(qd_.get());
+    TQXFile::TLockedRanges pieces;
+    tableLocked_ = (!tx || tx->CheckAvailability(TQXTransactionFile::ModifyPrompt())) &&
+                   qd_->LockUnheld(false, 0, length, pieces);
+    if (tableLocked_) {
+      tableLockParts_ = std::move(pieces);
+      for (const auto& [first, last] : own) tableLockAdopted_.emplace_back(first, last - first);
+    }
+  }
   // The range is remembered so that the unlock releases exactly what was
   // locked, whatever was appended meanwhile.
   tableLockLength_ = tableLocked_ ? length : 0;
   qd_->Seek(0, pos);
 }
 
+void TQXDataArray::ReleaseTableLock() {
+  if (!TableLockInPieces()) {
+    qd_->Unlock(0, tableLockLength_);
+  } else {
+    for (const auto& [offset, length] : tableLockParts_) qd_->Unlock(offset, length);
+    // A lock the table lock took over goes back to its owner while the
+    // owner still holds it; one its owner let go meanwhile ends here.
+    for (const auto& [offset, length] : tableLockAdopted_) {
+      bool owned = offset == 0 && length == kQDHeaderBytes && headerLockCount_ > 0 && !headerLockBorrowed_;
+      for (std::int64_t recNo : heldRecordLocks_)
+        if (recNo >= 1 && length == recordSize_ && offset == RecNoToOffset(recNo - 1)) owned = true;
+      if (!owned) qd_->Unlock(offset, length);
+    }
+  }
+  tableLockParts_.clear();
+  tableLockAdopted_.clear();
+  tableLocked_ = false;
+  tableLockLength_ = 0;
+}
+
 void TQXDataArray::UnlockTable() {
   if (!tableLocked_) return;
   CheckActive("UnlockTable");
   std::int64_t pos = qd_->GetPosition();
-  qd_->Unlock(0, tableLockLength_);
-  tableLocked_ = false;
-  tableLockLength_ = 0;
+  ReleaseTableLock();
   qd_->Seek(0, pos);
 }
 

@@ -652,6 +652,15 @@ class TQXDataArray : public TQXBaseArray {
   bool headerLockBorrowed_ = false;
   bool tableLocked_ = false;
   std::int64_t tableLockLength_ = 0;
+  // A table lock taken while the user held header or record locks: the
+  // pieces locked around them and those locks (offset, length), which it
+  // holds on their owners' behalf until it is released. Both empty when
+  // the table lock is one range.
+  std::vector<std::pair<std::int64_t, std::int64_t>> tableLockParts_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> tableLockAdopted_;
+  bool TableLockInPieces() const { return !tableLockParts_.empty() || !tableLockAdopted_.empty(); }
+  // Unlocks what the table lock holds (the file stays where it is).
+  void ReleaseTableLock();
 
   // Re-entry guards and saved values of Append / Post / Cancel.
   bool appending_ = false;

@@ -249,6 +249,38 @@ class XlsxHandMade : public ::testing::Test {
     EXPECT_TRUE(zip.Close());
     return file;
   }
+  // Writes a workbook whose single sheet part is head, then blanks (which
+  // deflate to little) past the given size, then tail; streamed, so the
+  // part is never held whole.
+  void MakePadded(const std::string& file, const std::string& head, std::uint64_t blankBytes,
+                  const std::string& tail) {
+    TQXZIPArchive zip;
+    zip.SetFileName(file);
+    ASSERT_TRUE(zip.CreateArchive(true));
+    auto add = [&](const std::string& name, const std::string& data) {
+      ASSERT_TRUE(zip.AddFile(name, data.data(), 0, static_cast<std::uint32_t>(data.size())));
+    };
+    add("xl\\_rels\\workbook.xml.rels",
+        R"(<Relationships><Relationship Target="worksheets/sheet1.xml" Id="rId1"/></Relationships>)");
+    add("xl\\workbook.xml", R"(<workbook><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    ASSERT_TRUE(zip.BeginFile("xl\\worksheets\\sheet1.xml", 0));
+    ASSERT_TRUE(zip.WriteFileData(head.data(), head.size()));
+    const std::string blanks(1 << 20, ' ');
+    for (std::uint64_t written = 0; written <= blankBytes; written += blanks.size())
+      ASSERT_TRUE(zip.WriteFileData(blanks.data(), blanks.size()));
+    ASSERT_TRUE(zip.WriteFileData(tail.data(), tail.size()));
+    ASSERT_TRUE(zip.EndFile());
+    ASSERT_TRUE(zip.Close());
+  }
+  // The message Load raises, or empty when it raises nothing.
+  static std::string LoadError(TQXXLSXStream& book) {
+    try {
+      book.Load();
+    } catch (const TQXException& e) {
+      return e.what();
+    }
+    return "";
+  }
   ScratchDir dir_;
   int n_ = 0;
 };
@@ -305,37 +337,13 @@ TEST_F(XlsxHandMade, ImpossibleContentRaisesAndMissingPartsFail) {
 // workbook does not read.
 TEST_F(XlsxHandMade, APartBeyondTheSizeCapIsRefusedBeforeItIsInflated) {
   const std::string file = dir_ / "big.xlsx";
-  {
-    TQXZIPArchive zip;
-    zip.SetFileName(file);
-    ASSERT_TRUE(zip.CreateArchive(true));
-    auto add = [&](const std::string& name, const std::string& data) {
-      ASSERT_TRUE(zip.AddFile(name, data.data(), 0, static_cast<std::uint32_t>(data.size())));
-    };
-    add("xl\\_rels\\workbook.xml.rels",
-        R"(<Relationships><Relationship Target="worksheets/sheet1.xml" Id="rId1"/></Relationships>)");
-    add("xl\\workbook.xml", R"(<workbook><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
-    ASSERT_TRUE(zip.BeginFile("xl\\worksheets\\sheet1.xml", 0));
-    const std::string head = "<worksheet><sheetData>";
-    ASSERT_TRUE(zip.WriteFileData(head.data(), head.size()));
-    const std::string blanks(1 << 20, ' ');
-    for (std::uint64_t written = 0; written <= kZipMaxEntrySize; written += blanks.size())
-      ASSERT_TRUE(zip.WriteFileData(blanks.data(), blanks.size()));
-    const std::string tail = R"(<row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)";
-    ASSERT_TRUE(zip.WriteFileData(tail.data(), tail.size()));
-    ASSERT_TRUE(zip.EndFile());
-    ASSERT_TRUE(zip.Close());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakePadded(file, "<worksheet><sheetData>", kZipMaxEntrySize,
+                                     R"(<row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)"));
   std::string raw = ReadWholeFile(file);
   EXPECT_LT(raw.size(), 2u << 20);
   MapBook book;
   book.SetFileName(file);
-  std::string error;
-  try {
-    book.Load();
-  } catch (const TQXException& e) {
-    error = e.what();
-  }
+  const std::string error = LoadError(book);
   EXPECT_NE(error.find("Part \"xl\\worksheets\\sheet1.xml\" is too large to read"), std::string::npos) << error;
   EXPECT_EQ(book.log, (std::vector<std::string>{"sheet 0 S"}));
   // Both headers of the sheet part declare 4096 bytes.
@@ -353,6 +361,24 @@ TEST_F(XlsxHandMade, APartBeyondTheSizeCapIsRefusedBeforeItIsInflated) {
   MapBook lying;
   lying.SetFileName(file);
   EXPECT_FALSE(lying.Load());
+  EXPECT_LE(lying.Archive.Inflated(), 4096 + kZipPieceSize);
+}
+
+// A sheet part within the caps is scanned as it inflates: a row the reader
+// refuses near the start of a 64 MB part ends the load there, with no more
+// than two pieces inflated; the part is never held whole.
+TEST_F(XlsxHandMade, APartTheReaderRefusesIsInflatedNoFurther) {
+  const std::string file = dir_ / "refused.xlsx";
+  ASSERT_NO_FATAL_FAILURE(MakePadded(file,
+                                     R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row>)"
+                                     R"(<row r="1048577"><c r="A1048577"><v>2</v></c></row>)",
+                                     64u << 20, "</sheetData></worksheet>"));
+  MapBook book;
+  book.SetFileName(file);
+  const std::string error = LoadError(book);
+  EXPECT_NE(error.find("Index out of bounds"), std::string::npos) << error;
+  EXPECT_GT(book.Archive.Inflated(), 0u);
+  EXPECT_LE(book.Archive.Inflated(), 2 * kZipPieceSize + 4096);
 }
 
 TEST(XlsxWorkbook, SheetsWithoutCellsStillDescribeThemselves) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 
 namespace qx {
@@ -55,6 +57,54 @@ TEST(XmlScanner, ReportsNodesAttributesAndText) {
     Recorder r(c.wanted);
     r.Parse(c.xml);
     EXPECT_EQ(r.log, c.log) << c.xml;
+  }
+}
+
+// A document given in pieces of every size reports what Parse reports of it
+// whole: the same nodes, attributes and enclosing elements (whose names
+// outlive the piece they were read from), the texts joined from their parts.
+TEST(XmlScanner, PiecesOfAnySizeReportWhatTheWholeReports) {
+  class Joined : public Recorder {
+   public:
+    using Recorder::Recorder;
+    void OnElement(const char* name, std::size_t n) override {
+      Flush();
+      Recorder::OnElement(name, n);
+      if (const TQXXMLElement* up = Parent()) log += "<" + std::string(up->NameView()) + ";";
+    }
+    void OnText(const char* s, std::size_t n) override { text_.append(s, n); }
+    void OnComment(const char* s, std::size_t n) override {
+      Flush();
+      Recorder::OnComment(s, n);
+    }
+    void Flush() {
+      if (!text_.empty()) Recorder::OnText(text_.data(), text_.size());
+      text_.clear();
+    }
+
+   private:
+    std::string text_;
+  };
+  const std::string docs[] = {
+      R"(<?xml version="1.0" encoding="UTF-8"?><a x="1" y='2'>t&amp;u<b q="a>b"/>)"
+      R"(<!-- x > y -- z --><c><d>deep text</d></c><e r = 'x"y' s="p'q"></e></a>)",
+      "out<!DOCTYPE html><p>in</p>",
+      "<a><b>text</b><c",
+      "<r><!--- -> --><x/></r>",
+  };
+  for (const std::string& doc : docs) {
+    Joined whole(2);
+    whole.Parse(doc);
+    whole.Flush();
+    for (std::size_t size = 1; size <= doc.size(); ++size) {
+      Joined pieces(2);
+      pieces.BeginPieces();
+      for (std::size_t at = 0; at < doc.size(); at += size)
+        ASSERT_TRUE(pieces.ParsePiece(doc.data() + at, std::min(size, doc.size() - at)));
+      pieces.EndPieces();
+      pieces.Flush();
+      EXPECT_EQ(pieces.log, whole.log) << doc << " in pieces of " << size;
+    }
   }
 }
 

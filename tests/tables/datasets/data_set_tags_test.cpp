@@ -1,5 +1,6 @@
 // Opening a data set with its tags, missing and outdated QI files, adding,
 // dropping and rebuilding tags.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -349,6 +350,46 @@ TEST_F(TagsTest, AMemoryTableWithDiskCopiesKeepsWhatItRebuilds) {
   mem.CloseTable(true);
   mem.OpenTable();
   EXPECT_EQ(mem.GetFileRecordCount(true), 25);
+  test::ExpectTagsConsistent(mem, "saved");
+}
+
+// A memory table whose files have disk copies: adding and rebuilding tags
+// reopens the table, which must keep the memory images (records not saved
+// yet, the tags built over them), not take the stale disk copies back.
+TEST_F(TagsTest, AMemoryTableWithDiskCopiesKeepsUnsavedRecordsThroughTagChanges) {
+  TQXDataSet mem;
+  Create(mem, "MEMPARTS", test::PartFields(), qdtMemory);
+  OpenExclusive(mem, "MEMPARTS", qdtMemory);
+  mem.AddIndex("MEMPARTSBY_PRC", "BY_PRC", "PRC_ID", 0, {}, 0, kBuildKeyByKey);
+  for (int i = 0; i < 10; ++i) AddPart(mem, (i * 7) % 11, "M", false, i % 3, 0);
+  mem.CloseTable(true);
+  ASSERT_TRUE(std::filesystem::exists(Dir() + "/MEMPARTS.QD"));
+  ASSERT_TRUE(std::filesystem::exists(Qi("MEMPARTSBY_PRC")));
+  mem.OpenTable();
+  // Records only the memory images hold.
+  for (int i = 0; i < 6; ++i) AddPart(mem, 100 - i, "N", false, 7, 0);
+  ASSERT_EQ(mem.GetFileRecordCount(true), 16);
+  EXPECT_EQ(ErrorOf([&] { mem.AddIndex("MEMPARTSBY_AN", "BY_AN", "ANALOG; PRC_ID", kTagDescending, {}, 0, kBuildInMemory); }), "");
+  EXPECT_EQ(mem.GetFileRecordCount(true), 16);
+  test::ExpectTagsConsistent(mem, "added");
+  mem.SetIndexName("BY_PRC");
+  EXPECT_EQ(ErrorOf([&] { mem.Reindex("BY_PRC"); }), "");
+  EXPECT_EQ(mem.GetFileRecordCount(true), 16);
+  test::ExpectTagsConsistent(mem, "reindexed current");
+  EXPECT_EQ(ErrorOf([&] { mem.Reindex("BY_AN"); }), "");
+  test::ExpectTagsConsistent(mem, "reindexed other");
+  // Both tags list every record, in key order.
+  std::vector<std::int64_t> prc;
+  for (mem.First(); !mem.GetEof(); mem.Next()) prc.push_back(Int(mem, "PRC_ID"));
+  ASSERT_EQ(prc.size(), 16u);
+  EXPECT_TRUE(std::is_sorted(prc.begin(), prc.end()));
+  EXPECT_EQ(prc.back(), 100);
+  mem.SetIndexName("BY_AN");
+  EXPECT_EQ(Order(mem).size(), 16u);
+  // Saved, the images are the disk copies.
+  mem.CloseTable(true);
+  mem.OpenTable();
+  EXPECT_EQ(mem.GetFileRecordCount(true), 16);
   test::ExpectTagsConsistent(mem, "saved");
 }
 

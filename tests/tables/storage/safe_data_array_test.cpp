@@ -329,6 +329,103 @@ TEST_F(SafeTest, TheUsersOwnTableLockCoversTheirPostsAndTransactions) {
   EXPECT_EQ(Str(da, 0), "added");
 }
 
+// A table lock taken while the user holds a record lock and the header
+// lock is not refused to its own holder: it takes the bytes around those
+// locks and keeps them while it stands, though their owners let go; at its
+// end a lock still held goes back to its owner. Another user finds every
+// byte locked while the table lock stands.
+TEST_F(SafeTest, TheUsersOwnRecordAndHeaderLocksDoNotRefuseTheirTableLock) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  da.SetCollisionQuery(false);
+  for (int i = 1; i <= 4; ++i) Add(da, "n" + std::to_string(i));
+  // Another user answers each question with one letter per record it could
+  // lock (records 1 to 4, '-' for one it could not), then 'H' or 'h' for
+  // the header.
+  ChildProcess child([&](ChildProcess& c) {
+    TQXSafeDataArray other;
+    other.SetLocation(dir);
+    other.SetTableName("S");
+    other.SetCollisionQuery(false);
+    other.OpenTable();
+    c.Send();
+    while (c.Receive() == '?') {
+      for (int r = 1; r <= 4; ++r) {
+        // A locked record cannot even be read by another user.
+        bool locked = false;
+        ErrorOf([&] {
+          other.GotoRecordNo(r);
+          locked = other.LockRecord();
+        });
+        if (locked) other.UnlockRecord();
+        c.Send(locked ? static_cast<char>('0' + r) : '-');
+      }
+      bool header = false;
+      ErrorOf([&] { header = other.LockHeader(true); });
+      if (header) other.UnlockHeader();
+      c.Send(header ? 'H' : 'h');
+    }
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), '.');
+  auto ask = [&] {
+    child.Send('?');
+    std::string seen;
+    for (int i = 0; i < 5; ++i) seen += child.Receive();
+    return seen;
+  };
+  da.GotoRecordNo(2);
+  ASSERT_TRUE(da.LockRecord());
+  ASSERT_TRUE(da.LockHeader());
+  EXPECT_EQ(ask(), "1-34h");
+  EXPECT_EQ(ErrorOf([&] { da.LockTable(); }), "");
+  ASSERT_TRUE(da.IsTableLocked());
+  EXPECT_EQ(ask(), "----h");
+  // The owners let go; the table lock keeps their bytes.
+  da.UnlockHeader();
+  da.GotoRecordNo(2);
+  EXPECT_TRUE(da.UnlockRecord());
+  EXPECT_EQ(ask(), "----h");
+  // Posts and transactions under it.
+  da.GotoRecordNo(3);
+  EXPECT_EQ(ErrorOf([&] {
+              da.Edit();
+              da.SetFieldString("", "edited", 0);
+              da.Post();
+              ASSERT_TRUE(da.StartTransaction(false));
+              da.GotoRecordNo(1);
+              da.Edit();
+              da.SetFieldString("", "in tx", 0);
+              da.Post();
+              da.CommitTransaction();
+            }),
+            "");
+  EXPECT_EQ(ask(), "----h");
+  // A record lock taken before the table lock and still held when it ends
+  // stays with its owner.
+  da.UnlockTable();
+  EXPECT_TRUE(platform::HeldRanges(da.QDFile().Handle()).empty());
+  EXPECT_EQ(ask(), "1234H");
+  da.GotoRecordNo(4);
+  ASSERT_TRUE(da.LockRecord());
+  da.LockTable();
+  ASSERT_TRUE(da.IsTableLocked());
+  EXPECT_EQ(ask(), "----h");
+  da.UnlockTable();
+  EXPECT_EQ(ask(), "123-H");
+  EXPECT_TRUE(da.UnlockRecord());
+  EXPECT_TRUE(platform::HeldRanges(da.QDFile().Handle()).empty());
+  EXPECT_EQ(ask(), "1234H");
+  child.Send('!');
+  EXPECT_EQ(child.Join(), 0);
+  da.CloseTable(true);
+  Open(da, "S");
+  da.GotoRecordNo(1);
+  EXPECT_EQ(Str(da, 0), "in tx");
+  da.GotoRecordNo(3);
+  EXPECT_EQ(Str(da, 0), "edited");
+}
+
 TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
   Exposed<TQXSafeDataArray> da;
   Open(da, "S");
