@@ -7,7 +7,6 @@ namespace qx {
 
 TQXProviderDataBase::TQXProviderDataBase(bool designing) : designing_(designing) {
   engine_ = std::make_unique<TQXDataBase>();
-  engine_->Create(-1);
 }
 
 TQXProviderDataBase::~TQXProviderDataBase() = default;
@@ -29,13 +28,11 @@ void TQXProviderDataBase::SetClient(TQXClient* client) {
   std::unique_ptr<TQXDataBase> next;
   if (client) {
     auto remote = std::make_unique<TQXInternalDataBaseClient>();
-    remote->Create(-1);
     remote->LocalOnly = designing_;
     remote->SetClient(client);
     next = std::move(remote);
   } else {
     next = std::make_unique<TQXDataBase>();
-    next->Create(-1);
   }
   // Both Assigns copy the settings and the table names (and the remote one
   // sends the definitions unless local-only).

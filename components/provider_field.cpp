@@ -179,7 +179,6 @@ void TQXProviderField::CreateEngineField() {
   if (TQXTable* t = table_->LocalTable()) {
     std::unique_ptr<TQXField> f = CreateLocalEngineField(kind_, type_);
     if (!f) return;
-    f->Create(-1);
     f->SetDataSet(t);
     f->SetName(name_);
     f->Alias = alias_;
@@ -189,7 +188,6 @@ void TQXProviderField::CreateEngineField() {
   } else {
     std::unique_ptr<TQXFieldClient> f = CreateRemoteEngineField(kind_, type_);
     if (!f) return;
-    f->Create(-1);
     f->LocalOnly = designing_;
     f->SetDataSet(table_->RemoteTable());
     f->RequireInitialize();

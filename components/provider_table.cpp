@@ -32,7 +32,6 @@ bool IsQueryEvent(TQXTableEventKind kind) {
 
 TQXProviderTable::TQXProviderTable(bool designing) : designing_(designing) {
   local_ = std::make_unique<TQXInternalTable>();
-  local_->Create(-1);
   local_->DesignMode = designing;
   LToCMasters.SavedStrictSeek = local_->StrictSeek;
 }
@@ -97,13 +96,11 @@ void TQXProviderTable::SetClient(TQXClient* client) {
   std::unique_ptr<TQXInternalTableClient> newRemote;
   if (client) {
     newRemote = std::make_unique<TQXInternalTableClient>();
-    newRemote->Create(-1);
     newRemote->LocalOnly = designing_;
     newRemote->SetClient(client);
     newRemote->AutoCalcFieldsType = autoCalcFieldsType_;
   } else {
     newLocal = std::make_unique<TQXInternalTable>();
-    newLocal->Create(-1);
     newLocal->DesignMode = designing_;
   }
   std::unique_ptr<TQXInternalTable> oldLocal = std::move(local_);
@@ -141,10 +138,14 @@ TableSettings ReadSettings(TQXTable& t, bool autoTransaction, const std::string&
   s.TableName = t.GetTableName();
   s.Password = t.GetPassword();
   s.GUID = t.GetGUID();
-  s.AutoCalcFields = t.GetAutoCalcFields();
-  s.AutoLinks = t.GetAutoLinks();
-  s.AutoLookupFields = t.GetAutoLookupFields();
-  s.AutoMasters = t.GetAutoMasters();
+  // A closed table that prepares its relations on opening holds the
+  // switches it will open with aside (closing suspended them): those are
+  // the settings to carry.
+  const bool held = !t.GetActive() && t.AutoOpenRelations;
+  s.AutoCalcFields = held ? t.StoredAutoFlags.CalcFields : t.GetAutoCalcFields();
+  s.AutoLinks = held ? t.StoredAutoFlags.Links : t.GetAutoLinks();
+  s.AutoLookupFields = held ? t.StoredAutoFlags.LookupFields : t.GetAutoLookupFields();
+  s.AutoMasters = held ? t.StoredAutoFlags.Masters : t.GetAutoMasters();
   s.AutoTransaction = autoTransaction;
   s.DeletedRecords = t.GetDeletedRecords();
   s.Exclusive = t.GetExclusive();
