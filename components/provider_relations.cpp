@@ -249,7 +249,13 @@ void TQXLToCMasters::Refresh() {
       return;
     }
   }
-  SavedStrictSeek = Provider->GetStrictSeek();
+  // The detail's own StrictSeek is saved once, before the first range;
+  // saving it again on a later refresh would keep the False set here and
+  // lose the caller's value.
+  if (!StrictSeekHeld) {
+    SavedStrictSeek = Provider->GetStrictSeek();
+    StrictSeekHeld = true;
+  }
   Provider->SetStrictSeek(false);
   Provider->EditRangeStart();
   SetKeyValues();
@@ -262,7 +268,8 @@ void TQXLToCMasters::Cancel() {
   if (!Applied) return;
   Applied = false;
   if (Provider->HasEngine() && Provider->GetActive()) Provider->CancelRange();
-  Provider->SetStrictSeek(SavedStrictSeek);
+  if (StrictSeekHeld) Provider->SetStrictSeek(SavedStrictSeek);
+  StrictSeekHeld = false;
 }
 
 void TQXLToCMasters::Clear() {

@@ -115,6 +115,8 @@ class TQXLToCMasters {
   bool Applied = false;
   bool Enabled = true;
   bool SavedStrictSeek;
+  // SavedStrictSeek holds the detail's value while a range of ours is on.
+  bool StrictSeekHeld = false;
 
  private:
   static void MasterRecordChanged(void* master);

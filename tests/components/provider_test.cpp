@@ -574,5 +574,111 @@ TEST_F(ProviderServerTest, ALocalOwnerLinksToARemoteTableThroughItsOwnLinks) {
   EXPECT_EQ(linked.Field("CODE").GetAsString(), "c3");
 }
 
+TEST_F(ProviderServerTest, ARemoteDetailOfALocalMasterShowsTheMastersKeyOnly) {
+  PartsTable served;
+  CreateParts(served, folder_.Path(), 5);
+  served.Table.CloseTable(true);
+  PartsTable detail;
+  detail.Table.SetLocation(folder_.Path());
+  detail.Table.SetTableName("PARTS");
+  detail.Table.SetIndexName("BY_ID");
+  detail.Table.SetClient(&client_);
+  detail.BindFields();
+  detail.Rebind();
+  detail.Table.OpenTable();
+  test::ScratchDir masterDir;
+  PartsTable master;
+  CreateParts(master, masterDir.Path(), 4);
+  master.Table.SetIndexName("BY_ID");
+
+  EXPECT_EQ(detail.Table.AddMaster(&master.Table, "BY_ID", "ID", "ID"), nullptr);  // kept by the provider
+  EXPECT_EQ(detail.Table.MasterIndex(&master.Table), 0);
+  EXPECT_FALSE(detail.Table.MastersEmpty());
+  // The same master and key fields again adds nothing.
+  detail.Table.AddMaster(&master.Table, "BY_ID", "ID", "id");
+  EXPECT_EQ(detail.Table.MastersRegistry.GetCount(), 1);
+  detail.Table.SetAutoMasters(true);
+  const bool strictSeek = detail.Table.GetStrictSeek();
+  master.Table.GotoRecordNo(3);
+  detail.Table.ApplyMasters();
+  EXPECT_EQ(detail.Rows(), (std::vector<std::string>{"3|c3|30"}));
+  // The master moves: the detail follows.
+  master.Table.GotoRecordNo(2);
+  EXPECT_EQ(detail.Rows(), (std::vector<std::string>{"2|c2|20"}));
+  detail.Table.CancelMasters();
+  EXPECT_EQ(detail.Table.GetStrictSeek(), strictSeek);
+  EXPECT_EQ(detail.Rows().size(), 5u);
+  detail.Table.DeleteMaster(&master.Table, "ID");
+  EXPECT_TRUE(detail.Table.MastersEmpty());
+  EXPECT_EQ(detail.Table.MasterIndex(&master.Table), -1);
+}
+
+TEST_F(ProviderServerTest, TheDatabaseProviderKeepsItsSettingsAndTableNamesAcrossSides) {
+  struct Handler : platform::TObject {
+    int before = 0;
+    void BeforeCreate(int) { ++before; }
+  } h;
+  TQXProviderDataBase db(false);
+  db.SetLocation(folder_.Path());
+  db.SetPassword("secret");
+  db.SetCodePage(qcpWindows1251);
+  db.SetFlushing(true);
+  db.SetBeforeCreateTable(TQXProviderTableDefEvent(&h, &Handler::BeforeCreate));
+  TQXTableDef* def = db.AddTableDef("PARTS");
+  def->Fields.Add("ID", qftLongInt, 0, false, false, 0);
+  db.AddTableDef("STOCK");
+  db.SetClient(&client_);
+  ASSERT_TRUE(db.IsRemote());
+  const std::uint64_t before = client_.Requests();
+  db.SetClient(&client_);
+  EXPECT_EQ(client_.Requests(), before);
+  db.SetClient(nullptr);
+  EXPECT_EQ(db.GetLocation(), folder_.Path());
+  EXPECT_EQ(db.GetPassword(), "secret");
+  EXPECT_EQ(db.GetCodePage(), qcpWindows1251);
+  EXPECT_TRUE(db.GetFlushing());
+  ASSERT_EQ(db.GetTableDefsCount(), 2);
+  EXPECT_EQ(db.GetTableDef(0)->TableName, "PARTS");
+  EXPECT_EQ(db.GetTableDef(1)->TableName, "STOCK");
+  EXPECT_EQ(db.GetTableDef(0)->Fields.Items.size(), 0u);  // definitions are not carried
+  db.AddTableDef("PARTS2")->Fields.Add("ID", qftLongInt, 0, false, false, 0);
+  // The handler still fires through the relay on the new engine.
+  db.Engine()->CreateTable(2, false);
+  EXPECT_EQ(h.before, 1);
+
+  // A designing provider's remote engine is local-only: nothing is sent.
+  TQXProviderDataBase design(true);
+  const std::uint64_t quiet = client_.Requests();
+  design.SetClient(&client_);
+  EXPECT_TRUE(design.IsRemote());
+  EXPECT_EQ(client_.Requests(), quiet);
+}
+
+TEST_F(ProviderServerTest, WatchersHearAboutAChangeOfSidesUnlessDesigning) {
+  static std::vector<int> heard;
+  heard.clear();
+  struct Watcher : platform::TObject {
+    static void Changed(platform::TObject*, platform::TObject*, std::uint8_t code) { heard.push_back(code); }
+  } w;
+  for (bool designing : {false, true}) {
+    SCOPED_TRACE(designing);
+    heard.clear();
+    TQXProviderTable t(designing);
+    t.SetLocation(folder_.Path());
+    t.SetTableName("NONE");
+    t.AddRelationWatcher(&w, &Watcher::Changed);
+    t.AddRelationWatcher(&w, &Watcher::Changed);  // one pair, two references
+    t.SetClient(&client_);
+    t.SetClient(nullptr);
+    EXPECT_EQ(heard, designing ? std::vector<int>{} : (std::vector<int>{1, 2, 1, 2}));
+    t.RemoveRelationWatcher(&w, &Watcher::Changed);
+    t.RemoveRelationWatcher(&w, &Watcher::Changed);
+    heard.clear();
+    t.SetClient(&client_);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(t.Watchers.Code, 0);
+  }
+}
+
 }  // namespace
 }  // namespace qx
