@@ -28,6 +28,7 @@
 
 #include "bench/loopback_server.h"
 #include "bench/ratio_reporter.h"
+#include "bench/parts_table.h"
 #include "bench/table_work.h"
 #include "components/provider_field.h"
 #include "components/provider_table.h"
@@ -50,75 +51,21 @@ constexpr int kRows = 200'000;
 constexpr int kLookups = 100'000;
 constexpr int kRepetitions = 5;
 
-struct Column {
-  const char* Name;
-  TQXFieldType Type;
-  std::uint16_t Size;
-};
-const Column kSchema[] = {{"ID", qftLongInt, 0},  {"CODE", qftLongString, 20}, {"NAME", qftLongString, 40},
-                          {"QTY", qftLongInt, 0}, {"PRICE", qftCurrency, 0},   {"DAY", qftDate, 0}};
-
 std::string g_root;
 std::string LocalFolder() { return g_root + "/local"; }
 std::string ServedFolder() { return g_root + "/served"; }
 
 // ---- the bare objects -------------------------------------------------------------
 
-struct BareLocal {
-  TQXTable Table;
-  std::vector<TQXField*> Fields;
-};
-
-std::unique_ptr<BareLocal> OpenBareLocal(bool create) {
-  auto local = std::make_unique<BareLocal>();
-  TQXTable& t = local->Table;
-  t.SetLocation(LocalFolder());
-  t.SetTableName("PARTS");
-  if (create) {
-    t.CreateTable(qcpWindows1251, "PARTS", LocalFolder());
-    for (const Column& c : kSchema) t.AddField(c.Name, c.Type, c.Size, false, false, 0);
-  }
-  for (const Column& c : kSchema) {
-    TQXField* field = nullptr;
-    t.Views->Add(field, c.Type, c.Name, "");
-    field->SetReadOnly(false);
-    local->Fields.push_back(field);
-  }
-  t.SetExclusive(create);
-  t.OpenTable();
-  if (create) {
-    for (std::int64_t id = 1; id <= kRows; ++id) {
-      t.Append();
-      local->Fields[0]->SetAsInteger(id);
-      local->Fields[1]->SetAsString(NameOf(id));
-      local->Fields[2]->SetAsString("Part number " + std::to_string(id) + " brake pad set");
-      local->Fields[3]->SetAsInteger(id % 50);
-      local->Fields[4]->SetAsCurrency((id * 37 % 5000) * 125);
-      local->Fields[5]->SetAsDateTime(45000.0 + static_cast<double>(id % 365));
-      t.Post();
-    }
-    t.AddIndex("PARTSID", "BY_ID", "ID", 0, {}, 0, 0);
-  }
-  t.TQXSoftDataSet::SetIndexName("BY_ID");
-  return local;
-}
+using BareLocal = PartsLocal;
 
 void BuildTables() {
   static bool built = false;
   if (built) return;
   built = true;
   fs::create_directories(LocalFolder());
-  OpenBareLocal(true).reset();
+  OpenPartsLocal(LocalFolder(), kRows, true).reset();
   fs::copy(LocalFolder(), ServedFolder(), fs::copy_options::recursive);
-}
-
-std::unique_ptr<TQXFieldClient> FieldClientFor(TQXFieldType type) {
-  switch (type) {
-    case qftLongInt: return std::make_unique<TQXLongIntDataFieldClient>();
-    case qftLongString: return std::make_unique<TQXLongStringDataFieldClient>();
-    case qftCurrency: return std::make_unique<TQXCurrencyDataFieldClient>();
-    default: return std::make_unique<TQXDateDataFieldClient>();
-  }
 }
 
 // One data server for both remote objects; each has its own connection.
@@ -132,16 +79,7 @@ struct Server {
     Port = Instance->Start();
   }
   ~Server() { Instance->Stop(); }
-  void Connect(TQXClient& c) const {
-    c.SetServerName("127.0.0.1");
-    c.SetServerPort(std::to_string(Port));
-    c.SetHello(Config.Hello);
-    c.SetRefusalValue(Config.RefusalValue);
-    c.UserName = "bench";
-    c.Password = "bench-password";
-    c.TerminateOnError = false;
-    c.Connect();
-  }
+  void Connect(TQXClient& c) const { ConnectLoopback(Config, Port, c); }
   TQXServerConfig Config;
   std::unique_ptr<TQXDataServer> Instance;
   std::uint16_t Port = 0;
@@ -173,8 +111,8 @@ std::unique_ptr<BareRemote> OpenBareRemote() {
   t.SetLocation("BENCH");
   t.SetTableName("PARTS");
   t.SetIndexName("BY_ID");
-  for (const Column& col : kSchema) {
-    std::unique_ptr<TQXFieldClient> f = FieldClientFor(col.Type);
+  for (const PartsColumn& col : kPartsSchema) {
+    std::unique_ptr<TQXFieldClient> f = PartsFieldClient(col.Type);
     f->SetDataSet(&t);
     f->RequireInitialize();
     f->SetName(col.Name);
@@ -214,7 +152,7 @@ std::unique_ptr<Provider> OpenProvider(bool remote) {
     t.SetLocation(LocalFolder());
     t.SetExclusive(false);
   }
-  for (const Column& col : kSchema) {
+  for (const PartsColumn& col : kPartsSchema) {
     auto f = std::make_unique<TQXProviderField>(false);
     f->SetKind(qfkData);
     f->SetType(col.Type);
@@ -233,20 +171,11 @@ std::unique_ptr<BareRemote> g_bareRemote;
 std::unique_ptr<Provider> g_providerLocal;
 std::unique_ptr<Provider> g_providerRemote;
 
-// Every field of the current record folded into a number.
-template <class F>
-std::int64_t ReadAll(const std::vector<F>& fields) {
-  std::int64_t sum = fields[0]->GetAsInteger() + fields[3]->GetAsInteger() + fields[4]->GetAsCurrency();
-  sum += static_cast<std::int64_t>(fields[1]->GetAsString().size() + fields[2]->GetAsString().size());
-  sum += static_cast<std::int64_t>(fields[5]->GetAsDateTime());
-  return sum;
-}
-
 template <class Table, class Fields>
 void Walk(benchmark::State& state, Table& table, const Fields& fields) {
   for (auto _ : state) {
     std::int64_t sum = 0, n = 0;
-    for (table.First(); !table.GetEof(); table.Next(), ++n) sum += ReadAll(fields);
+    for (table.First(); !table.GetEof(); table.Next(), ++n) sum += ReadAllParts(fields);
     if (n != kRows) state.SkipWithError("row count");
     benchmark::DoNotOptimize(sum);
   }
@@ -269,7 +198,7 @@ void FindKey(benchmark::State& state, Table& table, const Fields& fields) {
 
 BareLocal& TheBareLocal() {
   BuildTables();
-  if (!g_bareLocal) g_bareLocal = OpenBareLocal(false);
+  if (!g_bareLocal) g_bareLocal = OpenPartsLocal(LocalFolder(), kRows, false);
   return *g_bareLocal;
 }
 BareRemote& TheBareRemote() {

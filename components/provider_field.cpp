@@ -229,6 +229,11 @@ void TQXProviderField::FreeEngineField() {
   remote_ = nullptr;
 }
 
+void TQXProviderField::TableDestroyed() {
+  FreeEngineField();
+  table_ = nullptr;
+}
+
 void TQXProviderField::EngineFieldDeletedByTable() {
   (void)engine_.release();
   local_ = nullptr;

@@ -75,6 +75,8 @@ class TQXProviderField : public TQXObject {
   TQXBaseField* EngineField() const { return engine_.get(); }
   // The table provider's view operation took (or freed) the engine field.
   void EngineFieldDeletedByTable();
+  // The table provider is going: the engine field goes with it.
+  void TableDestroyed();
 
   // ---- checks ------------------------------------------------------------
   void CheckParams() const;

@@ -40,6 +40,8 @@ TQXProviderTable::~TQXProviderTable() {
   // The relations first: the masters unregister from their master tables.
   LToCMasters.Clear();
   LToCLinks.Clear();
+  // Fields that outlive their table lose their engine fields and the table.
+  for (TQXProviderField* f : std::vector<TQXProviderField*>(fields_)) f->TableDestroyed();
 }
 
 // ---------------------------------------------------------------------------
@@ -313,31 +315,10 @@ void TQXProviderTable::InstallRelays() {
 
 namespace {
 
-// The engine's slot of a notify event, and of a query event.
-TQXTableEvent* NotifySlot(TQXTable& t, TQXTableEventKind kind) {
-  using K = TQXTableEventKind;
-  switch (kind) {
-    case K::BeforeOpen: return &t.OnBeforeOpen;
-    case K::AfterOpen: return &t.OnAfterOpen;
-    case K::BeforeClose: return &t.OnBeforeClose;
-    case K::AfterClose: return &t.OnAfterClose;
-    case K::AfterDelete: return &t.OnAfterDelete;
-    case K::AfterRecall: return &t.OnAfterRecall;
-    case K::AfterInsert: return &t.OnAfterInsert;
-    case K::AfterEdit: return &t.OnAfterEdit;
-    case K::AfterPost: return &t.OnAfterPost;
-    case K::AfterCancel: return &t.OnAfterCancel;
-    case K::AfterRefresh: return &t.OnAfterRefresh;
-    case K::AfterScroll: return &t.OnAfterScroll;
-    case K::CalcFields: return &t.OnCalcFields;
-    case K::LookupFields: return &t.OnLookupFields;
-    case K::ReadDumpRecord: return &t.OnReadDumpRecord;
-    case K::WriteDumpRecord: return &t.OnWriteDumpRecord;
-    default: return nullptr;
-  }
-}
-
-TQXTableEvent* NotifySlot(TQXTableClient& t, TQXTableEventKind kind) {
+// The engine's slot of a notify event, and of a query event (the two
+// engines name their events alike).
+template <class T>
+TQXTableEvent* NotifySlot(T& t, TQXTableEventKind kind) {
   using K = TQXTableEventKind;
   switch (kind) {
     case K::BeforeOpen: return &t.OnBeforeOpen;

@@ -153,6 +153,21 @@ TEST(ProviderTable, ForwardsToTheLocalTableAndAnswersItsSideQuietly) {
   EXPECT_EQ(p.Field("QTY").GetAsInteger(), 40);
 }
 
+TEST(ProviderTable, AFieldThatOutlivesItsTableLosesItsEngineField) {
+  TQXProviderField f(false);
+  {
+    TQXProviderTable t(false);
+    f.SetKind(qfkData);
+    f.SetType(qftLongInt);
+    f.SetName("ID");
+    f.SetTable(&t);
+    EXPECT_TRUE(f.GetLinked());
+  }
+  EXPECT_FALSE(f.GetLinked());
+  EXPECT_EQ(f.GetTable(), nullptr);
+  EXPECT_TRUE(Says(ErrorOf([&] { (void)f.GetAsInteger(); }), "Incomplete field definition"));
+}
+
 TEST(ProviderTable, EventHandlersAreRelaysThatCanBeComparedAndReplaced) {
   struct Handler : platform::TObject {
     int posts = 0;
