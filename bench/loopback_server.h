@@ -22,10 +22,8 @@ inline TQXServerConfig LoopbackConfig() {
   return config;
 }
 
-// Starts the server and connects the client to it.
-inline std::unique_ptr<TQXDataServer> StartLoopback(const TQXServerConfig& config, TQXClient& c) {
-  auto server = std::make_unique<TQXDataServer>(config);
-  const std::uint16_t port = server->Start();
+// Connects a client to the server of config listening on port.
+inline void ConnectLoopback(const TQXServerConfig& config, std::uint16_t port, TQXClient& c) {
   c.SetServerName("127.0.0.1");
   c.SetServerPort(std::to_string(port));
   c.SetHello(config.Hello);
@@ -34,6 +32,12 @@ inline std::unique_ptr<TQXDataServer> StartLoopback(const TQXServerConfig& confi
   c.Password = "bench-password";
   c.TerminateOnError = false;
   c.Connect();
+}
+
+// Starts the server and connects the client to it.
+inline std::unique_ptr<TQXDataServer> StartLoopback(const TQXServerConfig& config, TQXClient& c) {
+  auto server = std::make_unique<TQXDataServer>(config);
+  ConnectLoopback(config, server->Start(), c);
   return server;
 }
 

@@ -33,6 +33,7 @@
 
 #include "bench/loopback_server.h"
 #include "bench/ratio_reporter.h"
+#include "bench/parts_table.h"
 #include "bench/table_work.h"
 #include "network/client.h"
 #include "network/data_field_clients.h"
@@ -53,15 +54,6 @@ constexpr int kRows = 100'000;
 constexpr int kLookups = 10'000;
 constexpr int kEdits = 10'000;
 
-struct Column {
-  const char* Name;
-  TQXFieldType Type;
-  std::uint16_t Size;
-};
-const Column kSchema[] = {{"ID", qftLongInt, 0},  {"CODE", qftLongString, 20}, {"NAME", qftLongString, 40},
-                          {"QTY", qftLongInt, 0}, {"PRICE", qftCurrency, 0},   {"DAY", qftDate, 0}};
-constexpr int kColumns = static_cast<int>(std::size(kSchema));
-
 std::string g_root;
 
 std::string LocalFolder() { return g_root + "/local"; }
@@ -69,44 +61,7 @@ std::string ServedFolder() { return g_root + "/served"; }
 
 // ---- the local table ----------------------------------------------------------
 
-struct LocalTable {
-  TQXTable Table;
-  std::vector<TQXField*> Fields;
-};
-
-std::unique_ptr<LocalTable> OpenLocal(bool create) {
-  auto local = std::make_unique<LocalTable>();
-  TQXTable& t = local->Table;
-  t.SetLocation(LocalFolder());
-  t.SetTableName("PARTS");
-  if (create) {
-    t.CreateTable(qcpWindows1251, "PARTS", LocalFolder());
-    for (const Column& c : kSchema) t.AddField(c.Name, c.Type, c.Size, false, false, 0);
-  }
-  for (const Column& c : kSchema) {
-    TQXField* field = nullptr;
-    t.Views->Add(field, c.Type, c.Name, "");
-    field->SetReadOnly(false);
-    local->Fields.push_back(field);
-  }
-  t.SetExclusive(create);
-  t.OpenTable();
-  if (create) {
-    for (std::int64_t id = 1; id <= kRows; ++id) {
-      t.Append();
-      local->Fields[0]->SetAsInteger(id);
-      local->Fields[1]->SetAsString(NameOf(id));
-      local->Fields[2]->SetAsString("Part number " + std::to_string(id) + " brake pad set");
-      local->Fields[3]->SetAsInteger(id % 50);
-      local->Fields[4]->SetAsCurrency((id * 37 % 5000) * 125);
-      local->Fields[5]->SetAsDateTime(45000.0 + static_cast<double>(id % 365));
-      t.Post();
-    }
-    t.AddIndex("PARTSID", "BY_ID", "ID", 0, {}, 0, 0);
-  }
-  t.TQXSoftDataSet::SetIndexName("BY_ID");
-  return local;
-}
+using LocalTable = PartsLocal;
 
 // Builds the table once and copies its files for the server.
 void BuildTables() {
@@ -114,7 +69,7 @@ void BuildTables() {
   if (built) return;
   built = true;
   fs::create_directories(LocalFolder());
-  OpenLocal(true).reset();
+  OpenPartsLocal(LocalFolder(), kRows, true).reset();
   fs::copy(LocalFolder(), ServedFolder(), fs::copy_options::recursive);
 }
 
@@ -134,15 +89,6 @@ struct RemoteTable {
   }
 };
 
-std::unique_ptr<TQXFieldClient> FieldClientFor(TQXFieldType type) {
-  switch (type) {
-    case qftLongInt: return std::make_unique<TQXLongIntDataFieldClient>();
-    case qftLongString: return std::make_unique<TQXLongStringDataFieldClient>();
-    case qftCurrency: return std::make_unique<TQXCurrencyDataFieldClient>();
-    default: return std::make_unique<TQXDateDataFieldClient>();
-  }
-}
-
 std::unique_ptr<RemoteTable> OpenRemote(bool compress) {
   RegisterServerClasses();
   RegisterTableScriptFunctions();
@@ -159,8 +105,8 @@ std::unique_ptr<RemoteTable> OpenRemote(bool compress) {
   t.SetLocation("BENCH");
   t.SetTableName("PARTS");
   t.SetIndexName("BY_ID");
-  for (const Column& col : kSchema) {
-    std::unique_ptr<TQXFieldClient> f = FieldClientFor(col.Type);
+  for (const PartsColumn& col : kPartsSchema) {
+    std::unique_ptr<TQXFieldClient> f = PartsFieldClient(col.Type);
     f->SetDataSet(&t);
     f->RequireInitialize();
     f->SetName(col.Name);
@@ -179,7 +125,7 @@ std::unique_ptr<RemoteTable> g_compressed;
 
 LocalTable& Local() {
   BuildTables();
-  if (!g_local) g_local = OpenLocal(false);
+  if (!g_local) g_local = OpenPartsLocal(LocalFolder(), kRows, false);
   return *g_local;
 }
 
@@ -195,15 +141,6 @@ RemoteTable& Compressed() {
   return *g_compressed;
 }
 
-// Every field of the current record folded into a number.
-template <class F>
-std::int64_t ReadAll(const std::vector<F>& fields) {
-  std::int64_t sum = fields[0]->GetAsInteger() + fields[3]->GetAsInteger() + fields[4]->GetAsCurrency();
-  sum += static_cast<std::int64_t>(fields[1]->GetAsString().size() + fields[2]->GetAsString().size());
-  sum += static_cast<std::int64_t>(fields[5]->GetAsDateTime());
-  return sum;
-}
-
 void CountRequests(benchmark::State& state, std::uint64_t before, std::int64_t operations,
                    RemoteTable& r = Remote()) {
   state.counters["requests/op"] =
@@ -216,7 +153,7 @@ void Local_Walk(benchmark::State& state) {
   LocalTable& l = Local();
   for (auto _ : state) {
     std::int64_t sum = 0, n = 0;
-    for (l.Table.First(); !l.Table.GetEof(); l.Table.Next(), ++n) sum += ReadAll(l.Fields);
+    for (l.Table.First(); !l.Table.GetEof(); l.Table.Next(), ++n) sum += ReadAllParts(l.Fields);
     if (n != kRows) state.SkipWithError("row count");
     benchmark::DoNotOptimize(sum);
   }
@@ -226,7 +163,7 @@ void WalkRemote(benchmark::State& state, RemoteTable& r) {
   const std::uint64_t before = r.Client.Requests();
   for (auto _ : state) {
     std::int64_t sum = 0, n = 0;
-    for (r.Table.First(); !r.Table.GetEof(); r.Table.Next(), ++n) sum += ReadAll(r.Fields);
+    for (r.Table.First(); !r.Table.GetEof(); r.Table.Next(), ++n) sum += ReadAllParts(r.Fields);
     if (n != kRows) state.SkipWithError("row count");
     benchmark::DoNotOptimize(sum);
   }

@@ -200,7 +200,7 @@ bool TQXFieldClient::IsDefined() const {
 }
 
 void TQXFieldClient::Update(bool /*reset*/) {
-  StdType = static_cast<std::uint8_t>(QXFieldTypeToDBType(FieldType));
+  StdType = QXFieldTypeToDBType(FieldType);
   GetFieldTypeFormat(FieldType, ValidChars, Alignment, MaxLength, Mask, Visible, DataSize, GetAdvancedMode());
 }
 
@@ -297,7 +297,7 @@ void TQXFieldClient::SetDefaultValue(const TVariant& value) {
 void TQXFieldClient::SetFieldType(TQXFieldType type) {
   if (type == FieldType) return;
   FieldType = type;
-  StdType = static_cast<std::uint8_t>(QXFieldTypeToDBType(type));
+  StdType = QXFieldTypeToDBType(type);
 }
 
 void TQXFieldClient::Initialize() {
@@ -560,7 +560,7 @@ std::string TQXFieldClient::AgentClassOfName() const {
 std::int64_t TQXFieldClient::LookupRecordNo() { return TableClient ? TableClient->GetRecordNo() : 0; }
 
 void TQXFieldClient::GetLookupAttributes(TQXField& lookup) const {
-  lookup.StdType = static_cast<platform::TFieldType>(StdType);
+  lookup.StdType = StdType;
   lookup.MaxLength = MaxLength;
   lookup.ValidChars = ValidChars;
   lookup.Mask = Mask;

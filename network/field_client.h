@@ -25,6 +25,7 @@ namespace qx {
 
 class TQXClient;
 class TQXTableClient;
+class TQXProviderField;
 
 // A field client is also a lookup's remote result field: the lookup shows
 // the client's cached value.
@@ -169,12 +170,16 @@ class TQXFieldClient : public TQXBaseField, public TQXLookupResult {
   TQXCharSet ValidChars;
   std::uint8_t Alignment = 0;
   std::uint16_t MaxLength = 0;
-  std::uint8_t StdType = 0;
+  // The platform data-set type, the same type as the local field's.
+  platform::TFieldType StdType = platform::ftUnknown;
   bool ClientGuard = false;
   bool LocalOnly = false;
   bool InitPending = false;
   TVariant Value;
   bool InvertValidChars = false;
+  // The data components' field that created this client (not owned); the
+  // table provider answers it for a view.
+  TQXProviderField* ProviderField = nullptr;
 
  protected:
   // The agent's class name: the client's own with "Agent" for "Client".

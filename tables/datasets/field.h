@@ -35,6 +35,7 @@
 namespace qx {
 
 class TQXDataSet;
+class TQXProviderField;
 
 // The values of Alignment (the platform's alignment type).
 enum TQXAlignment : std::uint8_t { taLeftJustify = 0, taRightJustify = 1 };
@@ -173,6 +174,9 @@ class TQXField : public TQXBaseField {
   platform::TVariant DefaultValue;
   // ValidChars lists the characters that may not be typed.
   bool InvertValidChars = false;
+  // The data components' field that created this object (not owned); the
+  // table provider answers it for a view.
+  TQXProviderField* ProviderField = nullptr;
 
  protected:
   // "Field \"%s\" and value has incompatible types" under operation.

@@ -1,0 +1,88 @@
+// The parts table the table benchmarks share: six fields (ID LongInt, CODE
+// LongString 20, NAME LongString 40, QTY LongInt, PRICE Currency, DAY
+// Date) with a tag BY_ID on ID, opened by the local engine with one field
+// object per field, and the field client of each of those types.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/table_work.h"
+#include "network/data_field_clients.h"
+#include "tables/datasets/data_fields.h"
+#include "tables/datasets/table.h"
+#include "tables/datasets/table_fields.h"
+
+namespace qx::bench {
+
+struct PartsColumn {
+  const char* Name;
+  TQXFieldType Type;
+  std::uint16_t Size;
+};
+inline constexpr PartsColumn kPartsSchema[] = {{"ID", qftLongInt, 0},       {"CODE", qftLongString, 20},
+                                               {"NAME", qftLongString, 40}, {"QTY", qftLongInt, 0},
+                                               {"PRICE", qftCurrency, 0},   {"DAY", qftDate, 0}};
+
+struct PartsLocal {
+  TQXTable Table;
+  std::vector<TQXField*> Fields;
+};
+
+// Opens PARTS in folder on the BY_ID tag; with create, first makes it with
+// rows records (exclusive while it is filled and indexed).
+inline std::unique_ptr<PartsLocal> OpenPartsLocal(const std::string& folder, std::int64_t rows, bool create) {
+  auto local = std::make_unique<PartsLocal>();
+  TQXTable& t = local->Table;
+  t.SetLocation(folder);
+  t.SetTableName("PARTS");
+  if (create) {
+    t.CreateTable(qcpWindows1251, "PARTS", folder);
+    for (const PartsColumn& c : kPartsSchema) t.AddField(c.Name, c.Type, c.Size, false, false, 0);
+  }
+  for (const PartsColumn& c : kPartsSchema) {
+    TQXField* field = nullptr;
+    t.Views->Add(field, c.Type, c.Name, "");
+    field->SetReadOnly(false);
+    local->Fields.push_back(field);
+  }
+  t.SetExclusive(create);
+  t.OpenTable();
+  if (create) {
+    for (std::int64_t id = 1; id <= rows; ++id) {
+      t.Append();
+      local->Fields[0]->SetAsInteger(id);
+      local->Fields[1]->SetAsString(NameOf(id));
+      local->Fields[2]->SetAsString("Part number " + std::to_string(id) + " brake pad set");
+      local->Fields[3]->SetAsInteger(id % 50);
+      local->Fields[4]->SetAsCurrency((id * 37 % 5000) * 125);
+      local->Fields[5]->SetAsDateTime(45000.0 + static_cast<double>(id % 365));
+      t.Post();
+    }
+    t.AddIndex("PARTSID", "BY_ID", "ID", 0, {}, 0, 0);
+  }
+  t.TQXSoftDataSet::SetIndexName("BY_ID");
+  return local;
+}
+
+// The field client of a type of the parts table.
+inline std::unique_ptr<TQXFieldClient> PartsFieldClient(TQXFieldType type) {
+  switch (type) {
+    case qftLongInt: return std::make_unique<TQXLongIntDataFieldClient>();
+    case qftLongString: return std::make_unique<TQXLongStringDataFieldClient>();
+    case qftCurrency: return std::make_unique<TQXCurrencyDataFieldClient>();
+    default: return std::make_unique<TQXDateDataFieldClient>();
+  }
+}
+
+// Every field of the current record folded into a number.
+template <class F>
+std::int64_t ReadAllParts(const std::vector<F>& fields) {
+  std::int64_t sum = fields[0]->GetAsInteger() + fields[3]->GetAsInteger() + fields[4]->GetAsCurrency();
+  sum += static_cast<std::int64_t>(fields[1]->GetAsString().size() + fields[2]->GetAsString().size());
+  sum += static_cast<std::int64_t>(fields[5]->GetAsDateTime());
+  return sum;
+}
+
+}  // namespace qx::bench

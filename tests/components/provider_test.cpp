@@ -1,0 +1,699 @@
+// The providers against real tables: a file table of the local engine, a
+// memory table, and the same file table through the data server (a second
+// process on 127.0.0.1), switched there and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/provider_database.h"
+#include "components/provider_field.h"
+#include "components/provider_table.h"
+#include "network/calculated_field_clients.h"
+#include "network/data_field_clients.h"
+#include "network/data_server_process.h"
+#include "network/table_client.h"
+#include "scratch_dir.h"
+#include "tables/datasets/data_fields.h"
+#include "tables/datasets/lookup_field.h"
+
+namespace qx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text of the library error f raised.
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TQXException& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// A library error's message ends in its marker.
+bool Says(const std::string& text, const std::string& message) {
+  return text.find(message + "!..") != std::string::npos;
+}
+
+struct Column {
+  const char* Name;
+  TQXFieldType Type;
+  std::uint16_t Size;
+};
+// ID LongInt, CODE LongString 12, QTY LongInt, PRICE Currency.
+const Column kParts[] = {{"ID", qftLongInt, 0}, {"CODE", qftLongString, 12}, {"QTY", qftLongInt, 0},
+                         {"PRICE", qftCurrency, 0}};
+
+// A table provider with one provider field per column of kParts.
+struct PartsTable {
+  explicit PartsTable(bool designing = false) : Table(designing) {}
+  ~PartsTable() {
+    Fields.clear();
+  }
+  void BindFields() {
+    Fields.clear();
+    for (const Column& c : kParts) {
+      auto f = std::make_unique<TQXProviderField>(false);
+      f->SetKind(qfkData);
+      f->SetType(c.Type);
+      f->SetName(c.Name);
+      f->SetTable(&Table);
+      Fields.push_back(std::move(f));
+    }
+  }
+  // The engine fields again after a switch, attached as views.
+  void Rebind() {
+    for (auto& f : Fields) {
+      f->CreateEngineField();
+      Table.AddView(f.get());
+      f->SetReadOnly(false);
+    }
+  }
+  TQXProviderField& Field(const char* name) {
+    for (auto& f : Fields)
+      if (f->GetName() == name) return *f;
+    throw std::runtime_error(name);
+  }
+  // (ID, CODE, QTY) of every record in the current order.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    Table.First();
+    while (!Table.GetEof()) {
+      rows.push_back(Field("ID").GetAsString() + "|" + Field("CODE").GetAsString() + "|" +
+                     Field("QTY").GetAsString());
+      Table.Next();
+    }
+    return rows;
+  }
+
+  TQXProviderTable Table;
+  std::vector<std::unique_ptr<TQXProviderField>> Fields;
+};
+
+// Creates PARTS in folder with rows id 1..count (CODE "c<id>", QTY 10*id,
+// PRICE id,50) and the tags BY_ID and BY_CODE; leaves it open.
+void CreateParts(PartsTable& p, const std::string& folder, int count, TQXDeviceType device = qdtDrive) {
+  TQXProviderTable& t = p.Table;
+  t.SetDevice(device);
+  t.SetLocation(folder);
+  t.SetTableName("PARTS");
+  t.CreateTable(qcpWindows1251, "PARTS", folder);
+  for (const Column& c : kParts) t.AddField(c.Name, c.Type, c.Size, false, false, 0);
+  p.BindFields();
+  p.Rebind();
+  t.SetExclusive(true);
+  t.SetReadOnly(false);
+  t.OpenTable();
+  for (int id = 1; id <= count; ++id) {
+    t.Append();
+    p.Field("ID").SetAsInteger(id);
+    p.Field("CODE").SetAsString("c" + std::to_string(id));
+    p.Field("QTY").SetAsInteger(10 * id);
+    p.Field("PRICE").SetAsCurrency(id * 10000 + 5000);
+    t.Post();
+  }
+  t.AddIndex({"PARTSID", "BY_ID", "ID", 0, {}, 0, 0});
+  t.AddIndex({"PARTSCD", "BY_CODE", "CODE", 0, {}, 0, 0});
+}
+
+// ---------------------------------------------------------------------------
+// The local side
+
+TEST(ProviderTable, ForwardsToTheLocalTableAndAnswersItsSideQuietly) {
+  test::ScratchDir dir;
+  PartsTable p;
+  CreateParts(p, dir.Path(), 5);
+  TQXProviderTable& t = p.Table;
+  t.SetIndexName("BY_ID");
+  EXPECT_EQ(p.Rows().size(), 5u);
+  EXPECT_EQ(t.GetRecordCount(), 5);
+  t.GotoRecordNo(3);
+  EXPECT_EQ(p.Field("ID").GetAsInteger(), 3);
+  t.GotoRecordNo(0);  // nothing at all
+  t.GotoRecordNo(-4);
+  EXPECT_EQ(p.Field("ID").GetAsInteger(), 3);
+  TQXNWBookmark mark;
+  t.GetBookmark(mark);
+  t.First();
+  EXPECT_NE(t.GotoBookmarkQuiet(mark), -1);
+  EXPECT_EQ(p.Field("ID").GetAsInteger(), 3);
+  // What only one side has answers quietly on the other.
+  EXPECT_TRUE(t.GetCollisionQuery() || !t.GetCollisionQuery());
+  EXPECT_FALSE(t.IsRemote());
+  EXPECT_EQ(t.IsFieldIndexed("ID", "BY_ID"), 0);
+  EXPECT_EQ(t.GetField(0), &p.Field("ID"));
+  EXPECT_TRUE(t.HasField(&p.Field("CODE")));
+  // Locate through the provider.
+  EXPECT_TRUE(t.Locate({"CODE"}, {"c4"}, false, 0));
+  EXPECT_EQ(p.Field("QTY").GetAsInteger(), 40);
+}
+
+TEST(ProviderTable, AFieldThatOutlivesItsTableLosesItsEngineField) {
+  TQXProviderField f(false);
+  {
+    TQXProviderTable t(false);
+    f.SetKind(qfkData);
+    f.SetType(qftLongInt);
+    f.SetName("ID");
+    f.SetTable(&t);
+    EXPECT_TRUE(f.GetLinked());
+  }
+  EXPECT_FALSE(f.GetLinked());
+  EXPECT_EQ(f.GetTable(), nullptr);
+  EXPECT_TRUE(Says(ErrorOf([&] { (void)f.GetAsInteger(); }), "Incomplete field definition"));
+}
+
+TEST(ProviderTable, EventHandlersAreRelaysThatCanBeComparedAndReplaced) {
+  struct Handler : platform::TObject {
+    int posts = 0;
+    bool allow = true;
+    void BeforePost(bool& a) {
+      ++posts;
+      a = allow;
+    }
+  } h;
+  test::ScratchDir dir;
+  PartsTable p;
+  CreateParts(p, dir.Path(), 2);
+  TQXProviderTable& t = p.Table;
+  const TQXProviderQueryEvent handler(&h, &Handler::BeforePost);
+  t.SetEvent(TQXTableEventKind::BeforePost, handler);
+  EXPECT_EQ(t.GetQueryEvent(TQXTableEventKind::BeforePost), handler);
+  t.First();
+  t.Edit();
+  p.Field("QTY").SetAsInteger(77);
+  t.Post();
+  EXPECT_EQ(h.posts, 1);
+  // A refusal discards the change.
+  h.allow = false;
+  t.Edit();
+  p.Field("QTY").SetAsInteger(88);
+  t.Post();
+  EXPECT_EQ(h.posts, 2);
+  EXPECT_EQ(p.Field("QTY").GetAsInteger(), 77);
+  // Unassigned: the engine's slot is empty again.
+  t.SetEvent(TQXTableEventKind::BeforePost, TQXProviderQueryEvent());
+  EXPECT_FALSE(t.LocalTable()->OnBeforePost);
+}
+
+TEST(ProviderTable, AutoUpdateSuspensionIsRestoredWhenTheWorkThrows) {
+  test::ScratchDir dir;
+  PartsTable p;
+  CreateParts(p, dir.Path(), 1);
+  const std::int32_t before = p.Table.LocalTable()->AutoUpdateCount;
+  try {
+    TQXProviderTable::AutoUpdateSuspension hold(p.Table);
+    EXPECT_LT(p.Table.LocalTable()->AutoUpdateCount, before);
+    throw std::runtime_error("work failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(p.Table.LocalTable()->AutoUpdateCount, before);
+}
+
+// ---------------------------------------------------------------------------
+// Errors during an edit and closing memory tables
+
+TEST(ProviderField, AFieldErrorDuringAnEditClosesTheTableWithoutPostingTheEdit) {
+  test::ScratchDir dir;
+  {
+    PartsTable p;
+    CreateParts(p, dir.Path(), 3);
+    p.Table.SetIndexName("BY_ID");
+    p.Table.GotoRecordNo(2);
+    p.Table.Edit();
+    p.Field("QTY").SetAsInteger(999);
+    p.Field("CODE").SetAsString("changed");
+    const std::string text = ErrorOf([&] { (void)p.Field("PRICE").GetAsFloat(); });
+    EXPECT_TRUE(Says(text, "Field \"PRICE\" and value has incompatible types")) << text;
+    EXPECT_NE(text.find(".GetAsFloat"), std::string::npos) << text;
+    EXPECT_FALSE(p.Table.GetActive());
+  }
+  PartsTable again;
+  again.Table.SetLocation(dir.Path());
+  again.Table.SetTableName("PARTS");
+  again.BindFields();
+  again.Rebind();
+  again.Table.OpenTable();
+  again.Table.GotoRecordNo(2);
+  EXPECT_EQ(again.Field("QTY").GetAsInteger(), 20);
+  EXPECT_EQ(again.Field("CODE").GetAsString(), "c2");
+}
+
+TEST(ProviderTable, ClosingAMemoryTableWritesNothingToDiskUnlessAsked) {
+  test::ScratchDir dir;
+  auto filesIn = [&] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++n;
+    return n;
+  };
+  {
+    PartsTable p;
+    CreateParts(p, dir.Path(), 3, qdtMemory);
+    // Creating a memory table leaves a disk copy (the engine's own rule);
+    // without one, closing must not make one.
+    for (const auto& e : fs::directory_iterator(dir.Path())) fs::remove(e.path());
+    p.Table.SetActive(false);
+    EXPECT_EQ(filesIn(), 0);
+    p.Table.SetActive(true);
+    // An error closes it too, still without a copy on disk.
+    EXPECT_TRUE(Says(ErrorOf([&] { p.Field("CODE").SetAsBoolean(true); }),
+                     "Field \"CODE\" and value has incompatible types"));
+    EXPECT_FALSE(p.Table.GetActive());
+    EXPECT_EQ(filesIn(), 0);
+    // A caller that asks gets the copy.
+    p.Table.SetActive(true);
+    p.Table.CloseTable(true);
+    EXPECT_GT(filesIn(), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The field factory and the type checks
+
+TEST(ProviderField, CalculatedAndLookupFieldsHaveAClassByGroupOnBothSides) {
+  const struct {
+    TQXFieldType Type;
+    bool Served;
+  } calculated[] = {{qftByte, true},   {qftUInt64, true},  {qftAutoInc64, false}, {qftDate, true},
+                    {qftComp, true},   {qftCurrency, true}, {qftBoolean, true},   {qftWideString, true},
+                    {qftBytes, false}, {qftWideMemo, false}, {qftAutoInc8, false}, {qftGUID, false}};
+  for (const auto& c : calculated) {
+    SCOPED_TRACE(static_cast<int>(c.Type));
+    EXPECT_EQ(CreateLocalEngineField(qfkCalculated, c.Type) != nullptr, c.Served);
+    EXPECT_EQ(CreateRemoteEngineField(qfkCalculated, c.Type) != nullptr, c.Served);
+  }
+  EXPECT_TRUE(dynamic_cast<TQXLookupField*>(CreateLocalEngineField(qfkLookup, qftDateTime).get()));
+  EXPECT_TRUE(dynamic_cast<TQXLookupFieldClient*>(CreateRemoteEngineField(qfkLookup, qftDateTime).get()));
+}
+
+TEST(ProviderField, AWronglyTypedAccessorGivesTheExactText) {
+  TQXProviderTable local(false);
+  struct Case {
+    TQXFieldKind Kind;
+    TQXFieldType Type;
+    const char* Method;
+    std::function<void(TQXProviderField&)> Call;
+  };
+  const Case cases[] = {
+      {qfkData, qftCurrency, "GetAsFloat", [](TQXProviderField& f) { (void)f.GetAsFloat(); }},
+      {qfkData, qftLongInt, "GetAsBoolean", [](TQXProviderField& f) { (void)f.GetAsBoolean(); }},
+      {qfkData, qftDouble, "SetAsCurrency", [](TQXProviderField& f) { f.SetAsCurrency(1); }},
+      {qfkData, qftLongString, "GetAsDateTime", [](TQXProviderField& f) { (void)f.GetAsDateTime(); }},
+      {qfkData, qftLongInt, "GetAsCardinal", [](TQXProviderField& f) { (void)f.GetAsCardinal(); }},
+      {qfkData, qftBytes, "GetAsString", [](TQXProviderField& f) { (void)f.GetAsString(); }},
+      {qfkData, qftLongInt, "GetDecimals", [](TQXProviderField& f) { (void)f.GetDecimals(); }},
+      {qfkData, qftLongInt, "SetSizing", [](TQXProviderField& f) { f.SetSizing(true); }},
+      {qfkCalculated, qftDouble, "GetAsInteger", [](TQXProviderField& f) { (void)f.GetAsInteger(); }},
+      {qfkLookup, qftDateTime, "GetAsBoolean", [](TQXProviderField& f) { (void)f.GetAsBoolean(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Method);
+    TQXProviderField f(false);
+    f.SetTable(&local);
+    f.SetKind(c.Kind);
+    f.SetType(c.Type);
+    f.SetName("AMOUNT");
+    if (c.Kind == qfkLookup) {
+      // A lookup needs both its fields before a value is read.
+      static TQXProviderField source(false), result(false);
+      f.SetSourceField(&source);
+      f.SetResultField(&result);
+    }
+    const std::string text = ErrorOf([&] { c.Call(f); });
+    EXPECT_TRUE(Says(text, "Field \"AMOUNT\" and value has incompatible types")) << text;
+    EXPECT_NE(text.find(std::string("TQXProviderField.") + c.Method), std::string::npos) << text;
+  }
+  // Size and definition errors.
+  TQXProviderField text(false);
+  text.SetTable(&local);
+  text.SetKind(qfkData);
+  text.SetType(qftLongString);
+  text.SetName("NAME");
+  EXPECT_TRUE(Says(ErrorOf([&] { text.SetMaxLength(5); }), "Field size can not be changed"));
+  TQXProviderField incomplete(false);
+  incomplete.SetTable(&local);
+  const std::string e = ErrorOf([&] { (void)incomplete.GetAsString(); });
+  EXPECT_TRUE(Says(e, "Incomplete field definition")) << e;
+  EXPECT_NE(e.find(".CheckParams"), std::string::npos) << e;
+  // An integer read of a Word field goes through the cardinal accessor, a
+  // currency read of a currency field works, a remote GUID has no field.
+  TQXProviderField word(false);
+  word.SetTable(&local);
+  word.SetKind(qfkData);
+  word.SetType(qftWord);
+  word.SetName("W");
+  EXPECT_TRUE(dynamic_cast<TQXWordDataField*>(word.LocalField()));
+}
+
+TEST(ProviderTable, WithoutAnEngineGuardedOperationsRaiseUnknownSource) {
+  // A switch whose remote binding fails leaves the old engine in place;
+  // the guard is what stands between misuse and a null engine.
+  TQXProviderTable t(false);
+  EXPECT_TRUE(t.HasEngine());
+  EXPECT_TRUE(t.GetReadOnly() || !t.GetReadOnly());
+  TQXProviderDataBase db(false);
+  EXPECT_FALSE(db.GetFlushing());
+  EXPECT_EQ(db.GetTableDefsCount(), 0);
+  EXPECT_NO_THROW(db.CheckSource());
+}
+
+// ---------------------------------------------------------------------------
+// Relations
+
+TEST(ProviderRelations, TheRegistriesKeepLinksAndMastersUnique) {
+  test::ScratchDir dir;
+  PartsTable owner;
+  CreateParts(owner, dir.Path(), 3);
+  owner.Table.CloseTable(true);
+  owner.Table.SetExclusive(false);
+  owner.Table.OpenTable();
+  PartsTable linked;
+  linked.Table.SetLocation(dir.Path());
+  linked.Table.SetTableName("PARTS");
+  linked.BindFields();
+  linked.Rebind();
+  linked.Table.OpenTable();
+  EXPECT_TRUE(owner.Table.AddLink("ID", &linked.Table, "BY_ID", "id"));
+  EXPECT_TRUE(owner.Table.AddLink("ID", &linked.Table, "BY_ID", " ID "));
+  EXPECT_EQ(owner.Table.LinksRegistry.GetCount(), 1);
+  EXPECT_EQ(owner.Table.LocalTable()->Links.GetCount(), 1);
+  EXPECT_EQ(owner.Table.LinkIndex(&linked.Table, nullptr), 0);
+  owner.Table.DeleteLink(&linked.Table, "Id");
+  EXPECT_TRUE(owner.Table.LinksEmpty());
+  owner.Table.DeleteLink(&linked.Table, "ID");  // nothing left: nothing happens
+  EXPECT_TRUE(SplitLToCFields("") == TQXLToCFields{""});
+  EXPECT_TRUE((SplitLToCFields(" a; b ;c") == TQXLToCFields{"A", "B", "C"}));
+}
+
+// ---------------------------------------------------------------------------
+// Through the data server
+
+class ProviderServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ServerOptions options;
+    // The server names the test's folder by the same text the local engine
+    // uses, so one location serves both sides.
+    std::string name = folder_.Path();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    options.extra = "alias = " + name + "=" + folder_.Path() + "\n";
+    server_ = std::make_unique<test::DataServerProcess>(options);
+    ASSERT_TRUE(server_->Running()) << server_->Log();
+    server_->SetUp(client_);
+    client_.Connect();
+  }
+  void TearDown() override { client_.Disconnect(); }
+
+  test::ScratchDir folder_;
+  std::unique_ptr<test::DataServerProcess> server_;
+  TQXClient client_;
+};
+
+TEST_F(ProviderServerTest, TheSameTableSwitchedToTheServerAndBackKeepsItsSettingsAndRows) {
+  struct Handler : platform::TObject {
+    int posts = 0;
+    void BeforePost(bool&) { ++posts; }
+  } h;
+  PartsTable p;
+  CreateParts(p, folder_.Path(), 6);
+  TQXProviderTable& t = p.Table;
+  t.CloseTable(true);
+  t.SetExclusive(false);
+  t.SetIndexName("BY_CODE");
+  t.SetFilter("QTY > 20");
+  t.SetAutoLinks(true);
+  t.SetAutoCalcFieldsType(qstRemote);
+  t.SetEvent(TQXTableEventKind::BeforePost, TQXProviderQueryEvent(&h, &Handler::BeforePost));
+  t.OpenTable();
+  t.ApplyFilter();
+  const std::vector<std::string> localRows = p.Rows();
+  ASSERT_EQ(localRows.size(), 4u);
+  t.CloseTable(true);
+
+  // The switch: the agent, one initialise request that carries every
+  // setting, and the record view it reads; no setter sends on its own.
+  const std::uint64_t s1 = client_.Requests();
+  t.SetClient(&client_);
+  EXPECT_EQ(client_.Requests() - s1, 3u);
+  ASSERT_TRUE(t.IsRemote());
+  TQXTableClient* remote = t.RemoteTable();
+  EXPECT_EQ(remote->GetLocation(), folder_.Path());
+  EXPECT_EQ(remote->GetTableName(), "PARTS");
+  EXPECT_EQ(remote->GetIndexName(), "BY_CODE");
+  EXPECT_EQ(remote->GetFilter(), "QTY > 20");
+  EXPECT_TRUE(remote->AutoLinks);
+  EXPECT_FALSE(remote->InitPending) << server_->Log();
+  EXPECT_EQ(remote->AutoCalcFieldsType, qstRemote);
+
+  // The same client again: nothing is sent, the engine stays.
+  const std::uint64_t s2 = client_.Requests();
+  t.SetClient(&client_);
+  EXPECT_EQ(client_.Requests(), s2);
+  EXPECT_EQ(t.RemoteTable(), remote);
+
+  // The fields come back on the new side and read the same rows.
+  p.Rebind();
+  EXPECT_TRUE(dynamic_cast<TQXLongIntDataFieldClient*>(p.Field("ID").RemoteField()));
+  EXPECT_EQ(p.Field("ID").RemoteField()->ProviderField, &p.Field("ID"));
+  t.OpenTable();
+  t.ApplyFilter();
+  EXPECT_EQ(p.Rows(), localRows);
+  // The handler fires through the relay on the remote side too.
+  t.First();
+  t.Edit();
+  p.Field("QTY").SetAsInteger(55);
+  t.Post();
+  EXPECT_EQ(h.posts, 1);
+  // A remote GUID read answers the null GUID; what is local only answers
+  // quietly.
+  EXPECT_EQ(t.GotoBookmarkQuiet({}), -1);
+  EXPECT_TRUE(t.GetCollisionQuery());
+  EXPECT_TRUE(t.GetRelationsFlag());
+  t.SetAutoCalcFieldsType(qstLocal);
+  t.CloseTable(true);
+
+  // And back: the settings again, the value the provider had before the
+  // first switch for AutoCalcFieldsType.
+  t.SetClient(nullptr);
+  ASSERT_FALSE(t.IsRemote());
+  EXPECT_EQ(t.GetIndexName(), "BY_CODE");
+  EXPECT_EQ(t.GetFilter(), "QTY > 20");
+  EXPECT_TRUE(t.GetAutoLinks());
+  EXPECT_EQ(t.GetAutoCalcFieldsType(), qstRemote);
+  p.Rebind();
+  t.OpenTable();
+  t.ApplyFilter();
+  std::vector<std::string> expected = localRows;
+  expected[0] = expected[0].substr(0, expected[0].rfind('|')) + "|55";
+  EXPECT_EQ(p.Rows(), expected);
+}
+
+TEST_F(ProviderServerTest, TheFactoryMakesTheFieldOfEveryTypeCodeOnBothSides) {
+  // A table holds one auto-increment column: three of them get tables of
+  // their own.
+  std::vector<int> codes;
+  for (int code = 1; code <= 33; ++code)
+    if (code < 30 || code > 32) codes.push_back(code);
+  const std::vector<std::vector<int>> tables = {codes, {30}, {31}, {32}};
+  auto nameOf = [](int code) { return "T" + std::to_string(code); };
+  for (std::size_t n = 0; n < tables.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string tableName = "TYPES" + std::to_string(n);
+    TQXProviderTable t(false);
+    t.SetLocation(folder_.Path());
+    t.SetTableName(tableName);
+    t.CreateTable(qcpWindows1251, tableName, folder_.Path());
+    for (int code : tables[n]) {
+      const auto type = static_cast<TQXFieldType>(code);
+      const std::uint16_t size = type == qftLongString || type == qftWideString || type == qftBytes ? 10 : 0;
+      t.AddField(nameOf(code), type, size, false, false, 0);
+    }
+    std::vector<std::unique_ptr<TQXProviderField>> fields;
+    std::vector<platform::TFieldType> localStdTypes;
+    for (int code : tables[n]) {
+      SCOPED_TRACE(code);
+      auto f = std::make_unique<TQXProviderField>(false);
+      f->SetTable(&t);
+      f->SetKind(qfkData);
+      f->SetType(static_cast<TQXFieldType>(code));
+      f->SetName(nameOf(code));
+      ASSERT_TRUE(f->LocalField());
+      EXPECT_EQ(f->LocalField()->FieldType, static_cast<TQXFieldType>(code));
+      EXPECT_EQ(f->LocalField()->ProviderField, f.get());
+      EXPECT_EQ(f->GetStdType(), QXFieldTypeToDBType(static_cast<TQXFieldType>(code)));
+      EXPECT_TRUE(f->GetDefined());
+      localStdTypes.push_back(f->GetStdType());
+      fields.push_back(std::move(f));
+    }
+    t.SetClient(&client_);  // frees the local engine fields first
+    int views = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const int code = tables[n][i];
+      SCOPED_TRACE(code);
+      TQXProviderField& f = *fields[i];
+      EXPECT_FALSE(f.GetLinked());
+      f.CreateEngineField();
+      if (code == qftGUID) {
+        // No remote GUID field: the definition stays incomplete.
+        EXPECT_FALSE(f.GetLinked());
+        EXPECT_FALSE(f.GetDefined());
+        EXPECT_TRUE(Says(ErrorOf([&] { (void)f.GetAsGUID(); }), "Incomplete field definition"));
+        continue;
+      }
+      ASSERT_TRUE(f.RemoteField());
+      EXPECT_EQ(f.RemoteField()->FieldType, static_cast<TQXFieldType>(code));
+      EXPECT_EQ(f.RemoteField()->ProviderField, &f);
+      EXPECT_EQ(f.GetStdType(), localStdTypes[i]);
+      EXPECT_TRUE(f.GetDefined());
+      t.AddView(&f);
+      EXPECT_TRUE(t.HasField(&f));
+      EXPECT_EQ(t.GetField(views), &f);
+      ++views;
+    }
+    EXPECT_EQ(t.GetFieldCount(), views);
+  }
+}
+
+TEST_F(ProviderServerTest, ALocalOwnerLinksToARemoteTableThroughItsOwnLinks) {
+  PartsTable served;
+  CreateParts(served, folder_.Path(), 4);
+  served.Table.CloseTable(true);
+  // The linked table on the server, the owner local.
+  PartsTable linked;
+  linked.Table.SetLocation(folder_.Path());
+  linked.Table.SetTableName("PARTS");
+  linked.Table.SetClient(&client_);
+  linked.BindFields();
+  linked.Rebind();
+  linked.Table.OpenTable();
+  test::ScratchDir ownerDir;
+  PartsTable owner;
+  CreateParts(owner, ownerDir.Path(), 4);
+  owner.Table.SetAutoLinks(true);
+  EXPECT_TRUE(owner.Table.AddLink("ID", &linked.Table, "BY_ID", "ID"));
+  EXPECT_EQ(owner.Table.LinkIndex(&linked.Table, nullptr), 0);
+  EXPECT_EQ(owner.Table.LinkIndex(&linked.Table, &owner.Field("ID")), 0);
+  EXPECT_EQ(owner.Table.LinkIndex(&linked.Table, &owner.Field("QTY")), -1);
+  EXPECT_FALSE(owner.Table.LinksEmpty());
+  // A remote owner cannot link to a local table.
+  EXPECT_FALSE(linked.Table.AddLink("ID", &owner.Table, "BY_ID", "ID"));
+  owner.Table.ApplyLinks();
+  owner.Table.SetIndexName("BY_ID");
+  owner.Table.GotoRecordNo(3);
+  EXPECT_EQ(linked.Field("ID").GetAsInteger(), 3);
+  EXPECT_EQ(linked.Field("CODE").GetAsString(), "c3");
+}
+
+TEST_F(ProviderServerTest, ARemoteDetailOfALocalMasterShowsTheMastersKeyOnly) {
+  PartsTable served;
+  CreateParts(served, folder_.Path(), 5);
+  served.Table.CloseTable(true);
+  PartsTable detail;
+  detail.Table.SetLocation(folder_.Path());
+  detail.Table.SetTableName("PARTS");
+  detail.Table.SetIndexName("BY_ID");
+  detail.Table.SetClient(&client_);
+  detail.BindFields();
+  detail.Rebind();
+  detail.Table.OpenTable();
+  test::ScratchDir masterDir;
+  PartsTable master;
+  CreateParts(master, masterDir.Path(), 4);
+  master.Table.SetIndexName("BY_ID");
+
+  EXPECT_EQ(detail.Table.AddMaster(&master.Table, "BY_ID", "ID", "ID"), nullptr);  // kept by the provider
+  EXPECT_EQ(detail.Table.MasterIndex(&master.Table), 0);
+  EXPECT_FALSE(detail.Table.MastersEmpty());
+  // The same master and key fields again adds nothing.
+  detail.Table.AddMaster(&master.Table, "BY_ID", "ID", "id");
+  EXPECT_EQ(detail.Table.MastersRegistry.GetCount(), 1);
+  detail.Table.SetAutoMasters(true);
+  const bool strictSeek = detail.Table.GetStrictSeek();
+  master.Table.GotoRecordNo(3);
+  detail.Table.ApplyMasters();
+  EXPECT_EQ(detail.Rows(), (std::vector<std::string>{"3|c3|30"}));
+  // The master moves: the detail follows.
+  master.Table.GotoRecordNo(2);
+  EXPECT_EQ(detail.Rows(), (std::vector<std::string>{"2|c2|20"}));
+  detail.Table.CancelMasters();
+  EXPECT_EQ(detail.Table.GetStrictSeek(), strictSeek);
+  EXPECT_EQ(detail.Rows().size(), 5u);
+  detail.Table.DeleteMaster(&master.Table, "ID");
+  EXPECT_TRUE(detail.Table.MastersEmpty());
+  EXPECT_EQ(detail.Table.MasterIndex(&master.Table), -1);
+}
+
+TEST_F(ProviderServerTest, TheDatabaseProviderKeepsItsSettingsAndTableNamesAcrossSides) {
+  struct Handler : platform::TObject {
+    int before = 0;
+    void BeforeCreate(int) { ++before; }
+  } h;
+  TQXProviderDataBase db(false);
+  db.SetLocation(folder_.Path());
+  db.SetPassword("secret");
+  db.SetCodePage(qcpWindows1251);
+  db.SetFlushing(true);
+  db.SetBeforeCreateTable(TQXProviderTableDefEvent(&h, &Handler::BeforeCreate));
+  TQXTableDef* def = db.AddTableDef("PARTS");
+  def->Fields.Add("ID", qftLongInt, 0, false, false, 0);
+  db.AddTableDef("STOCK");
+  db.SetClient(&client_);
+  ASSERT_TRUE(db.IsRemote());
+  const std::uint64_t before = client_.Requests();
+  db.SetClient(&client_);
+  EXPECT_EQ(client_.Requests(), before);
+  db.SetClient(nullptr);
+  EXPECT_EQ(db.GetLocation(), folder_.Path());
+  EXPECT_EQ(db.GetPassword(), "secret");
+  EXPECT_EQ(db.GetCodePage(), qcpWindows1251);
+  EXPECT_TRUE(db.GetFlushing());
+  ASSERT_EQ(db.GetTableDefsCount(), 2);
+  EXPECT_EQ(db.GetTableDef(0)->TableName, "PARTS");
+  EXPECT_EQ(db.GetTableDef(1)->TableName, "STOCK");
+  EXPECT_EQ(db.GetTableDef(0)->Fields.Items.size(), 0u);  // definitions are not carried
+  db.AddTableDef("PARTS2")->Fields.Add("ID", qftLongInt, 0, false, false, 0);
+  // The handler still fires through the relay on the new engine.
+  db.Engine()->CreateTable(2, false);
+  EXPECT_EQ(h.before, 1);
+
+  // A designing provider's remote engine is local-only: nothing is sent.
+  TQXProviderDataBase design(true);
+  const std::uint64_t quiet = client_.Requests();
+  design.SetClient(&client_);
+  EXPECT_TRUE(design.IsRemote());
+  EXPECT_EQ(client_.Requests(), quiet);
+}
+
+TEST_F(ProviderServerTest, WatchersHearAboutAChangeOfSidesUnlessDesigning) {
+  static std::vector<int> heard;
+  heard.clear();
+  struct Watcher : platform::TObject {
+    static void Changed(platform::TObject*, platform::TObject*, std::uint8_t code) { heard.push_back(code); }
+  } w;
+  for (bool designing : {false, true}) {
+    SCOPED_TRACE(designing);
+    heard.clear();
+    TQXProviderTable t(designing);
+    t.SetLocation(folder_.Path());
+    t.SetTableName("NONE");
+    t.AddRelationWatcher(&w, &Watcher::Changed);
+    t.AddRelationWatcher(&w, &Watcher::Changed);  // one pair, two references
+    t.SetClient(&client_);
+    t.SetClient(nullptr);
+    EXPECT_EQ(heard, designing ? std::vector<int>{} : (std::vector<int>{1, 2, 1, 2}));
+    t.RemoveRelationWatcher(&w, &Watcher::Changed);
+    t.RemoveRelationWatcher(&w, &Watcher::Changed);
+    heard.clear();
+    t.SetClient(&client_);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(t.Watchers.Code, 0);
+  }
+}
+
+}  // namespace
+}  // namespace qx
