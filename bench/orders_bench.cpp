@@ -15,6 +15,7 @@
 //   BasketSave    BASKETSAVE of 10 stock lines into a fresh package (made
 //                 untimed; a new reservation every time: one transaction of
 //                 the engine)
+//   PriceExport   PRICEEXPORT, the price list of the whole catalogue
 // Beside each, Bare_<line> sends the same values and the same input block
 // through the same connection to the test module's "Generate", which
 // answers a block of the size of that line's answer without doing any work:
@@ -163,12 +164,12 @@ const Work kWork[] = {
      // A fresh package each time, so that every save answers the same
      // ten lines and not the package's growing list.
      [](std::int64_t) { g_session->Kit = NewKit(); }},
+    {"PriceExport", [](std::int64_t) { return Request("PriceExport", {TVariant(true), TVariant(5)}); }, NoInput},
 };
 
 void Ours(benchmark::State& state, const Work& work) {
   Orders();
   std::int64_t i = 0, bytes = 0;
-  TQXMemoryBook answer;
   for (auto _ : state) {
     if (work.Before) {
       state.PauseTiming();
@@ -177,10 +178,18 @@ void Ours(benchmark::State& state, const Work& work) {
     }
     TQXMemoryBook input;
     work.Input(input, i);
-    bytes = Call("KOrder", "BufferedExec", work.Values(i), input, &answer);
+    // The answer's bytes come back as the bare call's do; reading them into
+    // a book is the client's work, which the bare line does not do either.
+    bytes = Call("KOrder", "BufferedExec", work.Values(i), input, nullptr);
     if (bytes < 0) state.SkipWithError("the call failed");
     ++i;
   }
+  // The last call once more, its answer read: the line timed real answers.
+  if (work.Before) work.Before(i);
+  TQXMemoryBook input, answer;
+  work.Input(input, i);
+  if (Call("KOrder", "BufferedExec", work.Values(i), input, &answer) < 0 || !answer.FindSheetByName("Comp"))
+    state.SkipWithError("the answer has no \"Comp\" sheet");
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
@@ -217,7 +226,7 @@ int main(int argc, char** argv) {
   g_root = mkdtemp(pattern);
   benchmark::Initialize(&argc, argv);
   Register();
-  qx::bench::RatioReporter reporter({"FindPos", "FindPosBlock", "PosInfo", "BasketSave"}, "Bare");
+  qx::bench::RatioReporter reporter({"FindPos", "FindPosBlock", "PosInfo", "BasketSave", "PriceExport"}, "Bare");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   g_session.reset();
   fs::remove_all(g_root);

@@ -315,7 +315,11 @@ void TQXBaseFile::CloseFile() {
 bool TQXBaseFile::CommitFile() {
   if (!IsOpen()) CloseAndRaise("CommitFile", kMustBeOpened);
   if (device_ == qdtMemory || readOnly_ || !modified_ || cacheSwitch_) return true;
-  return FileFlush();
+  if (!FileFlush()) return false;
+  // Flushed bytes need no second flush at close: a journal flushed at its
+  // decision and deleted after the commit would otherwise cost one more.
+  modified_ = false;
+  return true;
 }
 
 void TQXBaseFile::Refresh() {

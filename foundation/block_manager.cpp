@@ -599,9 +599,13 @@ void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
   writeRun();
 }
 
-bool TQTBlocksManager::Flush() {
+void TQTBlocksManager::WriteOut() {
   StorePointers();
   WritePages();
+}
+
+bool TQTBlocksManager::Flush() {
+  WriteOut();
   return journal_.CommitFile();
 }
 

@@ -159,6 +159,9 @@ class TQTBlocksManager : public platform::TObject {
   // outside the journal raises.
   void WriteBackAll(const TWriteBack& callback);
   bool IsActive() const { return journal_.IsOpen(); }
+  // Writes what was gathered into the journal file, not flushed: for what
+  // others may read while the transaction runs, and a crash may lose.
+  void WriteOut();
   bool Flush();
   void Close();
 

@@ -158,7 +158,10 @@ bool TQXTransactionFile::StartTransaction(bool silent) {
     if (OnStartTransaction) OnStartTransaction();
     state_ = journal::kStateStarted;
     manager_->WriteState(&state_, 1);
-    if (!manager_->Flush()) RaiseFileError("StartTransaction", kUncertain);
+    // Written for other users to see, not flushed: an undecided journal
+    // that a crash leaves, whole or not, is rolled back at the next open,
+    // and the decision is flushed only after everything before it.
+    manager_->WriteOut();
   } catch (...) {
     // The file was not touched; the journal made here is of no use to anyone.
     try {

@@ -99,12 +99,20 @@ std::unique_ptr<PageTables> BuildTables(int codePage) {
 
 const PageTables& Tables(int codePage) {
   if (codePage == 0) codePage = g_ansiCodePage.load();
+  // Case mapping runs per character (field names on every field access):
+  // each thread remembers the page it used last, so the common call takes
+  // no lock. Tables once built are never dropped, so the pointer stays good.
+  thread_local int lastPage = -1;
+  thread_local const PageTables* last = nullptr;
+  if (codePage == lastPage) return *last;
   static std::mutex mu;
   static std::map<int, std::unique_ptr<PageTables>> cache;
   std::lock_guard<std::mutex> lock(mu);
   auto it = cache.find(codePage);
   if (it == cache.end()) it = cache.emplace(codePage, BuildTables(codePage)).first;
-  return *it->second;
+  lastPage = codePage;
+  last = it->second.get();
+  return *last;
 }
 
 }  // namespace

@@ -172,7 +172,9 @@ void TQXOrdersCatalogue::DefineTables() {
   tag(t, "ID", "ID", kTagUnique);
   tag(t, "CLI_ID", "CLI_ID; ID");
   // Package lines. SAVE_KEY names the reservation request that made the
-  // line, so that the same request sent again finds its lines.
+  // line, so that the same request sent again finds its lines among its
+  // package's. It has no tag: every tag is one more file each reservation's
+  // commit writes and flushes.
   t = table(kLines);
   field(t, "KIT_ID", qftLongInt);
   field(t, "REC_NO", qftLongInt);
@@ -185,7 +187,6 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "SAVE_KEY", qftLongString, 40);
   tag(t, "KIT_ID", "KIT_ID; REC_NO", kTagUnique);
   tag(t, "PART_ID", "PART_ID");
-  tag(t, "SAVE_KEY", "SAVE_KEY");
   t = table(kClosedKits);
   field(t, "ID", qftLongInt);
   field(t, "CLI_ID", qftInt64);

@@ -299,13 +299,12 @@ bool Find(TQXDataSet& ds, const char* tag, std::int64_t key, TQXFieldType type =
   return ds.FindKey({{TVariant(static_cast<long long>(key)), type}});
 }
 
-// The IDs of up to page parts after (forward) or before the boundary part
-// along a tag over (field, ID), nearest first, while matches holds: a page
-// of a search, from the tag and look-ups by ID, never a scan.
-std::vector<std::int32_t> PageBeside(TQXDataSet& parts, const char* tag, std::int32_t boundary, bool forward,
-                                     std::int32_t page, const std::function<bool()>& matches) {
-  std::vector<std::int32_t> found;
-  if (!Find(parts, "ID", boundary)) return found;
+// Takes (calls take on) up to page parts after (forward) or before the
+// boundary part along a tag over (field, ID), nearest first, while matches
+// holds: a page of a search, from the tag and a look-up by ID, never a scan.
+void PageBeside(TQXDataSet& parts, const char* tag, std::int32_t boundary, bool forward, std::int32_t page,
+                const std::function<bool()>& matches, const std::function<void()>& take) {
+  if (!Find(parts, "ID", boundary)) return;
   const std::string key = Text(parts, tag);
   parts.SetIndexName(tag);
   parts.FindNearest({{TVariant(key), qftLongString}, {TVariant(boundary), qftLongInt}});
@@ -317,9 +316,7 @@ std::vector<std::int32_t> PageBeside(TQXDataSet& parts, const char* tag, std::in
     parts.Prior();
     return !parts.GetBof();
   };
-  while (static_cast<std::int32_t>(found.size()) < page && step() && matches())
-    found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
-  return found;
+  for (std::int32_t taken = 0; taken < page && step() && matches(); ++taken) take();
 }
 
 // One engine transaction around a change of one table: committed whole or
@@ -361,6 +358,58 @@ class Digest {
 
  private:
   std::uint64_t hash_ = 14695981039346656037ULL;
+};
+
+// The fields of a part that the search answers and the price list carry,
+// read once per record.
+struct PartFields {
+  std::int64_t Id = 0, ManId = 0, GrpId = 0, ModId = 0, RefId = 0, QCat = 0, Sign = 0;
+  std::int64_t PriceEur = 0;  // scaled
+  std::string Indeks, Nazwa;
+};
+
+// Reads parts records by field number: naming a field searches the table's
+// field list on every read, and a page of a search reads hundreds of records
+// (the price list the whole table).
+class PartReader {
+ public:
+  explicit PartReader(TQXDataSet& parts)
+      : parts_(parts),
+        id_(parts.FieldIndex("ID")),
+        man_(parts.FieldIndex("MAN_ID")),
+        grp_(parts.FieldIndex("GRP_ID")),
+        mod_(parts.FieldIndex("MOD_ID")),
+        ref_(parts.FieldIndex("REF_ID")),
+        qcat_(parts.FieldIndex("Q_CAT")),
+        sign_(parts.FieldIndex("SIGN")),
+        indeks_(parts.FieldIndex("INDEKS")),
+        nazwa_(parts.FieldIndex("NAZWA")),
+        price_(parts.FieldIndex("PRICE_EUR")) {}
+
+  PartFields Read() {
+    PartFields p;
+    p.Id = Int(id_);
+    p.ManId = Int(man_);
+    p.GrpId = Int(grp_);
+    p.ModId = Int(mod_);
+    p.RefId = Int(ref_);
+    p.QCat = Int(qcat_);
+    p.Sign = Int(sign_);
+    parts_.GetFieldString("", p.Indeks, indeks_);
+    parts_.GetFieldString("", p.Nazwa, nazwa_);
+    parts_.GetFieldCurrency("", p.PriceEur, price_);
+    return p;
+  }
+
+ private:
+  std::int64_t Int(int field) {
+    std::int64_t v = 0;
+    parts_.GetFieldInteger("", v, field);
+    return v;
+  }
+
+  TQXDataSet& parts_;
+  int id_, man_, grp_, mod_, ref_, qcat_, sign_, indeks_, nazwa_, price_;
 };
 
 // ---- the module ------------------------------------------------------------------
@@ -435,7 +484,8 @@ class OrdersModule {
   void PartRow(std::vector<TVariant>& row, const Columns& cols, std::int32_t refId, double markup);
   void KitLines(Sheet& out, std::int32_t kitId);
   void KitList(Sheet& out, std::int64_t customer);
-  void SearchAnswer(Request& r, const std::vector<std::int32_t>& parts);
+  void SearchAnswer(Request& r, const std::vector<PartFields>& hits);
+  std::vector<PartFields> PartsById(const std::vector<std::int32_t>& ids);
   void MarkupPrice(std::int64_t priceEur, double markup, std::int64_t& clientEur);
 
   TQXOrdersCatalogue cat_;
@@ -681,8 +731,7 @@ void OrdersModule::PartRow(std::vector<TVariant>& row, const Columns& cols, std:
         row.emplace_back();
         const std::int32_t amount = Expected(id, expDate);
         row.back() = n == "AMT" ? TVariant(static_cast<long long>(amount)) : TVariant(expDate);
-        expectRead = true;
-        Find(parts, "ID", id);  // the look-ups moved other tables only; stay put
+        expectRead = true;  // the look-up reads the arrivals table only: parts stays put
         continue;
       }
       row.emplace_back(n == "AMT" ? TVariant(0) : TVariant(expDate));
@@ -797,23 +846,20 @@ void OrdersModule::BasketSave(Request& r) {
   TQXDataSet& lines = cat_.Table(kLines);
   TQXDataSet& parts = cat_.Table(kParts);
   TQXDataSet& offers = cat_.Table(kOffers);
-  // The lines an earlier run of this very request made: a retry answers
+  // One walk over the package's lines gives the numbers of the next line
+  // and the lines an earlier run of this very request made: a retry answers
   // from them and reserves nothing again.
   std::vector<std::pair<std::int64_t, std::int64_t>> made;  // part, offer
-  lines.SetIndexName("SAVE_KEY");
-  lines.FindNearest({{TVariant(saveKey), qftLongString}});
-  while (!lines.GetEof() && Text(lines, "SAVE_KEY") == saveKey) {
-    if (Int(lines, "KIT_ID") == kitId) made.emplace_back(Int(lines, "PART_ID"), Int(lines, "OFFER_ID"));
-    lines.Next();
+  std::int64_t recNo = 0, ordNo = 0;
+  lines.SetIndexName("KIT_ID");
+  lines.FindNearest({{TVariant(kitId), qftLongInt}});
+  for (; !lines.GetEof() && Int(lines, "KIT_ID") == kitId; lines.Next()) {
+    recNo = std::max(recNo, Int(lines, "REC_NO"));
+    ordNo = std::max(ordNo, Int(lines, "ORD_NO"));
+    if (Text(lines, "SAVE_KEY") == saveKey) made.emplace_back(Int(lines, "PART_ID"), Int(lines, "OFFER_ID"));
   }
   const bool retry = !made.empty();
   const double rate = Rate(), markup = Markup(r.Customer);
-  std::int64_t recNo = 0, ordNo = 0;
-  for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
-    lines.GotoRecordNo(rec);
-    recNo = std::max(recNo, Int(lines, "REC_NO"));
-    ordNo = std::max(ordNo, Int(lines, "ORD_NO"));
-  }
   std::map<std::int32_t, std::int32_t> taken;  // part -> quantity this request took
   auto save = [&] {
     for (const Line& l : wanted) {
@@ -1042,47 +1088,70 @@ void OrdersModule::KitMeeting(Request& r) {
 
 // "Comp" with the given parts (in the given order), "Refer" with the
 // analogues of each part's group, "IDRefs" with the same analogues linked
-// to the part by its ID.
-void OrdersModule::SearchAnswer(Request& r, const std::vector<std::int32_t>& found) {
+// to the part by its ID. Each analogue group is walked once along the
+// (REF_ID, ID) tag.
+std::vector<PartFields> OrdersModule::PartsById(const std::vector<std::int32_t>& ids) {
+  TQXDataSet& parts = cat_.Table(kParts);
+  PartReader reader(parts);
+  std::vector<PartFields> found;
+  found.reserve(ids.size());
+  parts.SetIndexName("ID");
+  for (std::int32_t id : ids)
+    if (parts.FindKey({{TVariant(id), qftLongInt}})) found.push_back(reader.Read());
+  return found;
+}
+
+void OrdersModule::SearchAnswer(Request& r, const std::vector<PartFields>& hits) {
   Sheet comp = r.Out("Comp");
   Sheet refer = r.Out("Refer");
   Sheet idRefs = r.Out("IDRefs");
   TQXDataSet& parts = cat_.Table(kParts);
-  const double markup = Markup(r.Customer);
-  std::vector<TVariant> row;
-  std::vector<std::int64_t> groups;
-  for (std::int32_t id : found) {
-    if (!Find(parts, "ID", id)) continue;
-    PartRow(row, kPartCols, 0, markup);
-    comp.Add(row);
-    const std::int64_t group = Int(parts, "REF_ID");
-    for (std::int64_t rec : RowsOf(parts, "REF_ID", "REF_ID", group)) {
-      parts.GotoRecordNo(rec);
-      if (Int(parts, "ID") == id) continue;
-      if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
-        PartRow(row, kReferCols, 0, markup);
-        refer.Add(row);
-      }
-      PartRow(row, kIDRefCols, id, markup);
-      idRefs.Add(row);
+  PartReader reader(parts);
+  std::map<std::int64_t, std::vector<PartFields>> groups;
+  parts.SetIndexName("REF_ID");
+  for (const PartFields& hit : hits) {
+    auto [members, added] = groups.try_emplace(hit.RefId);
+    if (!added) continue;
+    parts.FindNearest({{TVariant(static_cast<long long>(hit.RefId)), qftLongInt}});
+    for (; !parts.GetEof(); parts.Next()) {
+      PartFields member = reader.Read();
+      if (member.RefId != hit.RefId) break;
+      members->second.push_back(std::move(member));
     }
-    groups.push_back(group);
+  }
+  auto name = [&](const char* table, std::int64_t id) { return TVariant(NameOf(table, id)); };
+  auto num = [](std::int64_t v) { return TVariant(static_cast<long long>(v)); };
+  std::vector<std::int64_t> listed;  // groups whose analogues "Refer" holds
+  for (const PartFields& hit : hits) {
+    comp.Add({num(hit.Id), num(hit.ManId), name(kMakers, hit.ManId), TVariant(hit.Indeks), num(hit.GrpId),
+              name(kGroups, hit.GrpId), num(hit.ModId), name(kModels, hit.ModId), TVariant(hit.Nazwa), num(hit.QCat),
+              num(hit.RefId), num(hit.Sign)});
+    const bool first = std::find(listed.begin(), listed.end(), hit.RefId) == listed.end();
+    for (const PartFields& a : groups[hit.RefId]) {
+      if (a.Id == hit.Id) continue;
+      if (first)
+        refer.Add({num(a.Id), num(a.ManId), name(kMakers, a.ManId), TVariant(a.Indeks), num(a.QCat), num(a.RefId),
+                   TVariant(a.Nazwa), num(a.Sign)});
+      idRefs.Add({num(a.Id), num(a.ManId), name(kMakers, a.ManId), TVariant(a.Indeks), num(a.QCat), num(hit.Id),
+                  num(a.Sign)});
+    }
+    listed.push_back(hit.RefId);
   }
 }
-
 
 // The first page of the parts whose number's search key starts with the
 // searched one, in (key, ID) order along the tag.
 void OrdersModule::FindPos(Request& r) {
   const std::int32_t page = std::clamp(r.Value(0).ToInteger(), 0, 1000);
   const std::string key = SearchKey(r.Value(1).ToString());
-  std::vector<std::int32_t> found;
+  std::vector<PartFields> found;
   if (!key.empty() && page > 0) {
     TQXDataSet& parts = cat_.Table(kParts);
+    PartReader reader(parts);
     parts.SetIndexName("SKEY");
     parts.FindNearest({{TVariant(key), qftLongString}});
     while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page && HasPrefix(Text(parts, "SKEY"), key)) {
-      found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
+      found.push_back(reader.Read());
       parts.Next();
     }
   }
@@ -1097,10 +1166,13 @@ void OrdersModule::FindPosBlock(Request& r) {
   const std::string key = SearchKey(r.Value(1).ToString());
   const bool forward = r.Value(2).ToInt64() != 0;
   const std::int32_t boundary = r.Value(3).ToInteger();
-  std::vector<std::int32_t> found;
+  std::vector<PartFields> found;
   TQXDataSet& parts = cat_.Table(kParts);
+  PartReader reader(parts);
   if (!key.empty() && page > 0)
-    found = PageBeside(parts, "SKEY", boundary, forward, page, [&] { return HasPrefix(Text(parts, "SKEY"), key); });
+    PageBeside(
+        parts, "SKEY", boundary, forward, page, [&] { return HasPrefix(Text(parts, "SKEY"), key); },
+        [&] { found.push_back(reader.Read()); });
   SearchAnswer(r, found);
 }
 
@@ -1126,12 +1198,12 @@ void OrdersModule::FindAnalogPos(Request& r) {
       found.push_back(static_cast<std::int32_t>(Int(parts, "ID")));
     }
   }
-  SearchAnswer(r, found);
+  SearchAnswer(r, PartsById(found));
 }
 
 void OrdersModule::FindPosition(Request& r) {
   const std::int32_t id = r.Value(0).ToInteger();
-  SearchAnswer(r, id > 0 ? std::vector<std::int32_t>{id} : std::vector<std::int32_t>{});
+  SearchAnswer(r, PartsById(id > 0 ? std::vector<std::int32_t>{id} : std::vector<std::int32_t>{}));
 }
 
 void OrdersModule::PosPriceAmount(Request& r) {
@@ -1328,7 +1400,8 @@ void OrdersModule::DescPage(Request& r, const std::string& text, std::int32_t pa
       parts.Next();
     }
   } else {
-    found = PageBeside(parts, "NAZWA", boundary, forward, page, matches);
+    PageBeside(parts, "NAZWA", boundary, forward, page, matches,
+               [&] { found.push_back(static_cast<std::int32_t>(Int(parts, "ID"))); });
     if (!forward) std::reverse(found.begin(), found.end());
   }
   for (std::int32_t id : found) {
@@ -1463,9 +1536,48 @@ void OrdersModule::OfferList(Request& r, std::int32_t first, std::int32_t step, 
 
 void OrdersModule::SpecProposition(Request& r) { OfferList(r, 50, 50, 40, 0); }
 
-// The price list: the first 5 000 parts with the customer's prices plus
-// the percentage the client adds.
-void OrdersModule::PriceExport(Request& r) { OfferList(r, 1, 1, 5000, r.Value(1).ToDouble()); }
+// The price list (text-only flag set: every part of the catalogue) or the
+// stock list (flag clear: the parts with a quantity available), with the
+// customer's prices plus the percentage the client adds. One walk along the
+// parts' ID tag beside walks along the PART_ID tags of the stock and of the
+// package lines: each part's available quantity is summed from the rows
+// those walks pass, with no look-up per part.
+void OrdersModule::PriceExport(Request& r) {
+  Sheet comp = r.Out("Comp");
+  const bool everyPart = r.Value(0).ToInt64() != 0;
+  const double markup = Markup(r.Customer) + r.Value(1).ToDouble();
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& stock = cat_.Table(kStock);
+  TQXDataSet& lines = cat_.Table(kLines);
+  PartReader reader(parts);
+  const int stockPart = stock.FieldIndex("PART_ID"), stockAmount = stock.FieldIndex("AMOUNT");
+  const int linePart = lines.FieldIndex("PART_ID"), lineNumb = lines.FieldIndex("NUMB"),
+            lineOffer = lines.FieldIndex("OFFER_ID");
+  auto at = [](TQXDataSet& ds, int field) {
+    std::int64_t v = 0;
+    ds.GetFieldInteger("", v, field);
+    return v;
+  };
+  stock.SetIndexName("PART_ID");
+  stock.First();
+  lines.SetIndexName("PART_ID");
+  lines.First();
+  parts.SetIndexName("ID");
+  for (parts.First(); !parts.GetEof(); parts.Next()) {
+    const PartFields part = reader.Read();
+    std::int64_t available = 0;
+    for (std::int64_t id; !stock.GetEof() && (id = at(stock, stockPart)) <= part.Id; stock.Next())
+      if (id == part.Id) available += at(stock, stockAmount);
+    for (std::int64_t id; !lines.GetEof() && (id = at(lines, linePart)) <= part.Id; lines.Next())
+      if (id == part.Id && at(lines, lineOffer) == 0) available -= at(lines, lineNumb);
+    available = std::max<std::int64_t>(available, 0);
+    if (!everyPart && available == 0) continue;
+    std::int64_t price = 0;
+    MarkupPrice(part.PriceEur, markup, price);
+    comp.Add({TVariant(part.Indeks), TVariant(NameOf(kMakers, part.ManId)), TVariant(part.Nazwa),
+              TVariant(static_cast<long long>(price)), TVariant(static_cast<long long>(available))});
+  }
+}
 
 // The customer's closed packages between the two dates: each a debit.
 void OrdersModule::Reconciliation(Request& r) {

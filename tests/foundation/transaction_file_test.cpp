@@ -122,6 +122,33 @@ TEST_F(TransactionTest, ReadsSeeTheTransactionAndCommitWritesItBack) {
   EXPECT_EQ(ReadBytes(name), expected);
 }
 
+// The start of a transaction writes its journal's state for other users
+// to see but flushes nothing: only a decided journal counts after a crash.
+TEST_F(TransactionTest, AStartFlushesNothing) {
+  std::vector<std::string> ops;
+  platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+    ops.push_back(op);
+    return platform::FileFault{};
+  });
+  ASSERT_TRUE(f.StartTransaction(false));
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "flush"), 0);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "dirflush"), 0);
+  EXPECT_GT(std::count(ops.begin(), ops.end(), "write"), 0);
+  EXPECT_FALSE(ReadBytes(journal).empty()) << "the journal holds its state";
+  f.RollbackTransaction();
+  EXPECT_EQ(ReadBytes(name), old);
+}
+
+// A journal whose start never reached the disk (a crash took its state
+// with it) is an undecided one: the next open drops it, the file untouched.
+TEST_F(TransactionTest, AnEmptyJournalLeftByACrashIsDroppedAtTheOpen) {
+  WriteBytes(journal, "");
+  f.FinalizeTransaction();
+  EXPECT_FALSE(platform::FileExistsName(journal));
+  EXPECT_EQ(ReadBytes(name), old);
+}
+
 // With room for one block in memory every new page writes the others out:
 // reads, partial rewrites and the commit then go through the journal file.
 TEST_F(TransactionTest, JournalWrittenOutPastTheGatherLimitReadsBackTheSame) {
@@ -751,8 +778,8 @@ TEST_F(TransactionTest, CommitMakesEachStepDurableBeforeTheNext) {
       "dirflush dir",      // the journal's name is durable
       "write file",        // write-back
       "flush file",        //
-      "delete journal",    // while this file still holds it
-      "flush journal",     // closing it
+      "delete journal",    // while this file still holds it; closing it
+                           // flushes nothing more: it was flushed whole
       "dirflush dir",      //
   };
   EXPECT_EQ(ops, expected);

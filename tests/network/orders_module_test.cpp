@@ -501,6 +501,15 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
     EXPECT_EQ(after[1], before[1] - 1);
     EXPECT_EQ(after[3], before[3] - 2);
     EXPECT_EQ(after[2], before[2]);
+    // The price list (every part, in ID order) shows the same quantities;
+    // the stock list leaves out what has none.
+    ASSERT_TRUE(c.Call("PriceExport", {TVariant(true), TVariant(0)}));
+    const std::int32_t everyPart = c.Sheet("Comp").GetRowCount();
+    for (std::int32_t id : {1, 2, 3}) EXPECT_EQ(c.IntAt("Comp", id - 1, 4), after[id]) << "part " << id;
+    ASSERT_TRUE(c.Call("PriceExport", {TVariant(false), TVariant(0)}));
+    EXPECT_GT(c.Sheet("Comp").GetRowCount(), 0);
+    EXPECT_LT(c.Sheet("Comp").GetRowCount(), everyPart);
+    for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row) ASSERT_GT(c.IntAt("Comp", row, 4), 0) << row;
     // The client's retry of the same request reserves nothing again.
     ASSERT_TRUE(c.Call("BasketSave", v, &save));
     EXPECT_EQ(statuses(c), (std::vector<std::int64_t>{1, 1, 0, 1}));
@@ -592,6 +601,9 @@ TEST_F(OrdersServerTest, SearchPagesForwardAndBackCoverTheOrderedMatchesOfALarge
   // The expected list: every part whose number's key starts with "AL", by
   // (key, ID), from a walk over the records in file order.
   std::vector<std::pair<std::string, std::int64_t>> matches;
+  // Every part's number and what the stock holds of it, for the price lists.
+  std::map<std::int64_t, std::string> numbers;
+  std::map<std::int64_t, std::int64_t> inStock;
   {
     TQXDataSet parts;
     parts.SetLocation(big.Path() + "/catalogue");
@@ -603,8 +615,20 @@ TEST_F(OrdersServerTest, SearchPagesForwardAndBackCoverTheOrderedMatchesOfALarge
       parts.GetFieldString("INDEKS", number, -1);
       parts.GetFieldInteger("ID", id, -1);
       if (Normalized(number).rfind("AL", 0) == 0) matches.emplace_back(Normalized(number), id);
+      numbers[id] = number;
     }
     parts.CloseTable(true);
+    TQXDataSet stock;
+    stock.SetLocation(big.Path() + "/catalogue");
+    stock.SetTableName("KSTOCK");
+    stock.OpenTable();
+    for (stock.First(); !stock.GetEof(); stock.Next()) {
+      std::int64_t id = 0, amount = 0;
+      stock.GetFieldInteger("PART_ID", id, -1);
+      stock.GetFieldInteger("AMOUNT", amount, -1);
+      inStock[id] += amount;
+    }
+    stock.CloseTable(true);
   }
   std::sort(matches.begin(), matches.end());
   ASSERT_GT(matches.size(), 51u * 50u);
@@ -643,6 +667,26 @@ TEST_F(OrdersServerTest, SearchPagesForwardAndBackCoverTheOrderedMatchesOfALarge
   }
   ASSERT_TRUE(c.Call("GetFindPosBlock", {TVariant(kPage), TVariant("al"), TVariant(false), TVariant(static_cast<std::int32_t>(boundary))}));
   EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 0);  // no page before the first
+
+  // The price list is the whole catalogue in ID order, each part with what
+  // its stock holds; the stock list only the parts that have some.
+  ASSERT_TRUE(c.Call("PriceExport", {TVariant(true), TVariant(5)}));
+  ASSERT_EQ(c.Sheet("Comp").GetRowCount(), static_cast<std::int32_t>(numbers.size()));
+  int row = 0;
+  for (const auto& [id, number] : numbers) {
+    ASSERT_EQ(c.TextAt("Comp", row, 0), number) << "row " << row;
+    ASSERT_EQ(c.IntAt("Comp", row, 4), inStock.count(id) ? inStock[id] : 0) << "row " << row;
+    ASSERT_GT(c.IntAt("Comp", row, 3), 0) << "row " << row;
+    ++row;
+  }
+  ASSERT_TRUE(c.Call("PriceExport", {TVariant(false), TVariant(5)}));
+  ASSERT_EQ(c.Sheet("Comp").GetRowCount(), static_cast<std::int32_t>(inStock.size()));
+  row = 0;
+  for (const auto& [id, amount] : inStock) {
+    ASSERT_EQ(c.TextAt("Comp", row, 0), numbers[id]) << "row " << row;
+    ASSERT_EQ(c.IntAt("Comp", row, 4), amount) << "row " << row;
+    ++row;
+  }
 }
 
 // USERLOGIN and GETRATE through real proxies.
