@@ -127,7 +127,13 @@ void TQXNavigatorButton::TimerFired(TObject*) {
     repeatTimer_->SetEnabled(false);
     return;
   }
-  Click();
+  // A failing move stops the repeat: one error, not one every 20 ms.
+  try {
+    Click();
+  } catch (...) {
+    repeatTimer_->SetEnabled(false);
+    throw;
+  }
 }
 
 void TQXNavigatorButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,62 @@ TEST_F(NavigatorTest, AHeldNextRepeatsAfter200msThenEvery20ms) {
   clock.Advance(5000);
   QTest::mouseRelease(WidgetOf(refresh), Qt::LeftButton, Qt::NoModifier, centre);
   EXPECT_EQ(refreshes, 1);
+}
+
+// A data source whose moves and posts fail as a broken engine's would.
+class FailingSource : public TableDataSource {
+ public:
+  using TableDataSource::TableDataSource;
+  void InternalNext() override {
+    if (failNext) throw std::runtime_error("read failed");
+    TableDataSource::InternalNext();
+  }
+  bool InternalPost() override { throw std::runtime_error("post failed"); }
+  bool failNext = false;
+};
+
+TEST_F(NavigatorTest, AFailingActionPropagatesAndLeavesEverythingAsItWas) {
+  TForm* form = ShownForm(340, 60);
+  FailingSource failing(table);
+  auto* nav = new TQXDWNavigator(form);
+  nav->SetParent(form);
+  nav->SetVisibleButtons(0x7FF);
+  nav->SetReadOnly(false);
+  nav->SetDataSource(&failing);
+  int clicks = 0;
+  struct Counter {
+    int* n;
+    void Count(TObject*, TQXNavigateType) { ++*n; }
+  } counter{&clicks};
+  nav->OnClick = TQXNavigatorClickEvent(&counter, &Counter::Count);
+  failing.Open();
+
+  // A failing post: the error reaches the caller, OnClick is not told,
+  // the record stays in edit and the levels are as before.
+  nav->ClickButton(qntEdit);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_THROW(nav->ClickButton(qntPost), std::runtime_error);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(failing.State(), qdsEdit);
+  EXPECT_EQ(failing.ControlsLevel(), 0);
+  EXPECT_EQ(failing.EventsLevel(), 0);
+  nav->ClickButton(qntCancel);
+  // The navigator still hears its source after the failure.
+  EXPECT_TRUE(nav->Button(qntEdit)->Enabled());
+  EXPECT_FALSE(nav->Button(qntPost)->Enabled());
+
+  // A held Next whose move fails stops repeating.
+  failing.failNext = true;
+  TQXNavigatorButton* next = nav->Button(qntNext);
+  const QPoint centre(next->Width() / 2, next->Height() / 2);
+  QTest::mousePress(WidgetOf(next), Qt::LeftButton, Qt::NoModifier, centre);
+  EXPECT_THROW(clock.Advance(200), std::runtime_error);
+  EXPECT_FALSE(next->RepeatTimer()->Enabled());
+  EXPECT_EQ(failing.ControlsLevel(), 0);
+  failing.failNext = false;
+  clock.Advance(1000);
+  EXPECT_EQ(Id(), 10);
+  nav->SetDataSource(nullptr);
 }
 
 TEST_F(NavigatorTest, KeysActOnlyWithTabStopAndASource) {
