@@ -83,6 +83,35 @@ Unit& TheUnit() {
 
 bool Repeats(TQXNavigateType type) { return type == qntPrior || type == qntNext; }
 
+// Moves a component's registration from the data source in slot to source:
+// free notification and the link with the component's callback.
+template <class Owner>
+void Relink(Owner* owner, TQXComDataSource*& slot, TQXComDataSource* source, void (Owner::*callback)(TComponent*)) {
+  if (slot) {
+    slot->RemoveLinkComponent(owner);
+    slot->RemoveFreeNotification(owner);
+  }
+  slot = source;
+  if (source) {
+    source->FreeNotification(owner);
+    source->AddLinkComponent(owner, components::TQXLinkCallback(owner, callback));
+  }
+}
+
+// Runs work with the re-entrancy flag set, and clears it however work ends.
+template <class Work>
+void Guarded(bool& flag, Work&& work) {
+  if (flag) return;
+  flag = true;
+  try {
+    work();
+  } catch (...) {
+    flag = false;
+    throw;
+  }
+  flag = false;
+}
+
 }  // namespace
 
 TImageList& NavigatorEnabledGlyphs() { return TheUnit().enabled; }
@@ -257,15 +286,7 @@ void TQXDWNavigator::BeforeDestruction() {
 
 void TQXDWNavigator::SetDataSource(TQXComDataSource* source) {
   if (source == dataSource_) return;
-  if (dataSource_) {
-    dataSource_->RemoveLinkComponent(this);
-    dataSource_->RemoveFreeNotification(this);
-  }
-  dataSource_ = source;
-  if (source) {
-    source->FreeNotification(this);
-    source->AddLinkComponent(this, components::TQXLinkCallback(this, &TQXDWNavigator::LinkNotify));
-  }
+  Relink(this, dataSource_, source, &TQXDWNavigator::LinkNotify);
   if (!Loading()) DataSourceNotify(false);
 }
 
@@ -275,15 +296,7 @@ void TQXDWNavigator::Notification(TComponent* component, TOperation operation) {
 }
 
 void TQXDWNavigator::LinkNotify(TComponent*) {
-  if (!Visible() || notifying_) return;
-  notifying_ = true;
-  try {
-    DataSourceNotify(false);
-  } catch (...) {
-    notifying_ = false;
-    throw;
-  }
-  notifying_ = false;
+  if (Visible()) Guarded(notifying_, [this] { DataSourceNotify(false); });
 }
 
 void TQXDWNavigator::SetButtonEnabled(int type, bool on) { buttons_[static_cast<std::size_t>(type)]->SetEnabled(on); }
@@ -478,8 +491,10 @@ int TQXDWNavigator::VisibleCount() const {
 }
 
 void TQXDWNavigator::Layout() {
-  if (layingOut_) return;
-  layingOut_ = true;
+  Guarded(layingOut_, [this] { PlaceButtons(); });
+}
+
+void TQXDWNavigator::PlaceButtons() {
   const int border = BorderSize();
   int x = border;
   auto place = [&](int from, int to) {
@@ -490,19 +505,13 @@ void TQXDWNavigator::Layout() {
       x += buttonWidth_;
     }
   };
-  try {
-    place(qntFirst, qntRefresh);
-    if (separator_->Visible()) {
-      separator_->SetBounds(x + 2, border, separator_->Width(), buttonHeight_);
-      x += separator_->Width() + 4;
-    }
-    place(qntInsert, qntRecall);
-    TCustomPanel::SetBounds(Left(), Top(), border + x + Extra(), 2 * border + buttonHeight_ + Extra());
-  } catch (...) {
-    layingOut_ = false;
-    throw;
+  place(qntFirst, qntRefresh);
+  if (separator_->Visible()) {
+    separator_->SetBounds(x + 2, border, separator_->Width(), buttonHeight_);
+    x += separator_->Width() + 4;
   }
-  layingOut_ = false;
+  place(qntInsert, qntRecall);
+  TCustomPanel::SetBounds(Left(), Top(), border + x + Extra(), 2 * border + buttonHeight_ + Extra());
 }
 
 void TQXDWNavigator::SizeButtonsFromBounds(int width, int height) {
@@ -708,15 +717,7 @@ void TQXDataSourceAction::SetNavigateType(TQXNavigateType type) {
 
 void TQXDataSourceAction::SetDataSource(TQXComDataSource* source) {
   if (source == dataSource_) return;
-  if (dataSource_) {
-    dataSource_->RemoveLinkComponent(this);
-    dataSource_->RemoveFreeNotification(this);
-  }
-  dataSource_ = source;
-  if (source) {
-    source->FreeNotification(this);
-    source->AddLinkComponent(this, components::TQXLinkCallback(this, &TQXDataSourceAction::LinkNotify));
-  }
+  Relink(this, dataSource_, source, &TQXDataSourceAction::LinkNotify);
   if (!Loading()) DataSourceNotify();
 }
 
@@ -726,15 +727,7 @@ void TQXDataSourceAction::Notification(TComponent* component, TOperation operati
 }
 
 void TQXDataSourceAction::LinkNotify(TComponent*) {
-  if (notifying_) return;
-  notifying_ = true;
-  try {
-    DataSourceNotify();
-  } catch (...) {
-    notifying_ = false;
-    throw;
-  }
-  notifying_ = false;
+  Guarded(notifying_, [this] { DataSourceNotify(); });
 }
 
 bool TQXDataSourceAction::DataSourceNotify() {

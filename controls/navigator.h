@@ -193,6 +193,7 @@ class TQXDWNavigator : public platform::TCustomPanel {
   void SetEditButtons(bool editing);
   void SetButtonEnabled(int type, bool on);
   void Layout();
+  void PlaceButtons();
   void SizeButtonsFromBounds(int width, int height);
   int BorderSize() const;
   int Extra() const;
