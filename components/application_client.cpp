@@ -291,31 +291,16 @@ bool TQXCustomApplicationClient::FailedForGood() const {
 
 // --- events ----------------------------------------------------------------
 
-bool TQXCustomApplicationClient::DoFirstConnect() {
+bool TQXCustomApplicationClient::Fire(const platform::TNotifyEvent& event) {
   if (FailedForGood()) return true;
-  OnFirstConnect(this);
+  event(this);
   return false;
 }
-bool TQXCustomApplicationClient::DoBeforeConnect() {
-  if (FailedForGood()) return true;
-  OnBeforeConnect(this);
-  return false;
-}
-bool TQXCustomApplicationClient::DoBeforeExecute() {
-  if (FailedForGood()) return true;
-  OnBeforeExecute(this);
-  return false;
-}
-bool TQXCustomApplicationClient::DoAfterExecute() {
-  if (FailedForGood()) return true;
-  OnAfterExecute(this);
-  return false;
-}
-bool TQXCustomApplicationClient::DoAfterConnect() {
-  if (FailedForGood()) return true;
-  OnAfterConnect(this);
-  return false;
-}
+bool TQXCustomApplicationClient::DoFirstConnect() { return Fire(OnFirstConnect); }
+bool TQXCustomApplicationClient::DoBeforeConnect() { return Fire(OnBeforeConnect); }
+bool TQXCustomApplicationClient::DoBeforeExecute() { return Fire(OnBeforeExecute); }
+bool TQXCustomApplicationClient::DoAfterExecute() { return Fire(OnAfterExecute); }
+bool TQXCustomApplicationClient::DoAfterConnect() { return Fire(OnAfterConnect); }
 bool TQXCustomApplicationClient::DoQuery() {
   if (FailedForGood()) return true;
   return OnQuery(this);

@@ -234,6 +234,7 @@ class TQXCustomApplicationClient : public platform::TComponent {
   virtual int RPCError(const std::string& message, int code);
 
  private:
+  bool Fire(const platform::TNotifyEvent& event);
   bool CallWithRetry(std::int32_t kind, const std::string& text, const TQXValues& values);
   bool CallOnce(std::int32_t kind, const std::string& text, const TQXValues& values);
   void ShowWarning(const std::string& text);

@@ -85,16 +85,13 @@ class StoppedClient : public TQXApplicationClient {
 class ApplicationClientTest : public testing::WidgetTest {
  protected:
   static void SetUpTestSuite() {
-    tables_ = new test::AdvanceTables;
-    test::ServerOptions options;
-    options.extra = "module = Advance\ndata_folder = " + tables_->Path() + "\n";
-    server_ = new test::DataServerProcess(options);
+    advance_ = new test::AdvanceServer;
+    server_ = &advance_->Server;
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete tables_;
+    delete advance_;
+    advance_ = nullptr;
     server_ = nullptr;
-    tables_ = nullptr;
   }
   void SetUp() override {
     WidgetTest::SetUp();
@@ -110,12 +107,12 @@ class ApplicationClientTest : public testing::WidgetTest {
     WidgetTest::TearDown();
   }
 
-  static test::AdvanceTables* tables_;
+  static test::AdvanceServer* advance_;
   static test::DataServerProcess* server_;
   std::unique_ptr<StoppedClient> app_;
 };
 
-test::AdvanceTables* ApplicationClientTest::tables_ = nullptr;
+test::AdvanceServer* ApplicationClientTest::advance_ = nullptr;
 test::DataServerProcess* ApplicationClientTest::server_ = nullptr;
 
 TEST(ApplicationClientDefaults, BuiltInEndpointIsOnlyADefaultAndNothingConnectsAtCreation) {

@@ -41,16 +41,13 @@ using platform::TVariant;
 class AdvanceModuleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    tables_ = new test::AdvanceTables;
-    test::ServerOptions options;
-    options.extra = "module = Advance\ndata_folder = " + tables_->Path() + "\n";
-    server_ = new test::DataServerProcess(options);
+    advance_ = new test::AdvanceServer;
+    server_ = &advance_->Server;
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete tables_;
+    delete advance_;
+    advance_ = nullptr;
     server_ = nullptr;
-    tables_ = nullptr;
   }
   void SetUp() override {
     ASSERT_TRUE(server_->Running()) << server_->Log();
@@ -120,13 +117,13 @@ class AdvanceModuleTest : public ::testing::Test {
     return p;
   }
 
-  static test::AdvanceTables* tables_;
+  static test::AdvanceServer* advance_;
   static test::DataServerProcess* server_;
   TQXClient client_;
   TQXMemoryBook Answer;
 };
 
-test::AdvanceTables* AdvanceModuleTest::tables_ = nullptr;
+test::AdvanceServer* AdvanceModuleTest::advance_ = nullptr;
 test::DataServerProcess* AdvanceModuleTest::server_ = nullptr;
 
 // The parts in the NAME tag's order: names run against the keys.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "data_server_process.h"
 #include "scratch_dir.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/database.h"
@@ -75,6 +76,17 @@ class AdvanceTables {
     ds.CloseTable(true);
   }
   ScratchDir dir_;
+};
+
+// The data server process offering the "Advance" module over these tables.
+struct AdvanceServer {
+  static ServerOptions Options(const AdvanceTables& tables) {
+    ServerOptions options;
+    options.extra = "module = Advance\ndata_folder = " + tables.Path() + "\n";
+    return options;
+  }
+  AdvanceTables Tables;
+  DataServerProcess Server{Options(Tables)};
 };
 
 }  // namespace qx::test
