@@ -11,6 +11,7 @@
 
 #include "foundation/memory_book.h"
 #include "foundation/object.h"
+#include "documents/sheet_report_formatted.h"
 #include "network/advance_protocol.h"
 #include "platform/codepage.h"
 #include "platform/components.h"
@@ -387,8 +388,12 @@ bool Serve(TQXAdvanceTables& tables, TQXRPCCall& call, TQXCarrier carrier, const
       break;
     }
     case TQXCarrier::kSheet: {
-      const std::string image = sheet.SaveToString();
-      call.Output.assign(image.begin(), image.end());
+      // The client reads this answer into its formatted report sheet: the
+      // image is a report's, the sheet's cells with no formatting.
+      TQXFormattedSheetReport report;
+      for (std::int32_t row = 0; row < sheet.GetRowCount(); ++row) report.AssignRow(row, sheet, row);
+      call.Output.resize(static_cast<std::size_t>(report.GetStreamSize()));
+      report.WriteToBuffer(call.Output.data());
       break;
     }
     case TQXCarrier::kValues:

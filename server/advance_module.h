@@ -10,8 +10,9 @@
 //                       book's image (the way a client table calls)
 //   ExecuteMemBuffer    the same
 //   ExecuteTransBuffer  the same, moved as a chunked transfer
-//   ExecuteRepSheet     no input; output: the image of the answer's
-//                       "Advance" sheet
+//   ExecuteRepSheet     no input; output: the answer's "Advance" sheet as
+//                       the image of a formatted report sheet
+//                       (documents/sheet_report_formatted.h)
 //   ExecuteVarArray     no input; results: [the image of the answer's
 //                       "Advance" sheet as a byte string]
 // The values end with the client handle and the request's name upper-cased

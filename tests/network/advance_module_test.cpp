@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "advance_tables.h"
 #include "data_server_process.h"
+#include "documents/sheet_report_formatted.h"
 #include "foundation/memory_book.h"
 #include "foundation/raw_memory.h"
 #include "foundation/utils.h"
@@ -29,87 +31,23 @@
 namespace qx {
 namespace {
 
+using test::kParts;
+using test::kCities;
+using test::PartKey;
+using test::PartName;
+
 using platform::TVariant;
-
-constexpr int kParts = 10000;
-constexpr int kCities = 5;
-
-// Part i (0-based) has the key 3i + 7, and names run against the keys, so
-// that the NAME tag's order differs from the keys' and from the records'.
-std::int64_t PartKey(int i) { return 3LL * i + 7; }
-std::string PartName(int i) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "PART%05d", kParts - i);
-  return buf;
-}
-
-// The data folder: PARTS (10 000 records, tags ID and NAME), CITIES
-// (5 records, tag ID) and NOTES (empty, tag ID), made once for the whole
-// suite.
-class AdvanceTables {
- public:
-  AdvanceTables() {
-    TQXDataBase db;
-    db.SetLocation(dir_.Path());
-    const TQXCharSet none;
-    TQXTableDef* t = db.AddTableDef("PARTS");
-    t->Fields.Add("ID", qftInt64, 0, false, false, 0);
-    t->Fields.Add("NAME", qftLongString, 20, false, false, 0);
-    t->Fields.Add("PRICE", qftCurrency, 0, false, false, 0);
-    t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
-    t->Indexes.AddIndex("NAME", "NAME; ID", 0, none, 0, kBuildKeyByKey);
-    t = db.AddTableDef("CITIES");
-    t->Fields.Add("ID", qftLongInt, 0, false, false, 0);
-    t->Fields.Add("NAME", qftLongString, 20, false, false, 0);
-    t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
-    t = db.AddTableDef("NOTES");
-    t->Fields.Add("ID", qftInt64, 0, false, false, 0);
-    t->Fields.Add("TEXT", qftLongString, 20, false, false, 0);
-    t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
-    db.CreateDatabase(false);
-    Fill("PARTS", kParts, [](TQXDataSet& ds, int i) {
-      ds.SetFieldInteger("ID", -1, PartKey(i));
-      ds.SetFieldString("NAME", PartName(i), -1);
-      ds.SetFieldCurrency("PRICE", -1, (100 + i) * 10000LL);
-    });
-    Fill("CITIES", kCities, [](TQXDataSet& ds, int i) {
-      ds.SetFieldInteger("ID", -1, i + 1);
-      ds.SetFieldString("NAME", "CITY" + std::to_string(i + 1), -1);
-    });
-  }
-  const std::string& Path() const { return dir_.Path(); }
-
- private:
-  template <class F>
-  void Fill(const char* name, int count, F set) {
-    TQXDataSet ds;
-    ds.SetLocation(dir_.Path());
-    ds.SetTableName(name);
-    ds.SetExclusive(true);
-    ds.OpenTable();
-    for (int i = 0; i < count; ++i) {
-      ds.Append();
-      set(ds, i);
-      ds.Post();
-    }
-    ds.CloseTable(true);
-  }
-  test::ScratchDir dir_;
-};
 
 class AdvanceModuleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    tables_ = new AdvanceTables;
-    test::ServerOptions options;
-    options.extra = "module = Advance\ndata_folder = " + tables_->Path() + "\n";
-    server_ = new test::DataServerProcess(options);
+    advance_ = new test::AdvanceServer;
+    server_ = &advance_->Server;
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete tables_;
+    delete advance_;
+    advance_ = nullptr;
     server_ = nullptr;
-    tables_ = nullptr;
   }
   void SetUp() override {
     ASSERT_TRUE(server_->Running()) << server_->Log();
@@ -179,13 +117,13 @@ class AdvanceModuleTest : public ::testing::Test {
     return p;
   }
 
-  static AdvanceTables* tables_;
+  static test::AdvanceServer* advance_;
   static test::DataServerProcess* server_;
   TQXClient client_;
   TQXMemoryBook Answer;
 };
 
-AdvanceTables* AdvanceModuleTest::tables_ = nullptr;
+test::AdvanceServer* AdvanceModuleTest::advance_ = nullptr;
 test::DataServerProcess* AdvanceModuleTest::server_ = nullptr;
 
 // The parts in the NAME tag's order: names run against the keys.
@@ -351,11 +289,14 @@ TEST_F(AdvanceModuleTest, EveryCarrierAnswersTheSameRequest) {
     ASSERT_TRUE(Call(advance::kGetDump, request, nullptr, procedure)) << procedure;
     EXPECT_EQ(PageOf(Sheet()).Keys, want) << procedure;
   }
-  // The report sheet's call sends nothing and gets the sheet's image.
+  // The report sheet's call sends nothing and gets the sheet as a formatted
+  // report's image, which the client reads into its report sheet whole.
   void* data = nullptr;
   std::int64_t size = 0;
   ASSERT_TRUE(client_.RemoteCallBuffer("Advance", advance::kExecuteRepSheet, withName(), data, size));
-  EXPECT_EQ(keysOf(std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))), want);
+  TQXFormattedSheetReport report;
+  EXPECT_EQ(report.ReadFromBuffer(data, size), size);
+  EXPECT_EQ(PageOf(report).Keys, want);
   FreeMemBlock(data);
   // Values in, values out.
   TQXValues results;
