@@ -79,6 +79,15 @@ void OursAppend(benchmark::State& state, bool memory) {
     ds->CommitTransaction();
     g_ours[memory ? 1 : 0] = std::move(ds);
   }
+  // A transaction refuses a cached file, so the disk table takes its cache
+  // once the appends have committed, outside the timed work: the look-ups
+  // and walks then read through it, as SQLite's read through its page cache.
+  if (!memory) {
+    TQXDataSet& ds = *g_ours[0];
+    ds.CloseTable(true);
+    ds.SetCaching(true);
+    ds.OpenTable();
+  }
 }
 
 void OursFindName(benchmark::State& state, bool memory) {
