@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "network/login_message.h"
 #include "platform/abort_error.h"
 #include "platform/application.h"
 
@@ -148,13 +149,10 @@ void TQXClient::Connect() {
 void TQXClient::Login() {
   TQXMessageManager& m = analyser_.Manager();
   const std::string& title = platform::Application::Instance().Title();
+  TQXNWLoginRequest request{title, SessionName, UserName, Password};
   m.BeginSend(Handle, qnmConnect, kPlainSubcode);
-  m.WriteItems([&] {
-    m.WriteAnsiString(title);
-    m.WriteAnsiString(SessionName);
-    m.WriteAnsiString(UserName);
-    m.WriteAnsiString(Password);
-  });
+  m.WriteItems([&] { request.Write(m); });
+  request.Password.assign(request.Password.size(), '\0');
   Transact(this, "Connect", true);
   ServerValues.clear();
   // A connection that greeted but did not log in cannot be greeted again:
@@ -165,21 +163,19 @@ void TQXClient::Login() {
   }
   Handle = m.Handle();
   ++session_;
-  std::int64_t result = 0;
-  TQXValues values;
+  TQXNWLoginReply reply;
   try {
-    result = analyser_.ReadInt64();
-    if (result != refusalValue_) values = analyser_.ReadValues();
+    reply = TQXNWLoginReply::Read(analyser_, refusalValue_);
   } catch (...) {
     DropConnection();
     throw;
   }
-  LoginResult = result;
-  if (result == refusalValue_) {
+  LoginResult = reply.Result;
+  if (!reply.Accepted(refusalValue_)) {
     socket_.Close();
     RaiseError("Connect", kAccessForbidden);
   }
-  ServerValues = std::move(values);
+  ServerValues = std::move(reply.Values);
 }
 
 void TQXClient::Disconnect() {

@@ -12,6 +12,7 @@
 
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
+#include "network/login_message.h"
 #include "network/password_hash.h"
 #include "network/protocol.h"
 #include "network/table_agent.h"
@@ -360,40 +361,36 @@ bool TQXServerConnection::Login() {
   }
   TQXMessageManager& m = analyser_.Manager();
   std::int32_t target = -1;
-  std::string user, password;
+  TQXNWLoginRequest request;
   try {
     m.BeginReceive();
     target = m.GetTargetHandle();
     if (m.MessageType() != qnmConnect) ServerError("Connect", kUndefinedClientHandle);
-    analyser_.ReadString(TQXTextRole::kLoginField);  // the application's title
-    analyser_.ReadString(TQXTextRole::kLoginField);  // the session name
-    user = analyser_.ReadString(TQXTextRole::kLoginField);
-    password = analyser_.ReadString(TQXTextRole::kLoginField);
+    request = TQXNWLoginRequest::Read(analyser_);
   } catch (const std::exception& e) {
     ErrorReply(qnmError, e.what(), target);
     ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
     Log("login malformed");
     return false;
   }
-  std::int64_t result = config_.RefusalValue;
+  TQXNWLoginReply reply;
+  reply.Result = config_.RefusalValue;
   for (std::size_t i = 0; i < config_.Accounts.size(); ++i) {
     const TQXServerAccount& a = config_.Accounts[i];
-    if (a.UserName == user && VerifyPassword(password, a.PasswordHash)) {
-      result = static_cast<std::int64_t>(i) + 1;
+    if (a.UserName == request.UserName && VerifyPassword(request.Password, a.PasswordHash)) {
+      reply.Result = static_cast<std::int64_t>(i) + 1;
       break;
     }
   }
-  password.assign(password.size(), '\0');
-  loggedIn_ = result != config_.RefusalValue;
-  TQXValues values;
-  if (loggedIn_) values = {platform::TVariant(std::string(kServerName)), platform::TVariant::Date(platform::Now())};
+  request.Password.assign(request.Password.size(), '\0');
+  loggedIn_ = reply.Accepted(config_.RefusalValue);
+  if (loggedIn_) {
+    reply.Values = {platform::TVariant(std::string(kServerName)), platform::TVariant::Date(platform::Now())};
+  }
   // The reply carries the new client handle even when it refuses, so that
   // the client reads the refusal rather than a missing handle.
   m.BeginSend(objects_.Handle, qnmReply, kPlainSubcode);
-  m.WriteItems([&] {
-    m.WriteInt64(result);
-    if (loggedIn_) analyser_.WriteValues(values);
-  });
+  m.WriteItems([&] { reply.Write(analyser_, config_.RefusalValue); });
   FinishReply(target);
   Log(loggedIn_ ? "login accepted" : "login refused");
   // Counted as logged in before the client hears it, so that the room it

@@ -123,11 +123,8 @@ TEST_F(HostilePeerTest, BeforeTheLoginFramesAreSmallRawAndInflated) {
     ASSERT_TRUE(bomb.Greet(server_->Hello()));
     ASSERT_TRUE(bomb.socket.Coding.CompressFrames);
     const std::string huge(64 << 20, 'u');
-    ASSERT_TRUE(bomb.Send(qnmConnect, kPlainSubcode, [&](TQXMessageManager& m) {
-      for (const std::string* s : {&RawPeer::kTitle, &RawPeer::kSession, &huge, &RawPeer::kTitle}) {
-        m.WriteAnsiString(*s);
-      }
-    }));
+    const TQXNWLoginRequest request{RawPeer::kTitle, RawPeer::kSession, huge, RawPeer::kTitle};
+    ASSERT_TRUE(bomb.Send(qnmConnect, kPlainSubcode, [&](TQXMessageManager& m) { request.Write(m); }));
     EXPECT_TRUE(bomb.Closed());
   }
   {
@@ -179,11 +176,8 @@ TEST_F(HostilePeerTest, LongStringsAreRefusedByTheirRoleAndErrorsQuoteShortPrefi
     RawPeer peer(server_->Port());
     ASSERT_TRUE(peer.Greet(server_->Hello()));
     const std::string user(1000, 'u');
-    ASSERT_TRUE(peer.Send(qnmConnect, kPlainSubcode, [&](TQXMessageManager& m) {
-      for (const std::string* s : {&RawPeer::kTitle, &RawPeer::kSession, &user, &RawPeer::kTitle}) {
-        m.WriteAnsiString(*s);
-      }
-    }));
+    const TQXNWLoginRequest request{RawPeer::kTitle, RawPeer::kSession, user, RawPeer::kTitle};
+    ASSERT_TRUE(peer.Send(qnmConnect, kPlainSubcode, [&](TQXMessageManager& m) { request.Write(m); }));
     ASSERT_TRUE(peer.Read());
     std::string text = ErrorLines(peer);
     EXPECT_NE(text.find("Login text is longer than 256 characters"), std::string::npos) << text;

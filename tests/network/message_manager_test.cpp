@@ -8,6 +8,7 @@
 #include "foundation/object.h"
 #include "foundation/raw_memory.h"
 #include "net_test_support.h"
+#include "network/login_message.h"
 #include "network/message_manager.h"
 #include "platform/os_error.h"
 
@@ -70,6 +71,38 @@ TEST(MessageManagerTest, StringRequestReservesWhatItSends) {
   a.WriteVariant(TVariant(wide));
   EXPECT_GE(a.Manager().ReservedSize(), 21 + 5 + 2 + 2 * static_cast<std::int64_t>(wide.size()));
   EXPECT_EQ(Bytes(a).size(), 21u + 5 + 2 + 2 * wide.size());
+}
+
+// The login: four strings one way; the result, and the server's values only
+// when the login is accepted, the other.
+TEST(MessageManagerTest, LoginLayout) {
+  TQXMessageAnalyser a;
+  const TQXNWLoginRequest request{"app", "s", "user", "pw"};
+  a.Manager().BeginSend(-1, 2, 1);
+  a.Manager().WriteItems([&] { request.Write(a.Manager()); });
+  EXPECT_EQ(Bytes(a).substr(21), std::string("\x11\x03\0\0\0app\x11\x01\0\0\0s\x11\x04\0\0\0user\x11\x02\0\0\0pw", 30));
+  Receive(a, Bytes(a));
+  TQXNWLoginRequest read = TQXNWLoginRequest::Read(a);
+  EXPECT_EQ(read.Title, "app");
+  EXPECT_EQ(read.SessionName, "s");
+  EXPECT_EQ(read.UserName, "user");
+  EXPECT_EQ(read.Password, "pw");
+
+  constexpr std::int64_t kRefused = -7;
+  for (std::int64_t result : {kRefused, std::int64_t{3}}) {
+    SCOPED_TRACE(result);
+    TQXNWLoginReply reply;
+    reply.Result = result;
+    reply.Values = {TVariant(std::string("server"))};
+    a.Manager().BeginSend(9, 8, 1);
+    a.Manager().WriteItems([&] { reply.Write(a, kRefused); });
+    std::string m = Bytes(a);
+    EXPECT_EQ(GetLE16(reinterpret_cast<const std::uint8_t*>(m.data()) + 19), result == kRefused ? 1 : 3);
+    Receive(a, m);
+    TQXNWLoginReply back = TQXNWLoginReply::Read(a, kRefused);
+    EXPECT_EQ(back.Result, result);
+    EXPECT_EQ(back.Values.size(), result == kRefused ? 0u : 1u);
+  }
 }
 
 TEST(MessageManagerTest, ItemsRoundTrip) {

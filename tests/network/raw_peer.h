@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "network/login_message.h"
 #include "network/message_manager.h"
 #include "network/protocol.h"
 #include "network/server_managers.h"
@@ -77,9 +78,8 @@ class RawPeer {
   // Greets and logs in; true when the login was accepted.
   bool Login(const TQXHello& hello, const std::string& user, const std::string& password) {
     if (!Greet(hello)) return false;
-    if (!Send(qnmConnect, kPlainSubcode, [&](TQXMessageManager& m) {
-          for (const std::string* s : {&kTitle, &kSession, &user, &password}) m.WriteAnsiString(*s);
-        })) {
+    const TQXNWLoginRequest request{kTitle, kSession, user, password};
+    if (!Send(qnmConnect, kPlainSubcode, [&](TQXMessageManager& m) { request.Write(m); })) {
       return false;
     }
     if (!Read() || analyser.Manager().MessageType() != qnmReply) return false;

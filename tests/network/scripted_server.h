@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/byte_order.h"
+#include "foundation/byte_reader.h"
 #include "network/message_manager.h"
 #include "network/protocol.h"
 #include "network/server_managers.h"
@@ -56,18 +56,21 @@ class ScriptedSession {
   }
   // The message last read, as bytes.
   TSeenRequest Seen() {
-    const std::uint8_t* b = analyser.Manager().GetHeaderData();
-    const std::int64_t end = analyser.Buffer().EndOffset();
+    TQXByteReader reader(analyser.Manager().GetHeaderData(), static_cast<std::size_t>(analyser.Buffer().EndOffset()),
+                         "Seen");
+    const TQXNWMessageHeader header =
+        TQXNWMessageHeader::Decode(reader.Bytes(TQXNWMessageHeader::kSize, "Message header"));
     TSeenRequest r;
-    r.type = b[4];
-    r.subcode = GetLE16(b + 17);
-    r.target = static_cast<std::int32_t>(GetLE32(b + 13));
-    std::int64_t at = TQXMessageManager::GetHeaderSize();
-    for (int i = 0, n = GetLE16(b + 19); i < n && at + 5 <= end; ++i) {
-      const std::int64_t size = GetLE32(b + at + 1);
-      if (at + 5 + size > end) break;
-      r.items.emplace_back(b[at], std::string(reinterpret_cast<const char*>(b + at + 5), size));
-      at += 5 + size;
+    r.type = header.MessageType;
+    r.subcode = header.Subcode;
+    r.target = header.TargetHandle;
+    // Items as far as they are whole; the message layer's own readers are
+    // what the tests check a cut message against.
+    for (int i = 0; i < header.ItemCount && reader.Remaining() >= TQXMessageManager::kItemHeaderSize; ++i) {
+      const std::uint8_t kind = reader.U8("Item kind");
+      const std::uint32_t size = reader.U32("Item size");
+      if (size > reader.Remaining()) break;
+      r.items.emplace_back(kind, std::string(reader.Chars(size, "Item")));
     }
     return r;
   }
