@@ -112,6 +112,12 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
   });
   bool started = false;
   try {
+    // A record the file no longer holds is no place to start from (another
+    // user's commit cut the file while this user stood past its new end):
+    // the position moves to the nearest record, as a move onto it would,
+    // and the transaction starts there.
+    if (!exclusive_ && state_ == qdsBrowse && recordNo_ > 0 && !RecordExists(recordNo_))
+      TQXDataArray::GotoNearestRecNo(true, recordNo_);
     transactionRecNo_ = GetRecordNo();
     editBeforeStart_ = state_ == qdsEdit || state_ == qdsInsert;
     started = qd_->StartTransaction(silent);

@@ -38,6 +38,9 @@ class TQXSafeDataArray : public TQXMarkDataArray {
 
   // ---- transactions ----------------------------------------------------
   bool InTransaction() const;
+  // On a shared table a current record that the file no longer holds (it
+  // was cut off by another user) is left first for the nearest record that
+  // is there; the transaction starts and returns to that one.
   virtual bool StartTransaction(bool silent);
   virtual void CommitTransaction();
   virtual void RollbackTransaction();

@@ -531,18 +531,52 @@ TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
   EXPECT_TRUE(da.GetActive());
 }
 
-// A start that raises after both files began their transactions leaves no
-// transaction: later ones would only nest inside it and be lost with it.
+// A user standing on a record that another user cut off the file starts a
+// transaction all the same, from the nearest record still there: the start
+// neither fails nor reads past the end, loud or silent.
+TEST_F(SafeTest, AStartFromARecordCutOffTheFileStartsFromTheNearestOne) {
+  Exposed<TQXSafeDataArray> da;
+  Open(da, "S");
+  Add(da, "a", "memo");
+  Add(da, "b");
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "loud");
+    const std::int64_t count = da.GetRecordCount();
+    const auto before = std::filesystem::file_size(Base("S.QD"));
+    Add(da, "c", "gone");
+    ASSERT_EQ(da.GetRecordNo(), count + 1);
+    // The record vanishes whole under the array.
+    std::filesystem::resize_file(Base("S.QD"), before);
+    ASSERT_TRUE(da.StartTransaction(silent));
+    EXPECT_EQ(da.GetTransactionDepth(), 1);
+    EXPECT_EQ(da.GetRecordNo(), count);
+    Add(da, "d");
+    da.CommitTransaction();
+    EXPECT_EQ(da.GetRecordCount(), count + 1);
+    da.GotoRecordNo(count + 1);
+    std::string name;
+    da.GetFieldString("", name, 0);
+    EXPECT_EQ(name, "d");
+    EXPECT_EQ(FlagOnDisk(), 0);
+  }
+}
+
+// A start that raises after the QD file began its transaction (here the QE
+// journal cannot be made) leaves no transaction: later ones would only nest
+// inside it and be lost with it.
 TEST_F(SafeTest, AStartThatRaisesLeavesNoTransaction) {
   Exposed<TQXSafeDataArray> da;
   Open(da, "S");
   Add(da, "a", "memo");
   Add(da, "b");
   da.GotoRecordNo(2);
-  // Record 2 vanishes under the array (another user cut the file).
-  const auto size = std::filesystem::file_size(Base("S.QD"));
-  std::filesystem::resize_file(Base("S.QD"), size - 1);
-  EXPECT_NE(ErrorOf([&] { da.StartTransaction(false); }), "");
+  platform::SetFileFaultHook([](const char* op, const std::string& name, std::int64_t) {
+    const bool qeJournal = name.find("S.QE.QT") != std::string::npos;
+    return std::string(op) == "create" && qeJournal ? platform::FileFault{0, 5} : platform::FileFault{};
+  });
+  const std::string error = ErrorOf([&] { da.StartTransaction(false); });
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_NE(error, "");
   EXPECT_FALSE(da.InTransaction());
   EXPECT_FALSE(da.QEFile().InTransaction());
   EXPECT_EQ(da.GetTransactionDepth(), 0);
@@ -557,7 +591,7 @@ TEST_F(SafeTest, AStartThatRaisesLeavesNoTransaction) {
   da.CommitTransaction();
   da.CloseTable(true);
   Open(da, "S");
-  EXPECT_EQ(da.GetRecordCount(), 2);
+  EXPECT_EQ(da.GetRecordCount(), 3);
 }
 
 // A rollback whose clearing of the flag fails closes the table once and
