@@ -13,9 +13,11 @@
 // set, GotoKey, the price read.
 //
 // Lines: WalkLocal and FindKeyLocal (a TQXTable with its field objects
-// against a local table provider with provider fields), WalkRemote and
-// FindKeyRemote (a TQXTableClient with its field clients against a remote
-// table provider). Each benchmark runs several repetitions; the table at
+// against a data source over a local table provider with provider fields),
+// WalkRemote and FindKeyRemote (a TQXTableClient with its field clients
+// against a data source over a remote table provider). The data source is
+// the thin one a table component puts over its provider: moves go data
+// source -> provider -> engine, with the Before events relayed back. Each benchmark runs several repetitions; the table at
 // the end gives the median of the provider's time over the bare time with
 // its spread.
 #include <benchmark/benchmark.h>
@@ -30,6 +32,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/parts_table.h"
 #include "bench/table_work.h"
+#include "components/data_source.h"
 #include "components/provider_field.h"
 #include "components/provider_table.h"
 #include "network/client.h"
@@ -45,6 +48,7 @@ namespace {
 
 using namespace qx;
 using namespace qx::bench;
+using namespace qx::components;
 namespace fs = std::filesystem;
 
 constexpr int kRows = 200'000;
@@ -127,11 +131,63 @@ std::unique_ptr<BareRemote> OpenBareRemote() {
 
 // ---- the providers ------------------------------------------------------------------
 
+// The data source over a table provider, as a table component does it.
+class BenchDataSource : public TQXComDataSource {
+ public:
+  explicit BenchDataSource(TQXProviderTable& table) : table_(table) {
+    using K = TQXTableEventKind;
+    table_.SetEvent(K::BeforeScroll, TQXProviderQueryEvent(this, &BenchDataSource::BeforeScroll));
+    table_.SetEvent(K::BeforeEdit, TQXProviderQueryEvent(this, &BenchDataSource::BeforeEdit));
+    table_.SetEvent(K::BeforePost, TQXProviderQueryEvent(this, &BenchDataSource::BeforePost));
+  }
+  ~BenchDataSource() override {
+    using K = TQXTableEventKind;
+    for (K kind : {K::BeforeScroll, K::BeforeEdit, K::BeforePost}) table_.SetEvent(kind, TQXProviderQueryEvent());
+  }
+  // A key search as the table component runs it: on the provider, then
+  // the linked components told that the record changed.
+  void SetKey() { table_.SetKey(); }
+  bool GetEof() { return Eof(); }
+  bool GotoKey() {
+    const bool found = table_.GotoKey();
+    NotifyLinks(qncScrolled);
+    return found;
+  }
+
+  bool GetTableActive() const override { return table_.GetActive(); }
+  void InternalOpen() override { table_.OpenTable(); }
+  void InternalClose(TQXCloseMode mode) override { table_.CloseTable(mode == qcmSave); }
+  void InternalFirst() override { table_.First(); }
+  void InternalLast() override { table_.Last(); }
+  void InternalNext() override { table_.Next(); }
+  void InternalPrior() override { table_.Prior(); }
+  std::int64_t InternalMoveBy(std::int64_t distance) override { return table_.MoveBy(distance); }
+  void InternalGotoRecordNo(std::int64_t recNo) override { table_.GotoRecordNo(recNo); }
+  void InternalRefresh() override { table_.Refresh(); }
+  bool GetReadOnly() override { return table_.GetReadOnly(); }
+  bool GetBofFlag() override { return table_.GetBof(); }
+  bool GetEofFlag() override { return table_.GetEof(); }
+  bool GetEmptyFlag() override { return table_.GetEmpty(); }
+  std::uint8_t GetState() override { return table_.GetState(); }
+  std::int64_t GetRecordNo() override { return table_.GetRecordNo(); }
+  std::int32_t DisableAutoUpdate(bool reset) override { return table_.DisableAutoUpdate(reset); }
+  void EnableAutoUpdate(std::int32_t level) override { table_.EnableAutoUpdate(level); }
+
+ private:
+  void BeforeScroll(bool& allow) { DoQuery(qqkScroll, allow, OnBeforeScroll()); }
+  void BeforeEdit(bool& allow) { DoQuery(qqkEdit, allow, OnBeforeEdit()); }
+  void BeforePost(bool& allow) { DoQuery(qqkPost, allow, OnBeforePost()); }
+
+  TQXProviderTable& table_;
+};
+
 struct Provider {
   TQXClient Client;
   TQXProviderTable Table{false};
   std::vector<std::unique_ptr<TQXProviderField>> Fields;
+  std::unique_ptr<BenchDataSource> Source;
   ~Provider() {
+    Source.reset();
     Fields.clear();
     Table.SetClient(nullptr);
     Client.Disconnect();
@@ -161,7 +217,8 @@ std::unique_ptr<Provider> OpenProvider(bool remote) {
     t.AddView(f.get());
     p->Fields.push_back(std::move(f));
   }
-  t.OpenTable();
+  p->Source = std::make_unique<BenchDataSource>(t);
+  p->Source->Open();
   t.SetIndexName("BY_ID");
   return p;
 }
@@ -215,14 +272,14 @@ Provider& TheProviderRemote() {
 }
 
 void Bare_WalkLocal(benchmark::State& s) { Walk(s, TheBareLocal().Table, TheBareLocal().Fields); }
-void Ours_WalkLocal(benchmark::State& s) { Walk(s, TheProviderLocal().Table, TheProviderLocal().Fields); }
+void Ours_WalkLocal(benchmark::State& s) { Walk(s, *TheProviderLocal().Source, TheProviderLocal().Fields); }
 void Bare_FindKeyLocal(benchmark::State& s) { FindKey(s, TheBareLocal().Table, TheBareLocal().Fields); }
-void Ours_FindKeyLocal(benchmark::State& s) { FindKey(s, TheProviderLocal().Table, TheProviderLocal().Fields); }
+void Ours_FindKeyLocal(benchmark::State& s) { FindKey(s, *TheProviderLocal().Source, TheProviderLocal().Fields); }
 void Bare_WalkRemote(benchmark::State& s) { Walk(s, TheBareRemote().Table, TheBareRemote().Fields); }
-void Ours_WalkRemote(benchmark::State& s) { Walk(s, TheProviderRemote().Table, TheProviderRemote().Fields); }
+void Ours_WalkRemote(benchmark::State& s) { Walk(s, *TheProviderRemote().Source, TheProviderRemote().Fields); }
 void Bare_FindKeyRemote(benchmark::State& s) { FindKey(s, TheBareRemote().Table, TheBareRemote().Fields); }
 void Ours_FindKeyRemote(benchmark::State& s) {
-  FindKey(s, TheProviderRemote().Table, TheProviderRemote().Fields);
+  FindKey(s, *TheProviderRemote().Source, TheProviderRemote().Fields);
 }
 
 #define QX_PAIR(line)                                                                                    \
