@@ -32,7 +32,6 @@
 #include "bench/ratio_reporter.h"
 #include "bench/parts_table.h"
 #include "bench/table_work.h"
-#include "components/data_source.h"
 #include "components/provider_field.h"
 #include "components/provider_table.h"
 #include "network/client.h"
@@ -43,6 +42,7 @@
 #include "tables/datasets/data_fields.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
+#include "tests/components/table_data_source.h"
 
 namespace {
 
@@ -131,54 +131,18 @@ std::unique_ptr<BareRemote> OpenBareRemote() {
 
 // ---- the providers ------------------------------------------------------------------
 
-// The data source over a table provider, as a table component does it.
-class BenchDataSource : public TQXComDataSource {
+// The tests' thin data source over a table provider, with the key search a
+// table component adds: on the provider, then the linked components told.
+class BenchDataSource : public TableDataSource {
  public:
-  explicit BenchDataSource(TQXProviderTable& table) : table_(table) {
-    using K = TQXTableEventKind;
-    table_.SetEvent(K::BeforeScroll, TQXProviderQueryEvent(this, &BenchDataSource::BeforeScroll));
-    table_.SetEvent(K::BeforeEdit, TQXProviderQueryEvent(this, &BenchDataSource::BeforeEdit));
-    table_.SetEvent(K::BeforePost, TQXProviderQueryEvent(this, &BenchDataSource::BeforePost));
-  }
-  ~BenchDataSource() override {
-    using K = TQXTableEventKind;
-    for (K kind : {K::BeforeScroll, K::BeforeEdit, K::BeforePost}) table_.SetEvent(kind, TQXProviderQueryEvent());
-  }
-  // A key search as the table component runs it: on the provider, then
-  // the linked components told that the record changed.
-  void SetKey() { table_.SetKey(); }
-  bool GetEof() { return Eof(); }
+  using TableDataSource::TableDataSource;
+  void SetKey() { Table().SetKey(); }
   bool GotoKey() {
-    const bool found = table_.GotoKey();
+    const bool found = Table().GotoKey();
     NotifyLinks(qncScrolled);
     return found;
   }
-
-  bool GetTableActive() const override { return table_.GetActive(); }
-  void InternalOpen() override { table_.OpenTable(); }
-  void InternalClose(TQXCloseMode mode) override { table_.CloseTable(mode == qcmSave); }
-  void InternalFirst() override { table_.First(); }
-  void InternalLast() override { table_.Last(); }
-  void InternalNext() override { table_.Next(); }
-  void InternalPrior() override { table_.Prior(); }
-  std::int64_t InternalMoveBy(std::int64_t distance) override { return table_.MoveBy(distance); }
-  void InternalGotoRecordNo(std::int64_t recNo) override { table_.GotoRecordNo(recNo); }
-  void InternalRefresh() override { table_.Refresh(); }
-  bool GetReadOnly() override { return table_.GetReadOnly(); }
-  bool GetBofFlag() override { return table_.GetBof(); }
-  bool GetEofFlag() override { return table_.GetEof(); }
-  bool GetEmptyFlag() override { return table_.GetEmpty(); }
-  std::uint8_t GetState() override { return table_.GetState(); }
-  std::int64_t GetRecordNo() override { return table_.GetRecordNo(); }
-  std::int32_t DisableAutoUpdate(bool reset) override { return table_.DisableAutoUpdate(reset); }
-  void EnableAutoUpdate(std::int32_t level) override { table_.EnableAutoUpdate(level); }
-
- private:
-  void BeforeScroll(bool& allow) { DoQuery(qqkScroll, allow, OnBeforeScroll()); }
-  void BeforeEdit(bool& allow) { DoQuery(qqkEdit, allow, OnBeforeEdit()); }
-  void BeforePost(bool& allow) { DoQuery(qqkPost, allow, OnBeforePost()); }
-
-  TQXProviderTable& table_;
+  bool GetEof() { return Eof(); }
 };
 
 struct Provider {

@@ -1,5 +1,5 @@
 // A thin data source over the table provider, for the tests of the data
-// source and of the controls bound to one.
+// source and of the controls bound to one, and for the provider bench.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,9 @@ class TableDataSource : public TQXComDataSource {
   void EnableAutoUpdate(std::int32_t level) override { table_.EnableAutoUpdate(level); }
 
   bool keyChanged = false;
+
+ protected:
+  TQXProviderTable& Table() { return table_; }
 
  private:
   void BeforeDelete(bool& allow) { DoQuery(qqkDelete, allow, OnBeforeDelete()); }
