@@ -13,9 +13,11 @@
 // set, GotoKey, the price read.
 //
 // Lines: WalkLocal and FindKeyLocal (a TQXTable with its field objects
-// against a local table provider with provider fields), WalkRemote and
-// FindKeyRemote (a TQXTableClient with its field clients against a remote
-// table provider). Each benchmark runs several repetitions; the table at
+// against a data source over a local table provider with provider fields),
+// WalkRemote and FindKeyRemote (a TQXTableClient with its field clients
+// against a data source over a remote table provider). The data source is
+// the thin one a table component puts over its provider: moves go data
+// source -> provider -> engine, with the Before events relayed back. Each benchmark runs several repetitions; the table at
 // the end gives the median of the provider's time over the bare time with
 // its spread.
 #include <benchmark/benchmark.h>
@@ -40,11 +42,13 @@
 #include "tables/datasets/data_fields.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
+#include "tests/components/table_data_source.h"
 
 namespace {
 
 using namespace qx;
 using namespace qx::bench;
+using namespace qx::components;
 namespace fs = std::filesystem;
 
 constexpr int kRows = 200'000;
@@ -127,11 +131,27 @@ std::unique_ptr<BareRemote> OpenBareRemote() {
 
 // ---- the providers ------------------------------------------------------------------
 
+// The tests' thin data source over a table provider, with the key search a
+// table component adds: on the provider, then the linked components told.
+class BenchDataSource : public TableDataSource {
+ public:
+  using TableDataSource::TableDataSource;
+  void SetKey() { Table().SetKey(); }
+  bool GotoKey() {
+    const bool found = Table().GotoKey();
+    NotifyLinks(qncScrolled);
+    return found;
+  }
+  bool GetEof() { return Eof(); }
+};
+
 struct Provider {
   TQXClient Client;
   TQXProviderTable Table{false};
   std::vector<std::unique_ptr<TQXProviderField>> Fields;
+  std::unique_ptr<BenchDataSource> Source;
   ~Provider() {
+    Source.reset();
     Fields.clear();
     Table.SetClient(nullptr);
     Client.Disconnect();
@@ -161,7 +181,8 @@ std::unique_ptr<Provider> OpenProvider(bool remote) {
     t.AddView(f.get());
     p->Fields.push_back(std::move(f));
   }
-  t.OpenTable();
+  p->Source = std::make_unique<BenchDataSource>(t);
+  p->Source->Open();
   t.SetIndexName("BY_ID");
   return p;
 }
@@ -215,14 +236,14 @@ Provider& TheProviderRemote() {
 }
 
 void Bare_WalkLocal(benchmark::State& s) { Walk(s, TheBareLocal().Table, TheBareLocal().Fields); }
-void Ours_WalkLocal(benchmark::State& s) { Walk(s, TheProviderLocal().Table, TheProviderLocal().Fields); }
+void Ours_WalkLocal(benchmark::State& s) { Walk(s, *TheProviderLocal().Source, TheProviderLocal().Fields); }
 void Bare_FindKeyLocal(benchmark::State& s) { FindKey(s, TheBareLocal().Table, TheBareLocal().Fields); }
-void Ours_FindKeyLocal(benchmark::State& s) { FindKey(s, TheProviderLocal().Table, TheProviderLocal().Fields); }
+void Ours_FindKeyLocal(benchmark::State& s) { FindKey(s, *TheProviderLocal().Source, TheProviderLocal().Fields); }
 void Bare_WalkRemote(benchmark::State& s) { Walk(s, TheBareRemote().Table, TheBareRemote().Fields); }
-void Ours_WalkRemote(benchmark::State& s) { Walk(s, TheProviderRemote().Table, TheProviderRemote().Fields); }
+void Ours_WalkRemote(benchmark::State& s) { Walk(s, *TheProviderRemote().Source, TheProviderRemote().Fields); }
 void Bare_FindKeyRemote(benchmark::State& s) { FindKey(s, TheBareRemote().Table, TheBareRemote().Fields); }
 void Ours_FindKeyRemote(benchmark::State& s) {
-  FindKey(s, TheProviderRemote().Table, TheProviderRemote().Fields);
+  FindKey(s, *TheProviderRemote().Source, TheProviderRemote().Fields);
 }
 
 #define QX_PAIR(line)                                                                                    \

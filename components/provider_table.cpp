@@ -860,6 +860,10 @@ void TQXProviderTable::SetAutoTransaction(bool value) {
   if (remote_) remote_->SetAutoTransaction(value);
   if (local_) autoTransaction_ = value;
 }
+bool TQXProviderTable::GetDeletedRecords() const {
+  if (remote_) return remote_->DeletedRecords;
+  return local_ ? local_->GetDeletedRecords() : false;
+}
 void TQXProviderTable::SetDeletedRecords(bool value) {
   if (!HasEngine()) return;
   if (remote_) remote_->SetDeletedRecords(value);

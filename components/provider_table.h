@@ -243,6 +243,7 @@ class TQXProviderTable : public TQXObject {
   void SetAutoMasters(bool value);
   bool GetAutoTransaction() const;
   void SetAutoTransaction(bool value);
+  bool GetDeletedRecords() const;
   void SetDeletedRecords(bool value);
   bool GetExclusive() const;
   void SetExclusive(bool value);

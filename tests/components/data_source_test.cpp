@@ -64,8 +64,9 @@ class DataSourceTest : public test::DataSetTest {
 
   std::int64_t Id() { return Int(table, "ID"); }
 
-  TQXTable table;
-  TableDataSource source{table};
+  TQXProviderTable provider{false};
+  TQXTable& table = *provider.LocalTable();
+  TableDataSource source{provider};
   Spy spy{source};
 };
 
@@ -236,7 +237,7 @@ TEST_F(DataSourceTest, NothingIsToldWhileTheDataSourceGoesAway) {
     ~Chatty() override { source->NotifyLinks(qncRecordChanged); }
     TQXComDataSource* source;
   };
-  auto* doomed = new TableDataSource(table);
+  auto* doomed = new TableDataSource(provider);
   Spy listener(*doomed);
   listener.Link();
   doomed->Open();
@@ -428,7 +429,8 @@ TEST_F(DataSourceTest, ClosingAMemoryTableWritesNothingToDisk) {
   for (const TQXCloseMode mode : {qcmDiscard, qcmSave}) {
     SCOPED_TRACE(int(mode));
     const std::string name = mode == qcmSave ? "SAVED" : "ANSWER";
-    TQXTable memory;
+    TQXProviderTable memoryProvider{false};
+    TQXTable& memory = *memoryProvider.LocalTable();
     memory.SetDevice(qdtMemory);
     memory.SetLocation(Dir());
     memory.SetTableName(name);
@@ -439,7 +441,7 @@ TEST_F(DataSourceTest, ClosingAMemoryTableWritesNothingToDisk) {
     memory.Append();
     memory.SetFieldInteger("ID", -1, 1);
     memory.Post();
-    TableDataSource memorySource(memory);
+    TableDataSource memorySource(memoryProvider);
     ASSERT_TRUE(memorySource.Active());
     if (mode == qcmSave)
       memorySource.InternalClose(qcmSave);  // the caller that asks

@@ -1,33 +1,31 @@
-// A thin data source over the engine's table, for the tests of the data
-// source and of the controls bound to one.
+// A thin data source over the table provider, for the tests of the data
+// source and of the controls bound to one, and for the provider bench.
 #pragma once
 
 #include <cstdint>
 
 #include "components/data_source.h"
-#include "tables/datasets/table.h"
+#include "components/provider_table.h"
 
 namespace qx::components {
 
-// The data source over the engine's table. The table component will do
-// this over its provider; here it forwards straight to a TQXTable, with the
-// Before events relayed through DoQuery so that a veto reaches ExecuteFlag.
+// The data source over a table provider, as the table component does it:
+// every operation forwards to the provider, and the provider's Before
+// events are relayed through DoQuery so that a veto reaches ExecuteFlag.
 class TableDataSource : public TQXComDataSource {
  public:
-  explicit TableDataSource(TQXTable& table) : table_(table) {
-    auto relay = [this](std::uint8_t kind, const TQXExecuteQuery& (TQXComDataSource::*handler)() const) {
-      return [this, kind, handler](bool& allow) { DoQuery(kind, allow, (this->*handler)()); };
-    };
-    table_.OnBeforeDelete = relay(qqkDelete, &TQXComDataSource::OnBeforeDelete);
-    table_.OnBeforePost = relay(qqkPost, &TQXComDataSource::OnBeforePost);
-    table_.OnBeforeScroll = relay(qqkScroll, &TQXComDataSource::OnBeforeScroll);
-    table_.OnBeforeEdit = relay(qqkEdit, &TQXComDataSource::OnBeforeEdit);
-    table_.OnBeforeInsert = relay(qqkInsert, &TQXComDataSource::OnBeforeInsert);
+  explicit TableDataSource(TQXProviderTable& table) : table_(table) {
+    using K = TQXTableEventKind;
+    table_.SetEvent(K::BeforeDelete, TQXProviderQueryEvent(this, &TableDataSource::BeforeDelete));
+    table_.SetEvent(K::BeforePost, TQXProviderQueryEvent(this, &TableDataSource::BeforePost));
+    table_.SetEvent(K::BeforeScroll, TQXProviderQueryEvent(this, &TableDataSource::BeforeScroll));
+    table_.SetEvent(K::BeforeEdit, TQXProviderQueryEvent(this, &TableDataSource::BeforeEdit));
+    table_.SetEvent(K::BeforeInsert, TQXProviderQueryEvent(this, &TableDataSource::BeforeInsert));
   }
   ~TableDataSource() override {
-    for (auto* event : {&table_.OnBeforeDelete, &table_.OnBeforePost, &table_.OnBeforeScroll, &table_.OnBeforeEdit,
-                        &table_.OnBeforeInsert})
-      *event = nullptr;
+    using K = TQXTableEventKind;
+    for (K kind : {K::BeforeDelete, K::BeforePost, K::BeforeScroll, K::BeforeEdit, K::BeforeInsert})
+      table_.SetEvent(kind, TQXProviderQueryEvent());
   }
 
   bool GetTableActive() const override { return table_.GetActive(); }
@@ -45,7 +43,8 @@ class TableDataSource : public TQXComDataSource {
   void InternalCancel() override { table_.Cancel(); }
   void InternalDelete() override { table_.Delete(); }
   void InternalRecall() override { table_.Recall(); }
-  // Whether a key field changed is the provider's to tell; the test says.
+  // Whether a key field changed is the table component's to tell (it
+  // depends on the index it shows); the test says.
   bool InternalPost() override {
     table_.Post();
     return keyChanged;
@@ -63,8 +62,17 @@ class TableDataSource : public TQXComDataSource {
 
   bool keyChanged = false;
 
+ protected:
+  TQXProviderTable& Table() { return table_; }
+
  private:
-  TQXTable& table_;
+  void BeforeDelete(bool& allow) { DoQuery(qqkDelete, allow, OnBeforeDelete()); }
+  void BeforePost(bool& allow) { DoQuery(qqkPost, allow, OnBeforePost()); }
+  void BeforeScroll(bool& allow) { DoQuery(qqkScroll, allow, OnBeforeScroll()); }
+  void BeforeEdit(bool& allow) { DoQuery(qqkEdit, allow, OnBeforeEdit()); }
+  void BeforeInsert(bool& allow) { DoQuery(qqkInsert, allow, OnBeforeInsert()); }
+
+  TQXProviderTable& table_;
 };
 
 }  // namespace qx::components

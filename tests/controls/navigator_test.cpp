@@ -70,8 +70,9 @@ class NavigatorTest : public testing::WidgetTest {
   }
 
   test::ScratchDir scratch;
-  TQXTable table;
-  TableDataSource source{table};
+  TQXProviderTable provider{false};
+  TQXTable& table = *provider.LocalTable();
+  TableDataSource source{provider};
 };
 
 TEST_F(NavigatorTest, DefaultsAreThreeButtonsAllDisabledUntilTheSourceOpens) {
@@ -312,7 +313,7 @@ class FailingSource : public TableDataSource {
 
 TEST_F(NavigatorTest, AFailingActionPropagatesAndLeavesEverythingAsItWas) {
   TForm* form = ShownForm(340, 60);
-  FailingSource failing(table);
+  FailingSource failing(provider);
   auto* nav = new TQXDWNavigator(form);
   nav->SetParent(form);
   nav->SetVisibleButtons(0x7FF);
@@ -494,7 +495,7 @@ TEST_F(NavigatorTest, ActionsFollowTheSourceAndMoveIt) {
   EXPECT_FALSE(last.Enabled());
   {
     // The source going away leaves the actions without one.
-    auto* other = new TableDataSource(table);
+    auto* other = new TableDataSource(provider);
     first.SetDataSource(other);
     delete other;
     EXPECT_EQ(first.DataSource(), nullptr);
