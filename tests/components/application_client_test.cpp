@@ -116,6 +116,9 @@ test::AdvanceServer* ApplicationClientTest::advance_ = nullptr;
 test::DataServerProcess* ApplicationClientTest::server_ = nullptr;
 
 TEST(ApplicationClientDefaults, BuiltInEndpointIsOnlyADefaultAndNothingConnectsAtCreation) {
+  // The component owns a form: the toolkit must run, headless, even when
+  // this test runs alone.
+  qx::platform::testing::StartToolkit();
   TQXApplicationClient app;
   EXPECT_EQ(app.Client()->ServerName(), "LocalHost");
   EXPECT_EQ(app.Client()->ServerPort(), "4128");
