@@ -4,6 +4,7 @@
 // object per field, and the field client of each of those types.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,19 @@ inline std::unique_ptr<PartsLocal> OpenPartsLocal(const std::string& folder, std
 }
 
 // The field client of a type of the parts table.
+// Builds the parts table once in the local folder and copies its files,
+// all of them, into the folder the server serves, so both sides start from
+// the same bytes on the same disk.
+inline void BuildPartsTablesOnce(const std::string& localFolder, const std::string& servedFolder,
+                                 std::int64_t rows) {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  std::filesystem::create_directories(localFolder);
+  OpenPartsLocal(localFolder, rows, true).reset();
+  std::filesystem::copy(localFolder, servedFolder, std::filesystem::copy_options::recursive);
+}
+
 inline std::unique_ptr<TQXFieldClient> PartsFieldClient(TQXFieldType type) {
   switch (type) {
     case qftLongInt: return std::make_unique<TQXLongIntDataFieldClient>();

@@ -63,14 +63,7 @@ std::string ServedFolder() { return g_root + "/served"; }
 
 using BareLocal = PartsLocal;
 
-void BuildTables() {
-  static bool built = false;
-  if (built) return;
-  built = true;
-  fs::create_directories(LocalFolder());
-  OpenPartsLocal(LocalFolder(), kRows, true).reset();
-  fs::copy(LocalFolder(), ServedFolder(), fs::copy_options::recursive);
-}
+void BuildTables() { BuildPartsTablesOnce(LocalFolder(), ServedFolder(), kRows); }
 
 // One data server for both remote objects; each has its own connection.
 struct Server {

@@ -64,14 +64,7 @@ std::string ServedFolder() { return g_root + "/served"; }
 using LocalTable = PartsLocal;
 
 // Builds the table once and copies its files for the server.
-void BuildTables() {
-  static bool built = false;
-  if (built) return;
-  built = true;
-  fs::create_directories(LocalFolder());
-  OpenPartsLocal(LocalFolder(), kRows, true).reset();
-  fs::copy(LocalFolder(), ServedFolder(), fs::copy_options::recursive);
-}
+void BuildTables() { BuildPartsTablesOnce(LocalFolder(), ServedFolder(), kRows); }
 
 // ---- the remote table -----------------------------------------------------------
 
