@@ -35,13 +35,19 @@ constexpr char kReport[] =
     "    login and remote calls, remote databases, tables and fields, and the\n"
     "    server side with its agents (the qxdataserver program), and the\n"
     "    server's orders module over a parts catalogue in our own tables;\n"
-    "  - components: the numeric, date and time edits and the double\n"
-    "    progress bar;\n"
+    "  - components: the data source every control binds to, the database,\n"
+    "    table and field providers that put a table on the local engine or\n"
+    "    on the data server, the data client with fail-over through proxies,\n"
+    "    the server clock, the application-server client with its progress\n"
+    "    form and table requests, the numeric, date and time edits and the\n"
+    "    double progress bar;\n"
+    "  - controls: the data navigator and its actions;\n"
+    "  - client: the settings store with its INI files, window layouts, the\n"
+    "    program folder and deployment settings, and common routines;\n"
     "  - documents: compound files, XLS (BIFF8) and XLSX workbooks, ZIP,\n"
     "    XML, and report sheets as binary, tab text, CSV, HTML, XLS, XLSX.\n"
-    "Not yet: the data components that put a table on the local engine or\n"
-    "on the server, the data-aware controls and grid, and the client's\n"
-    "windows.\n";
+    "Not yet: the database, table and field components, the bound edits,\n"
+    "lookups and data grid, and the client's windows.\n";
 
 }  // namespace
 
