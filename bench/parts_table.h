@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "bench/table_work.h"
+#include "network/client.h"
 #include "network/data_field_clients.h"
+#include "network/table_client.h"
 #include "tables/datasets/data_fields.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
@@ -67,7 +69,6 @@ inline std::unique_ptr<PartsLocal> OpenPartsLocal(const std::string& folder, std
   return local;
 }
 
-// The field client of a type of the parts table.
 // Builds the parts table once in the local folder and copies its files,
 // all of them, into the folder the server serves, so both sides start from
 // the same bytes on the same disk.
@@ -81,6 +82,7 @@ inline void BuildPartsTablesOnce(const std::string& localFolder, const std::stri
   std::filesystem::copy(localFolder, servedFolder, std::filesystem::copy_options::recursive);
 }
 
+// The field client of a type of the parts table.
 inline std::unique_ptr<TQXFieldClient> PartsFieldClient(TQXFieldType type) {
   switch (type) {
     case qftLongInt: return std::make_unique<TQXLongIntDataFieldClient>();
@@ -88,6 +90,27 @@ inline std::unique_ptr<TQXFieldClient> PartsFieldClient(TQXFieldType type) {
     case qftCurrency: return std::make_unique<TQXCurrencyDataFieldClient>();
     default: return std::make_unique<TQXDateDataFieldClient>();
   }
+}
+
+// Opens the served parts table (alias BENCH) through a connected client,
+// one field client per column, on the ID tag.
+inline void OpenPartsRemote(TQXClient& client, TQXTableClient& t, std::vector<std::unique_ptr<TQXFieldClient>>& fields) {
+  t.SetClient(&client);
+  t.RequireInitialize();
+  t.SetLocation("BENCH");
+  t.SetTableName("PARTS");
+  t.SetIndexName("BY_ID");
+  for (const PartsColumn& col : kPartsSchema) {
+    std::unique_ptr<TQXFieldClient> f = PartsFieldClient(col.Type);
+    f->SetDataSet(&t);
+    f->RequireInitialize();
+    f->SetName(col.Name);
+    f->Initialize();
+    t.AddView(f.get(), col.Name, "");
+    fields.push_back(std::move(f));
+  }
+  t.Initialize();
+  t.OpenTable();
 }
 
 // Every field of the current record folded into a number.

@@ -102,23 +102,7 @@ struct BareRemote {
 std::unique_ptr<BareRemote> OpenBareRemote() {
   auto remote = std::make_unique<BareRemote>();
   TheServer().Connect(remote->Client);
-  TQXTableClient& t = remote->Table;
-  t.SetClient(&remote->Client);
-  t.RequireInitialize();
-  t.SetLocation("BENCH");
-  t.SetTableName("PARTS");
-  t.SetIndexName("BY_ID");
-  for (const PartsColumn& col : kPartsSchema) {
-    std::unique_ptr<TQXFieldClient> f = PartsFieldClient(col.Type);
-    f->SetDataSet(&t);
-    f->RequireInitialize();
-    f->SetName(col.Name);
-    f->Initialize();
-    t.AddView(f.get(), col.Name, "");
-    remote->Fields.push_back(std::move(f));
-  }
-  t.Initialize();
-  t.OpenTable();
+  OpenPartsRemote(remote->Client, remote->Table, remote->Fields);
   return remote;
 }
 

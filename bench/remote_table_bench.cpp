@@ -91,24 +91,7 @@ std::unique_ptr<RemoteTable> OpenRemote(bool compress) {
   config.Aliases.push_back({"BENCH", ServedFolder()});
   TQXClient& c = remote->Client;
   remote->Server = StartLoopback(config, c);
-
-  TQXTableClient& t = remote->Table;
-  t.SetClient(&c);
-  t.RequireInitialize();
-  t.SetLocation("BENCH");
-  t.SetTableName("PARTS");
-  t.SetIndexName("BY_ID");
-  for (const PartsColumn& col : kPartsSchema) {
-    std::unique_ptr<TQXFieldClient> f = PartsFieldClient(col.Type);
-    f->SetDataSet(&t);
-    f->RequireInitialize();
-    f->SetName(col.Name);
-    f->Initialize();
-    t.AddView(f.get(), col.Name, "");
-    remote->Fields.push_back(std::move(f));
-  }
-  t.Initialize();
-  t.OpenTable();
+  OpenPartsRemote(c, remote->Table, remote->Fields);
   return remote;
 }
 

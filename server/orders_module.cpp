@@ -474,6 +474,11 @@ class OrdersModule {
   void Reconciliation(Request& r);
   void OfferList(Request& r, std::int32_t first, std::int32_t step, std::int32_t rows, double addPercent);
   const std::string& NameOf(const char* table, std::int64_t id);
+  // A part's number, maker's name and description; empty when the part is gone.
+  struct PartLabel {
+    std::string Number, Maker, Description;
+  };
+  PartLabel LabelOf(std::int64_t partId);
 
   // Catalogue look-ups.
   double Rate();
@@ -1302,22 +1307,15 @@ void OrdersModule::ClosedDetails(Request& r) {
   }
   if (!own) return;
   TQXDataSet& lines = cat_.Table(kClosedLines);
-  TQXDataSet& parts = cat_.Table(kParts);
-  TQXDataSet& makers = cat_.Table(kMakers);
   for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
     lines.GotoRecordNo(rec);
     const std::int64_t partId = Int(lines, "PART_ID");
-    std::string indeks, maker, desc;
-    if (Find(parts, "ID", partId)) {
-      indeks = Text(parts, "INDEKS");
-      desc = Text(parts, "NAZWA");
-      if (Find(makers, "ID", Int(parts, "MAN_ID"), qftSmallInt)) maker = Text(makers, "NAME");
-    }
-    detail.Add({TVariant(static_cast<long long>(partId)), TVariant(indeks), TVariant(maker),
+    const PartLabel part = LabelOf(partId);
+    detail.Add({TVariant(static_cast<long long>(partId)), TVariant(part.Number), TVariant(part.Maker),
                 TVariant(static_cast<long long>(Int(lines, "NUMB"))),
                 TVariant(static_cast<long long>(Int(lines, "ORD_NO"))), TVariant(Float(lines, "PERCENT")),
                 TVariant(static_cast<long long>(Money(lines, "PRICE_DM"))),
-                TVariant(static_cast<long long>(Money(lines, "PRICE_GRN"))), TVariant(desc)});
+                TVariant(static_cast<long long>(Money(lines, "PRICE_GRN"))), TVariant(part.Description)});
   }
 }
 
@@ -1327,8 +1325,6 @@ void OrdersModule::ObDetails(Request& r) {
   Sheet detail = r.Out("Detail");
   TQXDataSet& closed = cat_.Table(kClosedKits);
   TQXDataSet& lines = cat_.Table(kClosedLines);
-  TQXDataSet& parts = cat_.Table(kParts);
-  TQXDataSet& makers = cat_.Table(kMakers);
   for (std::int64_t kitRec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
     closed.GotoRecordNo(kitRec);
     const TVariant kitDate(Stamp(closed, "K_DATE"));
@@ -1336,17 +1332,12 @@ void OrdersModule::ObDetails(Request& r) {
       lines.GotoRecordNo(rec);
       if (Int(lines, "ORD_NO") == 0) continue;
       const std::int64_t partId = Int(lines, "PART_ID");
-      std::string indeks, maker, desc;
-      if (Find(parts, "ID", partId)) {
-        indeks = Text(parts, "INDEKS");
-        desc = Text(parts, "NAZWA");
-        if (Find(makers, "ID", Int(parts, "MAN_ID"), qftSmallInt)) maker = Text(makers, "NAME");
-      }
-      detail.Add({TVariant(static_cast<long long>(partId)), TVariant(indeks), kitDate, TVariant(maker),
+      const PartLabel part = LabelOf(partId);
+      detail.Add({TVariant(static_cast<long long>(partId)), TVariant(part.Number), kitDate, TVariant(part.Maker),
                   TVariant(static_cast<long long>(Int(lines, "NUMB"))),
                   TVariant(static_cast<long long>(Int(lines, "ORD_NO"))),
                   TVariant(static_cast<long long>(Money(lines, "PRICE_DM"))),
-                  TVariant(static_cast<long long>(Money(lines, "PRICE_GRN"))), TVariant(desc)});
+                  TVariant(static_cast<long long>(Money(lines, "PRICE_GRN"))), TVariant(part.Description)});
     }
   }
 }
@@ -1379,6 +1370,12 @@ const std::string& OrdersModule::NameOf(const char* table, std::int64_t id) {
     names[0];  // read once even when the table is empty
   }
   return names[id];
+}
+
+OrdersModule::PartLabel OrdersModule::LabelOf(std::int64_t partId) {
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!Find(parts, "ID", partId)) return {};
+  return {Text(parts, "INDEKS"), NameOf(kMakers, Int(parts, "MAN_ID")), Text(parts, "NAZWA")};
 }
 
 // Parts whose description starts with the text (letter case aside), paged

@@ -409,6 +409,21 @@ class ProviderServerTest : public ::testing::Test {
   }
   void TearDown() override { client_.Disconnect(); }
 
+  // Creates the parts table in the served folder and opens it through the
+  // server, on the given index.
+  void OpenServedParts(PartsTable& remote, int rows, const std::string& indexName = "") {
+    PartsTable served;
+    CreateParts(served, folder_.Path(), rows);
+    served.Table.CloseTable(true);
+    remote.Table.SetLocation(folder_.Path());
+    remote.Table.SetTableName("PARTS");
+    if (!indexName.empty()) remote.Table.SetIndexName(indexName);
+    remote.Table.SetClient(&client_);
+    remote.BindFields();
+    remote.Rebind();
+    remote.Table.OpenTable();
+  }
+
   test::ScratchDir folder_;
   std::unique_ptr<test::DataServerProcess> server_;
   TQXClient client_;
@@ -560,17 +575,9 @@ TEST_F(ProviderServerTest, TheFactoryMakesTheFieldOfEveryTypeCodeOnBothSides) {
 }
 
 TEST_F(ProviderServerTest, ALocalOwnerLinksToARemoteTableThroughItsOwnLinks) {
-  PartsTable served;
-  CreateParts(served, folder_.Path(), 4);
-  served.Table.CloseTable(true);
   // The linked table on the server, the owner local.
   PartsTable linked;
-  linked.Table.SetLocation(folder_.Path());
-  linked.Table.SetTableName("PARTS");
-  linked.Table.SetClient(&client_);
-  linked.BindFields();
-  linked.Rebind();
-  linked.Table.OpenTable();
+  OpenServedParts(linked, 4);
   test::ScratchDir ownerDir;
   PartsTable owner;
   CreateParts(owner, ownerDir.Path(), 4);
@@ -590,17 +597,8 @@ TEST_F(ProviderServerTest, ALocalOwnerLinksToARemoteTableThroughItsOwnLinks) {
 }
 
 TEST_F(ProviderServerTest, ARemoteDetailOfALocalMasterShowsTheMastersKeyOnly) {
-  PartsTable served;
-  CreateParts(served, folder_.Path(), 5);
-  served.Table.CloseTable(true);
   PartsTable detail;
-  detail.Table.SetLocation(folder_.Path());
-  detail.Table.SetTableName("PARTS");
-  detail.Table.SetIndexName("BY_ID");
-  detail.Table.SetClient(&client_);
-  detail.BindFields();
-  detail.Rebind();
-  detail.Table.OpenTable();
+  OpenServedParts(detail, 5, "BY_ID");
   test::ScratchDir masterDir;
   PartsTable master;
   CreateParts(master, masterDir.Path(), 4);
