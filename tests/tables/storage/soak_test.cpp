@@ -4,11 +4,18 @@
 // committed record is lost or torn, no rolled-back one is there, AutoInc
 // values are unique and increasing, every memo chain reads back as written,
 // and the independent python reader of the tests reads the same records.
+// Along the way each worker checks after every step that the data file has
+// not shrunk and that the record it stands on is in it outside a
+// transaction; the first time either fails, its last steps (the file's size
+// on the disk, its record, the size it last read) fail the test.
 //
 // QX_SOAK_SECONDS (default 3) sets how long the workers run and
 // QX_SOAK_PROCESSES (default 3) how many there are; CI keeps the defaults.
+#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -66,10 +73,41 @@ bool IsContention(const std::string& text) {
   return false;
 }
 
+// The last steps of a worker, for the log when something goes wrong: what
+// it did, the data file's size on the disk after it, the record it stood on
+// and the file size the table last read.
+class Trail {
+ public:
+  struct Step {
+    std::string what;
+    std::int64_t diskSize = -1, recNo = -1, readSize = -1;
+    bool inTransaction = false;
+  };
+
+  void Add(Step step) {
+    steps_[total_ % steps_.size()] = std::move(step);
+    ++total_;
+  }
+
+  void Print(std::ostream& out) const {
+    const std::size_t n = std::min(total_, steps_.size());
+    for (std::size_t i = total_ - n; i < total_; ++i) {
+      const Step& s = steps_[i % steps_.size()];
+      out << "  #" << i << " " << s.what << ": disk " << s.diskSize << ", record " << s.recNo << ", read size "
+          << s.readSize << (s.inTransaction ? ", in a transaction" : "") << "\n";
+    }
+  }
+
+ private:
+  std::array<Step, 40> steps_;
+  std::size_t total_ = 0;
+};
+
 class Worker {
  public:
   Worker(const std::string& dir, int who, std::chrono::steady_clock::time_point until)
-      : who_(who), until_(until), rng_(static_cast<unsigned>(1000 + who)) {
+      : who_(who), until_(until), rng_(static_cast<unsigned>(1000 + who)), qdName_(dir + "/SOAK.QD"),
+        trace_(dir + "/W" + std::to_string(who) + ".trace") {
     table_.SetCollisionQuery(false);
     table_.SetLocation(dir);
     table_.SetTableName("SOAK");
@@ -89,9 +127,14 @@ class Worker {
           EditUnderLock();
         else
           Transaction();
+        Note("done");
       } catch (const std::exception& e) {
         const std::string text = e.what();
-        if (!IsContention(text)) return step_ + ": " + text;
+        Note("refused in " + step_ + ": " + text.substr(0, 80));
+        if (!IsContention(text)) {
+          Report("fault");
+          return step_ + ": " + text;
+        }
         ++result_.refusals[text.substr(0, 60)];
         pending_.clear();
         const std::string recovery = Retry([&] {
@@ -99,6 +142,7 @@ class Worker {
           if (table_.GetActive() && table_.GetState() != qdsBrowse) table_.Cancel();
           if (!table_.GetActive()) table_.OpenTable();
         });
+        Note("recovered");
         if (!recovery.empty()) return "recovering: " + recovery;
       }
     }
@@ -125,6 +169,47 @@ class Worker {
   }
 
  private:
+  std::int64_t DiskSize() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(qdName_, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+  }
+
+  // Notes a step in the trail. Outside a transaction the data file only
+  // grows, and the record the worker stands on is in it: the first time
+  // either fails the trail goes to the trace file.
+  void Note(std::string what) {
+    Trail::Step step;
+    step.what = std::move(what);
+    const bool active = table_.GetActive();
+    step.inTransaction = active && table_.InTransaction();
+    if (active) {
+      step.recNo = table_.GetState() == qdsBrowse ? table_.GetRecordNo() : -1;
+      step.readSize = table_.GetQDSize();
+    }
+    step.diskSize = DiskSize();
+    const std::int64_t recordSize = active ? table_.GetRecordSize() : 0;
+    const bool shrank = step.diskSize >= 0 && step.diskSize < largestSize_;
+    largestSize_ = std::max(largestSize_, step.diskSize);
+    const bool past = active && !step.inTransaction && recordSize > 0 && step.recNo > 0 && step.diskSize >= 0 &&
+                      step.recNo > (step.diskSize - kQDHeaderBytes) / recordSize;
+    trail_.Add(std::move(step));
+    if (shrank && !shrinkReported_) {
+      shrinkReported_ = true;
+      Report("the data file shrank");
+    }
+    if (past && !pastReported_) {
+      pastReported_ = true;
+      Report("standing past the end of the data file");
+    }
+  }
+
+  void Report(const std::string& what) {
+    trace_ << who_ << ": " << what << " (largest size seen " << largestSize_ << ")\n";
+    trail_.Print(trace_);
+    trace_.flush();
+  }
+
   void Write(std::int64_t seq, std::int64_t ver) {
     table_.SetFieldInteger("", kWho, who_);
     table_.SetFieldInteger("", kSeq, seq);
@@ -140,6 +225,7 @@ class Worker {
     step_ = "append's post";
     table_.Post();
     recNo_[seq] = table_.GetRecordNo();
+    Note("appended " + std::to_string(seq));
     into[seq] = 0;
     ++result_.appends;
   }
@@ -155,6 +241,7 @@ class Worker {
     step_ = "going to record " + std::to_string(recNo_.at(seq)) + " of " +
             std::to_string(table_.GetRecordCount()) + (table_.InTransaction() ? " in a transaction" : "");
     table_.GotoRecordNo(recNo_.at(seq));
+    Note("went to " + std::to_string(seq));
     std::int64_t who = 0, stored = 0;
     table_.GetFieldInteger("", who, kWho);
     table_.GetFieldInteger("", stored, kSeq);
@@ -195,6 +282,7 @@ class Worker {
       return;
     }
     ++result_.transactions;
+    Note("started");
     std::map<std::int64_t, std::int64_t> appended;
     const int steps = 1 + static_cast<int>(rng_() % 3);
     for (int i = 0; i < steps; ++i) {
@@ -213,10 +301,12 @@ class Worker {
       step_ = "rollback";
       table_.RollbackTransaction();
       ++result_.rollbacks;
+      Note("rolled back");
       for (const auto& a : appended) recNo_.erase(a.first);
     } else {
       step_ = "commit";
       table_.CommitTransaction();
+      Note("committed");
       for (const auto& a : appended) result_.committed[a.first] = a.second;
       for (const auto& p : pending_) result_.committed[p.first] = p.second;
     }
@@ -234,6 +324,11 @@ class Worker {
   std::map<std::int64_t, std::int64_t> pending_;
   // What the worker was doing, for the text of a fault.
   std::string step_;
+  std::string qdName_;
+  std::ofstream trace_;
+  Trail trail_;
+  std::int64_t largestSize_ = -1;
+  bool shrinkReported_ = false, pastReported_ = false;
 };
 
 std::string Hex(const std::string& s) {
@@ -319,6 +414,12 @@ TEST_F(SoakTest, SharedUseWithLocksTransactionsAndMemosLosesNothing) {
         expected[{who, seq}] = ver;
       }
     }
+  }
+  // What the workers saw go wrong, with their last steps.
+  for (int who = 1; who <= processes; ++who) {
+    std::ifstream in(Base("W" + std::to_string(who) + ".trace"));
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!trace.empty()) ADD_FAILURE() << "worker " << who << " " << trace;
   }
   ASSERT_TRUE(allFinished) << "a worker failed or did not finish";
   std::printf("%d processes, %d s: %d appends, %d edits, %d transactions (%d rolled back), %zu records\n",
