@@ -257,11 +257,24 @@ void TQXSafeDataArray::ReturnAfterRollback(std::int64_t rec) {
     if (editBeforeStart_) return;
     AbandonEdit();
   }
-  if (rec > 0 && RecordExists(rec)) {
-    DoGotoRecNo(true, rec);
-  } else if (recordNo_ > 0 && !RecordExists(recordNo_)) {
-    // The current record was appended inside the transaction.
-    TQXDataArray::GotoNearestRecNo(true, recordNo_);
+  try {
+    if (rec > 0 && RecordExists(rec)) {
+      DoGotoRecNo(true, rec);
+    } else if (recordNo_ > 0 && !RecordExists(recordNo_)) {
+      // The current record was appended inside the transaction.
+      TQXDataArray::GotoNearestRecNo(true, recordNo_);
+    }
+  } catch (...) {
+    // The way back reads (a record's mark, the record) and another user's
+    // lock may refuse the read. The records appended inside the transaction
+    // are gone all the same: the position leaves them for the start record,
+    // or the last one, as a refused move leaves it on its target, so that
+    // no later step reads past the file's end.
+    if (recordNo_ > 0 && !RecordInFile(recordNo_)) {
+      recordNo_ = RecordInFile(rec) ? rec : OffsetToRecNo(qdSize_);
+      if (recordNo_ < 1) ResetPosition();
+    }
+    throw;
   }
 }
 

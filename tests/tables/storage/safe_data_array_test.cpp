@@ -531,6 +531,62 @@ TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
   EXPECT_TRUE(da.GetActive());
 }
 
+// A rollback whose way back to the record it started from is refused
+// (another user holds that record, and reading it waits in vain) still
+// leaves the record the transaction appended, whether the user stands on it
+// or began another append from it: the rollback reports the refusal and the
+// user stands on the start record, which the file holds, never past the
+// file's end. Once the lock is gone that record reads and takes an edit.
+TEST_F(SafeTest, ARollbackRefusedItsWayBackStillLeavesTheAppendedRecord) {
+  for (const bool appending : {false, true}) {
+    SCOPED_TRACE(appending ? "an append begun" : "on the appended record");
+    const std::string table = appending ? "R2" : "R1";
+    MakeTable(table, {{"NAME", qftLongString, 12, true}, {"MEMO", qftLongMemo, 32}});
+    Exposed<TQXSafeDataArray> da;
+    Open(da, table);
+    da.SetCollisionQuery(false);
+    Add(da, "a", "memo");
+    Add(da, "b");
+    da.GotoRecordNo(1);
+    ASSERT_TRUE(da.StartTransaction(false));
+    Add(da, "c", "gone");
+    ASSERT_EQ(da.GetRecordNo(), 3);
+    if (appending) {
+      da.Append();
+      da.SetFieldString("", "d", 0);
+    }
+    // Another user's lock on record 1, taken through a handle of its own.
+    const platform::TFileHandle other =
+        platform::OpenFileHandle(Base(table + ".QD"), platform::kAccessReadWrite, platform::kShareDenyNone);
+    ASSERT_NE(other, platform::kInvalidFileHandle);
+    const std::int64_t first = kQDHeaderBytes, size = da.GetRecordSize();
+    ASSERT_TRUE(platform::LockFileHandle(other, first, size));
+    EXPECT_NE(ErrorOf([&] { da.RollbackTransaction(); }).find("Network access"), std::string::npos);
+    EXPECT_FALSE(da.InTransaction());
+    EXPECT_EQ(da.GetState(), qdsBrowse);
+    EXPECT_EQ(da.GetRecordNo(), 1);
+    EXPECT_TRUE(platform::UnlockFileHandle(other, first, size));
+    platform::CloseFileHandle(other);
+    EXPECT_EQ(da.GetRecordCount(), 2);
+    EXPECT_EQ(ErrorOf([&] {
+                da.Edit();
+                da.SetFieldString("", "edited", 0);
+                da.Post();
+              }),
+              "");
+    EXPECT_EQ(da.GetRecordNo(), 1);
+    da.CloseTable(true);
+    Open(da, table);
+    ASSERT_EQ(da.GetRecordCount(), 2);
+    EXPECT_EQ(Str(da, 0), "edited");
+    std::string memo;
+    da.GetFieldMemo("", memo, 1);
+    EXPECT_EQ(memo, "memo");
+    da.GotoRecordNo(2);
+    EXPECT_EQ(Str(da, 0), "b");
+  }
+}
+
 // A user standing on a record that another user cut off the file starts a
 // transaction all the same, from the nearest record still there: the start
 // neither fails nor reads past the end, loud or silent.
