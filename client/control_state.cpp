@@ -4,7 +4,7 @@
 
 #include "foundation/value_conversions.h"
 #include "platform/codepage.h"
-#include "platform/conversion_error.h"
+#include "platform/range_error.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"

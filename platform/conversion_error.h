@@ -37,14 +37,6 @@ class EInvalidCast : public Exception {
   using Exception::Exception;
 };
 
-// A value read in range of its source that does not fit where it goes (a
-// 64-bit number stored in a 32-bit property).
-class ERangeError : public Exception {
- public:
-  ERangeError() : Exception("Range check error") {}
-  using Exception::Exception;
-};
-
 // Integer overflow is platform/os_error.h's EIntOverflow.
 
 }  // namespace qx::platform

@@ -6,7 +6,7 @@
 #include "../platform/ui/qt_harness.h"
 #include "client/control_state.h"
 #include "client/modal_form.h"
-#include "platform/conversion_error.h"
+#include "platform/range_error.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/stdctrls.h"
 
