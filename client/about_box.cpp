@@ -33,6 +33,16 @@ TLabel* LinkLabel(TFAbout* form, TWinControl* parent, const char* name, const ch
   return label;
 }
 
+// A line across the box between its parts.
+TBevel* Separator(TFAbout* form, TWinControl* parent, const char* name) {
+  auto* bevel = new TBevel(form);
+  bevel->SetName(name);
+  bevel->SetParent(parent);
+  bevel->SetShape(bsTopLine);
+  bevel->SetHeight(2);
+  return bevel;
+}
+
 // The program's picture: a band in the program's colours with its title,
 // drawn rather than stored so that the program carries no image file.
 void DrawPicture(TBitmap& picture) {
@@ -77,20 +87,12 @@ TFAbout::TFAbout(TComponent* owner, bool restricted) : TForm(owner), restricted_
   DrawPicture(picture);
   Image->Picture()->Assign(picture);
 
-  TopBevel = new TBevel(this);
-  TopBevel->SetName("TopBevel");
-  TopBevel->SetParent(Panel);
-  TopBevel->SetShape(bsTopLine);
-  TopBevel->SetHeight(2);
+  TopBevel = Separator(this, Panel, "TopBevel");
   ProductLabel = NewLabel(this, Panel, "ProductLabel");
   ProductLabel->Font()->SetStyle(fsBold);
   ApplicationLabel = NewLabel(this, Panel, "ApplicationLabel");
   VersionLabel = NewLabel(this, Panel, "VersionLabel");
-  BottomBevel = new TBevel(this);
-  BottomBevel->SetName("BottomBevel");
-  BottomBevel->SetParent(Panel);
-  BottomBevel->SetShape(bsTopLine);
-  BottomBevel->SetHeight(2);
+  BottomBevel = Separator(this, Panel, "BottomBevel");
   CopyrightLabel = NewLabel(this, Panel, "CopyrightLabel");
   CopyrightLabel->SetWordWrap(true);
   CopyrightLabel->SetAlignment(taCenter);

@@ -27,7 +27,17 @@ void WriteEnabledVisible(T* item, const std::string& name, const TVariant& value
   if (name == "VISIBLE") item->SetVisible(value.ToBoolean());
 }
 
-// The operations of a control class; clicked: whether it is active.
+// "ENABLED" and "VISIBLE" read and written through the item's own
+// accessors.
+template <class T>
+void AddEnabledVisible(TKItemOperations& ops) {
+  ops.GetProperty = [](TPersistent* e, const std::string& n) { return ReadEnabledVisible(static_cast<T*>(e), n); };
+  ops.SetProperty = [](TPersistent* e, const std::string& n, const TVariant& v) {
+    WriteEnabledVisible(static_cast<T*>(e), n, v);
+  };
+}
+
+// The operations of a control class; active: whether it does something.
 template <class Control>
 TKItemOperations ControlOperations(bool (*active)(TPersistent*)) {
   TKItemOperations ops;
@@ -36,10 +46,7 @@ TKItemOperations ControlOperations(bool (*active)(TPersistent*)) {
     auto* c = static_cast<Control*>(e);
     return DescriptionLine(c->Name(), c->ClassName(), c->Caption(), c->Hint(), NameOf(c->Owner()), NameOf(c->Parent()));
   };
-  ops.GetProperty = [](TPersistent* e, const std::string& name) { return ReadEnabledVisible(static_cast<TControl*>(e), name); };
-  ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& v) {
-    WriteEnabledVisible(static_cast<TControl*>(e), name, v);
-  };
+  AddEnabledVisible<TControl>(ops);
   ops.IsActive = active;
   return ops;
 }
@@ -90,10 +97,7 @@ TKControlRegistry::TKControlRegistry() {
       return DescriptionLine(item->Name(), item->ClassName(), item->Caption(), item->Hint(), NameOf(item->Owner()),
                              NameOf(item->ParentItem()));
     };
-    ops.GetProperty = [](TPersistent* e, const std::string& n) { return ReadEnabledVisible(static_cast<TMenuItem*>(e), n); };
-    ops.SetProperty = [](TPersistent* e, const std::string& n, const TVariant& v) {
-      WriteEnabledVisible(static_cast<TMenuItem*>(e), n, v);
-    };
+    AddEnabledVisible<TMenuItem>(ops);
     ops.IsActive = [](TPersistent* e) {
       auto* item = static_cast<TMenuItem*>(e);
       return item->OnClick.Assigned() || item->Action() != nullptr;
@@ -110,10 +114,7 @@ TKControlRegistry::TKControlRegistry() {
       auto* a = static_cast<TCustomAction*>(e);
       return DescriptionLine(a->Name(), a->ClassName(), a->Caption(), a->Hint(), NameOf(a->Owner()), "");
     };
-    ops.GetProperty = [](TPersistent* e, const std::string& n) { return ReadEnabledVisible(static_cast<TCustomAction*>(e), n); };
-    ops.SetProperty = [](TPersistent* e, const std::string& n, const TVariant& v) {
-      WriteEnabledVisible(static_cast<TCustomAction*>(e), n, v);
-    };
+    AddEnabledVisible<TCustomAction>(ops);
     ops.IsActive = [](TPersistent* e) { return static_cast<TCustomAction*>(e)->OnExecute.Assigned(); };
     RegisterItemClass<TCustomAction, TCustomAction>(std::move(ops));
   }
