@@ -1290,4 +1290,45 @@ const TMetaClass& TLabeledEdit::StaticClass() {
   return meta;
 }
 
+// ---------------------------------------------------------------------------
+
+TImage::TImage(TComponent* owner) : TGraphicControl(owner), picture_(std::make_unique<TBitmap>()) {
+  SetBounds(0, 0, 105, 105);
+  picture_->OnChange = TNotifyEvent(this, &TImage::PictureChanged);
+}
+
+TImage::~TImage() = default;
+
+void TImage::SetAutoSize(bool on) {
+  autoSize_ = on;
+  PictureChanged(nullptr);
+}
+
+void TImage::SetStretch(bool on) {
+  stretch_ = on;
+  Invalidate();
+}
+
+void TImage::PictureChanged(TObject*) {
+  if (autoSize_ && !picture_->Empty()) SetBounds(Left(), Top(), picture_->Width(), picture_->Height());
+  Invalidate();
+}
+
+void TImage::Paint() {
+  if (picture_->Empty()) return;
+  if (stretch_)
+    Canvas()->StretchDraw(ClientRect(), *picture_);
+  else
+    Canvas()->Draw(0, 0, *picture_);
+}
+
+const TMetaClass& TImage::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TImage, TGraphicControl>("TImage", [](TClassBuilder<TImage>& b) {
+    b.Boolean("AutoSize", &TImage::AutoSize, &TImage::SetAutoSize).Default(false);
+    b.Boolean("Stretch", &TImage::Stretch, &TImage::SetStretch).Default(false);
+  });
+  return meta;
+}
+
 }  // namespace qx::platform
+

@@ -499,4 +499,30 @@ class TLabeledEdit : public TCustomLabeledEdit {
   QX_PUBLISHED();
 };
 
+// ---------------------------------------------------------------------------
+// A picture on a form. With AutoSize the control takes the picture's size
+// whenever the picture changes.
+
+class TImage : public TGraphicControl {
+ public:
+  explicit TImage(TComponent* owner);
+  ~TImage() override;
+  TBitmap* Picture() const { return picture_.get(); }
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  // Drawn to fill the control instead of at its top left corner.
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool on);
+  QX_PUBLISHED();
+
+ protected:
+  void Paint() override;
+
+ private:
+  void PictureChanged(TObject* sender);
+  std::unique_ptr<TBitmap> picture_;
+  bool autoSize_ = false;
+  bool stretch_ = false;
+};
+
 }  // namespace qx::platform

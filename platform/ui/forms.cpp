@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -616,6 +617,100 @@ bool TApplication::Terminated() const { return Application::Instance().Terminate
 void TApplication::ProcessMessages() {
   if (QApplication::instance()) QApplication::processEvents(QEventLoop::AllEvents);
 }
+
+namespace {
+
+// Drops the user's input while a busy loop runs. Only events of the loop
+// level the busy loop started at are dropped: a modal window opened from a
+// timer meanwhile runs a loop of its own and works as usual.
+class InputBlocker : public QObject {
+ public:
+  static InputBlocker& Instance() {
+    static auto* blocker = new InputBlocker();  // lives as long as the toolkit
+    return *blocker;
+  }
+
+  // Counts nested busy loops; the filter is installed by the outermost.
+  class Scope {
+   public:
+    Scope() {
+      InputBlocker& b = Instance();
+      if (b.depth_++ == 0) {
+        b.level_ = QThread::currentThread()->loopLevel();
+        qApp->installEventFilter(&b);
+      }
+    }
+    ~Scope() {
+      InputBlocker& b = Instance();
+      if (--b.depth_ == 0) qApp->removeEventFilter(&b);
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  };
+
+  bool Active() const { return depth_ > 0 && QThread::currentThread()->loopLevel() == level_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (!Active()) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::NonClientAreaMouseButtonPress:
+      case QEvent::NonClientAreaMouseButtonRelease:
+      case QEvent::NonClientAreaMouseButtonDblClick:
+      case QEvent::NonClientAreaMouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::InputMethod:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return event->spontaneous();
+      // The shortcut map sends these itself on a key press, not marked as
+      // coming from the window system.
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return true;
+      // The window manager's close button; the program's own closes pass.
+      case QEvent::Close:
+        return event->spontaneous();
+      default:
+        return false;
+    }
+  }
+
+ private:
+  int depth_ = 0;
+  int level_ = 0;
+};
+
+}  // namespace
+
+void TApplication::ProcessMessagesWithoutInput() {
+  if (!QApplication::instance()) return;
+  InputBlocker::Scope blocked;
+  QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessageWithoutInput(int timeoutMilliseconds) {
+  if (!QApplication::instance()) return;
+  InputBlocker::Scope blocked;
+  HandleMessage(timeoutMilliseconds);
+}
+
+bool TApplication::InputBlocked() const { return QApplication::instance() && InputBlocker::Instance().Active(); }
 
 void TApplication::HandleMessage(int timeoutMilliseconds) {
   if (!QApplication::instance()) return;

@@ -231,6 +231,18 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Waits for one message (or the timeout) and handles it, then Idle.
   void HandleMessage(int timeoutMilliseconds = 50);
+  // The same two without the user's input, for a program that is busy (a
+  // remote request running): painting, timers, posted messages and the
+  // window system's other events are handled; mouse, keyboard, wheel, drag
+  // and drop input, shortcuts and the window manager's close requests that
+  // arrive meanwhile are dropped, not kept for later, because they were
+  // aimed at a screen the work is about to change (a second command, a row
+  // that will no longer be there). A modal window that a handler opens
+  // meanwhile takes its input as usual. Nesting is allowed.
+  void ProcessMessagesWithoutInput();
+  void HandleMessageWithoutInput(int timeoutMilliseconds = 50);
+  // True while one of those two runs (below a modal window it opened).
+  bool InputBlocked() const;
   // Nothing waits: OnIdle, then the shown forms update their actions. The
   // toolkit's loops call it whenever they are about to wait.
   void Idle();
