@@ -221,7 +221,7 @@ void TQXProviderField::FreeEngineField() {
         EngineFieldDeletedByTable();
         return;
       }
-      t->Views.Remove(remote_);
+      t->GetViews().Remove(remote_);
     }
   }
   engine_.reset();

@@ -405,12 +405,12 @@ std::int16_t TQXProviderTable::MasterIndex(TQXProviderTable* masterTable) {
 }
 
 bool TQXProviderTable::LinksEmpty() const {
-  if (remote_) return remote_->Links.IsEmpty();
+  if (remote_) return remote_->GetLinks().IsEmpty();
   return local_ ? local_->Links.IsEmpty() && LToCLinks.IsEmpty() : true;
 }
 
 bool TQXProviderTable::MastersEmpty() const {
-  if (remote_) return remote_->Masters.IsEmpty() && LToCMasters.IsEmpty();
+  if (remote_) return remote_->GetMasters().IsEmpty() && LToCMasters.IsEmpty();
   return local_ ? local_->Masters.IsEmpty() : true;
 }
 

@@ -98,9 +98,9 @@ void TQXProviderTable::SetClient(TQXClient* client) {
   std::unique_ptr<TQXInternalTableClient> newRemote;
   if (client) {
     newRemote = std::make_unique<TQXInternalTableClient>();
-    newRemote->LocalOnly = designing_;
+    newRemote->SetLocalOnly(designing_);
     newRemote->SetClient(client);
-    newRemote->AutoCalcFieldsType = autoCalcFieldsType_;
+    newRemote->SetAutoCalcFieldsType(autoCalcFieldsType_);
   } else {
     newLocal = std::make_unique<TQXInternalTable>();
     newLocal->DesignMode = designing_;
@@ -174,27 +174,27 @@ TableSettings ReadSettings(TQXTableClient& t) {
   s.TableName = t.GetTableName();
   s.Password = t.GetPassword();
   s.GUID = t.GetGUID();
-  s.AutoCalcFields = t.AutoCalcFields;
-  s.AutoLinks = t.AutoLinks;
-  s.AutoLookupFields = t.AutoLookupFields;
-  s.AutoMasters = t.AutoMasters;
-  s.AutoTransaction = t.AutoTransaction;
-  s.DeletedRecords = t.DeletedRecords;
-  s.Exclusive = t.Exclusive;
-  s.FilteredRecords = t.FilteredRecords;
-  s.Flushing = t.Flushing;
-  s.ReadOnly = t.ReadOnly;
-  s.StrictAppend = t.StrictAppend;
-  s.StrictSeek = t.StrictSeek;
+  s.AutoCalcFields = t.GetAutoCalcFields();
+  s.AutoLinks = t.GetAutoLinks();
+  s.AutoLookupFields = t.GetAutoLookupFields();
+  s.AutoMasters = t.GetAutoMasters();
+  s.AutoTransaction = t.GetAutoTransaction();
+  s.DeletedRecords = t.GetDeletedRecords();
+  s.Exclusive = t.GetExclusive();
+  s.FilteredRecords = t.GetFilteredRecords();
+  s.Flushing = t.GetFlushing();
+  s.ReadOnly = t.GetReadOnly();
+  s.StrictAppend = t.GetStrictAppend();
+  s.StrictSeek = t.GetStrictSeek();
   s.CodePage = t.GetCodePage();
   s.Alias = t.GetAlias();
   s.Filter = t.GetFilter();
   s.LocateKey = t.GetLocateKey();
   s.IndexName = t.GetIndexName();
   s.Device = t.GetDevice();
-  s.Caching = t.Caching;
-  s.AdvancedMode = t.AdvancedMode;
-  s.EventsDisabled = t.EventsDisabled;
+  s.Caching = t.GetCaching();
+  s.AdvancedMode = t.GetAdvancedMode();
+  s.EventsDisabled = t.GetEventsDisabled();
   return s;
 }
 
@@ -230,7 +230,7 @@ void TQXProviderTable::CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemo
     t.SetDevice(s.Device);
     t.SetCaching(s.Caching);
     t.SetAdvancedMode(s.AdvancedMode);
-    t.EventsDisabled = s.EventsDisabled;
+    t.SetEventsDisabled(s.EventsDisabled);
     t.Initialize();
   } else {
     TQXTable& t = *local_;
@@ -263,8 +263,8 @@ void TQXProviderTable::CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemo
   InstallRelays();
   InstallLinkUpdateRelay();
   if (oldRemote && remote_) {
-    remote_->Links.Assign(oldRemote->Links);
-    remote_->Masters.Assign(oldRemote->Masters);
+    remote_->GetLinks().Assign(oldRemote->GetLinks());
+    remote_->GetMasters().Assign(oldRemote->GetMasters());
   } else if (oldLocal && local_) {
     TQXTablesLinks links;
     oldLocal->GetLinks(links);
@@ -591,7 +591,7 @@ void TQXProviderTable::SetFilteredRecords(bool value) {
 }
 
 bool TQXProviderTable::GetFilteredRecords() const {
-  if (remote_) return remote_->FilteredRecords;
+  if (remote_) return remote_->GetFilteredRecords();
   return local_ ? local_->GetFilteredRecords() : false;
 }
 
@@ -816,7 +816,7 @@ bool TQXProviderTable::GetRelationsFlag() const {
 // Properties
 
 bool TQXProviderTable::GetAutoCalcFields() const {
-  if (remote_) return remote_->AutoCalcFields;
+  if (remote_) return remote_->GetAutoCalcFields();
   return local_ ? local_->GetAutoCalcFields() : false;
 }
 void TQXProviderTable::SetAutoCalcFields(bool value) {
@@ -824,7 +824,7 @@ void TQXProviderTable::SetAutoCalcFields(bool value) {
   if (local_) local_->SetAutoCalcFields(value);
 }
 bool TQXProviderTable::GetAutoLinks() const {
-  if (remote_) return remote_->AutoLinks;
+  if (remote_) return remote_->GetAutoLinks();
   return local_ ? local_->GetAutoLinks() : false;
 }
 void TQXProviderTable::SetAutoLinks(bool value) {
@@ -834,7 +834,7 @@ void TQXProviderTable::SetAutoLinks(bool value) {
   LToCLinks.Enabled = GetAutoLinks();
 }
 bool TQXProviderTable::GetAutoLookupFields() const {
-  if (remote_) return remote_->AutoLookupFields;
+  if (remote_) return remote_->GetAutoLookupFields();
   return local_ ? local_->GetAutoLookupFields() : false;
 }
 void TQXProviderTable::SetAutoLookupFields(bool value) {
@@ -842,18 +842,18 @@ void TQXProviderTable::SetAutoLookupFields(bool value) {
   if (local_) local_->SetAutoLookupFields(value);
 }
 bool TQXProviderTable::GetAutoMasters() const {
-  if (remote_) return remote_->AutoMasters;
+  if (remote_) return remote_->GetAutoMasters();
   return local_ ? local_->GetAutoMasters() : false;
 }
 void TQXProviderTable::SetAutoMasters(bool value) {
   if (local_) local_->SetAutoMasters(value);
   if (remote_) {
     remote_->SetAutoMasters(value);
-    LToCMasters.Enabled = remote_->AutoMasters;
+    LToCMasters.Enabled = remote_->GetAutoMasters();
   }
 }
 bool TQXProviderTable::GetAutoTransaction() const {
-  if (remote_) return remote_->AutoTransaction;
+  if (remote_) return remote_->GetAutoTransaction();
   return local_ ? autoTransaction_ : false;
 }
 void TQXProviderTable::SetAutoTransaction(bool value) {
@@ -861,7 +861,7 @@ void TQXProviderTable::SetAutoTransaction(bool value) {
   if (local_) autoTransaction_ = value;
 }
 bool TQXProviderTable::GetDeletedRecords() const {
-  if (remote_) return remote_->DeletedRecords;
+  if (remote_) return remote_->GetDeletedRecords();
   return local_ ? local_->GetDeletedRecords() : false;
 }
 void TQXProviderTable::SetDeletedRecords(bool value) {
@@ -871,7 +871,7 @@ void TQXProviderTable::SetDeletedRecords(bool value) {
   NotifyRecordChanged();
 }
 bool TQXProviderTable::GetExclusive() const {
-  if (remote_) return remote_->Exclusive;
+  if (remote_) return remote_->GetExclusive();
   return local_ ? local_->GetExclusive() : false;
 }
 void TQXProviderTable::SetExclusive(bool value) {
@@ -879,7 +879,7 @@ void TQXProviderTable::SetExclusive(bool value) {
   if (local_) local_->SetExclusive(value);
 }
 bool TQXProviderTable::GetFlushing() const {
-  if (remote_) return remote_->Flushing;
+  if (remote_) return remote_->GetFlushing();
   return local_ ? local_->GetFlushing() : false;
 }
 void TQXProviderTable::SetFlushing(bool value) {
@@ -887,7 +887,7 @@ void TQXProviderTable::SetFlushing(bool value) {
   if (local_) local_->SetFlushing(value);
 }
 bool TQXProviderTable::GetReadOnly() const {
-  if (remote_) return remote_->ReadOnly;
+  if (remote_) return remote_->GetReadOnly();
   return local_ ? local_->GetReadOnly() : true;
 }
 void TQXProviderTable::SetReadOnly(bool value) {
@@ -895,7 +895,7 @@ void TQXProviderTable::SetReadOnly(bool value) {
   if (local_) local_->SetReadOnly(value);
 }
 bool TQXProviderTable::GetStrictAppend() const {
-  if (remote_) return remote_->StrictAppend;
+  if (remote_) return remote_->GetStrictAppend();
   return local_ ? local_->GetStrictAppend() : false;
 }
 void TQXProviderTable::SetStrictAppend(bool value) {
@@ -903,7 +903,7 @@ void TQXProviderTable::SetStrictAppend(bool value) {
   if (local_) local_->SetStrictAppend(value);
 }
 bool TQXProviderTable::GetStrictSeek() const {
-  if (remote_) return remote_->StrictSeek;
+  if (remote_) return remote_->GetStrictSeek();
   return local_ ? local_->StrictSeek : false;
 }
 void TQXProviderTable::SetStrictSeek(bool value) {
@@ -919,7 +919,7 @@ void TQXProviderTable::SetDevice(TQXDeviceType value) {
   if (local_) local_->SetDevice(value);
 }
 bool TQXProviderTable::GetCaching() const {
-  if (remote_) return remote_->Caching;
+  if (remote_) return remote_->GetCaching();
   return local_ ? local_->GetCaching() : false;
 }
 void TQXProviderTable::SetCaching(bool value) {
@@ -983,7 +983,7 @@ void TQXProviderTable::SetLocateKey(const std::string& value) {
   if (local_) local_->SetLocateKey(value);
 }
 bool TQXProviderTable::GetAdvancedMode() const {
-  if (remote_) return remote_->AdvancedMode;
+  if (remote_) return remote_->GetAdvancedMode();
   return local_ ? local_->GetAdvancedMode() : false;
 }
 void TQXProviderTable::SetAdvancedMode(bool value) {
@@ -991,19 +991,19 @@ void TQXProviderTable::SetAdvancedMode(bool value) {
   if (local_) local_->SetAdvancedMode(value);
 }
 bool TQXProviderTable::GetEventsDisabled() const {
-  if (remote_) return remote_->EventsDisabled;
+  if (remote_) return remote_->GetEventsDisabled();
   return local_ ? local_->EventsDisabled : false;
 }
 void TQXProviderTable::SetEventsDisabled(bool value) {
-  if (remote_) remote_->EventsDisabled = value;
+  if (remote_) remote_->SetEventsDisabled(value);
   if (local_) local_->EventsDisabled = value;
 }
 TQXDataSourceType TQXProviderTable::GetAutoCalcFieldsType() const {
-  return remote_ ? remote_->AutoCalcFieldsType : autoCalcFieldsType_;
+  return remote_ ? remote_->GetAutoCalcFieldsType() : autoCalcFieldsType_;
 }
 void TQXProviderTable::SetAutoCalcFieldsType(TQXDataSourceType value) {
   if (remote_)
-    remote_->AutoCalcFieldsType = value;
+    remote_->SetAutoCalcFieldsType(value);
   else
     autoCalcFieldsType_ = value;
 }

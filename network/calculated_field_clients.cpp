@@ -32,7 +32,7 @@ TQXCalculatedFieldClient::TQXCalculatedFieldClient(TQXFieldType type) {
 std::string TQXCalculatedFieldClient::GetAgentClass() const { return AgentClassOfName(); }
 
 bool TQXCalculatedFieldClient::ServerCalculates() const {
-  return TableClient != nullptr && TableClient->AutoCalcFieldsType == qstRemote;
+  return TableClient != nullptr && TableClient->GetAutoCalcFieldsType() == qstRemote;
 }
 
 bool TQXCalculatedFieldClient::SendsValues() const { return !LocalOnly && ServerCalculates(); }

@@ -204,7 +204,7 @@ void TQXFieldClient::Update(bool /*reset*/) {
   GetFieldTypeFormat(FieldType, ValidChars, Alignment, MaxLength, Mask, Visible, DataSize, GetAdvancedMode());
 }
 
-bool TQXFieldClient::GetAdvancedMode() const { return TableClient != nullptr && TableClient->AdvancedMode; }
+bool TQXFieldClient::GetAdvancedMode() const { return TableClient != nullptr && TableClient->GetAdvancedMode(); }
 
 void TQXFieldClient::CreateAgent() {
   TQXClient* client = TableClient ? TableClient->GetClient() : nullptr;

@@ -137,17 +137,21 @@ int TQXBaseSocket::GetBytesAvailable() { return Check(platform::SocketBytesAvail
 bool TQXBaseSocket::Select(bool* readable, bool* writable, bool* failed, int timeoutMs) {
   if (!active_) return false;
   bool rd = false, wr = false, er = false;
-  bool answer = false;
-  try {
-    answer = Check(platform::SocketPoll(handle_, readable ? &rd : nullptr, writable ? &wr : nullptr,
-                                        failed ? &er : nullptr, timeoutMs)) > 0;
-  } catch (...) {
-    answer = false;
+  const int count = platform::SocketPoll(handle_, readable ? &rd : nullptr, writable ? &wr : nullptr,
+                                         failed ? &er : nullptr, timeoutMs);
+  if (count == platform::kSocketError) {
+    // Reported like every failed call, but the wait answers false whatever
+    // the error event does: an exception its handler raises (the data
+    // client's does) goes no further than this report.
+    try {
+      HandleError();
+    } catch (...) {
+    }
   }
   if (readable) *readable = rd;
   if (writable) *writable = wr;
   if (failed) *failed = er;
-  return answer;
+  return count > 0;
 }
 
 bool TQXBaseSocket::WaitForData(int timeoutMs) {

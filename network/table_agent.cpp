@@ -2,7 +2,9 @@
 #include "network/table_agent.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <utility>
 
 #include "foundation/base_file.h"
 #include "foundation/object.h"
@@ -290,124 +292,74 @@ void TQXTableAgent::ProcessRequest(void* analyserPtr, void* managerPtr) {
   if (!analyser.Manager().SendMode()) analyser.EmptyReply();
 }
 
-void TQXTableAgent::Serve(TQXMessageAnalyser& analyser, std::uint16_t code) {
-  if (code < kFirstTableMethod || code > kLastTableMethod || !TableMethodName(code))
-    RaiseError(kExecute, kUndefinedObjectMessage);
-  if (ServeProperty(analyser, code) || ServeStructure(analyser, code) || ServeMove(analyser, code) ||
-      ServeInformation(analyser, code) || ServeFieldValue(analyser, code) || ServeViews(analyser, code) ||
-      ServeRelations(analyser, code))
-    return;
-  RaiseError(kExecute, kUndefinedObjectMessage);
+void TQXTableAgent::ReplyUpdatedState(TQXMessageAnalyser& analyser) {
+  UpdateState(false);
+  WriteState(analyser);
 }
 
-bool TQXTableAgent::ServeProperty(TQXMessageAnalyser& a, std::uint16_t code) {
-  switch (code) {
-    case qtmSetActive:
-      SetTableActive(*this, a.ReadBoolean());
-      break;
-    case qtmSetAutoTransaction:
-      SetAutoTransaction(a.ReadBoolean());
-      break;
-    case qtmSetDeletedRecords:
-      SetDeletedRecords(a.ReadBoolean());
-      break;
-    case qtmSetExclusive:
-      SetExclusive(a.ReadBoolean());
-      break;
-    case qtmSetFlushing:
-      SetFlushing(a.ReadBoolean());
-      break;
-    case qtmSetReadOnly:
-      SetReadOnly(a.ReadBoolean());
-      break;
-    case qtmSetAutoCalcFields:
-      SetAutoCalcFields(a.ReadBoolean());
-      break;
-    case qtmSetAutoLinks:
-      SetAutoLinks(a.ReadBoolean());
-      break;
-    case qtmSetAutoLookupFields:
-      SetAutoLookupFields(a.ReadBoolean());
-      break;
-    case qtmSetAutoMasters:
-      SetAutoMasters(a.ReadBoolean());
-      break;
-    case qtmSetCodePage:
-      SetCodePage(static_cast<TQXCodePage>(a.ReadCodePage()));
-      break;
-    case qtmSetGUID:
-      SetGUID(a.ReadGUID());
-      break;
-    case qtmSetIndexName:
-      SetIndexName(a.ReadString(TQXTextRole::kName));
-      break;
-    case qtmSetAlias:
-      TableAlias = a.ReadString(TQXTextRole::kName);
-      break;
-    case qtmSetFilteredRecords:
-      SetFilteredRecords(a.ReadBoolean());
-      break;
-    case qtmSetStrictAppend:
-      SetStrictAppend(a.ReadBoolean());
-      break;
-    case qtmSetStrictSeek:
-      StrictSeek = a.ReadBoolean();
-      break;
-    case qtmSetFilter:
-      SetFilter(a.ReadString(TQXTextRole::kExpression));
-      break;
-    case qtmSetLocateKey:
-      SetLocateKey(a.ReadString(TQXTextRole::kExpression));
-      break;
-    case qtmSetIndexCreateMode:
-      // The value the index layer receives for each QI file created from
-      // now on.
-      IndexSplitMode = a.ReadIndexCreateMode();
-      break;
-    case qtmSetDevice:
-      SetDevice(static_cast<TQXDeviceType>(a.ReadDeviceType()));
-      break;
-    case qtmSetCaching:
-      SetCaching(a.ReadBoolean());
-      break;
-    case qtmSetInnerState: {
-      // Only between the states of an open table: a client cannot make a
-      // closed table look open, nor an open one closed, behind the files'
-      // back.
-      std::uint8_t state = a.ReadDataSetState();
-      if (!GetActive() || state == qdsInactive || state > qdsCalculating)
-        RaiseErrorFmt("SetInnerState", kInnerStateRefused, {ArgOf(state)});
-      SetState(state);
-      break;
-    }
-    case qtmSetAdvancedMode:
-      SetAdvancedMode(a.ReadBoolean());
-      break;
-    // Location, name and fields: the views information.
-    case qtmSetLocation:
-      ReceiveLocation(a);
-      ReplyViewsInfo(a);
-      break;
-    case qtmSetPassword:
-      SetAgentPassword(a.ReadString(TQXTextRole::kPassword));
-      ReplyViewsInfo(a);
-      break;
-    case qtmSetTableName:
-      ReceiveTableName(a);
-      ReplyViewsInfo(a);
-      break;
-    case qtmGetViewProps:
-      if (GetPasswordMatches() && Views) Views->BindFields(true, false);
-      ReplyViewsInfo(a);
-      break;
-    case qtmInitialize:
-      Initialize(a);
-      ReplyViewsInfo(a);
-      break;
-    default:
-      return false;
-  }
-  return true;
+// ---- the handlers, one per method code ---------------------------------------------
+
+// The handler of one code; the request's items are read from `a`.
+#define QX_SERVE(code) template <> void TQXTableAgent::ServeMethod<code>([[maybe_unused]] TQXMessageAnalyser& a)
+
+// ---- properties
+
+QX_SERVE(qtmSetActive) { SetTableActive(*this, a.ReadBoolean()); }
+QX_SERVE(qtmSetAutoTransaction) { SetAutoTransaction(a.ReadBoolean()); }
+QX_SERVE(qtmSetDeletedRecords) { SetDeletedRecords(a.ReadBoolean()); }
+QX_SERVE(qtmSetExclusive) { SetExclusive(a.ReadBoolean()); }
+QX_SERVE(qtmSetFlushing) { SetFlushing(a.ReadBoolean()); }
+QX_SERVE(qtmSetReadOnly) { SetReadOnly(a.ReadBoolean()); }
+QX_SERVE(qtmSetAutoCalcFields) { SetAutoCalcFields(a.ReadBoolean()); }
+QX_SERVE(qtmSetAutoLinks) { SetAutoLinks(a.ReadBoolean()); }
+QX_SERVE(qtmSetAutoLookupFields) { SetAutoLookupFields(a.ReadBoolean()); }
+QX_SERVE(qtmSetAutoMasters) { SetAutoMasters(a.ReadBoolean()); }
+QX_SERVE(qtmSetCodePage) { SetCodePage(static_cast<TQXCodePage>(a.ReadCodePage())); }
+QX_SERVE(qtmSetGUID) { SetGUID(a.ReadGUID()); }
+QX_SERVE(qtmSetIndexName) { SetIndexName(a.ReadString(TQXTextRole::kName)); }
+QX_SERVE(qtmSetAlias) { TableAlias = a.ReadString(TQXTextRole::kName); }
+QX_SERVE(qtmSetFilteredRecords) { SetFilteredRecords(a.ReadBoolean()); }
+QX_SERVE(qtmSetStrictAppend) { SetStrictAppend(a.ReadBoolean()); }
+QX_SERVE(qtmSetStrictSeek) { StrictSeek = a.ReadBoolean(); }
+QX_SERVE(qtmSetFilter) { SetFilter(a.ReadString(TQXTextRole::kExpression)); }
+QX_SERVE(qtmSetLocateKey) { SetLocateKey(a.ReadString(TQXTextRole::kExpression)); }
+QX_SERVE(qtmSetIndexCreateMode) {
+  // The value the index layer receives for each QI file created from
+  // now on.
+  IndexSplitMode = a.ReadIndexCreateMode();
+}
+QX_SERVE(qtmSetDevice) { SetDevice(static_cast<TQXDeviceType>(a.ReadDeviceType())); }
+QX_SERVE(qtmSetCaching) { SetCaching(a.ReadBoolean()); }
+QX_SERVE(qtmSetInnerState) {
+  // Only between the states of an open table: a client cannot make a
+  // closed table look open, nor an open one closed, behind the files'
+  // back.
+  std::uint8_t state = a.ReadDataSetState();
+  if (!GetActive() || state == qdsInactive || state > qdsCalculating)
+    RaiseErrorFmt("SetInnerState", kInnerStateRefused, {ArgOf(state)});
+  SetState(state);
+}
+QX_SERVE(qtmSetAdvancedMode) { SetAdvancedMode(a.ReadBoolean()); }
+// Location, name and fields: the views information.
+QX_SERVE(qtmSetLocation) {
+  ReceiveLocation(a);
+  ReplyViewsInfo(a);
+}
+QX_SERVE(qtmSetPassword) {
+  SetAgentPassword(a.ReadString(TQXTextRole::kPassword));
+  ReplyViewsInfo(a);
+}
+QX_SERVE(qtmSetTableName) {
+  ReceiveTableName(a);
+  ReplyViewsInfo(a);
+}
+QX_SERVE(qtmGetViewProps) {
+  if (GetPasswordMatches() && Views) Views->BindFields(true, false);
+  ReplyViewsInfo(a);
+}
+QX_SERVE(qtmInitialize) {
+  Initialize(a);
+  ReplyViewsInfo(a);
 }
 
 void TQXTableAgent::Initialize(TQXMessageAnalyser& a) {
@@ -437,152 +389,102 @@ void TQXTableAgent::Initialize(TQXMessageAnalyser& a) {
   SetAdvancedMode(a.ReadBoolean());
 }
 
-bool TQXTableAgent::ServeStructure(TQXMessageAnalyser& a, std::uint16_t code) {
-  switch (code) {
-    case qtmAddIndex: {
-      std::string file = a.ReadString(TQXTextRole::kName);
-      std::string tag = a.ReadString(TQXTextRole::kName);
-      std::string expression = a.ReadString(TQXTextRole::kExpression);
-      std::uint8_t options = a.ReadIndexOptions();
-      TQXCharSet strip = a.ReadCharSet();
-      std::uint8_t blockKind = a.ReadDeviceType();
-      std::uint8_t buildMode = a.ReadIndexFlags();
-      CheckServerFileName(file, "AddIndex");
-      AddIndex(file, tag, expression, options, strip, blockKind, buildMode);
-      break;
-    }
-    case qtmAlterIndex: {
-      std::string tag = a.ReadString(TQXTextRole::kName);
-      std::string newTag = a.ReadString(TQXTextRole::kName);
-      std::string file = a.ReadString(TQXTextRole::kName);
-      std::string expression = a.ReadString(TQXTextRole::kExpression);
-      std::uint8_t options = a.ReadIndexOptions();
-      TQXCharSet strip = a.ReadCharSet();
-      std::uint8_t blockKind = a.ReadDeviceType();
-      std::uint8_t buildMode = a.ReadIndexFlags();
-      CheckServerFileName(file, "AlterIndex");
-      AlterIndex(tag, file, newTag, expression, options, strip, blockKind, buildMode);
-      break;
-    }
-    case qtmAddField: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      auto type = static_cast<TQXFieldType>(a.ReadFieldType());
-      std::uint16_t size = a.ReadWord();
-      bool coded = a.ReadBoolean();
-      bool required = a.ReadBoolean();
-      std::uint16_t param = a.ReadWord();
-      AddField(name, type, size, coded, required, param);
-      break;
-    }
-    case qtmAlterField: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      std::string newName = a.ReadString(TQXTextRole::kName);
-      auto type = static_cast<TQXFieldType>(a.ReadFieldType());
-      std::uint16_t size = a.ReadWord();
-      bool coded = a.ReadBoolean();
-      bool required = a.ReadBoolean();
-      std::uint16_t param = a.ReadWord();
-      AlterField(name, newName, type, size, coded, required, param);
-      break;
-    }
-    case qtmAlterTable: {
-      auto codePage = static_cast<TQXCodePage>(a.ReadCodePage());
-      std::string name = a.ReadString(TQXTextRole::kName);
-      std::string password = a.ReadString(TQXTextRole::kPassword);
-      platform::TGUID guid = a.ReadGUID();
-      CheckServerFileName(name, "AlterTable");
-      AlterTable(codePage, name, password, guid);
-      break;
-    }
-    case qtmCommitTable:
-      CommitTable();
-      break;
-    case qtmCopyStructure:
-      CopyStructure(ConfineTarget(a.ReadString(TQXTextRole::kLocation), "CopyStructure"));
-      break;
-    case qtmCopyTable:
-      CopyTable(ConfineTarget(a.ReadString(TQXTextRole::kLocation), "CopyTable"));
-      break;
-    case qtmCreateTable: {
-      auto codePage = static_cast<TQXCodePage>(a.ReadCodePage());
-      std::string name = a.ReadString(TQXTextRole::kName);
-      std::string location = a.ReadString(TQXTextRole::kLocation);
-      CheckServerFileName(name, "CreateTable");
-      CreateTable(codePage, name, ResolveServerLocation(Settings("CreateTable"), location, "CreateTable"));
-      break;
-    }
-    case qtmDropField:
-      DropField(a.ReadString(TQXTextRole::kName));
-      break;
-    case qtmDropIndex:
-      DropIndex(a.ReadString(TQXTextRole::kName));
-      break;
-    case qtmDropTable:
-      DropTable();
-      break;
-    case qtmMoveTable: {
-      std::string target = ConfineTarget(a.ReadString(TQXTextRole::kLocation), "MoveTable");
-      MoveTable(target);
-      break;
-    }
-    case qtmFlushBuffers:
-      FlushBuffers();
-      break;
-    case qtmReindex:
-      Reindex(a.ReadString(TQXTextRole::kName));
-      break;
-    case qtmDropIndexes:
-      DropIndexes();
-      break;
-    case qtmInvalidate:
-      Invalidate();
-      break;
-    case qtmUpdateVersion:
-      UpdateVersion();
-      break;
-    case qtmEmptyTable:
-      EmptyTable();
-      UpdateState(false);
-      WriteState(a);
-      break;
-    case qtmPackTable:
-      PackTable();
-      UpdateState(false);
-      WriteState(a);
-      break;
-    // Locks and transactions.
-    case qtmStartTransaction:
-      a.ReplyBoolean(StartTransaction(a.ReadBoolean()));
-      break;
-    case qtmCommitTransaction:
-      CommitTransaction();
-      break;
-    case qtmRollbackTransaction:
-      RollbackTransaction();
-      break;
-    case qtmFinalizeTransaction:
-      FinalizeTransaction();
-      break;
-    case qtmPrepareTransaction:
-      PrepareTransaction(static_cast<std::uint8_t>(a.ReadShortInt()));
-      break;
-    case qtmLockTable:
-      LockTable();
-      break;
-    case qtmUnlockTable:
-      UnlockTable();
-      break;
-    case qtmLockRecord:
-      LockRecord();
-      break;
-    case qtmUnlockRecord:
-      UnlockRecord();
-      break;
-    default:
-      return false;
-  }
-  return true;
+// ---- structure, locks and transactions
+
+QX_SERVE(qtmAddIndex) {
+  std::string file = a.ReadString(TQXTextRole::kName);
+  std::string tag = a.ReadString(TQXTextRole::kName);
+  std::string expression = a.ReadString(TQXTextRole::kExpression);
+  std::uint8_t options = a.ReadIndexOptions();
+  TQXCharSet strip = a.ReadCharSet();
+  std::uint8_t blockKind = a.ReadDeviceType();
+  std::uint8_t buildMode = a.ReadIndexFlags();
+  CheckServerFileName(file, "AddIndex");
+  AddIndex(file, tag, expression, options, strip, blockKind, buildMode);
 }
+QX_SERVE(qtmAlterIndex) {
+  std::string tag = a.ReadString(TQXTextRole::kName);
+  std::string newTag = a.ReadString(TQXTextRole::kName);
+  std::string file = a.ReadString(TQXTextRole::kName);
+  std::string expression = a.ReadString(TQXTextRole::kExpression);
+  std::uint8_t options = a.ReadIndexOptions();
+  TQXCharSet strip = a.ReadCharSet();
+  std::uint8_t blockKind = a.ReadDeviceType();
+  std::uint8_t buildMode = a.ReadIndexFlags();
+  CheckServerFileName(file, "AlterIndex");
+  AlterIndex(tag, file, newTag, expression, options, strip, blockKind, buildMode);
+}
+QX_SERVE(qtmAddField) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  auto type = static_cast<TQXFieldType>(a.ReadFieldType());
+  std::uint16_t size = a.ReadWord();
+  bool coded = a.ReadBoolean();
+  bool required = a.ReadBoolean();
+  std::uint16_t param = a.ReadWord();
+  AddField(name, type, size, coded, required, param);
+}
+QX_SERVE(qtmAlterField) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  std::string newName = a.ReadString(TQXTextRole::kName);
+  auto type = static_cast<TQXFieldType>(a.ReadFieldType());
+  std::uint16_t size = a.ReadWord();
+  bool coded = a.ReadBoolean();
+  bool required = a.ReadBoolean();
+  std::uint16_t param = a.ReadWord();
+  AlterField(name, newName, type, size, coded, required, param);
+}
+QX_SERVE(qtmAlterTable) {
+  auto codePage = static_cast<TQXCodePage>(a.ReadCodePage());
+  std::string name = a.ReadString(TQXTextRole::kName);
+  std::string password = a.ReadString(TQXTextRole::kPassword);
+  platform::TGUID guid = a.ReadGUID();
+  CheckServerFileName(name, "AlterTable");
+  AlterTable(codePage, name, password, guid);
+}
+QX_SERVE(qtmCommitTable) { CommitTable(); }
+QX_SERVE(qtmCopyStructure) {
+  CopyStructure(ConfineTarget(a.ReadString(TQXTextRole::kLocation), "CopyStructure"));
+}
+QX_SERVE(qtmCopyTable) { CopyTable(ConfineTarget(a.ReadString(TQXTextRole::kLocation), "CopyTable")); }
+QX_SERVE(qtmCreateTable) {
+  auto codePage = static_cast<TQXCodePage>(a.ReadCodePage());
+  std::string name = a.ReadString(TQXTextRole::kName);
+  std::string location = a.ReadString(TQXTextRole::kLocation);
+  CheckServerFileName(name, "CreateTable");
+  CreateTable(codePage, name, ResolveServerLocation(Settings("CreateTable"), location, "CreateTable"));
+}
+QX_SERVE(qtmDropField) { DropField(a.ReadString(TQXTextRole::kName)); }
+QX_SERVE(qtmDropIndex) { DropIndex(a.ReadString(TQXTextRole::kName)); }
+QX_SERVE(qtmDropTable) { DropTable(); }
+QX_SERVE(qtmMoveTable) {
+  std::string target = ConfineTarget(a.ReadString(TQXTextRole::kLocation), "MoveTable");
+  MoveTable(target);
+}
+QX_SERVE(qtmFlushBuffers) { FlushBuffers(); }
+QX_SERVE(qtmReindex) { Reindex(a.ReadString(TQXTextRole::kName)); }
+QX_SERVE(qtmDropIndexes) { DropIndexes(); }
+QX_SERVE(qtmInvalidate) { Invalidate(); }
+QX_SERVE(qtmUpdateVersion) { UpdateVersion(); }
+QX_SERVE(qtmEmptyTable) {
+  EmptyTable();
+  UpdateState(false);
+  WriteState(a);
+}
+QX_SERVE(qtmPackTable) {
+  PackTable();
+  UpdateState(false);
+  WriteState(a);
+}
+// Locks and transactions.
+QX_SERVE(qtmStartTransaction) { a.ReplyBoolean(StartTransaction(a.ReadBoolean())); }
+QX_SERVE(qtmCommitTransaction) { CommitTransaction(); }
+QX_SERVE(qtmRollbackTransaction) { RollbackTransaction(); }
+QX_SERVE(qtmFinalizeTransaction) { FinalizeTransaction(); }
+QX_SERVE(qtmPrepareTransaction) { PrepareTransaction(static_cast<std::uint8_t>(a.ReadShortInt())); }
+QX_SERVE(qtmLockTable) { LockTable(); }
+QX_SERVE(qtmUnlockTable) { UnlockTable(); }
+QX_SERVE(qtmLockRecord) { LockRecord(); }
+QX_SERVE(qtmUnlockRecord) { UnlockRecord(); }
 
 namespace {
 
@@ -597,287 +499,239 @@ TQXKeyItems ReadKeyItems(TQXMessageAnalyser& a) {
   return items;
 }
 
+// A buffer item, as the byte setters send their value.
+std::string ReadBufferItem(TQXMessageAnalyser& a) { return a.Manager().ReadBytes(ItemKinds({qikBuffer})); }
+
 }  // namespace
 
-bool TQXTableAgent::ServeMove(TQXMessageAnalyser& a, std::uint16_t code) {
-  // A key image from the client is read only as far as it reaches.
-  auto keyImage = [&](const char* operation) {
-    std::string image = a.Manager().ReadBytes(ItemKinds({qikBuffer}));
-    if (static_cast<std::int64_t>(image.size()) < GetKeySize()) RaiseError(operation, kKeyTooShort);
-    return image;
-  };
-  switch (code) {
-    case qtmCloseTable:
-      CloseTable(a.ReadBoolean());
-      break;
-    case qtmOpenTable:
-      OpenTable();
-      break;
-    case qtmSafeCloseTable:
-      SafeCloseTable();
-      break;
-    case qtmSafeOpenTable:
-      SafeOpenTable();
-      break;
-    case qtmAppend:
-      Append(a.ReadBoolean() ? 1 : 0);
-      break;
-    case qtmEdit:
-      Edit(a.ReadBoolean() ? 1 : 0);
-      break;
-    case qtmPost:
-      Post();
-      break;
-    case qtmCancel:
-      Cancel();
-      break;
-    case qtmDelete:
-      Delete();
-      break;
-    case qtmRecall:
-      Recall();
-      break;
-    case qtmRefresh:
-      Refresh();
-      break;
-    case qtmFirst:
-      First();
-      break;
-    case qtmLast:
-      Last();
-      break;
-    case qtmNext:
-      Next();
-      break;
-    case qtmPrior:
-      Prior();
-      break;
-    case qtmGotoRecordNo:
-      GotoRecordNo(a.ReadInt64());
-      break;
-    case qtmGotoSavedBookmark:
-      GotoSavedBookmark();
-      break;
-    case qtmGotoNearest:
-      GotoNearest();
-      break;
-    case qtmGotoBookmark:
-      GotoBookmark(ReadBookmark(a));
-      break;
-    case qtmSetCursor:
-      SetCursor(a.ReadRawString());
-      break;
-    case qtmFindNearest:
-      FindNearest(ReadKeyItems(a));
-      break;
-    case qtmFindNearestData: {
-      std::string image = keyImage("FindNearestData");
-      FindNearestData(reinterpret_cast<const std::uint8_t*>(image.data()));
-      break;
-    }
-    case qtmCancelFilter:
-      CancelFilter();
-      break;
-    case qtmApplyFilter:
-      ApplyFilter();
-      break;
-    case qtmRestoreFilter:
-      RestoreFilter();
-      break;
-    case qtmCancelRange:
-      CancelRange();
-      break;
-    case qtmApplyRange:
-      ApplyRange();
-      break;
-    case qtmRestoreRange:
-      RestoreRange();
-      break;
-    case qtmRestoreState:
-      RestoreState();
-      break;
-    case qtmGetView:
-      UpdateState(true);
-      WriteState(a);
-      return true;
-    // Empty replies.
-    case qtmEditRangeEnd:
-      EditRangeEnd();
-      return true;
-    case qtmEditRangeStart:
-      EditRangeStart();
-      return true;
-    case qtmSaveRange:
-      SaveRange();
-      return true;
-    case qtmSaveState:
-      SaveState();
-      return true;
-    case qtmSaveFilter:
-      SaveFilter();
-      return true;
-    case qtmSetBookmark:
-      SetBookmark();
-      return true;
-    case qtmSetKey:
-      SetKey();
-      return true;
-    // Searches: the result and the whole state buffer.
-    case qtmGotoKey:
-      ReplyBooleanState(a, GotoKey());
-      return true;
-    case qtmFindKey:
-      ReplyBooleanState(a, FindKey(ReadKeyItems(a)));
-      return true;
-    case qtmFindKeyData: {
-      std::string image = keyImage("FindKeyData");
-      ReplyBooleanState(a, FindKeyData(reinterpret_cast<const std::uint8_t*>(image.data())));
-      return true;
-    }
-    case qtmFindLocateKey:
-      ReplyBooleanState(a, FindLocateKey(a.ReadLocateFlag() != 0));
-      return true;
-    case qtmLocate: {
-      TQXNWLocateRequest request = TQXNWLocateRequest::Read(a);
-      ReplyBooleanState(a, Locate(request.FieldNames, request.Texts, request.Flag != 0, request.Options));
-      return true;
-    }
-    case qtmTryGotoSavedBookmark:
-      ReplyBooleanState(a, TQXSoftDataSet::TryGotoSavedBookmark());
-      return true;
-    case qtmTryGotoBookmark:
-      ReplyBooleanState(a, TQXSoftDataSet::TryGotoBookmark(ReadBookmark(a)));
-      return true;
-    case qtmReadFieldsInfo: {
-      bool loaded = ReadFieldsInfo();
-      ResizeStateBuffer();
-      UpdateState(true);
-      ReplyWithStateBuffer(a, [&](TQXMessageManager& m) { m.WriteBoolean(loaded); });
-      return true;
-    }
-    case qtmMoveBy: {
-      std::int64_t moved = MoveBy(a.ReadInt64());
-      UpdateState(false);
-      ReplyWithStateBuffer(a, [&](TQXMessageManager& m) { m.WriteInt64(moved); });
-      return true;
-    }
-    default:
-      return false;
-  }
-  UpdateState(false);
-  WriteState(a);
-  return true;
+std::string TQXTableAgent::ReadKeyImage(TQXMessageAnalyser& a, const char* operation) {
+  std::string image = a.Manager().ReadBytes(ItemKinds({qikBuffer}));
+  if (static_cast<std::int64_t>(image.size()) < GetKeySize()) RaiseError(operation, kKeyTooShort);
+  return image;
 }
 
-bool TQXTableAgent::ServeInformation(TQXMessageAnalyser& a, std::uint16_t code) {
+// ---- opening, moves, edits and searches: most answer with the state
+
+QX_SERVE(qtmCloseTable) {
+  CloseTable(a.ReadBoolean());
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmOpenTable) {
+  OpenTable();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmSafeCloseTable) {
+  SafeCloseTable();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmSafeOpenTable) {
+  SafeOpenTable();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmAppend) {
+  Append(a.ReadBoolean() ? 1 : 0);
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmEdit) {
+  Edit(a.ReadBoolean() ? 1 : 0);
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmPost) {
+  Post();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmCancel) {
+  Cancel();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmDelete) {
+  Delete();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmRecall) {
+  Recall();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmRefresh) {
+  Refresh();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmFirst) {
+  First();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmLast) {
+  Last();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmNext) {
+  Next();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmPrior) {
+  Prior();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmGotoRecordNo) {
+  GotoRecordNo(a.ReadInt64());
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmGotoSavedBookmark) {
+  GotoSavedBookmark();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmGotoNearest) {
+  GotoNearest();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmGotoBookmark) {
+  GotoBookmark(ReadBookmark(a));
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmSetCursor) {
+  SetCursor(a.ReadRawString());
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmFindNearest) {
+  FindNearest(ReadKeyItems(a));
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmFindNearestData) {
+  std::string image = ReadKeyImage(a, "FindNearestData");
+  FindNearestData(reinterpret_cast<const std::uint8_t*>(image.data()));
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmCancelFilter) {
+  CancelFilter();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmApplyFilter) {
+  ApplyFilter();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmRestoreFilter) {
+  RestoreFilter();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmCancelRange) {
+  CancelRange();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmApplyRange) {
+  ApplyRange();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmRestoreRange) {
+  RestoreRange();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmRestoreState) {
+  RestoreState();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmGetView) {
+  UpdateState(true);
+  WriteState(a);
+}
+// Empty replies.
+QX_SERVE(qtmEditRangeEnd) { EditRangeEnd(); }
+QX_SERVE(qtmEditRangeStart) { EditRangeStart(); }
+QX_SERVE(qtmSaveRange) { SaveRange(); }
+QX_SERVE(qtmSaveState) { SaveState(); }
+QX_SERVE(qtmSaveFilter) { SaveFilter(); }
+QX_SERVE(qtmSetBookmark) { SetBookmark(); }
+QX_SERVE(qtmSetKey) { SetKey(); }
+// Searches: the result and the whole state buffer.
+QX_SERVE(qtmGotoKey) { ReplyBooleanState(a, GotoKey()); }
+QX_SERVE(qtmFindKey) { ReplyBooleanState(a, FindKey(ReadKeyItems(a))); }
+QX_SERVE(qtmFindKeyData) {
+  std::string image = ReadKeyImage(a, "FindKeyData");
+  ReplyBooleanState(a, FindKeyData(reinterpret_cast<const std::uint8_t*>(image.data())));
+}
+QX_SERVE(qtmFindLocateKey) { ReplyBooleanState(a, FindLocateKey(a.ReadLocateFlag() != 0)); }
+QX_SERVE(qtmLocate) {
+  TQXNWLocateRequest request = TQXNWLocateRequest::Read(a);
+  ReplyBooleanState(a, Locate(request.FieldNames, request.Texts, request.Flag != 0, request.Options));
+}
+QX_SERVE(qtmTryGotoSavedBookmark) { ReplyBooleanState(a, TQXSoftDataSet::TryGotoSavedBookmark()); }
+QX_SERVE(qtmTryGotoBookmark) { ReplyBooleanState(a, TQXSoftDataSet::TryGotoBookmark(ReadBookmark(a))); }
+QX_SERVE(qtmReadFieldsInfo) {
+  bool loaded = ReadFieldsInfo();
+  ResizeStateBuffer();
+  UpdateState(true);
+  ReplyWithStateBuffer(a, [&](TQXMessageManager& m) { m.WriteBoolean(loaded); });
+}
+QX_SERVE(qtmMoveBy) {
+  std::int64_t moved = MoveBy(a.ReadInt64());
+  UpdateState(false);
+  ReplyWithStateBuffer(a, [&](TQXMessageManager& m) { m.WriteInt64(moved); });
+}
+
+// ---- information
+
+QX_SERVE(qtmGetExists) { a.ReplyBoolean(GetExists()); }
+QX_SERVE(qtmGetRecordCount) { a.ReplyInt64(GetRecordCount()); }
+QX_SERVE(qtmGetStoredCodePage) { a.ReplyCodePage(GetStoredCodePage()); }
+QX_SERVE(qtmGetBookmark) {
   TQXMessageManager& m = a.Manager();
-  switch (code) {
-    case qtmGetExists:
-      a.ReplyBoolean(GetExists());
-      break;
-    case qtmGetRecordCount:
-      a.ReplyInt64(GetRecordCount());
-      break;
-    case qtmGetStoredCodePage:
-      a.ReplyCodePage(GetStoredCodePage());
-      break;
-    case qtmGetBookmark: {
-      TQXBookmark bookmark;
-      GetBookmark(bookmark);
-      a.BeginReply();
-      WriteBookmark(m, bookmark);
-      break;
-    }
-    case qtmGetFileName:
-      a.ReplyAnsiString(ClientPath(GetFileName()));
-      break;
-    case qtmGetFieldsCount:
-      a.ReplySmallInt(static_cast<std::int16_t>(GetFieldsCount()));
-      break;
-    case qtmGetIndexesCount:
-      a.ReplyByte(GetIndexesCount());
-      break;
-    case qtmRecordExists:
-      a.ReplyBoolean(RecordExists(a.ReadInt64()));
-      break;
-    case qtmGetExtFieldDataSize: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      a.ReplyInt64(GetExtFieldDataSize(name, a.ReadSmallInt()));
-      break;
-    }
-    case qtmHasField:
-      a.ReplyBoolean(HasField(&ReadHandle<TQXField>(a, "HasField")));
-      break;
-    case qtmIndexOfFields:
-      a.ReplySmallInt(IndexOfFields(a.ReadString(TQXTextRole::kName)));
-      break;
-    case qtmFieldIndex:
-      a.ReplySmallInt(FieldIndex(a.ReadString(TQXTextRole::kName)));
-      break;
-    case qtmIndexOfIndexes:
-      a.ReplySmallInt(IndexOfIndexes(a.ReadString(TQXTextRole::kName)));
-      break;
-    case qtmReadIndexesInfo:
-      a.ReplyBoolean(ReadIndexesInfo());
-      break;
-    case qtmReadInfo:
-      ReadInfo();
-      a.ReplyGUID(GetGUID());
-      break;
-    case qtmGetFieldsInfo: {
-      TQXFieldInfo info;
-      GetFieldInfo(a.ReadSmallInt(), info);
-      a.BeginReply();
-      m.WriteItems([&] { m.WriteFieldInfo(info); });
-      break;
-    }
-    case qtmGetQXIndexInfo: {
-      TQXIndexInfo info;
-      GetQXIndexesInfo(a.ReadSmallInt(), info);
-      a.BeginReply();
-      m.WriteItems([&] { m.WriteIndexInfo(info); });
-      break;
-    }
-    case qtmGetKeySize:
-      a.ReplyInt64(GetKeySize());
-      break;
-    case qtmIsKeyFieldModified:
-      a.ReplyBoolean(IsKeyFieldModified());
-      break;
-    case qtmGetFileNames: {
-      std::vector<std::string> names = TQXDataSet::GetFileNames();
-      std::int16_t n = SmallIntCount(names.size());
-      a.BeginReply();
-      m.WriteItems([&] {
-        m.WriteSmallInt(n);
-        for (const auto& name : names) m.WriteAnsiString(name);
-      });
-      break;
-    }
-    case qtmGetPrimaryFieldName:
-      a.ReplyAnsiString(GetPrimaryFieldName());
-      break;
-    case qtmGetCursor:
-      a.ReplyRawString(GetCursor());
-      break;
-    case qtmGetVersion:
-      a.ReplyDouble(GetFormatVersion());
-      break;
-    case qtmBookmarkValid:
-      a.ReplyBoolean(TQXSoftDataSet::BookmarkValid(ReadBookmark(a)));
-      break;
-    case qtmUpdateProperties: {
-      TQXNWPropertiesQuery query;
-      query.Location = a.ReadString(TQXTextRole::kLocation);
-      query.TableName = a.ReadString(TQXTextRole::kName);
-      query.Password = a.ReadString(TQXTextRole::kPassword);
-      ReplyProperties(a, *Manager, query);
-      break;
-    }
-    default:
-      return false;
-  }
-  return true;
+  TQXBookmark bookmark;
+  GetBookmark(bookmark);
+  a.BeginReply();
+  WriteBookmark(m, bookmark);
+}
+QX_SERVE(qtmGetFileName) { a.ReplyAnsiString(ClientPath(GetFileName())); }
+QX_SERVE(qtmGetFieldsCount) { a.ReplySmallInt(static_cast<std::int16_t>(GetFieldsCount())); }
+QX_SERVE(qtmGetIndexesCount) { a.ReplyByte(GetIndexesCount()); }
+QX_SERVE(qtmRecordExists) { a.ReplyBoolean(RecordExists(a.ReadInt64())); }
+QX_SERVE(qtmGetExtFieldDataSize) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  a.ReplyInt64(GetExtFieldDataSize(name, a.ReadSmallInt()));
+}
+QX_SERVE(qtmHasField) { a.ReplyBoolean(HasField(&ReadHandle<TQXField>(a, "HasField"))); }
+QX_SERVE(qtmIndexOfFields) { a.ReplySmallInt(IndexOfFields(a.ReadString(TQXTextRole::kName))); }
+QX_SERVE(qtmFieldIndex) { a.ReplySmallInt(FieldIndex(a.ReadString(TQXTextRole::kName))); }
+QX_SERVE(qtmIndexOfIndexes) { a.ReplySmallInt(IndexOfIndexes(a.ReadString(TQXTextRole::kName))); }
+QX_SERVE(qtmReadIndexesInfo) { a.ReplyBoolean(ReadIndexesInfo()); }
+QX_SERVE(qtmReadInfo) {
+  ReadInfo();
+  a.ReplyGUID(GetGUID());
+}
+QX_SERVE(qtmGetFieldsInfo) {
+  TQXMessageManager& m = a.Manager();
+  TQXFieldInfo info;
+  GetFieldInfo(a.ReadSmallInt(), info);
+  a.BeginReply();
+  m.WriteItems([&] { m.WriteFieldInfo(info); });
+}
+QX_SERVE(qtmGetQXIndexInfo) {
+  TQXMessageManager& m = a.Manager();
+  TQXIndexInfo info;
+  GetQXIndexesInfo(a.ReadSmallInt(), info);
+  a.BeginReply();
+  m.WriteItems([&] { m.WriteIndexInfo(info); });
+}
+QX_SERVE(qtmGetKeySize) { a.ReplyInt64(GetKeySize()); }
+QX_SERVE(qtmIsKeyFieldModified) { a.ReplyBoolean(IsKeyFieldModified()); }
+QX_SERVE(qtmGetFileNames) {
+  TQXMessageManager& m = a.Manager();
+  std::vector<std::string> names = TQXDataSet::GetFileNames();
+  std::int16_t n = SmallIntCount(names.size());
+  a.BeginReply();
+  m.WriteItems([&] {
+    m.WriteSmallInt(n);
+    for (const auto& name : names) m.WriteAnsiString(name);
+  });
+}
+QX_SERVE(qtmGetPrimaryFieldName) { a.ReplyAnsiString(GetPrimaryFieldName()); }
+QX_SERVE(qtmGetCursor) { a.ReplyRawString(GetCursor()); }
+QX_SERVE(qtmGetVersion) { a.ReplyDouble(GetFormatVersion()); }
+QX_SERVE(qtmBookmarkValid) { a.ReplyBoolean(TQXSoftDataSet::BookmarkValid(ReadBookmark(a))); }
+QX_SERVE(qtmUpdateProperties) {
+  TQXNWPropertiesQuery query;
+  query.Location = a.ReadString(TQXTextRole::kLocation);
+  query.TableName = a.ReadString(TQXTextRole::kName);
+  query.Password = a.ReadString(TQXTextRole::kPassword);
+  ReplyProperties(a, *Manager, query);
 }
 
 void TQXTableAgent::ReplyProperties(TQXMessageAnalyser& a, TQXObjectsManager& manager,
@@ -909,174 +763,146 @@ void TQXTableAgent::ReplyProperties(TQXMessageAnalyser& a, TQXObjectsManager& ma
   p.Write(a);
 }
 
-bool TQXTableAgent::ServeFieldValue(TQXMessageAnalyser& a, std::uint16_t code) {
-  TQXMessageManager& m = a.Manager();
-  // A get code: a name and a field number; the value item, then the number
-  // of data bytes.
-#define QX_GET(T, Getter, Write)                     \
-  {                                                  \
-    std::string name = a.ReadString(TQXTextRole::kName);               \
-    std::int16_t no = a.ReadSmallInt();              \
-    T v{};                                           \
-    std::int64_t n = Getter(name, v, no);            \
-    a.BeginReply();                                  \
-    m.WriteItems([&] {                               \
-      m.Write(v);                                    \
-      m.WriteInt64(n);                               \
-    });                                              \
-    break;                                           \
-  }
-  switch (code) {
-    case qtmGetFieldBoolean: QX_GET(std::uint8_t, GetFieldBoolean, WriteBoolean)
-    case qtmGetFieldCurrency: QX_GET(std::int64_t, GetFieldCurrency, WriteCurrency)
-    case qtmGetFieldDateTime: QX_GET(double, GetFieldDateTime, WriteDateTime)
-    case qtmGetFieldFloat: QX_GET(long double, GetFieldFloat, WriteExtended)
-    case qtmGetFieldInteger: QX_GET(std::int64_t, GetFieldInteger, WriteInt64)
-    case qtmGetFieldCardinal: QX_GET(std::uint64_t, GetFieldCardinal, WriteUInt64)
-    case qtmGetFieldGUID: QX_GET(platform::TGUID, GetFieldGUID, WriteGUID)
-    case qtmGetFieldString: QX_GET(std::string, GetFieldString, WriteAnsiString)
-    case qtmGetFieldMemo: QX_GET(std::string, GetFieldMemo, WriteAnsiString)
-    case qtmGetFieldLongString: QX_GET(std::string, GetFieldLongString, WriteAnsiString)
-    case qtmGetFieldLongMemo: QX_GET(std::string, GetFieldLongMemo, WriteAnsiString)
-    case qtmGetFieldRawString: QX_GET(std::string, GetFieldRawString, WriteRawString)
-    case qtmGetFieldRawBytes: QX_GET(std::string, GetFieldRawBytes, WriteRawString)
-    case qtmGetFieldWideString: QX_GET(std::u16string, GetFieldWideString, WriteWideString)
-    case qtmGetFieldWideMemo: QX_GET(std::u16string, GetFieldWideMemo, WriteWideString)
-    case qtmGetFieldUnicodeString: QX_GET(std::u16string, GetFieldUnicodeString, WriteWideString)
-    case qtmGetFieldUnicodeMemo: QX_GET(std::u16string, GetFieldUnicodeMemo, WriteWideString)
-    case qtmGetFieldBytes:
-    case qtmGetFieldVarBytes: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      std::int64_t size = code == qtmGetFieldBytes ? std::int64_t{a.ReadWord()} : a.ReadInt64();
-      std::int16_t no = a.ReadSmallInt();
-      // The block is never larger than a reply can carry.
-      if (size < 0 || size > GetServerMaxFrameLength(Settings("GetFieldVarBytes")))
-        RaiseErrorFmt(TableMethodName(code), kBufferTooLarge, {ArgOf(size)});
-      std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
-      std::int64_t copied = code == qtmGetFieldBytes
-                                ? GetFieldBytes(name, block.data(), static_cast<std::uint16_t>(size), no)
-                                : GetFieldVarBytes(name, block.data(), size, no);
-      copied = std::clamp<std::int64_t>(copied, 0, size);
-      a.BeginReply();
-      a.WriteBuffer(block.data(), copied);
-      break;
-    }
-#undef QX_GET
-    default:
-      return ServeFieldSetter(a, code);
-  }
-  return true;
-}
+// ---- field values
 
-bool TQXTableAgent::ServeFieldSetter(TQXMessageAnalyser& a, std::uint16_t code) {
-  // A set code: a name, the value item, a field number; Empty reply.
-#define QX_SET(Read, Call)                \
-  {                                       \
-    std::string name = a.ReadString(TQXTextRole::kName);    \
-    auto v = Read;                        \
-    std::int16_t no = a.ReadSmallInt();   \
-    Call;                                 \
-    return true;                          \
+// A get code: a name and a field number; the value item, then the number
+// of data bytes.
+#define QX_GET(code, T, Getter, Write)                   \
+  QX_SERVE(code) {                                       \
+    TQXMessageManager& m = a.Manager();                  \
+    std::string name = a.ReadString(TQXTextRole::kName); \
+    std::int16_t no = a.ReadSmallInt();                  \
+    T v{};                                               \
+    std::int64_t n = Getter(name, v, no);                \
+    a.BeginReply();                                      \
+    m.WriteItems([&] {                                   \
+      m.Write(v);                                        \
+      m.WriteInt64(n);                                   \
+    });                                                  \
   }
-  auto buffer = [&] { return a.Manager().ReadBytes(ItemKinds({qikBuffer})); };
-  switch (code) {
-    case qtmSetFieldBoolean: QX_SET(a.ReadBoolean(), SetFieldBoolean(name, v ? 1 : 0, no))
-    case qtmSetFieldCurrency: QX_SET(a.ReadCurrency(), SetFieldCurrency(name, no, v))
-    case qtmSetFieldDateTime: QX_SET(a.ReadDateTime(), SetFieldDateTime(name, no, v))
-    case qtmSetFieldFloat: QX_SET(a.ReadExtended(), SetFieldFloat(name, no, v))
-    case qtmSetFieldInteger: QX_SET(a.ReadInt64(), SetFieldInteger(name, no, v))
-    case qtmSetFieldCardinal: QX_SET(a.ReadUInt64(), SetFieldCardinal(name, no, v))
-    case qtmSetFieldGUID: QX_SET(a.ReadGUID(), SetFieldGUID(name, v, no))
-    case qtmSetFieldString: QX_SET(a.ReadString(), SetFieldString(name, v, no))
-    case qtmSetFieldMemo: QX_SET(a.ReadString(), SetFieldMemo(name, v, no))
-    case qtmSetFieldLongString: QX_SET(a.ReadAnsiString(), SetFieldLongString(name, v, no))
-    case qtmSetFieldLongMemo: QX_SET(a.ReadAnsiString(), SetFieldLongMemo(name, v, no))
-    case qtmSetFieldRawString: QX_SET(a.ReadRawString(), SetFieldRawString(name, v, no))
-    case qtmSetFieldRawBytes: QX_SET(a.ReadRawString(), SetFieldRawBytes(name, v, no))
-    case qtmSetFieldWideString: QX_SET(a.ReadWideString(), SetFieldWideString(name, v, no))
-    case qtmSetFieldWideMemo: QX_SET(a.ReadWideString(), SetFieldWideMemo(name, v, no))
-    case qtmSetFieldUnicodeString: QX_SET(a.ReadUnicodeString(), SetFieldUnicodeString(name, v, no))
-    case qtmSetFieldUnicodeMemo: QX_SET(a.ReadUnicodeString(), SetFieldUnicodeMemo(name, v, no))
-    case qtmSetFieldBytes:
-      QX_SET(buffer(), {
-        if (v.size() > std::numeric_limits<std::uint16_t>::max())
-          RaiseErrorFmt("SetFieldBytes", kBufferTooLarge, {ArgOf(static_cast<std::int64_t>(v.size()))});
-        SetFieldBytes(name, v.data(), static_cast<std::uint16_t>(v.size()), no);
-      })
-    case qtmSetFieldVarBytes:
-      QX_SET(buffer(), SetFieldVarBytes(name, v.data(), static_cast<std::int64_t>(v.size()), no))
-#undef QX_SET
-    case qtmGetFieldAsString: {
-      std::string text;
-      GetFieldAsString(a.ReadSmallInt(), text);
-      a.ReplyAnsiString(text);
-      return true;
-    }
-    case qtmGetFieldAsVariant: {
-      platform::TVariant value;
-      GetFieldAsVariant(a.ReadSmallInt(), value);
-      a.ReplyVariant(value);
-      return true;
-    }
-    case qtmGetFieldAsStringByName: {
-      std::string text;
-      GetFieldAsStringByName(a.ReadString(TQXTextRole::kName), text);
-      a.ReplyAnsiString(text);
-      return true;
-    }
-    case qtmGetFieldAsVariantByName: {
-      platform::TVariant value;
-      GetFieldAsVariantByName(a.ReadString(TQXTextRole::kName), value);
-      a.ReplyVariant(value);
-      return true;
-    }
-    case qtmIsEmptyField: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      a.ReplyBoolean(IsEmptyField(name, a.ReadSmallInt()));
-      return true;
-    }
-    case qtmEmptyField: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      EmptyField(name, a.ReadSmallInt());
-      return true;
-    }
-    case qtmSetFieldAsStringByName: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      SetFieldAsString(name, a.ReadString());
-      return true;
-    }
-    case qtmSetFieldAsStringSafe: {
-      std::int16_t no = a.ReadSmallInt();
-      SetFieldAsStringSafe(no, a.ReadString());
-      return true;
-    }
-    case qtmSetFieldAsStringSafeByName: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      SetFieldAsStringSafeByName(name, a.ReadString());
-      return true;
-    }
-    case qtmSetFieldAsVariant: {
-      std::int16_t no = a.ReadSmallInt();
-      SetFieldAsVariant(no, a.ReadVariant());
-      return true;
-    }
-    case qtmSetFieldAsVariantByName: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      SetFieldAsVariantByName(name, a.ReadVariant());
-      return true;
-    }
-    case qtmAddDefault: {
-      std::string name = a.ReadString(TQXTextRole::kName);
-      AddDefault(name, a.ReadVariant());
-      return true;
-    }
-    case qtmClearDefaults:
-      ClearDefaults();
-      return true;
-    default:
-      return false;
-  }
+QX_GET(qtmGetFieldBoolean, std::uint8_t, GetFieldBoolean, WriteBoolean)
+QX_GET(qtmGetFieldCurrency, std::int64_t, GetFieldCurrency, WriteCurrency)
+QX_GET(qtmGetFieldDateTime, double, GetFieldDateTime, WriteDateTime)
+QX_GET(qtmGetFieldFloat, long double, GetFieldFloat, WriteExtended)
+QX_GET(qtmGetFieldInteger, std::int64_t, GetFieldInteger, WriteInt64)
+QX_GET(qtmGetFieldCardinal, std::uint64_t, GetFieldCardinal, WriteUInt64)
+QX_GET(qtmGetFieldGUID, platform::TGUID, GetFieldGUID, WriteGUID)
+QX_GET(qtmGetFieldString, std::string, GetFieldString, WriteAnsiString)
+QX_GET(qtmGetFieldMemo, std::string, GetFieldMemo, WriteAnsiString)
+QX_GET(qtmGetFieldLongString, std::string, GetFieldLongString, WriteAnsiString)
+QX_GET(qtmGetFieldLongMemo, std::string, GetFieldLongMemo, WriteAnsiString)
+QX_GET(qtmGetFieldRawString, std::string, GetFieldRawString, WriteRawString)
+QX_GET(qtmGetFieldRawBytes, std::string, GetFieldRawBytes, WriteRawString)
+QX_GET(qtmGetFieldWideString, std::u16string, GetFieldWideString, WriteWideString)
+QX_GET(qtmGetFieldWideMemo, std::u16string, GetFieldWideMemo, WriteWideString)
+QX_GET(qtmGetFieldUnicodeString, std::u16string, GetFieldUnicodeString, WriteWideString)
+QX_GET(qtmGetFieldUnicodeMemo, std::u16string, GetFieldUnicodeMemo, WriteWideString)
+#undef QX_GET
+
+void TQXTableAgent::ReplyFieldBytes(TQXMessageAnalyser& a, bool varBytes) {
+  const char* operation = TableMethodName(varBytes ? qtmGetFieldVarBytes : qtmGetFieldBytes);
+  std::string name = a.ReadString(TQXTextRole::kName);
+  std::int64_t size = varBytes ? a.ReadInt64() : std::int64_t{a.ReadWord()};
+  std::int16_t no = a.ReadSmallInt();
+  // The block is never larger than a reply can carry.
+  if (size < 0 || size > GetServerMaxFrameLength(Settings("GetFieldVarBytes")))
+    RaiseErrorFmt(operation, kBufferTooLarge, {ArgOf(size)});
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+  std::int64_t copied = varBytes ? GetFieldVarBytes(name, block.data(), size, no)
+                                 : GetFieldBytes(name, block.data(), static_cast<std::uint16_t>(size), no);
+  copied = std::clamp<std::int64_t>(copied, 0, size);
+  a.BeginReply();
+  a.WriteBuffer(block.data(), copied);
 }
+QX_SERVE(qtmGetFieldBytes) { ReplyFieldBytes(a, false); }
+QX_SERVE(qtmGetFieldVarBytes) { ReplyFieldBytes(a, true); }
+
+// A set code: a name, the value item, a field number; empty reply.
+#define QX_SET(code, Read, Call)                         \
+  QX_SERVE(code) {                                       \
+    std::string name = a.ReadString(TQXTextRole::kName); \
+    auto v = Read;                                       \
+    std::int16_t no = a.ReadSmallInt();                  \
+    Call;                                                \
+  }
+QX_SET(qtmSetFieldBoolean, a.ReadBoolean(), SetFieldBoolean(name, v ? 1 : 0, no))
+QX_SET(qtmSetFieldCurrency, a.ReadCurrency(), SetFieldCurrency(name, no, v))
+QX_SET(qtmSetFieldDateTime, a.ReadDateTime(), SetFieldDateTime(name, no, v))
+QX_SET(qtmSetFieldFloat, a.ReadExtended(), SetFieldFloat(name, no, v))
+QX_SET(qtmSetFieldInteger, a.ReadInt64(), SetFieldInteger(name, no, v))
+QX_SET(qtmSetFieldCardinal, a.ReadUInt64(), SetFieldCardinal(name, no, v))
+QX_SET(qtmSetFieldGUID, a.ReadGUID(), SetFieldGUID(name, v, no))
+QX_SET(qtmSetFieldString, a.ReadString(), SetFieldString(name, v, no))
+QX_SET(qtmSetFieldMemo, a.ReadString(), SetFieldMemo(name, v, no))
+QX_SET(qtmSetFieldLongString, a.ReadAnsiString(), SetFieldLongString(name, v, no))
+QX_SET(qtmSetFieldLongMemo, a.ReadAnsiString(), SetFieldLongMemo(name, v, no))
+QX_SET(qtmSetFieldRawString, a.ReadRawString(), SetFieldRawString(name, v, no))
+QX_SET(qtmSetFieldRawBytes, a.ReadRawString(), SetFieldRawBytes(name, v, no))
+QX_SET(qtmSetFieldWideString, a.ReadWideString(), SetFieldWideString(name, v, no))
+QX_SET(qtmSetFieldWideMemo, a.ReadWideString(), SetFieldWideMemo(name, v, no))
+QX_SET(qtmSetFieldUnicodeString, a.ReadUnicodeString(), SetFieldUnicodeString(name, v, no))
+QX_SET(qtmSetFieldUnicodeMemo, a.ReadUnicodeString(), SetFieldUnicodeMemo(name, v, no))
+QX_SET(qtmSetFieldBytes, ReadBufferItem(a), {
+  if (v.size() > std::numeric_limits<std::uint16_t>::max())
+    RaiseErrorFmt("SetFieldBytes", kBufferTooLarge, {ArgOf(static_cast<std::int64_t>(v.size()))});
+  SetFieldBytes(name, v.data(), static_cast<std::uint16_t>(v.size()), no);
+})
+QX_SET(qtmSetFieldVarBytes, ReadBufferItem(a), SetFieldVarBytes(name, v.data(), static_cast<std::int64_t>(v.size()), no))
+#undef QX_SET
+
+QX_SERVE(qtmGetFieldAsString) {
+  std::string text;
+  GetFieldAsString(a.ReadSmallInt(), text);
+  a.ReplyAnsiString(text);
+}
+QX_SERVE(qtmGetFieldAsVariant) {
+  platform::TVariant value;
+  GetFieldAsVariant(a.ReadSmallInt(), value);
+  a.ReplyVariant(value);
+}
+QX_SERVE(qtmGetFieldAsStringByName) {
+  std::string text;
+  GetFieldAsStringByName(a.ReadString(TQXTextRole::kName), text);
+  a.ReplyAnsiString(text);
+}
+QX_SERVE(qtmGetFieldAsVariantByName) {
+  platform::TVariant value;
+  GetFieldAsVariantByName(a.ReadString(TQXTextRole::kName), value);
+  a.ReplyVariant(value);
+}
+QX_SERVE(qtmIsEmptyField) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  a.ReplyBoolean(IsEmptyField(name, a.ReadSmallInt()));
+}
+QX_SERVE(qtmEmptyField) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  EmptyField(name, a.ReadSmallInt());
+}
+QX_SERVE(qtmSetFieldAsStringByName) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  SetFieldAsString(name, a.ReadString());
+}
+QX_SERVE(qtmSetFieldAsStringSafe) {
+  std::int16_t no = a.ReadSmallInt();
+  SetFieldAsStringSafe(no, a.ReadString());
+}
+QX_SERVE(qtmSetFieldAsStringSafeByName) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  SetFieldAsStringSafeByName(name, a.ReadString());
+}
+QX_SERVE(qtmSetFieldAsVariant) {
+  std::int16_t no = a.ReadSmallInt();
+  SetFieldAsVariant(no, a.ReadVariant());
+}
+QX_SERVE(qtmSetFieldAsVariantByName) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  SetFieldAsVariantByName(name, a.ReadVariant());
+}
+QX_SERVE(qtmAddDefault) {
+  std::string name = a.ReadString(TQXTextRole::kName);
+  AddDefault(name, a.ReadVariant());
+}
+QX_SERVE(qtmClearDefaults) { ClearDefaults(); }
 
 namespace {
 
@@ -1084,210 +910,200 @@ std::int32_t HandleOf(const TQXField* field) { return field ? field->Handle : -1
 
 }  // namespace
 
-bool TQXTableAgent::ServeViews(TQXMessageAnalyser& a, std::uint16_t code) {
-  // The view is the field agent the handle names, of the class the code
-  // adds.
-#define QX_ADD_VIEW(Code, FieldClass, Adder)                         \
-  case Code: {                                                       \
-    TQXField* field = &ReadHandle<FieldClass>(a, #Adder);            \
-    std::string name = a.ReadString(TQXTextRole::kName);                               \
-    std::string alias = a.ReadString(TQXTextRole::kName);                              \
-    Adder(field, name, alias);                                       \
-    break;                                                           \
+// ---- views
+
+// The view is the field agent the handle names, of the class the code adds.
+#define QX_ADD_VIEW(Code, FieldClass, Adder)                          \
+  QX_SERVE(Code) {                                                    \
+    TQXField* field = &ReadHandle<FieldClass>(a, #Adder);             \
+    std::string name = a.ReadString(TQXTextRole::kName);              \
+    std::string alias = a.ReadString(TQXTextRole::kName);             \
+    Adder(field, name, alias);                                        \
+    ReplyState(a);                                                    \
   }
 #define QX_DATA_VIEW(Class, type) QX_ADD_VIEW(qtmAdd##Class##View, TQX##Class##DataField, Add##Class##View)
 #define QX_CALCULATED_VIEW(Class, type) \
   QX_ADD_VIEW(qtmAdd##Class##CalculatedView, TQX##Class##CalculatedField, Add##Class##CalculatedView)
-  switch (code) {
-    QX_DATA_FIELD_CLASSES(QX_DATA_VIEW)
-    QX_DATA_VIEW(VarBytes, qftVarBytes)
-    QX_CALCULATED_FIELD_CLASSES(QX_CALCULATED_VIEW)
+QX_DATA_FIELD_CLASSES(QX_DATA_VIEW)
+QX_DATA_VIEW(VarBytes, qftVarBytes)
+QX_CALCULATED_FIELD_CLASSES(QX_CALCULATED_VIEW)
 #undef QX_CALCULATED_VIEW
 #undef QX_DATA_VIEW
 #undef QX_ADD_VIEW
-    case qtmAddLookupView: {
-      TQXLookupField* field = &ReadHandle<TQXLookupField>(a, "AddLookupView");
-      TQXField* source = &ReadHandle<TQXField>(a, "AddLookupView");
-      TQXField* result = &ReadHandle<TQXField>(a, "AddLookupView");
-      std::string name = a.ReadString(TQXTextRole::kName);
-      std::string alias = a.ReadString(TQXTextRole::kName);
-      AddLookupView(field, source, result, name, alias);
-      break;
-    }
-    case qtmDeleteView: {
-      TQXField* field = &ReadHandle<TQXField>(a, "DeleteView");
-      DeleteView(field);
-      break;
-    }
-    case qtmClearView:
-      ClearView();
-      break;
-    case qtmViewByAlias:
-      a.ReplyInteger(HandleOf(ViewByAlias(a.ReadString(TQXTextRole::kName))));
-      return true;
-    case qtmViewByName:
-      a.ReplyInteger(HandleOf(ViewByName(a.ReadString(TQXTextRole::kName))));
-      return true;
-    case qtmViewByFieldIndex:
-      a.ReplyInteger(HandleOf(ViewByFieldIndex(a.ReadSmallInt())));
-      return true;
-    default:
-      return false;
-  }
+
+QX_SERVE(qtmAddLookupView) {
+  TQXLookupField* field = &ReadHandle<TQXLookupField>(a, "AddLookupView");
+  TQXField* source = &ReadHandle<TQXField>(a, "AddLookupView");
+  TQXField* result = &ReadHandle<TQXField>(a, "AddLookupView");
+  std::string name = a.ReadString(TQXTextRole::kName);
+  std::string alias = a.ReadString(TQXTextRole::kName);
+  AddLookupView(field, source, result, name, alias);
   ReplyState(a);
-  return true;
+}
+QX_SERVE(qtmDeleteView) {
+  TQXField* field = &ReadHandle<TQXField>(a, "DeleteView");
+  DeleteView(field);
+  ReplyState(a);
+}
+QX_SERVE(qtmClearView) {
+  ClearView();
+  ReplyState(a);
+}
+QX_SERVE(qtmViewByAlias) { a.ReplyInteger(HandleOf(ViewByAlias(a.ReadString(TQXTextRole::kName)))); }
+QX_SERVE(qtmViewByName) { a.ReplyInteger(HandleOf(ViewByName(a.ReadString(TQXTextRole::kName)))); }
+QX_SERVE(qtmViewByFieldIndex) { a.ReplyInteger(HandleOf(ViewByFieldIndex(a.ReadSmallInt()))); }
+
+// ---- links and masters
+
+namespace {
+
+TQXStoredObject& CreateStoredObject(TQXObjectsManager& manager) {
+  auto* stored = dynamic_cast<TQXStoredObject*>(manager.CreateAgent("TQXStoredObject"));
+  if (!stored) throw platform::EInvalidCast();
+  return *stored;
 }
 
-bool TQXTableAgent::ServeRelations(TQXMessageAnalyser& a, std::uint16_t code) {
-  TQXMessageManager& m = a.Manager();
-  switch (code) {
-    case qtmAddLink: {
-      std::string ownerKeys = a.ReadString(TQXTextRole::kExpression);
-      TQXTable& linked = ReadHandle<TQXTable>(a, "AddLink");
-      std::string index = a.ReadString(TQXTextRole::kName);
-      std::string linkedKeys = a.ReadString(TQXTextRole::kExpression);
-      a.ReplyBoolean(AddLink(ownerKeys, &linked, index, linkedKeys));
-      return true;
-    }
-    case qtmDeleteLink:
-      DeleteLink(&ReadHandle<TQXTable>(a, "DeleteLink"));
-      return true;
-    case qtmAddMaster: {
-      TQXTable& master = ReadHandle<TQXTable>(a, "AddMaster");
-      std::string index = a.ReadString(TQXTextRole::kName);
-      std::string masterKeys = a.ReadString(TQXTextRole::kExpression);
-      std::string detailKeys = a.ReadString(TQXTextRole::kExpression);
-      AddMaster(&master, index, masterKeys, detailKeys);
-      break;
-    }
-    case qtmDeleteMaster:
-      DeleteMaster(&ReadHandle<TQXTable>(a, "DeleteMaster"));
-      break;
-    case qtmCancelLinks:
-      CancelLinks();
-      return true;
-    case qtmApplyLinks:
-      ApplyLinks();
-      break;
-    case qtmClearLinks:
-      ClearLinks();
-      return true;
-    case qtmCancelMasters:
-      CancelMasters();
-      break;
-    case qtmApplyMasters:
-      ApplyMasters();
-      break;
-    case qtmClearMasters:
-      ClearMasters();
-      break;
-    case qtmLocateMasters:
-      LocateMasters();
-      break;
-    case qtmDoUpdateLinks:
-      DoUpdateLinks();
-      return true;
-    case qtmDoUpdateDetails:
-      DoUpdateDetails();
-      break;
-    case qtmLinkIndex: {
-      TQXTable* table = ReadOptionalHandle<TQXTable>(a, "LinkIndex");
-      std::int32_t fieldHandle = a.ReadInteger();
-      int index = -1;
-      if (table) {
-        index = fieldHandle < 0
-                    ? Links.LinkIndex(table)
-                    : Links.LinkIndexOfField(table, &Manager->GetObjectAs<TQXField>(fieldHandle, "LinkIndex"));
-      }
-      a.ReplySmallInt(static_cast<std::int16_t>(index));
-      return true;
-    }
-    case qtmMasterIndex: {
-      TQXTable* table = ReadOptionalHandle<TQXTable>(a, "MasterIndex");
-      a.ReplySmallInt(static_cast<std::int16_t>(table ? Masters.MasterIndex(table) : -1));
-      return true;
-    }
-    case qtmDisableAutoUpdate:
-      a.ReplyInteger(DisableAutoUpdate(a.ReadBoolean()));
-      return true;
-    case qtmEnableAutoUpdate:
-      EnableAutoUpdate(a.ReadInteger());
-      break;
-    case qtmGetLinkFields: {
-      TQXTable& table = ReadHandle<TQXTable>(a, "GetLinkFields");
-      TQXField* field = ReadOptionalHandle<TQXField>(a, "GetLinkFields");
-      TQXLinkFields fields;
-      GetLinkFields(&table, fields, field);
-      a.BeginReply();
-      m.WriteItems([&] { WriteSmallIntList(m, fields); });
-      return true;
-    }
-    case qtmGetLinkValues: {
-      TQXTable& table = ReadHandle<TQXTable>(a, "GetLinkValues");
-      TQXLinkFields fields = ReadSmallIntList(a);
-      TQXLinkValues values;
-      GetLinkValues(&table, fields, values);
-      a.BeginReply();
-      m.WriteItems([&] { WriteCountedValues(m, values); });
-      return true;
-    }
-    case qtmAllLinksFound:
-      a.ReplyBoolean(AllLinksFound());
-      return true;
-    case qtmGetLinkFound:
-      a.ReplyBoolean(GetLinkFound(&ReadHandle<TQXTable>(a, "GetLinkFound")));
-      return true;
-    case qtmStoreLinks:
-    case qtmStoreMasters: {
-      auto* stored = dynamic_cast<TQXStoredObject*>(Manager->CreateAgent("TQXStoredObject"));
-      if (!stored) throw platform::EInvalidCast();
-      if (code == qtmStoreLinks) {
-        auto held = std::make_unique<TQXTablesLinksAgent>();
-        GetLinks(held->Links);
-        stored->Held = std::move(held);
-      } else {
-        auto held = std::make_unique<TQXTablesMastersAgent>();
-        GetMasters(held->Masters);
-        stored->Held = std::move(held);
-      }
-      a.ReplyInteger(stored->Handle);
-      return true;
-    }
-    case qtmRestoreLinks:
-    case qtmRestoreMasters: {
-      const char* operation = TableMethodName(code);
-      std::int32_t handle = a.ReadInteger();
-      auto& stored = Manager->GetObjectAs<TQXStoredObject>(handle, operation);
-      if (code == qtmRestoreLinks) {
-        auto* held = dynamic_cast<TQXTablesLinksAgent*>(stored.Held.get());
-        if (!held) throw platform::EInvalidCast();
-        SetLinks(held->Links);
-      } else {
-        auto* held = dynamic_cast<TQXTablesMastersAgent*>(stored.Held.get());
-        if (!held) throw platform::EInvalidCast();
-        SetMasters(held->Masters);
-      }
-      Manager->FreeAgent(handle);
-      return true;
-    }
-    case qtmSetFilterProc:
-      a.ReplyBoolean(SetProc(a, true));
-      return true;
-    case qtmClearFilterProc:
-      ClearProc(true);
-      return true;
-    case qtmSetCalcProc:
-      a.ReplyBoolean(SetProc(a, false));
-      return true;
-    case qtmClearCalcProc:
-      ClearProc(false);
-      return true;
-    default:
-      return false;
+// The copy a stored object holds, checked to be of the kind the code
+// restores.
+template <class Held>
+Held& HeldBy(TQXObjectsManager& manager, std::int32_t handle, const char* operation) {
+  auto* held = dynamic_cast<Held*>(manager.GetObjectAs<TQXStoredObject>(handle, operation).Held.get());
+  if (!held) throw platform::EInvalidCast();
+  return *held;
+}
+
+}  // namespace
+
+QX_SERVE(qtmAddLink) {
+  std::string ownerKeys = a.ReadString(TQXTextRole::kExpression);
+  TQXTable& linked = ReadHandle<TQXTable>(a, "AddLink");
+  std::string index = a.ReadString(TQXTextRole::kName);
+  std::string linkedKeys = a.ReadString(TQXTextRole::kExpression);
+  a.ReplyBoolean(AddLink(ownerKeys, &linked, index, linkedKeys));
+}
+QX_SERVE(qtmDeleteLink) { DeleteLink(&ReadHandle<TQXTable>(a, "DeleteLink")); }
+QX_SERVE(qtmAddMaster) {
+  TQXTable& master = ReadHandle<TQXTable>(a, "AddMaster");
+  std::string index = a.ReadString(TQXTextRole::kName);
+  std::string masterKeys = a.ReadString(TQXTextRole::kExpression);
+  std::string detailKeys = a.ReadString(TQXTextRole::kExpression);
+  AddMaster(&master, index, masterKeys, detailKeys);
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmDeleteMaster) {
+  DeleteMaster(&ReadHandle<TQXTable>(a, "DeleteMaster"));
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmCancelLinks) { CancelLinks(); }
+QX_SERVE(qtmApplyLinks) {
+  ApplyLinks();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmClearLinks) { ClearLinks(); }
+QX_SERVE(qtmCancelMasters) {
+  CancelMasters();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmApplyMasters) {
+  ApplyMasters();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmClearMasters) {
+  ClearMasters();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmLocateMasters) {
+  LocateMasters();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmDoUpdateLinks) { DoUpdateLinks(); }
+QX_SERVE(qtmDoUpdateDetails) {
+  DoUpdateDetails();
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmLinkIndex) {
+  TQXTable* table = ReadOptionalHandle<TQXTable>(a, "LinkIndex");
+  std::int32_t fieldHandle = a.ReadInteger();
+  int index = -1;
+  if (table) {
+    index = fieldHandle < 0
+                ? Links.LinkIndex(table)
+                : Links.LinkIndexOfField(table, &Manager->GetObjectAs<TQXField>(fieldHandle, "LinkIndex"));
   }
-  UpdateState(false);
-  WriteState(a);
-  return true;
+  a.ReplySmallInt(static_cast<std::int16_t>(index));
+}
+QX_SERVE(qtmMasterIndex) {
+  TQXTable* table = ReadOptionalHandle<TQXTable>(a, "MasterIndex");
+  a.ReplySmallInt(static_cast<std::int16_t>(table ? Masters.MasterIndex(table) : -1));
+}
+QX_SERVE(qtmDisableAutoUpdate) { a.ReplyInteger(DisableAutoUpdate(a.ReadBoolean())); }
+QX_SERVE(qtmEnableAutoUpdate) {
+  EnableAutoUpdate(a.ReadInteger());
+  ReplyUpdatedState(a);
+}
+QX_SERVE(qtmGetLinkFields) {
+  TQXMessageManager& m = a.Manager();
+  TQXTable& table = ReadHandle<TQXTable>(a, "GetLinkFields");
+  TQXField* field = ReadOptionalHandle<TQXField>(a, "GetLinkFields");
+  TQXLinkFields fields;
+  GetLinkFields(&table, fields, field);
+  a.BeginReply();
+  m.WriteItems([&] { WriteSmallIntList(m, fields); });
+}
+QX_SERVE(qtmGetLinkValues) {
+  TQXMessageManager& m = a.Manager();
+  TQXTable& table = ReadHandle<TQXTable>(a, "GetLinkValues");
+  TQXLinkFields fields = ReadSmallIntList(a);
+  TQXLinkValues values;
+  GetLinkValues(&table, fields, values);
+  a.BeginReply();
+  m.WriteItems([&] { WriteCountedValues(m, values); });
+}
+QX_SERVE(qtmAllLinksFound) { a.ReplyBoolean(AllLinksFound()); }
+QX_SERVE(qtmGetLinkFound) { a.ReplyBoolean(GetLinkFound(&ReadHandle<TQXTable>(a, "GetLinkFound"))); }
+QX_SERVE(qtmStoreLinks) {
+  TQXStoredObject& stored = CreateStoredObject(*Manager);
+  auto held = std::make_unique<TQXTablesLinksAgent>();
+  GetLinks(held->Links);
+  stored.Held = std::move(held);
+  a.ReplyInteger(stored.Handle);
+}
+QX_SERVE(qtmRestoreLinks) {
+  std::int32_t handle = a.ReadInteger();
+  SetLinks(HeldBy<TQXTablesLinksAgent>(*Manager, handle, TableMethodName(qtmRestoreLinks)).Links);
+  Manager->FreeAgent(handle);
+}
+QX_SERVE(qtmStoreMasters) {
+  TQXStoredObject& stored = CreateStoredObject(*Manager);
+  auto held = std::make_unique<TQXTablesMastersAgent>();
+  GetMasters(held->Masters);
+  stored.Held = std::move(held);
+  a.ReplyInteger(stored.Handle);
+}
+QX_SERVE(qtmRestoreMasters) {
+  std::int32_t handle = a.ReadInteger();
+  SetMasters(HeldBy<TQXTablesMastersAgent>(*Manager, handle, TableMethodName(qtmRestoreMasters)).Masters);
+  Manager->FreeAgent(handle);
+}
+QX_SERVE(qtmSetFilterProc) { a.ReplyBoolean(SetProc(a, true)); }
+QX_SERVE(qtmClearFilterProc) { ClearProc(true); }
+QX_SERVE(qtmSetCalcProc) { a.ReplyBoolean(SetProc(a, false)); }
+QX_SERVE(qtmClearCalcProc) { ClearProc(false); }
+
+#undef QX_SERVE
+
+// ---- dispatch
+
+void TQXTableAgent::Serve(TQXMessageAnalyser& analyser, std::uint16_t code) {
+  using Handler = void (TQXTableAgent::*)(TQXMessageAnalyser&);
+  // The handlers in the order of kTableMethodNames, so that a code's place
+  // there is its handler's place here.
+  static constexpr auto kHandlers = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Handler, sizeof...(I)>{&TQXTableAgent::ServeMethod<kTableMethodNames[I].Code>...};
+  }(std::make_index_sequence<std::size(kTableMethodNames)>{});
+  const int index = TableMethodIndex(code);
+  if (index < 0) RaiseError(kExecute, kUndefinedObjectMessage);
+  (this->*kHandlers[static_cast<std::size_t>(index)])(analyser);
 }
 
 // ---- library procedures ---------------------------------------------------------

@@ -107,15 +107,23 @@ class TQXTableAgent : public TQXTable, public TQXObjectReferrer {
   std::string TableAlias;
 
  private:
+  // Finds the code's handler in the table laid out from kTableMethodNames
+  // and runs it; a code that is no table method is refused.
   void Serve(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeProperty(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeStructure(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeMove(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeInformation(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeFieldValue(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeFieldSetter(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeViews(TQXMessageAnalyser& analyser, std::uint16_t code);
-  bool ServeRelations(TQXMessageAnalyser& analyser, std::uint16_t code);
+  // The handler of one method code: reads the request's items, performs the
+  // method and writes its reply (none for an empty one). Each code has its
+  // own specialization in table_agent.cpp; the dispatch table takes one for
+  // every named code, so a code without a handler does not compile.
+  template <std::uint16_t Code>
+  void ServeMethod(TQXMessageAnalyser& analyser) = delete;
+  // The reply of a move or a change: the state block and the views' values.
+  void ReplyUpdatedState(TQXMessageAnalyser& analyser);
+  // A key image from the client, read only as far as it reaches: one
+  // shorter than the key is refused.
+  std::string ReadKeyImage(TQXMessageAnalyser& analyser, const char* operation);
+  // GetFieldBytes and GetFieldVarBytes: a block of the field's data bytes,
+  // never larger than a reply can carry.
+  void ReplyFieldBytes(TQXMessageAnalyser& analyser, bool varBytes);
   void Initialize(TQXMessageAnalyser& analyser);
   void ReceiveLocation(TQXMessageAnalyser& analyser);
   void ReceiveTableName(TQXMessageAnalyser& analyser);

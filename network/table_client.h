@@ -386,32 +386,43 @@ class TQXTableClient : public TQXBaseArray {
   bool HasField(const TQXFieldClient* field) const { return Views.IndexOf(field) >= 0; }
   int GetFieldCount() const { return Views.GetCount(); }
 
-  TQXTableClientViews Views{this};
-  TQXTableClientRelations Details{this};
-  TQXTableClientRelations Links{this};
-  TQXTableClientRelations Masters{this};
+  // The views, and the other clients this one is related to.
+  TQXTableClientViews& GetViews() { return Views; }
+  const TQXTableClientViews& GetViews() const { return Views; }
+  TQXTableClientRelations& GetDetails() { return Details; }
+  TQXTableClientRelations& GetLinks() { return Links; }
+  const TQXTableClientRelations& GetLinks() const { return Links; }
+  TQXTableClientRelations& GetMasters() { return Masters; }
+  const TQXTableClientRelations& GetMasters() const { return Masters; }
 
-  bool LocalOnly = false;
-  TQXDataSourceType AutoCalcFieldsType = qstLocal;
-  bool EventsDisabled = false;
-  bool InitPending = false;
-  bool PropertiesChanged = true;
+  // Without an agent (set before first use): see the header.
+  bool GetLocalOnly() const { return LocalOnly; }
+  void SetLocalOnly(bool value) { LocalOnly = value; }
+  // Where the calculated fields are computed.
+  TQXDataSourceType GetAutoCalcFieldsType() const { return AutoCalcFieldsType; }
+  void SetAutoCalcFieldsType(TQXDataSourceType value) { AutoCalcFieldsType = value; }
+  // While set, the Before events answer true and no event fires.
+  bool GetEventsDisabled() const { return EventsDisabled; }
+  void SetEventsDisabled(bool value) { EventsDisabled = value; }
+  bool GetInitPending() const { return InitPending; }
+  // The property cache is stale: the next description query asks again.
+  bool GetPropertiesChanged() const { return PropertiesChanged; }
 
-  // Flags; read freely, changed through their setters.
-  bool AutoCalcFields = false;
-  bool AutoLinks = false;
-  bool AutoLookupFields = false;
-  bool AutoMasters = false;
-  bool AutoTransaction = false;
-  bool DeletedRecords = false;
-  bool Exclusive = false;
-  bool FilteredRecords = false;
-  bool Flushing = false;
-  bool ReadOnly = false;
-  bool StrictAppend = false;
-  bool StrictSeek = true;
-  bool Caching = false;
-  bool AdvancedMode = false;
+  // The flags, changed through their setters above.
+  bool GetAutoCalcFields() const { return AutoCalcFields; }
+  bool GetAutoLinks() const { return AutoLinks; }
+  bool GetAutoLookupFields() const { return AutoLookupFields; }
+  bool GetAutoMasters() const { return AutoMasters; }
+  bool GetAutoTransaction() const { return AutoTransaction; }
+  bool GetDeletedRecords() const { return DeletedRecords; }
+  bool GetExclusive() const { return Exclusive; }
+  bool GetFilteredRecords() const { return FilteredRecords; }
+  bool GetFlushing() const { return Flushing; }
+  bool GetReadOnly() const { return ReadOnly; }
+  bool GetStrictAppend() const { return StrictAppend; }
+  bool GetStrictSeek() const { return StrictSeek; }
+  bool GetCaching() const { return Caching; }
+  bool GetAdvancedMode() const { return AdvancedMode; }
 
   TQXTableEvent OnBeforeOpen, OnAfterOpen, OnBeforeClose, OnAfterClose;
   TQXTableBeforeEvent OnBeforeDelete;
@@ -512,6 +523,33 @@ class TQXTableClient : public TQXBaseArray {
                           const std::function<void(TQXMessageAnalyser&)>& item);
   // "Undefined object handle" under operation for a table without an agent.
   void RequireAgent(const char* operation, const TQXTableClient* table) const;
+
+  TQXTableClientViews Views{this};
+  TQXTableClientRelations Details{this};
+  TQXTableClientRelations Links{this};
+  TQXTableClientRelations Masters{this};
+
+  bool LocalOnly = false;
+  TQXDataSourceType AutoCalcFieldsType = qstLocal;
+  bool EventsDisabled = false;
+  bool InitPending = false;
+  bool PropertiesChanged = true;
+
+  // Flags, changed through their setters.
+  bool AutoCalcFields = false;
+  bool AutoLinks = false;
+  bool AutoLookupFields = false;
+  bool AutoMasters = false;
+  bool AutoTransaction = false;
+  bool DeletedRecords = false;
+  bool Exclusive = false;
+  bool FilteredRecords = false;
+  bool Flushing = false;
+  bool ReadOnly = false;
+  bool StrictAppend = false;
+  bool StrictSeek = true;
+  bool Caching = false;
+  bool AdvancedMode = false;
 
   TQXClient* Client = nullptr;
   bool ClientGuard = false;

@@ -461,9 +461,9 @@ TEST_F(ProviderServerTest, TheSameTableSwitchedToTheServerAndBackKeepsItsSetting
   EXPECT_EQ(remote->GetTableName(), "PARTS");
   EXPECT_EQ(remote->GetIndexName(), "BY_CODE");
   EXPECT_EQ(remote->GetFilter(), "QTY > 20");
-  EXPECT_TRUE(remote->AutoLinks);
-  EXPECT_FALSE(remote->InitPending) << server_->Log();
-  EXPECT_EQ(remote->AutoCalcFieldsType, qstRemote);
+  EXPECT_TRUE(remote->GetAutoLinks());
+  EXPECT_FALSE(remote->GetInitPending()) << server_->Log();
+  EXPECT_EQ(remote->GetAutoCalcFieldsType(), qstRemote);
 
   // The same client again: nothing is sent, the engine stays.
   const std::uint64_t s2 = client_.Requests();

@@ -170,7 +170,7 @@ TEST(FieldClientImageTest, LookupAndCalculatedSlots) {
   number.Value = TVariant::Int64(5);
   Read(number, Le(9, 8));
   EXPECT_EQ(number.Value.ToInt64(), 5);
-  table.AutoCalcFieldsType = qstRemote;
+  table.SetAutoCalcFieldsType(qstRemote);
   Read(number, Le(9, 8));
   EXPECT_EQ(number.Value.ToInt64(), 9);
   TQXStringCalculatedFieldClient text;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,27 @@ TEST(SocketsTest, FailuresReportWinsockCodes) {
   EXPECT_FALSE(c.Connect());
   ASSERT_EQ(codes.size(), 1u);
   EXPECT_EQ(codes[0], platform::WSAHOST_NOT_FOUND);
+}
+
+TEST(SocketsTest, AFailedWaitIsReportedAndAnswersFalseEvenWhenTheHandlerRaises) {
+  // A descriptor number far past any open one: the wait fails at once.
+  TQXCustomIPClient c;
+  c.Attach(100000);
+  std::vector<int> codes;
+  c.OnError = [&](TQXBaseSocket&, int code) {
+    codes.push_back(code);
+    throw std::runtime_error("raised by the handler");
+  };
+  bool readable = true, failed = true;
+  EXPECT_FALSE(c.Select(&readable, nullptr, &failed, 0));
+  EXPECT_FALSE(readable);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(codes, std::vector<int>{platform::WSAENOTSOCK});
+  EXPECT_FALSE(c.WaitForData(0));
+  EXPECT_EQ(codes.size(), 2u);
+  // Let the made-up descriptor go without a report.
+  c.OnError = nullptr;
+  c.Attach(platform::kInvalidSocket);
 }
 
 TEST(SocketsTest, SendToAPeerThatLeftIsAnErrorNotASignal) {

@@ -212,7 +212,7 @@ TEST_F(TableClientServerTest, EditsTransactionsAndARefusedDelete) {
 TEST_F(TableClientServerTest, ALocalOnlyClientDescribesTheTableFromOneQuery) {
   Parts({1, 2});
   TQXTableClient local;
-  local.LocalOnly = true;
+  local.SetLocalOnly(true);
   local.SetClient(&client_);
   local.SetLocation("PARTS");
   local.SetTableName("PARTS");

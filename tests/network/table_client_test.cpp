@@ -265,7 +265,7 @@ class TableClientTest : public ::testing::Test {
     table_.RequireInitialize();
     table_.SetTableName("T");
     table_.SetIndexName("BYN");
-    table_.Views.Add(&field_);
+    table_.GetViews().Add(&field_);
     table_.Initialize();
     table_.OpenTable();
     ASSERT_TRUE(table_.GetActive());
@@ -326,7 +326,7 @@ TEST_F(TableClientTest, PendingPropertiesTravelInOneInitializeRequest) {
   table_.SetLocation("DATA");
   table_.SetExclusive(true);
   table_.SetCodePage(qcpWindows1251);
-  table_.Views.Add(&field_);
+  table_.GetViews().Add(&field_);
   EXPECT_TRUE(Codes().empty());
   table_.Initialize();
   table_.Initialize();  // nothing pending any more
@@ -375,7 +375,7 @@ TEST_F(TableClientTest, APropertyGoesOutOnlyWhenItChanges) {
 
 TEST_F(TableClientTest, ALocalOnlyClientAsksTheServerOnceForItsDescription) {
   Serve();
-  table_.LocalOnly = true;
+  table_.SetLocalOnly(true);
   table_.SetClient(&client_);
   table_.SetTableName("T");
   EXPECT_TRUE(table_.GetExists());
@@ -406,7 +406,7 @@ TEST_F(TableClientTest, ALocalOnlyClientAsksTheServerOnceForItsDescription) {
 
 TEST_F(TableClientTest, TheRecordBufferHoldsEveryViewsSlot) {
   // Two stored fields of 4 and 10 bytes and a lookup of 8: 11 + 27 + 22 + 8.
-  table_.LocalOnly = true;
+  table_.SetLocalOnly(true);
   IntFieldClient a(1), b(2);
   LookupFieldClient lookup;
   lookup.Handle = 3;
@@ -787,8 +787,8 @@ TEST_F(TableClientTest, LinksAndMastersNeedTheOtherTablesAgent) {
   other.SetClient(&client_);
   ASSERT_EQ(other.Handle, kOtherAgent);
   EXPECT_TRUE(table_.AddMaster(&other, "I", "A", "B"));
-  EXPECT_EQ(other.Details.IndexOf(&table_), 0);
-  EXPECT_TRUE(table_.Masters.IsEmpty());
+  EXPECT_EQ(other.GetDetails().IndexOf(&table_), 0);
+  EXPECT_TRUE(table_.GetMasters().IsEmpty());
   agent_.custom[qtmGetLinkValues] = [](ScriptedSession& s, const TSeenRequest& r) {
     s.Send(kClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) {
       const TQXValues values = {TVariant::Integer(5), TVariant::String("x")};
@@ -818,8 +818,8 @@ TEST_F(TableClientTest, DeletingTheLastViewLeavesOnlyTheStateBlock) {
     FakeTableAgent::SendView(s, r.target, view);
   };
   auto* extra = new IntFieldClient(22);
-  table_.Views.Remove(&field_);
-  table_.Views.Add(extra);
+  table_.GetViews().Remove(&field_);
+  table_.GetViews().Add(extra);
   table_.DeleteView(extra);  // frees it
   EXPECT_EQ(table_.GetRecordBufferSize(), 11);
   EXPECT_TRUE(table_.GetLayout().empty());

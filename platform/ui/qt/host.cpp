@@ -245,202 +245,289 @@ std::string HintOf(const TControl* control) {
   return {};
 }
 
+// One event on its way to a control: what every family of events needs.
+struct THostEvent {
+  TControl* control;
+  TControlHost* host;
+  QWidget* widget;
+  QEvent* event;
+  const TNativeEvent& native;
+  // Set for a windowed control; its mouse positions and painting are in
+  // client coordinates.
+  TWinControl* winControl;
+  TPoint offset;
+
+  QPoint Client(QPointF position) const { return position.toPoint() - QPoint(offset.X, offset.Y); }
+  bool Native() const { return native(event); }
+  // The control is a pop-up and this widget is its window.
+  bool IsPopupWindow() const { return winControl && winControl->IsPopup() && widget == host->Widget(); }
+};
+
+bool PaintEvent(const THostEvent& h) {
+  if (!h.host->Has(hfCustomPaint)) return h.Native();
+  QPainter painter(h.widget);
+  painter.translate(h.offset.X, h.offset.Y);
+  TCanvas* canvas = TControlAccess::CanvasOf(h.control);
+  if (!canvas) return true;
+  canvas->Impl().Attach(&painter);
+  h.host->inPaint = true;
+  Guarded([&] { TControlAccess::Paint(h.control); });
+  h.host->inPaint = false;
+  h.host->painted = true;
+  canvas->Impl().Detach();
+  return true;
+}
+
+// ---- the mouse
+
+bool MousePress(const THostEvent& h, QMouseEvent* me) {
+  TControl* control = h.control;
+  TControlHost* host = h.host;
+  // A press outside an open pop-up closes it (the toolkit hands the
+  // pop-up every press while it is open).
+  if (h.IsPopupWindow() && !h.widget->rect().contains(me->position().toPoint())) {
+    h.widget->hide();
+    return true;
+  }
+  QPoint p = h.Client(me->position());
+  const bool doubleClick = me->type() == QEvent::MouseButtonDblClick;
+  TShiftState shift = qt::ShiftOf(me->modifiers(), me->buttons());
+  if (doubleClick) shift |= ssDouble;
+  if (auto* win = dynamic_cast<TWinControl*>(control); win && host->Has(hfFocusable) && win->CanFocus() &&
+                                                       me->button() == Qt::LeftButton && !win->Focused())
+    win->SetFocus();
+  if (me->button() == Qt::LeftButton) host->leftDown = true;
+  Guarded([&] {
+    if (doubleClick) TControlAccess::DblClick(control);
+    TControlAccess::MouseDown(control, ButtonOf(me->button()), shift, p.x(), p.y());
+  });
+  // A middle click pastes the selection into native editing: that
+  // route bypasses the key filter.
+  if (host->Has(hfTextInput) && me->button() == Qt::MiddleButton) return true;
+  if (host->Has(hfClickEvents)) return true;
+  return h.Native();
+}
+
+bool MouseRelease(const THostEvent& h, QMouseEvent* me) {
+  TControlHost* host = h.host;
+  QPoint p = h.Client(me->position());
+  bool click = host->leftDown && me->button() == Qt::LeftButton && h.widget->rect().contains(me->position().toPoint());
+  if (me->button() == Qt::LeftButton) host->leftDown = false;
+  Guarded([&] {
+    TControlAccess::MouseUp(h.control, ButtonOf(me->button()), qt::ShiftOf(me->modifiers(), me->buttons()), p.x(),
+                            p.y());
+  });
+  if (host->Has(hfTextInput) && me->button() == Qt::MiddleButton) return true;
+  if (host->Has(hfClickEvents)) {
+    if (click) Guarded([&] { h.control->Click(); });
+    return true;
+  }
+  return h.Native();
+}
+
+bool MouseCrossing(const THostEvent& h) {
+  const bool enter = h.event->type() == QEvent::Enter;
+  // Taken first: a handler may free the control. Leaving, the mouse
+  // goes back to the parent unless another control's Enter follows.
+  std::string hint = GetLongHint(HintOf(enter ? h.control : h.control->Parent()));
+  Guarded([&] {
+    if (enter)
+      TControlAccess::MouseEnter(h.control);
+    else
+      TControlAccess::MouseLeave(h.control);
+    TApplication::Instance().SetHint(hint);
+  });
+  return h.Native();
+}
+
+bool MouseWheel(const THostEvent& h, QWheelEvent* we) {
+  TControl* control = h.control;
+  QPoint p = h.Client(we->position());
+  TShiftState shift = qt::ShiftOf(we->modifiers(), we->buttons());
+  int delta = we->angleDelta().y();
+  bool handled = false;
+  Guarded([&] { handled = TControlAccess::MouseWheel(control, shift, delta, {p.x(), p.y()}); });
+  if (handled) return true;
+  bool result = h.Native();
+  // The toolkit's own scrolling used it.
+  if (we->isAccepted()) return result;
+  // Unused, it goes up to the parents in turn, as the platform passes
+  // an unused wheel on; the toolkit's own passing stops here, so that
+  // no parent sees it twice.
+  QPoint global = we->globalPosition().toPoint();
+  for (TWinControl* parent = control->Parent(); parent && !handled; parent = parent->Parent()) {
+    TPoint at = parent->ScreenToClient({global.x(), global.y()});
+    Guarded([&] { handled = TControlAccess::MouseWheel(parent, shift, delta, at); });
+  }
+  we->accept();
+  return true;
+}
+
+bool MouseEvent(const THostEvent& h) {
+  switch (h.event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      return MousePress(h, static_cast<QMouseEvent*>(h.event));
+    case QEvent::MouseButtonRelease:
+      return MouseRelease(h, static_cast<QMouseEvent*>(h.event));
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(h.event);
+      QPoint p = h.Client(me->position());
+      Guarded([&] { TControlAccess::MouseMove(h.control, qt::ShiftOf(me->modifiers(), me->buttons()), p.x(), p.y()); });
+      return h.host->Has(hfClickEvents) ? true : h.Native();
+    }
+    case QEvent::Wheel:
+      return MouseWheel(h, static_cast<QWheelEvent*>(h.event));
+    default:
+      return MouseCrossing(h);
+  }
+}
+
+// ---- the keyboard and composed text
+
+bool KeyRelease(const THostEvent& h, QKeyEvent* ke) {
+  auto* win = dynamic_cast<TWinControl*>(h.control);
+  std::uint16_t key = qt::KeyCodeOf(ke->key(), ke->modifiers());
+  if (win && key != 0) {
+    bool go = true;
+    Guarded([&] { go = TControlAccess::DoKeyUp(win, key, qt::ShiftOf(ke->modifiers())); });
+    if (!go) return true;
+  }
+  return h.Native();
+}
+
+bool InputMethodEvent(const THostEvent& h, QInputMethodEvent* ie) {
+  auto* win = dynamic_cast<TWinControl*>(h.control);
+  if (!win || !h.host->Has(hfTextInput)) return h.Native();
+  // Composed text reaches the edit only as committed characters that
+  // pass the key filter; nothing is shown half-composed.
+  bool stopped = false;
+  QString kept;
+  Guarded([&] { kept = FilterText(win, ie->commitString(), stopped); });
+  QInputMethodEvent filtered(QString(), {});
+  filtered.setCommitString(kept);
+  if (kept.isEmpty()) return true;
+  return h.native(&filtered);
+}
+
+bool KeyboardEvent(const THostEvent& h) {
+  switch (h.event->type()) {
+    case QEvent::KeyPress: {
+      bool result = true;
+      Guarded([&] { result = HandleKeyPress(h.control, h.host, static_cast<QKeyEvent*>(h.event), h.native); });
+      return result;
+    }
+    case QEvent::ShortcutOverride:
+      // Every key reaches the control first: Qt's own shortcuts of native
+      // widgets never take a key away from the filter.
+      h.event->accept();
+      return true;
+    case QEvent::KeyRelease:
+      return KeyRelease(h, static_cast<QKeyEvent*>(h.event));
+    default:
+      return InputMethodEvent(h, static_cast<QInputMethodEvent*>(h.event));
+  }
+}
+
+// ---- focus, size and the window's life
+
+bool CloseEvent(const THostEvent& h) {
+  auto* form = dynamic_cast<TCustomForm*>(h.control);
+  if (!form) return h.Native();
+  bool accept = false;
+  Guarded([&] { accept = TControlAccess::CloseRequested(form); });
+  h.event->setAccepted(accept);
+  return true;
+}
+
+bool WindowEvent(const THostEvent& h) {
+  const QEvent::Type type = h.event->type();
+  if (type == QEvent::Close) return CloseEvent(h);
+  if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) {
+    auto* form = dynamic_cast<TCustomForm*>(h.control);
+    if (form) Guarded([&] { TControlAccess::Activation(form, type == QEvent::WindowActivate); });
+    return h.Native();
+  }
+  // The rest tell the control after the toolkit has done its part.
+  bool result = h.Native();
+  auto* win = dynamic_cast<TWinControl*>(h.control);
+  switch (type) {
+    case QEvent::FocusIn:
+      if (win) Guarded([&] { TControlAccess::DoEnter(win); });
+      break;
+    case QEvent::FocusOut:
+      if (win) Guarded([&] { TControlAccess::DoExit(win); });
+      break;
+    case QEvent::Resize:
+      if (h.host->Has(hfTopLevel)) {
+        auto* re = static_cast<QResizeEvent*>(h.event);
+        Guarded([&] { TControlAccess::Resized(h.control, re->size().width(), re->size().height()); });
+      }
+      break;
+    default:
+      // A pop-up the toolkit closed (a click outside it) is hidden for the
+      // control too.
+      if (h.IsPopupWindow() && h.control->Visible() && !h.widget->isVisible())
+        Guarded([&] { h.control->SetVisible(false); });
+      break;
+  }
+  return result;
+}
+
+// ---- the routes around the key filter: the context menu and dropping
+
+bool EditingEvent(const THostEvent& h) {
+  if (h.event->type() == QEvent::ContextMenu) {
+    auto* ce = static_cast<QContextMenuEvent*>(h.event);
+    if (TPopupMenu* menu = h.control->PopupMenu()) {
+      Guarded([&] { menu->Popup(ce->globalPos().x(), ce->globalPos().y()); });
+      return true;
+    }
+  }
+  // The native menu of an edit, and text dropped on it, would change the
+  // text around the key filter.
+  if (h.host->Has(hfTextInput)) return true;
+  return h.Native();
+}
+
 }  // namespace
 
 bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNativeEvent& native) {
   TControlHost* host = control->Host();
   if (!host || control->Destroying()) return native(event);
-  bool result = true;
-  // Mouse positions and painting are in client coordinates.
   auto* winControl = dynamic_cast<TWinControl*>(control);
-  TPoint offset = winControl ? winControl->ClientOffset() : TPoint{};
-  auto client = [&](QPointF position) { return position.toPoint() - QPoint(offset.X, offset.Y); };
+  const THostEvent h{control, host, widget, event, native, winControl,
+                     winControl ? winControl->ClientOffset() : TPoint{}};
   switch (event->type()) {
-    case QEvent::Paint: {
-      if (!host->Has(hfCustomPaint)) return native(event);
-      QPainter painter(widget);
-      painter.translate(offset.X, offset.Y);
-      TCanvas* canvas = TControlAccess::CanvasOf(control);
-      if (!canvas) return true;
-      canvas->Impl().Attach(&painter);
-      host->inPaint = true;
-      Guarded([&] { TControlAccess::Paint(control); });
-      host->inPaint = false;
-      host->painted = true;
-      canvas->Impl().Detach();
-      return true;
-    }
+    case QEvent::Paint:
+      return PaintEvent(h);
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      // A press outside an open pop-up closes it (the toolkit hands the
-      // pop-up every press while it is open).
-      if (winControl && winControl->IsPopup() && widget == host->Widget() &&
-          !widget->rect().contains(me->position().toPoint())) {
-        widget->hide();
-        return true;
-      }
-      QPoint p = client(me->position());
-      TShiftState shift = qt::ShiftOf(me->modifiers(), me->buttons());
-      if (event->type() == QEvent::MouseButtonDblClick) shift |= ssDouble;
-      if (auto* win = dynamic_cast<TWinControl*>(control); win && host->Has(hfFocusable) && win->CanFocus() &&
-                                                           me->button() == Qt::LeftButton && !win->Focused())
-        win->SetFocus();
-      if (me->button() == Qt::LeftButton) host->leftDown = true;
-      Guarded([&] {
-        if (event->type() == QEvent::MouseButtonDblClick) TControlAccess::DblClick(control);
-        TControlAccess::MouseDown(control, ButtonOf(me->button()), shift, p.x(), p.y());
-      });
-      // A middle click pastes the selection into native editing: that
-      // route bypasses the key filter.
-      if (host->Has(hfTextInput) && me->button() == Qt::MiddleButton) return true;
-      if (host->Has(hfClickEvents)) return true;
-      return native(event);
-    }
-    case QEvent::MouseButtonRelease: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      QPoint p = client(me->position());
-      bool click = host->leftDown && me->button() == Qt::LeftButton && widget->rect().contains(me->position().toPoint());
-      if (me->button() == Qt::LeftButton) host->leftDown = false;
-      Guarded([&] {
-        TControlAccess::MouseUp(control, ButtonOf(me->button()), qt::ShiftOf(me->modifiers(), me->buttons()), p.x(),
-                                p.y());
-      });
-      if (host->Has(hfTextInput) && me->button() == Qt::MiddleButton) return true;
-      if (host->Has(hfClickEvents)) {
-        if (click) Guarded([&] { control->Click(); });
-        return true;
-      }
-      return native(event);
-    }
-    case QEvent::MouseMove: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      QPoint p = client(me->position());
-      Guarded([&] { TControlAccess::MouseMove(control, qt::ShiftOf(me->modifiers(), me->buttons()), p.x(), p.y()); });
-      return host->Has(hfClickEvents) ? true : native(event);
-    }
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
     case QEvent::Enter:
-    case QEvent::Leave: {
-      // Taken first: a handler may free the control. Leaving, the mouse
-      // goes back to the parent unless another control's Enter follows.
-      std::string hint = GetLongHint(HintOf(event->type() == QEvent::Enter ? control : control->Parent()));
-      Guarded([&] {
-        if (event->type() == QEvent::Enter)
-          TControlAccess::MouseEnter(control);
-        else
-          TControlAccess::MouseLeave(control);
-        TApplication::Instance().SetHint(hint);
-      });
-      return native(event);
-    }
-    case QEvent::Wheel: {
-      auto* we = static_cast<QWheelEvent*>(event);
-      QPoint p = client(we->position());
-      TShiftState shift = qt::ShiftOf(we->modifiers(), we->buttons());
-      int delta = we->angleDelta().y();
-      bool handled = false;
-      Guarded([&] { handled = TControlAccess::MouseWheel(control, shift, delta, {p.x(), p.y()}); });
-      if (handled) return true;
-      result = native(event);
-      // The toolkit's own scrolling used it.
-      if (event->isAccepted()) return result;
-      // Unused, it goes up to the parents in turn, as the platform passes
-      // an unused wheel on; the toolkit's own passing stops here, so that
-      // no parent sees it twice.
-      QPoint global = we->globalPosition().toPoint();
-      for (TWinControl* parent = control->Parent(); parent && !handled; parent = parent->Parent()) {
-        TPoint at = parent->ScreenToClient({global.x(), global.y()});
-        Guarded([&] { handled = TControlAccess::MouseWheel(parent, shift, delta, at); });
-      }
-      event->accept();
-      return true;
-    }
-    case QEvent::Resize: {
-      auto* re = static_cast<QResizeEvent*>(event);
-      result = native(event);
-      if (host->Has(hfTopLevel)) Guarded([&] { TControlAccess::Resized(control, re->size().width(), re->size().height()); });
-      return result;
-    }
-    case QEvent::KeyPress: {
-      Guarded([&] { result = HandleKeyPress(control, host, static_cast<QKeyEvent*>(event), native); });
-      return result;
-    }
-    case QEvent::ShortcutOverride: {
-      // Every key reaches the control first: Qt's own shortcuts of native
-      // widgets never take a key away from the filter.
-      event->accept();
-      return true;
-    }
-    case QEvent::KeyRelease: {
-      auto* ke = static_cast<QKeyEvent*>(event);
-      auto* win = dynamic_cast<TWinControl*>(control);
-      std::uint16_t key = qt::KeyCodeOf(ke->key(), ke->modifiers());
-      if (win && key != 0) {
-        bool go = true;
-        Guarded([&] { go = TControlAccess::DoKeyUp(win, key, qt::ShiftOf(ke->modifiers())); });
-        if (!go) return true;
-      }
-      return native(event);
-    }
-    case QEvent::InputMethod: {
-      auto* win = dynamic_cast<TWinControl*>(control);
-      if (!win || !host->Has(hfTextInput)) return native(event);
-      // Composed text reaches the edit only as committed characters that
-      // pass the key filter; nothing is shown half-composed.
-      auto* ie = static_cast<QInputMethodEvent*>(event);
-      bool stopped = false;
-      QString kept;
-      Guarded([&] { kept = FilterText(win, ie->commitString(), stopped); });
-      QInputMethodEvent filtered(QString(), {});
-      filtered.setCommitString(kept);
-      if (kept.isEmpty()) return true;
-      return native(&filtered);
-    }
+    case QEvent::Leave:
+    case QEvent::Wheel:
+      return MouseEvent(h);
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+      return KeyboardEvent(h);
     case QEvent::FocusIn:
-      result = native(event);
-      if (auto* win = dynamic_cast<TWinControl*>(control)) Guarded([&] { TControlAccess::DoEnter(win); });
-      return result;
     case QEvent::FocusOut:
-      result = native(event);
-      if (auto* win = dynamic_cast<TWinControl*>(control)) Guarded([&] { TControlAccess::DoExit(win); });
-      return result;
-    case QEvent::ContextMenu: {
-      auto* ce = static_cast<QContextMenuEvent*>(event);
-      if (TPopupMenu* menu = control->PopupMenu()) {
-        Guarded([&] { menu->Popup(ce->globalPos().x(), ce->globalPos().y()); });
-        return true;
-      }
-      // The native menu of an edit pastes around the key filter.
-      if (host->Has(hfTextInput)) return true;
-      return native(event);
-    }
-    case QEvent::Close: {
-      auto* form = dynamic_cast<TCustomForm*>(control);
-      if (!form) return native(event);
-      bool accept = false;
-      Guarded([&] { accept = TControlAccess::CloseRequested(form); });
-      event->setAccepted(accept);
-      return true;
-    }
+    case QEvent::Resize:
+    case QEvent::Close:
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate: {
-      auto* form = dynamic_cast<TCustomForm*>(control);
-      if (form) Guarded([&] { TControlAccess::Activation(form, event->type() == QEvent::WindowActivate); });
-      return native(event);
-    }
-    case QEvent::Hide: {
-      // A pop-up the toolkit closed (a click outside it) is hidden for the
-      // control too.
-      result = native(event);
-      if (winControl && winControl->IsPopup() && widget == host->Widget() && control->Visible() && !widget->isVisible())
-        Guarded([&] { control->SetVisible(false); });
-      return result;
-    }
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+      return WindowEvent(h);
+    case QEvent::ContextMenu:
     case QEvent::DragEnter:
     case QEvent::Drop:
-      if (host->Has(hfTextInput)) return true;
+      return EditingEvent(h);
+    default:
       return native(event);
-    default: return native(event);
   }
 }
 
