@@ -5,13 +5,16 @@
 // fields read their values). The table provider makes the engine relations
 // from them.
 //
-// CONTRACT HEADER: the members below are what the table component and the
-// field components call. The owner of the collections adds to this file
-// freely; the declarations here keep their names and signatures.
+// An item names its table by the table component; the relation itself lives
+// in the providers, so that it survives a table changing sides (the table
+// component's watchers drop it before a switch and make it again after).
+// Automatic Links items, made for lookup fields when a table opens, are
+// never written to a form.
 #pragma once
 
 #include <string>
 
+#include "platform/class_info.h"
 #include "platform/components.h"
 
 namespace qx::components {
@@ -22,6 +25,12 @@ class TQXCustomTable;
 class TQXTableMastersItem : public platform::TCollectionItem {
  public:
   explicit TQXTableMastersItem(platform::TCollection* collection);
+  ~TQXTableMastersItem() override;
+  void BeforeDestruction() override;
+  QX_PUBLISHED();
+  // The owner table (the collection's), or null.
+  TQXCustomTable* OwnerTable() const;
+  std::string DisplayName() const override;
   TQXCustomTable* Table() const { return table_; }
   void SetTable(TQXCustomTable* table);
   const std::string& Aliases() const { return aliases_; }
@@ -46,6 +55,11 @@ class TQXTableMastersItem : public platform::TCollectionItem {
 class TQXTableLinksItem : public platform::TCollectionItem {
  public:
   explicit TQXTableLinksItem(platform::TCollection* collection);
+  ~TQXTableLinksItem() override;
+  void BeforeDestruction() override;
+  QX_PUBLISHED();
+  TQXCustomTable* OwnerTable() const;
+  std::string DisplayName() const override;
   TQXCustomTable* Table() const { return table_; }
   void SetTable(TQXCustomTable* table);
   const std::string& Aliases() const { return aliases_; }
@@ -68,12 +82,18 @@ class TQXTableLinksItem : public platform::TCollectionItem {
   std::string keyFields_;
   TQXCustomField* automaticField_ = nullptr;
   bool applied_ = false;
+
+ private:
+  friend class TQXTableLinksCollection;
 };
 
 class TQXTableMastersCollection : public platform::TCollection {
  public:
   explicit TQXTableMastersCollection(TQXCustomTable* table);
+  QX_PUBLISHED();
   TQXCustomTable* Table() const { return table_; }
+  // Copies the other collection's items.
+  void Assign(const platform::TPersistent& source) override;
   TQXTableMastersItem* Items(int index) const;
   int IndexOfTable(const TQXCustomTable* table) const;
   bool MastersEnabled() const;
@@ -87,7 +107,11 @@ class TQXTableMastersCollection : public platform::TCollection {
 class TQXTableLinksCollection : public platform::TCollection {
  public:
   explicit TQXTableLinksCollection(TQXCustomTable* table);
+  QX_PUBLISHED();
   TQXCustomTable* Table() const { return table_; }
+  void Assign(const platform::TPersistent& source) override;
+  // Automatic items are made again each time the table opens.
+  bool ItemStored(const platform::TCollectionItem& item) const override;
   TQXTableLinksItem* Items(int index) const;
   int IndexOfTable(const TQXCustomTable* table) const;
   void ApplyLinks();
