@@ -91,7 +91,7 @@ void TQXCustomField::SetDataSource(TQXComDataSource* source) {
     dataSource_ = nullptr;
     bound_ = false;
     provider_->DetachTable();
-    if (old != lookupTable_) RemoveFreeNotification(old);
+    Unreference(old);
   }
   if (!source) return;
   dataSource_ = source;
@@ -272,17 +272,17 @@ void TQXCustomField::SetResultField(TQXCustomField* field) {
   Unreference(old);
 }
 
-void TQXCustomField::TakeSource(TQXCustomField* field) {
+void TQXCustomField::TakeSource(TQXCustomField* field, bool update) {
   if (field == sourceField_) return;
   TComponent* old = sourceField_;
   sourceField_ = field;
   if (field) FreeNotification(field);
   provider_->SetSourceField(field ? field->provider_.get() : nullptr);
   Unreference(old);
-  if (field && field->GetLinked()) UpdateLookupDefinition();
+  if (update && field && field->GetLinked()) UpdateLookupDefinition();
 }
 
-void TQXCustomField::TakeResult(TQXCustomField* field) {
+void TQXCustomField::TakeResult(TQXCustomField* field, bool update) {
   if (field == resultField_) return;
   TComponent* old = resultField_;
   ReleaseResultHooks();
@@ -293,7 +293,7 @@ void TQXCustomField::TakeResult(TQXCustomField* field) {
   }
   provider_->SetResultField(field ? field->provider_.get() : nullptr);
   Unreference(old);
-  if (field && field->GetLinked()) UpdateLookupDefinition();
+  if (update && field && field->GetLinked()) UpdateLookupDefinition();
 }
 
 void TQXCustomField::Unreference(TComponent* old) {
@@ -409,8 +409,10 @@ void TQXCustomField::ApplyProperties() {
   provider_->SetDefaultValue(defaultValue_);
   PushHandlers();
   if (IsLookup()) {
-    TakeSource(designSource_);
-    TakeResult(designResult_);
+    // The provider is still making the engine field (a remote one is not
+    // initialised yet): the lookup joins its table once that is done.
+    TakeSource(designSource_, false);
+    TakeResult(designResult_, false);
   }
 }
 

@@ -233,8 +233,10 @@ class TQXCustomField : public platform::TComponent {
   void ReleaseResultHooks();
   // The source or result reference while the engine field exists: the
   // reference, its free notification and the provider's.
-  void TakeSource(TQXCustomField* field);
-  void TakeResult(TQXCustomField* field);
+  // With update, a lookup whose definition is then complete joins its
+  // table.
+  void TakeSource(TQXCustomField* field, bool update = true);
+  void TakeResult(TQXCustomField* field, bool update = true);
   // Drops the free notification of a component no longer referred to.
   void Unreference(TComponent* old);
   void RelayCanModify(bool& allow);
