@@ -510,12 +510,13 @@ void TQXCustomTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXCustom
   std::vector<TQXProviderField*> providerFields;
   providerFields.reserve(fields.size());
   for (TQXCustomField* f : fields) providerFields.push_back(f ? f->ProviderField() : nullptr);
+  // The load starts from silent controls (level -1, whatever it was); they
+  // come back however it ends, and the load's error is the one the caller
+  // sees.
   const std::int32_t level = DisableControls(true);
   try {
     provider_->ReadDump(sheet, providerFields, forward, keep == 1);
   } catch (...) {
-    // The controls come back however the load ended; the load's error is
-    // the one the caller sees.
     try {
       EnableControls(level);
     } catch (...) {
@@ -947,7 +948,12 @@ const platform::TMetaClass& TQXComTable::StaticClass() {
     b.Boolean("FilteredRecords", &T::FilteredRecords, &T::SetFilteredRecords).Default(0);
     b.Boolean("Flushing", &T::Flushing, &T::SetFlushing).Default(0);
     b.String("IndexName", &T::IndexName, &T::SetIndexName);
-    b.Object("Links", &T::Links);
+    // Automatic items are made again each time the table opens: they go
+    // before the table is written, so a form never holds them.
+    b.Object("Links", &T::Links).Stored([](const platform::TPersistent& o) {
+      const_cast<TQXComTable&>(static_cast<const TQXComTable&>(o)).Links()->DeleteAutomaticLinks();
+      return true;
+    });
     b.String("Location", &T::Location, &T::SetLocation);
     b.Object("Masters", &T::Masters);
     // The password comes from the deployment settings (or the database);
