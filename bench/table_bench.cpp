@@ -28,89 +28,29 @@
 #include <string>
 #include <vector>
 
+#include "bench/answer_sheet.h"
 #include "bench/ratio_reporter.h"
 #include "bench/table_work.h"
-#include "foundation/memory_sheet.h"
-#include "tables/datasets/data_fields.h"
-#include "tables/datasets/table.h"
-#include "tables/datasets/table_fields.h"
 
 namespace {
 
 using namespace qx;
 using namespace qx::bench;
 
-constexpr int kRows = 100'000;
-constexpr int kColumns = 12;
+constexpr int kRows = kAnswerRows;
 
 std::string g_dir;
 
-struct Column {
-  const char* Name;
-  TQXFieldType Type;
-  std::uint16_t Size;
-};
-
-const Column kSchema[kColumns] = {
-    {"ID", qftLongInt, 0},         {"CODE", qftLongString, 20},     {"NAME", qftLongString, 40},
-    {"MAKER", qftLongString, 20},  {"QTY", qftLongInt, 0},          {"STOCK", qftLongInt, 0},
-    {"PRICE", qftCurrency, 0},     {"PRICE_EUR", qftCurrency, 0},   {"DISCOUNT", qftCurrency, 0},
-    {"DAY", qftDate, 0},           {"ARRIVAL", qftDate, 0},         {"CITY", qftLongInt, 0}};
-
-std::string CodeOf(std::int64_t i) { return "c" + std::to_string(i * 7919 % 1000003); }
-
-// The answer sheet: row r holds part r + 1.
-TQXMemorySheet& Sheet() {
-  static std::unique_ptr<TQXMemorySheet> sheet;
-  if (sheet) return *sheet;
-  sheet = std::make_unique<TQXMemorySheet>(kRows, kColumns, 1024, 4);
-  static const char* const makers[] = {"BOSCH", "VALEO", "SACHS", "LEMFOERDER", "FEBI", "MANN", "TRW"};
-  for (int r = 0; r < kRows; ++r) {
-    const std::int64_t id = r + 1;
-    sheet->GetCell(r, 0)->SetAsInt64(id);
-    sheet->GetCell(r, 1)->SetAsAnsiString(CodeOf(id));
-    sheet->GetCell(r, 2)->SetAsAnsiString("Part number " + std::to_string(id) + " brake pad set");
-    sheet->GetCell(r, 3)->SetAsAnsiString(makers[id % 7]);
-    sheet->GetCell(r, 4)->SetAsInt64(id % 50);
-    sheet->GetCell(r, 5)->SetAsInt64(id % 13);
-    sheet->GetCell(r, 6)->SetAsCurrency((id * 37 % 5000) * 125);
-    sheet->GetCell(r, 7)->SetAsCurrency((id * 37 % 5000) * 3);
-    sheet->GetCell(r, 8)->SetAsCurrency(id % 7 * 10000);
-    sheet->GetCell(r, 9)->SetAsDate(45000.0 + static_cast<double>(id % 365));
-    sheet->GetCell(r, 10)->SetAsDate(45010.0 + static_cast<double>(id % 30));
-    sheet->GetCell(r, 11)->SetAsInt64(id % 9);
-  }
-  return *sheet;
-}
+TQXMemorySheet& Sheet() { return AnswerSheet(); }
 
 // ---- ours -----------------------------------------------------------------
 
-struct OurTable {
-  TQXTable Table;
-  std::vector<TQXField*> Fields;
-};
+using OurTable = EngineAnswerTable;
 
 std::unique_ptr<OurTable> g_ours;
 
 OurTable& MakeOurs() {
-  g_ours = std::make_unique<OurTable>();
-  TQXTable& t = g_ours->Table;
-  t.SetDevice(qdtMemory);
-  t.SetLocation(g_dir);
-  t.SetTableName("ANSWER");
-  t.CreateTable(qcpWindows1251, "ANSWER", g_dir);
-  for (const Column& c : kSchema) t.AddField(c.Name, c.Type, c.Size, false, false, 0);
-  for (const Column& c : kSchema) {
-    TQXField* field = nullptr;
-    t.Views->Add(field, c.Type, c.Name, "");
-    field->SetReadOnly(false);
-    g_ours->Fields.push_back(field);
-  }
-  t.SetExclusive(true);
-  t.OpenTable();
-  t.AddIndex("ANSWERBY_CODE", "BY_CODE", "CODE", 0, {}, 0, 0);
-  t.AddIndex("ANSWERBY_MAKER", "BY_MAKER", "MAKER;ID", 0, {}, 0, 0);
-  t.TQXSoftDataSet::SetIndexName("BY_CODE");
+  g_ours = std::make_unique<OurTable>(g_dir);
   return *g_ours;
 }
 
@@ -148,46 +88,11 @@ sqlite3* g_sqlite = nullptr;
 
 sqlite3* MakeSqlite() {
   if (g_sqlite) sqlite3_close(g_sqlite);
-  sqlite3_open(":memory:", &g_sqlite);
-  Exec(g_sqlite,
-       "CREATE TABLE answer(id INTEGER, code TEXT, name TEXT, maker TEXT, qty INTEGER, stock INTEGER, "
-       "price INTEGER, price_eur INTEGER, discount INTEGER, day REAL, arrival REAL, city INTEGER)");
-  Exec(g_sqlite, "CREATE INDEX answer_code ON answer(code COLLATE NOCASE)");
-  Exec(g_sqlite, "CREATE INDEX answer_maker ON answer(maker, id)");
+  g_sqlite = MakeAnswerSqlite();
   return g_sqlite;
 }
 
-void SqliteLoad(sqlite3* db) {
-  TQXMemorySheet& sheet = Sheet();
-  Exec(db, "BEGIN");
-  Exec(db, "DELETE FROM answer");
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO answer VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &s, nullptr);
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      TQXMemoryCell& cell = *sheet.GetCell(r, c);
-      switch (kSchema[c].Type) {
-        case qftLongString: {
-          const std::string text = cell.GetAsAnsiString();
-          sqlite3_bind_text(s, c + 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-          break;
-        }
-        case qftCurrency:
-          sqlite3_bind_int64(s, c + 1, cell.GetAsCurrency());
-          break;
-        case qftDate:
-          sqlite3_bind_double(s, c + 1, cell.GetAsDateTime());
-          break;
-        default:
-          sqlite3_bind_int64(s, c + 1, cell.GetAsInt64());
-      }
-    }
-    sqlite3_step(s);
-    sqlite3_reset(s);
-  }
-  sqlite3_finalize(s);
-  Exec(db, "COMMIT");
-}
+void SqliteLoad(sqlite3* db) { LoadAnswerSqlite(db); }
 
 void Sqlite_Load(benchmark::State& state) {
   Sheet();

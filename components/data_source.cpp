@@ -1,5 +1,8 @@
 #include "components/data_source.h"
 
+#include <algorithm>
+
+#include "components/fields.h"
 #include "platform/abstract_error.h"
 #include "tables/storage/scope_guards.h"
 
@@ -116,6 +119,36 @@ void TQXComDataSource::NotifyLinks(std::uint8_t code) {
 
 void TQXComDataSource::NotifyFieldChanged() {
   if (!holdFieldNotify_) NotifyLinks(qncRecordChanged);
+}
+
+// ---------------------------------------------------------------------------
+// Field components
+
+bool TQXComDataSource::OwnsField(const TQXCustomField* field) const {
+  return field && field->DataSource() == this;
+}
+
+bool TQXComDataSource::ForEachField(TComponent* owner, bool stop, const TQXFieldCallback& callback) {
+  bool answer = false;
+  if (!owner) return answer;
+  // A callback may free a field or add one: the walk covers the fields
+  // that were there when it started and are still there.
+  const std::vector<TComponent*> components = owner->Components();
+  for (TComponent* c : components) {
+    const auto& now = owner->Components();
+    if (std::find(now.begin(), now.end(), c) == now.end()) continue;
+    auto* field = dynamic_cast<TQXCustomField*>(c);
+    if (!field) continue;
+    answer = callback(owner, field);
+    if (stop && answer) break;
+  }
+  return answer;
+}
+
+bool TQXComDataSource::ForEachOwnField(bool stop, const TQXFieldCallback& callback) {
+  const bool answer = ForEachField(this, stop, callback);
+  if (stop && answer) return answer;
+  return ForEachField(Owner(), stop, callback);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,20 @@ class TQXComDataSource : public platform::TComponent {
   // Code 13 unless HoldFieldNotify: the field components call it after
   // every value change of a data or lookup field.
   void NotifyFieldChanged();
+
+  // ---- field components ------------------------------------------------
+  // What ForEachField calls for each field: (the walked owner, the field);
+  // True stops a walk that asks to stop.
+  using TQXFieldCallback = std::function<bool(TComponent* owner, TQXCustomField* field)>;
+  // The field's DataSource is this data source.
+  bool OwnsField(const TQXCustomField* field) const;
+  // Calls back for every field component the owner owns, in component
+  // order; with stop, the first True answer ends the walk. Answers the last
+  // answer (False for a null owner or one without fields).
+  static bool ForEachField(TComponent* owner, bool stop, const TQXFieldCallback& callback);
+  // ForEachField over this data source, then (unless stop found a True
+  // answer) over its owner.
+  bool ForEachOwnField(bool stop, const TQXFieldCallback& callback);
 
   // ---- events ------------------------------------------------------------
   // Calls the handler unless events are locked, then ExecuteFlag := answer.

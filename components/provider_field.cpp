@@ -3,6 +3,7 @@
 // the type-checked accessors.
 #include "components/provider_field.h"
 
+#include "components/field_messages.h"
 #include "components/provider_table.h"
 #include "foundation/char_sets.h"
 #include "network/calculated_field_clients.h"
@@ -17,7 +18,7 @@ namespace qx {
 
 namespace {
 
-constexpr const char* kIncomplete = "Incomplete field definition";
+constexpr const char* kIncomplete = fieldmsg::kIncompleteDefinition;
 constexpr const char* kIncompatible = "Field \"%s\" and value has incompatible types";
 constexpr const char* kSizeFixed = "Field size can not be changed";
 constexpr const char* kUnknownType = "Unknown field type \"%s\"";
@@ -234,6 +235,12 @@ void TQXProviderField::TableDestroyed() {
   table_ = nullptr;
 }
 
+void TQXProviderField::DetachTable() {
+  FreeEngineField();
+  if (table_) table_->UnregisterField(this);
+  table_ = nullptr;
+}
+
 void TQXProviderField::EngineFieldDeletedByTable() {
   (void)engine_.release();
   local_ = nullptr;
@@ -310,14 +317,16 @@ void TQXProviderField::RaiseError(const char* method, const std::string& msg) co
 void TQXProviderField::RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
   if (table_ && table_->HasEngine()) {
     try {
-      // The same close as the table provider's own errors: a pending edit
-      // is dropped, never posted half-done.
+      // Outside an edit the table closes, so that nothing goes on reading
+      // through a field that failed. During an edit it stays as it is:
+      // closing would post the half-edited record and cancelling would
+      // lose the user's other changes, so only the refused value is lost
+      // and the record waits, in edit, to be corrected.
+      auto editing = [](std::uint8_t state) { return state == qdsEdit || state == qdsInsert; };
       if (TQXTable* t = table_->LocalTable(); t && t->GetActive()) {
-        if (t->GetState() == qdsEdit || t->GetState() == qdsInsert) t->DoCancel();
-        t->CloseTable(false);
+        if (!editing(t->GetState())) t->CloseTable(false);
       } else if (TQXTableClient* c = table_->RemoteTable(); c && c->GetActive()) {
-        if (c->GetState() == qdsEdit || c->GetState() == qdsInsert) c->Cancel();
-        c->CloseTable(true);
+        if (!editing(c->GetState())) c->CloseTable(true);
       }
     } catch (const std::exception&) {
       ClearFirstError();

@@ -12,8 +12,9 @@
 // created event then lets the component push its design-time settings into
 // the new object.
 //
-// Errors the field raises close its table first (a pending edit is
-// cancelled before that, see provider_table.h).
+// Errors the field raises close its table first, unless the table is
+// editing or inserting: then the table stays in edit with the record's
+// other changes, and only the refused value is lost.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,9 @@ class TQXProviderField : public TQXObject {
   void EngineFieldDeletedByTable();
   // The table provider is going: the engine field goes with it.
   void TableDestroyed();
+  // The field component leaves its table: the engine field is freed and
+  // the table forgets the field, which may then join another table.
+  void DetachTable();
 
   // ---- checks ------------------------------------------------------------
   void CheckParams() const;

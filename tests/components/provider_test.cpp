@@ -218,7 +218,7 @@ TEST(ProviderTable, AutoUpdateSuspensionIsRestoredWhenTheWorkThrows) {
 // ---------------------------------------------------------------------------
 // Errors during an edit and closing memory tables
 
-TEST(ProviderField, AFieldErrorDuringAnEditClosesTheTableWithoutPostingTheEdit) {
+TEST(ProviderField, AFieldErrorDuringAnEditKeepsTheEditAndClosesTheTableOutsideOne) {
   test::ScratchDir dir;
   {
     PartsTable p;
@@ -228,9 +228,19 @@ TEST(ProviderField, AFieldErrorDuringAnEditClosesTheTableWithoutPostingTheEdit) 
     p.Table.Edit();
     p.Field("QTY").SetAsInteger(999);
     p.Field("CODE").SetAsString("changed");
-    const std::string text = ErrorOf([&] { (void)p.Field("PRICE").GetAsFloat(); });
+    // During the edit: the error, and the record still in edit with the
+    // other fields' new values; nothing posted, nothing cancelled.
+    std::string text = ErrorOf([&] { (void)p.Field("PRICE").GetAsFloat(); });
     EXPECT_TRUE(Says(text, "Field \"PRICE\" and value has incompatible types")) << text;
     EXPECT_NE(text.find(".GetAsFloat"), std::string::npos) << text;
+    ASSERT_TRUE(p.Table.GetActive());
+    EXPECT_EQ(p.Table.GetState(), qdsEdit);
+    EXPECT_EQ(p.Field("QTY").GetAsInteger(), 999);
+    EXPECT_EQ(p.Field("CODE").GetAsString(), "changed");
+    p.Table.Cancel();
+    // Outside an edit the table closes.
+    text = ErrorOf([&] { p.Field("PRICE").SetAsFloat(1.5); });
+    EXPECT_TRUE(Says(text, "Field \"PRICE\" and value has incompatible types")) << text;
     EXPECT_FALSE(p.Table.GetActive());
   }
   PartsTable again;
