@@ -45,6 +45,40 @@ bool CanRelate(TQXCustomTable& owner, TQXCustomTable& other) {
          owner.HasTableFields() && other.HasTableFields();
 }
 
+// The owner table of an item of either collection.
+template <class Collection>
+TQXCustomTable* OwnerOfItem(const platform::TCollectionItem& item) {
+  auto* c = dynamic_cast<Collection*>(item.Collection());
+  return c ? c->Table() : nullptr;
+}
+
+std::string DisplayNameOf(const TQXCustomTable* table, std::string fallback) {
+  return table && !table->Name().empty() ? table->Name() : fallback;
+}
+
+// The first half of both items' Table setters: nothing for the same table;
+// the old relation cancelled; the owner itself refused (the item keeps no
+// table); the owner told when the new table goes. Answers whether the item
+// goes on with a new table.
+template <class Item>
+bool TakeTable(Item& item, TQXCustomTable*& slot, TQXCustomTable* table) {
+  if (table == slot) return false;
+  if (slot) item.Cancel();
+  slot = table;
+  if (!slot) return false;
+  TQXCustomTable* owner = item.OwnerTable();
+  if (slot == owner) {
+    slot = nullptr;
+    owner->RaiseTableError("SetTable", kCircularLinks);
+  }
+  if (owner) owner->FreeNotification(slot);
+  if (DesigningNow(slot)) {
+    slot->ReadFieldsInfo();
+    slot->ReadIndexesInfo();
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -59,29 +93,16 @@ void TQXTableMastersItem::BeforeDestruction() {
   TCollectionItem::BeforeDestruction();
 }
 
-TQXCustomTable* TQXTableMastersItem::OwnerTable() const {
-  auto* c = dynamic_cast<TQXTableMastersCollection*>(Collection());
-  return c ? c->Table() : nullptr;
-}
+TQXCustomTable* TQXTableMastersItem::OwnerTable() const { return OwnerOfItem<TQXTableMastersCollection>(*this); }
 
 std::string TQXTableMastersItem::DisplayName() const {
-  return table_ && !table_->Name().empty() ? table_->Name() : TCollectionItem::DisplayName();
+  return DisplayNameOf(table_, TCollectionItem::DisplayName());
 }
 
 void TQXTableMastersItem::SetTable(TQXCustomTable* table) {
-  if (table == table_) return;
-  if (table_) Cancel();
-  table_ = table;
-  if (!table_) return;
+  if (!TakeTable(*this, table_, table)) return;
   TQXCustomTable* owner = OwnerTable();
-  if (table_ == owner) {
-    table_ = nullptr;
-    owner->RaiseTableError("SetTable", kCircularLinks);
-  }
-  if (owner) owner->FreeNotification(table_);
   if (DesigningNow(table_)) {
-    table_->ReadFieldsInfo();
-    table_->ReadIndexesInfo();
     indexName_ = table_->IndexName();
     if (keyFields_.empty() && owner && !owner->IndexName().empty())
       keyFields_ = KeyOfIndex(*owner, owner->IndexName());
@@ -152,31 +173,13 @@ void TQXTableLinksItem::BeforeDestruction() {
   TCollectionItem::BeforeDestruction();
 }
 
-TQXCustomTable* TQXTableLinksItem::OwnerTable() const {
-  auto* c = dynamic_cast<TQXTableLinksCollection*>(Collection());
-  return c ? c->Table() : nullptr;
-}
+TQXCustomTable* TQXTableLinksItem::OwnerTable() const { return OwnerOfItem<TQXTableLinksCollection>(*this); }
 
-std::string TQXTableLinksItem::DisplayName() const {
-  return table_ && !table_->Name().empty() ? table_->Name() : TCollectionItem::DisplayName();
-}
+std::string TQXTableLinksItem::DisplayName() const { return DisplayNameOf(table_, TCollectionItem::DisplayName()); }
 
 void TQXTableLinksItem::SetTable(TQXCustomTable* table) {
-  if (table == table_) return;
-  if (table_) Cancel();
-  table_ = table;
-  if (!table_) return;
-  TQXCustomTable* owner = OwnerTable();
-  if (table_ == owner) {
-    table_ = nullptr;
-    owner->RaiseTableError("SetTable", kCircularLinks);
-  }
-  if (owner) owner->FreeNotification(table_);
-  if (DesigningNow(table_)) {
-    table_->ReadFieldsInfo();
-    table_->ReadIndexesInfo();
-    indexName_ = table_->IndexName();
-  }
+  if (!TakeTable(*this, table_, table)) return;
+  if (DesigningNow(table_)) indexName_ = table_->IndexName();
   Apply();
 }
 
@@ -347,11 +350,6 @@ void TQXTableLinksCollection::AddAutomaticLink(TQXCustomField* field, const std:
   item->SetAliases(field->KeyFields());
   // The table last: the item applies itself once it is complete.
   item->SetTable(lookup);
-}
-
-bool TQXTableLinksCollection::ItemStored(const platform::TCollectionItem& item) const {
-  const auto* link = dynamic_cast<const TQXTableLinksItem*>(&item);
-  return !link || !link->AutomaticField();
 }
 
 void TQXTableLinksCollection::Assign(const platform::TPersistent& source) {

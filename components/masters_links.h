@@ -110,8 +110,6 @@ class TQXTableLinksCollection : public platform::TCollection {
   QX_PUBLISHED();
   TQXCustomTable* Table() const { return table_; }
   void Assign(const platform::TPersistent& source) override;
-  // Automatic items are made again each time the table opens.
-  bool ItemStored(const platform::TCollectionItem& item) const override;
   TQXTableLinksItem* Items(int index) const;
   int IndexOfTable(const TQXCustomTable* table) const;
   void ApplyLinks();

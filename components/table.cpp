@@ -4,6 +4,8 @@
 #include "components/table.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "components/database.h"
 #include "components/fields.h"
@@ -17,6 +19,9 @@ namespace qx::components {
 namespace {
 
 constexpr const char* kFieldNotCreated = "Field is not created";
+// More references than one table can hold with another's provider (each
+// item naming it, and one across a change of sides).
+constexpr int kWatcherReferences = 64;
 
 // Names compare without letter case and surrounding spaces.
 std::string NameKey(const std::string& name) { return UpperTrim(name); }
@@ -67,9 +72,20 @@ void TQXCustomTable::BeforeDestruction() {
   if (client_) RemoveFreeNotification(client_);
   SetDataBase(nullptr);
   FreeBoundFields();
-  // The relations go while both ends are whole.
+  // The relations go while both ends are whole, and with them every
+  // registration this table holds with a related table's provider (one made
+  // for a relation the other side could not take stays behind otherwise).
+  std::vector<std::pair<TQXCustomTable*, TQXRelationCallback>> related;
+  for (int i = 0; i < masters_->Count(); ++i)
+    if (TQXCustomTable* t = masters_->Items(i)->Table()) related.emplace_back(t, &TQXCustomTable::MasterTableChanged);
+  for (int i = 0; i < links_->Count(); ++i)
+    if (TQXCustomTable* t = links_->Items(i)->Table()) related.emplace_back(t, &TQXCustomTable::LinkedTableChanged);
   links_->Clear();
   masters_->Clear();
+  for (auto& [table, callback] : related) {
+    // Each removal drops one reference; a registration holds only a few.
+    for (int k = 0; k < kWatcherReferences; ++k) table->Provider()->RemoveRelationWatcher(this, callback);
+  }
   TQXComDataSource::BeforeDestruction();
 }
 
@@ -387,6 +403,21 @@ void TQXCustomTable::CancelLinks() {
 // The watchers: "watched" is the owner of the provider that changes sides,
 // "component" the table that registered.
 
+namespace {
+
+// Dropping a relation before a switch also drops the registration that
+// would tell the table the switch is over: the table holds one of its own
+// from "changing" to "changed", so that it hears the second code and makes
+// the relation again on the new side.
+void KeepHearing(TQXProviderTable& watched, TQXCustomTable* self, TQXRelationCallback callback, std::uint8_t code) {
+  if (code == kRelationsChangingSides)
+    watched.AddRelationWatcher(self, callback);
+  else
+    watched.RemoveRelationWatcher(self, callback);
+}
+
+}  // namespace
+
 void TQXCustomTable::OwnLinksWatcher(platform::TObject*, platform::TObject* component, std::uint8_t code) {
   auto* self = static_cast<TQXCustomTable*>(component);
   TQXTableLinksCollection& links = *self->links_;
@@ -429,6 +460,7 @@ void TQXCustomTable::LinkedTableChanged(platform::TObject* watched, platform::TO
       break;
     }
   }
+  KeepHearing(*linked->Provider(), self, &TQXCustomTable::LinkedTableChanged, code);
 }
 
 void TQXCustomTable::MasterTableChanged(platform::TObject* watched, platform::TObject* component,
@@ -447,6 +479,7 @@ void TQXCustomTable::MasterTableChanged(platform::TObject* watched, platform::TO
       break;
     }
   }
+  KeepHearing(*master->Provider(), self, &TQXCustomTable::MasterTableChanged, code);
 }
 
 // ---------------------------------------------------------------------------
@@ -477,12 +510,13 @@ void TQXCustomTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXCustom
   std::vector<TQXProviderField*> providerFields;
   providerFields.reserve(fields.size());
   for (TQXCustomField* f : fields) providerFields.push_back(f ? f->ProviderField() : nullptr);
+  // The load starts from silent controls (level -1, whatever it was); they
+  // come back however it ends, and the load's error is the one the caller
+  // sees.
   const std::int32_t level = DisableControls(true);
   try {
     provider_->ReadDump(sheet, providerFields, forward, keep == 1);
   } catch (...) {
-    // The controls come back however the load ended; the load's error is
-    // the one the caller sees.
     try {
       EnableControls(level);
     } catch (...) {
@@ -767,6 +801,15 @@ void TQXCustomTable::ClearFields() {
   provider_->ClearView();
 }
 
+void TQXCustomTable::GetChildren(std::vector<TComponent*>& children, TComponent* root) const {
+  for (const TComponent* owner : {static_cast<const TComponent*>(this), static_cast<const TComponent*>(Owner())}) {
+    if (!owner) continue;
+    for (TComponent* c : owner->Components())
+      if (auto* field = dynamic_cast<TQXCustomField*>(c); field && field->DataSource() == this && c->Owner() == root)
+        children.push_back(c);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Notification
 
@@ -905,7 +948,12 @@ const platform::TMetaClass& TQXComTable::StaticClass() {
     b.Boolean("FilteredRecords", &T::FilteredRecords, &T::SetFilteredRecords).Default(0);
     b.Boolean("Flushing", &T::Flushing, &T::SetFlushing).Default(0);
     b.String("IndexName", &T::IndexName, &T::SetIndexName);
-    b.Object("Links", &T::Links);
+    // Automatic items are made again each time the table opens: they go
+    // before the table is written, so a form never holds them.
+    b.Object("Links", &T::Links).Stored([](const platform::TPersistent& o) {
+      const_cast<TQXComTable&>(static_cast<const TQXComTable&>(o)).Links()->DeleteAutomaticLinks();
+      return true;
+    });
     b.String("Location", &T::Location, &T::SetLocation);
     b.Object("Masters", &T::Masters);
     // The password comes from the deployment settings (or the database);
@@ -920,5 +968,15 @@ const platform::TMetaClass& TQXComTable::StaticClass() {
   });
   return meta;
 }
+
+namespace {
+
+// At start-up, so that a form that holds a table can be read.
+[[maybe_unused]] const bool kTableClassRegistered = [] {
+  platform::RegisterClass(TQXComTable::StaticClass());
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace qx::components

@@ -283,6 +283,8 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
 
   void Notification(TComponent* component, platform::TOperation operation) override;
   void Loaded() override;
+  // A form writes the field components bound to the table inside it.
+  void GetChildren(std::vector<TComponent*>& children, TComponent* root) const override;
 
  protected:
   // The components' close: the provider, then the engine's masters and

@@ -385,9 +385,6 @@ class TCollection : public TPersistent {
 
   // Copies the other collection's items (cleared first, inside an update).
   void Assign(const TPersistent& source) override;
-  // Whether a stream writes the item; items a collection makes again by
-  // itself answer False.
-  virtual bool ItemStored(const TCollectionItem& /*item*/) const { return true; }
   std::string GetNamePath() const override;
   const TMetaClass& ClassInfo() const override;
   static const TMetaClass& StaticClass();

@@ -670,7 +670,6 @@ class Writer {
             ShortString(name);
             Byte(vaCollection);
             for (int i = 0; i < collection->Count(); ++i) {
-              if (!collection->ItemStored(*collection->Items(i))) continue;
               Byte(vaList);
               Props(*collection->Items(i), "", depth + 1);
               Byte(vaNull);

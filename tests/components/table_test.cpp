@@ -1,0 +1,632 @@
+// The table component on real tables: a memory table loaded from answer
+// sheets, a file table inside transactions, field components owned by the
+// data module, masters and links between tables, and the form stream.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "components/fields.h"
+#include "components/masters_links.h"
+#include "components/table.h"
+#include "foundation/memory_sheet.h"
+#include "network/data_server_process.h"
+#include "platform/streams.h"
+#include "platform/ui/property_stream.h"
+#include "scratch_dir.h"
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/table.h"
+
+namespace qx::components {
+namespace {
+
+using platform::TComponent;
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+bool Mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A linked control: records every code it hears.
+class Listener : public TComponent {
+ public:
+  using TComponent::TComponent;
+  void Heard(TComponent*) { Codes.push_back(Source->NotifyCode()); }
+  void Listen(TQXComDataSource* source) {
+    Source = source;
+    source->AddLinkComponent(this, TQXLinkCallback(this, &Listener::Heard));
+  }
+  TQXComDataSource* Source = nullptr;
+  std::vector<int> Codes;
+};
+
+// A data module with one table of (ID LongInt, CODE string 12, QTY LongInt)
+// and a field component per column, owned by the module as the
+// application's are.
+struct PartsModule {
+  explicit PartsModule(const std::string& folder, TQXDeviceType device = qdtMemory, const char* name = "PARTS") {
+    Module = std::make_unique<TComponent>(nullptr);
+    Module->SetName("Module");
+    Table = new TQXComTable(Module.get());
+    Table->SetName(std::string(name) + "Table");
+    Table->SetDevice(device);
+    Table->SetLocation(folder);
+    Table->SetTableName(name);
+    Table->CreateTable();
+    Table->AddFieldDef("ID", qftLongInt, 0, false, false, 0);
+    Table->AddFieldDef("CODE", qftLongString, 12, false, false, 0);
+    Table->AddFieldDef("QTY", qftLongInt, 0, false, false, 0);
+    Id = AddField<TQXLongIntField>("ID");
+    Code = AddField<TQXStringField>("CODE");
+    Qty = AddField<TQXLongIntField>("QTY");
+    Table->SetExclusive(true);
+    Table->SetReadOnly(false);
+  }
+  template <class F>
+  F* AddField(const char* name) {
+    auto* f = new F(Module.get());
+    f->SetName(Table->Name() + name);
+    f->SetFieldKind(qfkData);
+    f->SetFieldName(name);
+    if constexpr (std::is_same_v<F, TQXStringField>) f->SetLength(12);
+    f->SetDataSource(Table);
+    return f;
+  }
+  void AddRows(int from, int to) {
+    for (int id = from; id <= to; ++id) {
+      Table->Append(false);
+      Id->SetAsInteger(id);
+      Code->SetAsString("c" + std::to_string(id));
+      Qty->SetAsInteger(10 * id);
+      Table->Post();
+    }
+  }
+  // ID|CODE|QTY of every record in the current order.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    Table->First();
+    while (!Table->Eof()) {
+      rows.push_back(Id->AsString() + "|" + Code->AsString() + "|" + Qty->AsString());
+      Table->Next();
+    }
+    return rows;
+  }
+
+  std::unique_ptr<TComponent> Module;
+  TQXComTable* Table;
+  TQXLongIntField* Id;
+  TQXStringField* Code;
+  TQXLongIntField* Qty;
+};
+
+// An answer sheet of rows (id, "s<id>", id * 2).
+std::unique_ptr<TQXMemorySheet> Sheet(const std::vector<int>& ids) {
+  auto sheet = std::make_unique<TQXMemorySheet>(0, 0, 64, 4);
+  for (std::size_t r = 0; r < ids.size(); ++r) {
+    const auto row = static_cast<std::int32_t>(r);
+    sheet->GetCell(row, 0)->SetAsInteger(ids[r]);
+    sheet->GetCell(row, 1)->SetAsString("s" + std::to_string(ids[r]));
+    sheet->GetCell(row, 2)->SetAsInteger(ids[r] * 2);
+  }
+  return sheet;
+}
+
+// ---------------------------------------------------------------------------
+// Loading answer sheets
+
+TEST(TableReadDump, AHundredThousandRowsReachTheControlsAsOneCodeOne) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  m.AddRows(1, 3);
+  std::vector<int> ids(100000);
+  for (int i = 0; i < 100000; ++i) ids[static_cast<std::size_t>(i)] = 100000 - i;
+  auto sheet = Sheet(ids);
+  Listener control;
+  control.Listen(m.Table);
+  m.Table->ReadDump(sheet.get(), {m.Id, m.Code, m.Qty}, true, 0);
+  EXPECT_EQ(control.Codes, std::vector<int>{qncControlsEnabled});
+  EXPECT_EQ(m.Table->ControlsLevel(), 0);
+  EXPECT_EQ(m.Table->RecordCount(), 100000);
+  // Natural order: the first sheet row is the first record, and current.
+  EXPECT_EQ(m.Id->AsInteger(), 100000);
+  EXPECT_EQ(m.Code->AsString(), "s100000");
+  EXPECT_EQ(m.Qty->AsInteger(), 200000);
+}
+
+TEST(TableReadDump, TheEdgesOfTheSheetAndTheFieldList) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  struct Case {
+    const char* what;
+    bool nullSheet;
+    std::vector<int> ids;
+    std::vector<int> fields;  // columns of the table per sheet column; -1 a null element
+    bool forward;
+    std::uint8_t keep;
+    std::vector<std::string> rows;  // ID|CODE|QTY afterwards
+  };
+  const Case cases[] = {
+      {"an empty sheet with keep 0 empties the table", false, {}, {0, 1, 2}, true, 0, {}},
+      {"a null sheet leaves the table as it was, keep 0 too", true, {}, {0, 1, 2}, true, 0, {"1|c1|10", "2|c2|20"}},
+      {"keep 1 adds after the existing records", false, {7}, {0, 1, 2}, true, 1, {"1|c1|10", "2|c2|20", "7|s7|14"}},
+      {"any keep but 1 replaces", false, {7}, {0, 1, 2}, true, 2, {"7|s7|14"}},
+      {"backwards the last row comes first", false, {5, 6, 7}, {0, 1, 2}, false, 0, {"7|s7|14", "6|s6|12", "5|s5|10"}},
+      {"a null element skips its column, the next reads the next one", false, {5}, {0, -1, 2}, true, 0, {"5||10"}},
+      {"a column past the sheet is empty", false, {5}, {0, 1, 2, 1}, true, 0, {"5||10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.Table->ReadDump(Sheet({}).get(), {m.Id}, true, 0);
+    m.AddRows(1, 2);
+    TQXCustomField* byColumn[] = {m.Id, m.Code, m.Qty};
+    std::vector<TQXCustomField*> fields;
+    for (int f : c.fields) fields.push_back(f < 0 ? nullptr : byColumn[f]);
+    auto sheet = Sheet(c.ids);
+    m.Table->ReadDump(c.nullSheet ? nullptr : sheet.get(), fields, c.forward, c.keep);
+    EXPECT_EQ(m.Rows(), c.rows);
+  }
+}
+
+// A row handler that refuses the row whose ID is Refused.
+struct RowCheck : TComponent {
+  using TComponent::TComponent;
+  void Row(platform::TObject* sender) {
+    ++Rows;
+    Sender = sender;
+    if (Id->AsInteger() == Refused) throw std::runtime_error("row refused");
+  }
+  TQXLongIntField* Id = nullptr;
+  std::int64_t Refused = 0;
+  int Rows = 0;
+  platform::TObject* Sender = nullptr;
+};
+
+TEST(TableReadDump, AFailingRowKeepsTheRowsBeforeItAndGivesTheControlsBack) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  m.Table->AddIndex({"PARTSID", "BY_ID", "ID", 0, {}, 0, 0});
+  m.AddRows(1, 2);
+  m.Table->SetIndexName("BY_ID");
+  RowCheck check(nullptr);
+  check.Id = m.Id;
+  check.Refused = 6;
+  m.Table->SetOnReadDumpRecord(TQXNotifyEvent(&check, &RowCheck::Row));
+  Listener control;
+  control.Listen(m.Table);
+  auto sheet = Sheet({5, 6, 7});
+  EXPECT_EQ(ErrorOf([&] { m.Table->ReadDump(sheet.get(), {m.Id, m.Code, m.Qty}, true, 1); }), "row refused");
+  EXPECT_EQ(check.Rows, 2);
+  EXPECT_EQ(check.Sender, m.Table);
+  // The controls were enabled before the load: they are again, and heard
+  // that they are.
+  EXPECT_EQ(m.Table->ControlsLevel(), 0);
+  EXPECT_EQ(control.Codes, std::vector<int>{qncControlsEnabled});
+  EXPECT_EQ(m.Rows(), (std::vector<std::string>{"1|c1|10", "2|c2|20", "5|s5|10"}));
+  EXPECT_EQ(m.Table->Provider()->GetIndexName(), "BY_ID");
+  // Controls that were disabled before the load stay disabled after it.
+  m.Table->SetOnReadDumpRecord(nullptr);
+  const std::int32_t level = m.Table->DisableControls(false);
+  control.Codes.clear();
+  m.Table->ReadDump(sheet.get(), {m.Id}, true, 0);
+  EXPECT_EQ(m.Table->ControlsLevel(), -1);
+  EXPECT_TRUE(control.Codes.empty());
+  m.Table->EnableControls(level);
+  EXPECT_EQ(control.Codes, std::vector<int>{qncControlsEnabled});
+}
+
+TEST(TableReadDump, AnEmptyFieldListDoesNothingAndAClosedTableRaises) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  auto sheet = Sheet({1});
+  m.Table->ReadDump(sheet.get(), {}, true, 0);
+  EXPECT_TRUE(Mentions(ErrorOf([&] { m.Table->ReadDump(nullptr, {m.Id}, true, 0); }), "Table must be active"));
+  EXPECT_EQ(m.Table->ControlsLevel(), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions around a control's action
+
+struct TransactionCase : ::testing::Test {
+  void SetUp() override {
+    m = std::make_unique<PartsModule>(dir.Path(), qdtDrive);
+    m->Table->Open();
+    m->AddRows(1, 3);
+    m->Table->SetTransactionControls(true);
+  }
+  // The record count a second handle on the same files sees.
+  std::int64_t CountSeenElsewhere() {
+    TQXTable other;
+    other.SetLocation(dir.Path());
+    other.SetTableName("PARTS");
+    other.SetExclusive(false);
+    other.OpenTable();
+    const std::int64_t n = other.GetRecordCount();
+    other.CloseTable(false);
+    return n;
+  }
+  test::ScratchDir dir;
+  std::unique_ptr<PartsModule> m;
+};
+
+TEST_F(TransactionCase, AFailingActionIsRolledBackEvenWhenItsErrorStepRaises) {
+  m->Table->Close();
+  m->Table->SetExclusive(false);
+  m->Table->Open();
+  bool afterRan = false;
+  const std::string error = ErrorOf([&] {
+    ExecuteInTransaction(
+        m->Table, false,
+        [&] {
+          m->AddRows(4, 5);
+          throw std::runtime_error("the action failed");
+        },
+        [] { throw std::runtime_error("the error step failed too"); }, [&] { afterRan = true; });
+  });
+  EXPECT_EQ(error, "the action failed");
+  EXPECT_TRUE(afterRan);
+  EXPECT_FALSE(m->Table->InTransaction());
+  EXPECT_EQ(CountSeenElsewhere(), 3);
+  EXPECT_EQ(m->Table->RecordCount(), 3);
+  // Emptying refuses a table inside a transaction.
+  m->Table->Close();
+  m->Table->SetExclusive(true);
+  m->Table->EmptyTable();
+  m->Table->Open();
+  EXPECT_EQ(m->Table->RecordCount(), 0);
+}
+
+TEST_F(TransactionCase, ASucceedingActionIsCommitted) {
+  ExecuteInTransaction(m->Table, false, [&] { m->AddRows(4, 4); }, nullptr, nullptr);
+  EXPECT_FALSE(m->Table->InTransaction());
+  EXPECT_EQ(m->Table->RecordCount(), 4);
+}
+
+TEST_F(TransactionCase, ATableAlreadyInATransactionRunsTheActionAlone) {
+  ASSERT_TRUE(m->Table->StartTransaction(false));
+  ExecuteInTransaction(m->Table, false, [&] { m->AddRows(4, 4); }, nullptr, nullptr);
+  // Neither committed nor rolled back: still the caller's transaction.
+  EXPECT_TRUE(m->Table->InTransaction());
+  m->Table->RollbackTransaction();
+  EXPECT_EQ(m->Table->RecordCount(), 3);
+}
+
+TEST_F(TransactionCase, WithoutTransactionControlsOrWhileEditingTheActionRunsAlone) {
+  m->Table->SetTransactionControls(false);
+  bool inside = true;
+  ExecuteInTransaction(m->Table, false, [&] { inside = m->Table->InTransaction(); }, nullptr, nullptr);
+  EXPECT_FALSE(inside);
+  m->Table->SetTransactionControls(true);
+  m->Table->Edit(false);
+  ExecuteInTransaction(m->Table, true, [&] { inside = m->Table->InTransaction(); }, nullptr, nullptr);
+  EXPECT_FALSE(inside);
+  m->Table->Cancel();
+  ExecuteInTransaction(m->Table, true, [&] { inside = m->Table->InTransaction(); }, nullptr, nullptr);
+  EXPECT_TRUE(inside);
+}
+
+// ---------------------------------------------------------------------------
+// Names, settings and field components
+
+TEST(TableComponent, NamesAndIndexChangesReachTheProviderAndTheControls) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path(), qdtDrive);
+  m.Table->Open();
+  m.Table->AddIndex({"PARTSID", "BY_ID", "ID", 0, {}, 0, 0});
+  m.AddRows(1, 3);
+  Listener control;
+  control.Listen(m.Table);
+  // The same name in another case or with spaces does nothing.
+  m.Table->SetTableName(" parts ");
+  EXPECT_EQ(m.Table->TableName(), "PARTS");
+  EXPECT_TRUE(m.Table->Active());
+  m.Table->SetIndexName("");
+  EXPECT_TRUE(control.Codes.empty());
+  m.Table->SetIndexName("BY_ID");
+  EXPECT_EQ(control.Codes, std::vector<int>{qncRefreshed});
+  EXPECT_EQ(m.Table->Provider()->GetIndexName(), "BY_ID");
+  m.Table->Close();
+  control.Codes.clear();
+  // Closed, any other index still tells the controls (they stay silent
+  // only because a closed table sends nothing but code 4).
+  m.Table->SetIndexName("");
+  EXPECT_EQ(m.Table->IndexName(), "");
+  m.Table->SetIndexName("BY_ID");
+  m.Table->Open();
+  EXPECT_EQ(m.Table->Provider()->GetIndexName(), "BY_ID");
+}
+
+TEST(TableComponent, AutoLookupFieldsHoldsAutoLinksOnUntilItIsSwitchedOff) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  EXPECT_FALSE(m.Table->AutoLinks());
+  m.Table->SetAutoLookupFields(true);
+  EXPECT_TRUE(m.Table->AutoLinks());
+  m.Table->Open();
+  EXPECT_TRUE(m.Table->AutoLinks());
+  m.Table->SetAutoLookupFields(false);
+  EXPECT_FALSE(m.Table->AutoLinks());
+  m.Table->SetAutoLinks(true);
+  m.Table->SetAutoLookupFields(true);
+  m.Table->SetAutoLookupFields(false);
+  EXPECT_TRUE(m.Table->AutoLinks());
+}
+
+TEST(TableComponent, FieldsAreFoundByNameAndAliasAmongTheModulesComponents) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  EXPECT_EQ(m.Table->FieldByName("code"), m.Code);
+  EXPECT_EQ(m.Table->FieldByAlias("Qty"), m.Qty);
+  EXPECT_EQ(m.Table->FieldByName("NOPE"), nullptr);
+  EXPECT_TRUE(m.Table->IsTableField(m.Id));
+  EXPECT_EQ(m.Table->GetFieldComponent(m.Table->Provider()->GetFieldCount() - 1), m.Qty);
+  int walked = 0;
+  EXPECT_FALSE(m.Table->ForEachOwnField(false, [&](TComponent* owner, TQXCustomField*) {
+    EXPECT_EQ(owner, m.Module.get());
+    ++walked;
+    return false;
+  }));
+  EXPECT_EQ(walked, 3);
+  EXPECT_TRUE(m.Table->ForEachOwnField(true, [&](TComponent*, TQXCustomField* f) { return f == m.Code; }));
+  EXPECT_TRUE(m.Table->OwnsField(m.Qty));
+}
+
+TEST(TableComponent, DestroyingATableFreesTheFieldsBoundToItThatTheModuleOwns) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  m.AddRows(1, 2);
+  auto* other = new TQXLongIntField(m.Module.get());
+  other->SetName("Unbound");
+  EXPECT_EQ(m.Module->ComponentCount(), 5);
+  delete m.Table;
+  ASSERT_EQ(m.Module->ComponentCount(), 1);
+  EXPECT_EQ(m.Module->Component(0), other);
+}
+
+TEST(TableComponent, AFieldWithoutAnEngineFieldCannotBeAdded) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  TQXLongIntField loose(nullptr);
+  EXPECT_TRUE(Mentions(ErrorOf([&] { m.Table->AddField(&loose); }), "Field is not created"));
+  EXPECT_TRUE(Mentions(ErrorOf([&] { m.Table->AddField(nullptr); }), "AddView"));
+  m.Table->RemoveField(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Masters and links
+
+// Two tables in one module: ORDERS (ID, CODE = the part's code, QTY) and
+// PARTS, each with its tags.
+struct Related : ::testing::Test {
+  void SetUp() override {
+    parts = std::make_unique<PartsModule>(dir.Path(), qdtMemory, "PARTS");
+    parts->Table->Open();
+    parts->Table->AddIndex({"PARTSCD", "BY_CODE", "CODE", 0, {}, 0, 0});
+    parts->AddRows(1, 4);
+    orders = std::make_unique<PartsModule>(dir.Path(), qdtMemory, "ORDERS");
+    orders->Table->Open();
+    orders->Table->AddIndex({"ORDERSCD", "BY_CODE", "CODE", 0, {}, 0, 0});
+    int id = 0;
+    for (int i : {2, 2, 3, 4, 4, 4}) {
+      orders->Table->Append(false);
+      orders->Id->SetAsInteger(++id);
+      orders->Code->SetAsString("c" + std::to_string(i));
+      orders->Qty->SetAsInteger(i);
+      orders->Table->Post();
+    }
+  }
+  test::ScratchDir dir;
+  std::unique_ptr<PartsModule> parts, orders;
+};
+
+TEST_F(Related, AMastersItemRangesTheDetailOnTheMastersRecordUntilCancelled) {
+  orders->Table->SetIndexName("BY_CODE");
+  parts->Table->SetIndexName("BY_CODE");
+  auto* item = static_cast<TQXTableMastersItem*>(orders->Table->Masters()->Add());
+  item->SetIndexName("BY_CODE");
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetTable(parts->Table);
+  EXPECT_TRUE(item->Applied());
+  orders->Table->SetAutoMasters(true);
+  parts->Table->Locate({"CODE"}, {"c4"}, false, 0);
+  EXPECT_EQ(orders->Rows().size(), 3u);
+  parts->Table->Locate({"CODE"}, {"c2"}, false, 0);
+  EXPECT_EQ(orders->Rows().size(), 2u);
+  // The same table again keeps the relation applied.
+  item->SetTable(parts->Table);
+  EXPECT_TRUE(item->Applied());
+  item->Cancel();
+  EXPECT_FALSE(item->Applied());
+  EXPECT_EQ(orders->Rows().size(), 6u);
+  // A removed master takes its items with it.
+  delete parts->Table;
+  EXPECT_EQ(orders->Table->Masters()->Count(), 0);
+}
+
+TEST_F(Related, ALinksItemMakesTheEngineLinkOnlyWithAnIndexName) {
+  parts->Table->SetIndexName("BY_CODE");
+  auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetTable(parts->Table);
+  EXPECT_FALSE(item->Applied()) << "no index name";
+  item->SetIndexName("BY_CODE");
+  EXPECT_TRUE(item->Applied());
+  EXPECT_EQ(orders->Table->Provider()->LinkIndex(parts->Table->Provider(), nullptr), 0);
+  orders->Table->SetAutoLinks(true);
+  EXPECT_TRUE(orders->Table->AutoLinks());
+  // Cancelling the engine's links leaves the item as it was.
+  orders->Table->CancelLinks();
+  EXPECT_TRUE(item->Applied());
+  item->Cancel();
+  EXPECT_FALSE(item->Applied());
+  EXPECT_EQ(orders->Table->Provider()->LinkIndex(parts->Table->Provider(), nullptr), -1);
+}
+
+TEST_F(Related, AnItemNamingItsOwnTableRaisesAndStaysEmpty) {
+  auto* master = static_cast<TQXTableMastersItem*>(orders->Table->Masters()->Add());
+  EXPECT_TRUE(Mentions(ErrorOf([&] { master->SetTable(orders->Table); }), "Circular links are not allowed"));
+  EXPECT_EQ(master->Table(), nullptr);
+  auto* link = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
+  EXPECT_TRUE(Mentions(ErrorOf([&] { link->SetTable(orders->Table); }), "SetTable"));
+  EXPECT_EQ(link->Table(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Form streaming
+
+TEST(TableStreaming, ThePublishedPropertiesGoWithoutPasswordOrAutomaticLinksAndReadingOpensNothing) {
+  test::ScratchDir dir;
+  PartsModule parts(dir.Path(), qdtMemory, "PARTS");
+  parts.Table->Open();
+  parts.Table->AddIndex({"PARTSCD", "BY_CODE", "CODE", 0, {}, 0, 0});
+  PartsModule orders(dir.Path(), qdtMemory, "ORDERS");
+  orders.Table->SetPassword("secret-from-settings");
+  orders.Table->SetTransactionControls(true);
+  orders.Table->SetAutoOpenRelations(false);
+  auto* designed = static_cast<TQXTableLinksItem*>(orders.Table->Links()->Add());
+  designed->SetAliases("CODE");
+  designed->SetKeyFields("CODE");
+  designed->SetIndexName("BY_CODE");
+  designed->SetTable(parts.Table);
+  // An automatic item as a lookup field makes one.
+  auto* lookup = new TQXStringField(orders.Module.get());
+  lookup->SetFieldKind(qfkLookup);
+  lookup->SetLookupTable(parts.Table);
+  lookup->SetLookupFields("ID");
+  lookup->SetKeyFields("QTY");
+  orders.Table->Links()->AddAutomaticLink(lookup, "BY_CODE");
+  ASSERT_EQ(orders.Table->Links()->Count(), 2);
+  orders.Table->Open();
+
+  platform::TMemoryStream stream;
+  platform::WriteComponent(stream, *orders.Table);
+  const std::string bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+  EXPECT_FALSE(Mentions(bytes, "secret-from-settings"));
+  EXPECT_FALSE(Mentions(bytes, "Password"));
+  EXPECT_TRUE(Mentions(bytes, "TransactionControls"));
+  EXPECT_TRUE(Mentions(bytes, "AutoOpenRelations"));
+  EXPECT_TRUE(Mentions(bytes, "ORDERS"));
+  // One Links item written: the designed one, with its aliases and key.
+  EXPECT_EQ(bytes.find("KeyFields"), bytes.rfind("KeyFields"));
+
+  TComponent module(nullptr);
+  auto* read = new TQXComTable(&module);
+  stream.SetPosition(0);
+  platform::ReadComponent(stream, *read);
+  EXPECT_EQ(read->TableName(), "ORDERS");
+  EXPECT_TRUE(read->TransactionControls());
+  EXPECT_FALSE(read->AutoOpenRelations());
+  EXPECT_EQ(read->Password(), "");
+  EXPECT_FALSE(read->Active());
+  ASSERT_EQ(read->Links()->Count(), 1);
+  EXPECT_EQ(read->Links()->Items(0)->KeyFields(), "CODE");
+  EXPECT_EQ(read->Links()->Items(0)->AutomaticField(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Changing sides: the same tables through the data server
+
+class TableServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ServerOptions options;
+    // The server names the folder by the text the local engine uses, so one
+    // location serves both sides.
+    std::string name = folder_.Path();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    options.extra = "alias = " + name + "=" + folder_.Path() + "\n";
+    server_ = std::make_unique<test::DataServerProcess>(options);
+    ASSERT_TRUE(server_->Running()) << server_->Log();
+    server_->SetUp(client_.NetClient());
+    client_.NetClient().Connect();
+  }
+  void TearDown() override { client_.NetClient().Disconnect(); }
+
+  // A shared file table of rows 1..count in the served folder, open on the
+  // local engine.
+  std::unique_ptr<PartsModule> LocalParts(const char* name, int count) {
+    auto m = std::make_unique<PartsModule>(folder_.Path(), qdtDrive, name);
+    m->Table->Open();
+    m->Table->AddIndex({std::string(name) + "CD", "BY_CODE", "CODE", 0, {}, 0, 0});
+    m->AddRows(1, count);
+    m->Table->Close();
+    m->Table->SetExclusive(false);
+    m->Table->Open();
+    return m;
+  }
+
+  test::ScratchDir folder_;
+  std::unique_ptr<test::DataServerProcess> server_;
+  TQXComClient client_;
+};
+
+TEST_F(TableServerTest, SwitchingClientOnAnOpenTableGivesEveryFieldAnEngineFieldOfTheNewSide) {
+  auto m = LocalParts("PARTS", 4);
+  m->Table->GotoRecordNo(2);
+  ASSERT_NE(m->Id->ProviderField()->LocalField(), nullptr);
+  m->Table->SetClient(&client_);
+  EXPECT_EQ(m->Table->SourceType(), qstRemote);
+  EXPECT_TRUE(m->Table->Active());
+  for (TQXCustomField* f : {static_cast<TQXCustomField*>(m->Id), static_cast<TQXCustomField*>(m->Code),
+                            static_cast<TQXCustomField*>(m->Qty)}) {
+    EXPECT_NE(f->ProviderField()->RemoteField(), nullptr) << f->FieldName();
+    EXPECT_TRUE(m->Table->IsTableField(f)) << f->FieldName();
+  }
+  m->Table->GotoRecordNo(3);
+  EXPECT_EQ(m->Code->AsString(), "c3");
+  EXPECT_EQ(m->Qty->AsInteger(), 30);
+  // And back.
+  m->Table->SetClient(nullptr);
+  EXPECT_NE(m->Id->ProviderField()->LocalField(), nullptr);
+  m->Table->GotoRecordNo(4);
+  EXPECT_EQ(m->Id->AsInteger(), 4);
+}
+
+TEST_F(TableServerTest, ADetailWithMastersButNoLinksMakesItsMasterRelationAgainWhenTheMasterChangesSides) {
+  auto parts = LocalParts("PARTS", 4);
+  auto orders = LocalParts("ORDERS", 4);
+  auto* item = static_cast<TQXTableMastersItem*>(orders->Table->Masters()->Add());
+  item->SetIndexName("BY_CODE");
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetTable(parts->Table);
+  ASSERT_TRUE(item->Applied());
+  ASSERT_EQ(orders->Table->Provider()->MasterIndex(parts->Table->Provider()), 0);
+  // A local detail cannot follow a remote master: the relation is dropped
+  // before the switch and made again when the master comes back.
+  parts->Table->SetClient(&client_);
+  EXPECT_EQ(orders->Table->Provider()->MastersRegistry.GetCount(), 0);
+  parts->Table->SetClient(nullptr);
+  EXPECT_EQ(orders->Table->Provider()->MasterIndex(parts->Table->Provider()), 0);
+  EXPECT_EQ(orders->Table->Provider()->MastersRegistry.GetCount(), 1);
+  EXPECT_TRUE(item->Applied());
+}
+
+TEST_F(TableServerTest, ARemoteTableLoadsNothingFromASheetAndItsControlsStillHearCodeOne) {
+  auto m = LocalParts("PARTS", 3);
+  m->Table->SetClient(&client_);
+  Listener control;
+  control.Listen(m->Table);
+  auto sheet = Sheet({7, 8});
+  m->Table->ReadDump(sheet.get(), {m->Id, m->Code, m->Qty}, true, 0);
+  EXPECT_EQ(control.Codes, std::vector<int>{qncControlsEnabled});
+  EXPECT_EQ(m->Table->RecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace qx::components
