@@ -97,9 +97,18 @@ std::unique_ptr<ComponentAnswerTable> g_component;
 std::unique_ptr<EngineAnswerTable> g_engine;
 sqlite3* g_sqlite = nullptr;
 
+// A folder of its own for every repetition: the engine leaves a memory
+// table's structure file on disk when its fields are added.
+std::string FreshFolder() {
+  static int run = 0;
+  const std::string dir = g_dir + "/run" + std::to_string(++run);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 void Ours_Load(benchmark::State& state) {
   AnswerSheet();
-  g_component = std::make_unique<ComponentAnswerTable>(g_dir);
+  g_component = std::make_unique<ComponentAnswerTable>(FreshFolder());
   TQXComTable& table = *g_component->Table;
   for (auto _ : state) {
     table.ReadDump(&AnswerSheet(), g_component->Fields, true, 0);
@@ -110,7 +119,7 @@ void Ours_Load(benchmark::State& state) {
 
 void Engine_Load(benchmark::State& state) {
   AnswerSheet();
-  g_engine = std::make_unique<EngineAnswerTable>(g_dir);
+  g_engine = std::make_unique<EngineAnswerTable>(FreshFolder());
   TQXTable& table = g_engine->Table;
   for (auto _ : state) {
     table.ReadDump(&AnswerSheet(), g_engine->Fields, true, false);
