@@ -278,7 +278,12 @@ void RestoreTable(TQXCustomTable& table, const TQXRestructureSettings& saved) {
 
 void TQXComDataBase::RestructureTable(TQXCustomTable* table) {
   if (!table || table->DataBase() != this) return;
-  if (table->Device() != qdtMemory && table->Provider()->GetExists()) return;
+  if (table->Device() != qdtMemory) {
+    // The files may have been made since the table last looked (by the
+    // schema's own creation): ask the disk, not the cached answer.
+    if (TQXTable* local = table->Provider()->LocalTable()) local->Invalidate();
+    if (table->Provider()->GetExists()) return;
+  }
   const TQXTableDef* def = FindTableDef(*provider_, table->TableName());
   if (!def || def->Fields.GetCount() == 0) return;
 
