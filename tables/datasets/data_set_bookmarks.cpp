@@ -14,6 +14,7 @@
 #include "foundation/byte_reader.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -50,7 +51,7 @@ std::int64_t TQXDataSet::DoGotoBookmark(const TQXBookmark& bookmark, bool saved)
   }
   GotoPhysical(bookmark.RecNo);
   // A marked record has no visible item to align the tag with.
-  if (GetDeleted() && !GetDeletedRecords()) RecordRaise(M, dsmsg::kRecordKeyDeleted);
+  if (GetDeleted() && !GetDeletedRecords()) RecordRaise(M, kMsgRecordDeleted);
   if (tag && tag->Index->RecNo() != bookmark.RecNo) tag->Synchronize(false);
   return previous;
 }
@@ -62,7 +63,7 @@ void TQXDataSet::CheckBookmarkRange(std::int64_t target, std::int64_t previous) 
   if (KeyAgainstRange(tag->KeyBuffer.data()) == 0) return;
   GotoPhysical(previous);
   if (tag->Index->RecNo() != previous) tag->Synchronize(false);
-  RecordRaise("GotoBookmark", dsmsg::kRecordNotExists, {std::to_string(target)});
+  RecordRaise("GotoBookmark", kMsgRecordNotExists, {std::to_string(target)});
 }
 
 void TQXDataSet::GotoBookmark(const TQXBookmark& bookmark) {

@@ -12,6 +12,7 @@
 
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -37,7 +38,7 @@ void TQXDataSet::EditRangeStart() { StartKeyEditing(true, kKeyEditRangeStart, "E
 
 void TQXDataSet::EditRangeEnd() {
   static constexpr const char* M = "EditRangeEnd";
-  if (KeyEditMode != kKeyEditRangeStart || GetState() != qdsSetKey) RaiseError(M, dsmsg::kNotSetKeyMode);
+  if (KeyEditMode != kKeyEditRangeStart || GetState() != qdsSetKey) RaiseError(M, kMsgNotSetKeyMode);
   TQXBuiltInIndex& tag = KeyTag(M);
   tag.RangeParts = tag.LastAssignedElement();
   BuildEditedKey(tag.RangeStartKey.data(), tag.Descending ? tag.RangeParts : tag.LastElement());
@@ -84,7 +85,7 @@ bool TQXDataSet::IsKeyFieldModified() {
 
 void TQXDataSet::CheckKeyEditing(const char* operation) {
   if (KeyEditMode != kKeyEditSearch || (GetState() != qdsBrowse && GetState() != qdsSetKey))
-    RaiseError(operation, dsmsg::kNotSetKeyMode);
+    RaiseError(operation, kMsgNotSetKeyMode);
 }
 
 bool TQXDataSet::GotoKey() {
@@ -227,7 +228,7 @@ void TQXDataSet::ApplyRange() {
     return;
   }
   const bool fresh = KeyEditMode == kKeyEditRangeEnd && GetState() == qdsSetKey;
-  if (AppliedRangeSize == 0 && !fresh) RaiseError(M, dsmsg::kNotSetKeyMode);
+  if (AppliedRangeSize == 0 && !fresh) RaiseError(M, kMsgNotSetKeyMode);
   TQXBuiltInIndex& tag = KeyTag(M);
   if (fresh) {
     tag.RangeParts = tag.LastAssignedElement();

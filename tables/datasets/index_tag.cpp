@@ -17,6 +17,7 @@
 #include "platform/number_text.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/storage/packed_datetime.h"
 
 namespace qx {
@@ -251,7 +252,7 @@ void TQXBuiltInIndex::DecomposeExpression(const std::vector<TQXIntField>& fields
         const std::string name = platform::AnsiUpperCase(Trim(piece));
         if (name.empty()) continue;
         auto f = std::find_if(fields.begin(), fields.end(), [&](const TQXIntField& x) { return x.Name == name; });
-        if (f == fields.end()) DataSet->RaiseErrorFmt(M, dsmsg::kFieldNotExists, {name});
+        if (f == fields.end()) DataSet->RaiseErrorFmt(M, kMsgFieldNotExists, {name});
         if (IsBlobFieldType(f->FieldType)) DataSet->RaiseErrorFmt(M, dsmsg::kForbiddenTypeInIndex, {TagName});
         TQXIndexExprItem e;
         e.Text = name;
@@ -280,8 +281,8 @@ void TQXBuiltInIndex::DecomposeExpression(const std::vector<TQXIntField>& fields
     if (IsStringKey(type)) {
       const std::int32_t limit = type == qftLongString ? 65534 : 32767;
       const std::int32_t chars = platform::StrToInt(typeText.substr(1));
-      if (chars > limit) DataSet->RaiseErrorFmt(M, dsmsg::kSizeTooLarge, {std::to_string(limit)});
-      if (chars < 1) DataSet->RaiseError(M, dsmsg::kSizeTooSmall);
+      if (chars > limit) DataSet->RaiseErrorFmt(M, kMsgSizeLess, {std::to_string(limit)});
+      if (chars < 1) DataSet->RaiseError(M, kMsgSizeGreater);
       e.Size = static_cast<std::uint16_t>(type == qftWideString ? 2 * chars : chars);
     } else {
       e.Size = FieldTypeStoredSize(type);
@@ -316,7 +317,7 @@ void TQXBuiltInIndex::ResolveElements() {
   for (TQXIndexExprItem& e : Elements) {
     if (e.IsField) {
       e.FieldNo = DataSet->IndexOfFields(e.Text);
-      if (e.FieldNo < 0) DataSet->RaiseErrorFmt("ResolveElements", dsmsg::kFieldNotExists, {e.Text});
+      if (e.FieldNo < 0) DataSet->RaiseErrorFmt("ResolveElements", kMsgFieldNotExists, {e.Text});
       continue;
     }
     auto expression = std::make_unique<TQXExpression>(1, nullptr);
@@ -783,7 +784,7 @@ void TQXBuiltInIndex::Synchronize(bool reread) {
     rec.Made = 0;
     const auto& ask = DataSet->GetOnCollisionQuery();
     if (DataSet->GetCollisionQuery() && ask &&
-        ask(dsmsg::kSyncQuestion, Format(dsmsg::kRecordNotExists, {std::to_string(DataSet->GetRawRecordNo())})))
+        ask(dsmsg::kSyncQuestion, Format(kMsgRecordNotExists, {std::to_string(DataSet->GetRawRecordNo())})))
       continue;
     RaiseQXError("Synchronize", DataSet, DataSet->GetTableName(), DataSet->GetLocation(), dsmsg::kNetworkAccess);
   }
