@@ -1,7 +1,7 @@
 #include "components/data_source.h"
 
 #include "platform/abstract_error.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx::components {
 

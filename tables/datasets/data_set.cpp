@@ -7,6 +7,7 @@
 #include "foundation/base_file.h"
 #include "foundation/buffered_file.h"
 #include "foundation/file.h"
+#include "foundation/scope_guards.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "tables/datasets/messages.h"
@@ -131,7 +132,7 @@ TQXBuiltInIndex* TQXDataSet::AddTagFromDescriptor(const TQSIndexDesc& desc) {
 bool TQXDataSet::ReadIndexesInfo() {
   if (!OnMemoryDevice() && !GetExists()) return false;
   if (GetActive() || ReadingTags) return true;
-  TFlagScope reading(ReadingTags);
+  TQXScopedValue<bool> reading(ReadingTags, true);
   ReadFieldsInfo();
   bool passwordOK = false;
   std::vector<TQSIndexDesc> descs = ReadTagDescriptors("ReadIndexesInfo", passwordOK);

@@ -301,17 +301,6 @@ class TQXDataSet : public TQXSafeDataArray {
    private:
     TQXDataSet& ds_;
   };
-  // A re-entry flag set for one scope.
-  class TFlagScope {
-   public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-   private:
-    bool& flag_;
-  };
 
   // A table is shared when it is neither exclusive nor in a transaction.
   bool Shared() const { return !GetExclusive() && !InTransaction(); }

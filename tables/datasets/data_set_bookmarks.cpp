@@ -12,6 +12,7 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
+#include "foundation/scope_guards.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/storage_messages.h"
@@ -142,11 +143,7 @@ void TQXDataSetCursor::WriteBookmark(std::uint8_t*& p) {
 bool TQXDataSetCursor::ReadCursor(const std::uint8_t* p) {
   // The record store hands over only images of the reader's cursor size;
   // the lengths inside a bookmark may still disagree with it.
-  imageEnd_ = p + GetCursorSize();
-  struct TReset {
-    const std::uint8_t*& end;
-    ~TReset() { end = nullptr; }
-  } reset{imageEnd_};
+  TQXScopedValue<const std::uint8_t*> imageEnd(imageEnd_, p + GetCursorSize());
   return TQXMarkDataArrayCursor::ReadCursor(p);
 }
 

@@ -9,7 +9,7 @@
 
 #include "tables/datasets/data_set.h"
 #include "tables/storage/storage_messages.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
@@ -190,7 +190,7 @@ void TQXDataSet::Post() {
     TQXSafeDataArray::Post();
     return;
   }
-  TFlagScope posting(InDataSetPost);
+  TQXScopedValue<bool> posting(InDataSetPost, true);
   if (!CheckModified("Post")) {
     SetState(qdsBrowse);
     return;
@@ -218,13 +218,10 @@ void TQXDataSet::Post() {
 
 void TQXDataSet::DoPost() {
   if (!LockHeader()) RecordRaise("Post", kMsgHeaderLocked);
-  struct Finish {
-    TQXDataSet& ds;
-    ~Finish() {
-      ds.SetResyncOnPost(true);
-      ds.UnlockHeaderAll();
-    }
-  } finish{*this};
+  TQXScopeExit finish([this] {
+    SetResyncOnPost(true);
+    UnlockHeaderAll();
+  });
   const std::uint8_t s = GetState();
   const std::int64_t r = GetRawRecordNo();
   const bool inserting = s == qdsInsert && !GetStrictAppend();

@@ -8,7 +8,7 @@
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/storage_messages.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
@@ -466,7 +466,7 @@ bool TQXDataSet::GetEmpty() {
   TQXBuiltInIndex* tag = Tags.Current;
   if (empty || !wasEmpty || !tag || EmptyRecheckRunning || OnMemoryDevice() || !Shared() || GetFileEmpty())
     return empty;
-  TFlagScope running(EmptyRecheckRunning);
+  TQXScopedValue<bool> running(EmptyRecheckRunning, true);
   const std::uint8_t state = GetState();
   TQXScopeExit restoreState([&] { SetState(state); });
   if (!tag->IsOpen()) MountTag(*tag);

@@ -10,6 +10,7 @@
 // is not at its lowest value, never cuts off or adds a record.
 #include <cstring>
 
+#include "foundation/scope_guards.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/storage_messages.h"
@@ -58,17 +59,13 @@ void TQXDataSet::BuildEditedKey(std::uint8_t* buffer, int last) {
   // Field reads of an empty view answer empty values: the flags are down
   // while the key is built from the buffer.
   const bool bof = GetBof(), eof = GetEof();
-  SetBof(false);
-  SetEof(false);
-  try {
-    tag.BuildPartialKey(buffer, last, true);
-  } catch (...) {
+  TQXScopeExit restore([&] {
     SetBof(bof);
     SetEof(eof);
-    throw;
-  }
-  SetBof(bof);
-  SetEof(eof);
+  });
+  SetBof(false);
+  SetEof(false);
+  tag.BuildPartialKey(buffer, last, true);
 }
 
 bool TQXDataSet::IsKeyFieldModified() {

@@ -15,7 +15,7 @@
 #include "tables/storage/storage_messages.h"
 #include "tables/storage/index_disk_file.h"
 #include "tables/storage/packed_datetime.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 

@@ -4,7 +4,7 @@
 #include "foundation/base_file.h"
 #include "foundation/string_kinds.h"
 #include "tables/storage/storage_messages.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tables/storage/storage_messages.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
@@ -323,7 +323,7 @@ bool TQXSoftDataSet::GetEmpty() {
   const bool wasEmpty = IsEmpty();
   const bool empty = TQXSafeDataSet::GetEmpty();
   if (EmptyCheckRunning || !wasEmpty || empty) return empty;
-  TFlagScope running(EmptyCheckRunning);
+  TQXScopedValue<bool> running(EmptyCheckRunning, true);
   const std::uint8_t state = GetState();
   TQXScopeExit restoreState([&] { SetState(state); });
   SyncToAccepted(false);

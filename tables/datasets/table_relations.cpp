@@ -6,7 +6,7 @@
 #include "tables/storage/storage_messages.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 

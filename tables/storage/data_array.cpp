@@ -16,7 +16,7 @@
 #include "tables/storage/data_array_cursor.h"
 #include "tables/storage/field_restructuring.h"
 #include "tables/storage/packed_datetime.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
@@ -411,11 +411,7 @@ bool TQXDataArray::ReadFieldsInfo() {
     AlignQSName();
     if (!qs_->Exists()) return blobFields_;
   }
-  loadingStructure_ = true;
-  struct Guard {
-    bool& flag;
-    ~Guard() { flag = false; }
-  } guard{loadingStructure_};
+  TQXScopedValue<bool> loading(loadingStructure_, true);
   AlignQSName();
   OpenFile(*qs_, true, kTableShareAll, kTableAccessReadWrite);
   if (device_ == qdtMemory && qs_->GetSize() == 0) {
