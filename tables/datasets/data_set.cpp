@@ -16,14 +16,6 @@
 
 namespace qx {
 
-namespace {
-
-std::string CutTagName(const std::string& name) {
-  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
-}
-
-}  // namespace
-
 TQXDataSet::TQXDataSet() : Tags(this) { Handle = -1; }
 
 TQXDataSet::~TQXDataSet() {

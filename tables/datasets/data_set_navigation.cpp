@@ -12,14 +12,6 @@
 
 namespace qx {
 
-namespace {
-
-std::string CutTagName(const std::string& name) {
-  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
-}
-
-}  // namespace
-
 void TQXDataSet::PostPending() {
   if (GetState() == qdsEdit || GetState() == qdsInsert) Post();
 }

@@ -21,10 +21,6 @@ namespace qx {
 
 namespace {
 
-std::string CutTagName(const std::string& name) {
-  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
-}
-
 // Above this many bytes of sort items a QI file is built key by key.
 constexpr std::int64_t kMaxSortBytes = 512ll * 1024 * 1024;
 
