@@ -4,7 +4,7 @@
 
 #include "components/fields.h"
 #include "platform/abstract_error.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx::components {
 

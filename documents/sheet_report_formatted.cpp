@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "documents/document_messages.h"
 #include "foundation/byte_order.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
@@ -209,7 +210,7 @@ void TQXSheetReportCellsProperties::WriteToBuffer(std::string& out) const {
 
 void TQXSheetReportCellsProperties::ReadFromBuffer(TQXByteReader& in) {
   std::uint16_t n = in.U16(nullptr);
-  if (n > kMaxReportRegions) RaiseQXError("ReadFromBuffer", Report, "", "", "Range check error");
+  if (n > kMaxReportRegions) RaiseQXError("ReadFromBuffer", Report, "", "", kMsgRangeCheck);
   std::vector<std::unique_ptr<TQXSheetReportCellsProperty>> read;
   for (std::uint16_t i = 0; i < n; ++i) {
     read.push_back(std::make_unique<TQXSheetReportCellsProperty>(Report));
@@ -222,7 +223,7 @@ TQXSheetReportCellsProperty& TQXSheetReportCellsProperties::Add(const TQXSheetRe
                                                                std::int32_t firstRow, std::int32_t firstCol,
                                                                std::int32_t lastRow, std::int32_t lastCol) {
   if (items_.size() >= static_cast<std::size_t>(kMaxReportRegions))
-    RaiseQXError("Add", Report, "", "", "Range check error");
+    RaiseQXError("Add", Report, "", "", kMsgRangeCheck);
   auto item = std::make_unique<TQXSheetReportCellsProperty>(Report);
   item->CellProperty.Assign(property);
   item->FirstRow = firstRow;
@@ -308,7 +309,7 @@ void TQXSheetReportMergedCells::WriteToBuffer(std::string& out) const {
 
 void TQXSheetReportMergedCells::ReadFromBuffer(TQXByteReader& in) {
   std::uint16_t n = in.U16(nullptr);
-  if (n > kMaxReportRegions) RaiseQXError("ReadFromBuffer", this, "", "", "Range check error");
+  if (n > kMaxReportRegions) RaiseQXError("ReadFromBuffer", this, "", "", kMsgRangeCheck);
   in.Need(16 * static_cast<std::size_t>(n), nullptr);
   std::vector<TQXReportRect> read(n);
   for (auto& r : read) {
@@ -596,7 +597,7 @@ void TQXXLSInternalFormatted::GetMergedCells(std::uint16_t sheet, TQXXLSMergedCe
     std::int64_t fr = static_cast<std::int64_t>(m.FirstRow) + shift, lr = static_cast<std::int64_t>(m.LastRow) + shift;
     if (fr < 0 || lr < 0 || fr > 0xFFFF || lr > 0xFFFF || m.FirstCol < 0 || m.LastCol < 0 || m.FirstCol > 0xFFFF ||
         m.LastCol > 0xFFFF)
-      RaiseQXError("GetMergedCells", report_, "", "", "Range check error");
+      RaiseQXError("GetMergedCells", report_, "", "", kMsgRangeCheck);
     cells.push_back(TQXXLSMergedRange{static_cast<std::uint16_t>(fr), static_cast<std::uint16_t>(lr),
                                       static_cast<std::uint16_t>(m.FirstCol), static_cast<std::uint16_t>(m.LastCol)});
   }
@@ -748,7 +749,7 @@ void TQXFormattedSheetReport::MergeCells(std::int32_t firstRow, std::int32_t fir
                                          std::int32_t lastCol) {
   if (firstRow == lastRow && firstCol == lastCol) return;
   if (MergedCells.Items.size() >= static_cast<std::size_t>(kMaxReportRegions))
-    RaiseQXError("MergeCells", this, "", "", "Range check error");
+    RaiseQXError("MergeCells", this, "", "", kMsgRangeCheck);
   MergedCells.Items.push_back({firstRow, firstCol, lastRow, lastCol});
 }
 
@@ -778,7 +779,7 @@ void TQXFormattedSheetReport::ExchangeColumns(std::int32_t c1, std::int32_t c2) 
 std::string TQXFormattedSheetReport::FormattedImage() const {
   if (ColumnWidths.Items.size() > 0xFFFF || CellsProperties.Count() > kMaxReportRegions ||
       MergedCells.Items.size() > static_cast<std::size_t>(kMaxReportRegions))
-    RaiseQXError("WriteToBuffer", this, "", "", "Range check error");
+    RaiseQXError("WriteToBuffer", this, "", "", kMsgRangeCheck);
   std::string out;
   PutStr(out, StringKind, HTMLCharset);
   PutStr(out, StringKind, HTMLTitle);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "documents/document_files.h"
+#include "documents/document_messages.h"
 #include "foundation/object.h"
 #include "platform/codepage.h"
 
@@ -243,7 +244,7 @@ void TQXXLSFileStream::FinishFormulaText() {
 
 void TQXXLSFileStream::WriteRecord(std::uint16_t id, const std::string& body) {
   if (FindRecordType(id) < 0) StreamErrorFmt("WriteRecord", "Unknown number: %s", {IdText(id)});
-  if (body.size() > kXLSMaxRecordBody) StreamError("WriteRecord", "Range check error");
+  if (body.size() > kXLSMaxRecordBody) StreamError("WriteRecord", kMsgRangeCheck);
   auto& data = StreamData();
   std::uint8_t head[4];
   PutLE16(head, id);
@@ -357,7 +358,7 @@ void TQXXLSFileStream::BuildWorkbook() {
   for (int i = 0; i < fonts_.Count(); ++i) WriteRecord(XLS_FONT, BuildFONTBody(fonts_.Item(i)));
 
   // Number formats.
-  if (CustomDataFormats.Count() > kXLSMaxCustomDataFormats) StreamError("SaveToFile", "Range check error");
+  if (CustomDataFormats.Count() > kXLSMaxCustomDataFormats) StreamError("SaveToFile", kMsgRangeCheck);
   for (const auto& f : kLocalFormats) numberFormats_.AddFormat(f.index, f.text);
   for (int i = 0; i < CustomDataFormats.Count(); ++i) {
     const auto& f = CustomDataFormats.Item(i);

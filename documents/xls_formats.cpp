@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "documents/document_messages.h"
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
 #include "foundation/object.h"
@@ -29,8 +30,6 @@ TQXColor RGBToColor(std::uint32_t rgb) {
   return MakeColorRGB(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                       static_cast<std::uint8_t>(rgb));
 }
-
-[[noreturn]] void RangeError(const char* method) { RaiseQXErrorMsg(method, nullptr, "Range check error"); }
 
 std::string Line(const std::string& prefix, const std::string& name, const std::string& value) {
   return prefix + "." + name + ": " + value + "\r\n";
@@ -335,7 +334,7 @@ void TQXXLSDataFormats::Clear() {
 }
 
 void TQXXLSDataFormats::CheckRoom() const {
-  if (items_.size() >= 0x7FFF) RangeError("Add");
+  if (items_.size() >= 0x7FFF) RaiseRangeCheck("Add");
 }
 
 TQXXLSDataFormat& TQXXLSDataFormats::Add() {
@@ -410,7 +409,7 @@ void InitBuiltInDataFormats(TQXXLSDataFormats& formats) {
 // ---------------------------------------------------------------- number formats
 
 TQXXLSNumberFormat& TQXXLSNumberFormats::Add() {
-  if (items_.size() >= 0x7FFF) RangeError("Add");
+  if (items_.size() >= 0x7FFF) RaiseRangeCheck("Add");
   items_.emplace_back();
   return items_.back();
 }
@@ -707,7 +706,7 @@ bool XFEqualsCellFormat(const TQXXLSFormatContext& context, const TQXExtendedFor
 // ---------------------------------------------------------------- lists
 
 TQXFont& TQXXLSFileStreamFonts::Add(const TQXFont* font) {
-  if (items_.size() >= 0x7FFF) RangeError("Add");
+  if (items_.size() >= 0x7FFF) RaiseRangeCheck("Add");
   items_.push_back(font ? *font : TQXFont());
   return items_.back();
 }
@@ -740,7 +739,7 @@ std::string TQXXLSFileStreamFonts::GetReport() const {
 }
 
 TQXExtendedFormat& TQXXLSFileStreamExtendedFormats::Add() {
-  if (items_.size() >= 0x7FFF) RangeError("Add");
+  if (items_.size() >= 0x7FFF) RaiseRangeCheck("Add");
   items_.emplace_back();
   items_.back().Init(0, 0, false);
   return items_.back();
@@ -793,7 +792,7 @@ std::string TQXXLSFileStreamExtendedFormats::GetReport() const {
 }
 
 TQXStyleInformation& TQXXLSFileStreamStyleInformation::Add() {
-  if (items_.size() >= 0x7FFF) RangeError("Add");
+  if (items_.size() >= 0x7FFF) RaiseRangeCheck("Add");
   items_.emplace_back();
   return items_.back();
 }
@@ -822,7 +821,7 @@ std::string TQXXLSFileStreamStyleInformation::GetReport() const {
 }
 
 TQXSheetInformation& TQXXLSFileStreamSheetInformation::Add() {
-  if (items_.size() >= 0x7FFF) RangeError("Add");
+  if (items_.size() >= 0x7FFF) RaiseRangeCheck("Add");
   items_.emplace_back();
   items_.back().Index = static_cast<std::uint16_t>(items_.size() - 1);
   return items_.back();

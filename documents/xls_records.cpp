@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "documents/document_messages.h"
 #include "documents/xls_file_stream.h"
 #include "foundation/object.h"
 #include "platform/codepage.h"
@@ -11,8 +12,6 @@
 namespace qx {
 
 namespace {
-
-[[noreturn]] void RangeError(const char* method) { RaiseQXErrorMsg(method, nullptr, "Range check error"); }
 
 std::string Bytes(std::initializer_list<std::uint8_t> b) { return std::string(b.begin(), b.end()); }
 
@@ -646,14 +645,14 @@ std::string TQXXLUnicodeString::EncodeChars(const std::string& ansi, bool wide) 
 }
 
 void TQXXLUnicodeString::AppendShort(std::string& out, const std::string& ansi, bool wide) {
-  if (ansi.size() > 255) RangeError("AppendShort");
+  if (ansi.size() > 255) RaiseRangeCheck("AppendShort");
   out.push_back(static_cast<char>(ansi.size()));
   out.push_back(wide ? 1 : 0);
   out += EncodeChars(ansi, wide);
 }
 
 void TQXXLUnicodeString::AppendLong(std::string& out, const std::string& ansi, bool wide) {
-  if (ansi.size() > 65535) RangeError("AppendLong");
+  if (ansi.size() > 65535) RaiseRangeCheck("AppendLong");
   AppendLE16(out, static_cast<std::uint16_t>(ansi.size()));
   out.push_back(wide ? 1 : 0);
   out += EncodeChars(ansi, wide);

@@ -55,27 +55,8 @@ std::size_t PathStart(const std::string& name) {
   return 0;
 }
 
-// Days from 1899-12-30 for a civil date, and back (proleptic Gregorian).
-std::int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468 + 25569;  // 1970-01-01 is day 25569
-}
-void CivilFromDays(std::int64_t days, int& y, unsigned& m, unsigned& d) {
-  std::int64_t z = days - 25569 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int>(yoe + era * 400) + (m <= 2);
-}
-
+// 9999-12-31, the last day the date routines decode.
+constexpr double kLastDecodableDay = 2958465.0;
 
 }  // namespace
 
@@ -86,14 +67,16 @@ void DateTimeToDosWords(double dateTime, std::uint16_t& date, std::uint16_t& tim
     time = 0;
     return;
   }
-  if (dateTime > 1e7) dateTime = 1e7;  // far beyond 2107, the last DOS year; keeps the arithmetic in range
+  // Far beyond 2107, the last DOS year; keeps the date within what the
+  // date routines decode.
+  if (dateTime > kLastDecodableDay) dateTime = kLastDecodableDay;
   // Round to whole seconds first so that 23:59:59.9996 does not become 24:00.
   double secondsTotal = std::floor(dateTime * 86400.0 + 0.5);
   std::int64_t days = static_cast<std::int64_t>(std::floor(secondsTotal / 86400.0));
   std::int64_t secs = static_cast<std::int64_t>(secondsTotal - static_cast<double>(days) * 86400.0);
-  int y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
+  const platform::TDateParts parts = platform::DecodeDateTime(static_cast<double>(days));
+  const int y = parts.Year;
+  const unsigned m = static_cast<unsigned>(parts.Month), d = static_cast<unsigned>(parts.Day);
   if (y < 1980) {  // DOS dates start in 1980
     date = (0 << 9) | (1 << 5) | 1;
     time = 0;
@@ -115,7 +98,9 @@ double DosWordsToDateTime(std::uint16_t date, std::uint16_t time) {
   if (m > 12) m = 12;
   if (d < 1) d = 1;
   unsigned hh = time >> 11, mm = (time >> 5) & 0x3F, ss = (time & 0x1F) * 2;
-  return static_cast<double>(DaysFromCivil(y, m, d)) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+  // A day past the month's end (the words come from a file) runs on into
+  // the next month rather than being refused.
+  return platform::EncodeDate(y, static_cast<int>(m), 1) + (d - 1) + (hh * 3600 + mm * 60 + ss) / 86400.0;
 }
 
 // ---------------------------------------------------------------- entries

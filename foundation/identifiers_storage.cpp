@@ -1,6 +1,7 @@
 #include "foundation/identifiers_storage.h"
 
 #include "foundation/object.h"
+#include "foundation/trim.h"
 #include "platform/codepage.h"
 
 namespace qx {
@@ -13,13 +14,6 @@ constexpr const char kIncompatible[] = "Incompatible types for identifier %s";
 constexpr const char kReadOnly[] = "Left side cannot be assigned to identifier \"%s\"";
 
 std::string Upper(const std::string& name) { return platform::AnsiUpperCase(name); }
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 }  // namespace
 
@@ -126,7 +120,7 @@ std::int16_t TQXEnvVariables::IndexOfWide(const std::u16string& name) const {
 }
 
 std::int16_t TQXEnvVariables::IndexOfName(const std::string& name) const {
-  std::string key = Trim(Upper(name));
+  std::string key = TrimBlanks(Upper(name));
   if (key.empty()) return -1;
   return IndexOfWide(platform::AnsiToWide(key));
 }

@@ -1,10 +1,10 @@
 #include "foundation/raw_memory.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/large_memory.h"
 
 namespace qx {
 
@@ -102,11 +102,6 @@ bool ReplaceByteInBlock(void* p, std::uint32_t count, std::uint8_t oldValue, std
   return replaced;
 }
 
-std::uint64_t GetAvailPhysMemory() {
-  long pages = sysconf(_SC_AVPHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages < 0 || pageSize < 0) return 0;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-}
+std::uint64_t GetAvailPhysMemory() { return platform::AvailablePhysicalMemory(); }
 
 }  // namespace qx

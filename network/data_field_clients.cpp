@@ -11,6 +11,7 @@
 #include "network/table_client.h"
 #include "tables/datasets/data_fields.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/storage/field_types.h"
 
 namespace qx {
@@ -448,7 +449,7 @@ void TQXBytesDataFieldClient::ReadFromBuffer(const TQXNWViewValue& value) {
 void TQXVarBytesDataFieldClient::Update(bool reset) {
   TQXAnyDataFieldClient::Update(reset);
   if (FieldType != qftUnknown && FieldType != qftVarBytes && FieldType != qftBitmap && FieldType != qftFmtText)
-    RaiseErrorFmt("Update", dsmsg::kIncompatibleTypes, {Name()});
+    RaiseErrorFmt("Update", kMsgIncompatible, {Name()});
 }
 
 std::int64_t TQXVarBytesDataFieldClient::GetDataSize() {
@@ -481,7 +482,7 @@ template <class Group, TQXFieldType Type>
 void TQXTypedDataFieldClient<Group, Type>::Update(bool reset) {
   Group::Update(reset);
   if (this->FieldType != qftUnknown && this->FieldType != Type)
-    this->RaiseErrorFmt("Update", dsmsg::kIncompatibleTypes, {this->Name()});
+    this->RaiseErrorFmt("Update", kMsgIncompatible, {this->Name()});
 }
 
 template class TQXTypedDataFieldClient<TQXCardinalDataFieldClient, qftByte>;

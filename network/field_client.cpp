@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "tables/datasets/field.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/storage/field_types.h"
 #include "tables/storage/packed_datetime.h"
 
@@ -57,7 +58,7 @@ bool TQXFieldClient::CheckClient(const char* operation) {
   if (ClientGuard) return false;
   if (!TableClient) {
     ClientGuard = true;
-    RaiseError(operation, dsmsg::kTableUnknown);
+    RaiseError(operation, kMsgTableUnknown);
   }
   // A client without an agent still serves its table client's cache.
   if (LocalOnly) return true;
@@ -71,7 +72,7 @@ bool TQXFieldClient::FieldCheck(bool requireActive) {
   if (FieldKind == qfkUnknown) RaiseError(M, dsmsg::kFieldKindUnknown);
   if (FieldType == qftUnknown) RaiseError(M, dsmsg::kFieldTypeUnknown);
   if (Name().empty()) RaiseError(M, dsmsg::kFieldNameUnknown);
-  if (requireActive && !TableClient->GetActive()) RaiseError(M, dsmsg::kNotActive);
+  if (requireActive && !TableClient->GetActive()) RaiseError(M, kMsgNotActive);
   return true;
 }
 
@@ -210,7 +211,7 @@ void TQXFieldClient::CreateAgent() {
   TQXClient* client = TableClient ? TableClient->GetClient() : nullptr;
   ForgetStaleHandle();
   if (LocalOnly || HasHandle()) return;
-  if (!TableClient) RaiseError("CreateAgent", dsmsg::kTableUnknown);
+  if (!TableClient) RaiseError("CreateAgent", kMsgTableUnknown);
   if (!client) RaiseError("CreateAgent", kUndefinedMessageClientManager);
   client->CreateAgent(*this, GetAgentClass());
   agentClient_ = client;
@@ -221,7 +222,7 @@ void TQXFieldClient::FreeAgent() {
   TQXClient* client = TableClient ? TableClient->GetClient() : nullptr;
   ForgetStaleHandle();
   if (LocalOnly || !HasHandle()) return;
-  if (!TableClient) RaiseError("FreeAgent", dsmsg::kTableUnknown);
+  if (!TableClient) RaiseError("FreeAgent", kMsgTableUnknown);
   if (!client) RaiseError("FreeAgent", kUndefinedMessageClientManager);
   if (client->HasHandle()) client->FreeAgent(*this);
   Handle = -1;
@@ -376,7 +377,7 @@ void TQXFieldClient::SendSizing(bool value, bool& sizing) {
 }
 
 void TQXFieldClient::IncompatibleTypes(const char* operation) const {
-  RaiseErrorFmt(operation, dsmsg::kIncompatibleTypes, {Name()});
+  RaiseErrorFmt(operation, kMsgIncompatible, {Name()});
   __builtin_unreachable();
 }
 

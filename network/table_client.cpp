@@ -9,6 +9,7 @@
 #include "network/protocol.h"
 #include "platform/codepage.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -38,13 +39,13 @@ TQXFieldClient* TQXTableClientViews::FindByHandle(std::int32_t handle) const {
 }
 
 TQXFieldClient* TQXTableClientViews::GetFields(int index) const {
-  if (index < 0 || index >= GetCount()) Owner->RaiseError("GetFields", dsmsg::kIndexOutOfBounds);
+  if (index < 0 || index >= GetCount()) Owner->RaiseError("GetFields", kMsgIndexOutOfBounds);
   return Items[static_cast<std::size_t>(index)];
 }
 
 void TQXTableClientViews::Add(TQXFieldClient* field) {
   if (!field) Owner->RaiseError("Add", dsmsg::kFieldUnknown);
-  if (IndexOf(field) >= 0) Owner->RaiseErrorFmt("Add", dsmsg::kFieldDuplicated, {field->Name()});
+  if (IndexOf(field) >= 0) Owner->RaiseErrorFmt("Add", kMsgFieldDuplicated, {field->Name()});
   Items.push_back(field);
   TotalDataSize += field->DataSize;
 }
@@ -84,7 +85,7 @@ int TQXTableClientRelations::IndexOf(const TQXTableClient* table) const {
 }
 
 void TQXTableClientRelations::Add(TQXTableClient* table) {
-  if (!table) Owner->RaiseError("Add", dsmsg::kTableUnknown);
+  if (!table) Owner->RaiseError("Add", kMsgTableUnknown);
   if (IndexOf(table) < 0) Items.push_back(table);
 }
 
@@ -426,7 +427,7 @@ bool TQXTableClient::GetExists() {
 std::int64_t TQXTableClient::GetRecordCount() {
   static constexpr const char* M = "GetRecordCount";
   if (LocalOnly) return 0;
-  if (GetState() != qdsBrowse) RaiseError(M, dsmsg::kNotBrowse);
+  if (GetState() != qdsBrowse) RaiseError(M, kMsgBrowseMode);
   std::int64_t count = 0;
   Guarded([&] {
     if (SendMethod(M, qtmGetRecordCount)) count = Client->Analyser().ReadInt64();
@@ -498,7 +499,7 @@ bool TQXTableClient::GetFieldsInfo(std::int16_t index, TQXFieldInfo& info) {
   static constexpr const char* M = "GetFieldsInfo";
   if (LocalOnly) {
     UpdateProperties();
-    if (index < 0 || index >= static_cast<int>(FieldsInfo.size())) RaiseError(nullptr, dsmsg::kIndexOutOfBounds);
+    if (index < 0 || index >= static_cast<int>(FieldsInfo.size())) RaiseError(nullptr, kMsgIndexOutOfBounds);
     info = FieldsInfo[static_cast<std::size_t>(index)];
     return true;
   }
@@ -515,7 +516,7 @@ bool TQXTableClient::GetQXIndexInfo(std::int16_t index, TQXIndexInfo& info) {
   static constexpr const char* M = "GetQXIndexInfo";
   if (LocalOnly) {
     UpdateProperties();
-    if (index < 0 || index >= static_cast<int>(IndexesInfo.size())) RaiseError(nullptr, dsmsg::kIndexOutOfBounds);
+    if (index < 0 || index >= static_cast<int>(IndexesInfo.size())) RaiseError(nullptr, kMsgIndexOutOfBounds);
     info = IndexesInfo[static_cast<std::size_t>(index)];
     return true;
   }

@@ -5,7 +5,6 @@
 #include "network/protocol.h"
 #include "network/table_client.h"
 #include "platform/codepage.h"
-#include "tables/datasets/messages.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
@@ -412,7 +411,7 @@ bool TQXTableClient::AddMaster(TQXTableClient* masterTable, const std::string& i
                                const std::string& masterText, const std::string& detailText) {
   static constexpr const char* M = "AddMaster";
   if (LocalOnly) {
-    if (!masterTable) RaiseError(M, dsmsg::kTableUnknown);
+    if (!masterTable) RaiseError(M, kMsgTableUnknown);
     masterTable->Details.Add(this);
     Masters.Add(masterTable);
     RecordChanged(true);
@@ -597,7 +596,7 @@ void TQXTableClient::AddView(TQXFieldClient* field, const std::string& name, con
   if (!field) return;
   const TQXNWTableMethod code = AddViewCode(*field);
   // A lookup view names its source and result: AddLookupView.
-  if (code == qtmAddLookupView) RaiseErrorFmt("AddView", dsmsg::kIncompatibleTypes, {field->Name()});
+  if (code == qtmAddLookupView) RaiseErrorFmt("AddView", kMsgIncompatible, {field->Name()});
   AddView(code, field, name, alias);
 }
 

@@ -8,6 +8,7 @@
 
 #include "network/table_client.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -184,7 +185,7 @@ void TQXTableClient::GotoRecordNo(std::int64_t recNo) {
     if (!RecordAccepted()) {
       // Back where it was; the refusal is reported like a failed exchange.
       SendGotoRecordNo(true, start);
-      RaiseErrorFmt(M, dsmsg::kRecordNotExists, {std::to_string(recNo)});
+      RaiseErrorFmt(M, kMsgRecordNotExists, {std::to_string(recNo)});
     }
     return true;
   });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@ TLargeBlock AllocateLargeBlock();
 // large image filled from its start then takes a page fault per huge page.
 // Only a request: without huge pages the memory works the same.
 void AdviseHugePages(void* block, std::size_t bytes);
+
+// The physical memory free now, in bytes; 0 when the system does not say.
+std::uint64_t AvailablePhysicalMemory();
 
 // Room for count elements in an empty vector, behind huge pages when large.
 template <class T>

@@ -7,20 +7,14 @@
 #include "foundation/base_file.h"
 #include "foundation/buffered_file.h"
 #include "foundation/file.h"
+#include "foundation/scope_guards.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/storage/block_codec.h"
 
 namespace qx {
-
-namespace {
-
-std::string CutTagName(const std::string& name) {
-  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
-}
-
-}  // namespace
 
 TQXDataSet::TQXDataSet() : Tags(this) { Handle = -1; }
 
@@ -104,7 +98,7 @@ std::vector<TQSIndexDesc> TQXDataSet::ReadTagDescriptors(const char* operation, 
 void TQXDataSet::WriteTagDescriptors(const char* operation, const std::vector<TQSIndexDesc>& tags) {
   if (tags.size() > kMaxTagCount) RaiseError(operation, dsmsg::kTooManyTags);
   TQSFile file = TQSFile::Decode(ReadStructureFile(operation));
-  if (!PasswordTest(file.Header, file.StoredPassword)) RaiseError(operation, dsmsg::kPassword);
+  if (!PasswordTest(file.Header, file.StoredPassword)) RaiseError(operation, kMsgPassword);
   file.Tags = tags;
   // Replaced whole: a crash leaves the old descriptors or the new ones.
   WriteStructureFile(operation, file.Encode());
@@ -130,7 +124,7 @@ TQXBuiltInIndex* TQXDataSet::AddTagFromDescriptor(const TQSIndexDesc& desc) {
 bool TQXDataSet::ReadIndexesInfo() {
   if (!OnMemoryDevice() && !GetExists()) return false;
   if (GetActive() || ReadingTags) return true;
-  TFlagScope reading(ReadingTags);
+  TQXScopedValue<bool> reading(ReadingTags, true);
   ReadFieldsInfo();
   bool passwordOK = false;
   std::vector<TQSIndexDesc> descs = ReadTagDescriptors("ReadIndexesInfo", passwordOK);
@@ -197,7 +191,7 @@ void TQXDataSet::GetIndexInfo(int tagNo, TQXIndexInfo& info) {
 }
 
 void TQXDataSet::GetQXIndexesInfo(int indexNo, TQXIndexInfo& info) {
-  if (indexNo < 0 || indexNo >= GetIndexesCount()) RaiseError("GetQXIndexesInfo", dsmsg::kIndexOutOfBounds);
+  if (indexNo < 0 || indexNo >= GetIndexesCount()) RaiseError("GetQXIndexesInfo", kMsgIndexOutOfBounds);
   if (HasPrimaryKey()) {
     if (indexNo == 0) {
       const TQXIntField& f = GetFields()[static_cast<size_t>(GetAutoIncField())];
@@ -333,9 +327,9 @@ void TQXDataSet::CloseTable(bool save) {
 }
 
 void TQXDataSet::CheckTagMaintenance(const char* operation) {
-  if (GetReadOnly()) RaiseError(operation, dsmsg::kReadOnly);
-  if (!GetActive()) RaiseError(operation, dsmsg::kNotActive);
-  if (!GetExclusive()) RaiseError(operation, dsmsg::kNotExclusive);
+  if (GetReadOnly()) RaiseError(operation, kMsgReadOnly);
+  if (!GetActive()) RaiseError(operation, kMsgNotActive);
+  if (!GetExclusive()) RaiseError(operation, kMsgExclusiveMode);
 }
 
 }  // namespace qx

@@ -270,23 +270,7 @@ class TQXDataSet : public TQXSafeDataArray {
   bool StrictSeek = true;
   bool Ranged = false;
   std::int8_t LastCompare = 0;
-  bool ReadingTags = false;
-  std::int64_t RangeFirstRecNo = -1;
-  std::int64_t RangeLastRecNo = -1;
-  std::int64_t AutoIncSearchValue = -9223372036854775807ll;
-  std::int64_t AutoIncSearchRecNo = 0;
-  std::int64_t AutoIncSearchResult = -1;
-  std::uint8_t KeyEditMode = kKeyEditNone;
-  bool SavedRanged = false;
-  std::string SavedIndexName;
-  // The last range ApplyRange applied, for applying it again.
-  std::vector<std::uint8_t> AppliedRangeStart, AppliedRangeEnd;
-  std::int64_t AppliedRangeSize = 0;
-  std::string AppliedRangeTag;
-  // The record the tag's index held at the last bookmark's position.
-  std::int64_t LastBookmarkRecNo = 0;
   std::int64_t SavedBookmarkRecNo = -1;
-  std::string SavedBookmarkTag;
 
  protected:
   // The QD header lock for one scope: taken (raising with the operation's
@@ -300,17 +284,6 @@ class TQXDataSet : public TQXSafeDataArray {
 
    private:
     TQXDataSet& ds_;
-  };
-  // A re-entry flag set for one scope.
-  class TFlagScope {
-   public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-   private:
-    bool& flag_;
   };
 
   // A table is shared when it is neither exclusive nor in a transaction.
@@ -423,6 +396,26 @@ class TQXDataSet : public TQXSafeDataArray {
   // sort items of every record in the file, used instead of reading the
   // records when given.
   void BuildInMemory(TQXBuiltInIndex& tag, std::vector<std::uint8_t>* collected);
+  // Reading the tag descriptors (ReadIndexesInfo is not entered again).
+  bool ReadingTags = false;
+  // The record numbers of the range's first and last records.
+  std::int64_t RangeFirstRecNo = -1;
+  std::int64_t RangeLastRecNo = -1;
+  // The last AutoInc search: the value sought, the record it left the data
+  // set on, and its answer (-1 for none), for a search of the same value.
+  std::int64_t AutoIncSearchValue = -9223372036854775807ll;
+  std::int64_t AutoIncSearchRecNo = 0;
+  std::int64_t AutoIncSearchResult = -1;
+  std::uint8_t KeyEditMode = kKeyEditNone;
+  bool SavedRanged = false;
+  std::string SavedIndexName;
+  // The last range ApplyRange applied, for applying it again.
+  std::vector<std::uint8_t> AppliedRangeStart, AppliedRangeEnd;
+  std::int64_t AppliedRangeSize = 0;
+  std::string AppliedRangeTag;
+  // The record the tag's index held at the last bookmark's position.
+  std::int64_t LastBookmarkRecNo = 0;
+  std::string SavedBookmarkTag;
   bool InDataSetPost = false;
   bool EmptyRecheckRunning = false;
   bool keysDeferred_ = false;

@@ -12,8 +12,10 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
+#include "foundation/scope_guards.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -50,7 +52,7 @@ std::int64_t TQXDataSet::DoGotoBookmark(const TQXBookmark& bookmark, bool saved)
   }
   GotoPhysical(bookmark.RecNo);
   // A marked record has no visible item to align the tag with.
-  if (GetDeleted() && !GetDeletedRecords()) RecordRaise(M, dsmsg::kRecordKeyDeleted);
+  if (GetDeleted() && !GetDeletedRecords()) RecordRaise(M, kMsgRecordDeleted);
   if (tag && tag->Index->RecNo() != bookmark.RecNo) tag->Synchronize(false);
   return previous;
 }
@@ -62,7 +64,7 @@ void TQXDataSet::CheckBookmarkRange(std::int64_t target, std::int64_t previous) 
   if (KeyAgainstRange(tag->KeyBuffer.data()) == 0) return;
   GotoPhysical(previous);
   if (tag->Index->RecNo() != previous) tag->Synchronize(false);
-  RecordRaise("GotoBookmark", dsmsg::kRecordNotExists, {std::to_string(target)});
+  RecordRaise("GotoBookmark", kMsgRecordNotExists, {std::to_string(target)});
 }
 
 void TQXDataSet::GotoBookmark(const TQXBookmark& bookmark) {
@@ -141,11 +143,7 @@ void TQXDataSetCursor::WriteBookmark(std::uint8_t*& p) {
 bool TQXDataSetCursor::ReadCursor(const std::uint8_t* p) {
   // The record store hands over only images of the reader's cursor size;
   // the lengths inside a bookmark may still disagree with it.
-  imageEnd_ = p + GetCursorSize();
-  struct TReset {
-    const std::uint8_t*& end;
-    ~TReset() { end = nullptr; }
-  } reset{imageEnd_};
+  TQXScopedValue<const std::uint8_t*> imageEnd(imageEnd_, p + GetCursorSize());
   return TQXMarkDataArrayCursor::ReadCursor(p);
 }
 

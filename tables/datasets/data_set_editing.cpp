@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "tables/datasets/data_set.h"
-#include "tables/datasets/messages.h"
-#include "tables/storage/scope_guards.h"
+#include "tables/storage/storage_messages.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
 TQXDataSet::THeaderLock::THeaderLock(TQXDataSet& ds, const char* operation) : ds_(ds) {
-  if (!ds_.LockHeader()) ds_.RecordRaise(operation, dsmsg::kHeaderLocked);
+  if (!ds_.LockHeader()) ds_.RecordRaise(operation, kMsgHeaderLocked);
 }
 
 TQXDataSet::THeaderLock::~THeaderLock() {
@@ -56,7 +56,7 @@ bool TQXDataSet::StartTransaction(bool noWait) {
     // Another user's transaction holds a QI file: nothing of this one stays.
     for (std::size_t i = 0; i < started; ++i) Tags.Tags[i]->Index->RollbackTransaction();
     TQXSafeDataArray::RollbackTransaction();
-    if (!noWait) RecordRaise(M, dsmsg::kTransactionStarted);
+    if (!noWait) RecordRaise(M, kMsgTransactionStarted);
     return false;
   }
   if (!Tags.Current || GetExclusive() || !GetActive()) return true;
@@ -70,7 +70,7 @@ bool TQXDataSet::StartTransaction(bool noWait) {
   }
   if (GetRawRecordNo() == recNo) return true;
   RollbackTransaction();
-  if (!noWait) RecordRaise(M, dsmsg::kTransactionsConflict);
+  if (!noWait) RecordRaise(M, kMsgTransactionsConflict);
   return false;
 }
 
@@ -95,7 +95,7 @@ void TQXDataSet::CommitTransaction() {
   TQXFile& qd = QDFile();
   TQXFile::TLockedRanges header;
   if (!GetExclusive() && !OnMemoryDevice() && !qd.LockUnheld(false, 0, kQDHeaderBytes, header))
-    RecordRaise(M, dsmsg::kHeaderLocked);
+    RecordRaise(M, kMsgHeaderLocked);
   TQXScopeExit release([&] {
     for (const auto& [offset, length] : header) qd.TQXBaseFile::Unlock(offset, length);
   });
@@ -190,7 +190,7 @@ void TQXDataSet::Post() {
     TQXSafeDataArray::Post();
     return;
   }
-  TFlagScope posting(InDataSetPost);
+  TQXScopedValue<bool> posting(InDataSetPost, true);
   if (!CheckModified("Post")) {
     SetState(qdsBrowse);
     return;
@@ -202,7 +202,7 @@ void TQXDataSet::Post() {
   } else {
     // A post that cannot start its transaction writes nothing and keeps the
     // edit for the caller to retry or cancel.
-    if (!StartTransaction(false)) RecordRaise("Post", dsmsg::kTransactionStarted);
+    if (!StartTransaction(false)) RecordRaise("Post", kMsgTransactionStarted);
     SetBof(false); SetEof(false);
     try {
       DoPost();
@@ -217,14 +217,11 @@ void TQXDataSet::Post() {
 }
 
 void TQXDataSet::DoPost() {
-  if (!LockHeader()) RecordRaise("Post", dsmsg::kHeaderLocked);
-  struct Finish {
-    TQXDataSet& ds;
-    ~Finish() {
-      ds.SetResyncOnPost(true);
-      ds.UnlockHeaderAll();
-    }
-  } finish{*this};
+  if (!LockHeader()) RecordRaise("Post", kMsgHeaderLocked);
+  TQXScopeExit finish([this] {
+    SetResyncOnPost(true);
+    UnlockHeaderAll();
+  });
   const std::uint8_t s = GetState();
   const std::int64_t r = GetRawRecordNo();
   const bool inserting = s == qdsInsert && !GetStrictAppend();
@@ -257,7 +254,7 @@ void TQXDataSet::DoPost() {
       }
       SetState(s);
       Cancel();
-      RecordRaise("Post", dsmsg::kRecordKeyDeleted);
+      RecordRaise("Post", kMsgRecordDeleted);
     }
     SetState(s);
   }
@@ -365,13 +362,13 @@ void TQXDataSet::ResyncTagAfterError(TQXBuiltInIndex& tag, bool inserting) {
 // Deleting and recalling
 
 bool TQXDataSet::ReadyToMark(const char* operation) {
-  if (GetReadOnly()) RaiseError(operation, dsmsg::kReadOnly);
-  if (GetState() != qdsBrowse) RaiseError(operation, dsmsg::kNotBrowse);
+  if (GetReadOnly()) RaiseError(operation, kMsgReadOnly);
+  if (GetState() != qdsBrowse) RaiseError(operation, kMsgBrowseMode);
   if (!Tags.Current) return true;
   // The record is marked where it stands now, unless another user's
   // change moved it away.
   const std::int64_t r = GetRecordNo();
-  if (!CheckAvailability()) RecordRaise(operation, dsmsg::kTransactionStarted);
+  if (!CheckAvailability()) RecordRaise(operation, kMsgTransactionStarted);
   if (Shared()) {
     Refresh();
     if (GetRecordNo() != r) return false;
@@ -382,7 +379,7 @@ bool TQXDataSet::ReadyToMark(const char* operation) {
 void TQXDataSet::Delete() {
   static constexpr const char* M = "Delete";
   if (Tags.GetCount() == 0) {
-    if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
+    if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
     TQXSafeDataArray::Delete();
     return;
   }
@@ -414,7 +411,7 @@ void TQXDataSet::Delete() {
 void TQXDataSet::Recall() {
   static constexpr const char* M = "Recall";
   if (Tags.GetCount() == 0) {
-    if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
+    if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
     TQXSafeDataArray::Recall();
     return;
   }
@@ -423,8 +420,8 @@ void TQXDataSet::Recall() {
 
 void TQXDataSet::MarkRecord(bool mark, const char* operation) {
   const char* M = operation && *operation ? operation : "MarkRecord";
-  if (!GetActive()) RaiseError(M, dsmsg::kNotActive);
-  if (GetState() != qdsBrowse) RaiseError(M, dsmsg::kNotBrowse);
+  if (!GetActive()) RaiseError(M, kMsgNotActive);
+  if (GetState() != qdsBrowse) RaiseError(M, kMsgBrowseMode);
   if (GetFileEmpty() || IsEmpty() || (mark && GetDeleted())) return;
   const std::int64_t r = GetRawRecordNo();
   auto changeUnderFlag = [&] {
@@ -446,7 +443,7 @@ void TQXDataSet::MarkRecord(bool mark, const char* operation) {
     if (!GetAutoTransaction()) {
       changeUnderFlag();
     } else {
-      if (!StartTransaction(false)) RecordRaise(M, dsmsg::kTransactionStarted);
+      if (!StartTransaction(false)) RecordRaise(M, kMsgTransactionStarted);
       try {
         changeUnderFlag();
       } catch (...) {
@@ -487,7 +484,7 @@ void TQXDataSet::MarkIndexKeys(bool mark) {
     if (!positioned) {
       current->BuildPartialKey(current->KeyBuffer.data(), current->LastElement());
       if (!current->Index->FindKey(current->KeyBuffer.data(), r))
-        RecordRaise("MarkRecord", dsmsg::kRecordKeyDeleted);
+        RecordRaise("MarkRecord", kMsgRecordDeleted);
     }
     markItem(*current);
     SetBof(current->Index->Bof());

@@ -3,11 +3,12 @@
 
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
 bool TQXDataSet::CheckKeyIndex(bool forbidPrimaryKey, const char* operation) {
-  if (!GetActive()) RaiseError(operation, dsmsg::kNotActive);
+  if (!GetActive()) RaiseError(operation, kMsgNotActive);
   if (GetFileEmpty()) {
     RefreshFileSize();
     if (GetFileEmpty()) return false;

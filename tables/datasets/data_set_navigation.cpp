@@ -7,17 +7,10 @@
 #include "platform/codepage.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
-#include "tables/storage/scope_guards.h"
+#include "tables/storage/storage_messages.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
-
-namespace {
-
-std::string CutTagName(const std::string& name) {
-  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
-}
-
-}  // namespace
 
 void TQXDataSet::PostPending() {
   if (GetState() == qdsEdit || GetState() == qdsInsert) Post();
@@ -28,7 +21,7 @@ void TQXDataSet::FollowIndex() {
   const std::int64_t recNo = index.RecNo();
   // No item names a record below 1: such a number comes from a damaged
   // file, and is refused as a number past the table's end is.
-  if (recNo < 0) RecordRaise("GotoRecNo", dsmsg::kRecordNotExists, {std::to_string(recNo)});
+  if (recNo < 0) RecordRaise("GotoRecNo", kMsgRecordNotExists, {std::to_string(recNo)});
   if (recNo > 0) {
     GotoPhysical(recNo);
   } else {
@@ -310,7 +303,7 @@ void TQXDataSet::GotoRecordNo(std::int64_t recNo) {
     tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
     if (KeyAgainstRange(tag->KeyBuffer.data()) != 0) {
       TQXMarkDataArray::GotoRecordNo(previous);
-      RecordRaise("GotoRecordNo", dsmsg::kRecordNotExists, {std::to_string(recNo)});
+      RecordRaise("GotoRecordNo", kMsgRecordNotExists, {std::to_string(recNo)});
     }
   }
   tag->Synchronize(false);
@@ -429,7 +422,7 @@ std::int64_t TQXDataSet::FindAutoIncRecord(std::int64_t value) {
 std::int64_t TQXDataSet::GetRecordCount() {
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return TQXMarkDataArray::GetRecordCount();
-  if (GetState() != qdsBrowse) RaiseError("GetRecordCount", dsmsg::kNotBrowse);
+  if (GetState() != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
   if (Ranged) {
     const bool bof = GetBof(), eof = GetEof();
     ComputeRange(true);
@@ -465,7 +458,7 @@ bool TQXDataSet::GetEmpty() {
   TQXBuiltInIndex* tag = Tags.Current;
   if (empty || !wasEmpty || !tag || EmptyRecheckRunning || OnMemoryDevice() || !Shared() || GetFileEmpty())
     return empty;
-  TFlagScope running(EmptyRecheckRunning);
+  TQXScopedValue<bool> running(EmptyRecheckRunning, true);
   const std::uint8_t state = GetState();
   TQXScopeExit restoreState([&] { SetState(state); });
   if (!tag->IsOpen()) MountTag(*tag);

@@ -10,8 +10,10 @@
 // is not at its lowest value, never cuts off or adds a record.
 #include <cstring>
 
+#include "foundation/scope_guards.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -37,7 +39,7 @@ void TQXDataSet::EditRangeStart() { StartKeyEditing(true, kKeyEditRangeStart, "E
 
 void TQXDataSet::EditRangeEnd() {
   static constexpr const char* M = "EditRangeEnd";
-  if (KeyEditMode != kKeyEditRangeStart || GetState() != qdsSetKey) RaiseError(M, dsmsg::kNotSetKeyMode);
+  if (KeyEditMode != kKeyEditRangeStart || GetState() != qdsSetKey) RaiseError(M, kMsgNotSetKeyMode);
   TQXBuiltInIndex& tag = KeyTag(M);
   tag.RangeParts = tag.LastAssignedElement();
   BuildEditedKey(tag.RangeStartKey.data(), tag.Descending ? tag.RangeParts : tag.LastElement());
@@ -57,17 +59,13 @@ void TQXDataSet::BuildEditedKey(std::uint8_t* buffer, int last) {
   // Field reads of an empty view answer empty values: the flags are down
   // while the key is built from the buffer.
   const bool bof = GetBof(), eof = GetEof();
-  SetBof(false);
-  SetEof(false);
-  try {
-    tag.BuildPartialKey(buffer, last, true);
-  } catch (...) {
+  TQXScopeExit restore([&] {
     SetBof(bof);
     SetEof(eof);
-    throw;
-  }
-  SetBof(bof);
-  SetEof(eof);
+  });
+  SetBof(false);
+  SetEof(false);
+  tag.BuildPartialKey(buffer, last, true);
 }
 
 bool TQXDataSet::IsKeyFieldModified() {
@@ -84,7 +82,7 @@ bool TQXDataSet::IsKeyFieldModified() {
 
 void TQXDataSet::CheckKeyEditing(const char* operation) {
   if (KeyEditMode != kKeyEditSearch || (GetState() != qdsBrowse && GetState() != qdsSetKey))
-    RaiseError(operation, dsmsg::kNotSetKeyMode);
+    RaiseError(operation, kMsgNotSetKeyMode);
 }
 
 bool TQXDataSet::GotoKey() {
@@ -227,7 +225,7 @@ void TQXDataSet::ApplyRange() {
     return;
   }
   const bool fresh = KeyEditMode == kKeyEditRangeEnd && GetState() == qdsSetKey;
-  if (AppliedRangeSize == 0 && !fresh) RaiseError(M, dsmsg::kNotSetKeyMode);
+  if (AppliedRangeSize == 0 && !fresh) RaiseError(M, kMsgNotSetKeyMode);
   TQXBuiltInIndex& tag = KeyTag(M);
   if (fresh) {
     tag.RangeParts = tag.LastAssignedElement();

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -116,7 +117,7 @@ void TQXDataSet::PackTable() {
 }
 
 void TQXDataSet::MoveTable(const std::string& dest) {
-  if (GetActive()) RaiseError("MoveTable", dsmsg::kActive);
+  if (GetActive()) RaiseError("MoveTable", kMsgActive);
   CopyTable(dest);
   DropTable();
   SetTableName(dest);
@@ -145,8 +146,8 @@ std::int16_t TQXDataSet::IsFieldIndexed(const std::string& fieldName, const std:
 void TQXDataSet::AlterField(std::string fieldName, std::string newName, TQXFieldType type, std::uint16_t size,
                             bool coded, bool required, std::uint16_t parameter) {
   static constexpr const char* M = "AlterField";
-  if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
-  if (GetActive()) RaiseError(M, dsmsg::kActive);
+  if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
+  if (GetActive()) RaiseError(M, kMsgActive);
   const bool saveExclusive = GetExclusive();
   const std::string saveIndex = IndexName;
   const std::string field = platform::AnsiUpperCase(fieldName);
@@ -210,8 +211,8 @@ void TQXDataSet::AlterField(std::string fieldName, std::string newName, TQXField
 
 void TQXDataSet::DropField(std::string fieldName) {
   static constexpr const char* M = "DropField";
-  if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
-  if (GetActive()) RaiseError(M, dsmsg::kActive);
+  if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
+  if (GetActive()) RaiseError(M, kMsgActive);
   ReadIndexesInfo();
   const std::string field = platform::AnsiUpperCase(fieldName);
   for (auto& tag : Tags.Tags)

@@ -12,17 +12,14 @@
 #include "platform/large_memory.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/storage/index_disk_file.h"
 #include "tables/storage/packed_datetime.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
 namespace {
-
-std::string CutTagName(const std::string& name) {
-  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
-}
 
 // Above this many bytes of sort items a QI file is built key by key.
 constexpr std::int64_t kMaxSortBytes = 512ll * 1024 * 1024;
@@ -137,7 +134,7 @@ void TQXDataSet::AddIndex(const std::string& fileName, std::string tagName, cons
     if (sameFile) RaiseErrorFmt(M, dsmsg::kFileNameDuplicated, {fileName});
   }
   if (HasPrimaryKey() && tagName == GetPrimaryFieldName()) RaiseErrorFmt(M, dsmsg::kTagIsPrimaryKey, {tagName});
-  if (!passwordOK) RaiseError(M, dsmsg::kPassword);
+  if (!passwordOK) RaiseError(M, kMsgPassword);
   if (descs.size() >= kMaxTagCount) RaiseError(M, dsmsg::kTooManyTags);
 
   TQXBuiltInIndex* tag = Tags.Add(fileName, tagName, expression, options, stripSet, blockKind, buildMode);
@@ -204,7 +201,7 @@ void TQXDataSet::DoDropIndex(std::string tagName) {
   if (HasPrimaryKey() && tagName == GetPrimaryFieldName()) RaiseErrorFmt(M, dsmsg::kTagIsPrimaryKey, {tagName});
   auto d = std::find_if(descs.begin(), descs.end(), [&](const TQSIndexDesc& x) { return x.TagName == tagName; });
   if (d == descs.end()) RaiseErrorFmt(M, dsmsg::kTagNotFound, {tagName});
-  if (!passwordOK) RaiseError(M, dsmsg::kPassword);
+  if (!passwordOK) RaiseError(M, kMsgPassword);
 
   const int at = Tags.IndexOfName(tagName);
   if (at >= 0) {
@@ -229,7 +226,7 @@ void TQXDataSet::AlterIndex(const std::string& tagName, const std::string& fileN
   static constexpr const char* M = "AlterIndex";
   if (tagName.empty() || fileName.empty() || newTagName.empty() || expression.empty())
     RaiseError(M, dsmsg::kIndexParameters);
-  if (GetReadOnly()) RaiseError(M, dsmsg::kReadOnly);
+  if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
   if (!BracketsMatch(expression)) RaiseError(M, dsmsg::kBrackets);
   DropIndex(tagName);
   AddIndex(fileName, newTagName, expression, options, stripSet, blockKind, buildMode);

@@ -3,8 +3,8 @@
 
 #include "foundation/base_file.h"
 #include "foundation/string_kinds.h"
-#include "tables/datasets/messages.h"
-#include "tables/storage/scope_guards.h"
+#include "tables/storage/storage_messages.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
@@ -16,8 +16,8 @@ template <class T>
 T* ItemAt(const std::vector<std::unique_ptr<T>>& items, int position, const TQXObject* sender, const char* method) {
   if (position < 0 || position >= static_cast<int>(items.size())) {
     // Raised by the database, with what its class adds to an error.
-    if (sender) sender->RaiseError(method, dsmsg::kIndexOutOfBounds);
-    RaiseQXErrorMsg(method, nullptr, dsmsg::kIndexOutOfBounds);
+    if (sender) sender->RaiseError(method, kMsgIndexOutOfBounds);
+    RaiseQXErrorMsg(method, nullptr, kMsgIndexOutOfBounds);
   }
   return items[static_cast<size_t>(position)].get();
 }

@@ -5,6 +5,7 @@
 #include "platform/locale_settings.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 
@@ -224,11 +225,11 @@ bool TQXField::CanModify() const {
 
 void TQXField::FieldCheck() const {
   static constexpr const char* kMethod = "FieldCheck";
-  if (dataSet_ == nullptr) RaiseError(kMethod, dsmsg::kTableUnknown);
+  if (dataSet_ == nullptr) RaiseError(kMethod, kMsgTableUnknown);
   if (FieldKind == qfkUnknown) RaiseError(kMethod, dsmsg::kFieldKindUnknown);
   if (FieldType == qftUnknown) RaiseError(kMethod, dsmsg::kFieldTypeUnknown);
   if (Name().empty()) RaiseError(kMethod, dsmsg::kFieldNameUnknown);
-  if (!dataSet_->GetActive()) RaiseError(kMethod, dsmsg::kNotActive);
+  if (!dataSet_->GetActive()) RaiseError(kMethod, kMsgNotActive);
 }
 
 void TQXField::CheckModify(const char* operation) const {
@@ -256,7 +257,7 @@ void TQXField::RaiseErrorFmt(const char* method, const std::string& fmt, const T
 }
 
 void TQXField::IncompatibleTypes(const char* operation) const {
-  RaiseErrorFmt(operation, dsmsg::kIncompatibleTypes, {Name()});
+  RaiseErrorFmt(operation, kMsgIncompatible, {Name()});
   __builtin_unreachable();
 }
 

@@ -13,10 +13,12 @@
 #include "foundation/byte_order.h"
 #include "foundation/retry.h"
 #include "foundation/string_kinds.h"
+#include "foundation/trim.h"
 #include "platform/codepage.h"
 #include "platform/number_text.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/storage/packed_datetime.h"
 
 namespace qx {
@@ -61,13 +63,6 @@ void Store(std::uint8_t* p, T v) {
 template <class T>
 std::int8_t Sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= 32) ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= 32) --b;
-  return s.substr(a, b - a);
 }
 
 std::vector<std::string> Split(const std::string& s, char separator) {
@@ -194,6 +189,10 @@ void CodeProc(void* key, int direction, TObject* owner) {
 
 }  // namespace
 
+std::string CutTagName(const std::string& name) {
+  return platform::AnsiUpperCase(name.substr(0, std::min(name.size(), kMaxTagNameLength)));
+}
+
 TQXInternalSoftIndex::TQXInternalSoftIndex(TQXBuiltInIndex* tag) : TQXSoftIndex(tag) {}
 
 // ---------------------------------------------------------------------------
@@ -243,15 +242,15 @@ void TQXBuiltInIndex::DecomposeExpression(const std::vector<TQXIntField>& fields
     if (c == '[' || c == ']' || c == '{' || c == '}') c = '|';
   std::vector<TQXIndexExprItem> elements;
   for (const std::string& rawPart : Split(text, '|')) {
-    const std::string part = Trim(rawPart);
+    const std::string part = TrimBlanks(rawPart);
     if (part.empty()) continue;
     const size_t hash = part.find('#');
     if (hash == std::string::npos) {
       for (const std::string& piece : Split(part, ';')) {
-        const std::string name = platform::AnsiUpperCase(Trim(piece));
+        const std::string name = platform::AnsiUpperCase(TrimBlanks(piece));
         if (name.empty()) continue;
         auto f = std::find_if(fields.begin(), fields.end(), [&](const TQXIntField& x) { return x.Name == name; });
-        if (f == fields.end()) DataSet->RaiseErrorFmt(M, dsmsg::kFieldNotExists, {name});
+        if (f == fields.end()) DataSet->RaiseErrorFmt(M, kMsgFieldNotExists, {name});
         if (IsBlobFieldType(f->FieldType)) DataSet->RaiseErrorFmt(M, dsmsg::kForbiddenTypeInIndex, {TagName});
         TQXIndexExprItem e;
         e.Text = name;
@@ -263,12 +262,12 @@ void TQXBuiltInIndex::DecomposeExpression(const std::vector<TQXIntField>& fields
       }
       continue;
     }
-    const std::string prefix = Trim(part.substr(0, hash));
-    const std::string declaration = Trim(part.substr(hash + 1));
+    const std::string prefix = TrimBlanks(part.substr(0, hash));
+    const std::string declaration = TrimBlanks(part.substr(hash + 1));
     const size_t semi = declaration.find(';');
-    const std::string typeText = semi == std::string::npos ? std::string() : Trim(declaration.substr(0, semi));
+    const std::string typeText = semi == std::string::npos ? std::string() : TrimBlanks(declaration.substr(0, semi));
     if (typeText.empty()) DataSet->RaiseErrorFmt(M, dsmsg::kNoTypeCode, {part});
-    const std::string rest = Trim(declaration.substr(semi + 1));
+    const std::string rest = TrimBlanks(declaration.substr(semi + 1));
     const TQXFieldType type = FieldTypeOfCode(typeText[0]);
     if (type == qftUnknown) DataSet->RaiseErrorFmt(M, dsmsg::kUndefinedType, {typeText.substr(0, 1)});
     if (IsBlobFieldType(type)) DataSet->RaiseErrorFmt(M, dsmsg::kForbiddenTypeInIndex, {TagName});
@@ -280,8 +279,8 @@ void TQXBuiltInIndex::DecomposeExpression(const std::vector<TQXIntField>& fields
     if (IsStringKey(type)) {
       const std::int32_t limit = type == qftLongString ? 65534 : 32767;
       const std::int32_t chars = platform::StrToInt(typeText.substr(1));
-      if (chars > limit) DataSet->RaiseErrorFmt(M, dsmsg::kSizeTooLarge, {std::to_string(limit)});
-      if (chars < 1) DataSet->RaiseError(M, dsmsg::kSizeTooSmall);
+      if (chars > limit) DataSet->RaiseErrorFmt(M, kMsgSizeLess, {std::to_string(limit)});
+      if (chars < 1) DataSet->RaiseError(M, kMsgSizeGreater);
       e.Size = static_cast<std::uint16_t>(type == qftWideString ? 2 * chars : chars);
     } else {
       e.Size = FieldTypeStoredSize(type);
@@ -316,7 +315,7 @@ void TQXBuiltInIndex::ResolveElements() {
   for (TQXIndexExprItem& e : Elements) {
     if (e.IsField) {
       e.FieldNo = DataSet->IndexOfFields(e.Text);
-      if (e.FieldNo < 0) DataSet->RaiseErrorFmt("ResolveElements", dsmsg::kFieldNotExists, {e.Text});
+      if (e.FieldNo < 0) DataSet->RaiseErrorFmt("ResolveElements", kMsgFieldNotExists, {e.Text});
       continue;
     }
     auto expression = std::make_unique<TQXExpression>(1, nullptr);
@@ -783,7 +782,7 @@ void TQXBuiltInIndex::Synchronize(bool reread) {
     rec.Made = 0;
     const auto& ask = DataSet->GetOnCollisionQuery();
     if (DataSet->GetCollisionQuery() && ask &&
-        ask(dsmsg::kSyncQuestion, Format(dsmsg::kRecordNotExists, {std::to_string(DataSet->GetRawRecordNo())})))
+        ask(dsmsg::kSyncQuestion, Format(kMsgRecordNotExists, {std::to_string(DataSet->GetRawRecordNo())})))
       continue;
     RaiseQXError("Synchronize", DataSet, DataSet->GetTableName(), DataSet->GetLocation(), dsmsg::kNetworkAccess);
   }

@@ -56,6 +56,10 @@ inline constexpr std::size_t kMaxTagCount = 255;
 // The AutoInc key value that stands for "not assigned" in key editing.
 inline constexpr std::int64_t kUnassignedAutoInc = static_cast<std::int64_t>(0x8000000000000001ull);
 
+// A tag name as the tag list keeps it: cut to the longest name a tag may
+// have, in capitals.
+std::string CutTagName(const std::string& name);
+
 // One key element.
 struct TQXIndexExprItem {
   std::string Text;                 // field name, or the expression text

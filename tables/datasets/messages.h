@@ -8,9 +8,6 @@ namespace qx::dsmsg {
 inline constexpr char kUndefinedType[] = "Expression has undefined type \"%s\"";
 inline constexpr char kNoTypeCode[] = "Key element has no type: \"%s\"";
 inline constexpr char kForbiddenTypeInIndex[] = "Forbidden type in index: \"%s\"";
-inline constexpr char kFieldNotExists[] = "Field \"%s\" does not exists";
-inline constexpr char kSizeTooLarge[] = "Field size must be less %s";
-inline constexpr char kSizeTooSmall[] = "Field size must be greater 0";
 inline constexpr char kForbiddenType[] = "Forbidden type: \"%s\"";
 inline constexpr char kForbiddenElement[] = "Forbidden index \"%s:%s";
 inline constexpr char kKeyElementContext[] = " (tag: \"%s\", record \"%s\", expression: \"%s\")";
@@ -19,7 +16,6 @@ inline constexpr char kKeyElementContext[] = " (tag: \"%s\", record \"%s\", expr
 inline constexpr char kTagNotFound[] = "Tag \"%s\" not found";
 inline constexpr char kPredefinedIndex[] = "Predefined index \"%s\" does not exist";
 inline constexpr char kUnmountQuestion[] = "Some QI files are not present. Unmount QI files?";
-inline constexpr char kIndexOutOfBounds[] = "Index out of bounds";
 inline constexpr char kIndexParameters[] = "Index parameters are not defined";
 inline constexpr char kBrackets[] = "Brackets does not match";
 inline constexpr char kTagDuplicated[] = "Tag duplicated: \"%s\"";
@@ -32,43 +28,27 @@ inline constexpr char kTooManyTags[] = "A table holds at most 255 index tags";
 inline constexpr char kFieldUsedByTag[] = "Field \"%s\" used by index tag \"%s\"";
 
 // Tables and records.
-inline constexpr char kPassword[] = "Password incorrect! Access denied";
-inline constexpr char kNotActive[] = "Table must be active";
-inline constexpr char kActive[] = "Table must not be active";
-inline constexpr char kReadOnly[] = "Cannot modify a read-only table";
-inline constexpr char kNotExclusive[] = "Table must be in exclusive mode";
-inline constexpr char kNotBrowse[] = "Table must be in browse mode";
-inline constexpr char kRecordKeyDeleted[] = "Record/key deleted";
-inline constexpr char kRecordNotExists[] = "Record #%s not exists";
-inline constexpr char kTransactionStarted[] = "Transaction started";
-inline constexpr char kTransactionMustNotStart[] = "Transaction must not be started";
-inline constexpr char kTransactionsConflict[] = "Transactions conflict";
 inline constexpr char kNetworkAccess[] = "Network access";
-inline constexpr char kHeaderLocked[] = "Table header is locked by another user";
 inline constexpr char kSyncQuestion[] = "Synchronization error. Try to synchronize again?";
 
 // Keys, ranges and bookmarks.
 inline constexpr char kPrimaryKeyForbidden[] = "Forbidden operation with primary key";
 inline constexpr char kNoAssociatedIndex[] = "No associated index";
-inline constexpr char kNotSetKeyMode[] = "Table is not in \"SetKey\" mode";
 inline constexpr char kNotRangeIndex[] = "The current index is not a range index";
 inline constexpr char kWrongKeyElementType[] = "Wrong index key element type";
 inline constexpr char kWrongKeySize[] = "Wrong index key size";
 inline constexpr char kBookmarkIndex[] = "Bookmark index does not correspond";
 
 // Fields.
-inline constexpr char kTableUnknown[] = "Table unknown";
 inline constexpr char kFieldKindUnknown[] = "Field kind is unknown";
 inline constexpr char kFieldTypeUnknown[] = "Field type is unknown";
 inline constexpr char kFieldNameUnknown[] = "Field name is unknown";
 inline constexpr char kFieldUnknown[] = "Field unknown";
 inline constexpr char kReadOnlyField[] = "Cannot modify a read-only field";
-inline constexpr char kIncompatibleTypes[] = "Field \"%s\" and value has incompatible types";
 inline constexpr char kValueRange[] = "Field \"%s\" value %s must be in range from %s to %s";
 inline constexpr char kValueSizeRange[] = "Field \"%s\" value size %s must be in range from %s to %s";
 
 // Tables: views, relations, defaults, locating and loading.
-inline constexpr char kFieldDuplicated[] = "Field duplicated: \"%s\"";
 inline constexpr char kAliasDuplicated[] = "Field alias duplicated: \"%s\"";
 inline constexpr char kCircularLinks[] = "Circular links are not allowed";
 inline constexpr char kAliasNotExists[] = "Alias \"%s\" does not exist";

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "tables/datasets/messages.h"
-#include "tables/storage/scope_guards.h"
+#include "tables/storage/storage_messages.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
@@ -255,7 +255,7 @@ void TQXSoftDataSet::Resynchronize() {
 
 std::int64_t TQXSoftDataSet::MoveBy(std::int64_t count) {
   if (!FilterActive()) return TQXDataSet::MoveBy(count);
-  if (!GetActive()) RaiseError("MoveBy", dsmsg::kNotActive);
+  if (!GetActive()) RaiseError("MoveBy", kMsgNotActive);
   if (count == 0) {
     Resynchronize();
     return 0;
@@ -301,7 +301,7 @@ std::int64_t TQXSoftDataSet::GetRecordNo() {
 
 std::int64_t TQXSoftDataSet::GetRecordCount() {
   if (!FilterActive()) return TQXDataSet::GetRecordCount();
-  if (GetState() != qdsBrowse) RaiseError("GetRecordCount", dsmsg::kNotBrowse);
+  if (GetState() != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
   if (IsEmpty()) return 0;
   TQXBookmark bookmark;
   GetBookmark(bookmark);
@@ -323,7 +323,7 @@ bool TQXSoftDataSet::GetEmpty() {
   const bool wasEmpty = IsEmpty();
   const bool empty = TQXSafeDataSet::GetEmpty();
   if (EmptyCheckRunning || !wasEmpty || empty) return empty;
-  TFlagScope running(EmptyCheckRunning);
+  TQXScopedValue<bool> running(EmptyCheckRunning, true);
   const std::uint8_t state = GetState();
   TQXScopeExit restoreState([&] { SetState(state); });
   SyncToAccepted(false);
@@ -356,7 +356,7 @@ void TQXSoftDataSet::CheckRecordAccepted(const char* operation, std::int64_t tar
   if (!FilterActive() || target <= 0 || previous <= 0 || IsRecordAccepted()) return;
   TQXDataSet::GotoRecordNo(previous);
   PrepareRecord();
-  RecordRaise(operation, dsmsg::kRecordNotExists, {std::to_string(target)});
+  RecordRaise(operation, kMsgRecordNotExists, {std::to_string(target)});
 }
 
 void TQXSoftDataSet::GotoRecordNo(std::int64_t recNo) {
@@ -494,7 +494,7 @@ void TQXSoftDataSet::Edit(std::uint8_t lockMode) {
     std::optional<THeaderLock> lock;
     if (lockMode != 0) lock.emplace(*this, "Edit");
     Resynchronize();
-    if (GetRawRecordNo() != recNo) RecordRaise("Edit", dsmsg::kRecordKeyDeleted);
+    if (GetRawRecordNo() != recNo) RecordRaise("Edit", kMsgRecordDeleted);
   }
   TQXSafeDataSet::Edit(lockMode);
 }
@@ -507,7 +507,7 @@ bool TQXSoftDataSet::StartTransaction(bool noWait) {
   SyncToAccepted(false);
   if (GetRawRecordNo() == recNo) return true;
   RollbackTransaction();
-  if (!noWait) RecordRaise("StartTransaction", dsmsg::kTransactionsConflict);
+  if (!noWait) RecordRaise("StartTransaction", kMsgTransactionsConflict);
   return false;
 }
 

@@ -5,7 +5,7 @@
 #include "foundation/value_conversions.h"
 #include "platform/os_error.h"
 #include "tables/datasets/table_fields.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 

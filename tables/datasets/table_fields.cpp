@@ -5,6 +5,7 @@
 #include "tables/datasets/data_fields.h"
 #include "tables/datasets/lookup_field.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/datasets/table.h"
 
 namespace qx {
@@ -25,7 +26,7 @@ void TQXTableFields::Clear() {
 }
 
 TQXField* TQXTableFields::GetFields(int index) const {
-  if (index < 0 || index >= GetCount()) Table->TableError("GetFields", dsmsg::kIndexOutOfBounds);
+  if (index < 0 || index >= GetCount()) Table->TableError("GetFields", kMsgIndexOutOfBounds);
   return Items[static_cast<std::size_t>(index)];
 }
 
@@ -93,7 +94,7 @@ void TQXTableFields::AppendField(TQXField* field, const std::string& name, const
 void TQXTableFields::CheckNewName(TQXField* field, const std::string& name, const std::string& alias,
                                   bool checkEmptyAlias) {
   if (name.empty() && !field) Table->TableError("Add", dsmsg::kFieldUnknown);
-  if (IndexOfName(name) >= 0) Table->TableErrorFmt("Add", dsmsg::kFieldDuplicated, {name});
+  if (IndexOfName(name) >= 0) Table->TableErrorFmt("Add", kMsgFieldDuplicated, {name});
   if ((checkEmptyAlias || !alias.empty()) && IndexOfAlias(alias) >= 0)
     Table->TableErrorFmt("Add", dsmsg::kAliasDuplicated, {alias});
 }

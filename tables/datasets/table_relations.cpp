@@ -3,9 +3,10 @@
 #include "foundation/value_conversions.h"
 #include "tables/datasets/lookup_field.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
@@ -107,17 +108,17 @@ void TQXTablesLink::Prepare(bool force) {
 }
 
 void TQXTablesLink::Check() {
-  if (!LinkedTable) Owner->TableError(kCheck, dsmsg::kTableUnknown);
+  if (!LinkedTable) Owner->TableError(kCheck, kMsgTableUnknown);
   if (IndexName.empty()) Owner->TableError(kCheck, dsmsg::kNoAssociatedIndex);
-  if (!LinkedTable->GetActive()) LinkedTable->TableError(kCheck, dsmsg::kNotActive);
+  if (!LinkedTable->GetActive()) LinkedTable->TableError(kCheck, kMsgNotActive);
   if (OwnerKeyFields.empty() || LinkedKeyFields.size() != OwnerKeyFields.size())
-    Owner->TableError(kCheck, dsmsg::kIndexOutOfBounds);
+    Owner->TableError(kCheck, kMsgIndexOutOfBounds);
   for (std::size_t i = 0; i < OwnerKeyFields.size(); ++i) {
     const TQXKeyFieldRec& owner = OwnerKeyFields[i];
     const TQXKeyFieldRec& linked = LinkedKeyFields[i];
     if (owner.FieldNo == -1 || linked.FieldNo == -1) Owner->TableError(kCheck, dsmsg::kFieldUnknown);
     if (TypeCategory(KeyFieldType(*Owner, owner)) != TypeCategory(KeyFieldType(*LinkedTable, linked)))
-      Owner->TableErrorFmt(kCheck, dsmsg::kIncompatibleTypes, {owner.Name});
+      Owner->TableErrorFmt(kCheck, kMsgIncompatible, {owner.Name});
   }
 }
 
@@ -234,7 +235,7 @@ void TQXTableLinks::Prepare(bool force) {
 }
 
 void TQXTableLinks::Check() {
-  if (!Table->GetActive()) Table->TableError(kCheck, dsmsg::kNotActive);
+  if (!Table->GetActive()) Table->TableError(kCheck, kMsgNotActive);
   for (auto& link : Items) link->Check();
 }
 
@@ -329,22 +330,22 @@ std::size_t TQXTableMaster::PairCount() const { return std::min(DetailKeyFields.
 void TQXTableMaster::Check() {
   TQXTable& detail = *DetailTable;
   if (FixedValue) {
-    if (DetailKeyFields.size() != 1) detail.TableError(kCheck, dsmsg::kIndexOutOfBounds);
+    if (DetailKeyFields.size() != 1) detail.TableError(kCheck, kMsgIndexOutOfBounds);
     const TQXKeyFieldRec& entry = DetailKeyFields[0];
     if (entry.FieldNo == -1) detail.TableError(kCheck, dsmsg::kFieldUnknown);
     if (VariantCategory(FixedValue->VarType()) != TypeCategory(KeyFieldType(detail, entry)))
-      detail.TableErrorFmt(kCheck, dsmsg::kIncompatibleTypes, {entry.Name});
+      detail.TableErrorFmt(kCheck, kMsgIncompatible, {entry.Name});
     return;
   }
-  if (!MasterTable) detail.TableError(kCheck, dsmsg::kTableUnknown);
+  if (!MasterTable) detail.TableError(kCheck, kMsgTableUnknown);
   if (DetailKeyFields.empty() || MasterKeyFields.size() > DetailKeyFields.size())
-    detail.TableError(kCheck, dsmsg::kIndexOutOfBounds);
+    detail.TableError(kCheck, kMsgIndexOutOfBounds);
   for (std::size_t i = 0; i < PairCount(); ++i) {
     const TQXKeyFieldRec& d = DetailKeyFields[i];
     const TQXKeyFieldRec& m = MasterKeyFields[i];
     if (d.FieldNo == -1 || m.FieldNo == -1) detail.TableError(kCheck, dsmsg::kFieldUnknown);
     if (TypeCategory(KeyFieldType(detail, d)) != TypeCategory(KeyFieldType(*MasterTable, m)))
-      detail.TableErrorFmt(kCheck, dsmsg::kIncompatibleTypes, {d.Name});
+      detail.TableErrorFmt(kCheck, kMsgIncompatible, {d.Name});
   }
 }
 
@@ -447,7 +448,7 @@ void TQXTableMasters::Prepare(bool force) {
 }
 
 void TQXTableMasters::Check() {
-  if (!Table->GetActive()) Table->TableError(kCheck, dsmsg::kNotActive);
+  if (!Table->GetActive()) Table->TableError(kCheck, kMsgNotActive);
   for (auto& relation : Items) relation->Check();
 }
 

@@ -2,6 +2,7 @@
 
 #include "tables/datasets/field.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
 #include "tables/storage/packed_datetime.h"
@@ -47,7 +48,7 @@ void TQXTableDefault::Check() const {
   TVariant value;
   GetValue(value);
   if (VariantCategory(value.VarType()) != FieldTypeCategory(static_cast<TQXFieldType>(FieldType())))
-    Table->TableErrorFmt("Check", dsmsg::kIncompatibleTypes, {Name});
+    Table->TableErrorFmt("Check", kMsgIncompatible, {Name});
 }
 
 void TQXTableDefault::Apply() {
@@ -76,7 +77,7 @@ void TQXTableDefaults::Update(bool force) {
 }
 
 void TQXTableDefaults::Check() {
-  if (!Table->GetActive()) Table->TableError("Check", dsmsg::kNotActive);
+  if (!Table->GetActive()) Table->TableError("Check", kMsgNotActive);
   for (auto& item : Items) item->Check();
 }
 

@@ -6,9 +6,10 @@
 #include "foundation/string_kinds.h"
 #include "tables/datasets/field.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/storage_messages.h"
 #include "tables/datasets/table.h"
 #include "tables/datasets/table_fields.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 
@@ -163,8 +164,8 @@ bool TQXTable::LoadObserved(const std::vector<TQXField*>& fields) const {
 
 void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fields, bool forward, bool append) {
   static constexpr const char* M = "ReadDump";
-  if (!GetActive()) TableError(M, dsmsg::kNotActive);
-  if (!GetExclusive()) TableError(M, dsmsg::kNotExclusive);
+  if (!GetActive()) TableError(M, kMsgNotActive);
+  if (!GetExclusive()) TableError(M, kMsgExclusiveMode);
   if (!sheet || fields.empty()) return;
 
   // Everything switched off for the load comes back on every path, a

@@ -16,7 +16,8 @@
 #include "tables/storage/data_array_cursor.h"
 #include "tables/storage/field_restructuring.h"
 #include "tables/storage/packed_datetime.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
+#include "foundation/trim.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
@@ -28,13 +29,6 @@ namespace {
 // a bound on the one allocation a header value decides.
 constexpr std::int64_t kMaxRecordSize = 16 * 1024 * 1024;
 
-
-std::string Trimmed(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= 32) ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= 32) --b;
-  return s.substr(a, b - a);
-}
 
 // The QD header flags are read and written through the system handle,
 // past the file object's buffer and any transaction journal: they tell
@@ -215,7 +209,7 @@ void TQXDataArray::SetTableName(const std::string& value) {
 
 void TQXDataArray::SetLocation(const std::string& value) {
   std::string before = qs_->GetFullPath();
-  std::string folder = Trimmed(value);
+  std::string folder = TrimBlanks(value);
   for (TQXFile* f : {qs_.get(), qd_.get(), qe_.get()}) f->SetFullPath(folder);
   if (qs_->GetFullPath() == before) return;
   passwordOK_ = CheckPassword();
@@ -411,11 +405,7 @@ bool TQXDataArray::ReadFieldsInfo() {
     AlignQSName();
     if (!qs_->Exists()) return blobFields_;
   }
-  loadingStructure_ = true;
-  struct Guard {
-    bool& flag;
-    ~Guard() { flag = false; }
-  } guard{loadingStructure_};
+  TQXScopedValue<bool> loading(loadingStructure_, true);
   AlignQSName();
   OpenFile(*qs_, true, kTableShareAll, kTableAccessReadWrite);
   if (device_ == qdtMemory && qs_->GetSize() == 0) {
@@ -557,25 +547,6 @@ void TQXDataArray::SortNameIndex() {
   for (size_t i = 0; i < fields_.size(); ++i) nameIndex_[i] = static_cast<std::int16_t>(i);
   std::sort(nameIndex_.begin(), nameIndex_.end(),
             [this](std::int16_t a, std::int16_t b) { return fields_[a].Name < fields_[b].Name; });
-}
-
-std::int16_t TQXDataArray::IndexOfFields(const std::string& name) const {
-  std::string key = platform::AnsiUpperCase(name);
-  // A search of the names in sorted order. Field names are unique, so where
-  // the search probes inside the range (a third of the way in) changes only
-  // the number of steps, never the field it finds.
-  std::int64_t lo = 0, hi = static_cast<std::int64_t>(nameIndex_.size()) - 1;
-  while (lo <= hi) {
-    std::int64_t mid = lo + (hi - lo) / 3;
-    const std::string& probe = fields_[nameIndex_[mid]].Name;
-    int c = key.compare(probe);
-    if (c == 0) return nameIndex_[mid];
-    if (c < 0)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
-  }
-  return -1;
 }
 
 bool TQXDataArray::CheckPassword() {

@@ -45,11 +45,20 @@ void TQXDataArray::SetBlobBuffer(int index, const void* data, std::int64_t size)
 // Post moves a changed blob value into the current blob and writes it.
 void TQXDataArray::PostBlob(int index) {
   TQXIntField& f = fields_.at(static_cast<size_t>(index));
-  f.Blob->CurrentBlob = std::move(f.Blob->EditBlob);
-  f.Blob->EditBlob.clear();
-  f.Blob->HasEditBlob = false;
-  WriteBlob(index, true, false);
-  FlushIfNeeded(*qe_);
+  TQXExtField& b = *f.Blob;
+  b.CurrentBlob = std::move(b.EditBlob);
+  b.EditBlob.clear();
+  b.HasEditBlob = false;
+  try {
+    WriteBlob(index, true, false);
+    FlushIfNeeded(*qe_);
+  } catch (...) {
+    // The edit keeps its value, so the caller's retry writes it rather than
+    // a record that still names the old chain.
+    b.EditBlob = b.CurrentBlob;
+    b.HasEditBlob = true;
+    throw;
+  }
   std::int64_t size = static_cast<std::int64_t>(f.Blob->CurrentBlob.size());
   std::memcpy(f.Current.data() + 8, &size, 8);
   if (size == 0) std::memset(f.Current.data(), 0, 8);

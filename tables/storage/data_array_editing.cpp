@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "foundation/scope_guards.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/data_array_cursor.h"
 #include "tables/storage/storage_messages.h"
@@ -169,109 +170,86 @@ void TQXDataArray::Edit(std::uint8_t lockMode) {
 
 void TQXDataArray::Post() {
   if (inPost_) return;
-  inPost_ = true;
+  // Both flags drop on every path out, a raised error included: a flag left
+  // standing would make the next Post return without writing anything.
+  TQXScopedValue<bool> inPost(inPost_, true);
   if (cancelling_ || posting_) {
     state_ = qdsBrowse;
-    inPost_ = false;
     return;
   }
-  posting_ = true;
-  try {
-    if (!CheckModified("Post")) {
-      resyncOnPost_ = true;
-      ClearGuards();
-      state_ = qdsBrowse;
-      return;
-    }
-  } catch (...) {
-    ClearGuards();
-    throw;
+  TQXScopedValue<bool> posting(posting_, true);
+  if (!CheckModified("Post")) {
+    resyncOnPost_ = true;
+    state_ = qdsBrowse;
+    return;
   }
   const bool inserting = state_ == qdsInsert;
   // The edit stays for the caller to complete or cancel: nothing was written.
   if (!(inserting && autoIncField_ >= 0 && OnAutoIncChanged)) {
     for (const TQXIntField& f : fields_) {
       if (f.Required && !IsAutoIncFieldType(f.FieldType) && f.EditEmpty) {
-        ClearGuards();
         resyncOnPost_ = true;
         RecordRaise("Post", kMsgValueRequired, {f.Name});
       }
     }
   }
-  bool tookLock = false;
-  if (lockMode_ == 0 && !IsHeaderLocked()) {
-    if (!LockHeader()) {
-      ClearGuards();
-      RecordRaise("Post", kMsgHeaderLocked);
+  // An edit begun with a lock holds the header already.
+  THeaderLockScope lock(*this);
+  if (lockMode_ == 0 && !lock.Acquire()) RecordRaise("Post", kMsgHeaderLocked);
+  if (exclusive_ && inserting) RefreshFileSize();
+  if (!exclusive_ && !inserting && !strictAppend_) {
+    if (resyncOnPost_) SyncPosition(true);
+    resyncOnPost_ = false;
+    if (deleted_ && !deletedRecords_) {
+      Cancel();
+      RecordRaise("Post", kMsgRecordDeleted);
     }
-    tookLock = true;
   }
-  try {
-    if (exclusive_ && inserting) RefreshFileSize();
-    if (!exclusive_ && !inserting && !strictAppend_) {
-      if (resyncOnPost_) SyncPosition(true);
-      resyncOnPost_ = false;
-      if (deleted_ && !deletedRecords_) {
-        ClearGuards();
-        Cancel();
-        RecordRaise("Post", kMsgRecordDeleted);
-      }
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    TQXIntField& f = fields_[i];
+    if (!f.Changed) continue;
+    f.CurrentEmpty = f.EditEmpty;
+    // Both buffers have the field's own value size: the copy is whole and
+    // never runs past either of them.
+    std::memcpy(f.Current.data(), f.Edit.data(), f.ValueSize);
+    if (f.Blob && f.Blob->HasEditBlob) PostBlob(static_cast<int>(i));
+  }
+  if (!inserting || strictAppend_) {
+    WriteRecord(false);
+    FlushIfNeeded(*qd_);
+  } else {
+    const std::int64_t oldRecNo = recordNo_;
+    const bool oldBof = bof_, oldEof = eof_;
+    // The end of the file now, with what other users appended: the new
+    // record goes there and its AutoInc follows the last one on disk.
+    std::int64_t end = qd_->Seek(2, 0);
+    qdSize_ = end;
+    fileEmpty_ = end <= kQDHeaderBytes;
+    recordNo_ = OffsetToRecNo(end) + 1;
+    bof_ = false;
+    eof_ = false;
+    try {
+      WriteRecord(autoIncField_ >= 0 && !(advancedMode_ && keepAutoIncOnPost_));
+    } catch (...) {
+      recordNo_ = oldRecNo;
+      bof_ = oldBof;
+      eof_ = oldEof;
+      throw;
     }
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      TQXIntField& f = fields_[i];
-      if (!f.Changed) continue;
-      f.CurrentEmpty = f.EditEmpty;
-      // Both buffers have the field's own value size: the copy is whole and
-      // never runs past either of them.
-      std::memcpy(f.Current.data(), f.Edit.data(), f.ValueSize);
-      if (f.Blob && f.Blob->HasEditBlob) PostBlob(static_cast<int>(i));
+    if (autoIncField_ >= 0) {
+      TQXIntField& a = fields_[static_cast<size_t>(autoIncField_)];
+      a.Edit = a.Current;
+      a.EditEmpty = a.CurrentEmpty;
     }
-    if (!inserting || strictAppend_) {
-      try {
-        WriteRecord(false);
-      } catch (...) {
-        ClearGuards();
-        throw;
-      }
-      FlushIfNeeded(*qd_);
-    } else {
-      const std::int64_t oldRecNo = recordNo_;
-      const bool oldBof = bof_, oldEof = eof_;
-      // The end of the file now, with what other users appended: the new
-      // record goes there and its AutoInc follows the last one on disk.
-      std::int64_t end = qd_->Seek(2, 0);
-      qdSize_ = end;
-      fileEmpty_ = end <= kQDHeaderBytes;
-      recordNo_ = OffsetToRecNo(end) + 1;
-      bof_ = false;
-      eof_ = false;
-      try {
-        WriteRecord(autoIncField_ >= 0 && !(advancedMode_ && keepAutoIncOnPost_));
-      } catch (...) {
-        recordNo_ = oldRecNo;
-        bof_ = oldBof;
-        eof_ = oldEof;
-        ClearGuards();
-        throw;
-      }
-      if (autoIncField_ >= 0) {
-        TQXIntField& a = fields_[static_cast<size_t>(autoIncField_)];
-        a.Edit = a.Current;
-        a.EditEmpty = a.CurrentEmpty;
-      }
-      fileEmpty_ = false;
-      appending_ = false;
-      FlushIfNeeded(*qd_);
-    }
-  } catch (...) {
-    if (tookLock) UnlockHeader();
-    throw;
+    fileEmpty_ = false;
+    appending_ = false;
+    FlushIfNeeded(*qd_);
   }
   modified_ = false;
   state_ = qdsBrowse;
-  ClearGuards();
   resyncOnPost_ = true;
-  if (tookLock) UnlockHeader();
+  // Given back here rather than by the scope, so a failing unlock is reported.
+  lock.Release();
 }
 
 void TQXDataArray::Cancel() {
@@ -282,11 +260,7 @@ void TQXDataArray::Cancel() {
   }
   CheckModified("Cancel");
   UnlockHeaderAll();
-  cancelling_ = true;
-  struct Guard {
-    bool& flag;
-    ~Guard() { flag = false; }
-  } guard{cancelling_};
+  TQXScopedValue<bool> cancelling(cancelling_, true);
   for (TQXIntField& f : fields_) {
     if (f.Blob) {
       f.Blob->EditBlob.clear();
@@ -507,22 +481,16 @@ std::int64_t TQXDataArray::GetRecordCount() {
 bool TQXDataArray::GetEmpty() {
   CheckActive("GetEmpty");
   if (!IsEmpty() || exclusive_ || device_ == qdtMemory || inGetEmpty_) return IsEmpty();
-  inGetEmpty_ = true;
-  const std::uint8_t state = state_;
-  try {
+  {
+    TQXScopedValue<bool> testing(inGetEmpty_, true);
+    TQXRestoredValue<std::uint8_t> state(state_);
     qd_->Refresh();
     if (SyncPosition(true)) {
       bof_ = true;
       eof_ = false;
       UpdateRecordNo();
     }
-  } catch (...) {
-    state_ = state;
-    inGetEmpty_ = false;
-    throw;
   }
-  state_ = state;
-  inGetEmpty_ = false;
   return IsEmpty();
 }
 

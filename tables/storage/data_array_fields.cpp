@@ -51,8 +51,10 @@ int CompareUpper(std::string_view name, const std::string& stored) {
   return name.size() < stored.size() ? -1 : name.size() > stored.size() ? 1 : 0;
 }
 
-// The field a name (any case) stands for, -1 if none; the same search, probe
-// for probe, as the table's own name lookup.
+// The field a name (any case) stands for, -1 if none: a search of the names
+// in sorted order. Field names are unique, so where the search probes inside
+// the range (a third of the way in) changes only the number of steps, never
+// the field it finds.
 std::int16_t FindField(const std::vector<TQXIntField>& fields, const std::vector<std::int16_t>& byName,
                        std::string_view name) {
   std::int64_t lo = 0, hi = static_cast<std::int64_t>(byName.size()) - 1;
@@ -75,6 +77,8 @@ std::int16_t FindField(const std::vector<TQXIntField>& fields, const std::vector
 // Lookup and descriptions
 
 std::int16_t TQXDataArray::IndexOfField(const std::string& name) { return FindField(fields_, nameIndex_, name); }
+
+std::int16_t TQXDataArray::IndexOfFields(const std::string& name) const { return FindField(fields_, nameIndex_, name); }
 
 std::string TQXDataArray::GetFieldName(std::int16_t index) {
   TQXFieldInfo info;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "foundation/byte_order.h"
+#include "foundation/scope_guards.h"
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/packed_datetime.h"
@@ -324,14 +325,8 @@ void TQXDataArray::WriteRecord(bool assignAutoInc) {
       a.CurrentEmpty = false;
       a.EditEmpty = false;
       if (inserting && OnAutoIncChanged) {
-        providing_ = true;
-        try {
-          OnAutoIncChanged(*this);
-        } catch (...) {
-          providing_ = false;
-          throw;
-        }
-        providing_ = false;
+        TQXScopedValue<bool> providing(providing_, true);
+        OnAutoIncChanged(*this);
       }
     }
     if (inserting && autoIncField_ >= 0 && OnAutoIncChanged) {

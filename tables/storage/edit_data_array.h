@@ -17,7 +17,7 @@
 #include <string>
 
 #include "tables/storage/data_array.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 
 namespace qx {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "foundation/trim.h"
 #include "foundation/value_kinds.h"
 #include "platform/codepage.h"
 #include "platform/locale_settings.h"
@@ -35,13 +36,6 @@ enum : int {
 
 constexpr const char* kSetValueMember = kQXExprSetValueMember;
 static_assert(sizeof(kQXExprSetValueMember) - 1 == 26);
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
@@ -149,7 +143,7 @@ class TQXExprParser {
     std::string cur;
     std::vector<bool> callStack;  // true for a call's brackets, whose commas split arguments
     auto flush = [&] {
-      std::string t = Trim(cur);
+      std::string t = TrimBlanks(cur);
       if (!t.empty()) tokens_.push_back({tkOperand, t});
       cur.clear();
     };
@@ -164,13 +158,13 @@ class TQXExprParser {
       }
       if (c == '(' || c == '[') {
         bool square = c == '[';
-        if (!cur.empty() && cur.back() != ' ' && !Trim(cur).empty()) {
-          std::string name = Trim(cur);
+        if (!cur.empty() && cur.back() != ' ' && !TrimBlanks(cur).empty()) {
+          std::string name = TrimBlanks(cur);
           if (name.find(' ') != std::string::npos) SyntaxError();
           tokens_.push_back({tkCall, name, 0, square});
           callStack.push_back(true);
         } else {
-          if (!Trim(cur).empty()) SyntaxError();  // an operand directly before a group
+          if (!TrimBlanks(cur).empty()) SyntaxError();  // an operand directly before a group
           tokens_.push_back({tkOpen, "", 0, square});
           callStack.push_back(false);
         }
@@ -515,17 +509,17 @@ void TQXExpression::Parse(const std::string& text, std::uint16_t resultType) {
 }
 
 void TQXExpression::Compile(const std::string& normalized) {
-  if (Trim(normalized).empty()) return;
+  if (TrimBlanks(normalized).empty()) return;
   for (const std::string& piece : SplitOutsideQuotes(normalized, ';')) {
-    std::string stmt = Trim(piece);
+    std::string stmt = TrimBlanks(piece);
     if (stmt.empty()) continue;
     auto statement = std::make_unique<Statement>();
     std::string targetText, exprText = stmt;
     std::size_t assign = FindOutsideQuotes(stmt, ":=");
     if (assign != std::string::npos) {
       if (!assignmentsAllowed_) Fail("Parse", "Assignment is not allowed: " + stmt);
-      targetText = Trim(stmt.substr(0, assign));
-      exprText = Trim(stmt.substr(assign + 2));
+      targetText = TrimBlanks(stmt.substr(0, assign));
+      exprText = TrimBlanks(stmt.substr(assign + 2));
       if (FindOutsideQuotes(exprText, ":=") != std::string::npos) Fail("Parse", "Syntax error: " + stmt);
       if (!BracketsMatch(targetText)) Fail("Parse", "Brackets does not match");
     }
@@ -534,7 +528,7 @@ void TQXExpression::Compile(const std::string& normalized) {
     if (!targetText.empty() && targetText.back() == ']') {
       // T[I] := V is a call of T's indexed-assignment member with I and V.
       std::size_t open = targetText.find('[');
-      std::string kit = Trim(targetText.substr(0, open));
+      std::string kit = TrimBlanks(targetText.substr(0, open));
       std::string index = targetText.substr(open + 1, targetText.size() - open - 2);
       exprText = kit + "." + kSetValueMember + "(" + index + "," + exprText + ")";
       targetText.clear();
@@ -565,7 +559,7 @@ TVariant TQXExpression::ReadOperand(const TQXExprOperand& operand) {
     case TQXExprOperand::okStorageIndirect: {
       TVariant name;
       storage_->GetValue(operand.Name, name);
-      storage_->GetValue(Trim(name.ToString()), v);
+      storage_->GetValue(TrimBlanks(name.ToString()), v);
       break;
     }
   }
@@ -582,7 +576,7 @@ void TQXExpression::Assign(TQXExprOperand& target, const TVariant& value) {
     case TQXExprOperand::okStorageIndirect: {
       TVariant name;
       storage_->GetValue(target.Name, name);
-      storage_->SetValue(Trim(name.ToString()), value);
+      storage_->SetValue(TrimBlanks(name.ToString()), value);
       break;
     }
     default: Fail("Evaluate", "Unexpected error");

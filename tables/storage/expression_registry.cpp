@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/trim.h"
 #include "foundation/value_conversions.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -13,14 +14,7 @@ using namespace platform;
 
 namespace {
 
-std::string TrimText(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-std::string NormalName(const std::string& name) { return AnsiUpperCase(TrimText(name)); }
+std::string NormalName(const std::string& name) { return AnsiUpperCase(TrimBlanks(name)); }
 
 }  // namespace
 
@@ -263,7 +257,7 @@ void FnClear(const TQXValues& a, int, TVariant& r) {
   } else if (v.IsNumeric() || v.VarType() == varDate) {
     clear = v.ToDouble() == 0;
   } else if (v.IsText()) {
-    clear = TrimText(v.ToString()).empty();
+    clear = TrimBlanks(v.ToString()).empty();
   } else if (v.VarType() == varBoolean) {
     clear = !v.ToBoolean();
   } else {
@@ -284,7 +278,7 @@ void FnDtToStr(const TQXValues& a, int, TVariant& r) {
     r = TVariant::String(TimeToText(v));
 }
 
-void FnTrim(const TQXValues& a, int, TVariant& r) { r = TVariant::String(TrimText(a[0].ToString())); }
+void FnTrim(const TQXValues& a, int, TVariant& r) { r = TVariant::String(TrimBlanks(a[0].ToString())); }
 
 void FnVarToStr(const TQXValues& a, int, TVariant& r) { r = TVariant::String(a[0].ToString()); }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/base_file.h"
+#include "foundation/scope_guards.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "tables/storage/block_codec.h"
@@ -369,17 +370,11 @@ bool TQXMarkDataArray::GetEmpty() {
   const bool wasEmpty = IsEmpty();
   const bool base = TQXDataArray::GetEmpty();
   if (!wasEmpty || base || inEmptyTest_ || deletedRecords_) return base;
-  inEmptyTest_ = true;
-  const std::uint8_t state = state_;
-  try {
+  {
+    TQXScopedValue<bool> testing(inEmptyTest_, true);
+    TQXRestoredValue<std::uint8_t> state(state_);
     LeaveMarkedRecord();
-  } catch (...) {
-    state_ = state;
-    inEmptyTest_ = false;
-    throw;
   }
-  state_ = state;
-  inEmptyTest_ = false;
   return IsEmpty();
 }
 

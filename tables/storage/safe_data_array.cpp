@@ -5,7 +5,7 @@
 
 #include "foundation/base_file.h"
 #include "platform/system_error.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
@@ -40,15 +40,8 @@ TQXSafeDataArray::~TQXSafeDataArray() {
 }
 
 void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
-  const bool pending = foreignCheckPending_;
-  foreignCheckPending_ = false;
-  try {
-    WriteHeaderFlag(0, value);
-  } catch (...) {
-    foreignCheckPending_ = pending;
-    throw;
-  }
-  foreignCheckPending_ = pending;
+  TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+  WriteHeaderFlag(0, value);
 }
 
 // The flag is a hint that other users confirm with the journal
@@ -318,13 +311,9 @@ void TQXSafeDataArray::RecoverJournals() {
   // commit while the QD journal does not is rolled back with it.
   if (qe == TLeft::kCommit && qd != TLeft::kNone && qd != TLeft::kCommit && !qe_->RevokeLeftCommit())
     RaiseError("OpenTable", kMsgUncertain);
-  const bool pending = foreignCheckPending_;
-  foreignCheckPending_ = false;
-  try {
+  {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
     FinalizeTransaction();
-  } catch (...) {
-    foreignCheckPending_ = pending;
-    throw;
   }
   foreignCheckPending_ = true;
   LowerTransactionFlag();
@@ -491,26 +480,15 @@ void TQXSafeDataArray::Post() {
   if (autoTransaction_ && editing && !qd_->InTransaction()) {
     InOwnTransaction("Post", [this] { TQXMarkDataArray::Post(); });
   } else {
-    const bool save = resyncOnPost_;
+    TQXRestoredValue<bool> resync(resyncOnPost_);
     if (qd_->InTransaction() && HasScrambledFields()) resyncOnPost_ = true;
     const bool guarded =
         editing && GetActive() && CanModify() && !exclusive_ && device_ != qdtMemory && !qd_->InTransaction();
-    try {
-      if (guarded) LockHeaderForWrite("Post");
-    } catch (...) {
-      resyncOnPost_ = save;
-      throw;
-    }
+    if (guarded) LockHeaderForWrite("Post");
     TQXScopeExit releaseHeader([&] {
       if (guarded) UnlockHeader();
     });
-    try {
-      TQXMarkDataArray::Post();
-    } catch (...) {
-      resyncOnPost_ = save;
-      throw;
-    }
-    resyncOnPost_ = save;
+    TQXMarkDataArray::Post();
   }
   foreignCheckPending_ = true;
 }

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "foundation/file.h"
-#include "tables/storage/scope_guards.h"
+#include "foundation/scope_guards.h"
 #include "tables/storage/table_files.h"
 
 namespace qx {

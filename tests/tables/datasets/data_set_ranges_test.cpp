@@ -305,7 +305,7 @@ TEST_F(RangesTest, EditsAndMovesRespectTheRange) {
   // Deleting the range's first record moves the range's start.
   ds.First();
   ds.Delete();
-  EXPECT_EQ(ds.RangeFirstRecNo, 7);
+  EXPECT_EQ(ds.GetRecordNo(), 7);
   EXPECT_EQ(Order(ds), (Records{7, 10}));
   test::ExpectTagsConsistent(ds);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "tables/storage/mark_data_array.h"
 #include "tests/tables/storage/data_array_test_support.h"
 
@@ -196,6 +197,34 @@ TEST_F(BlobAccessTest, ImpossibleReferencesAreDamageNotAnAllocation) {
     EXPECT_NE(ErrorOf([&] { da.GetExtFieldDataSize("", 1); }).find("damaged"), std::string::npos);
     if (da.GetActive()) da.CloseTable(false);
   }
+}
+
+// A post that fails while writing a blob chain keeps the edit, and the next
+// Post writes it: nothing of the failed attempt may turn the retry into a
+// post that reports success and writes nothing.
+TEST_F(BlobAccessTest, APostWhoseBlobWriteFailsWritesOnRetry) {
+  da.Append();
+  da.SetFieldLongMemo("", "old", 0);
+  da.Post();
+  da.Edit();
+  const std::string text(50, 'n');  // two blocks
+  da.SetFieldLongMemo("", text, 0);
+  platform::SetFileFaultHook([](const char* op, const std::string& name, std::int64_t) {
+    platform::FileFault f;
+    if (std::string(op) == "write" && name.size() > 3 && name.compare(name.size() - 3, 3, ".QE") == 0) f.Allow = 0;
+    return f;
+  });
+  const std::string err = ErrorOf([&] { da.Post(); });
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_NE(err, "");
+  da.Post();
+  EXPECT_EQ(da.GetState(), qdsBrowse);
+  TQXMarkDataArray other;
+  Open(other, "B");
+  other.First();
+  std::string back;
+  other.GetFieldLongMemo("", back, 0);
+  EXPECT_EQ(back, text);
 }
 
 }  // namespace

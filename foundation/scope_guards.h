@@ -1,7 +1,7 @@
-// Scope owners of the record store's "change, then restore" pairs: a
-// setting switched for the length of an operation, a file position kept
-// across a side trip, so that every path out of a function, a raised error
-// included, puts things back without hand-written cleanup on each path.
+// Scope owners of "change, then restore" pairs: a flag or setting switched
+// for the length of an operation, a file position kept across a side trip,
+// an undo that runs on every path out, so that a raised error puts things
+// back as surely as a return does, without hand-written cleanup on each path.
 #pragma once
 
 #include <cstdint>
