@@ -85,7 +85,7 @@ void TQTPointersBlock::NegatePointers(std::int64_t from, std::int64_t to) {
 
 TQTBlocksManager::TQTBlocksManager(TQXBaseFile& owner, std::int64_t blockSize, const std::string& journalName)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
-  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
+  startSize_ = viewSize_ = fileSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
   bs_ = blockSize > 0 ? blockSize : GetDiskBlockSize(ExtractFileDir(journalName));
   ppb_ = (bs_ - 8) / 8;
   ptrs_.SetPPB(ppb_);
@@ -147,7 +147,7 @@ void TQTBlocksManager::WriteNewJournal() {
 
 TQTBlocksManager::TQTBlocksManager(ExistingTag, TQXBaseFile& owner)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
-  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
+  startSize_ = viewSize_ = fileSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
 }
 
 TQTBlocksManager::TExisting TQTBlocksManager::OpenExisting(const std::string& journalName, TQXBaseFile& owner,
@@ -169,6 +169,16 @@ TQTBlocksManager::TExisting TQTBlocksManager::OpenExisting(const std::string& jo
   const bool whole = m->ReadExisting();
   manager = std::move(m);
   return whole ? TExisting::kOpened : TExisting::kDamaged;
+}
+
+std::int64_t TQTBlocksManager::RawStartSize() {
+  std::uint8_t head[journal::kStartRecordEnd];
+  if (!journal_.IsOpen() || journal_.Seek(platform::kSeekBegin, 0) != 0 ||
+      journal_.Read(head, journal::kStartRecordEnd) != journal::kStartRecordEnd)
+    return -1;
+  if (std::memcmp(head, journal::kTag, 3) != 0 || head[journal::kStartFlagOffset] != journal::kStartFlag) return -1;
+  const std::int64_t size = GetInt64(head + journal::kStartSizeOffset);
+  return size >= 0 ? size : -1;
 }
 
 int TQTBlocksManager::RawState() {
@@ -208,6 +218,16 @@ bool TQTBlocksManager::ReadExisting() {
     if (pos < 0) return false;
   }
   current_ = chain_.size() - 1;
+  // A journal that wrote in place: the blocks from the start size's on are
+  // in the file, not here, and a rollback cuts them away.
+  JournalRead(header_ + journal::kStartFlagOffset, journal::kStartRecordEnd - journal::kStartFlagOffset,
+              journal::kStartFlagOffset);
+  if (header_[journal::kStartFlagOffset] == journal::kStartFlag) {
+    startSize_ = GetInt64(header_ + journal::kStartSizeOffset);
+    if (startSize_ < 0) return false;
+    startRecorded_ = true;
+    inPlaceBlock_ = BlocksOf(startSize_, bs);
+  }
   if (header_[journal::kViewFlagOffset] == journal::kViewFlag) {
     viewRecorded_ = true;
     viewSize_ = GetInt64(header_ + journal::kViewSizeOffset);
@@ -220,7 +240,8 @@ bool TQTBlocksManager::ReadExisting() {
     const std::int64_t blocks = CheckedAdd(CheckedMul(static_cast<std::int64_t>(chain_.size()) - 1, ppb_), entries);
     viewSize_ = bytes == 0 ? 0 : CheckedAdd(CheckedMul(blocks - 1, bs), bytes);
   }
-  return viewSize_ >= 0 && BlocksOf(viewSize_, bs) <= CheckedMul(static_cast<std::int64_t>(chain_.size()), ppb_);
+  return viewSize_ >= 0 &&
+         CopiedBlocks(BlocksOf(viewSize_, bs)) <= CheckedMul(static_cast<std::int64_t>(chain_.size()), ppb_);
 }
 
 TQTBlocksManager::~TQTBlocksManager() {
@@ -237,6 +258,7 @@ void TQTBlocksManager::Close() {
   // (see the header): it is dropped, not written.
   DropPages();
   chunks_.clear();
+  inPlace_.clear();
   dirty_ = false;
   journal_.CloseFile();
 }
@@ -458,17 +480,19 @@ std::int64_t TQTBlocksManager::Write(const void* buffer, std::int64_t count, std
   const std::int64_t end = CheckedAdd(position, count);
   if (end > viewSize_) SetSize(end);
   const char* src = static_cast<const char*>(buffer);
+  const std::int64_t copiedEnd = std::min(end, InPlaceFrom());
   std::int64_t x = position;
-  while (x < end) {
+  while (x < copiedEnd) {
     const std::int64_t block = x / bs_;
     const std::int64_t in = x % bs_;
-    const std::int64_t n = std::min(bs_ - in, end - x);
+    const std::int64_t n = std::min(bs_ - in, copiedEnd - x);
     const std::int64_t copy = CopyOf(block);
     JournalWrite(src, n, copy + in);
     src += n;
     x += n;
   }
   StorePointers();
+  if (x < end) WriteInPlace(src, end - x, x);
   return count;
 }
 
@@ -478,10 +502,11 @@ std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64
   char* dst = static_cast<char*>(buffer);
   std::int64_t x = position;
   const std::int64_t end = position + count;
-  while (x < end) {
+  const std::int64_t copiedEnd = std::min(end, InPlaceFrom());
+  while (x < copiedEnd) {
     const std::int64_t block = x / bs_;
     const std::int64_t in = x % bs_;
-    const std::int64_t n = std::min(bs_ - in, end - x);
+    const std::int64_t n = std::min(bs_ - in, copiedEnd - x);
     const std::int64_t e = EntryOf(block);
     if (e != 0) {
       JournalRead(dst, n, (e < 0 ? -e : e) + in);
@@ -494,6 +519,7 @@ std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64
     dst += n;
     x += n;
   }
+  if (x < end) ReadInPlace(dst, end - x, x);
   return count;
 }
 
@@ -503,20 +529,23 @@ void TQTBlocksManager::SetSize(std::int64_t newSize) {
   const std::int64_t oldBlocks = BlocksOf(viewSize_, bs_);
   const std::int64_t newBlocks = BlocksOf(newSize, bs_);
   if (newSize < viewSize_) {
-    for (std::int64_t b = newBlocks; b < oldBlocks; ++b) {
+    for (std::int64_t b = newBlocks; b < CopiedBlocks(oldBlocks); ++b) {
       const std::int64_t e = EntryOf(b);
       if (e > 0) SetEntryOf(b, -e);
     }
     // The bytes after the new end in its block must read as zeros when the
     // view grows over them again, as after a real cut.
-    if (newSize % bs_ != 0) {
+    // (A block written in place is cut in the file itself.)
+    if (newSize % bs_ != 0 && newBlocks <= inPlaceBlock_) {
       const std::int64_t copy = CopyOf(newBlocks - 1);
       const std::int64_t in = newSize % bs_;
       JournalWrite(zeros_.data(), bs_ - in, copy + in);
     }
+    CutInPlace(newSize);
   } else {
-    if (newBlocks > 0) EnsureChain(newBlocks - 1);
-    for (std::int64_t b = oldBlocks; b < newBlocks; ++b) {
+    const std::int64_t copied = CopiedBlocks(newBlocks);
+    if (copied > 0) EnsureChain(copied - 1);
+    for (std::int64_t b = oldBlocks; b < copied; ++b) {
       const std::int64_t e = EntryOf(b);
       // A block beyond the file gets a zero copy; so does a block of the
       // original file that an earlier cut dropped, which comes back as
@@ -569,7 +598,9 @@ void TQTBlocksManager::WriteDecision(std::uint8_t state) {
 
 void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
   StorePointers();
-  const std::int64_t blocks = BlocksOf(viewSize_, bs_);
+  const std::int64_t viewBlocks = BlocksOf(viewSize_, bs_);
+  // The blocks written in place are in the file already.
+  const std::int64_t blocks = CopiedBlocks(viewBlocks);
   if (BlocksOf(blocks, ppb_) > static_cast<std::int64_t>(chain_.size())) Damaged();
   // The copies of consecutive file blocks go back in one write, a bounded
   // run at a time, rather than a write per block.
@@ -587,7 +618,7 @@ void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
       continue;
     }
     if (e % bs_ != 0 || e < 2 * bs_ || e > journalSize_ - bs_) Damaged();
-    const std::int64_t length = b == blocks - 1 ? (viewSize_ - 1) % bs_ + 1 : bs_;
+    const std::int64_t length = b == viewBlocks - 1 ? (viewSize_ - 1) % bs_ + 1 : bs_;
     if (runLength == most) writeRun();
     if (runLength == 0) {
       runAt = b * bs_;
@@ -607,6 +638,85 @@ void TQTBlocksManager::WriteOut() {
 bool TQTBlocksManager::Flush() {
   WriteOut();
   return journal_.CommitFile();
+}
+
+}  // namespace qx
+
+namespace qx {
+
+// Writing in place ---------------------------------------------------------------
+
+void TQTBlocksManager::StartWritingInPlace() { inPlaceBlock_ = BlocksOf(startSize_, bs_); }
+
+std::int64_t TQTBlocksManager::InPlaceFrom() const {
+  return inPlaceBlock_ == INT64_MAX ? INT64_MAX : CheckedMul(inPlaceBlock_, bs_);
+}
+
+void TQTBlocksManager::RecordStart() {
+  header_[journal::kStartFlagOffset] = journal::kStartFlag;
+  PutInt64(header_ + journal::kStartSizeOffset, startSize_);
+  JournalWrite(header_ + journal::kStartFlagOffset, journal::kStartRecordEnd - journal::kStartFlagOffset,
+               journal::kStartFlagOffset);
+  // Without the record on the disk under the journal's name, a crash would
+  // leave the bytes written in place with nothing to cut them away.
+  if (!Flush() || !platform::FlushDirectoryOf(journal_.FileName()))
+    RaiseQXError("Write", this, "", journal_.FileName(), "Uncertain file error");
+  startRecorded_ = true;
+}
+
+void TQTBlocksManager::WriteInPlace(const char* src, std::int64_t count, std::int64_t position) {
+  // One gathered run: a write that does not touch or continue it sends it
+  // to the file first.
+  const auto gathered = static_cast<std::int64_t>(inPlace_.size());
+  if (gathered > 0 && (position < inPlaceAt_ || position > inPlaceAt_ + gathered)) WriteOutInPlace();
+  if (inPlace_.empty()) {
+    inPlaceAt_ = position;
+    inPlace_.reserve(static_cast<size_t>(kInPlaceRun));
+  }
+  const auto at = static_cast<size_t>(position - inPlaceAt_);
+  if (at + static_cast<size_t>(count) > inPlace_.size()) inPlace_.resize(at + static_cast<size_t>(count));
+  std::memcpy(inPlace_.data() + at, src, static_cast<size_t>(count));
+  if (static_cast<std::int64_t>(inPlace_.size()) >= kInPlaceRun) WriteOutInPlace();
+}
+
+bool TQTBlocksManager::WriteOutInPlace() {
+  if (!inPlace_.empty()) {
+    if (!startRecorded_) RecordStart();
+    const auto count = static_cast<std::int64_t>(inPlace_.size());
+    if (owner_.TQXBaseFile::Seek(platform::kSeekBegin, inPlaceAt_) != inPlaceAt_)
+      RaiseQXError("Write", this, "", owner_.FileName(), "Uncertain file error");
+    owner_.TQXBaseFile::Write(inPlace_.data(), count);  // a short write raises
+    fileSize_ = std::max(fileSize_, inPlaceAt_ + count);
+    inPlace_.clear();
+  }
+  return startRecorded_;
+}
+
+void TQTBlocksManager::ReadInPlace(char* dst, std::int64_t count, std::int64_t position) {
+  std::memset(dst, 0, static_cast<size_t>(count));
+  if (position < fileSize_ && owner_.TQXBaseFile::Seek(platform::kSeekBegin, position) == position)
+    owner_.TQXBaseFile::Read(dst, std::min(count, fileSize_ - position));
+  const std::int64_t from = std::max(position, inPlaceAt_);
+  const std::int64_t to = std::min(position + count, inPlaceAt_ + static_cast<std::int64_t>(inPlace_.size()));
+  if (from < to)
+    std::memcpy(dst + (from - position), inPlace_.data() + (from - inPlaceAt_), static_cast<size_t>(to - from));
+}
+
+void TQTBlocksManager::CutInPlace(std::int64_t size) {
+  if (inPlaceBlock_ == INT64_MAX) return;
+  const std::int64_t cut = std::max(size, InPlaceFrom());
+  if (inPlaceAt_ >= cut) {
+    inPlace_.clear();
+  } else if (inPlaceAt_ + static_cast<std::int64_t>(inPlace_.size()) > cut) {
+    inPlace_.resize(static_cast<size_t>(cut - inPlaceAt_));
+  }
+  // Cut in the file too: a view that grows again reads zeros there, as
+  // after a real cut.
+  if (fileSize_ > cut) {
+    owner_.TQXBaseFile::Seek(platform::kSeekBegin, cut);
+    owner_.TQXBaseFile::SetEOF();
+    fileSize_ = cut;
+  }
 }
 
 }  // namespace qx
