@@ -258,7 +258,8 @@ void TQTBlocksManager::Close() {
   // (see the header): it is dropped, not written.
   DropPages();
   chunks_.clear();
-  inPlace_.clear();
+  DropInPlacePages();
+  inPlaceChunks_.clear();
   dirty_ = false;
   journal_.CloseFile();
 }
@@ -664,51 +665,130 @@ void TQTBlocksManager::RecordStart() {
   startRecorded_ = true;
 }
 
-void TQTBlocksManager::WriteInPlace(const char* src, std::int64_t count, std::int64_t position) {
-  // One gathered run: a write that does not touch or continue it sends it
-  // to the file first.
-  const auto gathered = static_cast<std::int64_t>(inPlace_.size());
-  if (gathered > 0 && (position < inPlaceAt_ || position > inPlaceAt_ + gathered)) WriteOutInPlace();
-  if (inPlace_.empty()) {
-    inPlaceAt_ = position;
-    inPlace_.reserve(static_cast<size_t>(kInPlaceRun));
+char* TQTBlocksManager::InPlacePage(std::int64_t block, bool overwritten) {
+  const auto index = static_cast<std::size_t>(block - inPlaceBlock_);
+  if (index < inPlacePages_.size() && inPlacePages_[index]) return inPlacePages_[index];
+  if (inPlaceHeld_ > 0 && CheckedMul(inPlaceHeld_ + 1, bs_) > gatherLimit_) {
+    WriteOutInPlace();
+    DropInPlacePages();
   }
-  const auto at = static_cast<size_t>(position - inPlaceAt_);
-  if (at + static_cast<size_t>(count) > inPlace_.size()) inPlace_.resize(at + static_cast<size_t>(count));
-  std::memcpy(inPlace_.data() + at, src, static_cast<size_t>(count));
-  if (static_cast<std::int64_t>(inPlace_.size()) >= kInPlaceRun) WriteOutInPlace();
+  if (index >= inPlacePages_.size()) {
+    inPlacePages_.resize(index + 1);
+    inPlaceChanged_.resize(index + 1);
+  }
+  const auto chunkPages = static_cast<std::size_t>(static_cast<std::int64_t>(platform::kLargeBlockSize) / bs_);
+  if (inPlaceChunkUsed_ == chunkPages) {
+    ++inPlaceChunkIndex_;
+    inPlaceChunkUsed_ = 0;
+  }
+  if (inPlaceChunkIndex_ == inPlaceChunks_.size()) inPlaceChunks_.push_back(platform::AllocateLargeBlock());
+  char* page = inPlaceChunks_[inPlaceChunkIndex_].get() + static_cast<std::int64_t>(inPlaceChunkUsed_++) * bs_;
+  if (!overwritten) {
+    const std::int64_t at = CheckedMul(block, bs_);
+    std::int64_t n = 0;
+    if (at < fileSize_ && owner_.TQXBaseFile::Seek(platform::kSeekBegin, at) == at)
+      n = std::max<std::int64_t>(0, owner_.TQXBaseFile::Read(page, std::min(bs_, fileSize_ - at)));
+    std::memset(page + n, 0, static_cast<size_t>(bs_ - n));
+  }
+  ++inPlaceHeld_;
+  inPlacePages_[index] = page;
+  return page;
+}
+
+void TQTBlocksManager::DropInPlacePages() {
+  inPlacePages_.clear();
+  inPlaceChanged_.clear();
+  inPlaceHeld_ = 0;
+  inPlaceChunkIndex_ = 0;
+  inPlaceChunkUsed_ = 0;
+}
+
+void TQTBlocksManager::WriteInPlace(const char* src, std::int64_t count, std::int64_t position) {
+  const std::int64_t end = position + count;
+  for (std::int64_t x = position; x < end;) {
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    std::memcpy(InPlacePage(x / bs_, in == 0 && n == bs_) + in, src, static_cast<size_t>(n));
+    inPlaceChanged_[static_cast<std::size_t>(x / bs_ - inPlaceBlock_)] = true;
+    src += n;
+    x += n;
+  }
 }
 
 bool TQTBlocksManager::WriteOutInPlace() {
-  if (!inPlace_.empty()) {
+  // Runs of adjacent changed blocks, a bounded piece at a time, each up to
+  // the view's end at most; a run whose pages lie one after another in
+  // memory is written from where they are. A block counts as written only
+  // once its write went through: a commit refused here can be tried again.
+  const std::size_t most = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / bs_));
+  std::vector<char> run;
+  for (std::size_t i = 0; i < inPlacePages_.size();) {
+    if (!inPlaceChanged_[i]) {
+      ++i;
+      continue;
+    }
     if (!startRecorded_) RecordStart();
-    const auto count = static_cast<std::int64_t>(inPlace_.size());
-    if (owner_.TQXBaseFile::Seek(platform::kSeekBegin, inPlaceAt_) != inPlaceAt_)
-      RaiseQXError("Write", this, "", owner_.FileName(), "Uncertain file error");
-    owner_.TQXBaseFile::Write(inPlace_.data(), count);  // a short write raises
-    fileSize_ = std::max(fileSize_, inPlaceAt_ + count);
-    inPlace_.clear();
+    const std::int64_t at = CheckedMul(inPlaceBlock_ + static_cast<std::int64_t>(i), bs_);
+    std::size_t j = i;
+    std::int64_t count = 0;
+    bool together = true;
+    while (j < inPlacePages_.size() && inPlaceChanged_[j] && j - i < most && count < viewSize_ - at) {
+      if (j > i && inPlacePages_[j] != inPlacePages_[j - 1] + bs_) together = false;
+      count += std::min(bs_, viewSize_ - at - count);
+      ++j;
+    }
+    const char* bytes = inPlacePages_[i];
+    if (!together) {
+      run.clear();
+      for (std::size_t k = i; k < j; ++k) {
+        const std::int64_t length = std::min(bs_, count - static_cast<std::int64_t>(k - i) * bs_);
+        run.insert(run.end(), inPlacePages_[k], inPlacePages_[k] + length);
+      }
+      bytes = run.data();
+    }
+    if (count > 0) {
+      if (owner_.TQXBaseFile::Seek(platform::kSeekBegin, at) != at)
+        RaiseQXError("Write", this, "", owner_.FileName(), "Uncertain file error");
+      owner_.TQXBaseFile::Write(bytes, count);  // a short write raises
+      fileSize_ = std::max(fileSize_, at + count);
+    }
+    // Changed blocks past the view (none after a cut) hold nothing to write.
+    if (j == i) j = i + 1;
+    for (std::size_t k = i; k < j; ++k) inPlaceChanged_[k] = false;
+    i = j;
   }
   return startRecorded_;
 }
 
 void TQTBlocksManager::ReadInPlace(char* dst, std::int64_t count, std::int64_t position) {
-  std::memset(dst, 0, static_cast<size_t>(count));
-  if (position < fileSize_ && owner_.TQXBaseFile::Seek(platform::kSeekBegin, position) == position)
-    owner_.TQXBaseFile::Read(dst, std::min(count, fileSize_ - position));
-  const std::int64_t from = std::max(position, inPlaceAt_);
-  const std::int64_t to = std::min(position + count, inPlaceAt_ + static_cast<std::int64_t>(inPlace_.size()));
-  if (from < to)
-    std::memcpy(dst + (from - position), inPlace_.data() + (from - inPlaceAt_), static_cast<size_t>(to - from));
+  const std::int64_t end = position + count;
+  for (std::int64_t x = position; x < end;) {
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    std::memcpy(dst, InPlacePage(x / bs_, false) + in, static_cast<size_t>(n));
+    dst += n;
+    x += n;
+  }
 }
 
 void TQTBlocksManager::CutInPlace(std::int64_t size) {
   if (inPlaceBlock_ == INT64_MAX) return;
   const std::int64_t cut = std::max(size, InPlaceFrom());
-  if (inPlaceAt_ >= cut) {
-    inPlace_.clear();
-  } else if (inPlaceAt_ + static_cast<std::int64_t>(inPlace_.size()) > cut) {
-    inPlace_.resize(static_cast<size_t>(cut - inPlaceAt_));
+  // The held pages past the cut go; the one it falls in reads zeros past it.
+  const std::int64_t keep = BlocksOf(cut, bs_) - inPlaceBlock_;
+  for (auto k = static_cast<std::size_t>(keep); k < inPlacePages_.size(); ++k)
+    if (inPlacePages_[k]) {
+      inPlacePages_[k] = nullptr;
+      --inPlaceHeld_;
+    }
+  if (static_cast<std::size_t>(keep) < inPlacePages_.size()) {
+    inPlacePages_.resize(static_cast<std::size_t>(keep));
+    inPlaceChanged_.resize(static_cast<std::size_t>(keep));
+  }
+  if (cut % bs_ != 0) {
+    const auto last = static_cast<std::size_t>(cut / bs_ - inPlaceBlock_);
+    if (last < inPlacePages_.size() && inPlacePages_[last])
+      std::memset(inPlacePages_[last] + cut % bs_, 0, static_cast<size_t>(bs_ - cut % bs_));
   }
   // Cut in the file too: a view that grows again reads zeros there, as
   // after a real cut.

@@ -39,8 +39,10 @@
 // crash harmless: the record and the journal's name are flushed before the
 // first byte goes in place, and the bytes written in place are flushed
 // before the commit decision, so a decided journal finds them on the disk
-// and an undecided one cuts them away. Those bytes are gathered in memory
-// too, a run of them at a time (kInPlaceRun).
+// and an undecided one cuts them away. Those blocks are held in memory too,
+// a page each, read and changed there (an index reads and rewrites its new
+// blocks many times), and reach the file in runs of adjacent blocks at the
+// commit, or earlier when they pass the gather limit.
 //
 // The journal's bytes are gathered in memory, a page per block: the writes
 // of a transaction reach the journal file at Flush (runs of adjacent changed
@@ -93,8 +95,6 @@ inline constexpr std::uint8_t kStateRollback = 3;
 inline constexpr std::int64_t kJournalGatherLimit = 32 << 20;
 // The most a commit writes back to the file in one write.
 inline constexpr std::int64_t kWriteBackRun = 256 << 10;
-// The most bytes written in place that are gathered before one write.
-inline constexpr std::int64_t kInPlaceRun = 1 << 20;
 
 class TQTBlocksManager;
 
@@ -259,6 +259,10 @@ class TQTBlocksManager : public platform::TObject {
   void WriteInPlace(const char* src, std::int64_t count, std::int64_t position);
   void ReadInPlace(char* dst, std::int64_t count, std::int64_t position);
   void CutInPlace(std::int64_t size);
+  // The page of a block written in place, read from the file on first use
+  // unless the caller overwrites all of it.
+  char* InPlacePage(std::int64_t block, bool overwritten);
+  void DropInPlacePages();
   // Records the start size in the journal and makes it and the journal's
   // name durable.
   void RecordStart();
@@ -278,9 +282,16 @@ class TQTBlocksManager : public platform::TObject {
   std::int64_t inPlaceBlock_ = INT64_MAX;
   bool startRecorded_ = false;
   std::int64_t fileSize_ = 0;
-  // Bytes for the file at inPlaceAt_, gathered and not yet written.
-  std::vector<char> inPlace_;
-  std::int64_t inPlaceAt_ = 0;
+  // The pages of blocks written in place held, from inPlaceBlock_ on, and
+  // which of them the file has yet to receive.
+  std::vector<char*> inPlacePages_;
+  std::vector<bool> inPlaceChanged_;
+  std::int64_t inPlaceHeld_ = 0;
+  // Their memory, in large blocks (huge pages where the system has them:
+  // few page faults) kept for reuse when the pages are dropped.
+  std::vector<platform::TLargeBlock> inPlaceChunks_;
+  std::size_t inPlaceChunkIndex_ = 0;
+  std::size_t inPlaceChunkUsed_ = 0;
   // The journal file's own length: pages below it are read from it.
   std::int64_t written_ = 0;
   static constexpr std::size_t kFirstChunkPages = 64;

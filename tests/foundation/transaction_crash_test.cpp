@@ -110,9 +110,9 @@ const Scenario kScenarios[] = {
      0, kOpenReadWriteExclusive},
     {"grow in place cut and grow again",
      [](TQXFile& f) {
+       // Two pages held: the growth reaches the file before the cut, which
+       // then cuts the file itself.
        WriteAt(f, 4 * kBS + 300, std::string(5 * kBS, 'g'));
-       // Apart from the run gathered so far: that run goes into the file
-       // before the cut, which then cuts the file itself.
        WriteAt(f, 10 * kBS, "far");
        f.SetSize(6 * kBS + 11);
        WriteAt(f, 8 * kBS, "again");
@@ -122,7 +122,7 @@ const Scenario kScenarios[] = {
        s.resize(8 * kBS);
        return s + "again";
      },
-     0, kOpenReadWriteExclusive},
+     2 * kBS, kOpenReadWriteExclusive},
 };
 
 // The journal's state byte as the disk holds it, read past the file layer so

@@ -811,7 +811,7 @@ TEST_F(InPlaceTest, GrowthGoesInPlaceAndEndsAsTheDecisionSays) {
     ASSERT_TRUE(f.StartTransaction(false));
     const std::int64_t journalSize = f.Manager()->JournalSize();
     WriteAt(old.size() - 10, "over the old end");  // the old last block: a copy
-    const std::string grown(kInPlaceRun + 5 * kBS, 'w');
+    const std::string grown(40 * kBS + 5, 'w');
     WriteAt(old.size() + 6, grown);                // past it: in place
     EXPECT_EQ(f.Manager()->JournalSize(), journalSize + kBS) << "one copy, the old last block";
     std::string expected = old;
@@ -832,9 +832,12 @@ TEST_F(InPlaceTest, GrowthGoesInPlaceAndEndsAsTheDecisionSays) {
 }
 
 TEST_F(InPlaceTest, CutAndRegrowInPlaceReadsZeros) {
+  // Two pages held: the growth reaches the file before the cut, which then
+  // cuts the file itself.
+  f.SetJournalGatherLimit(2 * kBS);
   ASSERT_TRUE(f.StartTransaction(false));
   WriteAt(old.size(), std::string(4 * kBS, 'a'));
-  WriteAt(20 * kBS, "apart");  // sends the first run into the file
+  WriteAt(20 * kBS, "apart");
   f.SetSize(old.size() + kBS);
   f.SetSize(old.size() + 3 * kBS);
   std::string expected = old + std::string(kBS, 'a') + std::string(2 * kBS, '\0');
@@ -877,6 +880,36 @@ TEST_F(InPlaceTest, TheStartSizeIsDurableBeforeTheFileGrowsAndTheGrowthBeforeThe
   EXPECT_EQ(ReadBytes(name), "new" + old.substr(3) + std::string(3 * kBS, 'x'));
 }
 
+// A commit refused while the growth goes into the file (no room) leaves the
+// transaction running with nothing lost: tried again, it writes it all; a
+// rollback instead leaves the old file.
+TEST_F(InPlaceTest, AGrowthTheFileRefusesCanBeCommittedAgainOrRolledBack) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "committed again" : "rolled back");
+    WriteBytes(name, old);
+    f.CloseFile();
+    f.OpenNamed(kOpenReadWriteExclusive);
+    ASSERT_TRUE(f.StartTransaction(false));
+    const std::string grown(6 * kBS, 'r');
+    WriteAt(old.size(), grown);
+    platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
+      return std::string(op) == "write" && file == name ? platform::FileFault{kBS, 28} : platform::FileFault{};
+    });
+    EXPECT_QX_ERROR(f.CommitTransaction(), "Uncertain file error");
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_TRUE(f.InTransaction());
+    EXPECT_EQ(ReadAll(), old + grown);
+    if (retry) {
+      f.CommitTransaction();
+      EXPECT_EQ(ReadBytes(name), old + grown);
+    } else {
+      f.RollbackTransaction();
+      EXPECT_EQ(ReadBytes(name), old);
+    }
+    EXPECT_FALSE(platform::FileExistsName(journal));
+  }
+}
+
 // A process killed after its growth reached the file and before its decision
 // leaves the start size in the journal: the next open cuts the growth away.
 TEST_F(InPlaceTest, AnUndecidedJournalCutsTheGrowthAwayAtTheNextOpen) {
@@ -884,13 +917,14 @@ TEST_F(InPlaceTest, AnUndecidedJournalCutsTheGrowthAwayAtTheNextOpen) {
   ChildProcess child([&](ChildProcess&) {
     TQXFile g;
     g.SetJournalBlockSize(kBS);
+    g.SetJournalGatherLimit(4 * kBS);  // the growth passes it: in the file
     g.SetFullFileName(name);
     g.OpenNamed(kOpenReadWriteExclusive);
     g.StartTransaction(false);
     g.SetPosition(5);
     g.WriteRawString("changed");
     g.SetPosition(old.size());
-    g.WriteRawString(std::string(kInPlaceRun + kBS, 'k'));  // past one run: in the file
+    g.WriteRawString(std::string(10 * kBS, 'k'));
     raise(SIGKILL);
     return 0;
   });
