@@ -272,14 +272,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     UnlockForCommit();
     // The decision stands and the file may hold part of the new image: keep
     // the journal for the next open, which completes the commit.
-    commitPending_ = true;
-    NoteChange();
-    try {
-      manager_->Close();
-    } catch (...) {
-      ClearFirstError();
-    }
-    manager_.reset();
+    KeepJournalForNextOpen();
     logicalPos_ = restorePos;
     throw;
   }
@@ -349,25 +342,33 @@ void TQXTransactionFile::CutBackInPlace() {
   const std::int64_t size = manager_->RollbackSize();
   if (size < 0) return;
   try {
-    if (TQXBaseFile::Seek(platform::kSeekEnd, 0) > size) {
-      TQXBaseFile::Seek(platform::kSeekBegin, size);
-      TQXBaseFile::SetEOF();
-    }
-    // The cut must outlive the journal that asks for it.
-    if (!CommitFile()) RaiseFileError("RollbackTransaction", kUncertain);
+    CutFileTo(size, "RollbackTransaction");
   } catch (...) {
     // The journal stays and the next open rolls back and cuts again; until
     // then changes are refused, as they would land past the start size.
-    commitPending_ = true;
-    NoteChange();
-    try {
-      manager_->Close();
-    } catch (...) {
-      ClearFirstError();
-    }
-    manager_.reset();
+    KeepJournalForNextOpen();
     throw;
   }
+}
+
+void TQXTransactionFile::CutFileTo(std::int64_t size, const char* method) {
+  if (TQXBaseFile::Seek(platform::kSeekEnd, 0) > size) {
+    TQXBaseFile::Seek(platform::kSeekBegin, size);
+    TQXBaseFile::SetEOF();
+  }
+  // The cut must outlive the journal that asks for it.
+  if (!CommitFile()) RaiseFileError(method, kUncertain);
+}
+
+void TQXTransactionFile::KeepJournalForNextOpen() {
+  commitPending_ = true;
+  NoteChange();
+  try {
+    manager_->Close();
+  } catch (...) {
+    ClearFirstError();
+  }
+  manager_.reset();
 }
 
 // The end handler runs once the file has left its transaction: a handler
@@ -434,11 +435,7 @@ void TQXTransactionFile::FinalizeTransaction() {
     // file goes.
     if (m) {
       const std::int64_t start = m->RawStartSize();
-      if (start >= 0 && TQXBaseFile::Seek(platform::kSeekEnd, 0) > start) {
-        TQXBaseFile::Seek(platform::kSeekBegin, start);
-        TQXBaseFile::SetEOF();
-        if (!CommitFile()) CloseAndRaise("FinalizeTransaction", kUncertain);
-      }
+      if (start >= 0) CutFileTo(start, "FinalizeTransaction");
       logicalPos_ = savedPos_;
     }
     if (m && platform::DeleteHeldFile(m->Journal().Handle())) {

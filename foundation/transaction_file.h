@@ -139,6 +139,11 @@ class TQXTransactionFile : public TQXBaseFile {
   // Cuts away what the transaction wrote in place past the start size; when
   // that fails the journal stays for the next open.
   void CutBackInPlace();
+  // Cuts the file to size when it is longer, and flushes the cut.
+  void CutFileTo(std::int64_t size, const char* method);
+  // Leaves the journal for the next open to finish; changes are refused
+  // until the file is closed.
+  void KeepJournalForNextOpen();
   void DropManagerAndJournal(bool committed);
   void RunEndHandler(std::exception_ptr earlier);
 
