@@ -51,9 +51,14 @@ TQXDataSet& Ours(bool memory) { return *g_ours[memory ? 1 : 0]; }
 
 void OursAppend(benchmark::State& state, bool memory) {
   for (auto _ : state) {
+    // A repetition (--benchmark_repetitions) builds a table of a name of its
+    // own: the earlier one's files stay until the run ends, and the memory
+    // device keeps a table's image under its name.
+    static int made = 0;
+    const std::string name = (memory ? "MEM" : "DISK") + std::to_string(++made);
+    g_ours[memory ? 1 : 0].reset();
     auto ds = std::make_unique<TQXDataSet>();
     if (memory) ds->SetDevice(qdtMemory);
-    const std::string name = memory ? "MEM" : "DISK";
     ds->SetLocation(g_dir);
     ds->SetTableName(name);
     ds->CreateTable(qcpWindows1251, name, g_dir);

@@ -28,6 +28,9 @@
 //    exclusive lock taken once (locking_mode=EXCLUSIVE) and a page cache
 //    that holds the whole table (cache_size of 256 MB).
 //
+// Each line runs five repetitions and the table after the run gives the
+// ratio of the medians and its spread (ratio_reporter.h).
+//
 // The record store is used through TQXSafeDataArray, the class the dataset
 // layer derives from, on an exclusive table (as a single user opens it); a
 // disk table reads its records file through the file cache (but for the
@@ -63,13 +66,19 @@ std::string g_dir;
 
 // ---- ours -----------------------------------------------------------------
 
+// Every file of the table of that name a previous repetition left.
+void RemoveTableFiles(const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator(g_dir))
+    if (entry.path().stem() == name) std::filesystem::remove(entry.path());
+}
+
 // A new table of the five fields, open and empty. A disk table reads its
 // records file through the file cache unless it is to take a transaction
 // (a transaction works on the file itself).
 std::unique_ptr<TQXSafeDataArray> NewTable(const std::string& name, bool memory, bool cached = true) {
   auto da = std::make_unique<TQXSafeDataArray>();
   if (memory) da->SetDevice(qdtMemory);
-  std::filesystem::remove(g_dir + "/" + name + ".QD");
+  RemoveTableFiles(name);
   da->SetLocation(g_dir);
   da->SetTableName(name);
   da->CreateTable(qcpWindows1251, name, g_dir);
@@ -280,11 +289,13 @@ void SqliteRandom(benchmark::State& state, bool memory) {
 }
 
 // Appends build a new table each time: one pass; reads: the mean of five.
-constexpr int kAppendPasses = 1, kReadPasses = 5;
+// Every line is repeated, each repetition on a new table (the appends) or
+// after a new untimed pass (the reads).
+constexpr int kAppendPasses = 1, kReadPasses = 5, kRepetitions = 5;
 
 #define QX_LINE(Fn, Side, Where, memory, passes)                                 \
   void Side##_##Fn##Where(benchmark::State& state) { Side##Fn(state, memory); } \
-  BENCHMARK(Side##_##Fn##Where)->Iterations(passes)->Unit(benchmark::kMillisecond);
+  BENCHMARK(Side##_##Fn##Where)->Iterations(passes)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
 
 QX_LINE(AppendTx, Ours, Disk, false, kAppendPasses)
 QX_LINE(AppendTx, Sqlite, Disk, false, kAppendPasses)

@@ -9,16 +9,18 @@
 // sheet's cells, into a ":memory:" table with an index on the code and one
 // on (maker, id), in one transaction, after emptying it.
 //
-// Locate: 100 000 look-ups by the code's text, each reading the row's id
-// and price. Locate compares field texts record by record from where the
-// table stands (upper-cased, option 1); the look-ups step through the rows
-// in record order, each asking for the next row's code from the row found
-// before, as a caller stepping through a list does, so every call compares
-// two records. SQLite answers each look-up from its index on the code
-// (COLLATE NOCASE, the same case rule).
+// Locate: 100 look-ups by the code's text of rows at random positions (the
+// same rows on both sides), each reading the row's id and price. Locate
+// compares field texts record by record from the first record
+// (upper-cased, option 1), in record order, until one matches; SQLite runs
+// the same unindexed match: a scan of the table in rowid order that
+// compares the code with COLLATE NOCASE (the same case rule) and stops at
+// the first match (NOT INDEXED ... LIMIT 1). Each look-up compares half the
+// table on average on both sides.
 //
-// Each line builds what it reads, so either runs alone. After the run a
-// table gives our time over SQLite's for each line.
+// Each line builds what it reads, so either runs alone. Each line runs five
+// repetitions; after the run a table gives the median of our time over
+// SQLite's for each line and its spread.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -38,6 +40,14 @@ using namespace qx;
 using namespace qx::bench;
 
 constexpr int kRows = kAnswerRows;
+constexpr int kLocates = 100;
+constexpr int kRepetitions = 5;
+
+// The rows the look-ups look for, the same on both sides.
+const std::vector<std::int64_t>& LocatedRows() {
+  static const std::vector<std::int64_t> rows = RandomNumbers(kLocates, kRows);
+  return rows;
+}
 
 std::string g_dir;
 
@@ -50,7 +60,13 @@ using OurTable = EngineAnswerTable;
 std::unique_ptr<OurTable> g_ours;
 
 OurTable& MakeOurs() {
-  g_ours = std::make_unique<OurTable>(g_dir);
+  // Each repetition makes its table in a folder of its own: the memory
+  // device keeps a table's image under its location and name.
+  static int made = 0;
+  const std::string dir = g_dir + "/rep" + std::to_string(++made);
+  std::filesystem::create_directories(dir);
+  g_ours.reset();
+  g_ours = std::make_unique<OurTable>(dir);
   return *g_ours;
 }
 
@@ -73,9 +89,9 @@ void Ours_Locate(benchmark::State& state) {
   t.TQXSoftDataSet::SetIndexName("");
   for (auto _ : state) {
     std::int64_t sum = 0;
-    t.First();
-    for (std::int64_t i = 1; i <= kRows; ++i) {
-      if (!t.Locate({"CODE"}, {CodeOf(i)}, true, 1)) state.SkipWithError("code not found");
+    for (std::int64_t row : LocatedRows()) {
+      if (!t.Locate({"CODE"}, {CodeOf(row)}, false, 1) || id->GetAsInteger() != row)
+        state.SkipWithError("code not found");
       sum += id->GetAsInteger() + price->GetAsCurrency();
     }
     benchmark::DoNotOptimize(sum);
@@ -103,13 +119,14 @@ void Sqlite_Load(benchmark::State& state) {
 void Sqlite_Locate(benchmark::State& state) {
   if (!g_sqlite) SqliteLoad(MakeSqlite());
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(g_sqlite, "SELECT id, price FROM answer WHERE code = ? COLLATE NOCASE LIMIT 1", -1, &s, nullptr);
+  sqlite3_prepare_v2(g_sqlite, "SELECT id, price FROM answer NOT INDEXED WHERE code = ? COLLATE NOCASE LIMIT 1", -1,
+                     &s, nullptr);
   for (auto _ : state) {
     std::int64_t sum = 0;
-    for (std::int64_t i = 1; i <= kRows; ++i) {
-      const std::string code = CodeOf(i);
+    for (std::int64_t row : LocatedRows()) {
+      const std::string code = CodeOf(row);
       sqlite3_bind_text(s, 1, code.c_str(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("code not found");
+      if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int64(s, 0) != row) state.SkipWithError("code not found");
       sum += sqlite3_column_int64(s, 0) + sqlite3_column_int64(s, 1);
       sqlite3_reset(s);
     }
@@ -118,10 +135,10 @@ void Sqlite_Locate(benchmark::State& state) {
   sqlite3_finalize(s);
 }
 
-BENCHMARK(Ours_Load)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite_Load)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_Locate)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite_Locate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_Load)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sqlite_Load)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_Locate)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sqlite_Locate)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

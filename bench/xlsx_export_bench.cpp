@@ -5,14 +5,20 @@
 // number formats); libxlsxwriter writes the same values with the same kinds
 // of number format from arrays, in its default mode (shared strings) and in
 // its constant-memory mode (inline strings, rows streamed to a temporary
-// file). Filling the report and the arrays is outside the timing. Both sides
-// end with a complete file made durable: ours flushes the file and its
-// folder before it replaces the target, and libxlsxwriter's file is flushed
-// the same way after it closes, so every line times a file that survives a
-// crash. After the run a table gives our time
-// over libxlsxwriter's and the file sizes. The XLS export of the same rows,
-// as two sheets of 50 000 rows (its row limit is 65 536), is timed beside it
-// for the record.
+// file). The rows start as plain values on both sides, and filling the
+// sheet is inside the timing on both: ours makes the report and sets its
+// cells, libxlsxwriter makes the workbook, its formats and writes its cells.
+// Both sides end with a complete file made durable: ours flushes the file
+// and its folder before it replaces the target, and libxlsxwriter's file is
+// flushed the same way after it closes, so every line times a file that
+// survives a crash.
+//
+// The two compress at different levels, and neither can be set from here:
+// ours deflates at level 1 (the fastest), libxlsxwriter at zlib's default
+// (6). The table after the run therefore gives both the times (the median
+// ratio of five repetitions and its spread) and the file sizes. The XLS
+// export of the same rows, as two sheets of 50 000 rows (its row limit is
+// 65 536), is timed beside it for the record.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -91,26 +97,30 @@ std::int64_t g_ourSize = -1, g_lxwSize = -1, g_lxwConstSize = -1, g_xlsSize = -1
 // ---- ours -------------------------------------------------------------------
 
 void OursXlsx(benchmark::State& state) {
-  TQXSheetReport report(kRows, kCols, 1024, 8);
-  FillReport(report, 0, kRows);
-  report.SetName("Prices");
-  report.SetFormat(qsrXLSX);
   const std::string file = g_dir + "/ours.xlsx";
-  for (auto _ : state) report.SaveToFile(file);
+  for (auto _ : state) {
+    TQXSheetReport report(kRows, kCols, 1024, 8);
+    FillReport(report, 0, kRows);
+    report.SetName("Prices");
+    report.SetFormat(qsrXLSX);
+    report.SaveToFile(file);
+  }
   g_ourSize = SizeOf(file);
 }
 
 void OursXls(benchmark::State& state) {
-  TQXMemoryBook book(2);
-  TQXSheetReport report;
-  report.Book = &book;
-  for (int s = 0; s < 2; ++s) {
-    FillReport(*book.GetSheet(s), s * (kRows / 2), kRows / 2);
-    book.GetSheet(s)->SetName("Prices " + std::to_string(s + 1));
-  }
-  report.SetFormat(qsrXLS);
   const std::string file = g_dir + "/ours.xls";
-  for (auto _ : state) report.SaveToFile(file);
+  for (auto _ : state) {
+    TQXMemoryBook book(2);
+    TQXSheetReport report;
+    report.Book = &book;
+    for (int s = 0; s < 2; ++s) {
+      FillReport(*book.GetSheet(s), s * (kRows / 2), kRows / 2);
+      book.GetSheet(s)->SetName("Prices " + std::to_string(s + 1));
+    }
+    report.SetFormat(qsrXLS);
+    report.SaveToFile(file);
+  }
   g_xlsSize = SizeOf(file);
 }
 
@@ -152,27 +162,17 @@ void Lxw_Xlsx(benchmark::State& state) { Lxw(state, false, g_lxwSize); }
 void Lxw_XlsxConstantMemory(benchmark::State& state) { Lxw(state, true, g_lxwConstSize); }
 void Ours_Xls(benchmark::State& state) { OursXls(state); }
 
-BENCHMARK(Ours_Xlsx)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Lxw_Xlsx)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Lxw_XlsxConstantMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_Xls)->Iterations(3)->Unit(benchmark::kMillisecond);
+constexpr int kRepetitions = 5;
+BENCHMARK(Ours_Xlsx)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(Lxw_Xlsx)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(Lxw_XlsxConstantMemory)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_Xls)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
 
-// Our one XLSX export stands against both modes of libxlsxwriter.
+// Our one XLSX export stands against both modes of libxlsxwriter; the file
+// sizes follow the times.
 class ExportReporter : public qx::bench::RatioReporter {
  public:
-  ExportReporter() : RatioReporter({"Xlsx", "XlsxConstantMemory"}, "Lxw") {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.benchmark_name().rfind("Ours_Xlsx/", 0) == 0) ours_ = r;
-    RatioReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.benchmark_name().rfind("Lxw_XlsxConstantMemory/", 0) == 0) {
-        // The same export of ours, under the name its pair looks for.
-        Run copy = ours_;
-        copy.run_name.function_name = "Ours_XlsxConstantMemory";
-        RatioReporter::ReportRuns({copy});
-      }
-  }
+  ExportReporter() : RatioReporter({"Xlsx"}, "Lxw") { AddPair("XlsxConstantMemory", "Ours_Xlsx", "Lxw_XlsxConstantMemory"); }
   void Finalize() override {
     RatioReporter::Finalize();
     std::printf("\n%-22s %12s\n", "file", "bytes");
@@ -181,9 +181,6 @@ class ExportReporter : public qx::bench::RatioReporter {
     std::printf("%-22s %12lld\n", "libxlsxwriter constant", static_cast<long long>(g_lxwConstSize));
     std::printf("%-22s %12lld\n", "ours.xls", static_cast<long long>(g_xlsSize));
   }
-
- private:
-  Run ours_;
 };
 
 }  // namespace

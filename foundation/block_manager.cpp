@@ -85,7 +85,7 @@ void TQTPointersBlock::NegatePointers(std::int64_t from, std::int64_t to) {
 
 TQTBlocksManager::TQTBlocksManager(TQXBaseFile& owner, std::int64_t blockSize, const std::string& journalName)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
-  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
+  startSize_ = viewSize_ = fileSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
   bs_ = blockSize > 0 ? blockSize : GetDiskBlockSize(ExtractFileDir(journalName));
   ppb_ = (bs_ - 8) / 8;
   ptrs_.SetPPB(ppb_);
@@ -147,7 +147,7 @@ void TQTBlocksManager::WriteNewJournal() {
 
 TQTBlocksManager::TQTBlocksManager(ExistingTag, TQXBaseFile& owner)
     : owner_(owner), journal_(this), datas_(*this), ptrs_(*this, 0) {
-  startSize_ = viewSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
+  startSize_ = viewSize_ = fileSize_ = owner_.TQXBaseFile::Seek(platform::kSeekEnd, 0);
 }
 
 TQTBlocksManager::TExisting TQTBlocksManager::OpenExisting(const std::string& journalName, TQXBaseFile& owner,
@@ -169,6 +169,16 @@ TQTBlocksManager::TExisting TQTBlocksManager::OpenExisting(const std::string& jo
   const bool whole = m->ReadExisting();
   manager = std::move(m);
   return whole ? TExisting::kOpened : TExisting::kDamaged;
+}
+
+std::int64_t TQTBlocksManager::RawStartSize() {
+  std::uint8_t head[journal::kStartRecordEnd];
+  if (!journal_.IsOpen() || journal_.Seek(platform::kSeekBegin, 0) != 0 ||
+      journal_.Read(head, journal::kStartRecordEnd) != journal::kStartRecordEnd)
+    return -1;
+  if (std::memcmp(head, journal::kTag, 3) != 0 || head[journal::kStartFlagOffset] != journal::kStartFlag) return -1;
+  const std::int64_t size = GetInt64(head + journal::kStartSizeOffset);
+  return size >= 0 ? size : -1;
 }
 
 int TQTBlocksManager::RawState() {
@@ -208,6 +218,16 @@ bool TQTBlocksManager::ReadExisting() {
     if (pos < 0) return false;
   }
   current_ = chain_.size() - 1;
+  // A journal that wrote in place: the blocks from the start size's on are
+  // in the file, not here, and a rollback cuts them away.
+  JournalRead(header_ + journal::kStartFlagOffset, journal::kStartRecordEnd - journal::kStartFlagOffset,
+              journal::kStartFlagOffset);
+  if (header_[journal::kStartFlagOffset] == journal::kStartFlag) {
+    startSize_ = GetInt64(header_ + journal::kStartSizeOffset);
+    if (startSize_ < 0) return false;
+    startRecorded_ = true;
+    inPlaceBlock_ = BlocksOf(startSize_, bs);
+  }
   if (header_[journal::kViewFlagOffset] == journal::kViewFlag) {
     viewRecorded_ = true;
     viewSize_ = GetInt64(header_ + journal::kViewSizeOffset);
@@ -220,7 +240,8 @@ bool TQTBlocksManager::ReadExisting() {
     const std::int64_t blocks = CheckedAdd(CheckedMul(static_cast<std::int64_t>(chain_.size()) - 1, ppb_), entries);
     viewSize_ = bytes == 0 ? 0 : CheckedAdd(CheckedMul(blocks - 1, bs), bytes);
   }
-  return viewSize_ >= 0 && BlocksOf(viewSize_, bs) <= CheckedMul(static_cast<std::int64_t>(chain_.size()), ppb_);
+  return viewSize_ >= 0 &&
+         CopiedBlocks(BlocksOf(viewSize_, bs)) <= CheckedMul(static_cast<std::int64_t>(chain_.size()), ppb_);
 }
 
 TQTBlocksManager::~TQTBlocksManager() {
@@ -237,6 +258,8 @@ void TQTBlocksManager::Close() {
   // (see the header): it is dropped, not written.
   DropPages();
   chunks_.clear();
+  DropInPlacePages();
+  inPlaceChunks_.clear();
   dirty_ = false;
   journal_.CloseFile();
 }
@@ -458,17 +481,19 @@ std::int64_t TQTBlocksManager::Write(const void* buffer, std::int64_t count, std
   const std::int64_t end = CheckedAdd(position, count);
   if (end > viewSize_) SetSize(end);
   const char* src = static_cast<const char*>(buffer);
+  const std::int64_t copiedEnd = std::min(end, InPlaceFrom());
   std::int64_t x = position;
-  while (x < end) {
+  while (x < copiedEnd) {
     const std::int64_t block = x / bs_;
     const std::int64_t in = x % bs_;
-    const std::int64_t n = std::min(bs_ - in, end - x);
+    const std::int64_t n = std::min(bs_ - in, copiedEnd - x);
     const std::int64_t copy = CopyOf(block);
     JournalWrite(src, n, copy + in);
     src += n;
     x += n;
   }
   StorePointers();
+  if (x < end) WriteInPlace(src, end - x, x);
   return count;
 }
 
@@ -478,10 +503,11 @@ std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64
   char* dst = static_cast<char*>(buffer);
   std::int64_t x = position;
   const std::int64_t end = position + count;
-  while (x < end) {
+  const std::int64_t copiedEnd = std::min(end, InPlaceFrom());
+  while (x < copiedEnd) {
     const std::int64_t block = x / bs_;
     const std::int64_t in = x % bs_;
-    const std::int64_t n = std::min(bs_ - in, end - x);
+    const std::int64_t n = std::min(bs_ - in, copiedEnd - x);
     const std::int64_t e = EntryOf(block);
     if (e != 0) {
       JournalRead(dst, n, (e < 0 ? -e : e) + in);
@@ -494,6 +520,7 @@ std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64
     dst += n;
     x += n;
   }
+  if (x < end) ReadInPlace(dst, end - x, x);
   return count;
 }
 
@@ -503,20 +530,23 @@ void TQTBlocksManager::SetSize(std::int64_t newSize) {
   const std::int64_t oldBlocks = BlocksOf(viewSize_, bs_);
   const std::int64_t newBlocks = BlocksOf(newSize, bs_);
   if (newSize < viewSize_) {
-    for (std::int64_t b = newBlocks; b < oldBlocks; ++b) {
+    for (std::int64_t b = newBlocks; b < CopiedBlocks(oldBlocks); ++b) {
       const std::int64_t e = EntryOf(b);
       if (e > 0) SetEntryOf(b, -e);
     }
     // The bytes after the new end in its block must read as zeros when the
     // view grows over them again, as after a real cut.
-    if (newSize % bs_ != 0) {
+    // (A block written in place is cut in the file itself.)
+    if (newSize % bs_ != 0 && newBlocks <= inPlaceBlock_) {
       const std::int64_t copy = CopyOf(newBlocks - 1);
       const std::int64_t in = newSize % bs_;
       JournalWrite(zeros_.data(), bs_ - in, copy + in);
     }
+    CutInPlace(newSize);
   } else {
-    if (newBlocks > 0) EnsureChain(newBlocks - 1);
-    for (std::int64_t b = oldBlocks; b < newBlocks; ++b) {
+    const std::int64_t copied = CopiedBlocks(newBlocks);
+    if (copied > 0) EnsureChain(copied - 1);
+    for (std::int64_t b = oldBlocks; b < copied; ++b) {
       const std::int64_t e = EntryOf(b);
       // A block beyond the file gets a zero copy; so does a block of the
       // original file that an earlier cut dropped, which comes back as
@@ -569,7 +599,9 @@ void TQTBlocksManager::WriteDecision(std::uint8_t state) {
 
 void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
   StorePointers();
-  const std::int64_t blocks = BlocksOf(viewSize_, bs_);
+  const std::int64_t viewBlocks = BlocksOf(viewSize_, bs_);
+  // The blocks written in place are in the file already.
+  const std::int64_t blocks = CopiedBlocks(viewBlocks);
   if (BlocksOf(blocks, ppb_) > static_cast<std::int64_t>(chain_.size())) Damaged();
   // The copies of consecutive file blocks go back in one write, a bounded
   // run at a time, rather than a write per block.
@@ -587,7 +619,7 @@ void TQTBlocksManager::WriteBackAll(const TWriteBack& callback) {
       continue;
     }
     if (e % bs_ != 0 || e < 2 * bs_ || e > journalSize_ - bs_) Damaged();
-    const std::int64_t length = b == blocks - 1 ? (viewSize_ - 1) % bs_ + 1 : bs_;
+    const std::int64_t length = b == viewBlocks - 1 ? (viewSize_ - 1) % bs_ + 1 : bs_;
     if (runLength == most) writeRun();
     if (runLength == 0) {
       runAt = b * bs_;
@@ -607,6 +639,164 @@ void TQTBlocksManager::WriteOut() {
 bool TQTBlocksManager::Flush() {
   WriteOut();
   return journal_.CommitFile();
+}
+
+}  // namespace qx
+
+namespace qx {
+
+// Writing in place ---------------------------------------------------------------
+
+void TQTBlocksManager::StartWritingInPlace() { inPlaceBlock_ = BlocksOf(startSize_, bs_); }
+
+std::int64_t TQTBlocksManager::InPlaceFrom() const {
+  return inPlaceBlock_ == INT64_MAX ? INT64_MAX : CheckedMul(inPlaceBlock_, bs_);
+}
+
+void TQTBlocksManager::RecordStart() {
+  header_[journal::kStartFlagOffset] = journal::kStartFlag;
+  PutInt64(header_ + journal::kStartSizeOffset, startSize_);
+  JournalWrite(header_ + journal::kStartFlagOffset, journal::kStartRecordEnd - journal::kStartFlagOffset,
+               journal::kStartFlagOffset);
+  // Without the record on the disk under the journal's name, a crash would
+  // leave the bytes written in place with nothing to cut them away.
+  if (!Flush() || !platform::FlushDirectoryOf(journal_.FileName()))
+    RaiseQXError("Write", this, "", journal_.FileName(), "Uncertain file error");
+  startRecorded_ = true;
+}
+
+char* TQTBlocksManager::InPlacePage(std::int64_t block, bool overwritten) {
+  const auto index = static_cast<std::size_t>(block - inPlaceBlock_);
+  if (index < inPlacePages_.size() && inPlacePages_[index]) return inPlacePages_[index];
+  if (inPlaceHeld_ > 0 && CheckedMul(inPlaceHeld_ + 1, bs_) > gatherLimit_) {
+    WriteOutInPlace();
+    DropInPlacePages();
+  }
+  if (index >= inPlacePages_.size()) {
+    inPlacePages_.resize(index + 1);
+    inPlaceChanged_.resize(index + 1);
+  }
+  const auto chunkPages = static_cast<std::size_t>(static_cast<std::int64_t>(platform::kLargeBlockSize) / bs_);
+  if (inPlaceChunkUsed_ == chunkPages) {
+    ++inPlaceChunkIndex_;
+    inPlaceChunkUsed_ = 0;
+  }
+  if (inPlaceChunkIndex_ == inPlaceChunks_.size()) inPlaceChunks_.push_back(platform::AllocateLargeBlock());
+  char* page = inPlaceChunks_[inPlaceChunkIndex_].get() + static_cast<std::int64_t>(inPlaceChunkUsed_++) * bs_;
+  if (!overwritten) {
+    const std::int64_t at = CheckedMul(block, bs_);
+    std::int64_t n = 0;
+    if (at < fileSize_ && owner_.TQXBaseFile::Seek(platform::kSeekBegin, at) == at)
+      n = std::max<std::int64_t>(0, owner_.TQXBaseFile::Read(page, std::min(bs_, fileSize_ - at)));
+    std::memset(page + n, 0, static_cast<size_t>(bs_ - n));
+  }
+  ++inPlaceHeld_;
+  inPlacePages_[index] = page;
+  return page;
+}
+
+void TQTBlocksManager::DropInPlacePages() {
+  inPlacePages_.clear();
+  inPlaceChanged_.clear();
+  inPlaceHeld_ = 0;
+  inPlaceChunkIndex_ = 0;
+  inPlaceChunkUsed_ = 0;
+}
+
+void TQTBlocksManager::WriteInPlace(const char* src, std::int64_t count, std::int64_t position) {
+  const std::int64_t end = position + count;
+  for (std::int64_t x = position; x < end;) {
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    std::memcpy(InPlacePage(x / bs_, in == 0 && n == bs_) + in, src, static_cast<size_t>(n));
+    inPlaceChanged_[static_cast<std::size_t>(x / bs_ - inPlaceBlock_)] = true;
+    src += n;
+    x += n;
+  }
+}
+
+bool TQTBlocksManager::WriteOutInPlace() {
+  // Runs of adjacent changed blocks, a bounded piece at a time, each up to
+  // the view's end at most; a run whose pages lie one after another in
+  // memory is written from where they are. A block counts as written only
+  // once its write went through: a commit refused here can be tried again.
+  const std::size_t most = static_cast<std::size_t>(std::max<std::int64_t>(1, (1 << 20) / bs_));
+  std::vector<char> run;
+  for (std::size_t i = 0; i < inPlacePages_.size();) {
+    if (!inPlaceChanged_[i]) {
+      ++i;
+      continue;
+    }
+    if (!startRecorded_) RecordStart();
+    const std::int64_t at = CheckedMul(inPlaceBlock_ + static_cast<std::int64_t>(i), bs_);
+    std::size_t j = i;
+    std::int64_t count = 0;
+    bool together = true;
+    while (j < inPlacePages_.size() && inPlaceChanged_[j] && j - i < most && count < viewSize_ - at) {
+      if (j > i && inPlacePages_[j] != inPlacePages_[j - 1] + bs_) together = false;
+      count += std::min(bs_, viewSize_ - at - count);
+      ++j;
+    }
+    const char* bytes = inPlacePages_[i];
+    if (!together) {
+      run.clear();
+      for (std::size_t k = i; k < j; ++k) {
+        const std::int64_t length = std::min(bs_, count - static_cast<std::int64_t>(k - i) * bs_);
+        run.insert(run.end(), inPlacePages_[k], inPlacePages_[k] + length);
+      }
+      bytes = run.data();
+    }
+    if (count > 0) {
+      if (owner_.TQXBaseFile::Seek(platform::kSeekBegin, at) != at)
+        RaiseQXError("Write", this, "", owner_.FileName(), "Uncertain file error");
+      owner_.TQXBaseFile::Write(bytes, count);  // a short write raises
+      fileSize_ = std::max(fileSize_, at + count);
+    }
+    // Changed blocks past the view (none after a cut) hold nothing to write.
+    if (j == i) j = i + 1;
+    for (std::size_t k = i; k < j; ++k) inPlaceChanged_[k] = false;
+    i = j;
+  }
+  return startRecorded_;
+}
+
+void TQTBlocksManager::ReadInPlace(char* dst, std::int64_t count, std::int64_t position) {
+  const std::int64_t end = position + count;
+  for (std::int64_t x = position; x < end;) {
+    const std::int64_t in = x % bs_;
+    const std::int64_t n = std::min(bs_ - in, end - x);
+    std::memcpy(dst, InPlacePage(x / bs_, false) + in, static_cast<size_t>(n));
+    dst += n;
+    x += n;
+  }
+}
+
+void TQTBlocksManager::CutInPlace(std::int64_t size) {
+  if (inPlaceBlock_ == INT64_MAX) return;
+  const std::int64_t cut = std::max(size, InPlaceFrom());
+  // The held pages past the cut go; the one it falls in reads zeros past it.
+  const std::int64_t keep = BlocksOf(cut, bs_) - inPlaceBlock_;
+  for (auto k = static_cast<std::size_t>(keep); k < inPlacePages_.size(); ++k)
+    if (inPlacePages_[k]) {
+      inPlacePages_[k] = nullptr;
+      --inPlaceHeld_;
+    }
+  if (static_cast<std::size_t>(keep) < inPlacePages_.size()) {
+    inPlacePages_.resize(static_cast<std::size_t>(keep));
+    inPlaceChanged_.resize(static_cast<std::size_t>(keep));
+  }
+  if (cut % bs_ != 0) {
+    const auto last = static_cast<std::size_t>(cut / bs_ - inPlaceBlock_);
+    if (last < inPlacePages_.size() && inPlacePages_[last])
+      std::memset(inPlacePages_[last] + cut % bs_, 0, static_cast<size_t>(bs_ - cut % bs_));
+  }
+  // Cut in the file too: a view that grows again reads zeros there, as
+  // after a real cut.
+  if (fileSize_ > cut) {
+    owner_.TQXBaseFile::Seek(platform::kSeekBegin, cut);
+    owner_.TQXBaseFile::SetEOF();
+    fileSize_ = cut;
+  }
 }
 
 }  // namespace qx

@@ -17,6 +17,8 @@
 //            29  1  transaction state: 1 started, 2 commit decided, 3 rollback decided
 //            30  1  'V' when the next field holds the view size
 //            31  8  view size
+//            39  1  'S' when the next field holds the start size (below)
+//            40  8  the file's size when the transaction started
 //   pointer blocks, the first at BS: a link (offset of the next pointer
 //             block, 0 for the last) and PPB = (BS - 8) / 8 entries. Entry 0:
 //             the block has no copy, read the file; P > 0: the copy is at P;
@@ -26,6 +28,21 @@
 //
 // The view size in the spare header bytes lets a commit that is finished at
 // the next open restore the file's length, also when the transaction cut it.
+//
+// Blocks written in place. On a file no one else has open (an exclusive
+// open), the blocks wholly past the file's size at the start hold nothing
+// that a rollback must bring back: they are written into the file itself,
+// at their places, instead of being copied into the journal and written
+// back at the commit (twice the bytes, and the journal's pages to fill).
+// The journal then records the start size ('S' above) and a rollback, at
+// once or at the next open, cuts the file back to it. The order keeps a
+// crash harmless: the record and the journal's name are flushed before the
+// first byte goes in place, and the bytes written in place are flushed
+// before the commit decision, so a decided journal finds them on the disk
+// and an undecided one cuts them away. Those blocks are held in memory too,
+// a page each, read and changed there (an index reads and rewrites its new
+// blocks many times), and reach the file in runs of adjacent blocks at the
+// commit, or earlier when they pass the gather limit.
 //
 // The journal's bytes are gathered in memory, a page per block: the writes
 // of a transaction reach the journal file at Flush (runs of adjacent changed
@@ -38,6 +55,7 @@
 // closing drops what was gathered and not flushed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +80,10 @@ inline constexpr std::int64_t kViewFlagOffset = 30;
 inline constexpr std::int64_t kViewSizeOffset = 31;
 inline constexpr std::int64_t kHeaderImageSize = 39;
 inline constexpr std::uint8_t kViewFlag = 'V';
+inline constexpr std::int64_t kStartFlagOffset = 39;
+inline constexpr std::int64_t kStartSizeOffset = 40;
+inline constexpr std::int64_t kStartRecordEnd = 48;
+inline constexpr std::uint8_t kStartFlag = 'S';
 inline constexpr std::int64_t kMinBlockSize = 2048;
 inline constexpr std::int64_t kMaxBlockSize = 8192;
 inline constexpr std::uint8_t kStateStarted = 1;
@@ -146,6 +168,24 @@ class TQTBlocksManager : public platform::TObject {
   // The state byte as the journal file holds it, whether or not the rest
   // checks out; -1 when it cannot be read.
   int RawState();
+  // The start size a journal recorded before writing in place, read from
+  // its first bytes whether or not the rest checks out; -1 when it has
+  // none or its tag is not ours.
+  std::int64_t RawStartSize();
+
+  // Writes the blocks wholly past the file's present size into the file
+  // itself from now on (see the header); for a file no one else has open.
+  void StartWritingInPlace();
+  // Writes out the bytes gathered for their places in the file (the
+  // journal's record first); true when this transaction wrote any in place,
+  // so that the file needs flushing before the decision.
+  bool WriteOutInPlace();
+  // The size to cut the file back to when the transaction is rolled back:
+  // the start size when blocks were written in place, else -1.
+  std::int64_t RollbackSize() const { return startRecorded_ ? startSize_ : -1; }
+  // The file's size as this transaction left it: the start size, or what
+  // its writes in place made of it.
+  std::int64_t FileSize() const { return fileSize_; }
 
   std::int64_t Read(void* buffer, std::int64_t count, std::int64_t position);
   std::int64_t Write(const void* buffer, std::int64_t count, std::int64_t position);
@@ -212,6 +252,20 @@ class TQTBlocksManager : public platform::TObject {
   // Appends a data block (zeros, or the given bytes) and returns its offset.
   std::int64_t AppendBlock(const void* bytes);
   void EnsureChain(std::int64_t block);
+  // Blocks from this one on have no copies (written in place).
+  std::int64_t CopiedBlocks(std::int64_t blocks) const { return std::min(blocks, inPlaceBlock_); }
+  // The first byte written in place (INT64_MAX when none is).
+  std::int64_t InPlaceFrom() const;
+  void WriteInPlace(const char* src, std::int64_t count, std::int64_t position);
+  void ReadInPlace(char* dst, std::int64_t count, std::int64_t position);
+  void CutInPlace(std::int64_t size);
+  // The page of a block written in place, read from the file on first use
+  // unless the caller overwrites all of it.
+  char* InPlacePage(std::int64_t block, bool overwritten);
+  void DropInPlacePages();
+  // Records the start size in the journal and makes it and the journal's
+  // name durable.
+  void RecordStart();
   // A copy of block for writing: copied from the file on first use.
   std::int64_t CopyOf(std::int64_t block);
   void ReadFileBlock(std::int64_t block, char* dest);
@@ -224,6 +278,20 @@ class TQTBlocksManager : public platform::TObject {
   std::int64_t startSize_ = 0;
   std::int64_t journalSize_ = 0;
   bool viewRecorded_ = false;
+  // The first block written in place (past the last block when none is).
+  std::int64_t inPlaceBlock_ = INT64_MAX;
+  bool startRecorded_ = false;
+  std::int64_t fileSize_ = 0;
+  // The pages of blocks written in place held, from inPlaceBlock_ on, and
+  // which of them the file has yet to receive.
+  std::vector<char*> inPlacePages_;
+  std::vector<bool> inPlaceChanged_;
+  std::int64_t inPlaceHeld_ = 0;
+  // Their memory, in large blocks (huge pages where the system has them:
+  // few page faults) kept for reuse when the pages are dropped.
+  std::vector<platform::TLargeBlock> inPlaceChunks_;
+  std::size_t inPlaceChunkIndex_ = 0;
+  std::size_t inPlaceChunkUsed_ = 0;
   // The journal file's own length: pages below it are read from it.
   std::int64_t written_ = 0;
   static constexpr std::size_t kFirstChunkPages = 64;
@@ -241,7 +309,7 @@ class TQTBlocksManager : public platform::TObject {
   std::size_t chunkUsed_ = 0;
   std::int64_t heldPages_ = 0;
   std::int64_t gatherLimit_ = kJournalGatherLimit;
-  std::uint8_t header_[journal::kHeaderImageSize] = {};
+  std::uint8_t header_[journal::kStartRecordEnd] = {};
   std::vector<char> data_;
   std::vector<char> zeros_;
   std::vector<char> pointers_;

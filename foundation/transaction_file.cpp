@@ -180,6 +180,9 @@ bool TQXTransactionFile::CreateJournal(const std::string& journalName) {
   manager_ = TQTBlocksManager::CreateNew(journalName, *this, journalBlockSize_);
   if (!manager_) return false;
   manager_->SetGatherLimit(journalGatherLimit_);
+  // No one else reads the file while it is held exclusively: what grows it
+  // goes in place (block_manager.h).
+  if (exclusive_) manager_->StartWritingInPlace();
   return true;
 }
 
@@ -189,7 +192,9 @@ void TQXTransactionFile::PrepareTransaction(std::uint8_t decision) {
     CloseAndRaise("PrepareTransaction", kDecision);
   if (decision == journal::kStateCommit) {
     // Every copy must be on the disk before the decision that makes the
-    // next open write them back, and the journal's name must survive too.
+    // next open write them back, and the journal's name must survive too;
+    // so must what went into the file in place, which no copy holds.
+    if (manager_->WriteOutInPlace() && !CommitFile()) RaiseFileError("PrepareTransaction", kUncertain);
     if (!manager_->Flush()) RaiseFileError("PrepareTransaction", kUncertain);
     manager_->WriteDecision(decision);
     if (!manager_->Flush() || !platform::FlushDirectoryOf(GetJournalFileName()))
@@ -254,7 +259,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     // appended meanwhile (this transaction's own writes are in the journal).
     // Their bytes stay; the file is cut only when it has not grown since.
     const std::int64_t now = TQXBaseFile::Seek(platform::kSeekEnd, 0);
-    if (view > now || (view < now && now <= manager_->StartSize())) {
+    if (view > now || (view < now && now <= manager_->FileSize())) {
       TQXBaseFile::Seek(platform::kSeekBegin, view);
       TQXBaseFile::SetEOF();
     }
@@ -267,14 +272,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     UnlockForCommit();
     // The decision stands and the file may hold part of the new image: keep
     // the journal for the next open, which completes the commit.
-    commitPending_ = true;
-    NoteChange();
-    try {
-      manager_->Close();
-    } catch (...) {
-      ClearFirstError();
-    }
-    manager_.reset();
+    KeepJournalForNextOpen();
     logicalPos_ = restorePos;
     throw;
   }
@@ -330,6 +328,7 @@ void TQXTransactionFile::RollbackTransaction() {
   const std::int64_t restore = savedPos_;
   std::exception_ptr dropError;
   try {
+    CutBackInPlace();
     DropManagerAndJournal(false);
   } catch (...) {
     dropError = std::current_exception();
@@ -337,6 +336,39 @@ void TQXTransactionFile::RollbackTransaction() {
   logicalPos_ = restore;
   state_ = 0;
   RunEndHandler(dropError);
+}
+
+void TQXTransactionFile::CutBackInPlace() {
+  const std::int64_t size = manager_->RollbackSize();
+  if (size < 0) return;
+  try {
+    CutFileTo(size, "RollbackTransaction");
+  } catch (...) {
+    // The journal stays and the next open rolls back and cuts again; until
+    // then changes are refused, as they would land past the start size.
+    KeepJournalForNextOpen();
+    throw;
+  }
+}
+
+void TQXTransactionFile::CutFileTo(std::int64_t size, const char* method) {
+  if (TQXBaseFile::Seek(platform::kSeekEnd, 0) > size) {
+    TQXBaseFile::Seek(platform::kSeekBegin, size);
+    TQXBaseFile::SetEOF();
+  }
+  // The cut must outlive the journal that asks for it.
+  if (!CommitFile()) RaiseFileError(method, kUncertain);
+}
+
+void TQXTransactionFile::KeepJournalForNextOpen() {
+  commitPending_ = true;
+  NoteChange();
+  try {
+    manager_->Close();
+  } catch (...) {
+    ClearFirstError();
+  }
+  manager_.reset();
 }
 
 // The end handler runs once the file has left its transaction: a handler
@@ -397,8 +429,15 @@ void TQXTransactionFile::FinalizeTransaction() {
       m.reset();
       CloseAndRaise("FinalizeTransaction", kDamaged);
     }
-    // Not decided: the file was never touched, and the journal is dropped,
-    // under the hold, so that only this very file goes.
+    // Not decided: the file was never touched but for blocks written in
+    // place past the start size the journal recorded, which are cut away;
+    // then the journal is dropped, under the hold, so that only this very
+    // file goes.
+    if (m) {
+      const std::int64_t start = m->RawStartSize();
+      if (start >= 0) CutFileTo(start, "FinalizeTransaction");
+      logicalPos_ = savedPos_;
+    }
     if (m && platform::DeleteHeldFile(m->Journal().Handle())) {
       m.reset();
       platform::FlushDirectoryOf(journalName);

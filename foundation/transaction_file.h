@@ -1,11 +1,15 @@
 // A file whose writes can be grouped into a transaction. Between
 // StartTransaction and CommitTransaction or RollbackTransaction nothing
 // reaches the file: reads and writes go through the journal (block_manager.h).
+// The one exception is a file held exclusively, whose blocks past its size
+// at the start go into the file in place (nothing there to bring back); a
+// rollback cuts the file back to that size.
 //
 // Commit order, each step durable before the next begins:
 //   0. the whole range the write-back covers is locked (what this handle
 //      holds already, its user's own record and table locks, counts);
-//   1. the journal's copied blocks and pointer blocks are flushed;
+//   1. the bytes written in place are flushed, then the journal's copied
+//      blocks and pointer blocks;
 //   2. the decision (state 2) with the view size is written and flushed, and
 //      the journal's directory entry is flushed;
 //   3. under that lock the file is cut or extended to the view size and
@@ -132,6 +136,14 @@ class TQXTransactionFile : public TQXBaseFile {
   // journal waits for the next open.
   void FinishCommit(std::int64_t restorePos);
   void EndWithoutJournal();
+  // Cuts away what the transaction wrote in place past the start size; when
+  // that fails the journal stays for the next open.
+  void CutBackInPlace();
+  // Cuts the file to size when it is longer, and flushes the cut.
+  void CutFileTo(std::int64_t size, const char* method);
+  // Leaves the journal for the next open to finish; changes are refused
+  // until the file is closed.
+  void KeepJournalForNextOpen();
   void DropManagerAndJournal(bool committed);
   void RunEndHandler(std::exception_ptr earlier);
 

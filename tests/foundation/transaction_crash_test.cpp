@@ -5,6 +5,9 @@
 // exactly the new one; the new one once the decision was durable.
 #include <signal.h>
 
+#include <cctype>
+#include <fstream>
+
 #include "child_process.h"
 #include "file_test_support.h"
 #include "foundation/file.h"
@@ -28,6 +31,8 @@ struct Scenario {
   // Journal bytes gathered in memory before they are written out; 0 keeps
   // the default, which no scenario here reaches.
   std::int64_t gatherLimit = 0;
+  // Held exclusively, the file takes what grows it in place.
+  std::uint32_t mode = kOpenReadWriteShared;
 };
 
 std::string Old() {
@@ -86,7 +91,48 @@ const Scenario kScenarios[] = {
        return s;
      },
      2 * kBS},
+    {"overwrite and extend in place",
+     [](TQXFile& f) {
+       WriteAt(f, 5, "first block");
+       WriteAt(f, 4 * kBS + 200, std::string(3 * kBS, 'n'));
+       WriteAt(f, 9 * kBS + 1000, "appended");
+       WriteAt(f, 6 * kBS, "back into what went in place");
+     },
+     [](std::string s) {
+       s.replace(5, 11, "first block");
+       s.resize(4 * kBS + 200);
+       s += std::string(3 * kBS, 'n');
+       s.resize(9 * kBS + 1000);
+       s += "appended";
+       s.replace(6 * kBS, 28, "back into what went in place");
+       return s;
+     },
+     0, kOpenReadWriteExclusive},
+    {"grow in place cut and grow again",
+     [](TQXFile& f) {
+       // Two pages held: the growth reaches the file before the cut, which
+       // then cuts the file itself.
+       WriteAt(f, 4 * kBS + 300, std::string(5 * kBS, 'g'));
+       WriteAt(f, 10 * kBS, "far");
+       f.SetSize(6 * kBS + 11);
+       WriteAt(f, 8 * kBS, "again");
+     },
+     [](std::string s) {
+       s += std::string(2 * kBS - 300 + 11, 'g');
+       s.resize(8 * kBS);
+       return s + "again";
+     },
+     2 * kBS, kOpenReadWriteExclusive},
 };
+
+// The journal's state byte as the disk holds it, read past the file layer so
+// that the fault hook does not count it.
+int StateOnDisk(const std::string& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  char c = 0;
+  if (!in.seekg(journal::kStateOffset) || !in.get(c)) return -1;
+  return static_cast<std::uint8_t>(c);
+}
 
 struct CrashTest : FileFixture, ::testing::WithParamInterface<int> {};
 
@@ -104,14 +150,14 @@ TEST_P(CrashTest, FileIsTheOldOrTheNewImageAfterAKillAtAnyPoint) {
       f.SetJournalBlockSize(kBS);
       if (sc.gatherLimit > 0) f.SetJournalGatherLimit(sc.gatherLimit);
       f.SetFullFileName(name);
-      f.OpenNamed(kOpenReadWriteShared);
+      f.OpenNamed(sc.mode);
       int ops = 0;
       bool decided = false;
       platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
         if (++ops == k) raise(SIGKILL);
-        // The first directory flush is the one after the decision; once it
-        // has run the commit can no longer be lost.
-        if (std::string(op) == "dirflush" && !decided) {
+        // The directory flush after the decision: once it has run the commit
+        // can no longer be lost.
+        if (std::string(op) == "dirflush" && !decided && StateOnDisk(journal) == journal::kStateCommit) {
           decided = true;
           self.Send('D');
         }
@@ -166,7 +212,7 @@ TEST_P(CrashTest, InterruptedRecoveryIsFinishedByTheNextOpen) {
       f.SetJournalBlockSize(kBS);
       if (sc.gatherLimit > 0) f.SetJournalGatherLimit(sc.gatherLimit);
       f.SetFullFileName(name);
-      f.OpenNamed(kOpenReadWriteShared);
+      f.OpenNamed(sc.mode);
       f.StartTransaction(false);
       sc.change(f);
       f.PrepareTransaction(2);
@@ -201,10 +247,10 @@ TEST_P(CrashTest, InterruptedRecoveryIsFinishedByTheNextOpen) {
   EXPECT_GT(finished, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::Range(0, static_cast<int>(std::size(kScenarios))), [](const ::testing::TestParamInfo<int>& info) {
   std::string name = kScenarios[info.param].title;
   for (char& c : name)
-    if (c == ' ') c = '_';
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 });
 

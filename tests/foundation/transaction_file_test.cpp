@@ -787,3 +787,154 @@ TEST_F(TransactionTest, CommitMakesEachStepDurableBeforeTheNext) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+// A file held exclusively writes what grows it in place: the journal keeps
+// only the blocks the file had, reads see both, and a rollback cuts the
+// file back to its old size.
+struct InPlaceTest : TransactionTest {
+  void SetUp() override {
+    TransactionTest::SetUp();
+    f.CloseFile();
+    f.OpenNamed(kOpenReadWriteExclusive);
+  }
+};
+
+TEST_F(InPlaceTest, GrowthGoesInPlaceAndEndsAsTheDecisionSays) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    WriteBytes(name, old);
+    f.CloseFile();
+    f.OpenNamed(kOpenReadWriteExclusive);
+    ASSERT_TRUE(f.StartTransaction(false));
+    const std::int64_t journalSize = f.Manager()->JournalSize();
+    WriteAt(old.size() - 10, "over the old end");  // the old last block: a copy
+    const std::string grown(40 * kBS + 5, 'w');
+    WriteAt(old.size() + 6, grown);                // past it: in place
+    EXPECT_EQ(f.Manager()->JournalSize(), journalSize + kBS) << "one copy, the old last block";
+    std::string expected = old;
+    expected.replace(old.size() - 10, 10, "over the o");
+    expected += "ld end" + grown;
+    EXPECT_EQ(ReadAll(), expected);
+    EXPECT_EQ(ReadBytes(name).substr(0, old.size()), old) << "the old bytes stay until the commit";
+    if (commit) {
+      f.CommitTransaction();
+      EXPECT_EQ(ReadBytes(name), expected);
+    } else {
+      f.RollbackTransaction();
+      EXPECT_EQ(ReadBytes(name), old);
+      EXPECT_EQ(f.GetSize(), std::int64_t(old.size()));
+    }
+    EXPECT_FALSE(platform::FileExistsName(journal));
+  }
+}
+
+TEST_F(InPlaceTest, CutAndRegrowInPlaceReadsZeros) {
+  // Two pages held: the growth reaches the file before the cut, which then
+  // cuts the file itself.
+  f.SetJournalGatherLimit(2 * kBS);
+  ASSERT_TRUE(f.StartTransaction(false));
+  WriteAt(old.size(), std::string(4 * kBS, 'a'));
+  WriteAt(20 * kBS, "apart");
+  f.SetSize(old.size() + kBS);
+  f.SetSize(old.size() + 3 * kBS);
+  std::string expected = old + std::string(kBS, 'a') + std::string(2 * kBS, '\0');
+  EXPECT_EQ(ReadAll(), expected);
+  f.CommitTransaction();
+  EXPECT_EQ(ReadBytes(name), expected);
+}
+
+// The order that makes writing in place safe: the start size recorded and
+// durable under the journal's name before the first byte goes in place, and
+// those bytes durable before the decision.
+TEST_F(InPlaceTest, TheStartSizeIsDurableBeforeTheFileGrowsAndTheGrowthBeforeTheDecision) {
+  ASSERT_TRUE(f.StartTransaction(false));
+  std::vector<std::string> ops;
+  platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
+    std::string who = file == name ? "file" : file == journal ? "journal" : file == dir.Path() ? "dir" : file;
+    ops.push_back(std::string(op) + " " + who);
+    return platform::FileFault{};
+  });
+  WriteAt(0, "new");
+  WriteAt(old.size(), std::string(3 * kBS, 'x'));
+  f.CommitTransaction();
+  platform::SetFileFaultHook(nullptr);
+  const std::vector<std::string> expected = {
+      "write journal",     // the copies so far with the start size
+      "flush journal",     //
+      "dirflush dir",      // the journal's name is durable
+      "write file",        // the growth, in place
+      "flush file",        //
+      "write journal",     // the decision with the view size
+      "flush journal",     //
+      "dirflush dir",      //
+      "write file",        // write-back of the copies: block 0
+      "write file",        // and the old last block
+      "flush file",        //
+      "delete journal",    //
+      "dirflush dir",      //
+  };
+  EXPECT_EQ(ops, expected);
+  EXPECT_EQ(ReadBytes(name), "new" + old.substr(3) + std::string(3 * kBS, 'x'));
+}
+
+// A commit refused while the growth goes into the file (no room) leaves the
+// transaction running with nothing lost: tried again, it writes it all; a
+// rollback instead leaves the old file.
+TEST_F(InPlaceTest, AGrowthTheFileRefusesCanBeCommittedAgainOrRolledBack) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "committed again" : "rolled back");
+    WriteBytes(name, old);
+    f.CloseFile();
+    f.OpenNamed(kOpenReadWriteExclusive);
+    ASSERT_TRUE(f.StartTransaction(false));
+    const std::string grown(6 * kBS, 'r');
+    WriteAt(old.size(), grown);
+    platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {
+      return std::string(op) == "write" && file == name ? platform::FileFault{kBS, 28} : platform::FileFault{};
+    });
+    EXPECT_QX_ERROR(f.CommitTransaction(), "Uncertain file error");
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_TRUE(f.InTransaction());
+    EXPECT_EQ(ReadAll(), old + grown);
+    if (retry) {
+      f.CommitTransaction();
+      EXPECT_EQ(ReadBytes(name), old + grown);
+    } else {
+      f.RollbackTransaction();
+      EXPECT_EQ(ReadBytes(name), old);
+    }
+    EXPECT_FALSE(platform::FileExistsName(journal));
+  }
+}
+
+// A process killed after its growth reached the file and before its decision
+// leaves the start size in the journal: the next open cuts the growth away.
+TEST_F(InPlaceTest, AnUndecidedJournalCutsTheGrowthAwayAtTheNextOpen) {
+  f.CloseFile();
+  ChildProcess child([&](ChildProcess&) {
+    TQXFile g;
+    g.SetJournalBlockSize(kBS);
+    g.SetJournalGatherLimit(4 * kBS);  // the growth passes it: in the file
+    g.SetFullFileName(name);
+    g.OpenNamed(kOpenReadWriteExclusive);
+    g.StartTransaction(false);
+    g.SetPosition(5);
+    g.WriteRawString("changed");
+    g.SetPosition(old.size());
+    g.WriteRawString(std::string(10 * kBS, 'k'));
+    raise(SIGKILL);
+    return 0;
+  });
+  ASSERT_EQ(child.Join(), -SIGKILL);
+  EXPECT_GT(std::int64_t(ReadBytes(name).size()), std::int64_t(old.size()));
+  f.OpenNamed(kOpenReadWriteShared);
+  f.FinalizeTransaction();
+  EXPECT_EQ(ReadBytes(name), old);
+  EXPECT_FALSE(platform::FileExistsName(journal));
+}
+
+}  // namespace
+}  // namespace qx
