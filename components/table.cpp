@@ -10,9 +10,9 @@
 #include "components/database.h"
 #include "components/fields.h"
 #include "components/masters_links.h"
+#include "foundation/scope_guards.h"
 #include "foundation/value_conversions.h"
 #include "platform/codepage.h"
-#include "tables/storage/scope_guards.h"
 
 namespace qx::components {
 
