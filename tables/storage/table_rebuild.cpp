@@ -335,7 +335,9 @@ void TQXTableRebuild::SwitchInMemory() {
     table_.blobFields_ = false;
   }
   files_.clear();
-  table_.SaveMemoryFiles(true);
+  // A memory table keeps its new structure in memory until it is saved; only
+  // one that already has a copy in its folder keeps that copy in step.
+  if (table_.DiskCopyExists(*table_.qs_)) table_.SaveMemoryFiles(true);
 }
 
 void TQXTableRebuild::Discard() {

@@ -449,9 +449,14 @@ TEST_F(DataSourceTest, ClosingAMemoryTableWritesNothingToDisk) {
       memorySource.Close();
     EXPECT_FALSE(memory.GetActive());
 
-    TQXDataSet onDisk;
-    OpenExclusive(onDisk, name);
-    EXPECT_EQ(onDisk.GetRecordCount(), mode == qcmSave ? 1 : 0);
+    if (mode == qcmSave) {
+      TQXDataSet onDisk;
+      OpenExclusive(onDisk, name);
+      EXPECT_EQ(onDisk.GetRecordCount(), 1);
+    } else {
+      // Neither its rows nor its structure: the folder holds nothing of it.
+      for (const char* ext : {".QS", ".QD"}) EXPECT_FALSE(std::filesystem::exists(Dir() + "/" + name + ext)) << ext;
+    }
   }
 }
 

@@ -28,8 +28,7 @@ namespace fs = std::filesystem;
 // field components; the schema is made in code at every start.
 class TestDataModule : public platform::TDataModule {
  public:
-  // withMemoryTable false leaves the memory table without a definition.
-  TestDataModule(const std::string& location, bool basketHasNote, bool withMemoryTable = true)
+  TestDataModule(const std::string& location, bool basketHasNote)
       : TDataModule(nullptr) {
     DataBase = new TQXComDataBase(this);
     DataBase->SetName("DataBase");
@@ -62,7 +61,7 @@ class TestDataModule : public platform::TDataModule {
     basket->Indexes.AddIndex("BY_INDEKS", "INDEKS", 0, {}, 0, 0);
     DataBase->CreateDataBase(0);
     DataBase->ClearTableDefs();
-    if (withMemoryTable) AddPartsDef();
+    AddPartsDef();
     DataBase->RestructureTables(nullptr);
   }
 
@@ -122,9 +121,8 @@ TEST(DataModuleStart, CreatesItsFilesAndRestructuresANewFieldIn) {
     dm.Parts->Close();
   }
   {
-    // The second start: the basket's definition gained a field. (The memory
-    // table is left out: see the disabled test below.)
-    TestDataModule dm(dir.Path(), true, false);
+    // The second start: the basket's definition gained a field.
+    TestDataModule dm(dir.Path(), true);
     dm.Basket->Open();
     ASSERT_EQ(dm.Basket->RecordCount(), 1);
     EXPECT_EQ(dm.BasketINDEKS->AsString(), "0986494104");
@@ -139,10 +137,7 @@ TEST(DataModuleStart, CreatesItsFilesAndRestructuresANewFieldIn) {
   }
 }
 
-// Fails: the engine writes a memory table's structure file into the folder
-// when a field is added to it, so the next start finds the table there and
-// adding its fields again raises "Field duplicated".
-TEST(DataModuleStart, DISABLED_MemoryTablesLeaveNoFilesAndGetTheirFieldsAndTagsAtEveryStart) {
+TEST(DataModuleStart, MemoryTablesLeaveNoFilesAndGetTheirFieldsAndTagsAtEveryStart) {
   test::ScratchDir dir;
   { TestDataModule dm(dir.Path(), false); }
   EXPECT_FALSE(FileExists(dir, "SParts.QS"));

@@ -463,5 +463,30 @@ TEST_F(RestructureTest, RenamingAMemoryTableToItsOwnNameKeepsIt) {
   EXPECT_EQ(da.GetLoadedFieldCount(), 1);
 }
 
+// A memory table keeps what restructuring makes in memory: its folder stays
+// empty until the table is closed with its files saved.
+TEST_F(RestructureTest, MemoryTableRestructuringWritesNoFilesUntilSaved) {
+  auto files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+    return out;
+  };
+  TQXMarkDataArray da;
+  da.SetDevice(qdtMemory);
+  Create(da, "MEMF", {{"CODE", qftLongString, 8}, {"NOTE", qftLongMemo, 32}, {"QTY", qftWord, 0}});
+  EXPECT_EQ(files(), std::vector<std::string>{});
+  da.AlterField("QTY", "QTY", qftLongInt, 0, true, false, 0);
+  da.DropField("NOTE");
+  EXPECT_EQ(files(), std::vector<std::string>{});
+  da.OpenTable();
+  EXPECT_EQ(da.GetLoadedFieldCount(), 2);
+  da.Append();
+  da.SetFieldString("", "10", 0);
+  da.Post();
+  da.CloseTable(true);
+  EXPECT_TRUE(fs::exists(Base("MEMF") + ".QS"));
+  EXPECT_TRUE(fs::exists(Base("MEMF") + ".QD"));
+}
+
 }  // namespace
 }  // namespace qx::test
