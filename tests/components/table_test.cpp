@@ -53,7 +53,9 @@ class Listener : public TComponent {
 // and a field component per column, owned by the module as the
 // application's are.
 struct PartsModule {
-  explicit PartsModule(const std::string& folder, TQXDeviceType device = qdtMemory, const char* name = "PARTS") {
+  // A password is the table's from its creation on, as a database gives it.
+  explicit PartsModule(const std::string& folder, TQXDeviceType device = qdtMemory, const char* name = "PARTS",
+                       const char* password = nullptr) {
     Module = std::make_unique<TComponent>(nullptr);
     Module->SetName("Module");
     Table = new TQXComTable(Module.get());
@@ -61,6 +63,7 @@ struct PartsModule {
     Table->SetDevice(device);
     Table->SetLocation(folder);
     Table->SetTableName(name);
+    if (password) Table->SetPassword(password);
     Table->CreateTable();
     Table->AddFieldDef("ID", qftLongInt, 0, false, false, 0);
     Table->AddFieldDef("CODE", qftLongString, 12, false, false, 0);
@@ -494,8 +497,7 @@ TEST(TableStreaming, ThePublishedPropertiesGoWithoutPasswordOrAutomaticLinksAndR
   PartsModule parts(dir.Path(), qdtMemory, "PARTS");
   parts.Table->Open();
   parts.Table->AddIndex({"PARTSCD", "BY_CODE", "CODE", 0, {}, 0, 0});
-  PartsModule orders(dir.Path(), qdtMemory, "ORDERS");
-  orders.Table->SetPassword("secret-from-settings");
+  PartsModule orders(dir.Path(), qdtMemory, "ORDERS", "secret-from-settings");
   orders.Table->SetTransactionControls(true);
   orders.Table->SetAutoOpenRelations(false);
   auto* designed = static_cast<TQXTableLinksItem*>(orders.Table->Links()->Add());
