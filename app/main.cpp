@@ -36,18 +36,21 @@ constexpr char kReport[] =
     "    server side with its agents (the qxdataserver program), and the\n"
     "    server's orders module over a parts catalogue in our own tables;\n"
     "  - components: the data source every control binds to, the database,\n"
-    "    table and field providers that put a table on the local engine or\n"
-    "    on the data server, the data client with fail-over through proxies,\n"
+    "    table and field components with their masters, links and lookup\n"
+    "    fields and the loading of answer sheets into tables, the providers\n"
+    "    that put a table on the local engine or on the data server, the\n"
+    "    data client with fail-over through proxies,\n"
     "    the server clock, the application-server client with its progress\n"
     "    form and table requests, the numeric, date and time edits and the\n"
     "    double progress bar;\n"
     "  - controls: the data navigator and its actions;\n"
     "  - client: the settings store with its INI files, window layouts, the\n"
-    "    program folder and deployment settings, and common routines;\n"
+    "    program folder and deployment settings, common routines, the\n"
+    "    message, information and about windows, and control-state records;\n"
     "  - documents: compound files, XLS (BIFF8) and XLSX workbooks, ZIP,\n"
     "    XML, and report sheets as binary, tab text, CSV, HTML, XLS, XLSX.\n"
-    "Not yet: the database, table and field components, the bound edits,\n"
-    "lookups and data grid, and the client's windows.\n";
+    "Not yet: the bound edits, lookups and data grid, the dataset adapter\n"
+    "and the client table, and the client's main windows.\n";
 
 }  // namespace
 
