@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "components/enum_types.h"
 #include "components/table.h"
 #include "platform/class_info.h"
 #include "platform/ui/stdctrls.h"
@@ -316,18 +317,6 @@ void TQXComDataBase::RestructureTables(TComponent* owner) {
 }
 
 // ---------------------------------------------------------------------------
-
-namespace {
-
-const platform::TEnumType& CodePageInfo() {
-  static const platform::TEnumType type("TQXCodePage",
-                                        {"qcpDefault", "qcpWindows1251", "qcpKOI8_UNI", "qcpWindows1250",
-                                         "qcpISO8859_2", "qcpWindows1252", "qcpISO8859_1", "qcpWindows1257",
-                                         "qcpISO8859_4"});
-  return type;
-}
-
-}  // namespace
 
 const TMetaClass& TQXComDataBase::StaticClass() {
   static const TMetaClass meta =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/database.h"
+#include "components/enum_types.h"
 #include "components/fields.h"
 #include "components/masters_links.h"
 #include "foundation/scope_guards.h"
@@ -904,14 +905,6 @@ namespace {
 
 const platform::TEnumType& DataSourceTypeInfo() {
   static const platform::TEnumType type("TQXDataSourceType", {"qstLocal", "qstRemote"});
-  return type;
-}
-
-const platform::TEnumType& CodePageInfo() {
-  static const platform::TEnumType type("TQXCodePage",
-                                        {"qcpDefault", "qcpWindows1251", "qcpKOI8_UNI", "qcpWindows1250",
-                                         "qcpISO8859_2", "qcpWindows1252", "qcpISO8859_1", "qcpWindows1257",
-                                         "qcpISO8859_4"});
   return type;
 }
 

@@ -1,0 +1,12 @@
+// The enumerations the database and table components publish, named for
+// form streaming once.
+#pragma once
+
+#include "platform/class_info.h"
+
+namespace qx::components {
+
+// TQXCodePage: qcpDefault .. qcpISO8859_4.
+const platform::TEnumType& CodePageInfo();
+
+}  // namespace qx::components
