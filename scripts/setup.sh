@@ -19,6 +19,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # apt's progress goes to a log; only a failure shows it.
+  log=$(mktemp "${TMPDIR:-/tmp}/qx-apt.XXXXXX")
+  echo "setup: installing ${#missing[@]} package(s): ${missing[*]}"
+  if ! { $SUDO apt-get update -q && $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -40 "$log"
+    echo "setup: apt failed (full log: $log)" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi

@@ -97,6 +97,9 @@ Target Resolve(const TMetaClass& meta, TPersistent* instance, const std::string&
     std::string segment = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     const TPropInfo* p = m->FindProperty(segment);
     if (!p) ReadError("Property %s does not exist", {path});
+    // A component's name travels in its object header, where it is checked
+    // against its siblings; as a property it would bypass that check.
+    if (p == TComponent::StaticClass().FindProperty("Name")) ReadError("Property %s does not exist", {path});
     // A string list is stored as its list of strings, "Name.Strings".
     if (p->Kind == TTypeKind::Strings) {
       if (dot == std::string::npos || !SameIdent(std::string_view(path).substr(dot + 1), kStringsSuffix))

@@ -256,6 +256,13 @@ TEST_F(StreamTest, BadStreamsChangeNothing) {
   // The same property twice would clear the columns twice.
   auto twice = replace(std::string("\x07" "Columns"), std::string("\x04Hint\x06\x01x\x04HINT\x06\x01y\x07" "Columns"));
   expectRefused(twice, "a property stored twice");
+  // A name belongs in the object header, where it is checked against the
+  // siblings'; as a property (bad or taken) it is refused before anything.
+  expectRefused(replace(std::string("\x07" "Columns"), std::string("\x04NAME\x06\x01\x01\x07" "Columns")),
+                "a bad name as a property");
+  expectRefused(replace(std::string("\x06" "Child1") + '\0',
+                        std::string("\x06" "Child1\x04Name\x06\x06" "Child1") + '\0'),
+                "a child's name as a property");
   // Nesting deeper than the reader accepts.
   std::string deep = std::string("TPF0") + "\x07TLayout" + '\0' + "\x04Hint";
   for (int i = 0; i < 100; ++i) deep += '\x01';
