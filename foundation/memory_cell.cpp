@@ -77,7 +77,15 @@ void EncodeReal48(double value, std::uint8_t* b) {
 
 TQXMemoryCell::TQXMemoryCell() { TQXMemoryCell::Reset(); }
 
-TQXMemoryCell::~TQXMemoryCell() { FreeMemBlock(Data); }
+TQXMemoryCell::~TQXMemoryCell() { ReleaseData(); }
+
+void TQXMemoryCell::ReleaseData() {
+  if (Data == inline_)
+    Data = nullptr;
+  else
+    FreeMemBlock(Data);
+  capacity_ = 0;
+}
 
 std::int64_t TQXMemoryCell::GetStreamSize() const { return static_cast<std::int64_t>(Size) + kCellImageHeader; }
 
@@ -115,8 +123,7 @@ void TQXMemoryCell::Reset() {
 }
 
 void TQXMemoryCell::Clear() {
-  FreeMemBlock(Data);
-  capacity_ = 0;
+  ReleaseData();
   Reset();
 }
 
@@ -139,13 +146,14 @@ void TQXMemoryCell::SetValueType(TQXMemoryCellType type, std::int64_t newSize) {
     RaiseQXErrorFmt("SetValueType", this, "The value is too large for a cell: %d bytes", {newSize});
   }
   if (newSize == 0) {
-    FreeMemBlock(Data);
-    capacity_ = 0;
+    ReleaseData();
   } else if (!Data || capacity_ != newSize) {
-    // A new block of the new size; the bytes both sizes share stay.
-    void* block = GetMemBlock(newSize);
-    if (Data) CopyMemBlock(Data, block, std::min<std::int64_t>(Size, newSize));
-    FreeMemBlock(Data);
+    // A block of the new size; the bytes both sizes share stay.
+    void* block = newSize <= kInlineSize ? static_cast<void*>(inline_) : GetMemBlock(newSize);
+    if (Data && Data != block) {
+      CopyMemBlock(Data, block, std::min<std::int64_t>(Size, newSize));
+      ReleaseData();
+    }
     Data = block;
     capacity_ = newSize;
   }

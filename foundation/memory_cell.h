@@ -193,9 +193,16 @@ class TQXMemoryCell : public platform::TObject {
   // The stored value in its domain of the conversion matrix.
   TQXDomainValue DomainValue() const;
 
+  // Frees Data unless it is the inline buffer.
+  void ReleaseData();
+
   // Bytes allocated in Data: Reset keeps the block so that the next value
   // of the same size reuses it.
   std::int64_t capacity_ = 0;
+  // Values up to this size (every fixed type, short texts) live in the cell
+  // itself: a sheet of numbers then costs one allocation per cell, not two.
+  static constexpr std::int64_t kInlineSize = 16;
+  alignas(8) std::uint8_t inline_[kInlineSize] = {};
 };
 
 // Ordering used by the sorts and searches of sets and sheets: a null cell

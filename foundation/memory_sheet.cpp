@@ -47,7 +47,12 @@ void TQXMemorySheet::CheckCell(std::int32_t row, std::int32_t col, const char* m
 TQXMemoryCells& TQXMemorySheet::RowStorage(std::int32_t row, std::int32_t cols) {
   if (static_cast<std::size_t>(row) >= Cells.size()) Cells.resize(static_cast<std::size_t>(row) + 1);
   TQXMemoryCells& line = Cells[static_cast<std::size_t>(row)];
-  if (line.size() < static_cast<std::size_t>(cols)) line.resize(static_cast<std::size_t>(cols));
+  if (line.size() < static_cast<std::size_t>(cols)) {
+    // A row is mostly filled cell by cell from the left, as wide as the rows
+    // before it: its first cell makes room for that width at once.
+    if (line.empty()) line.reserve(static_cast<std::size_t>(std::max(cols, LastCol + 1)));
+    line.resize(static_cast<std::size_t>(cols));
+  }
   return line;
 }
 
