@@ -58,7 +58,7 @@ bool TQXCustomClientTable::ApplicationClientReady() const {
 std::vector<TQXCustomField*> TQXCustomClientTable::DataFields() {
   std::vector<TQXCustomField*> fields;
   ForEachOwnField(false, [&](TComponent*, TQXCustomField* field) {
-    if (field->FieldKind() == qfkData) fields.push_back(field);
+    if (OwnsField(field) && field->FieldKind() == qfkData) fields.push_back(field);
     return false;
   });
   return fields;

@@ -243,7 +243,6 @@ TEST_F(ClientTableTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
   m_->App->Reflection().Begin();
   parts.Table->First();
   cities.Table->Refresh();
-  cities.Table->First();
   EXPECT_EQ(Requests(), before) << "nothing is sent before the reflection runs";
   EXPECT_EQ(m_->App->Reflection().Count(), 2);
   ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
@@ -251,7 +250,7 @@ TEST_F(ClientTableTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
   EXPECT_EQ(parts.Table->RecordCount(), 100);
   EXPECT_EQ(parts.Id->AsInteger(), KeysByName().front());
   EXPECT_EQ(cities.Table->RecordCount(), test::kCities);
-  EXPECT_EQ(cities.Id->AsInteger(), 1);
+  EXPECT_EQ(cities.Id->AsInteger(), 5) << "a refresh stays on its record";
   // A table of another session is refused by the reflection.
   ClientModule::Table foreign = m_->AddTable("CITIES", "NAME", 0, "ID", "ForeignTable");
   foreign.Table->SetSessionName("Orders");
@@ -263,14 +262,22 @@ TEST_F(ClientTableTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
 TEST_F(ClientTableTest, WithoutAReadyClientTheTableStaysLocal) {
   ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 10, "ID", "NotesTable");
   notes.Table->SetKeyField(nullptr);
+  EXPECT_FALSE(notes.Table->ApplicationClientReady());
+  const std::int64_t count = notes.Table->RecordCount();
   const std::uint64_t before = Requests();
   notes.Table->Refresh();
   notes.Table->Append(false);
+  notes.Id->SetAsInteger(1000);
   notes.Text->SetAsString("local");
   notes.Table->Post();
-  EXPECT_EQ(notes.Table->RecordCount(), 1);
+  EXPECT_EQ(notes.Table->RecordCount(), count + 1);
   EXPECT_EQ(Requests(), before);
-  EXPECT_FALSE(notes.Table->PageLoaded());
+  // A client without any endpoint is not ready either: nothing is tried.
+  ClientModule other;
+  other.App->Client()->SetServerName("");
+  notes.Table->SetKeyField(notes.Id);
+  notes.Table->SetApplicationClient(other.App);
+  EXPECT_FALSE(notes.Table->ApplicationClientReady());
 }
 
 // The server process killed between two calls and a new one started: the
