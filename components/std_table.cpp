@@ -66,6 +66,7 @@ TQXCustomStdTable::TQXCustomStdTable(platform::TComponent* owner) : TDataSet(own
 
 TQXCustomStdTable::~TQXCustomStdTable() {
   SetMasterSource(nullptr);
+  SetDataBase(nullptr);
   try {
     if (provider_->GetActive()) provider_->CloseTable(true);
   } catch (...) {
@@ -102,19 +103,76 @@ void TQXCustomStdTable::SetIndexName(const std::string& name) {
   First();
 }
 
+void TQXCustomStdTable::SetDataBase(TQXComDataBase* dataBase) {
+  if (dataBase == dataBase_) return;
+  if (dataBase_) {
+    dataBase_->RemoveLinkComponent(this);
+    RemoveFreeNotification(dataBase_);
+  }
+  dataBase_ = dataBase;
+  if (!dataBase_) return;
+  FreeNotification(dataBase_);
+  dataBase_->AddLinkComponent(this, TQXDataBaseLinkCallback(this, &TQXCustomStdTable::TakeDataBaseSettings));
+  TakeDataBaseSettings(dataBase_, this);
+}
+
+void TQXCustomStdTable::TakeDataBaseSettings(TQXComDataBase* dataBase, platform::TComponent* adapter) {
+  if (!dataBase || !adapter || Active()) return;
+  SetLocation(dataBase->Location());
+  SetCodePage(dataBase->CodePage());
+  SetPassword(dataBase->Password());
+  SetFlushing(dataBase->Flushing());
+  SetReadOnly(dataBase->ReadOnly());
+}
+
+void TQXCustomStdTable::Notification(platform::TComponent* component, platform::TOperation operation) {
+  TDataSet::Notification(component, operation);
+  if (operation == platform::TOperation::opRemove && component == dataBase_) dataBase_ = nullptr;
+}
+
+void TQXCustomStdTable::SetFilter(const std::string& text) {
+  filter_ = text;
+  provider_->SetFilter(text);
+  if (Active() && filtered_) {
+    provider_->ApplyFilter();
+    First();
+  }
+}
+
+void TQXCustomStdTable::SetFiltered(bool value) {
+  if (value == filtered_) return;
+  filtered_ = value;
+  if (!Active()) return;
+  if (value) {
+    provider_->ApplyFilter();
+    provider_->SetFilteredRecords(true);
+  } else {
+    provider_->SetFilteredRecords(false);
+    if (provider_->GetFiltered()) provider_->CancelFilter();
+  }
+  First();
+}
+
 // ---------------------------------------------------------------------------
 // Opening and structure
 
 void TQXCustomStdTable::SetActive(bool value) {
   if (value == Active()) return;
   TDataSet::SetActive(value);
-  if (value && MasterLink().Active()) {
+  if (!value) return;
+  if (MasterLink().Active()) {
     provider_->SetStrictSeek(false);
     ApplyMasterLink();
+  }
+  if (filtered_) {
+    provider_->ApplyFilter();
+    provider_->SetFilteredRecords(true);
+    First();
   }
 }
 
 void TQXCustomStdTable::InternalOpen() {
+  if (location_.empty() && dataBase_ && !dataBase_->Location().empty()) TakeDataBaseSettings(dataBase_, this);
   ApplyTableSettings();
   provider_->OpenTable();
   cursorState_ = provider_->GetEmpty() ? 0 : 1;

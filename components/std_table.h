@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "components/database.h"
 #include "components/provider_table.h"
 #include "platform/dataset.h"
 
@@ -66,6 +67,21 @@ class TQXCustomStdTable : public platform::TDataSet {
   void SetStrictSeek(bool value) { provider_->SetStrictSeek(value); }
   std::string GetIndexName() const { return provider_->GetIndexName(); }
   std::string GetMasterFields() { return MasterLink().FieldNames(); }
+
+  // ---- the database it takes its settings from ----------------------------
+  // Location, code page, password, flushing and read-only, taken while the
+  // adapter is closed (now, and whenever the database's settings change).
+  TQXComDataBase* DataBase() const { return dataBase_; }
+  void SetDataBase(TQXComDataBase* dataBase);
+  void TakeDataBaseSettings(TQXComDataBase* dataBase, platform::TComponent* adapter);
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+  // ---- filters: the engine's expression ------------------------------------
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& text);
+  bool Filtered() const { return filtered_; }
+  // On an open dataset the first record that passes shows.
+  void SetFiltered(bool value);
   const std::string& PrimaryFieldName() const { return primaryField_; }
   std::uint8_t CursorState() const { return cursorState_; }
 
@@ -121,6 +137,9 @@ class TQXCustomStdTable : public platform::TDataSet {
   std::string primaryField_;
   std::uint8_t cursorState_ = 0;
   bool locating_ = false;
+  TQXComDataBase* dataBase_ = nullptr;
+  std::string filter_;
+  bool filtered_ = false;
 };
 
 class TQXStdTable : public TQXCustomStdTable {

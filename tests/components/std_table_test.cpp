@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "components/database.h"
 #include "components/std_table.h"
 #include "scratch_dir.h"
 #include "tables/datasets/data_set.h"
@@ -236,6 +237,74 @@ TEST_F(StdTableTest, ADetailFollowsItsMaster) {
   // The master closing lifts the range.
   cities.Close();
   EXPECT_EQ(Walk(parts, "ID").size(), 8u);
+}
+
+TEST_F(StdTableTest, AFilterShowsOnlyTheRecordsThatPassIt) {
+  TQXStdTable parts;
+  parts.SetFilter("CITY = 2");
+  parts.SetFiltered(true);
+  Open(parts, "PARTS");
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"nut", "pin", "arm"}));
+  EXPECT_EQ(Walk(parts, "NAME", false), (std::vector<std::string>{"arm", "pin", "nut"}));
+  parts.SetFilter("CITY = 3");
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"gear", "cam"}));
+  parts.SetFiltered(false);
+  EXPECT_EQ(Walk(parts, "NAME").size(), 8u);
+}
+
+TEST_F(StdTableTest, TheDatabaseGivesItsLocationWhileTheAdapterIsClosed) {
+  TQXComDataBase db;
+  db.SetLocation(dir_->Path());
+  TQXStdTable parts;
+  parts.SetTableName("PARTS");
+  parts.SetDataBase(&db);
+  EXPECT_EQ(parts.GetLocation(), dir_->Path());
+  parts.Open();
+  EXPECT_EQ(parts.RecordCount(), 8);
+  parts.Close();
+  // Freed first, the database leaves no dangling link behind.
+  {
+    TQXComDataBase other;
+    other.SetLocation(dir_->Path());
+    parts.SetDataBase(&other);
+  }
+  EXPECT_EQ(parts.DataBase(), nullptr);
+}
+
+// The cursor-state machine read through GetRecord, as the dataset calls it.
+class ProbedTable : public TQXStdTable {
+ public:
+  using TQXStdTable::TQXStdTable;
+  platform::TGetResult Get(platform::TGetMode mode, bool check) {
+    platform::TRecordBuffer buffer;
+    return GetRecord(buffer, mode, check);
+  }
+  void GoFirst() { InternalFirst(); }
+  void GoLast() { InternalLast(); }
+};
+
+TEST_F(StdTableTest, GetRecordFollowsTheCursorState) {
+  ProbedTable parts;
+  EXPECT_THROW(parts.Get(platform::gmNext, true), TQXException) << "Table must be active";
+  EXPECT_EQ(parts.Get(platform::gmNext, false), platform::grError);
+  Open(parts, "PARTS");
+  parts.GoFirst();
+  EXPECT_EQ(parts.CursorState(), 1);
+  EXPECT_EQ(parts.Get(platform::gmPrior, true), platform::grBOF) << "prior before the first record";
+  EXPECT_EQ(parts.CursorState(), 2);
+  parts.GoLast();
+  EXPECT_EQ(parts.CursorState(), 3);
+  EXPECT_EQ(parts.Get(platform::gmNext, true), platform::grEOF) << "next after the last record";
+  EXPECT_EQ(parts.Get(platform::gmCurrent, true), platform::grOK);
+  EXPECT_EQ(parts.Get(platform::gmNext, true), platform::grEOF);
+  // An empty range: every read answers EOF.
+  parts.SetFilter("CITY = 9");
+  parts.SetFiltered(true);
+  EXPECT_TRUE(parts.IsEmpty());
+  EXPECT_EQ(parts.Get(platform::gmPrior, true), platform::grEOF);
+  EXPECT_EQ(parts.RecNo(), 0);
+  EXPECT_FALSE(parts.Locate("NAME", {TVariant("arm")}, 0));
+  EXPECT_TRUE(parts.GetBookmark().empty());
 }
 
 }  // namespace
