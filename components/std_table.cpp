@@ -100,7 +100,14 @@ void TQXCustomStdTable::SetIndexName(const std::string& name) {
   indexName_ = name;
   if (!Active()) return;
   provider_->SetIndexName(name);
+  FixKeySize();
   First();
+}
+
+void TQXCustomStdTable::FixKeySize() {
+  TQXTable* local = provider_->LocalTable();
+  const std::int64_t size = local && !provider_->GetIndexName().empty() ? local->GetKeySize() : 0;
+  keySize_ = size > 0 ? static_cast<std::int32_t>(size) : 0;
 }
 
 void TQXCustomStdTable::SetDataBase(TQXComDataBase* dataBase) {
@@ -180,6 +187,7 @@ void TQXCustomStdTable::InternalOpen() {
   if (FieldDefs().Count() == 0) InternalInitFieldDefs();
   CreateFields();
   if (IndexDefs().Count() == 0) UpdateIndexDefs();
+  FixKeySize();
 }
 
 void TQXCustomStdTable::InternalClose() {
@@ -242,7 +250,7 @@ void TQXCustomStdTable::UpdateIndexDefs() {
 }
 
 std::int32_t TQXCustomStdTable::GetRecordSize() {
-  return static_cast<std::int32_t>(TQXStdBookmark::kSize) + FieldCount();
+  return static_cast<std::int32_t>(TQXStdBookmark::kSize) + keySize_ + FieldCount();
 }
 
 // ---------------------------------------------------------------------------
@@ -260,12 +268,19 @@ void TQXCustomStdTable::ReadRecord(TRecordBuffer& buffer) {
                                                                                  : TQXStdBookmark::kCurrent;
   buffer.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
   block.EncodeTo(buffer.Bytes.data());
+  if (block.Tag >= 0 && keySize_ > 0 && provider_->LocalTable()) {
+    std::vector<std::uint8_t> key;
+    provider_->LocalTable()->GetCurrentKey(key);
+    std::copy_n(key.begin(), std::min<std::size_t>(key.size(), static_cast<std::size_t>(keySize_)),
+                buffer.Bytes.begin() + static_cast<std::ptrdiff_t>(TQXStdBookmark::kSize));
+  }
+  const std::size_t flags = TQXStdBookmark::kSize + static_cast<std::size_t>(keySize_);
   buffer.Values.assign(static_cast<std::size_t>(FieldCount()), TVariant());
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     const TField* f = Fields(i);
     TVariant v = provider_->GetFieldAsVariant(static_cast<std::int16_t>(f->FieldNo() - 1));
     const bool null = v.IsEmptyOrNull();
-    buffer.Bytes[TQXStdBookmark::kSize + static_cast<std::size_t>(i)] = null ? 1 : 0;
+    buffer.Bytes[flags + static_cast<std::size_t>(i)] = null ? 1 : 0;
     buffer.Values[static_cast<std::size_t>(i)] = null ? TVariant::Null() : std::move(v);
   }
 }
@@ -327,7 +342,8 @@ TVariant TQXCustomStdTable::GetFieldData(const TField* field) {
   if (!Active() || IsEmpty() || !field) return TVariant::Null();
   const TRecordBuffer& buffer = ActiveBuffer();
   const auto i = static_cast<std::size_t>(field->Index());
-  if (i >= buffer.Values.size() || buffer.Bytes.at(TQXStdBookmark::kSize + i) != 0) return TVariant::Null();
+  if (i >= buffer.Values.size() || buffer.Bytes.at(TQXStdBookmark::kSize + static_cast<std::size_t>(keySize_) + i) != 0)
+    return TVariant::Null();
   return buffer.Values[i];
 }
 
@@ -368,7 +384,8 @@ void TQXCustomStdTable::InternalLast() {
 // Bookmarks
 
 TBookmark TQXCustomStdTable::GetBookmarkData(const TRecordBuffer& buffer) {
-  return TBookmark(buffer.Bytes.begin(), buffer.Bytes.begin() + static_cast<std::ptrdiff_t>(TQXStdBookmark::kSize));
+  return TBookmark(buffer.Bytes.begin(),
+                   buffer.Bytes.begin() + static_cast<std::ptrdiff_t>(TQXStdBookmark::kSize + keySize_));
 }
 
 TQXNWBookmark TQXCustomStdTable::EngineBookmark(const TQXStdBookmark& block) {
@@ -408,9 +425,19 @@ std::int32_t TQXCustomStdTable::CompareBookmarks(const TBookmark& a, const TBook
   if (a.empty() && b.empty()) return 0;
   if (a.empty()) return -1;
   if (b.empty()) return 1;
-  const std::int64_t x = TQXStdBookmark::DecodeFrom(a.data(), a.size()).RecNo;
-  const std::int64_t y = TQXStdBookmark::DecodeFrom(b.data(), b.size()).RecNo;
-  return x < y ? -1 : x > y ? 1 : 0;
+  const TQXStdBookmark x = TQXStdBookmark::DecodeFrom(a.data(), a.size());
+  const TQXStdBookmark y = TQXStdBookmark::DecodeFrom(b.data(), b.size());
+  if (x.Tag >= 0 && x.Tag == y.Tag && a.size() == b.size() && provider_->LocalTable()) {
+    // Both carry their key in the same tag: the tag's order decides.
+    TQXTable& local = *provider_->LocalTable();
+    TQXBuiltInIndex* tag = local.FindIndexTag(EngineBookmark(x).TagName);
+    if (tag && a.size() == TQXStdBookmark::kSize + static_cast<std::size_t>(tag->KeyLength)) {
+      std::int64_t recX = x.RecNo, recY = y.RecNo;
+      return local.CompareIndexKeys(a.data() + TQXStdBookmark::kSize, b.data() + TQXStdBookmark::kSize, recX, recY,
+                                    *tag);
+    }
+  }
+  return x.RecNo < y.RecNo ? -1 : x.RecNo > y.RecNo ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,8 +9,8 @@
 // record, 1 before the first record (after InternalFirst), 2 on a record,
 // 3 after the last record (after InternalLast).
 //
-// The record buffer's bytes are the bookmark block, then one null flag per
-// field; the field values are read into the buffer with its bookmark. The
+// The record buffer's bytes are the bookmark block (its fixed part, then
+// the record's key in the current tag), then one null flag per field; the field values are read into the buffer with its bookmark. The
 // bookmark block (TQXStdBookmark) names the index tag by its position in
 // the table's tag list, never by an address, and keeps the record number
 // as a full 64-bit number, so a bookmark stays valid across copies and
@@ -91,7 +91,8 @@ class TQXCustomStdTable : public platform::TDataSet {
   std::int64_t RecNo() override;
   void SetRecNo(std::int64_t value) override;
   bool BookmarkValid(const platform::TBookmark& bookmark) override;
-  // Record numbers as signed 64-bit numbers.
+  // Under the same tag, by the tag's key order with the record numbers as
+  // tie-break; otherwise record numbers as signed 64-bit numbers.
   std::int32_t CompareBookmarks(const platform::TBookmark& a, const platform::TBookmark& b) override;
   // Along the tag whose fields are exactly the key fields when there is
   // one, else record by record from the first; no values find nothing.
@@ -123,6 +124,7 @@ class TQXCustomStdTable : public platform::TDataSet {
 
  private:
   void ApplyTableSettings();
+  void FixKeySize();
   void ReadRecord(platform::TRecordBuffer& buffer);
   TQXNWBookmark EngineBookmark(const TQXStdBookmark& block);
   bool LocateRecord(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
@@ -137,6 +139,9 @@ class TQXCustomStdTable : public platform::TDataSet {
   std::string primaryField_;
   std::uint8_t cursorState_ = 0;
   bool locating_ = false;
+  // Key length of the current tag (0 in record order): the bookmark block
+  // carries the record's key after its fixed part.
+  std::int32_t keySize_ = 0;
   TQXComDataBase* dataBase_ = nullptr;
   std::string filter_;
   bool filtered_ = false;

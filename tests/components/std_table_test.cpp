@@ -147,7 +147,7 @@ TEST_F(StdTableTest, BookmarksRoundTripAndKeepSixtyFourBitRecordNumbers) {
   parts.Next();
   parts.Next();
   const platform::TBookmark belt = parts.GetBookmark();
-  ASSERT_EQ(belt.size(), TQXStdBookmark::kSize);
+  ASSERT_GT(belt.size(), TQXStdBookmark::kSize) << "the record's key follows the fixed part";
   EXPECT_TRUE(parts.BookmarkValid(belt));
   parts.Last();
   parts.GotoBookmark(belt);
@@ -167,6 +167,16 @@ TEST_F(StdTableTest, BookmarksRoundTripAndKeepSixtyFourBitRecordNumbers) {
   block.Tag = -1;
   block.EncodeTo(far.data());
   EXPECT_FALSE(parts.BookmarkValid(far));
+  // Under the same tag the tag's order decides: arm (record 8) comes
+  // before belt (record 7), which comes before bolt (record 1).
+  parts.First();
+  const platform::TBookmark arm = parts.GetBookmark();
+  parts.Locate("NAME", {TVariant("bolt")}, 0);
+  const platform::TBookmark bolt = parts.GetBookmark();
+  EXPECT_EQ(parts.CompareBookmarks(arm, belt), -1);
+  EXPECT_EQ(parts.CompareBookmarks(bolt, belt), 1);
+  EXPECT_EQ(parts.CompareBookmarks(belt, arm), 1);
+  EXPECT_EQ(parts.CompareBookmarks(belt, belt), 0);
   // Bookmarks of different tags compare by record number, as signed
   // 64-bit numbers.
   parts.SetIndexName("");
