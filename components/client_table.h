@@ -99,7 +99,7 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
 
   // ---- what the reflection and the request packet ask ------------------------
   std::string ReflectionSessionName() const override { return sessionName_; }
-  std::string ReflectionAlias() const override { return const_cast<TQXCustomClientTable*>(this)->GetAlias(); }
+  std::string ReflectionAlias() const override { return Alias(); }
   void LoadReflection(TQXMemorySheet& answer, std::int32_t mode) override;
   bool Loading() const override { return loading_; }
   void SetLoading(bool loading) override { loading_ = loading; }

@@ -3,8 +3,6 @@
 // and delete round trips, a refused post that keeps the edit, two tables
 // loaded by one reflection call; and the application client's retry when
 // the server was killed and started again between two calls.
-#include <QTest>
-
 #include <memory>
 #include <string>
 #include <vector>
