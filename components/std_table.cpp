@@ -1,6 +1,7 @@
 #include "components/std_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
@@ -577,6 +578,45 @@ TVariant TQXCustomStdTable::Lookup(const std::string& keyFields, const std::vect
   }
   provider_->GotoBookmark(saved);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Blob streams
+
+void TQXCustomStdTable::RaiseError(const char* method, const std::string& msg) const {
+  RaiseQXError(method, provider_.get(), tableName_, Name(), msg, {});
+}
+
+std::unique_ptr<TQXBlobStream> TQXCustomStdTable::CreateBlobStream(const TField& field, std::uint8_t mode) {
+  if (mode != TQXBlobStream::kRead) throw platform::Exception("Cannot modify a read-only dataset");
+  return std::make_unique<TQXBlobStream>(*this, field);
+}
+
+TQXBlobStream::TQXBlobStream(TQXCustomStdTable& table, const TField& field) : table_(table) {
+  const TVariant v = field.AsVariant();
+  if (!v.IsEmptyOrNull()) data_ = v.ToString();
+}
+
+std::int64_t TQXBlobStream::Read(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  std::memset(buffer, 0, static_cast<std::size_t>(count));
+  const std::int64_t available = std::max<std::int64_t>(0, Size() - position_);
+  const std::int64_t n = std::min(count, available);
+  if (n > 0) std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
+  position_ += n;
+  return n;
+}
+
+std::int64_t TQXBlobStream::Write(const void*, std::int64_t) { table_.RaiseError("Write", "Stream not in write mode"); }
+
+void TQXBlobStream::SetSize(std::int64_t) { table_.RaiseError("SetSize", "Stream not in write mode"); }
+
+std::int64_t TQXBlobStream::Seek(std::int64_t offset, platform::TSeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == platform::kSeekCurrent) base = position_;
+  if (origin == platform::kSeekEnd) base = Size();
+  position_ = std::max<std::int64_t>(0, base + offset);
+  return position_;
 }
 
 // ---------------------------------------------------------------------------

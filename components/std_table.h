@@ -25,6 +25,7 @@
 #include "components/database.h"
 #include "components/provider_table.h"
 #include "platform/dataset.h"
+#include "platform/streams.h"
 
 namespace qx::components {
 
@@ -42,6 +43,28 @@ struct TQXStdBookmark {
   void EncodeTo(std::uint8_t* out) const;
   // Raises the library's error when the bytes are short.
   static TQXStdBookmark DecodeFrom(const std::uint8_t* bytes, std::size_t size);
+};
+
+class TQXCustomStdTable;
+
+// A stream over a blob field of the adapter's active record. The adapter
+// shows its table for reading, so only the read mode exists: a write
+// raises "Stream not in write mode". A null field has size 0 and reads
+// zeros.
+class TQXBlobStream : public platform::TStream {
+ public:
+  enum : std::uint8_t { kRead = 0, kWrite = 1 };
+  TQXBlobStream(TQXCustomStdTable& table, const platform::TField& field);
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, platform::TSeekOrigin origin) override;
+  std::int64_t Size() const override { return static_cast<std::int64_t>(data_.size()); }
+  void SetSize(std::int64_t size) override;
+
+ private:
+  TQXCustomStdTable& table_;
+  std::string data_;
+  std::int64_t position_ = 0;
 };
 
 class TQXCustomStdTable : public platform::TDataSet {
@@ -100,6 +123,12 @@ class TQXCustomStdTable : public platform::TDataSet {
               std::uint8_t options) override;
   platform::TVariant Lookup(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
                             const std::string& resultFields) override;
+
+  // A stream over a blob field of the active record; mode kWrite raises
+  // "Cannot modify a read-only dataset".
+  std::unique_ptr<TQXBlobStream> CreateBlobStream(const platform::TField& field, std::uint8_t mode);
+  // The library's error with the adapter's name as the second text.
+  [[noreturn]] void RaiseError(const char* method, const std::string& msg) const;
 
   platform::TVariant GetFieldData(const platform::TField* field) override;
   // The adapter shows the table for reading: "Cannot modify a read-only

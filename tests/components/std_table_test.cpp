@@ -38,6 +38,9 @@ class StdTableTest : public ::testing::Test {
     t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
     t->Indexes.AddIndex("NAME", "NAME", 0, none, 0, kBuildKeyByKey);
     t->Indexes.AddIndex("CITY", "CITY", 0, none, 0, kBuildKeyByKey);
+    t = db.AddTableDef("NOTES");
+    t->Fields.Add("ID", qftLongInt, 0, false, false, 0);
+    t->Fields.Add("TEXT", qftLongMemo, 0, false, false, 0);
     db.CreateDatabase(false);
     Fill("CITIES", {"Kyiv", "Lviv", "Odesa"}, [](TQXDataSet& ds, int, const std::string& name) {
       ds.SetFieldString("NAME", name, -1);
@@ -49,6 +52,19 @@ class StdTableTest : public ::testing::Test {
            ds.SetFieldString("NAME", name, -1);
            ds.SetFieldInteger("CITY", -1, i % 3 + 1);
          });
+    FillNotes();
+  }
+  // Note 1 has a 3000-byte text, note 2 none.
+  static std::string LongText() {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+  }
+  static void FillNotes() {
+    Fill("NOTES", {LongText(), ""}, [](TQXDataSet& ds, int i, const std::string& text) {
+      ds.SetFieldInteger("ID", -1, i + 1);
+      if (!text.empty()) ds.SetFieldAsStringByName("TEXT", text);
+    });
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -315,6 +331,29 @@ TEST_F(StdTableTest, GetRecordFollowsTheCursorState) {
   EXPECT_EQ(parts.RecNo(), 0);
   EXPECT_FALSE(parts.Locate("NAME", {TVariant("arm")}, 0));
   EXPECT_TRUE(parts.GetBookmark().empty());
+}
+
+TEST_F(StdTableTest, ABlobStreamReadsTheFieldAndANullOneReadsZeros) {
+  TQXStdTable notes;
+  Open(notes, "NOTES");
+  auto stream = notes.CreateBlobStream(*notes.FieldByName("TEXT"), TQXBlobStream::kRead);
+  ASSERT_EQ(stream->Size(), 3000);
+  std::string got(1000, '\0');
+  EXPECT_EQ(stream->Read(got.data(), 1000), 1000);
+  EXPECT_EQ(got, LongText().substr(0, 1000));
+  EXPECT_EQ(stream->Seek(-10, platform::kSeekEnd), 2990);
+  std::string tail(16, 'x');
+  EXPECT_EQ(stream->Read(tail.data(), 16), 10) << "no read past the blob";
+  EXPECT_EQ(tail, LongText().substr(2990) + std::string(6, '\0'));
+  EXPECT_THROW(stream->Write("x", 1), TQXException) << "Stream not in write mode";
+  EXPECT_THROW(notes.CreateBlobStream(*notes.FieldByName("TEXT"), TQXBlobStream::kWrite), platform::Exception);
+
+  notes.Next();
+  auto empty = notes.CreateBlobStream(*notes.FieldByName("TEXT"), TQXBlobStream::kRead);
+  EXPECT_EQ(empty->Size(), 0);
+  std::string zeros(8, 'x');
+  EXPECT_EQ(empty->Read(zeros.data(), 8), 0);
+  EXPECT_EQ(zeros, std::string(8, '\0'));
 }
 
 }  // namespace
