@@ -171,6 +171,24 @@ TEST_F(ClientTableTest, WithoutAFrameSizeARefreshLoadsEveryRecord) {
   EXPECT_EQ(cities.Id->AsInteger(), 3);
 }
 
+TEST_F(ClientTableTest, ARequestPacketInItsSecondModeFetchesEveryRecordFromTheFirst) {
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 2, "ID", "CitiesTable");
+  EXPECT_EQ(cities.Table->RecordCount(), 2);
+  cities.Table->Next();
+  // The packet travels as a book image; in its second mode the dump has
+  // no frame and starts at the first record.
+  cities.Table->Request().SelectFirstSheet();
+  cities.Table->Request().MarkPresent();
+  ASSERT_TRUE(m_->App->ErrorText().empty()) << m_->App->ErrorText();
+  EXPECT_EQ(cities.Table->RecordCount(), test::kCities);
+  EXPECT_EQ(cities.Id->AsInteger(), 1);
+  EXPECT_FALSE(cities.Table->Loading());
+  // Reset: back to pages of the frame size.
+  cities.Table->Request().Reset();
+  EXPECT_EQ(cities.Table->RecordCount(), 2);
+  EXPECT_EQ(cities.Id->AsInteger(), 1);
+}
+
 TEST_F(ClientTableTest, PostAndDeleteGoToTheServerAndComeBack) {
   ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 10, "ID", "NotesTable");
   notes.Table->Refresh();
