@@ -19,11 +19,7 @@ namespace {
 
 using namespace platform;
 
-std::vector<std::int64_t> KeysByName() {
-  std::vector<std::int64_t> keys;
-  for (int i = test::kParts - 1; i >= 0; --i) keys.push_back(test::PartKey(i));
-  return keys;
-}
+using test::KeysByName;
 
 // A data module with an application client and client tables over the
 // module's tables, each with an ID (Int64) and a NAME or TEXT field.
