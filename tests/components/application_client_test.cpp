@@ -21,11 +21,7 @@ namespace {
 
 using namespace platform;
 
-std::vector<std::int64_t> KeysByName() {
-  std::vector<std::int64_t> keys;
-  for (int i = test::kParts - 1; i >= 0; --i) keys.push_back(test::PartKey(i));
-  return keys;
-}
+using test::KeysByName;
 
 // A dump request's values: table, tag, key field, key, mode, frame, no
 // request packet, the fields.

@@ -35,6 +35,7 @@ using test::kParts;
 using test::kCities;
 using test::PartKey;
 using test::PartName;
+using test::KeysByName;
 
 using platform::TVariant;
 
@@ -125,13 +126,6 @@ class AdvanceModuleTest : public ::testing::Test {
 
 test::AdvanceServer* AdvanceModuleTest::advance_ = nullptr;
 test::DataServerProcess* AdvanceModuleTest::server_ = nullptr;
-
-// The parts in the NAME tag's order: names run against the keys.
-std::vector<std::int64_t> KeysByName() {
-  std::vector<std::int64_t> keys;
-  for (int i = kParts - 1; i >= 0; --i) keys.push_back(PartKey(i));
-  return keys;
-}
 
 TEST_F(AdvanceModuleTest, PagesOfAHundredRowsWalkTenThousandForwardAndBack) {
   const std::vector<std::int64_t> expected = KeysByName();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "data_server_process.h"
 #include "scratch_dir.h"
@@ -25,6 +26,12 @@ inline std::string PartName(int i) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "PART%05d", kParts - i);
   return buf;
+}
+// The keys of PARTS in the order of its NAME tag.
+inline std::vector<std::int64_t> KeysByName() {
+  std::vector<std::int64_t> keys;
+  for (int i = kParts - 1; i >= 0; --i) keys.push_back(PartKey(i));
+  return keys;
 }
 
 class AdvanceTables {

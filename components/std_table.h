@@ -1,0 +1,184 @@
+// TQXCustomStdTable: a local table of the engine shown through the
+// platform's dataset interface (platform/dataset.h), so that code written
+// for that interface walks, bookmarks, searches and links it like any
+// other dataset.
+//
+// The adapter owns a table provider that it never switches to a data
+// client: every record access goes to a local TQXTable. The cursor state
+// tracks where the engine stands relative to the active record: 0 no
+// record, 1 before the first record (after InternalFirst), 2 on a record,
+// 3 after the last record (after InternalLast).
+//
+// The record buffer's bytes are the bookmark block (its fixed part, then
+// the record's key in the current tag), then one null flag per field; the field values are read into the buffer with its bookmark. The
+// bookmark block (TQXStdBookmark) names the index tag by its position in
+// the table's tag list, never by an address, and keeps the record number
+// as a full 64-bit number, so a bookmark stays valid across copies and
+// for records beyond 2^31.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/database.h"
+#include "components/provider_table.h"
+#include "platform/dataset.h"
+#include "platform/streams.h"
+
+namespace qx::components {
+
+// The bookmark block of a record buffer.
+struct TQXStdBookmark {
+  enum : std::uint8_t { kCurrent = 0, kBOF = 1, kEOF = 2, kInserted = 3 };
+  static constexpr std::size_t kSize = 34;  // 1 + 8 + 4 + 4 + 16 + 1
+
+  bool Deleted = false;
+  std::int64_t RecNo = 0;
+  std::int32_t Tag = -1;  // position in the tag list; -1 record order
+  TQIPosition Position;
+  std::uint8_t Flag = kCurrent;
+
+  void EncodeTo(std::uint8_t* out) const;
+  // Raises the library's error when the bytes are short.
+  static TQXStdBookmark DecodeFrom(const std::uint8_t* bytes, std::size_t size);
+};
+
+class TQXCustomStdTable;
+
+// A stream over a blob field of the adapter's active record. The adapter
+// shows its table for reading, so only the read mode exists: a write
+// raises "Stream not in write mode". A null field has size 0 and reads
+// zeros.
+class TQXBlobStream : public platform::TStream {
+ public:
+  enum : std::uint8_t { kRead = 0, kWrite = 1 };
+  TQXBlobStream(TQXCustomStdTable& table, const platform::TField& field);
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, platform::TSeekOrigin origin) override;
+  std::int64_t Size() const override { return static_cast<std::int64_t>(data_.size()); }
+  void SetSize(std::int64_t size) override;
+
+ private:
+  TQXCustomStdTable& table_;
+  std::string data_;
+  std::int64_t position_ = 0;
+};
+
+class TQXCustomStdTable : public platform::TDataSet {
+ public:
+  explicit TQXCustomStdTable(platform::TComponent* owner = nullptr);
+  ~TQXCustomStdTable() override;
+
+  TQXProviderTable& Provider() { return *provider_; }
+
+  // ---- what to open (kept here, given to the provider while closed) ----
+  const std::string& TableName() const { return tableName_; }
+  void SetTableName(const std::string& name);
+  std::string GetLocation() const { return location_; }
+  void SetLocation(const std::string& location);
+  const std::string& IndexName() const { return indexName_; }
+  // On an open table the engine changes tag and the first record shows.
+  void SetIndexName(const std::string& name);
+  void SetPassword(const std::string& password) { provider_->SetPassword(password); }
+  void SetCodePage(TQXCodePage codePage) { provider_->SetCodePage(codePage); }
+  bool GetReadOnly() const { return provider_->GetReadOnly(); }
+  void SetReadOnly(bool value) { provider_->SetReadOnly(value); }
+  void SetFlushing(bool value) { provider_->SetFlushing(value); }
+  void SetStrictSeek(bool value) { provider_->SetStrictSeek(value); }
+  std::string GetIndexName() const { return provider_->GetIndexName(); }
+  std::string GetMasterFields() { return MasterLink().FieldNames(); }
+
+  // ---- the database it takes its settings from ----------------------------
+  // Location, code page, password, flushing and read-only, taken while the
+  // adapter is closed (now, and whenever the database's settings change).
+  TQXComDataBase* DataBase() const { return dataBase_; }
+  void SetDataBase(TQXComDataBase* dataBase);
+  void TakeDataBaseSettings(TQXComDataBase* dataBase, platform::TComponent* adapter);
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+  // ---- filters: the engine's expression ------------------------------------
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& text);
+  bool Filtered() const { return filtered_; }
+  // On an open dataset the first record that passes shows.
+  void SetFiltered(bool value);
+  const std::string& PrimaryFieldName() const { return primaryField_; }
+  std::uint8_t CursorState() const { return cursorState_; }
+
+  void SetActive(bool value) override;
+  std::int64_t RecordCount() override;
+  // The active record's number, all 64 bits; 0 without a record.
+  std::int64_t RecNo() override;
+  void SetRecNo(std::int64_t value) override;
+  bool BookmarkValid(const platform::TBookmark& bookmark) override;
+  // Under the same tag, by the tag's key order with the record numbers as
+  // tie-break; otherwise record numbers as signed 64-bit numbers.
+  std::int32_t CompareBookmarks(const platform::TBookmark& a, const platform::TBookmark& b) override;
+  // Along the tag whose fields are exactly the key fields when there is
+  // one, else record by record from the first; no values find nothing.
+  bool Locate(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
+              std::uint8_t options) override;
+  platform::TVariant Lookup(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
+                            const std::string& resultFields) override;
+
+  // A stream over a blob field of the active record; mode kWrite raises
+  // "Cannot modify a read-only dataset".
+  std::unique_ptr<TQXBlobStream> CreateBlobStream(const platform::TField& field, std::uint8_t mode);
+  // The library's error with the adapter's name as the second text.
+  [[noreturn]] void RaiseError(const char* method, const std::string& msg) const;
+
+  platform::TVariant GetFieldData(const platform::TField* field) override;
+  // The adapter shows the table for reading: "Cannot modify a read-only
+  // dataset".
+  void SetFieldData(platform::TField* field, const platform::TVariant& value) override;
+
+ protected:
+  bool IsCursorOpen() const override { return provider_->GetActive(); }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  platform::TGetResult GetRecord(platform::TRecordBuffer& buffer, platform::TGetMode mode, bool doCheck) override;
+  std::int32_t GetRecordSize() override;
+  platform::TBookmark GetBookmarkData(const platform::TRecordBuffer& buffer) override;
+  void InternalGotoBookmark(const platform::TBookmark& bookmark) override;
+  void InternalSetToRecord(const platform::TRecordBuffer& buffer) override;
+  void InternalInitFieldDefs() override;
+  void UpdateIndexDefs();
+  void MasterChanged() override;
+  void MasterDisabled() override;
+
+ private:
+  void ApplyTableSettings();
+  void FixKeySize();
+  void ReadRecord(platform::TRecordBuffer& buffer);
+  TQXNWBookmark EngineBookmark(const TQXStdBookmark& block);
+  bool LocateRecord(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
+                    std::uint8_t options);
+  std::string FieldText(const platform::TField* field);
+  void ApplyMasterLink();
+
+  std::unique_ptr<TQXProviderTable> provider_;
+  std::string tableName_;
+  std::string location_;
+  std::string indexName_;
+  std::string primaryField_;
+  std::uint8_t cursorState_ = 0;
+  bool locating_ = false;
+  // Key length of the current tag (0 in record order): the bookmark block
+  // carries the record's key after its fixed part.
+  std::int32_t keySize_ = 0;
+  TQXComDataBase* dataBase_ = nullptr;
+  std::string filter_;
+  bool filtered_ = false;
+};
+
+class TQXStdTable : public TQXCustomStdTable {
+ public:
+  using TQXCustomStdTable::TQXCustomStdTable;
+};
+
+}  // namespace qx::components

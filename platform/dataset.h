@@ -1,0 +1,271 @@
+// The part of the platform's dataset interface that a table adapter
+// implements: field definitions and fields, index definitions, a cursor
+// with one active record buffer, bookmarks, navigation, Locate and Lookup,
+// and a master link that follows another dataset.
+//
+// The dataset keeps the platform's division of work: it owns the record
+// buffers and the Bof/Eof flags and calls the descendant's Internal*
+// operations and GetRecord to move and read; the descendant owns the
+// cursor and says what a record buffer holds. A record buffer holds a byte
+// block of GetRecordSize bytes and the field values, and a bookmark is the bytes the descendant
+// copies out of a buffer: no address is ever part of either, so a bookmark
+// stays meaningful for as long as its record exists.
+//
+// One record buffer is active at a time (there is no window of buffers):
+// a move that fails leaves the active record in place and marks the cursor
+// as moved away, and the next move puts the cursor back on the active
+// record first (InternalSetToRecord).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/components.h"
+#include "platform/db_field_type.h"
+#include "platform/variant.h"
+
+namespace qx::platform {
+
+class TDataSet;
+
+using TBookmark = std::vector<std::uint8_t>;
+
+// A record buffer: the descendant's bytes (GetRecordSize of them: its
+// bookmark block and flags) and the record's field values.
+struct TRecordBuffer {
+  std::vector<std::uint8_t> Bytes;
+  std::vector<TVariant> Values;
+};
+
+enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
+enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
+enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
+enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter };
+// Locate options (bits).
+enum : std::uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
+// Index definition options (bits).
+enum : std::uint8_t {
+  ixPrimary = 1,
+  ixUnique = 2,
+  ixDescending = 4,
+  ixCaseInsensitive = 8,
+  ixExpression = 16,
+};
+// Field attributes (bits).
+enum : std::uint8_t { faReadonly = 1, faRequired = 2, faFixed = 4 };
+
+struct TFieldDef {
+  std::int32_t FieldNo = 0;  // 1-based
+  std::string Name;
+  std::string DisplayName;
+  TFieldType DataType = ftUnknown;
+  std::int32_t Size = 0;
+  std::int32_t Precision = 0;
+  bool Required = false;
+  std::uint8_t Attributes = 0;
+};
+
+class TFieldDefs {
+ public:
+  void Clear() { items_.clear(); }
+  TFieldDef& Add() { return items_.emplace_back(); }
+  std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
+  const TFieldDef& operator[](std::int32_t i) const { return items_.at(static_cast<std::size_t>(i)); }
+  // Case-insensitive; null when missing.
+  const TFieldDef* Find(const std::string& name) const;
+
+ private:
+  std::vector<TFieldDef> items_;
+};
+
+struct TIndexDef {
+  std::string Name;
+  std::string DisplayName;
+  std::string Expression;
+  std::string Source;
+  std::string Fields;  // field names joined with ";"
+  std::uint8_t Options = 0;
+};
+
+class TIndexDefs {
+ public:
+  void Clear() { items_.clear(); }
+  TIndexDef& Add() { return items_.emplace_back(); }
+  std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
+  const TIndexDef& operator[](std::int32_t i) const { return items_.at(static_cast<std::size_t>(i)); }
+  const TIndexDef* Find(const std::string& name) const;
+
+ private:
+  std::vector<TIndexDef> items_;
+};
+
+// A field of a dataset: its values are read and written through the
+// dataset, from and into the active record buffer.
+class TField {
+ public:
+  TField(TDataSet* dataSet, const TFieldDef& def, TFieldKind kind);
+  TDataSet* DataSet() const { return dataSet_; }
+  const std::string& FieldName() const { return name_; }
+  std::int32_t FieldNo() const { return fieldNo_; }
+  TFieldType DataType() const { return dataType_; }
+  TFieldKind FieldKind() const { return kind_; }
+  std::int32_t Size() const { return size_; }
+  // Its position in the dataset's field list.
+  std::int32_t Index() const { return index_; }
+
+  bool IsNull() const;
+  TVariant AsVariant() const;
+  std::string AsString() const;
+  std::int64_t AsInteger() const;
+  void SetAsVariant(const TVariant& value);
+  void SetAsString(const std::string& value) { SetAsVariant(TVariant(value)); }
+
+ private:
+  friend class TDataSet;
+  TDataSet* dataSet_;
+  std::string name_;
+  std::int32_t fieldNo_;
+  TFieldType dataType_;
+  TFieldKind kind_;
+  std::int32_t size_;
+  std::int32_t index_ = 0;
+};
+
+// A detail's link to its master dataset: the master tells it when its
+// active record changed or it closed.
+class TMasterDataLink {
+ public:
+  explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
+  ~TMasterDataLink();
+  TMasterDataLink(const TMasterDataLink&) = delete;
+  TMasterDataLink& operator=(const TMasterDataLink&) = delete;
+
+  TDataSet* DataSet() const { return master_; }
+  void SetDataSet(TDataSet* master);
+  const std::string& FieldNames() const { return fieldNames_; }
+  void SetFieldNames(const std::string& names) { fieldNames_ = names; }
+  // The master is open and fields are named.
+  bool Active() const;
+  // The master's fields named by FieldNames.
+  std::vector<TField*> Fields() const;
+
+ private:
+  friend class TDataSet;
+  TDataSet* detail_;
+  TDataSet* master_ = nullptr;
+  std::string fieldNames_;
+};
+
+class TDataSet : public TComponent {
+ public:
+  explicit TDataSet(TComponent* owner = nullptr);
+  ~TDataSet() override;
+
+  // ---- opening ----------------------------------------------------------
+  bool Active() const { return state_ != dsInactive; }
+  virtual void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  TDataSetState State() const { return state_; }
+
+  // ---- structure ------------------------------------------------------------
+  TFieldDefs& FieldDefs() { return fieldDefs_; }
+  TIndexDefs& IndexDefs() { return indexDefs_; }
+  std::int32_t FieldCount() const { return static_cast<std::int32_t>(fields_.size()); }
+  TField* Fields(std::int32_t i) const { return fields_.at(static_cast<std::size_t>(i)).get(); }
+  TField* FindField(const std::string& name) const;
+  // "Field '%s' not found" for a missing name.
+  TField* FieldByName(const std::string& name) const;
+  // The fields named in a ";"-separated list; a missing name raises.
+  std::vector<TField*> GetFieldList(const std::string& names) const;
+
+  // ---- navigation -----------------------------------------------------------
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool IsEmpty() const { return bof_ && eof_; }
+  virtual std::int64_t RecordCount() { return 0; }
+  virtual std::int64_t RecNo() { return 0; }
+  virtual void SetRecNo(std::int64_t /*value*/) {}
+  // Reads the active record again where the cursor stands.
+  void Resync();
+
+  // ---- bookmarks ------------------------------------------------------------
+  // The active record's bookmark; empty on an empty dataset.
+  TBookmark GetBookmark();
+  void GotoBookmark(const TBookmark& bookmark);
+  virtual bool BookmarkValid(const TBookmark& bookmark);
+  // -1, 0, 1; an empty bookmark sorts first.
+  virtual std::int32_t CompareBookmarks(const TBookmark& a, const TBookmark& b);
+
+  // ---- search -----------------------------------------------------------------
+  // keyFields ";"-separated; the values one per field (a single value:
+  // the first field only). False (and no move) when nothing matches.
+  virtual bool Locate(const std::string& keyFields, const std::vector<TVariant>& keyValues, std::uint8_t options);
+  // The result fields' values (one: the value; more: an array is not
+  // formed, the first is answered) of the record matching, or Null.
+  virtual TVariant Lookup(const std::string& keyFields, const std::vector<TVariant>& keyValues,
+                          const std::string& resultFields);
+
+  // ---- master link --------------------------------------------------------------
+  TMasterDataLink& MasterLink() { return masterLink_; }
+  void SetMasterSource(TDataSet* master) { masterLink_.SetDataSet(master); }
+  void SetMasterFields(const std::string& names) { masterLink_.SetFieldNames(names); }
+
+  // ---- field data (the fields call these) -----------------------------------------
+  // The field's value in the active record; Null when it has none.
+  virtual TVariant GetFieldData(const TField* field) = 0;
+  virtual void SetFieldData(TField* field, const TVariant& value) = 0;
+
+ protected:
+  virtual bool IsCursorOpen() const = 0;
+  virtual void InternalOpen() = 0;
+  virtual void InternalClose() = 0;
+  virtual void InternalFirst() = 0;
+  virtual void InternalLast() = 0;
+  virtual TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck) = 0;
+  virtual std::int32_t GetRecordSize() = 0;
+  virtual TBookmark GetBookmarkData(const TRecordBuffer& buffer) = 0;
+  virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
+  virtual void InternalSetToRecord(const TRecordBuffer& buffer) = 0;
+  virtual void InternalInitFieldDefs() = 0;
+  // The master's active record changed; the master closed.
+  virtual void MasterChanged() {}
+  virtual void MasterDisabled() {}
+
+  // Fields of every definition, unless fields exist already.
+  void CreateFields();
+  void DestroyFields() { fields_.clear(); }
+  TRecordBuffer& ActiveBuffer() { return active_; }
+  void SetState(TDataSetState state) { state_ = state; }
+  // The cursor no longer stands on the active record.
+  void CursorPosChanged() { cursorMoved_ = true; }
+  // Reads the record the cursor stands on into the active buffer; an empty
+  // dataset gets both flags.
+  void ReadCurrent();
+  // Tells the detail datasets linked to this one.
+  void NotifyDetails(bool closed);
+
+ private:
+  void UpdateCursorPos();
+  void Step(TGetMode mode);
+
+  TDataSetState state_ = dsInactive;
+  TFieldDefs fieldDefs_;
+  TIndexDefs indexDefs_;
+  std::vector<std::unique_ptr<TField>> fields_;
+  TRecordBuffer active_;
+  bool bof_ = true;
+  bool eof_ = true;
+  bool cursorMoved_ = false;
+  TMasterDataLink masterLink_{this};
+  std::vector<TMasterDataLink*> details_;
+  friend class TMasterDataLink;
+};
+
+}  // namespace qx::platform

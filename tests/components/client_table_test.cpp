@@ -1,0 +1,341 @@
+// The client table against the "Advance" module of a real qxdataserver
+// process: pages of 100 rows walked through 10 000 records both ways, post
+// and delete round trips, a refused post that keeps the edit, two tables
+// loaded by one reflection call; and the application client's retry when
+// the server was killed and started again between two calls.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../platform/ui/qt_harness.h"
+#include "components/client_table.h"
+#include "components/fields.h"
+#include "network/advance_protocol.h"
+#include "network/advance_tables.h"
+#include "network/data_server_process.h"
+
+namespace qx::components {
+namespace {
+
+using namespace platform;
+
+using test::KeysByName;
+
+// A data module with an application client and client tables over the
+// module's tables, each with an ID (Int64) and a NAME or TEXT field.
+struct ClientModule {
+  ClientModule() {
+    Module = std::make_unique<TComponent>(nullptr);
+    Module->SetName("Module");
+    App = new TQXApplicationClient(Module.get());
+    App->SetName("App");
+  }
+  struct Table {
+    TQXClientTable* Table;
+    TQXInt64Field* Id;
+    TQXStringField* Text;
+  };
+  // The memory table mirrors the server's: its fields and the tag it is
+  // walked along (tag NAME: "NAME; ID", any other: the ID).
+  Table AddTable(const char* name, const char* textField, std::int32_t frame, const char* tag, const char* component) {
+    auto* t = new TQXClientTable(Module.get());
+    t->SetName(component);
+    // Its own memory table; the server's table is named by the alias.
+    t->SetTableName(component);
+    t->SetAlias(name);
+    t->SetLocation(Dir.Path());
+    t->CreateTable();
+    t->AddFieldDef("ID", qftInt64, 0, false, false, 0);
+    t->AddFieldDef(textField, qftLongString, 20, false, false, 0);
+    t->SetReadOnly(false);
+    auto* id = new TQXInt64Field(Module.get());
+    id->SetName(t->Name() + "ID");
+    id->SetFieldKind(qfkData);
+    id->SetFieldName("ID");
+    id->SetDataSource(t);
+    auto* text = new TQXStringField(Module.get());
+    text->SetName(t->Name() + textField);
+    text->SetFieldKind(qfkData);
+    text->SetFieldName(textField);
+    text->SetLength(20);
+    text->SetDataSource(t);
+    // Opened before it has a client: its tag is made on the open table.
+    t->Open();
+    TQXIndexInfo index;
+    index.FileName = component;
+    index.TagName = tag;
+    index.Expression = std::string(tag) == "NAME" ? "NAME; ID" : "ID";
+    index.Options = std::string(tag) == "NAME" ? 0 : kTagUnique;
+        t->AddIndex(index);
+    t->SetIndexName(tag);
+    t->SetApplicationClient(App);
+    t->SetKeyField(id);
+    t->SetSessionName("Advance");
+    t->SetFrameSize(frame);
+    if (frame > 0)
+      t->First();
+    else
+      t->Refresh();
+    return {t, id, text};
+  }
+  test::ScratchDir Dir;
+  std::unique_ptr<TComponent> Module;
+  TQXApplicationClient* App;
+};
+
+class ClientTableTest : public testing::WidgetTest {
+ protected:
+  static void SetUpTestSuite() { advance_ = new test::AdvanceServer; }
+  static void TearDownTestSuite() {
+    delete advance_;
+    advance_ = nullptr;
+  }
+  void SetUp() override {
+    WidgetTest::SetUp();
+    ASSERT_TRUE(advance_->Server.Running()) << advance_->Server.Log();
+    m_ = std::make_unique<ClientModule>();
+    advance_->Server.SetUp(m_->App->Client()->NetClient());
+    m_->App->Client()->SetSessionName("Advance");
+  }
+  void TearDown() override {
+    m_.reset();
+    WidgetTest::TearDown();
+  }
+  std::uint64_t Requests() { return m_->App->Client()->NetClient().Requests(); }
+
+  static test::AdvanceServer* advance_;
+  std::unique_ptr<ClientModule> m_;
+};
+
+test::AdvanceServer* ClientTableTest::advance_ = nullptr;
+
+TEST_F(ClientTableTest, WalksTenThousandRecordsInPagesOfAHundredBothWays) {
+  ClientModule::Table parts = m_->AddTable("PARTS", "NAME", 100, "NAME", "PartsTable");
+  parts.Table->First();
+  ASSERT_TRUE(parts.Table->PageLoaded()) << m_->App->ErrorText();
+  EXPECT_EQ(parts.Table->RecordCount(), 100);
+  const std::vector<std::int64_t> expected = KeysByName();
+
+  const std::uint64_t before = Requests();
+  std::vector<std::int64_t> seen;
+  while (!parts.Table->Eof()) {
+    seen.push_back(parts.Id->AsInteger());
+    ASSERT_LE(seen.size(), expected.size()) << "the walk never ended";
+    parts.Table->Next();
+  }
+  EXPECT_EQ(seen, expected);
+  // The table never held more than a page (and the record it came from).
+  EXPECT_LE(parts.Table->RecordCount(), 100);
+  const std::uint64_t pages = Requests() - before;
+  EXPECT_GE(pages, 99u);
+  EXPECT_LE(pages, 102u);
+  // The names came with the keys.
+  parts.Table->Last();
+  EXPECT_EQ(parts.Id->AsInteger(), expected.back());
+  EXPECT_EQ(parts.Text->AsString(), test::PartName(0));
+
+  // Backwards from the last record across several page boundaries.
+  std::vector<std::int64_t> back;
+  for (int i = 0; i < 250; ++i) {
+    back.push_back(parts.Id->AsInteger());
+    parts.Table->Prior();
+  }
+  EXPECT_EQ(back, std::vector<std::int64_t>(expected.rbegin(), expected.rbegin() + 250));
+  EXPECT_FALSE(parts.Table->Bof());
+  // Back at the start, Prior stops at the first record.
+  parts.Table->First();
+  EXPECT_EQ(parts.Id->AsInteger(), expected.front());
+  parts.Table->Prior();
+  EXPECT_TRUE(parts.Table->Bof());
+  EXPECT_EQ(parts.Id->AsInteger(), expected.front());
+  // The server's clock came with every answer.
+  EXPECT_TRUE(m_->App->Client()->Active());
+}
+
+TEST_F(ClientTableTest, WithoutAFrameSizeARefreshLoadsEveryRecord) {
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 0, "ID", "CitiesTable");
+  cities.Table->Refresh();
+  EXPECT_EQ(cities.Table->RecordCount(), test::kCities);
+  std::vector<std::string> names;
+  for (cities.Table->First(); !cities.Table->Eof(); cities.Table->Next()) names.push_back(cities.Text->AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"CITY1", "CITY2", "CITY3", "CITY4", "CITY5"}));
+  // A refresh stays on the record it was on.
+  cities.Table->First();
+  cities.Table->Next();
+  cities.Table->Next();
+  cities.Table->Refresh();
+  EXPECT_EQ(cities.Id->AsInteger(), 3);
+}
+
+TEST_F(ClientTableTest, ARequestPacketInItsSecondModeFetchesEveryRecordFromTheFirst) {
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 2, "ID", "CitiesTable");
+  EXPECT_EQ(cities.Table->RecordCount(), 2);
+  cities.Table->Next();
+  // The packet travels as a book image; in its second mode the dump has
+  // no frame and starts at the first record.
+  cities.Table->Request().SelectFirstSheet();
+  cities.Table->Request().MarkPresent();
+  ASSERT_TRUE(m_->App->ErrorText().empty()) << m_->App->ErrorText();
+  EXPECT_EQ(cities.Table->RecordCount(), test::kCities);
+  EXPECT_EQ(cities.Id->AsInteger(), 1);
+  EXPECT_FALSE(cities.Table->Loading());
+  // Reset: back to pages of the frame size.
+  cities.Table->Request().Reset();
+  EXPECT_EQ(cities.Table->RecordCount(), 2);
+  EXPECT_EQ(cities.Id->AsInteger(), 1);
+}
+
+TEST_F(ClientTableTest, PostAndDeleteGoToTheServerAndComeBack) {
+  ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 10, "ID", "NotesTable");
+  notes.Table->Refresh();
+  ASSERT_TRUE(notes.Table->Empty());
+
+  // Inserts: the server gives each the next key.
+  for (const char* text : {"first", "second", "third"}) {
+    notes.Table->Append(false);
+    notes.Text->SetAsString(text);
+    notes.Table->Post();
+    ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+  }
+  EXPECT_EQ(notes.Id->AsInteger(), 3);
+  EXPECT_EQ(notes.Text->AsString(), "third");
+
+  // An edit changes only the changed field, on the record of its key.
+  notes.Table->First();
+  ASSERT_EQ(notes.Id->AsInteger(), 1);
+  notes.Table->Next();
+  notes.Table->Edit(false);
+  notes.Text->SetAsString("SECOND");
+  notes.Table->Post();
+  EXPECT_EQ(notes.Id->AsInteger(), 2);
+
+  // A second table reads what the server now holds.
+  ClientModule::Table check = m_->AddTable("NOTES", "TEXT", 0, "ID", "CheckTable");
+  auto Texts = [&] {
+    check.Table->Refresh();
+    std::vector<std::string> texts;
+    for (check.Table->First(); !check.Table->Eof(); check.Table->Next()) texts.push_back(check.Text->AsString());
+    return texts;
+  };
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"first", "SECOND", "third"}));
+
+  // Delete: the server deletes the key's record; the page after it loads.
+  notes.Table->First();
+  notes.Table->Next();
+  ASSERT_EQ(notes.Id->AsInteger(), 2);
+  notes.Table->Delete();
+  EXPECT_EQ(notes.Id->AsInteger(), 3);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"first", "third"}));
+
+  // A post the server refuses (its record was deleted meanwhile) raises,
+  // keeps the edit and what was typed, and the session goes on.
+  notes.Table->First();
+  ASSERT_EQ(notes.Id->AsInteger(), 1);
+  check.Table->First();
+  check.Table->Delete();
+  notes.Table->Edit(false);
+  notes.Text->SetAsString("lost?");
+  EXPECT_THROW(notes.Table->Post(), TQXException);
+  EXPECT_EQ(notes.Table->State(), qdsEdit);
+  EXPECT_EQ(notes.Text->AsString(), "lost?");
+  EXPECT_NE(m_->App->ErrorText().find("No record has the key 1"), std::string::npos) << m_->App->ErrorText();
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  notes.Table->Cancel();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"third"}));
+  EXPECT_FALSE(Application::Instance().Terminated());
+}
+
+TEST_F(ClientTableTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
+  ClientModule::Table parts = m_->AddTable("PARTS", "NAME", 100, "NAME", "PartsTable");
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 0, "ID", "CitiesTable");
+  // Away from where the reflection will put them.
+  parts.Table->Last();
+  cities.Table->Last();
+  const std::uint64_t before = Requests();
+  m_->App->Reflection().Begin();
+  parts.Table->First();
+  cities.Table->Refresh();
+  EXPECT_EQ(Requests(), before) << "nothing is sent before the reflection runs";
+  EXPECT_EQ(m_->App->Reflection().Count(), 2);
+  ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
+  EXPECT_EQ(Requests() - before, 1u);
+  EXPECT_EQ(parts.Table->RecordCount(), 100);
+  EXPECT_EQ(parts.Id->AsInteger(), KeysByName().front());
+  EXPECT_EQ(cities.Table->RecordCount(), test::kCities);
+  EXPECT_EQ(cities.Id->AsInteger(), 5) << "a refresh stays on its record";
+  // A table of another session is refused by the reflection.
+  ClientModule::Table foreign = m_->AddTable("CITIES", "NAME", 0, "ID", "ForeignTable");
+  foreign.Table->SetSessionName("Orders");
+  m_->App->Reflection().Begin();
+  EXPECT_THROW(foreign.Table->Refresh(), TQXException);
+  m_->App->Reflection().End();
+}
+
+TEST_F(ClientTableTest, WithoutAReadyClientTheTableStaysLocal) {
+  ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 10, "ID", "NotesTable");
+  notes.Table->SetKeyField(nullptr);
+  EXPECT_FALSE(notes.Table->ApplicationClientReady());
+  const std::int64_t count = notes.Table->RecordCount();
+  const std::uint64_t before = Requests();
+  notes.Table->Refresh();
+  notes.Table->Append(false);
+  notes.Id->SetAsInteger(1000);
+  notes.Text->SetAsString("local");
+  notes.Table->Post();
+  EXPECT_EQ(notes.Table->RecordCount(), count + 1);
+  EXPECT_EQ(Requests(), before);
+  // A client without any endpoint is not ready either: nothing is tried.
+  ClientModule other;
+  other.App->Client()->SetServerName("");
+  notes.Table->SetKeyField(notes.Id);
+  notes.Table->SetApplicationClient(other.App);
+  EXPECT_FALSE(notes.Table->ApplicationClientReady());
+}
+
+// The server process killed between two calls and a new one started: the
+// first call's connection is dead, the second call fails on it, closes it
+// and is tried once more on a new connection, which works.
+class ApplicationClientRetry : public testing::WidgetTest {};
+
+TEST_F(ApplicationClientRetry, ACallAfterTheServerWasKilledAndRestartedIsRetriedOnANewConnection) {
+  auto first = std::make_unique<test::AdvanceServer>();
+  ASSERT_TRUE(first->Server.Running()) << first->Server.Log();
+  TQXApplicationClient app;
+  first->Server.SetUp(app.Client()->NetClient());
+  app.Client()->SetSessionName("Advance");
+  int connects = 0;
+  struct Hits {
+    int* n;
+    void Hit(TObject*) { ++*n; }
+  } hits{&connects};
+  app.OnAfterConnect = TNotifyEvent(&hits, &Hits::Hit);
+  auto Dump = [] {
+    return TQXValues{TVariant("CITIES"), TVariant("ID"), TVariant("ID"), TVariant::Int64(-1),
+                     TVariant::Byte(advance::qdmFirst), TVariant::Integer(2), TVariant(std::string()),
+                     TVariant("ID")};
+  };
+  TQXValues values = Dump();
+  ASSERT_TRUE(app.Execute(TQXCustomApplicationClient::kMemBook, advance::kGetDump, "", values)) << app.ErrorText();
+  EXPECT_EQ(connects, 1);
+
+  first->Server.Kill();
+  test::AdvanceServer second;
+  ASSERT_TRUE(second.Server.Running()) << second.Server.Log();
+  // The deployment settings now name the new server; the data client still
+  // holds the connection to the killed one.
+  second.Server.SetUp(app.Client()->NetClient());
+  app.Client()->SetSessionName("Advance");
+  const std::uint64_t before = app.Client()->NetClient().Requests();
+  values = Dump();
+  ASSERT_TRUE(app.Execute(TQXCustomApplicationClient::kMemBook, advance::kGetDump, "", values)) << app.ErrorText();
+  EXPECT_EQ(connects, 2) << "one new connection for the retry";
+  EXPECT_GE(app.Client()->NetClient().Requests() - before, 1u);
+  EXPECT_EQ(app.GetAdvanceSheet()->Entry(1, 0)->ConvertToInt64(), 2);
+  EXPECT_TRUE(app.ErrorText().empty());
+  EXPECT_TRUE(boxes.Shown().empty()) << "a retried call that worked shows no box";
+  EXPECT_FALSE(Application::Instance().Terminated());
+  first.reset();
+}
+
+}  // namespace
+}  // namespace qx::components
