@@ -529,15 +529,13 @@ void TQXCustomTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXCustom
 
 void TQXCustomTable::SetOnReadDumpRecord(const TQXNotifyEvent& handler) {
   onReadDumpRecord_ = handler;
-  provider_->SetEvent(TQXTableEventKind::ReadDumpRecord,
-                      handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayReadDumpRecord)
+  provider_->SetOnReadDumpRecord(handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayReadDumpRecord)
                               : TQXProviderNotifyEvent());
 }
 
 void TQXCustomTable::SetOnWriteDumpRecord(const TQXNotifyEvent& handler) {
   onWriteDumpRecord_ = handler;
-  provider_->SetEvent(TQXTableEventKind::WriteDumpRecord,
-                      handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayWriteDumpRecord)
+  provider_->SetOnWriteDumpRecord(handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayWriteDumpRecord)
                               : TQXProviderNotifyEvent());
 }
 
@@ -548,13 +546,13 @@ void TQXCustomTable::SetOnWriteDumpRecord(const TQXNotifyEvent& handler) {
 #define QX_TABLE_NOTIFY_RELAY(Name, Kind)                                                                   \
   void TQXCustomTable::Set##Name(const TQXNotifyEvent& h) {                                              \
     TQXComDataSource::Set##Name(h);                                                                        \
-    provider_->SetEvent(TQXTableEventKind::Kind,                                                           \
+    provider_->SetOn##Kind(                                                                                \
                         h ? TQXProviderNotifyEvent(this, &TQXCustomTable::Relay##Kind) : TQXProviderNotifyEvent()); \
   }
 #define QX_TABLE_QUERY_RELAY(Name, Kind)                                                                    \
   void TQXCustomTable::Set##Name(const TQXExecuteQuery& h) {                                             \
     TQXComDataSource::Set##Name(h);                                                                        \
-    provider_->SetEvent(TQXTableEventKind::Kind,                                                           \
+    provider_->SetOn##Kind(                                                                                \
                         h ? TQXProviderQueryEvent(this, &TQXCustomTable::Relay##Kind) : TQXProviderQueryEvent()); \
   }
 
@@ -585,8 +583,7 @@ QX_TABLE_QUERY_RELAY(OnBeforeScroll, BeforeScroll)
 
 void TQXCustomTable::SetOnFilteredRecords(const TQXFilteredRecordsEvent& h) {
   TQXComDataSource::SetOnFilteredRecords(h);
-  provider_->SetEvent(TQXTableEventKind::FilterRecord,
-                      h ? TQXProviderQueryEvent(this, &TQXCustomTable::RelayFilterRecord) : TQXProviderQueryEvent());
+  provider_->SetOnFilterRecord(h ? TQXProviderQueryEvent(this, &TQXCustomTable::RelayFilterRecord) : TQXProviderQueryEvent());
 }
 
 bool TQXCustomTable::EventsDisabled() const { return provider_->GetEventsDisabled(); }
