@@ -332,6 +332,13 @@ class TQXProviderTable : public TQXObject {
   void CancelMasters();
   std::int16_t LinkIndex(TQXProviderTable* linkedTable, const TQXProviderField* field);
   std::int16_t MasterIndex(TQXProviderTable* masterTable);
+  // The owner key field numbers of this table's link to linkedTable whose
+  // key fields contain field (none without a field), and the linked
+  // table's current values of the matching key fields. Only the engine's
+  // own links answer: a linked table on the other side, or no such link,
+  // leaves both empty.
+  void GetLinkFields(TQXProviderTable* linkedTable, TQXLinkFields& fields, const TQXProviderField* field);
+  void GetLinkValues(TQXProviderTable* linkedTable, const TQXLinkFields& fields, TQXLinkValues& values);
   bool LinksEmpty() const;
   bool MastersEmpty() const;
   void AddRelationWatcher(platform::TObject* component, TQXRelationCallback callback);

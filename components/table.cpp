@@ -380,6 +380,19 @@ void TQXCustomTable::RestoreState() {
 // ---------------------------------------------------------------------------
 // Relations
 
+TQXLinkFields TQXCustomTable::GetLinkFields(TQXCustomTable* lookupTable, TQXCustomField* field) {
+  TQXLinkFields fields;
+  if (lookupTable)
+    provider_->GetLinkFields(lookupTable->Provider(), fields, field ? field->ProviderField() : nullptr);
+  return fields;
+}
+
+TQXLinkValues TQXCustomTable::GetLinkValues(TQXCustomTable* lookupTable, const TQXLinkFields& fields) {
+  TQXLinkValues values;
+  if (lookupTable) provider_->GetLinkValues(lookupTable->Provider(), fields, values);
+  return values;
+}
+
 void TQXCustomTable::ApplyMasters() {
   Flagged(qncScrolled, [this] { provider_->ApplyMasters(); });
 }
@@ -671,6 +684,18 @@ void TQXCustomTable::SetFieldAsVariant(std::int32_t fieldNo, const platform::TVa
 
 std::int32_t TQXCustomTable::GetTableFieldCount() { return provider_->GetFieldCount(); }
 
+bool TQXCustomTable::IsFieldChanged(TQXCustomField* field) {
+  if (!field || field->FieldKind() != qfkData || !OwnsField(field)) return false;
+  const std::int32_t fieldNo = field->FieldNo();
+  if (fieldNo < 0) return false;
+  TQXFieldInfo info;
+  provider_->GetFieldsInfo(static_cast<std::int16_t>(fieldNo), info);
+  // A new record marks every field changed; only the ones given a value
+  // count.
+  if (provider_->GetState() == qdsInsert) return info.Changed && !info.IsEmpty;
+  return info.Changed;
+}
+
 std::int32_t TQXCustomTable::SwapEventsLevel(std::int32_t value) {
   const std::int32_t old = EventsLevel();
   // LockEvents moves the level one step at a time.
@@ -810,6 +835,36 @@ void TQXCustomTable::GetChildren(std::vector<TComponent*>& children, TComponent*
 
 // ---------------------------------------------------------------------------
 // Notification
+
+void TQXCustomTable::Assign(const platform::TPersistent& source) {
+  auto* other = dynamic_cast<const TQXCustomTable*>(&source);
+  if (!other || other == this) return;
+  provider_->Assign(*other->Provider());
+  // The component's own copies follow the engine's names.
+  tableName_ = provider_->GetTableName();
+  location_ = provider_->GetLocation();
+}
+
+void TQXCustomTable::SetName(const std::string& name) {
+  const std::string oldName = Name();
+  TQXComDataSource::SetName(name);
+  if (!Designing() || Loading() || name == oldName) return;
+  std::vector<std::pair<TQXCustomField*, std::string>> renamed;
+  try {
+    ForEachOwnField(false, [&](TComponent*, TQXCustomField* field) {
+      // A field without a FieldName has nothing to be named after.
+      if (!OwnsField(field) || field->FieldName().empty()) return false;
+      const std::string before = field->Name();
+      field->SetName(name + field->FieldName());
+      renamed.emplace_back(field, before);
+      return false;
+    });
+  } catch (...) {
+    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) it->first->SetName(it->second);
+    TQXComDataSource::SetName(oldName);
+    throw;
+  }
+}
 
 void TQXCustomTable::Notification(TComponent* component, platform::TOperation operation) {
   TQXComDataSource::Notification(component, operation);

@@ -399,6 +399,101 @@ TEST(TableComponent, DestroyingATableFreesTheFieldsBoundToItThatTheModuleOwns) {
   EXPECT_EQ(m.Module->Component(0), other);
 }
 
+// Which fields the current edit changed: while inserting only the fields
+// given a value; in an edit the fields written; never a field that is not a
+// data field of this table.
+TEST(TableComponent, IsFieldChangedFollowsTheEditAndSkipsFieldsNotGivenAValueOnInsert) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  PartsModule other(dir.Path(), qdtMemory, "OTHER");
+  m.Table->Open();
+  m.AddRows(1, 2);
+  auto* calc = new TQXLongIntField(m.Module.get());
+  calc->SetFieldKind(qfkCalculated);
+  calc->SetFieldName("TWICE");
+  calc->SetDataSource(m.Table);
+  m.Table->First();
+  for (TQXCustomField* f : {static_cast<TQXCustomField*>(m.Id), static_cast<TQXCustomField*>(m.Code),
+                            static_cast<TQXCustomField*>(m.Qty), static_cast<TQXCustomField*>(calc)})
+    EXPECT_FALSE(m.Table->IsFieldChanged(f)) << f->FieldName() << " while browsing";
+  m.Table->Append(false);
+  m.Code->SetAsString("new");
+  EXPECT_TRUE(m.Table->IsFieldChanged(m.Code));
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Id)) << "not given a value";
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Qty)) << "not given a value";
+  m.Id->SetAsInteger(3);
+  EXPECT_TRUE(m.Table->IsFieldChanged(m.Id));
+  m.Table->Post();
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Code)) << "after the post";
+  m.Table->Edit(false);
+  m.Qty->SetAsInteger(5);
+  EXPECT_TRUE(m.Table->IsFieldChanged(m.Qty));
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Code));
+  EXPECT_FALSE(m.Table->IsFieldChanged(calc));
+  EXPECT_FALSE(m.Table->IsFieldChanged(other.Qty)) << "another table's field";
+  EXPECT_FALSE(m.Table->IsFieldChanged(nullptr));
+  m.Table->Cancel();
+}
+
+// Assigning hands over the table's identity on the same side; the
+// component's own names follow. Itself and other components are ignored.
+TEST(TableComponent, AssignCopiesTheIdentityOfAnotherTableOnlyAndKeepsTheNamesInStep) {
+  test::ScratchDir dir;
+  PartsModule source(dir.Path(), qdtMemory, "PARTS");
+  TQXComTable target(nullptr);
+  target.SetTableName("EMPTY");
+  target.Assign(*source.Table);
+  EXPECT_EQ(target.TableName(), "PARTS");
+  EXPECT_EQ(target.Provider()->GetTableName(), "PARTS");
+  EXPECT_EQ(target.Location(), source.Table->Location());
+  EXPECT_FALSE(target.ReadOnly());
+  EXPECT_TRUE(target.Exclusive());
+  target.SetTableName("OTHER");
+  target.Assign(target);
+  target.Assign(*source.Id);
+  EXPECT_EQ(target.TableName(), "OTHER");
+  EXPECT_EQ(target.Provider()->GetTableName(), "OTHER");
+}
+
+// A table renamed at design time renames the field components bound to
+// it after itself; a refused field name leaves every name as it was.
+TEST(TableComponent, RenamingATableAtDesignTimeRenamesItsFieldsOrNothing) {
+  struct DesignTable : TQXComTable {
+    explicit DesignTable(TComponent* owner) : TQXComTable(owner) { SetState(platform::csDesigning, true); }
+  };
+  TComponent module(nullptr);
+  auto* table = new DesignTable(&module);
+  table->SetName("PartsTable");
+  const auto field = [&](const char* component, const char* name) {
+    auto* f = new TQXLongIntField(&module);
+    f->SetName(component);
+    f->SetFieldKind(qfkData);
+    f->SetFieldName(name);
+    f->SetDataSource(table);
+    return f;
+  };
+  TQXLongIntField* id = field("PartsTableID", "ID");
+  TQXLongIntField* qty = field("Quantity", "QTY");
+  auto* stranger = new TQXLongIntField(&module);
+  stranger->SetName("Stranger");
+  table->SetName("Stock");
+  EXPECT_EQ(table->Name(), "Stock");
+  EXPECT_EQ(id->Name(), "StockID");
+  EXPECT_EQ(qty->Name(), "StockQTY");
+  EXPECT_EQ(stranger->Name(), "Stranger");
+  // "GoodsQTY" is taken: nothing is renamed.
+  stranger->SetName("GoodsQTY");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { table->SetName("Goods"); }), "already exists"));
+  EXPECT_EQ(table->Name(), "Stock");
+  EXPECT_EQ(id->Name(), "StockID");
+  EXPECT_EQ(qty->Name(), "StockQTY");
+  // Outside design time the fields keep their names.
+  test::ScratchDir dir;
+  PartsModule running(dir.Path());
+  running.Table->SetName("Running");
+  EXPECT_EQ(running.Id->Name(), "PARTSTableID");
+}
+
 TEST(TableComponent, AFieldWithoutAnEngineFieldCannotBeAdded) {
   test::ScratchDir dir;
   PartsModule m(dir.Path());
@@ -478,6 +573,30 @@ TEST_F(Related, ALinksItemMakesTheEngineLinkOnlyWithAnIndexName) {
   item->Cancel();
   EXPECT_FALSE(item->Applied());
   EXPECT_EQ(orders->Table->Provider()->LinkIndex(parts->Table->Provider(), nullptr), -1);
+}
+
+TEST_F(Related, LinkFieldsAndValuesComeFromTheEnginesLinkToTheLookupTable) {
+  parts->Table->SetIndexName("BY_CODE");
+  auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetIndexName("BY_CODE");
+  item->SetTable(parts->Table);
+  ASSERT_TRUE(item->Applied());
+  const TQXLinkFields code{static_cast<std::int16_t>(orders->Code->FieldNo())};
+  EXPECT_EQ(orders->Table->GetLinkFields(parts->Table, orders->Code), code);
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, nullptr).empty()) << "no field, no link";
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Qty).empty()) << "not a key field of the link";
+  EXPECT_TRUE(parts->Table->GetLinkFields(orders->Table, parts->Code).empty()) << "the link goes one way";
+  EXPECT_TRUE(orders->Table->GetLinkFields(nullptr, nullptr).empty());
+  // The values are the lookup table's current key values.
+  parts->Table->Locate({"CODE"}, {"c3"}, false, 0);
+  const TQXLinkValues values = orders->Table->GetLinkValues(parts->Table, code);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].ToString(), "c3");
+  item->Cancel();
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Code).empty());
+  EXPECT_TRUE(orders->Table->GetLinkValues(parts->Table, code).empty());
 }
 
 TEST_F(Related, AnItemNamingItsOwnTableRaisesAndStaysEmpty) {
@@ -617,6 +736,61 @@ TEST_F(TableServerTest, ADetailWithMastersButNoLinksMakesItsMasterRelationAgainW
   EXPECT_EQ(orders->Table->Provider()->MasterIndex(parts->Table->Provider()), 0);
   EXPECT_EQ(orders->Table->Provider()->MastersRegistry.GetCount(), 1);
   EXPECT_TRUE(item->Applied());
+}
+
+TEST_F(TableServerTest, LinkFieldsAndValuesAndChangedFieldsComeFromTheServer) {
+  auto parts = LocalParts("PARTS", 4);
+  auto orders = LocalParts("ORDERS", 4);
+  parts->Table->SetIndexName("BY_CODE");
+  parts->Table->SetClient(&client_);
+  orders->Table->SetClient(&client_);
+  auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetIndexName("BY_CODE");
+  item->SetTable(parts->Table);
+  ASSERT_TRUE(item->Applied());
+  const TQXLinkFields code{static_cast<std::int16_t>(orders->Code->FieldNo())};
+  EXPECT_EQ(orders->Table->GetLinkFields(parts->Table, orders->Code), code);
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, nullptr).empty()) << "no field, no link";
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Qty).empty());
+  parts->Table->Locate({"CODE"}, {"c2"}, false, 0);
+  const TQXLinkValues values = orders->Table->GetLinkValues(parts->Table, code);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].ToString(), "c2");
+
+  // The changed flags are the server's.
+  orders->Table->First();
+  orders->Table->Edit(false);
+  orders->Qty->SetAsInteger(99);
+  EXPECT_TRUE(orders->Table->IsFieldChanged(orders->Qty));
+  EXPECT_FALSE(orders->Table->IsFieldChanged(orders->Code));
+  orders->Table->Cancel();
+  orders->Table->Append(false);
+  orders->Code->SetAsString("c9");
+  EXPECT_TRUE(orders->Table->IsFieldChanged(orders->Code));
+  EXPECT_FALSE(orders->Table->IsFieldChanged(orders->Qty));
+  orders->Table->Cancel();
+
+  // A local table is not linked to a remote one through the engine.
+  parts->Table->SetClient(nullptr);
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Code).empty());
+  EXPECT_TRUE(orders->Table->GetLinkValues(parts->Table, code).empty());
+}
+
+TEST_F(TableServerTest, AssignWorksOnOneSideOnlyAndLeavesATableOfTheOtherSideAlone) {
+  auto parts = LocalParts("PARTS", 2);
+  TQXComTable remote(nullptr);
+  remote.SetTableName("ORDERS");
+  remote.SetClient(&client_);
+  remote.Assign(*parts->Table);
+  EXPECT_EQ(remote.TableName(), "ORDERS");
+  EXPECT_EQ(remote.Provider()->GetTableName(), "ORDERS");
+  TQXComTable twin(nullptr);
+  twin.SetClient(&client_);
+  twin.Assign(remote);
+  EXPECT_EQ(twin.TableName(), "ORDERS");
+  EXPECT_EQ(twin.Provider()->GetTableName(), "ORDERS");
 }
 
 TEST_F(TableServerTest, ARemoteTableLoadsNothingFromASheetAndItsControlsStillHearCodeOne) {
