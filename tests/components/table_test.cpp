@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "components/database.h"
 #include "components/fields.h"
 #include "components/masters_links.h"
 #include "components/table.h"
@@ -109,6 +110,11 @@ struct PartsModule {
   TQXLongIntField* Id;
   TQXStringField* Code;
   TQXLongIntField* Qty;
+};
+
+// A table component as the form designer holds it.
+struct DesignTable : TQXComTable {
+  explicit DesignTable(TComponent* owner) : TQXComTable(owner) { SetState(platform::csDesigning, true); }
 };
 
 // An answer sheet of rows (id, "s<id>", id * 2).
@@ -458,9 +464,6 @@ TEST(TableComponent, AssignCopiesTheIdentityOfAnotherTableOnlyAndKeepsTheNamesIn
 // A table renamed at design time renames the field components bound to
 // it after itself; a refused field name leaves every name as it was.
 TEST(TableComponent, RenamingATableAtDesignTimeRenamesItsFieldsOrNothing) {
-  struct DesignTable : TQXComTable {
-    explicit DesignTable(TComponent* owner) : TQXComTable(owner) { SetState(platform::csDesigning, true); }
-  };
   TComponent module(nullptr);
   auto* table = new DesignTable(&module);
   table->SetName("PartsTable");
@@ -606,6 +609,75 @@ TEST_F(Related, AnItemNamingItsOwnTableRaisesAndStaysEmpty) {
   auto* link = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
   EXPECT_TRUE(Mentions(ErrorOf([&] { link->SetTable(orders->Table); }), "SetTable"));
   EXPECT_EQ(link->Table(), nullptr);
+}
+
+// At design time an item fills in what its tables already say: the related
+// table's index, the owner's key from its index, and the other side of the
+// key from an index chosen on the item. Outside design time nothing is
+// filled in.
+TEST(MastersLinksDesign, ItemsTakeIndexAndKeysFromTheirTablesOnlyAtDesignTime) {
+  test::ScratchDir dir;
+  for (const char* name : {"PARTS", "ORDERS"}) {
+    PartsModule files(dir.Path(), qdtDrive, name);
+    files.Table->Open();
+    files.Table->AddIndex({std::string(name) + "CD", "BY_CODE", "CODE", 0, {}, 0, 0});
+    files.Table->AddIndex({std::string(name) + "QT", "BY_QTY", "QTY", 0, {}, 0, 0});
+    files.AddRows(1, 3);
+    files.Table->Close();
+  }
+  TComponent form(nullptr);
+  const auto table = [&](const char* name) {
+    auto* t = new DesignTable(&form);
+    t->SetName(std::string(name) + "Table");
+    t->SetLocation(dir.Path());
+    t->SetTableName(name);
+    t->SetIndexName("BY_CODE");
+    return t;
+  };
+  TQXComTable* parts = table("PARTS");
+  TQXComTable* orders = table("ORDERS");
+  orders->ReadIndexesInfo();
+
+  auto* master = static_cast<TQXTableMastersItem*>(orders->Masters()->Add());
+  master->SetTable(parts);
+  EXPECT_EQ(master->IndexName(), "BY_CODE") << "the master's index";
+  EXPECT_EQ(master->KeyFields(), "CODE") << "the key of the owner's index";
+  EXPECT_TRUE(master->Aliases().empty());
+  master->SetIndexName("BY_QTY");
+  EXPECT_EQ(master->Aliases(), "QTY") << "the key of the chosen index";
+  // A key already given is kept when the table changes.
+  master->SetTable(nullptr);
+  master->SetKeyFields("ID");
+  master->SetTable(parts);
+  EXPECT_EQ(master->KeyFields(), "ID");
+
+  auto* link = static_cast<TQXTableLinksItem*>(orders->Links()->Add());
+  link->SetTable(parts);
+  EXPECT_EQ(link->IndexName(), "BY_CODE");
+  link->SetIndexName("BY_QTY");
+  EXPECT_EQ(link->KeyFields(), "QTY");
+  EXPECT_TRUE(link->Aliases().empty()) << "the owner's side is the designer's to give";
+
+  // The same steps on running tables fill in nothing.
+  TComponent module(nullptr);
+  auto* runningParts = new TQXComTable(&module);
+  runningParts->SetLocation(dir.Path());
+  runningParts->SetTableName("PARTS");
+  runningParts->SetIndexName("BY_CODE");
+  auto* runningOrders = new TQXComTable(&module);
+  runningOrders->SetLocation(dir.Path());
+  runningOrders->SetTableName("ORDERS");
+  runningOrders->SetIndexName("BY_CODE");
+  auto* runningMaster = static_cast<TQXTableMastersItem*>(runningOrders->Masters()->Add());
+  runningMaster->SetTable(runningParts);
+  runningMaster->SetIndexName("BY_QTY");
+  EXPECT_TRUE(runningMaster->KeyFields().empty());
+  EXPECT_TRUE(runningMaster->Aliases().empty());
+  auto* runningLink = static_cast<TQXTableLinksItem*>(runningOrders->Links()->Add());
+  runningLink->SetTable(runningParts);
+  EXPECT_TRUE(runningLink->IndexName().empty());
+  runningLink->SetIndexName("BY_QTY");
+  EXPECT_TRUE(runningLink->KeyFields().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -791,6 +863,38 @@ TEST_F(TableServerTest, AssignWorksOnOneSideOnlyAndLeavesATableOfTheOtherSideAlo
   twin.Assign(remote);
   EXPECT_EQ(twin.TableName(), "ORDERS");
   EXPECT_EQ(twin.Provider()->GetTableName(), "ORDERS");
+}
+
+// The database hands its client to the tables that follow it: closed ones
+// change sides and read the server's records; an open one stays where it
+// is until it is closed and the database changes again.
+TEST_F(TableServerTest, ADatabaseSwitchesItsClosedTablesToTheServerAndBack) {
+  auto parts = LocalParts("PARTS", 3);
+  auto orders = LocalParts("ORDERS", 2);
+  parts->Table->Close();
+  TQXComDataBase db(nullptr);
+  db.SetLocation(folder_.Path());
+  parts->Table->SetDataBase(&db);
+  orders->Table->SetDataBase(&db);
+  ASSERT_EQ(parts->Table->SourceType(), qstLocal);
+  db.SetClient(&client_);
+  EXPECT_EQ(parts->Table->SourceType(), qstRemote);
+  EXPECT_EQ(orders->Table->SourceType(), qstLocal) << "open tables keep their side";
+  parts->Table->Open();
+  EXPECT_NE(parts->Id->ProviderField()->RemoteField(), nullptr);
+  EXPECT_EQ(parts->Rows(), (std::vector<std::string>{"1|c1|10", "2|c2|20", "3|c3|30"}));
+  parts->Table->Close();
+  orders->Table->Close();
+  db.SetClient(nullptr);
+  EXPECT_EQ(parts->Table->SourceType(), qstLocal);
+  EXPECT_EQ(orders->Table->SourceType(), qstLocal);
+  db.SetClient(&client_);
+  EXPECT_EQ(orders->Table->SourceType(), qstRemote);
+  // A database that goes takes its client with it from no table.
+  orders->Table->SetDataBase(nullptr);
+  db.SetClient(nullptr);
+  EXPECT_EQ(orders->Table->SourceType(), qstRemote);
+  EXPECT_EQ(parts->Table->SourceType(), qstLocal);
 }
 
 TEST_F(TableServerTest, ARemoteTableLoadsNothingFromASheetAndItsControlsStillHearCodeOne) {
