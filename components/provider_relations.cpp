@@ -395,6 +395,31 @@ std::int16_t TQXProviderTable::LinkIndex(TQXProviderTable* linkedTable, const TQ
                                          : LToCLinks.IndexOfTable(linkedTable));
 }
 
+void TQXProviderTable::GetLinkFields(TQXProviderTable* linkedTable, TQXLinkFields& fields,
+                                     const TQXProviderField* field) {
+  CheckSource();
+  fields.clear();
+  if (!linkedTable) return;
+  if (remote_) {
+    if (TQXTableClient* other = linkedTable->RemoteTable())
+      remote_->GetLinkFields(other, fields, field ? field->RemoteField() : nullptr);
+    return;
+  }
+  if (TQXTable* other = linkedTable->LocalTable()) local_->GetLinkFields(other, fields, field ? field->LocalField() : nullptr);
+}
+
+void TQXProviderTable::GetLinkValues(TQXProviderTable* linkedTable, const TQXLinkFields& fields,
+                                     TQXLinkValues& values) {
+  CheckSource();
+  values.clear();
+  if (!linkedTable) return;
+  if (remote_) {
+    if (TQXTableClient* other = linkedTable->RemoteTable()) remote_->GetLinkValues(other, fields, values);
+    return;
+  }
+  if (TQXTable* other = linkedTable->LocalTable()) local_->GetLinkValues(other, fields, values);
+}
+
 std::int16_t TQXProviderTable::MasterIndex(TQXProviderTable* masterTable) {
   if (!HasEngine() || !masterTable) return -1;
   if (local_)

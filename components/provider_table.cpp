@@ -288,14 +288,6 @@ void TQXProviderTable::SetEvent(TQXTableEventKind kind, const TQXProviderQueryEv
   if (HasEngine()) InstallRelay(kind);
 }
 
-const TQXProviderNotifyEvent& TQXProviderTable::GetNotifyEvent(TQXTableEventKind kind) const {
-  return notify_[static_cast<int>(kind)];
-}
-
-const TQXProviderQueryEvent& TQXProviderTable::GetQueryEvent(TQXTableEventKind kind) const {
-  return query_[static_cast<int>(kind)];
-}
-
 void TQXProviderTable::SetLinkUpdateEvent(const TQXProviderNotifyEvent& handler) {
   CheckSource();
   linkUpdate_ = handler;

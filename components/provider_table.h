@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "components/provider_relations.h"
@@ -281,12 +282,40 @@ class TQXProviderTable : public TQXObject {
   void SetAutoCalcFieldsType(TQXDataSourceType value);
 
   // ---- events ----------------------------------------------------------------
-  // The handler of a notify event (an event that answers takes the query
-  // form); an unassigned handler removes the relay from the engine.
-  void SetEvent(TQXTableEventKind kind, const TQXProviderNotifyEvent& handler);
-  void SetEvent(TQXTableEventKind kind, const TQXProviderQueryEvent& handler);
-  const TQXProviderNotifyEvent& GetNotifyEvent(TQXTableEventKind kind) const;
-  const TQXProviderQueryEvent& GetQueryEvent(TQXTableEventKind kind) const;
+  // One setter and one getter per event, in the engine's order. A notify
+  // event takes the plain form, an event that answers (a Before event that
+  // can refuse, or the filter) the query form. The handler is kept here and
+  // survives a switch; an unassigned handler removes the relay from the
+  // engine.
+#define QX_PROVIDER_EVENT(Kind, Type)                                                                   \
+  void SetOn##Kind(const Type& handler) { SetEvent(TQXTableEventKind::Kind, handler); }                 \
+  const Type& GetOn##Kind() const { return EventOf<Type>(TQXTableEventKind::Kind); }
+  QX_PROVIDER_EVENT(BeforeOpen, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(AfterOpen, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeClose, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(AfterClose, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeDelete, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterDelete, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeRecall, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterRecall, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeInsert, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterInsert, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeEdit, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterEdit, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforePost, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterPost, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeCancel, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterCancel, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeRefresh, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterRefresh, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(BeforeScroll, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(AfterScroll, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(CalcFields, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(LookupFields, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(FilterRecord, TQXProviderQueryEvent)
+  QX_PROVIDER_EVENT(ReadDumpRecord, TQXProviderNotifyEvent)
+  QX_PROVIDER_EVENT(WriteDumpRecord, TQXProviderNotifyEvent)
+#undef QX_PROVIDER_EVENT
   // Fired after a link or master positioned this table.
   void SetLinkUpdateEvent(const TQXProviderNotifyEvent& handler);
 
@@ -303,6 +332,13 @@ class TQXProviderTable : public TQXObject {
   void CancelMasters();
   std::int16_t LinkIndex(TQXProviderTable* linkedTable, const TQXProviderField* field);
   std::int16_t MasterIndex(TQXProviderTable* masterTable);
+  // The owner key field numbers of this table's link to linkedTable whose
+  // key fields contain field (none without a field), and the linked
+  // table's current values of the matching key fields. Only the engine's
+  // own links answer: a linked table on the other side, or no such link,
+  // leaves both empty.
+  void GetLinkFields(TQXProviderTable* linkedTable, TQXLinkFields& fields, const TQXProviderField* field);
+  void GetLinkValues(TQXProviderTable* linkedTable, const TQXLinkFields& fields, TQXLinkValues& values);
   bool LinksEmpty() const;
   bool MastersEmpty() const;
   void AddRelationWatcher(platform::TObject* component, TQXRelationCallback callback);
@@ -335,6 +371,17 @@ class TQXProviderTable : public TQXObject {
     CheckSource();
     if (remote_) return remote(*remote_);
     return local(*local_);
+  }
+  // The one table behind the named event setters: the handler of each kind
+  // is stored by kind and its relay (re)installed in the active engine.
+  void SetEvent(TQXTableEventKind kind, const TQXProviderNotifyEvent& handler);
+  void SetEvent(TQXTableEventKind kind, const TQXProviderQueryEvent& handler);
+  template <class Type>
+  const Type& EventOf(TQXTableEventKind kind) const {
+    if constexpr (std::is_same_v<Type, TQXProviderQueryEvent>)
+      return query_[static_cast<int>(kind)];
+    else
+      return notify_[static_cast<int>(kind)];
   }
   // Carries the settings, relays and relations of old into the new engine.
   void CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemote);

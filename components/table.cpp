@@ -380,6 +380,19 @@ void TQXCustomTable::RestoreState() {
 // ---------------------------------------------------------------------------
 // Relations
 
+TQXLinkFields TQXCustomTable::GetLinkFields(TQXCustomTable* lookupTable, TQXCustomField* field) {
+  TQXLinkFields fields;
+  if (lookupTable)
+    provider_->GetLinkFields(lookupTable->Provider(), fields, field ? field->ProviderField() : nullptr);
+  return fields;
+}
+
+TQXLinkValues TQXCustomTable::GetLinkValues(TQXCustomTable* lookupTable, const TQXLinkFields& fields) {
+  TQXLinkValues values;
+  if (lookupTable) provider_->GetLinkValues(lookupTable->Provider(), fields, values);
+  return values;
+}
+
 void TQXCustomTable::ApplyMasters() {
   Flagged(qncScrolled, [this] { provider_->ApplyMasters(); });
 }
@@ -529,15 +542,13 @@ void TQXCustomTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXCustom
 
 void TQXCustomTable::SetOnReadDumpRecord(const TQXNotifyEvent& handler) {
   onReadDumpRecord_ = handler;
-  provider_->SetEvent(TQXTableEventKind::ReadDumpRecord,
-                      handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayReadDumpRecord)
+  provider_->SetOnReadDumpRecord(handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayReadDumpRecord)
                               : TQXProviderNotifyEvent());
 }
 
 void TQXCustomTable::SetOnWriteDumpRecord(const TQXNotifyEvent& handler) {
   onWriteDumpRecord_ = handler;
-  provider_->SetEvent(TQXTableEventKind::WriteDumpRecord,
-                      handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayWriteDumpRecord)
+  provider_->SetOnWriteDumpRecord(handler ? TQXProviderNotifyEvent(this, &TQXCustomTable::RelayWriteDumpRecord)
                               : TQXProviderNotifyEvent());
 }
 
@@ -548,13 +559,13 @@ void TQXCustomTable::SetOnWriteDumpRecord(const TQXNotifyEvent& handler) {
 #define QX_TABLE_NOTIFY_RELAY(Name, Kind)                                                                   \
   void TQXCustomTable::Set##Name(const TQXNotifyEvent& h) {                                              \
     TQXComDataSource::Set##Name(h);                                                                        \
-    provider_->SetEvent(TQXTableEventKind::Kind,                                                           \
+    provider_->SetOn##Kind(                                                                                \
                         h ? TQXProviderNotifyEvent(this, &TQXCustomTable::Relay##Kind) : TQXProviderNotifyEvent()); \
   }
 #define QX_TABLE_QUERY_RELAY(Name, Kind)                                                                    \
   void TQXCustomTable::Set##Name(const TQXExecuteQuery& h) {                                             \
     TQXComDataSource::Set##Name(h);                                                                        \
-    provider_->SetEvent(TQXTableEventKind::Kind,                                                           \
+    provider_->SetOn##Kind(                                                                                \
                         h ? TQXProviderQueryEvent(this, &TQXCustomTable::Relay##Kind) : TQXProviderQueryEvent()); \
   }
 
@@ -585,8 +596,7 @@ QX_TABLE_QUERY_RELAY(OnBeforeScroll, BeforeScroll)
 
 void TQXCustomTable::SetOnFilteredRecords(const TQXFilteredRecordsEvent& h) {
   TQXComDataSource::SetOnFilteredRecords(h);
-  provider_->SetEvent(TQXTableEventKind::FilterRecord,
-                      h ? TQXProviderQueryEvent(this, &TQXCustomTable::RelayFilterRecord) : TQXProviderQueryEvent());
+  provider_->SetOnFilterRecord(h ? TQXProviderQueryEvent(this, &TQXCustomTable::RelayFilterRecord) : TQXProviderQueryEvent());
 }
 
 bool TQXCustomTable::EventsDisabled() const { return provider_->GetEventsDisabled(); }
@@ -673,6 +683,18 @@ void TQXCustomTable::SetFieldAsVariant(std::int32_t fieldNo, const platform::TVa
 }
 
 std::int32_t TQXCustomTable::GetTableFieldCount() { return provider_->GetFieldCount(); }
+
+bool TQXCustomTable::IsFieldChanged(TQXCustomField* field) {
+  if (!field || field->FieldKind() != qfkData || !OwnsField(field)) return false;
+  const std::int32_t fieldNo = field->FieldNo();
+  if (fieldNo < 0) return false;
+  TQXFieldInfo info;
+  provider_->GetFieldsInfo(static_cast<std::int16_t>(fieldNo), info);
+  // A new record marks every field changed; only the ones given a value
+  // count.
+  if (provider_->GetState() == qdsInsert) return info.Changed && !info.IsEmpty;
+  return info.Changed;
+}
 
 std::int32_t TQXCustomTable::SwapEventsLevel(std::int32_t value) {
   const std::int32_t old = EventsLevel();
@@ -813,6 +835,36 @@ void TQXCustomTable::GetChildren(std::vector<TComponent*>& children, TComponent*
 
 // ---------------------------------------------------------------------------
 // Notification
+
+void TQXCustomTable::Assign(const platform::TPersistent& source) {
+  auto* other = dynamic_cast<const TQXCustomTable*>(&source);
+  if (!other || other == this) return;
+  provider_->Assign(*other->Provider());
+  // The component's own copies follow the engine's names.
+  tableName_ = provider_->GetTableName();
+  location_ = provider_->GetLocation();
+}
+
+void TQXCustomTable::SetName(const std::string& name) {
+  const std::string oldName = Name();
+  TQXComDataSource::SetName(name);
+  if (!Designing() || Loading() || name == oldName) return;
+  std::vector<std::pair<TQXCustomField*, std::string>> renamed;
+  try {
+    ForEachOwnField(false, [&](TComponent*, TQXCustomField* field) {
+      // A field without a FieldName has nothing to be named after.
+      if (!OwnsField(field) || field->FieldName().empty()) return false;
+      const std::string before = field->Name();
+      field->SetName(name + field->FieldName());
+      renamed.emplace_back(field, before);
+      return false;
+    });
+  } catch (...) {
+    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) it->first->SetName(it->second);
+    TQXComDataSource::SetName(oldName);
+    throw;
+  }
+}
 
 void TQXCustomTable::Notification(TComponent* component, platform::TOperation operation) {
   TQXComDataSource::Notification(component, operation);

@@ -151,6 +151,12 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
   void RecalcRecord(std::uint8_t flags);
 
   // ---- relations --------------------------------------------------------------------
+  // The field numbers of this table that link it to lookupTable (the link
+  // whose key fields contain field; none without a field), and
+  // lookupTable's current values for them, in the same order. Empty when
+  // the two tables are not linked on the same side.
+  TQXLinkFields GetLinkFields(TQXCustomTable* lookupTable, TQXCustomField* field);
+  TQXLinkValues GetLinkValues(TQXCustomTable* lookupTable, const TQXLinkFields& fields);
   void ApplyMasters();
   void CancelMasters();
   void ApplyLinks();
@@ -191,6 +197,10 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
   // data module owns too.
   void ClearFields() override;
   std::int32_t GetTableFieldCount() override;
+  // Whether the current edit changed a data field; while inserting, a field
+  // counts only once it holds a value. False for calculated and lookup
+  // fields and for a field not bound to this table.
+  bool IsFieldChanged(TQXCustomField* field);
   // Sets EventsLevel and answers the old one.
   std::int32_t SwapEventsLevel(std::int32_t value);
 
@@ -281,6 +291,14 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
   platform::TVariant GetFieldAsVariant(std::int32_t fieldNo) override;
   void SetFieldAsVariant(std::int32_t fieldNo, const platform::TVariant& value) override;
 
+  // Another table component hands over its identity and settings (location,
+  // name, password, code page, flags) when both are on the same side;
+  // anything else, the table itself included, is ignored.
+  void Assign(const platform::TPersistent& source) override;
+  // At design time the field components bound to the table are renamed
+  // with it: the new table name followed by the field's FieldName. Either
+  // every name changes or, when one is refused, none does.
+  void SetName(const std::string& name) override;
   void Notification(TComponent* component, platform::TOperation operation) override;
   void Loaded() override;
   // A form writes the field components bound to the table inside it.

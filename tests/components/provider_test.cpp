@@ -182,8 +182,8 @@ TEST(ProviderTable, EventHandlersAreRelaysThatCanBeComparedAndReplaced) {
   CreateParts(p, dir.Path(), 2);
   TQXProviderTable& t = p.Table;
   const TQXProviderQueryEvent handler(&h, &Handler::BeforePost);
-  t.SetEvent(TQXTableEventKind::BeforePost, handler);
-  EXPECT_EQ(t.GetQueryEvent(TQXTableEventKind::BeforePost), handler);
+  t.SetOnBeforePost(handler);
+  EXPECT_EQ(t.GetOnBeforePost(), handler);
   t.First();
   t.Edit();
   p.Field("QTY").SetAsInteger(77);
@@ -197,8 +197,113 @@ TEST(ProviderTable, EventHandlersAreRelaysThatCanBeComparedAndReplaced) {
   EXPECT_EQ(h.posts, 2);
   EXPECT_EQ(p.Field("QTY").GetAsInteger(), 77);
   // Unassigned: the engine's slot is empty again.
-  t.SetEvent(TQXTableEventKind::BeforePost, TQXProviderQueryEvent());
+  t.SetOnBeforePost(TQXProviderQueryEvent());
   EXPECT_FALSE(t.LocalTable()->OnBeforePost);
+}
+
+// Each named setter reaches the engine slot of its own event and no other:
+// the relay installed there calls the handler, the getter answers it, and
+// clearing it empties that slot again.
+TEST(ProviderTable, EachNamedEventSetterDrivesItsOwnEngineEvent) {
+  struct Handler : platform::TObject {
+    int calls = 0;
+    void Notify() { ++calls; }
+    void Query(bool& allow) {
+      ++calls;
+      allow = false;
+    }
+  } h;
+  using P = TQXProviderTable;
+  using N = TQXProviderNotifyEvent;
+  using Q = TQXProviderQueryEvent;
+  struct NotifyCase {
+    const char* Name;
+    void (P::*Set)(const N&);
+    const N& (P::*Get)() const;
+    TQXTableEvent TQXTable::*Slot;
+  };
+  const NotifyCase notify[] = {
+      {"BeforeOpen", &P::SetOnBeforeOpen, &P::GetOnBeforeOpen, &TQXTable::OnBeforeOpen},
+      {"AfterOpen", &P::SetOnAfterOpen, &P::GetOnAfterOpen, &TQXTable::OnAfterOpen},
+      {"BeforeClose", &P::SetOnBeforeClose, &P::GetOnBeforeClose, &TQXTable::OnBeforeClose},
+      {"AfterClose", &P::SetOnAfterClose, &P::GetOnAfterClose, &TQXTable::OnAfterClose},
+      {"AfterDelete", &P::SetOnAfterDelete, &P::GetOnAfterDelete, &TQXTable::OnAfterDelete},
+      {"AfterRecall", &P::SetOnAfterRecall, &P::GetOnAfterRecall, &TQXTable::OnAfterRecall},
+      {"AfterInsert", &P::SetOnAfterInsert, &P::GetOnAfterInsert, &TQXTable::OnAfterInsert},
+      {"AfterEdit", &P::SetOnAfterEdit, &P::GetOnAfterEdit, &TQXTable::OnAfterEdit},
+      {"AfterPost", &P::SetOnAfterPost, &P::GetOnAfterPost, &TQXTable::OnAfterPost},
+      {"AfterCancel", &P::SetOnAfterCancel, &P::GetOnAfterCancel, &TQXTable::OnAfterCancel},
+      {"AfterRefresh", &P::SetOnAfterRefresh, &P::GetOnAfterRefresh, &TQXTable::OnAfterRefresh},
+      {"AfterScroll", &P::SetOnAfterScroll, &P::GetOnAfterScroll, &TQXTable::OnAfterScroll},
+      {"CalcFields", &P::SetOnCalcFields, &P::GetOnCalcFields, &TQXTable::OnCalcFields},
+      {"LookupFields", &P::SetOnLookupFields, &P::GetOnLookupFields, &TQXTable::OnLookupFields},
+      {"ReadDumpRecord", &P::SetOnReadDumpRecord, &P::GetOnReadDumpRecord, &TQXTable::OnReadDumpRecord},
+      {"WriteDumpRecord", &P::SetOnWriteDumpRecord, &P::GetOnWriteDumpRecord, &TQXTable::OnWriteDumpRecord},
+  };
+  struct QueryCase {
+    const char* Name;
+    void (P::*Set)(const Q&);
+    const Q& (P::*Get)() const;
+    TQXTableBeforeEvent TQXTable::*Slot;
+  };
+  const QueryCase query[] = {
+      {"BeforeDelete", &P::SetOnBeforeDelete, &P::GetOnBeforeDelete, &TQXTable::OnBeforeDelete},
+      {"BeforeRecall", &P::SetOnBeforeRecall, &P::GetOnBeforeRecall, &TQXTable::OnBeforeRecall},
+      {"BeforeInsert", &P::SetOnBeforeInsert, &P::GetOnBeforeInsert, &TQXTable::OnBeforeInsert},
+      {"BeforeEdit", &P::SetOnBeforeEdit, &P::GetOnBeforeEdit, &TQXTable::OnBeforeEdit},
+      {"BeforePost", &P::SetOnBeforePost, &P::GetOnBeforePost, &TQXTable::OnBeforePost},
+      {"BeforeCancel", &P::SetOnBeforeCancel, &P::GetOnBeforeCancel, &TQXTable::OnBeforeCancel},
+      {"BeforeRefresh", &P::SetOnBeforeRefresh, &P::GetOnBeforeRefresh, &TQXTable::OnBeforeRefresh},
+      {"BeforeScroll", &P::SetOnBeforeScroll, &P::GetOnBeforeScroll, &TQXTable::OnBeforeScroll},
+  };
+  P t(false);
+  TQXTable& engine = *t.LocalTable();
+  // How many engine slots are filled, the filter's included.
+  const auto filled = [&] {
+    int n = engine.OnFilterRecord ? 1 : 0;
+    for (const NotifyCase& c : notify) n += (engine.*c.Slot) ? 1 : 0;
+    for (const QueryCase& c : query) n += (engine.*c.Slot) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(filled(), 0);
+  for (const NotifyCase& c : notify) {
+    SCOPED_TRACE(c.Name);
+    const N handler(&h, &Handler::Notify);
+    (t.*c.Set)(handler);
+    EXPECT_EQ((t.*c.Get)(), handler);
+    EXPECT_EQ(filled(), 1);
+    h.calls = 0;
+    ASSERT_TRUE(engine.*c.Slot);
+    (engine.*c.Slot)();
+    EXPECT_EQ(h.calls, 1);
+    (t.*c.Set)(N());
+    EXPECT_FALSE((t.*c.Get)());
+    EXPECT_EQ(filled(), 0);
+  }
+  for (const QueryCase& c : query) {
+    SCOPED_TRACE(c.Name);
+    const Q handler(&h, &Handler::Query);
+    (t.*c.Set)(handler);
+    EXPECT_EQ((t.*c.Get)(), handler);
+    EXPECT_EQ(filled(), 1);
+    h.calls = 0;
+    bool allow = true;
+    ASSERT_TRUE(engine.*c.Slot);
+    (engine.*c.Slot)(allow);
+    EXPECT_EQ(h.calls, 1);
+    EXPECT_FALSE(allow);
+    (t.*c.Set)(Q());
+    EXPECT_EQ(filled(), 0);
+  }
+  // The filter answers through the engine's filter slot.
+  t.SetOnFilterRecord(Q(&h, &Handler::Query));
+  EXPECT_EQ(t.GetOnFilterRecord(), Q(&h, &Handler::Query));
+  ASSERT_TRUE(engine.OnFilterRecord);
+  bool accept = true;
+  engine.OnFilterRecord(engine, accept);
+  EXPECT_FALSE(accept);
+  t.SetOnFilterRecord(Q());
+  EXPECT_EQ(filled(), 0);
 }
 
 TEST(ProviderTable, AutoUpdateSuspensionIsRestoredWhenTheWorkThrows) {
@@ -453,7 +558,7 @@ TEST_F(ProviderServerTest, TheSameTableSwitchedToTheServerAndBackKeepsItsSetting
   t.SetFilter("QTY > 20");
   t.SetAutoLinks(true);
   t.SetAutoCalcFieldsType(qstRemote);
-  t.SetEvent(TQXTableEventKind::BeforePost, TQXProviderQueryEvent(&h, &Handler::BeforePost));
+  t.SetOnBeforePost(TQXProviderQueryEvent(&h, &Handler::BeforePost));
   t.OpenTable();
   t.ApplyFilter();
   const std::vector<std::string> localRows = p.Rows();

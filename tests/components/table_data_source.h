@@ -15,17 +15,17 @@ namespace qx::components {
 class TableDataSource : public TQXComDataSource {
  public:
   explicit TableDataSource(TQXProviderTable& table) : table_(table) {
-    using K = TQXTableEventKind;
-    table_.SetEvent(K::BeforeDelete, TQXProviderQueryEvent(this, &TableDataSource::BeforeDelete));
-    table_.SetEvent(K::BeforePost, TQXProviderQueryEvent(this, &TableDataSource::BeforePost));
-    table_.SetEvent(K::BeforeScroll, TQXProviderQueryEvent(this, &TableDataSource::BeforeScroll));
-    table_.SetEvent(K::BeforeEdit, TQXProviderQueryEvent(this, &TableDataSource::BeforeEdit));
-    table_.SetEvent(K::BeforeInsert, TQXProviderQueryEvent(this, &TableDataSource::BeforeInsert));
+    table_.SetOnBeforeDelete(TQXProviderQueryEvent(this, &TableDataSource::BeforeDelete));
+    table_.SetOnBeforePost(TQXProviderQueryEvent(this, &TableDataSource::BeforePost));
+    table_.SetOnBeforeScroll(TQXProviderQueryEvent(this, &TableDataSource::BeforeScroll));
+    table_.SetOnBeforeEdit(TQXProviderQueryEvent(this, &TableDataSource::BeforeEdit));
+    table_.SetOnBeforeInsert(TQXProviderQueryEvent(this, &TableDataSource::BeforeInsert));
   }
   ~TableDataSource() override {
-    using K = TQXTableEventKind;
-    for (K kind : {K::BeforeDelete, K::BeforePost, K::BeforeScroll, K::BeforeEdit, K::BeforeInsert})
-      table_.SetEvent(kind, TQXProviderQueryEvent());
+    for (auto set : {&TQXProviderTable::SetOnBeforeDelete, &TQXProviderTable::SetOnBeforePost,
+                     &TQXProviderTable::SetOnBeforeScroll, &TQXProviderTable::SetOnBeforeEdit,
+                     &TQXProviderTable::SetOnBeforeInsert})
+      (table_.*set)(TQXProviderQueryEvent());
   }
 
   bool GetTableActive() const override { return table_.GetActive(); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "components/database.h"
 #include "components/fields.h"
 #include "components/masters_links.h"
 #include "components/table.h"
@@ -109,6 +110,11 @@ struct PartsModule {
   TQXLongIntField* Id;
   TQXStringField* Code;
   TQXLongIntField* Qty;
+};
+
+// A table component as the form designer holds it.
+struct DesignTable : TQXComTable {
+  explicit DesignTable(TComponent* owner) : TQXComTable(owner) { SetState(platform::csDesigning, true); }
 };
 
 // An answer sheet of rows (id, "s<id>", id * 2).
@@ -399,6 +405,98 @@ TEST(TableComponent, DestroyingATableFreesTheFieldsBoundToItThatTheModuleOwns) {
   EXPECT_EQ(m.Module->Component(0), other);
 }
 
+// Which fields the current edit changed: while inserting only the fields
+// given a value; in an edit the fields written; never a field that is not a
+// data field of this table.
+TEST(TableComponent, IsFieldChangedFollowsTheEditAndSkipsFieldsNotGivenAValueOnInsert) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  PartsModule other(dir.Path(), qdtMemory, "OTHER");
+  m.Table->Open();
+  m.AddRows(1, 2);
+  auto* calc = new TQXLongIntField(m.Module.get());
+  calc->SetFieldKind(qfkCalculated);
+  calc->SetFieldName("TWICE");
+  calc->SetDataSource(m.Table);
+  m.Table->First();
+  for (TQXCustomField* f : {static_cast<TQXCustomField*>(m.Id), static_cast<TQXCustomField*>(m.Code),
+                            static_cast<TQXCustomField*>(m.Qty), static_cast<TQXCustomField*>(calc)})
+    EXPECT_FALSE(m.Table->IsFieldChanged(f)) << f->FieldName() << " while browsing";
+  m.Table->Append(false);
+  m.Code->SetAsString("new");
+  EXPECT_TRUE(m.Table->IsFieldChanged(m.Code));
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Id)) << "not given a value";
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Qty)) << "not given a value";
+  m.Id->SetAsInteger(3);
+  EXPECT_TRUE(m.Table->IsFieldChanged(m.Id));
+  m.Table->Post();
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Code)) << "after the post";
+  m.Table->Edit(false);
+  m.Qty->SetAsInteger(5);
+  EXPECT_TRUE(m.Table->IsFieldChanged(m.Qty));
+  EXPECT_FALSE(m.Table->IsFieldChanged(m.Code));
+  EXPECT_FALSE(m.Table->IsFieldChanged(calc));
+  EXPECT_FALSE(m.Table->IsFieldChanged(other.Qty)) << "another table's field";
+  EXPECT_FALSE(m.Table->IsFieldChanged(nullptr));
+  m.Table->Cancel();
+}
+
+// Assigning hands over the table's identity on the same side; the
+// component's own names follow. Itself and other components are ignored.
+TEST(TableComponent, AssignCopiesTheIdentityOfAnotherTableOnlyAndKeepsTheNamesInStep) {
+  test::ScratchDir dir;
+  PartsModule source(dir.Path(), qdtMemory, "PARTS");
+  TQXComTable target(nullptr);
+  target.SetTableName("EMPTY");
+  target.Assign(*source.Table);
+  EXPECT_EQ(target.TableName(), "PARTS");
+  EXPECT_EQ(target.Provider()->GetTableName(), "PARTS");
+  EXPECT_EQ(target.Location(), source.Table->Location());
+  EXPECT_FALSE(target.ReadOnly());
+  EXPECT_TRUE(target.Exclusive());
+  target.SetTableName("OTHER");
+  target.Assign(target);
+  target.Assign(*source.Id);
+  EXPECT_EQ(target.TableName(), "OTHER");
+  EXPECT_EQ(target.Provider()->GetTableName(), "OTHER");
+}
+
+// A table renamed at design time renames the field components bound to
+// it after itself; a refused field name leaves every name as it was.
+TEST(TableComponent, RenamingATableAtDesignTimeRenamesItsFieldsOrNothing) {
+  TComponent module(nullptr);
+  auto* table = new DesignTable(&module);
+  table->SetName("PartsTable");
+  const auto field = [&](const char* component, const char* name) {
+    auto* f = new TQXLongIntField(&module);
+    f->SetName(component);
+    f->SetFieldKind(qfkData);
+    f->SetFieldName(name);
+    f->SetDataSource(table);
+    return f;
+  };
+  TQXLongIntField* id = field("PartsTableID", "ID");
+  TQXLongIntField* qty = field("Quantity", "QTY");
+  auto* stranger = new TQXLongIntField(&module);
+  stranger->SetName("Stranger");
+  table->SetName("Stock");
+  EXPECT_EQ(table->Name(), "Stock");
+  EXPECT_EQ(id->Name(), "StockID");
+  EXPECT_EQ(qty->Name(), "StockQTY");
+  EXPECT_EQ(stranger->Name(), "Stranger");
+  // "GoodsQTY" is taken: nothing is renamed.
+  stranger->SetName("GoodsQTY");
+  EXPECT_TRUE(Mentions(ErrorOf([&] { table->SetName("Goods"); }), "already exists"));
+  EXPECT_EQ(table->Name(), "Stock");
+  EXPECT_EQ(id->Name(), "StockID");
+  EXPECT_EQ(qty->Name(), "StockQTY");
+  // Outside design time the fields keep their names.
+  test::ScratchDir dir;
+  PartsModule running(dir.Path());
+  running.Table->SetName("Running");
+  EXPECT_EQ(running.Id->Name(), "PARTSTableID");
+}
+
 TEST(TableComponent, AFieldWithoutAnEngineFieldCannotBeAdded) {
   test::ScratchDir dir;
   PartsModule m(dir.Path());
@@ -480,6 +578,30 @@ TEST_F(Related, ALinksItemMakesTheEngineLinkOnlyWithAnIndexName) {
   EXPECT_EQ(orders->Table->Provider()->LinkIndex(parts->Table->Provider(), nullptr), -1);
 }
 
+TEST_F(Related, LinkFieldsAndValuesComeFromTheEnginesLinkToTheLookupTable) {
+  parts->Table->SetIndexName("BY_CODE");
+  auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetIndexName("BY_CODE");
+  item->SetTable(parts->Table);
+  ASSERT_TRUE(item->Applied());
+  const TQXLinkFields code{static_cast<std::int16_t>(orders->Code->FieldNo())};
+  EXPECT_EQ(orders->Table->GetLinkFields(parts->Table, orders->Code), code);
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, nullptr).empty()) << "no field, no link";
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Qty).empty()) << "not a key field of the link";
+  EXPECT_TRUE(parts->Table->GetLinkFields(orders->Table, parts->Code).empty()) << "the link goes one way";
+  EXPECT_TRUE(orders->Table->GetLinkFields(nullptr, nullptr).empty());
+  // The values are the lookup table's current key values.
+  parts->Table->Locate({"CODE"}, {"c3"}, false, 0);
+  const TQXLinkValues values = orders->Table->GetLinkValues(parts->Table, code);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].ToString(), "c3");
+  item->Cancel();
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Code).empty());
+  EXPECT_TRUE(orders->Table->GetLinkValues(parts->Table, code).empty());
+}
+
 TEST_F(Related, AnItemNamingItsOwnTableRaisesAndStaysEmpty) {
   auto* master = static_cast<TQXTableMastersItem*>(orders->Table->Masters()->Add());
   EXPECT_TRUE(Mentions(ErrorOf([&] { master->SetTable(orders->Table); }), "Circular links are not allowed"));
@@ -487,6 +609,75 @@ TEST_F(Related, AnItemNamingItsOwnTableRaisesAndStaysEmpty) {
   auto* link = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
   EXPECT_TRUE(Mentions(ErrorOf([&] { link->SetTable(orders->Table); }), "SetTable"));
   EXPECT_EQ(link->Table(), nullptr);
+}
+
+// At design time an item fills in what its tables already say: the related
+// table's index, the owner's key from its index, and the other side of the
+// key from an index chosen on the item. Outside design time nothing is
+// filled in.
+TEST(MastersLinksDesign, ItemsTakeIndexAndKeysFromTheirTablesOnlyAtDesignTime) {
+  test::ScratchDir dir;
+  for (const char* name : {"PARTS", "ORDERS"}) {
+    PartsModule files(dir.Path(), qdtDrive, name);
+    files.Table->Open();
+    files.Table->AddIndex({std::string(name) + "CD", "BY_CODE", "CODE", 0, {}, 0, 0});
+    files.Table->AddIndex({std::string(name) + "QT", "BY_QTY", "QTY", 0, {}, 0, 0});
+    files.AddRows(1, 3);
+    files.Table->Close();
+  }
+  TComponent form(nullptr);
+  const auto table = [&](const char* name) {
+    auto* t = new DesignTable(&form);
+    t->SetName(std::string(name) + "Table");
+    t->SetLocation(dir.Path());
+    t->SetTableName(name);
+    t->SetIndexName("BY_CODE");
+    return t;
+  };
+  TQXComTable* parts = table("PARTS");
+  TQXComTable* orders = table("ORDERS");
+  orders->ReadIndexesInfo();
+
+  auto* master = static_cast<TQXTableMastersItem*>(orders->Masters()->Add());
+  master->SetTable(parts);
+  EXPECT_EQ(master->IndexName(), "BY_CODE") << "the master's index";
+  EXPECT_EQ(master->KeyFields(), "CODE") << "the key of the owner's index";
+  EXPECT_TRUE(master->Aliases().empty());
+  master->SetIndexName("BY_QTY");
+  EXPECT_EQ(master->Aliases(), "QTY") << "the key of the chosen index";
+  // A key already given is kept when the table changes.
+  master->SetTable(nullptr);
+  master->SetKeyFields("ID");
+  master->SetTable(parts);
+  EXPECT_EQ(master->KeyFields(), "ID");
+
+  auto* link = static_cast<TQXTableLinksItem*>(orders->Links()->Add());
+  link->SetTable(parts);
+  EXPECT_EQ(link->IndexName(), "BY_CODE");
+  link->SetIndexName("BY_QTY");
+  EXPECT_EQ(link->KeyFields(), "QTY");
+  EXPECT_TRUE(link->Aliases().empty()) << "the owner's side is the designer's to give";
+
+  // The same steps on running tables fill in nothing.
+  TComponent module(nullptr);
+  auto* runningParts = new TQXComTable(&module);
+  runningParts->SetLocation(dir.Path());
+  runningParts->SetTableName("PARTS");
+  runningParts->SetIndexName("BY_CODE");
+  auto* runningOrders = new TQXComTable(&module);
+  runningOrders->SetLocation(dir.Path());
+  runningOrders->SetTableName("ORDERS");
+  runningOrders->SetIndexName("BY_CODE");
+  auto* runningMaster = static_cast<TQXTableMastersItem*>(runningOrders->Masters()->Add());
+  runningMaster->SetTable(runningParts);
+  runningMaster->SetIndexName("BY_QTY");
+  EXPECT_TRUE(runningMaster->KeyFields().empty());
+  EXPECT_TRUE(runningMaster->Aliases().empty());
+  auto* runningLink = static_cast<TQXTableLinksItem*>(runningOrders->Links()->Add());
+  runningLink->SetTable(runningParts);
+  EXPECT_TRUE(runningLink->IndexName().empty());
+  runningLink->SetIndexName("BY_QTY");
+  EXPECT_TRUE(runningLink->KeyFields().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -617,6 +808,93 @@ TEST_F(TableServerTest, ADetailWithMastersButNoLinksMakesItsMasterRelationAgainW
   EXPECT_EQ(orders->Table->Provider()->MasterIndex(parts->Table->Provider()), 0);
   EXPECT_EQ(orders->Table->Provider()->MastersRegistry.GetCount(), 1);
   EXPECT_TRUE(item->Applied());
+}
+
+TEST_F(TableServerTest, LinkFieldsAndValuesAndChangedFieldsComeFromTheServer) {
+  auto parts = LocalParts("PARTS", 4);
+  auto orders = LocalParts("ORDERS", 4);
+  parts->Table->SetIndexName("BY_CODE");
+  parts->Table->SetClient(&client_);
+  orders->Table->SetClient(&client_);
+  auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetIndexName("BY_CODE");
+  item->SetTable(parts->Table);
+  ASSERT_TRUE(item->Applied());
+  const TQXLinkFields code{static_cast<std::int16_t>(orders->Code->FieldNo())};
+  EXPECT_EQ(orders->Table->GetLinkFields(parts->Table, orders->Code), code);
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, nullptr).empty()) << "no field, no link";
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Qty).empty());
+  parts->Table->Locate({"CODE"}, {"c2"}, false, 0);
+  const TQXLinkValues values = orders->Table->GetLinkValues(parts->Table, code);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].ToString(), "c2");
+
+  // The changed flags are the server's.
+  orders->Table->First();
+  orders->Table->Edit(false);
+  orders->Qty->SetAsInteger(99);
+  EXPECT_TRUE(orders->Table->IsFieldChanged(orders->Qty));
+  EXPECT_FALSE(orders->Table->IsFieldChanged(orders->Code));
+  orders->Table->Cancel();
+  orders->Table->Append(false);
+  orders->Code->SetAsString("c9");
+  EXPECT_TRUE(orders->Table->IsFieldChanged(orders->Code));
+  EXPECT_FALSE(orders->Table->IsFieldChanged(orders->Qty));
+  orders->Table->Cancel();
+
+  // A local table is not linked to a remote one through the engine.
+  parts->Table->SetClient(nullptr);
+  EXPECT_TRUE(orders->Table->GetLinkFields(parts->Table, orders->Code).empty());
+  EXPECT_TRUE(orders->Table->GetLinkValues(parts->Table, code).empty());
+}
+
+TEST_F(TableServerTest, AssignWorksOnOneSideOnlyAndLeavesATableOfTheOtherSideAlone) {
+  auto parts = LocalParts("PARTS", 2);
+  TQXComTable remote(nullptr);
+  remote.SetTableName("ORDERS");
+  remote.SetClient(&client_);
+  remote.Assign(*parts->Table);
+  EXPECT_EQ(remote.TableName(), "ORDERS");
+  EXPECT_EQ(remote.Provider()->GetTableName(), "ORDERS");
+  TQXComTable twin(nullptr);
+  twin.SetClient(&client_);
+  twin.Assign(remote);
+  EXPECT_EQ(twin.TableName(), "ORDERS");
+  EXPECT_EQ(twin.Provider()->GetTableName(), "ORDERS");
+}
+
+// The database hands its client to the tables that follow it: closed ones
+// change sides and read the server's records; an open one stays where it
+// is until it is closed and the database changes again.
+TEST_F(TableServerTest, ADatabaseSwitchesItsClosedTablesToTheServerAndBack) {
+  auto parts = LocalParts("PARTS", 3);
+  auto orders = LocalParts("ORDERS", 2);
+  parts->Table->Close();
+  TQXComDataBase db(nullptr);
+  db.SetLocation(folder_.Path());
+  parts->Table->SetDataBase(&db);
+  orders->Table->SetDataBase(&db);
+  ASSERT_EQ(parts->Table->SourceType(), qstLocal);
+  db.SetClient(&client_);
+  EXPECT_EQ(parts->Table->SourceType(), qstRemote);
+  EXPECT_EQ(orders->Table->SourceType(), qstLocal) << "open tables keep their side";
+  parts->Table->Open();
+  EXPECT_NE(parts->Id->ProviderField()->RemoteField(), nullptr);
+  EXPECT_EQ(parts->Rows(), (std::vector<std::string>{"1|c1|10", "2|c2|20", "3|c3|30"}));
+  parts->Table->Close();
+  orders->Table->Close();
+  db.SetClient(nullptr);
+  EXPECT_EQ(parts->Table->SourceType(), qstLocal);
+  EXPECT_EQ(orders->Table->SourceType(), qstLocal);
+  db.SetClient(&client_);
+  EXPECT_EQ(orders->Table->SourceType(), qstRemote);
+  // A database that goes takes its client with it from no table.
+  orders->Table->SetDataBase(nullptr);
+  db.SetClient(nullptr);
+  EXPECT_EQ(orders->Table->SourceType(), qstRemote);
+  EXPECT_EQ(parts->Table->SourceType(), qstLocal);
 }
 
 TEST_F(TableServerTest, ARemoteTableLoadsNothingFromASheetAndItsControlsStillHearCodeOne) {
