@@ -4,6 +4,7 @@
 // on, and what the information line under the main window reads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
