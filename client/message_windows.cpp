@@ -4,6 +4,7 @@
 #include "client/params_list.h"
 #include "client/window_texts.h"
 #include "platform/codepage.h"
+#include "platform/ui/services.h"
 
 namespace qx::client {
 
@@ -245,7 +246,13 @@ void TFFomattedInfo::AddBlock(const std::string& title, const std::string& subti
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string address, shown;
     TLabel* label = nullptr;
-    if (ParseLinkLine(lines[i], address, shown)) {
+    // A link the shell would refuse (a file, a command) is no link to the
+    // user either: it shows its text as a plain line, not blue and
+    // underlined, so nothing on the window invites a click that does nothing.
+    bool isLink = ParseLinkLine(lines[i], address, shown);
+    if (isLink && !platform::IsOpenableAddress(address)) {
+      label = NewLabel(3, nextTop_, shown);
+    } else if (isLink) {
       label = NewLabel(3, nextTop_, shown);
       label->Font()->SetColor(clBlue);
       label->Font()->SetStyle(label->Font()->Style() | fsUnderline);

@@ -204,6 +204,13 @@ TEST_F(MessageWindows, InformationBlocksStackTheirLinesAndOpenOnlyWebAndMailLink
   EXPECT_TRUE(webLabel->Font()->Underline());
   EXPECT_EQ(webLabel->Cursor(), crHandPoint);
   EXPECT_EQ(fileLabel->Caption(), "passwd");
+  // A refused address is drawn as plain text, not as a link.
+  EXPECT_EQ(window->LinkOf(fileLabel), "");
+  EXPECT_FALSE(fileLabel->Font()->Underline());
+  EXPECT_EQ(fileLabel->Font()->Color(), window->Labels()[8]->Font()->Color());
+  EXPECT_NE(fileLabel->Font()->Color(), clBlue);
+  EXPECT_NE(fileLabel->Cursor(), crHandPoint);
+  EXPECT_FALSE(fileLabel->ShowHint());
   EXPECT_EQ(window->Labels()[8]->Caption(), lower);
   EXPECT_EQ(window->LinkOf(window->Labels()[8]), "");
   EXPECT_EQ(window->Labels()[9]->Caption(), trailing);
