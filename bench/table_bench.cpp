@@ -12,7 +12,9 @@
 // Locate: 100 look-ups by the code's text of rows at random positions (the
 // same rows on both sides), each reading the row's id and price. Locate
 // compares field texts record by record from the first record
-// (upper-cased, option 1), in record order, until one matches; SQLite runs
+// (case-blind, option 1: each stored byte goes through the code page's
+// upper-case table, no copy of the text is made), in record order, until
+// one matches; every record it passes is read whole. SQLite runs
 // the same unindexed match: a scan of the table in rowid order that
 // compares the code with COLLATE NOCASE (the same case rule) and stops at
 // the first match (NOT INDEXED ... LIMIT 1). Each look-up compares half the

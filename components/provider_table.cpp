@@ -33,7 +33,7 @@ bool IsQueryEvent(TQXTableEventKind kind) {
 TQXProviderTable::TQXProviderTable(bool designing) : designing_(designing) {
   local_ = std::make_unique<TQXInternalTable>();
   local_->DesignMode = designing;
-  LToCMasters.SavedStrictSeek = local_->StrictSeek;
+  LToCMasters.SavedStrictSeek = local_->GetStrictSeek();
 }
 
 TQXProviderTable::~TQXProviderTable() {
@@ -155,7 +155,7 @@ TableSettings ReadSettings(TQXTable& t, bool autoTransaction, const std::string&
   s.Flushing = t.GetFlushing();
   s.ReadOnly = t.GetReadOnly();
   s.StrictAppend = t.GetStrictAppend();
-  s.StrictSeek = t.StrictSeek;
+  s.StrictSeek = t.GetStrictSeek();
   s.CodePage = t.GetCodePage();
   s.Alias = alias;
   s.Filter = t.GetFilter();
@@ -249,7 +249,7 @@ void TQXProviderTable::CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemo
     t.SetFlushing(s.Flushing);
     t.SetReadOnly(s.ReadOnly);
     t.SetStrictAppend(s.StrictAppend);
-    t.StrictSeek = s.StrictSeek;
+    t.SetStrictSeek(s.StrictSeek);
     t.SetCodePage(s.CodePage);
     alias_ = s.Alias;
     t.SetFilter(s.Filter);
@@ -515,7 +515,7 @@ bool TQXProviderTable::GetEmpty() {
 // Keys, ranges, indexes, search
 
 bool TQXProviderTable::GetRanged() {
-  return Forward([](TQXTable& t) { return t.Ranged; }, [](TQXTableClient& t) { return t.GetRanged(); });
+  return Forward([](TQXTable& t) { return t.GetRanged(); }, [](TQXTableClient& t) { return t.GetRanged(); });
 }
 
 bool TQXProviderTable::Locate(const std::vector<std::string>& fieldNames, const std::vector<std::string>& texts,
@@ -896,11 +896,11 @@ void TQXProviderTable::SetStrictAppend(bool value) {
 }
 bool TQXProviderTable::GetStrictSeek() const {
   if (remote_) return remote_->GetStrictSeek();
-  return local_ ? local_->StrictSeek : false;
+  return local_ ? local_->GetStrictSeek() : false;
 }
 void TQXProviderTable::SetStrictSeek(bool value) {
   if (remote_) remote_->SetStrictSeek(value);
-  if (local_) local_->StrictSeek = value;
+  if (local_) local_->SetStrictSeek(value);
 }
 TQXDeviceType TQXProviderTable::GetDevice() const {
   if (remote_) return remote_->GetDevice();

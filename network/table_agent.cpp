@@ -201,7 +201,7 @@ TQXNWStateBlock TQXTableAgent::StateHeader() {
   b.Flags = flag(GetEof(), TQXNWStateBlock::kEof) | flag(Filtered, TQXNWStateBlock::kFiltered) |
             flag(GetLinksApplied(), TQXNWStateBlock::kLinksApplied) |
             flag(GetModified(), TQXNWStateBlock::kModified) |
-            flag(HasPrimaryKey(), TQXNWStateBlock::kHasPrimaryKey) | flag(Ranged, TQXNWStateBlock::kRanged) |
+            flag(HasPrimaryKey(), TQXNWStateBlock::kHasPrimaryKey) | flag(GetRanged(), TQXNWStateBlock::kRanged) |
             flag(InTransaction(), TQXNWStateBlock::kInTransaction) |
             flag(GetFieldCount() > 0, TQXNWStateBlock::kHasViews);
   b.Flags2 = flag(GetPasswordMatches(), TQXNWStateBlock::kPasswordAccepted) | flag(GetBof(), TQXNWStateBlock::kBof) |
@@ -320,13 +320,13 @@ QX_SERVE(qtmSetIndexName) { SetIndexName(a.ReadString(TQXTextRole::kName)); }
 QX_SERVE(qtmSetAlias) { TableAlias = a.ReadString(TQXTextRole::kName); }
 QX_SERVE(qtmSetFilteredRecords) { SetFilteredRecords(a.ReadBoolean()); }
 QX_SERVE(qtmSetStrictAppend) { SetStrictAppend(a.ReadBoolean()); }
-QX_SERVE(qtmSetStrictSeek) { StrictSeek = a.ReadBoolean(); }
+QX_SERVE(qtmSetStrictSeek) { SetStrictSeek(a.ReadBoolean()); }
 QX_SERVE(qtmSetFilter) { SetFilter(a.ReadString(TQXTextRole::kExpression)); }
 QX_SERVE(qtmSetLocateKey) { SetLocateKey(a.ReadString(TQXTextRole::kExpression)); }
 QX_SERVE(qtmSetIndexCreateMode) {
   // The value the index layer receives for each QI file created from
   // now on.
-  IndexSplitMode = a.ReadIndexCreateMode();
+  SetIndexSplitMode(a.ReadIndexCreateMode());
 }
 QX_SERVE(qtmSetDevice) { SetDevice(static_cast<TQXDeviceType>(a.ReadDeviceType())); }
 QX_SERVE(qtmSetCaching) { SetCaching(a.ReadBoolean()); }
@@ -378,7 +378,7 @@ void TQXTableAgent::Initialize(TQXMessageAnalyser& a) {
   SetFlushing(a.ReadBoolean());
   SetReadOnly(a.ReadBoolean());
   SetStrictAppend(a.ReadBoolean());
-  StrictSeek = a.ReadBoolean();
+  SetStrictSeek(a.ReadBoolean());
   SetCodePage(static_cast<TQXCodePage>(a.ReadCodePage()));
   TableAlias = a.ReadString(TQXTextRole::kName);
   SetFilter(a.ReadString(TQXTextRole::kExpression));

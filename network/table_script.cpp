@@ -34,7 +34,7 @@ QX_PT_READ_ONLY(Empty, TVariant::Boolean(t.IsEmpty()))
 QX_PT_READ_ONLY(Exists, TVariant::Boolean(t.GetExists()))
 QX_PT_READ_ONLY(RecordCount, TVariant::Int64(t.GetRecordCount()))
 QX_PT_READ_ONLY(Filtered, TVariant::Boolean(t.Filtered))
-QX_PT_READ_ONLY(Ranged, TVariant::Boolean(t.Ranged))
+QX_PT_READ_ONLY(Ranged, TVariant::Boolean(t.GetRanged()))
 QX_PT_READ_ONLY(Modified, TVariant::Boolean(t.GetModified()))
 QX_PT_READ_ONLY(Transaction, TVariant::Boolean(t.InTransaction()))
 QX_PT_READ_ONLY(State, TVariant::Byte(t.GetState()))
@@ -64,7 +64,7 @@ QX_PT_PROPERTY(Exclusive, TVariant::Boolean(t.GetExclusive()), t.SetExclusive(va
 QX_PT_PROPERTY(LocateKey, TVariant::String(t.GetLocateKey()), t.SetLocateKey(value.ToString()))
 QX_PT_PROPERTY(Password, TVariant::String(t.GetPassword()), t.SetPassword(value.ToString()))
 QX_PT_PROPERTY(StrictAppend, TVariant::Boolean(t.GetStrictAppend()), t.SetStrictAppend(value.ToBoolean()))
-QX_PT_PROPERTY(StrictSeek, TVariant::Boolean(t.StrictSeek), t.StrictSeek = value.ToBoolean())
+QX_PT_PROPERTY(StrictSeek, TVariant::Boolean(t.GetStrictSeek()), t.SetStrictSeek(value.ToBoolean()))
 QX_PT_PROPERTY(Device, TVariant::Byte(t.GetDevice()),
                t.SetDevice(static_cast<TQXDeviceType>(static_cast<std::uint8_t>(value.ToInteger()))))
 QX_PT_PROPERTY(CodePage, TVariant::Byte(t.GetCodePage()),

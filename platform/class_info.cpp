@@ -8,10 +8,6 @@ namespace qx::platform {
 
 namespace {
 
-bool SameIdent(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
 std::vector<const TMetaClass*>& Registry() {
   static std::vector<const TMetaClass*> classes;
   return classes;

@@ -253,6 +253,14 @@ std::string AnsiLowerCase(std::string_view text) {
   return r;
 }
 
+bool SameIdent(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const PageTables& t = Tables(0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (t.upper[static_cast<std::uint8_t>(a[i])] != t.upper[static_cast<std::uint8_t>(b[i])]) return false;
+  return true;
+}
+
 char16_t WideUpper(char16_t c) { return MapCase(c, true); }
 char16_t WideLower(char16_t c) { return MapCase(c, false); }
 
@@ -260,6 +268,13 @@ std::u16string WideUpperCase(std::u16string_view text) {
   std::u16string r(text);
   for (auto& c : r) c = MapCase(c, true);
   return r;
+}
+
+std::array<char16_t, 256> AnsiWideUnits(bool upperCase) {
+  const PageTables& t = Tables(0);
+  std::array<char16_t, 256> units{};
+  for (int b = 0; b < 256; ++b) units[static_cast<std::size_t>(b)] = t.toWide[upperCase ? t.upper[b] : b];
+  return units;
 }
 
 std::string AnsiToOem(std::string_view text) { return ConvertCodePage(text, 0, OemCodePage()); }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -68,9 +69,18 @@ char AnsiUpper(char c);
 char AnsiLower(char c);
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
+// Two identifiers (names of classes, components, properties, settings) are
+// the same when they have the same length and the same bytes in upper case.
+bool SameIdent(std::string_view a, std::string_view b);
 char16_t WideUpper(char16_t c);
 char16_t WideLower(char16_t c);
 std::u16string WideUpperCase(std::u16string_view text);
+// The UTF-16 code unit of every byte of the ANSI code page, taken in upper
+// case first when upperCase is set. Two ANSI texts of the same length
+// collate equal (CompareAnsiCollated, case kept) exactly when their bytes
+// map to the same units here, so a search can compare stored bytes through
+// this table without converting or upper-casing a copy.
+std::array<char16_t, 256> AnsiWideUnits(bool upperCase);
 
 // ANSI <-> OEM (CharToOemA / OemToCharA).
 std::string AnsiToOem(std::string_view text);

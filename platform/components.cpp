@@ -8,10 +8,6 @@ namespace qx::platform {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
 template <class T>
 void Erase(std::vector<T*>& list, T* item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
@@ -101,7 +97,7 @@ void TComponent::SetName(const std::string& name) {
 }
 
 void TComponent::ValidateRename(TComponent* component, const std::string& curName, const std::string& newName) {
-  if (component && !newName.empty() && !SameName(curName, newName) && component->owner_ == this) {
+  if (component && !newName.empty() && !SameIdent(curName, newName) && component->owner_ == this) {
     TComponent* found = FindComponent(newName);
     if (found && found != component) throw EComponentError("A component named " + newName + " already exists");
   }
@@ -133,7 +129,7 @@ void TComponent::SetComponentIndex(int index) {
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
   for (TComponent* c : components_)
-    if (SameName(c->name_, name)) return c;
+    if (SameIdent(c->name_, name)) return c;
   return nullptr;
 }
 
@@ -433,7 +429,7 @@ void UnregisterGlobalComponent(TComponent* root) { Erase(Globals(), root); }
 TComponent* FindGlobalComponent(std::string_view name) {
   if (name.empty()) return nullptr;
   for (TComponent* root : Globals())
-    if (SameName(root->Name(), name)) return root;
+    if (SameIdent(root->Name(), name)) return root;
   return nullptr;
 }
 

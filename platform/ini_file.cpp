@@ -15,10 +15,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
 bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
 [[noreturn]] void Malformed(std::size_t lineNo, const std::string& what) {
@@ -82,7 +78,7 @@ void TIniFile::Parse(std::string_view bytes) {
       line.name = std::string(TrimBlanks(t.substr(1, t.size() - 2)));
       if (line.name.empty()) Malformed(lineNo, "an empty section name");
       for (int h : sectionHeaders)
-        if (SameName(lines[h].name, line.name)) Malformed(lineNo, "section [" + line.name + "] appears twice");
+        if (SameIdent(lines[h].name, line.name)) Malformed(lineNo, "section [" + line.name + "] appears twice");
       currentSection = static_cast<int>(lines.size());
       sectionHeaders.push_back(currentSection);
     } else {
@@ -93,7 +89,7 @@ void TIniFile::Parse(std::string_view bytes) {
       line.name = std::string(TrimBlanks(t.substr(0, eq)));
       if (line.name.empty()) Malformed(lineNo, "a value without a key");
       for (std::size_t i = currentSection + 1; i < lines.size(); ++i)
-        if (lines[i].kind == Line::kKey && SameName(lines[i].name, line.name))
+        if (lines[i].kind == Line::kKey && SameIdent(lines[i].name, line.name))
           Malformed(lineNo, "key " + line.name + " appears twice in section [" + lines[currentSection].name + "]");
     }
     lines.push_back(std::move(line));
@@ -105,7 +101,7 @@ void TIniFile::Parse(std::string_view bytes) {
 int TIniFile::FindSection(std::string_view section) const {
   const std::string_view s = TrimBlanks(section);
   for (std::size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].kind == Line::kSection && SameName(lines_[i].name, s)) return static_cast<int>(i);
+    if (lines_[i].kind == Line::kSection && SameIdent(lines_[i].name, s)) return static_cast<int>(i);
   return -1;
 }
 
@@ -119,7 +115,7 @@ int TIniFile::FindKey(int header, std::string_view key) const {
   const std::string_view k = TrimBlanks(key);
   const int end = SectionEnd(header);
   for (int i = header + 1; i < end; ++i)
-    if (lines_[i].kind == Line::kKey && SameName(lines_[i].name, k)) return i;
+    if (lines_[i].kind == Line::kKey && SameIdent(lines_[i].name, k)) return i;
   return -1;
 }
 

@@ -26,10 +26,6 @@ constexpr std::uint8_t kFlagChildPos = 0x02;
 // The stream name of a string list's strings, after the property's name.
 constexpr char kStringsSuffix[] = "Strings";
 
-bool SameIdent(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
 // ---------------------------------------------------------------------------
 // 80-bit extended precision: sign bit and 15-bit exponent (bias 16383) in
 // the top two bytes, a 64-bit significand with an explicit integer bit.

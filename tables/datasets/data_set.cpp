@@ -214,7 +214,7 @@ bool TQXDataSet::IndexFileExists(const std::string& fileName) { return SafeFileE
 
 void TQXDataSet::ResolvePrimaryKeyName(const std::string& name) {
   const std::string n = CutTagName(name);
-  UsePrimaryKey = !n.empty() && (n == "+" || (HasPrimaryKey() && n == GetPrimaryFieldName()));
+  usePrimaryKey_ = !n.empty() && (n == "+" || (HasPrimaryKey() && n == GetPrimaryFieldName()));
 }
 
 // ---------------------------------------------------------------------------
@@ -259,8 +259,8 @@ void TQXDataSet::OpenTable() {
   if (descs.empty()) {
     if (IndexName.empty()) return;
     ResolvePrimaryKeyName(IndexName);
-    if (UsePrimaryKey && HasPrimaryKey()) return;
-    UsePrimaryKey = false;
+    if (usePrimaryKey_ && HasPrimaryKey()) return;
+    usePrimaryKey_ = false;
     RaiseErrorFmt(M, dsmsg::kPredefinedIndex, {IndexName});
   }
   int answer = 0;
@@ -295,7 +295,7 @@ void TQXDataSet::OpenTable() {
       SetIndexState(0);
   }
   ResolvePrimaryKeyName(IndexName);
-  if (!UsePrimaryKey) Tags.SetIndexName(CutTagName(IndexName));
+  if (!usePrimaryKey_) Tags.SetIndexName(CutTagName(IndexName));
   First(true);
 }
 

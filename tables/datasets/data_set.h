@@ -265,12 +265,21 @@ class TQXDataSet : public TQXSafeDataArray {
   // ---- state -----------------------------------------------------------
   std::string IndexName;
   TQXTQXBuiltInIndexes Tags;
-  bool UsePrimaryKey = false;
-  std::uint8_t IndexSplitMode = 3;
-  bool StrictSeek = true;
-  bool Ranged = false;
-  std::int8_t LastCompare = 0;
-  std::int64_t SavedBookmarkRecNo = -1;
+  // The primary key orders the records instead of a tag.
+  bool GetUsePrimaryKey() const { return usePrimaryKey_; }
+  // The split mode handed to every index file created from now on.
+  std::uint8_t GetIndexSplitMode() const { return indexSplitMode_; }
+  void SetIndexSplitMode(std::uint8_t value) { indexSplitMode_ = value; }
+  // Off, a search key's unassigned calculated elements keep what they held.
+  bool GetStrictSeek() const { return strictSeek_; }
+  void SetStrictSeek(bool value) { strictSeek_ = value; }
+  // A range limits the records (SetRange, CancelRange).
+  bool GetRanged() const { return ranged_; }
+  // The order of the last two keys the current tag compared.
+  std::int8_t GetLastCompare() const { return lastCompare_; }
+  void SetLastCompare(std::int8_t value) { lastCompare_ = value; }
+  // The record number GetBookmark last saved.
+  std::int64_t GetSavedBookmarkRecNo() const { return savedBookmarkRecNo_; }
 
  protected:
   // The QD header lock for one scope: taken (raising with the operation's
@@ -408,6 +417,12 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t AutoIncSearchResult = -1;
   std::uint8_t KeyEditMode = kKeyEditNone;
   bool SavedRanged = false;
+  bool usePrimaryKey_ = false;
+  std::uint8_t indexSplitMode_ = 3;
+  bool strictSeek_ = true;
+  bool ranged_ = false;
+  std::int8_t lastCompare_ = 0;
+  std::int64_t savedBookmarkRecNo_ = -1;
   std::string SavedIndexName;
   // The last range ApplyRange applied, for applying it again.
   std::vector<std::uint8_t> AppliedRangeStart, AppliedRangeEnd;

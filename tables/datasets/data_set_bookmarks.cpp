@@ -30,7 +30,7 @@ void TQXDataSet::GetBookmark(TQXBookmark& bookmark) {
 }
 
 void TQXDataSet::SetBookmark() {
-  SavedBookmarkRecNo = GetRecordNo();
+  savedBookmarkRecNo_ = GetRecordNo();
   TQXBuiltInIndex* tag = Tags.Current;
   SavedBookmarkTag = tag ? tag->TagName : std::string();
   if (tag) tag->Index->SavePosition();
@@ -59,7 +59,7 @@ std::int64_t TQXDataSet::DoGotoBookmark(const TQXBookmark& bookmark, bool saved)
 
 void TQXDataSet::CheckBookmarkRange(std::int64_t target, std::int64_t previous) {
   TQXBuiltInIndex* tag = Tags.Current;
-  if (!tag || !Ranged || target <= 0 || previous <= 0) return;
+  if (!tag || !ranged_ || target <= 0 || previous <= 0) return;
   tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
   if (KeyAgainstRange(tag->KeyBuffer.data()) == 0) return;
   GotoPhysical(previous);
@@ -80,7 +80,7 @@ void TQXDataSet::GotoSavedBookmark() {
 
 TQXBookmark TQXDataSet::SavedBookmark() {
   TQXBookmark bookmark;
-  bookmark.RecNo = SavedBookmarkRecNo;
+  bookmark.RecNo = savedBookmarkRecNo_;
   bookmark.TagName = SavedBookmarkTag;
   TQXBuiltInIndex* tag = Tags.Current;
   if (tag && tag->TagName == SavedBookmarkTag) bookmark.Position = tag->Index->SavedPosition();

@@ -336,7 +336,7 @@ void TQXDataSet::DoPost() {
   if (TQXBuiltInIndex* tag = Tags.Current) {
     const bool keyMoved = tag->KeyChanged || inserting;
     tag->KeyChanged = false;
-    if (Ranged && keyMoved) StayInRange();
+    if (ranged_ && keyMoved) StayInRange();
   }
 }
 
@@ -386,7 +386,7 @@ void TQXDataSet::Delete() {
   const std::int64_t r = GetRecordNo();
   if (!ReadyToMark(M)) return;
   MarkRecord(true, M);
-  if (!Ranged || GetDeletedRecords()) return;
+  if (!ranged_ || GetDeletedRecords()) return;
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return;
   if (RangeFirstRecNo == r && RangeLastRecNo == r) {

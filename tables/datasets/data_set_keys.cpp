@@ -13,8 +13,8 @@ bool TQXDataSet::CheckKeyIndex(bool forbidPrimaryKey, const char* operation) {
     RefreshFileSize();
     if (GetFileEmpty()) return false;
   }
-  if (UsePrimaryKey && forbidPrimaryKey) RaiseError(operation, dsmsg::kPrimaryKeyForbidden);
-  if (!UsePrimaryKey && !Tags.Current) RaiseError(operation, dsmsg::kNoAssociatedIndex);
+  if (usePrimaryKey_ && forbidPrimaryKey) RaiseError(operation, dsmsg::kPrimaryKeyForbidden);
+  if (!usePrimaryKey_ && !Tags.Current) RaiseError(operation, dsmsg::kNoAssociatedIndex);
   return true;
 }
 
@@ -31,12 +31,12 @@ bool TQXDataSet::CheckKeyFields(bool raise, const char* operation) {
 
 std::int64_t TQXDataSet::GetKeySize() {
   if (IndexName.empty()) return -1;
-  if (UsePrimaryKey) return 8;
+  if (usePrimaryKey_) return 8;
   return Tags.Current ? Tags.Current->KeyLength : -1;
 }
 
 void TQXDataSet::ValidateKeyItems(const TQXKeyItems& items, const char* operation) {
-  const TQXBuiltInIndex* tag = UsePrimaryKey ? nullptr : Tags.Current;
+  const TQXBuiltInIndex* tag = usePrimaryKey_ ? nullptr : Tags.Current;
   const std::size_t room = tag ? static_cast<std::size_t>(tag->GetElementCount()) : 1;
   if (items.empty() || items.size() > room) RaiseError(operation, dsmsg::kWrongKeySize);
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -44,7 +44,7 @@ void TQXDataSet::ValidateKeyItems(const TQXKeyItems& items, const char* operatio
     const bool bytesElement = tag && tag->GetElement(static_cast<int>(i)).FieldType == qftBytes;
     const bool refused = type == qftUnknown || type > qftGUID || (type >= qftLongMemo && type <= qftFmtText) ||
                          type == qftWideMemo || (type == qftBytes && !bytesElement) ||
-                         (IsAutoIncFieldType(type) && !UsePrimaryKey);
+                         (IsAutoIncFieldType(type) && !usePrimaryKey_);
     if (refused) RaiseError(operation, dsmsg::kWrongKeyElementType);
   }
 }
@@ -65,7 +65,7 @@ bool TQXDataSet::FindKey(const TQXKeyItems& items) {
   }
   SetState(qdsSetKey);
   ValidateKeyItems(items, M);
-  if (UsePrimaryKey) {
+  if (usePrimaryKey_) {
     SetState(qdsBrowse);
     return FindAutoIncRecord(items[0].Value.ToInt64()) > 0;
   }
@@ -77,10 +77,10 @@ bool TQXDataSet::FindKey(const TQXKeyItems& items) {
 
 bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
   static constexpr const char* M = "FindKeyData";
-  LastCompare = 0;
+  lastCompare_ = 0;
   if (!CheckKeyIndex(false, M) || !CheckKeyFields(true, M)) return false;
   SetState(qdsBrowse);
-  if (UsePrimaryKey) {
+  if (usePrimaryKey_) {
     std::int64_t value = 0;
     std::memcpy(&value, key, 8);
     return FindAutoIncRecord(value) > 0;
@@ -98,7 +98,7 @@ bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
   // A key outside the applied range is not found: the range is what the
   // data set shows, and a move from a record outside it would walk on past
   // its end (a detail table onto another master's records).
-  if (!Ranged) return true;
+  if (!ranged_) return true;
   tag.BuildPartialKey(tag.KeyBuffer.data(), tag.LastElement());
   if (KeyAgainstRange(tag.KeyBuffer.data()) == 0) return true;
   if (position.Index >= 0) index.SetPosition(position);

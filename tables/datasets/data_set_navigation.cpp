@@ -45,7 +45,7 @@ void TQXDataSet::ResetPosition() {
 
 std::int64_t TQXDataSet::GetRecordNo() {
   const std::int64_t recNo = TQXDataArray::GetRecordNo();
-  if (Ranged && (RangeFirstRecNo == 0 || RangeLastRecNo == 0) && GetState() != qdsInsert) return 0;
+  if (ranged_ && (RangeFirstRecNo == 0 || RangeLastRecNo == 0) && GetState() != qdsInsert) return 0;
   return recNo;
 }
 
@@ -59,7 +59,7 @@ void TQXDataSet::SetIndexName(std::string name) {
   if (GetPasswordMatches()) ResolvePrimaryKeyName(name);
   CancelRange();
   IndexName = name;
-  if (UsePrimaryKey) {
+  if (usePrimaryKey_) {
     Tags.SetIndexName("");
     return;
   }
@@ -123,7 +123,7 @@ void TQXDataSet::MoveToEnd(bool last, bool refresh) {
   }
   TQXInternalSoftIndex& index = *Tags.Current->Index;
   bool otherEnd;
-  if (Ranged) {
+  if (ranged_) {
     if (refresh && Shared()) ComputeRange(false);
     const std::int64_t recNo = last ? RangeLastRecNo : RangeFirstRecNo;
     otherEnd = recNo <= 0;
@@ -167,7 +167,7 @@ std::int64_t TQXDataSet::Next() {
     Refresh();
     if (GetEof()) return 0;
   }
-  if (Ranged && GetRawRecordNo() == RangeLastRecNo) {
+  if (ranged_ && GetRawRecordNo() == RangeLastRecNo) {
     SetEof(true);
     SetBof(false);
     return 0;
@@ -190,7 +190,7 @@ std::int64_t TQXDataSet::Prior() {
     Refresh();
     if (GetBof()) return 0;
   }
-  if (Ranged && GetRawRecordNo() == RangeFirstRecNo) {
+  if (ranged_ && GetRawRecordNo() == RangeFirstRecNo) {
     SetBof(true);
     SetEof(false);
     return 0;
@@ -216,7 +216,7 @@ std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
   }
   PostPending();
   TQXInternalSoftIndex& index = *Tags.Current->Index;
-  if (Ranged) return MoveInRange(count);
+  if (ranged_) return MoveInRange(count);
   const std::int64_t moved = index.MoveBy(count);
   FollowIndex();
   const bool hidden = GetDeleted() && !GetDeletedRecords();
@@ -265,7 +265,7 @@ std::int64_t TQXDataSet::MoveInRange(std::int64_t count) {
 std::int16_t TQXDataSet::GetKeyParts() const {
   const TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return -1;
-  return StrictSeek ? static_cast<std::int16_t>(tag->LastElement()) : tag->RangeParts;
+  return strictSeek_ ? static_cast<std::int16_t>(tag->LastElement()) : tag->RangeParts;
 }
 
 std::int8_t TQXDataSet::KeyInRange() {
@@ -299,7 +299,7 @@ void TQXDataSet::GotoRecordNo(std::int64_t recNo) {
   TQXMarkDataArray::GotoRecordNo(recNo);
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return;
-  if (Ranged) {
+  if (ranged_) {
     tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
     if (KeyAgainstRange(tag->KeyBuffer.data()) != 0) {
       TQXMarkDataArray::GotoRecordNo(previous);
@@ -312,7 +312,7 @@ void TQXDataSet::GotoRecordNo(std::int64_t recNo) {
 bool TQXDataSet::RecordExists(std::int64_t recNo) {
   if (!TQXMarkDataArray::RecordExists(recNo)) return false;
   // An empty range holds no record.
-  if (Ranged && (RangeFirstRecNo == 0 || RangeLastRecNo == 0)) return false;
+  if (ranged_ && (RangeFirstRecNo == 0 || RangeLastRecNo == 0)) return false;
   const std::int64_t r = GetRawRecordNo();
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return true;
@@ -323,7 +323,7 @@ bool TQXDataSet::RecordExists(std::int64_t recNo) {
   GotoPhysical(recNo);
   tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
   bool found = index.FindKey(tag->KeyBuffer.data(), recNo);
-  if (found && Ranged) found = KeyAgainstRange(tag->KeyBuffer.data()) == 0;
+  if (found && ranged_) found = KeyAgainstRange(tag->KeyBuffer.data()) == 0;
   if (position.Index >= 0) index.SetPosition(position);
   // A rollback may have taken the current record away (an append undone):
   // the caller moves on from recNo then.
@@ -358,7 +358,7 @@ void TQXDataSet::GotoKeyRecord(const std::string& tagName, std::int16_t parts, c
   };
   if (tagName.empty() || tagName != tag->TagName || !key) return fallback(true);
   if (!tag->Index->FindKey(key, recNo)) return fallback(true);
-  if (Ranged) {
+  if (ranged_) {
     const int n = std::min<int>(parts, tag->LastElement());
     if (tag->ComparePartialKey(key, tag->RangeStartKey.data(), n) < 0) return fallback(true);
     if (tag->ComparePartialKey(key, tag->RangeEndKey.data(), n) > 0) return fallback(false);
@@ -423,7 +423,7 @@ std::int64_t TQXDataSet::GetRecordCount() {
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return TQXMarkDataArray::GetRecordCount();
   if (GetState() != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
-  if (Ranged) {
+  if (ranged_) {
     const bool bof = GetBof(), eof = GetEof();
     ComputeRange(true);
     SetBof(bof);
@@ -467,7 +467,7 @@ bool TQXDataSet::GetEmpty() {
   tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
   tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo());
   if (tag->Index->RecNo() != GetRawRecordNo()) FollowIndex();
-  if (Ranged && GetRawRecordNo() > 0) {
+  if (ranged_ && GetRawRecordNo() > 0) {
     ComputeRange(true);
     tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
     if (KeyAgainstRange(tag->KeyBuffer.data()) != 0) First(false);
@@ -500,7 +500,7 @@ void TQXDataSet::RefreshIndexPosition(const char* operation) {
   ResyncIndexPosition(operation);
   // Another user may have moved the record out of the range, or changed
   // the range's ends.
-  if (Ranged) StayInRange();
+  if (ranged_) StayInRange();
 }
 
 void TQXDataSet::ResyncIndexPosition(const char* operation) {
@@ -535,9 +535,9 @@ void TQXDataSet::ResyncIndexPosition(const char* operation) {
 }
 
 void TQXDataSet::CancelRange() {
-  if (!Ranged) return;
+  if (!ranged_) return;
   RangeFirstRecNo = RangeLastRecNo = -1;
-  Ranged = false;
+  ranged_ = false;
   if (!GetActive()) return;
   PostPending();
   SetState(qdsBrowse);
@@ -552,7 +552,7 @@ void TQXDataSet::SetDeletedRecords(bool value) {
   if (value == GetDeletedRecords()) return;
   for (auto& tag : Tags.Tags) tag->Index->SetShowMarked(value);
   TQXMarkDataArray::SetDeletedRecords(value);
-  if (Ranged) CancelRange();
+  if (ranged_) CancelRange();
   if (Tags.Current && GetActive() && !IsEmpty()) AlignCurrentTag();
 }
 

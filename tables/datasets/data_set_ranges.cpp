@@ -96,7 +96,7 @@ bool TQXDataSet::GotoKey() {
   const std::int64_t recNo = GetRawRecordNo();
   SetState(qdsSetKey);
   bool found = false;
-  if (UsePrimaryKey) {
+  if (usePrimaryKey_) {
     const std::int64_t value = GetSetKeyAutoIncValue();
     SetState(qdsBrowse);
     found = FindAutoIncRecord(value) > 0;
@@ -132,7 +132,7 @@ void TQXDataSet::GotoNearest() {
   }
   CheckKeyEditing(M);
   SetState(qdsSetKey);
-  if (UsePrimaryKey) {
+  if (usePrimaryKey_) {
     const std::int64_t value = GetSetKeyAutoIncValue();
     SetState(qdsBrowse);
     GotoNearestAutoInc(value);
@@ -195,7 +195,7 @@ void TQXDataSet::FindNearestData(const std::uint8_t* key) {
   index.FindKey(key, 0);
   SetState(qdsBrowse);
   FollowIndex();
-  if (Ranged) {
+  if (ranged_) {
     ComputeRange(true);
     if (GetRawRecordNo() > 0) {
       tag.BuildPartialKey(tag.OldKeyBuffer.data(), tag.LastElement());
@@ -241,7 +241,7 @@ void TQXDataSet::ApplyRange() {
   }
   SetState(qdsBrowse);
   ComputeRange(false);
-  Ranged = true;
+  ranged_ = true;
   First(false);
 }
 
@@ -323,7 +323,7 @@ void TQXDataSet::SaveRangeKeys() {
   if (!tag) return;
   tag->SavedRangeStartKey.clear();
   tag->SavedRangeEndKey.clear();
-  if (Ranged && !UsePrimaryKey) CopyRangeKeys(*tag);
+  if (ranged_ && !usePrimaryKey_) CopyRangeKeys(*tag);
 }
 
 void TQXDataSet::PutRangeKeys(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int16_t searchParts,
@@ -338,7 +338,7 @@ void TQXDataSet::PutRangeKeys(const std::uint8_t* startKey, const std::uint8_t* 
 
 void TQXDataSet::SaveRange() {
   SavedIndexName = IndexName;
-  SavedRanged = Ranged;
+  SavedRanged = ranged_;
   SaveRangeKeys();
 }
 
@@ -346,7 +346,7 @@ void TQXDataSet::RestoreRange() {
   SetIndexName(SavedIndexName);
   TQXBuiltInIndex* tag = Tags.Current;
   if (!tag) return;
-  if ((SavedRanged || !Ranged) && tag->SavedRangeStartKey.size() == static_cast<std::size_t>(tag->KeyLength) &&
+  if ((SavedRanged || !ranged_) && tag->SavedRangeStartKey.size() == static_cast<std::size_t>(tag->KeyLength) &&
       tag->SavedRangeEndKey.size() == tag->SavedRangeStartKey.size()) {
     // Copies: SetRange puts them back into the very buffers they came from.
     const std::vector<std::uint8_t> start = tag->SavedRangeStartKey, end = tag->SavedRangeEndKey;
@@ -365,7 +365,7 @@ void TQXDataSet::SetRange(const std::uint8_t* startKey, const std::uint8_t* endK
   PostPending();
   PutRangeKeys(startKey, endKey, searchParts, rangeParts);
   ComputeRange(false);
-  Ranged = true;
+  ranged_ = true;
   First(false);
 }
 

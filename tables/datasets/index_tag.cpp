@@ -369,7 +369,7 @@ void TQXBuiltInIndex::DeleteIndexFile() {
 void TQXBuiltInIndex::CreateIndexFile(std::uint8_t blockKind) {
   Index->SetCodeKeysProc(CodedKeys ? &CodeProc : nullptr);
   Index->CreateIndex(GetIndexFileName(), TagName, KeyLength, true, TagBlockSize(blockKind), DataSet->GetLocation(),
-                     DataSet->IndexSplitMode);
+                     DataSet->GetIndexSplitMode());
 }
 
 // ---------------------------------------------------------------------------
@@ -446,7 +446,7 @@ bool TQXBuiltInIndex::BuildElement(std::uint8_t* slot, const TQXIndexExprItem& e
   }
   // A search key entered with StrictSeek off keeps what an unassigned
   // element held; every key that is stored or looked up is zero-filled.
-  const bool keep = searchKey && !DataSet->StrictSeek;
+  const bool keep = searchKey && !DataSet->GetStrictSeek();
   TVariant v;
   e.Expression->Evaluate(v);
   if (v.IsEmptyOrNull()) {
@@ -655,7 +655,7 @@ std::int8_t TQXBuiltInIndex::ComparePartialKey(const std::uint8_t* a, const std:
   last = std::min(last, LastElement());
   for (int n = 0; n <= last && r == 0; ++n) r = CompareKeyElement(a, b, n);
   if (Descending) r = static_cast<std::int8_t>(-r);
-  DataSet->LastCompare = r;
+  DataSet->SetLastCompare(r);
   return r;
 }
 
@@ -665,7 +665,7 @@ std::int8_t TQXBuiltInIndex::CompareKeysAndRecNo(const std::uint8_t* a, const st
   if (r == 0 && recNoA > 0 && recNoB > 0) {
     r = Sign(recNoA, recNoB);
     if (Descending) r = static_cast<std::int8_t>(-r);
-    DataSet->LastCompare = r;
+    DataSet->SetLastCompare(r);
   }
   return r;
 }

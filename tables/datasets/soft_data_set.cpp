@@ -385,7 +385,7 @@ void TQXSoftDataSet::GotoSavedBookmark() {
   const std::int64_t previous = GetRawRecordNo();
   TQXDataSet::GotoSavedBookmark();
   PrepareRecord();
-  CheckRecordAccepted("GotoBookmark", SavedBookmarkRecNo, previous);
+  CheckRecordAccepted("GotoBookmark", GetSavedBookmarkRecNo(), previous);
 }
 
 bool TQXSoftDataSet::BookmarkValid(const TQXBookmark& bookmark) {
@@ -453,7 +453,7 @@ void TQXSoftDataSet::RestoreRange() {
 }
 
 void TQXSoftDataSet::CancelRange() {
-  if (!Ranged) return;
+  if (!GetRanged()) return;
   const bool wasEmpty = IsEmpty();
   TQXDataSet::CancelRange();
   if (wasEmpty) {

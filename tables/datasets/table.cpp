@@ -72,6 +72,8 @@ TQXTable::~TQXTable() {
   OnPrepareRecord = nullptr;
   LocateFields.clear();
   LocateTexts.clear();
+  LocateKeys.clear();
+  LocateInPlace.clear();
   States.Clear();
   Defaults.Clear();
   Masters.Items.clear();

@@ -28,10 +28,12 @@
 //   table_views.cpp      views accessors, Locate, ReadDump, field setters
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/notification_registry.h"
@@ -43,6 +45,7 @@
 namespace qx {
 
 class TQXField;
+class TQXLongStringDataField;
 class TQXLookupField;
 class TQXMemorySheet;
 
@@ -293,6 +296,7 @@ class TQXTable : public TQXSoftDataSet {
               std::uint8_t options);
   static void NormalizeLocateText(std::string& text, std::uint8_t options);
   bool MatchLocateValues(std::uint8_t options, int last);
+  bool MatchLocateText(std::string_view text, const std::u16string& wanted, std::uint8_t options) const;
   void ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fields, bool forward, bool append);
 
   void EmptyField(const std::string& name, int fieldNo);
@@ -357,6 +361,11 @@ class TQXTable : public TQXSoftDataSet {
   bool AutoLookupFields = false;
   std::vector<TQXField*> LocateFields;
   std::vector<std::string> LocateTexts;
+  // The keys as code units, the units each stored byte compares as, and
+  // the views whose text is read in place.
+  std::vector<std::u16string> LocateKeys;
+  std::array<char16_t, 256> LocateUnits{};
+  std::vector<TQXLongStringDataField*> LocateInPlace;
   std::int32_t AutoUpdateCount = -1;
   TQXAutoFlags StoredAutoFlags;
   TQXAutoFlags KeptAutoFlags;

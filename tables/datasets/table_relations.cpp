@@ -371,11 +371,12 @@ void TQXTableMaster::LocateMaster() {
   if (!MasterTable) return;
   TQXTable& master = *MasterTable;
   {
-    TQXRestoredValue<bool> strictSeek(master.StrictSeek);
+    const bool strictSeek = master.GetStrictSeek();
+    TQXScopeExit restoreStrictSeek([&master, strictSeek] { master.SetStrictSeek(strictSeek); });
     const std::string indexName = master.GetIndexName();
     master.TQXSoftDataSet::SetIndexName(IndexName);
     try {
-      master.StrictSeek = false;
+      master.SetStrictSeek(false);
       master.SetKey();
       for (std::size_t i = 0; i < PairCount(); ++i)
         master.SetFieldAsVariant(MasterKeyFields[i].FieldNo, GetKeyFieldValue(detail, DetailKeyFields[i]));
@@ -404,7 +405,7 @@ void TQXTableMaster::MasterRecordChanged(void* relation) {
 // ---------------------------------------------------------------------------
 // The masters of a table
 
-TQXTableMasters::TQXTableMasters(TQXTable* table) : Table(table), SavedStrictSeek(table->StrictSeek) {}
+TQXTableMasters::TQXTableMasters(TQXTable* table) : Table(table), SavedStrictSeek(table->GetStrictSeek()) {}
 
 // The relations go without touching the detail's range: the detail is being
 // destroyed or cleared by its owner.
@@ -465,8 +466,8 @@ void TQXTableMasters::UpdateRange() {
     Table->ResetPosition();
     return;
   }
-  SavedStrictSeek = Table->StrictSeek;
-  Table->StrictSeek = false;
+  SavedStrictSeek = Table->GetStrictSeek();
+  Table->SetStrictSeek(false);
   Table->EditRangeStart();
   SetKeyValues(static_cast<int>(Items.size()) - 1);
   Table->EditRangeEnd();
@@ -497,7 +498,7 @@ void TQXTableMasters::Cancel() {
   if (!Applied) return;
   Applied = false;
   // StrictSeek comes back also when cancelling the range fails.
-  TQXScopeExit strictSeek([this] { Table->StrictSeek = SavedStrictSeek; });
+  TQXScopeExit strictSeek([this] { Table->SetStrictSeek(SavedStrictSeek); });
   Table->CancelRange();
 }
 

@@ -105,11 +105,11 @@ void TQXTableState::Save() {
   FilteredRecords = t.FilteredRecords;
   Filter = t.GetFilter();
   LocateKey = t.GetLocateKey();
-  Ranged = t.Ranged;
+  Ranged = t.GetRanged();
   HasRangeKeys = false;
   RangeStartKey.clear();
   RangeEndKey.clear();
-  if (t.Ranged && !t.UsePrimaryKey && t.CurrentTag()) {
+  if (t.GetRanged() && !t.GetUsePrimaryKey() && t.CurrentTag()) {
     const TQXBuiltInIndex& tag = *t.CurrentTag();
     RangeStartKey = tag.RangeStartKey;
     RangeEndKey = tag.RangeEndKey;
@@ -117,7 +117,7 @@ void TQXTableState::Save() {
     SearchParts = tag.SearchParts;
     HasRangeKeys = true;
   }
-  StrictSeek = t.StrictSeek;
+  StrictSeek = t.GetStrictSeek();
   IndexName = t.GetIndexName();
   RecordNo = t.TQXSoftDataSet::GetRecordNo();
   Saved = true;
@@ -129,9 +129,9 @@ void TQXTableState::Restore() {
   t.TQXSoftDataSet::SetReadOnly(ReadOnly);
   t.SetDeletedRecords(DeletedRecords);
   t.TQXSoftDataSet::SetIndexName(IndexName);
-  t.StrictSeek = StrictSeek;
-  if (!IndexName.empty() && !t.UsePrimaryKey) {
-    if (!Ranged && t.Ranged) {
+  t.SetStrictSeek(StrictSeek);
+  if (!IndexName.empty() && !t.GetUsePrimaryKey()) {
+    if (!Ranged && t.GetRanged()) {
       t.CancelRange();
     } else if (HasRangeKeys) {
       const std::vector<std::uint8_t> start = RangeStartKey, end = RangeEndKey;

@@ -4,6 +4,8 @@
 #include "foundation/char_sets.h"
 #include "foundation/memory_sheet.h"
 #include "foundation/string_kinds.h"
+#include "platform/codepage.h"
+#include "tables/datasets/data_fields.h"
 #include "tables/datasets/field.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/storage_messages.h"
@@ -80,18 +82,40 @@ void TQXTable::NormalizeLocateText(std::string& text, std::uint8_t options) {
   if (options & 1) text = UpperCaseA(TQXAnsiString::Kind(), text);
 }
 
+bool TQXTable::MatchLocateText(std::string_view text, const std::u16string& wanted, std::uint8_t options) const {
+  // The same verdict as stripping, upper-casing and cutting a copy of the
+  // text and comparing it with the normalized key, taken byte by byte
+  // through the code page: the search reads every record on its way.
+  const TQXCharSet* strip = (options & 2) ? &KeyStripChars() : nullptr;
+  std::size_t matched = 0;
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (strip && strip->Contains(byte)) continue;
+    if (matched == wanted.size()) return (options & 4) != 0;
+    if (LocateUnits[byte] != wanted[matched]) return false;
+    ++matched;
+  }
+  // A text that normalizes to nothing matches only an empty key.
+  return matched == wanted.size();
+}
+
 bool TQXTable::MatchLocateValues(std::uint8_t options, int last) {
   for (int i = 0; i <= last; ++i) {
-    TQXField* field = LocateFields[static_cast<std::size_t>(i)];
-    const std::string& wanted = LocateTexts[static_cast<std::size_t>(i)];
-    std::string text = field ? field->GetAsString() : std::string();
-    if (!text.empty()) NormalizeLocateText(text, options);
-    if (text.empty()) {
-      if (!wanted.empty()) return false;
-      continue;
+    const auto at = static_cast<std::size_t>(i);
+    TQXField* field = LocateFields[at];
+    std::string_view text;
+    std::string copy;
+    const TQXLongStringDataField* inPlace = LocateInPlace[at];
+    bool read = false;
+    if (inPlace && inPlace->FieldNo >= 0 && inPlace->FieldNo < GetLoadedFieldCount()) {
+      inPlace->FieldCheck();
+      read = PeekFieldLongString(inPlace->FieldNo, text);
     }
-    if ((options & 4) && text.size() > wanted.size()) text.resize(wanted.size());
-    if (text.size() != wanted.size() || CompareStrA(TQXAnsiString::Kind(), text, wanted) != 0) return false;
+    if (!read && field) {
+      copy = field->GetAsString();
+      text = copy;
+    }
+    if (!MatchLocateText(text, LocateKeys[at], options)) return false;
   }
   return true;
 }
@@ -108,6 +132,17 @@ bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vec
     LocateFields[i] = ViewByName(fieldNames[i]);
     LocateTexts[i] = texts[i];
     NormalizeLocateText(LocateTexts[i], options);
+  }
+  // A text column of this table is compared where the record holds it;
+  // every other view gives its text as GetAsString does.
+  LocateUnits = platform::AnsiWideUnits((options & 1) != 0);
+  const std::array<char16_t, 256> keyUnits = platform::AnsiWideUnits(false);
+  LocateKeys.assign(texts.size(), std::u16string());
+  LocateInPlace.assign(texts.size(), nullptr);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (char c : LocateTexts[i]) LocateKeys[i] += keyUnits[static_cast<std::uint8_t>(c)];
+    auto* text = dynamic_cast<TQXLongStringDataField*>(LocateFields[i]);
+    if (text && text->GetDataSet() == this) LocateInPlace[i] = text;
   }
   TQXBookmark bookmark;
   GetBookmark(bookmark);
@@ -171,7 +206,7 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
   // Everything switched off for the load comes back on every path, a
   // failed row included: the counter, the index, the range and the filters.
   const std::int32_t savedCount = AutoUpdateCount;
-  const bool ranged = Ranged, filteredRecords = FilteredRecords, filtered = Filtered;
+  const bool ranged = GetRanged(), filteredRecords = FilteredRecords, filtered = Filtered;
   const std::string indexName = GetIndexName();
   struct TRange {
     std::vector<std::uint8_t> Start, End;
@@ -179,7 +214,7 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
   };
   std::optional<TRange> range;
   // The range comes back after appending rows too.
-  if (ranged && !UsePrimaryKey && CurrentTag()) {
+  if (ranged && !GetUsePrimaryKey() && CurrentTag()) {
     const TQXBuiltInIndex& tag = *CurrentTag();
     range = TRange{tag.RangeStartKey, tag.RangeEndKey, tag.SearchParts, tag.RangeParts};
   }

@@ -28,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/file.h"
@@ -363,6 +364,11 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t GetFieldWideString(std::string name, std::u16string& text, int index);
   std::int64_t GetFieldUnicodeString(std::string name, std::u16string& text, int index);
   std::int64_t GetFieldString(std::string name, std::string& text, int index);
+  // The value GetFieldString reads from an ANSI text column (field number
+  // index), seen in place without a copy: a search that compares every
+  // record's text reads it this way. False, and nothing read, for a column
+  // of any other type; the view is good until the record or value changes.
+  bool PeekFieldLongString(int index, std::string_view& text);
   std::int64_t GetFieldBoolean(std::string name, std::uint8_t& value, int index);
   std::int64_t GetFieldCurrency(std::string name, std::int64_t& scaled, int index);
   std::int64_t GetFieldGUID(std::string name, platform::TGUID& value, int index);

@@ -537,6 +537,19 @@ std::int64_t TQXDataArray::GetFieldLongString(std::string name, std::string& tex
   return TextRead(f, "GetFieldLongString", text);
 }
 
+bool TQXDataArray::PeekFieldLongString(int index, std::string_view& text) {
+  static constexpr const char* M = "GetFieldString";
+  std::string name;
+  QX_READ_FIELD(M);
+  text = {};
+  if (f.FieldType != qftLongString) return false;
+  if (empty) return true;
+  std::size_t n = 0;
+  while (n < f.SlotSize && v[n] != 0) ++n;
+  text = std::string_view(reinterpret_cast<const char*>(v), n);
+  return true;
+}
+
 std::int64_t TQXDataArray::GetFieldWideString(std::string name, std::u16string& text, int index) {
   QX_READ_FIELD("GetFieldWideString");
   text.clear();

@@ -326,7 +326,7 @@ TEST_F(TableScriptTableTest, AssignablePropertiesReachTheTable) {
   Set("CODEPAGE", TVariant::Integer(qcpKOI8_UNI));
   Set("ACTIVE", TVariant::Boolean(true));
   EXPECT_EQ(Get("INDEXNAME").ToString(), "BY_N");
-  EXPECT_FALSE(table_.StrictSeek);
+  EXPECT_FALSE(table_.GetStrictSeek());
   EXPECT_EQ(table_.GetCodePage(), qcpKOI8_UNI);
   EXPECT_EQ(Get("TABLENAME").ToString(), "ITEMS");
   Call("LAST");

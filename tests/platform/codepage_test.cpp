@@ -47,6 +47,22 @@ TEST(CodePage, CaseMappingOfAnsiAndWide) {
   EXPECT_EQ(WideUpperCase(u"straße ґ"), u"STRAßE Ґ");
 }
 
+TEST(CodePage, SameIdentIgnoresCaseOfThePageOnly) {
+  EXPECT_TRUE(SameIdent("Form1", "FORM1"));
+  EXPECT_TRUE(SameIdent(Utf8ToAnsi("Заказы"), Utf8ToAnsi("ЗАКАЗЫ")));
+  EXPECT_TRUE(SameIdent("", ""));
+  EXPECT_FALSE(SameIdent("Form1", "Form12"));
+  EXPECT_FALSE(SameIdent(Utf8ToAnsi("елка"), Utf8ToAnsi("ЁЛКА")));
+  // The same bytes as UTF-8 are no letters of the page: no folding.
+  EXPECT_FALSE(SameIdent("ёлка", "ЁЛКА"));
+  // As upper-casing both copies and comparing them, for every pair of bytes.
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
+      ASSERT_EQ(SameIdent(x, y), AnsiUpperCase(x) == AnsiUpperCase(y)) << a << " " << b;
+    }
+}
+
 TEST(CodePage, OemConversion) {
   std::string oem = AnsiToOem(Utf8ToAnsi("Привет"));
   EXPECT_EQ(oem, "\x8F\xE0\xA8\xA2\xA5\xE2");

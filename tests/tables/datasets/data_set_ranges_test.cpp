@@ -26,7 +26,7 @@ class RangesTest : public DataSetTest {
 
   // A range over the first key element only.
   void RangeOnAnalog(std::int64_t from, std::int64_t to) {
-    ds.StrictSeek = false;
+    ds.SetStrictSeek(false);
     ds.EditRangeStart();
     ds.SetFieldInteger("ANALOG", -1, from);
     ds.EditRangeEnd();
@@ -94,7 +94,7 @@ TEST_F(RangesTest, GotoNearestLandsOnTheFirstKeyNotBelowTheAssignedElements) {
 
 TEST_F(RangesTest, ARangeShowsItsRecordsAndCountsThemFromTheIndex) {
   RangeOnAnalog(1, 1);
-  EXPECT_TRUE(ds.Ranged);
+  EXPECT_TRUE(ds.GetRanged());
   EXPECT_EQ(ds.GetRecordNo(), 1);
   EXPECT_EQ(Order(ds), (Records{1, 4, 7}));
   EXPECT_EQ(ds.GetRecordCount(), 3);
@@ -120,7 +120,7 @@ TEST_F(RangesTest, ARangeShowsItsRecordsAndCountsThemFromTheIndex) {
   RangeOnAnalog(1, 2);
   EXPECT_EQ(Order(ds), (Records{1, 4, 7, 2, 5, 8}));
   EXPECT_EQ(ds.GetRecordCount(), 6);
-  ds.StrictSeek = true;
+  ds.SetStrictSeek(true);
   ds.EditRangeStart();
   ds.SetFieldInteger("ANALOG", -1, 0);
   ds.SetFieldInteger("PRC_ID", -1, 106);
@@ -130,7 +130,7 @@ TEST_F(RangesTest, ARangeShowsItsRecordsAndCountsThemFromTheIndex) {
   ds.ApplyRange();
   EXPECT_EQ(Order(ds), (Records{6, 9, 1, 4}));
   ds.CancelRange();
-  EXPECT_FALSE(ds.Ranged);
+  EXPECT_FALSE(ds.GetRanged());
   EXPECT_EQ(Order(ds), (Records{3, 6, 9, 1, 4, 7, 2, 5, 8}));
   EXPECT_EQ(ds.GetRecordCount(), 9);
 }
@@ -174,7 +174,7 @@ TEST_F(RangesTest, SearchesFindOnlyKeysInsideTheRange) {
   };
   auto applyRange = [&](const Range& r) {
     ds.SetIndexName(r.tag);
-    ds.StrictSeek = r.strict;
+    ds.SetStrictSeek(r.strict);
     ds.EditRangeStart();
     ds.SetFieldInteger("ANALOG", -1, r.fromAnalog);
     if (r.strict) ds.SetFieldInteger("PRC_ID", -1, r.fromPrc);
@@ -217,7 +217,7 @@ TEST_F(RangesTest, SearchesFindOnlyKeysInsideTheRange) {
 }
 
 TEST_F(RangesTest, AOneRecordRangeShowsItsRecordOnce) {
-  ds.StrictSeek = true;
+  ds.SetStrictSeek(true);
   ds.EditRangeStart();
   ds.SetFieldInteger("ANALOG", -1, 2);
   ds.SetFieldInteger("PRC_ID", -1, 105);
@@ -263,7 +263,7 @@ TEST_F(RangesTest, ApplyRangeAgainOnlyOnItsOwnTag) {
   ds.ApplyRange();
   EXPECT_EQ(Order(ds), (Records{3, 6, 9}));
   ds.SetIndexName("CURP");
-  EXPECT_FALSE(ds.Ranged);
+  EXPECT_FALSE(ds.GetRanged());
   EXPECT_TRUE(Mentions(ErrorOf([&] { ds.ApplyRange(); }), "The current index is not a range index"));
 }
 
@@ -274,14 +274,14 @@ TEST_F(RangesTest, SaveRangeAndRestoreRangeComeBackToTheIndexAndRange) {
   EXPECT_EQ(ds.GetRecordCount(), 9);
   ds.RestoreRange();
   EXPECT_EQ(ds.GetIndexName(), "BY_AN");
-  EXPECT_TRUE(ds.Ranged);
+  EXPECT_TRUE(ds.GetRanged());
   EXPECT_EQ(Order(ds), (Records{2, 5, 8}));
   // A saved state without a range cancels the one applied since.
   ds.CancelRange();
   ds.SaveRange();
   RangeOnAnalog(1, 1);
   ds.RestoreRange();
-  EXPECT_FALSE(ds.Ranged);
+  EXPECT_FALSE(ds.GetRanged());
   EXPECT_EQ(ds.GetRecordCount(), 9);
 }
 

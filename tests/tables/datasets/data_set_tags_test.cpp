@@ -203,7 +203,7 @@ TEST_F(TagsTest, OpeningWithThePrimaryKeyOrAnUnknownPredefinedIndex) {
   Create(plain, "PLAIN", {{"ID", qftAutoInc32}, {"N", qftLongInt}});
   plain.IndexName = "+";
   OpenExclusive(plain, "PLAIN");
-  EXPECT_TRUE(plain.UsePrimaryKey);
+  EXPECT_TRUE(plain.GetUsePrimaryKey());
   EXPECT_EQ(plain.CurrentTag(), nullptr);
   plain.CloseTable(true);
 

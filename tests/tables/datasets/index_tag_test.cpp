@@ -117,7 +117,7 @@ TEST_F(IndexTagTest, EqualKeysAreOrderedByRecordNumberAndZeroMatchesAny) {
   std::uint8_t a[4] = {7, 0, 0, 0}, b[4] = {7, 0, 0, 0};
   EXPECT_EQ(up.CompareKeysAndRecNo(a, b, 0, 3, 5), -1);
   EXPECT_EQ(down.CompareKeysAndRecNo(a, b, 0, 3, 5), 1);
-  EXPECT_EQ(ds.LastCompare, 1);
+  EXPECT_EQ(ds.GetLastCompare(), 1);
   EXPECT_EQ(up.CompareKeysAndRecNo(a, b, 0, 0, 5), 0);
   EXPECT_EQ(up.CompareKeysAndRecNo(a, b, 0, 3, 0), 0);
   EXPECT_EQ(up.ComparePartialKey(a, b, -1), 0);
@@ -219,7 +219,7 @@ TEST_F(KeyBuildingTest, AKeyForStorageIsZeroFilledWhereACalculatedElementHasNoVa
   // A key stored in a QI file never carries bytes of an earlier key, with
   // StrictSeek off as well.
   ds.AddIndex("PARTSE", "E", "[#I; SORT_PRICE]; PRC_ID", 0, {}, 0, 0);
-  ds.StrictSeek = false;
+  ds.SetStrictSeek(false);
   AddPart(ds, 1, "A", false, 0, 0);
   ds.Edit();
   ds.EmptyField("SORT_PRICE", -1);

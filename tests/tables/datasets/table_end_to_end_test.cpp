@@ -114,7 +114,7 @@ class EndToEndTest : public ::testing::Test {
     partsTable.TQXSoftDataSet::SetIndexName("BY_ID");
     stockTable.OpenTable();
     stockTable.TQXSoftDataSet::SetIndexName("BY_PART");
-    stockTable.StrictSeek = false;
+    stockTable.SetStrictSeek(false);
 
     partsTable.AddLink("CUR_ID", &currencyTable, "BY_ID", "CUR_ID");
     partsTable.SetAutoLinks(true);

@@ -348,14 +348,14 @@ TEST_F(MastersTest, AppendingToTheDetailPresetsTheMastersKeyOverTheDefaults) {
 
 TEST_F(MastersTest, DeletingTheLastRelationCancelsTheRangeAndStrictSeek) {
   OpenAll();
-  lines.StrictSeek = true;
+  lines.SetStrictSeek(true);
   lines.AddMaster(&orders, "BY_ORD", "ORD_ID", "ORD_ID");
   lines.SetAutoMasters(true);
-  EXPECT_FALSE(lines.StrictSeek);  // a range on one of two key fields
+  EXPECT_FALSE(lines.GetStrictSeek());  // a range on one of two key fields
   EXPECT_EQ(Column(lines, "ORD_ID"), (std::vector<std::int64_t>{10, 10, 10}));
   lines.DeleteMaster(&orders);
   EXPECT_FALSE(lines.Masters.Applied);
-  EXPECT_TRUE(lines.StrictSeek);
+  EXPECT_TRUE(lines.GetStrictSeek());
   EXPECT_EQ(Column(lines, "ORD_ID").size(), 6u);
   // The master no longer calls the detail.
   orders.Next();

@@ -416,7 +416,7 @@ TEST_F(TableTest, SafeCloseAndOpenReturnToTheSameView) {
   table.SafeOpenTable();
   EXPECT_EQ(Prc(), 107);
   EXPECT_EQ(table.GetIndexName(), "BY_AN");
-  EXPECT_TRUE(table.Ranged);
+  EXPECT_TRUE(table.GetRanged());
   EXPECT_TRUE(table.Filtered);
   EXPECT_TRUE(table.AutoLookupFields);
   EXPECT_TRUE(table.AutoCalcFields);

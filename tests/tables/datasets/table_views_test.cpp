@@ -2,6 +2,7 @@
 // and the field setters by name or number.
 #include "foundation/char_sets.h"
 #include "foundation/memory_sheet.h"
+#include "platform/codepage.h"
 #include "platform/conversion_error.h"
 #include "table_test_support.h"
 #include "tables/datasets/calculated_fields.h"
@@ -192,7 +193,7 @@ TEST_F(ViewsTest, AStateSavedWithoutARangeCancelsALaterOne) {
   orders.ApplyRange();
   EXPECT_EQ(Column(orders, "ORD_ID"), (Ints{20, 30}));
   orders.RestoreState();
-  EXPECT_FALSE(orders.Ranged);
+  EXPECT_FALSE(orders.GetRanged());
   EXPECT_EQ(Column(orders, "ORD_ID"), (Ints{10, 20, 30, 40}));
 }
 
@@ -204,7 +205,7 @@ class LocateTest : public OrdersTest {
   void SetUp() override {
     test::MakeTable(Dir(), "NAMES", {{"ID", qftLongInt}, {"NAME", qftLongString, 20}}, {},
                     {{I(1), S("Alpha-12")}, {I(2), S("BETA 7")}, {I(3), TVariant()}, {I(4), S("gamma")},
-                     {I(5), S("..")}, {I(6), S("Beta")}});
+                     {I(5), S("..")}, {I(6), S("Beta")}, {I(7), S(platform::Utf8ToAnsi("Ёлка-2"))}});
     Bind(names, "NAMES");
     test::AddView(names, qftLongInt, "ID");
     test::AddView(names, qftLongString, "NAME");
@@ -232,6 +233,33 @@ TEST_F(LocateTest, OptionsCaseStrippingAndPrefix) {
     names.First();
     EXPECT_EQ(Find(c.text, c.options), c.found);
   }
+}
+
+// Stored text is compared byte by byte through the code page: Cyrillic
+// letters fold to upper case by the page's own table, and views that are no
+// text column (a number) compare by their text form.
+TEST_F(LocateTest, CodePageLettersAndViewsOtherThanText) {
+  struct Case {
+    const char* text;
+    std::uint8_t options;
+    std::int64_t found;
+  };
+  for (const Case& c : {Case{"Ёлка-2", 0, 7}, Case{"ёлка-2", 0, 0}, Case{"ёлка-2", 1, 7}, Case{"ЁЛКА2", 3, 7},
+                        Case{"ёл", 5, 7}, Case{"елка-2", 1, 0}, Case{"Ёлка-22", 4, 0}}) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.options));
+    names.First();
+    EXPECT_EQ(Find(platform::Utf8ToAnsi(c.text), c.options), c.found);
+  }
+  ASSERT_TRUE(names.Locate({"ID"}, {"4"}, false, 0));
+  EXPECT_EQ(Get(names, "ID"), 4);
+  EXPECT_FALSE(names.Locate({"ID"}, {"44"}, false, 0));
+  ASSERT_TRUE(names.Locate({"ID", "NAME"}, {"6", "beta"}, false, 1));
+  EXPECT_EQ(Get(names, "ID"), 6);
+  EXPECT_FALSE(names.Locate({"ID", "NAME"}, {"2", "beta"}, false, 1));
+  // A name no view has compares as an empty value: only an empty text.
+  ASSERT_TRUE(names.Locate({"NOSUCH"}, {""}, false, 0));
+  EXPECT_EQ(Get(names, "ID"), 1);
+  EXPECT_FALSE(names.Locate({"NOSUCH"}, {"x"}, false, 0));
 }
 
 TEST_F(LocateTest, AFailedSearchReturnsToTheStartAndStillScrolls) {
@@ -267,7 +295,7 @@ class ReadDumpTest : public OrdersTest {
     for (TQXField* f : {ordId, lineNo, qty}) f->SetReadOnly(false);
     lines.OpenTable();
     lines.TQXSoftDataSet::SetIndexName("BY_ORD");
-    lines.StrictSeek = false;  // ranges on the order alone
+    lines.SetStrictSeek(false);  // ranges on the order alone
     for (int r = 0; r < 3; ++r) {
       sheet.GetCell(r, 0)->SetAsInt64(50);
       sheet.GetCell(r, 1)->SetAsInt64(3 - r);
@@ -298,7 +326,7 @@ TEST_F(ReadDumpTest, ReplacesTheRowsInSheetOrderAndReappliesTheRange) {
   lines.ReadDump(&sheet, {ordId, lineNo, qty}, true, false);
   EXPECT_EQ(lines.GetFileRecordCount(true), 3);
   EXPECT_EQ(lines.GetIndexName(), "BY_ORD");
-  EXPECT_TRUE(lines.Ranged);
+  EXPECT_TRUE(lines.GetRanged());
   EXPECT_EQ(Column(lines, "LINE_NO"), (Ints{1, 2, 3}));
   EXPECT_EQ(Physical("QTY"), (Ints{100, 101, 102}));
   EXPECT_EQ(lines.AutoUpdateCount, 0);
@@ -354,7 +382,7 @@ TEST_F(ReadDumpTest, AFailedLoadPutsCounterIndexRangeAndFilterBack) {
   EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ReadDump(&sheet, {ordId, lineNo, qty}, true, true); }), "bad row"));
   EXPECT_EQ(lines.AutoUpdateCount, 0);
   EXPECT_EQ(lines.GetIndexName(), "BY_ORD");
-  EXPECT_TRUE(lines.Ranged);
+  EXPECT_TRUE(lines.GetRanged());
   EXPECT_TRUE(lines.Filtered);
   EXPECT_EQ(lines.GetState(), qdsBrowse);
   EXPECT_EQ(Column(lines, "QTY"), (Ints{5, 6}));  // order 10, QTY > 4
