@@ -313,6 +313,7 @@ void TQXDWEdit::LinkNotify(TComponent*) {
 
 void TQXDWEdit::ShowText(const std::string& text) {
   binding_.Internal([&] { SetText(text); });
+  lastShownText_ = Text();
 }
 
 void TQXDWEdit::DataSourceNotify(bool force) {
@@ -358,7 +359,13 @@ void TQXDWEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
   }
   TCustomMaskEdit::KeyDown(key, shift);
   if (key == VK_RETURN && autoSave_) SaveValue();
-  if (key == VK_ESCAPE) Reset();
+  // Escape goes back to the field's value as last shown, not to the text
+  // held when the edit was entered: the source may have moved to another
+  // record since, and that record must not get the earlier one's text.
+  if (key == VK_ESCAPE && Modified()) {
+    ShowText(lastShownText_);
+    SetModified(false);
+  }
 }
 
 void TQXDWEdit::DoExit() {

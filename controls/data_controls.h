@@ -180,6 +180,8 @@ class TQXDWEdit : public platform::TCustomMaskEdit {
   void SetMasked(bool on);
   // Capped by the field's MaxLength; 0 stays unlimited.
   void SetMaxLength(int length);
+  // The text the edit last put in from the field.
+  const std::string& LastShownText() const { return lastShownText_; }
   void SetEnabled(bool enabled) override;
 
   void Loaded() override;
@@ -202,6 +204,7 @@ class TQXDWEdit : public platform::TCustomMaskEdit {
   void LinkNotify(TComponent*);
   void ApplyMask();
   void ApplyFieldMaxLength();
+  std::string lastShownText_;
   bool autoSave_ = false;
   bool masked_ = false;
 };
