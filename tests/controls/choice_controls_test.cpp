@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
@@ -207,6 +208,59 @@ TEST_F(ChoiceControlsTest, TheComboBoxShowsAndWritesTheValuesOfItsPairs) {
   EXPECT_TRUE(kind->IsEmpty());
   table->Close();
   EXPECT_EQ(combo->ItemIndex(), -1);
+}
+
+// A post refused inside the table's transaction that the box started from
+// browsing: the transaction is rolled back with the edit it began, the box
+// shows the field's value again, the error reaches the application, and
+// the box still takes the user's next choice.
+TEST_F(ChoiceControlsTest, ARefusedSaveRollsBackAndTheComboBoxStillTakesChoices) {
+  TForm* form = ShownForm();
+  TQXKeyValueList kinds;
+  kinds.Add("Bolt", TVariant::Int64(1));
+  kinds.Add("Nut", TVariant::Int64(2));
+  kinds.Add("Washer", TVariant::Int64(3));
+  auto* combo = new TQXDWComboBox(form);
+  combo->SetParent(form);
+  combo->SetBounds(10, 10, 140, 24);
+  combo->SetField(kind);
+  combo->SetKeyValues(&kinds);
+  combo->SetAutoSave(true);
+  table->SetTransactionControls(true);
+  table->SetExclusive(false);
+  table->Open();
+  bool inside = false;
+  struct Veto {
+    TQXComTable* t;
+    bool* inside;
+    void BeforePost(TObject*, bool&) {
+      *inside = t->InTransaction();
+      throw TQXSoftException("Posting is closed for today");
+    }
+  } veto{table, &inside};
+  table->SetOnBeforePost(components::TQXExecuteQuery(&veto, &Veto::BeforePost));
+  std::vector<std::string> errors;
+  struct Catcher {
+    std::vector<std::string>* errors;
+    void Caught(TObject*, const std::exception& e) { errors->push_back(e.what()); }
+  } catcher{&errors};
+  TApplication::Instance().OnException = TExceptionEvent(&catcher, &Catcher::Caught);
+  combo->SetFocus();
+  Key(combo, Qt::Key_Down);
+  TApplication::Instance().OnException = TExceptionEvent();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Posting is closed for today"), std::string::npos);
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(table->InTransaction());
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(kind->AsInteger(), 2);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_FALSE(combo->Modified());
+  table->SetOnBeforePost(components::TQXExecuteQuery());
+  Key(combo, Qt::Key_Up);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(kind->AsInteger(), 1);
 }
 
 }  // namespace
