@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "components/table.h"
+#include "controls/choice_controls.h"
+#include "controls/navigator.h"
 #include "foundation/trim.h"
 #include "foundation/value_conversions.h"
 #include "platform/class_info.h"
@@ -598,5 +600,27 @@ const TMetaClass& TQXDWMemo::StaticClass() {
   });
   return meta;
 }
+
+namespace {
+
+std::vector<const TMetaClass*> RegisterControlClasses() {
+  std::vector<const TMetaClass*> classes{
+      &TQXDWNavigator::StaticClass(), &TQXDWText::StaticClass(),          &TQXDWEdit::StaticClass(),
+      &TQXBoundLabel::StaticClass(),  &TQXDWLabeledEdit::StaticClass(),   &TQXDWMemo::StaticClass(),
+      &TQXDWCheckBox::StaticClass(),  &TQXDWDateTimePicker::StaticClass(), &TQXDWComboBox::StaticClass()};
+  for (const TMetaClass* meta : classes) platform::RegisterClass(*meta);
+  return classes;
+}
+
+// At start-up, as the field classes are.
+const std::vector<const TMetaClass*>& ControlClasses() {
+  static const std::vector<const TMetaClass*> classes = RegisterControlClasses();
+  return classes;
+}
+const bool kControlClassesRegistered = !ControlClasses().empty();
+
+}  // namespace
+
+const std::vector<const TMetaClass*>& RegisteredControlClasses() { return ControlClasses(); }
 
 }  // namespace qx::controls

@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "components/fields.h"
 #include "foundation/object.h"
@@ -128,6 +130,11 @@ void TQXFieldBinding::Guarded(Notify&& notify) {
 // before the rollback.
 void PostControlValue(TQXComDataSource* source, const std::function<void()>& store,
                       const std::function<void()>& onError = nullptr);
+
+// Form streaming: the navigator and the field-bound controls, registered
+// at start-up so that a form holding them can be read; in registration
+// order.
+const std::vector<const platform::TMetaClass*>& RegisteredControlClasses();
 
 // ---------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "components/table.h"
 #include "platform/application.h"
+#include "platform/class_info.h"
 #include "platform/locale_settings.h"
 #include "platform/ui/types.h"
 
@@ -791,5 +792,25 @@ bool TQXDataSourceLast::DataSourceNotify() {
 }
 
 void TQXDataSourceLast::DoAction() { DataSource()->Last(); }
+
+// ---- form streaming ------------------------------------------------------------
+
+const TMetaClass& TQXDWNavigator::StaticClass() {
+  static const TEnumType buttons("TQXNavigateType", {"qntFirst", "qntPrior", "qntNext", "qntLast", "qntRefresh",
+                                                     "qntInsert", "qntEdit", "qntPost", "qntCancel", "qntDelete",
+                                                     "qntRecall"});
+  static const TMetaClass meta =
+      TMetaClass::Of<TQXDWNavigator, TCustomPanel>("TQXDWNavigator", [](TClassBuilder<TQXDWNavigator>& b) {
+        using N = TQXDWNavigator;
+        b.Integer("ButtonHeight", &N::ButtonHeight, &N::SetButtonHeight).Default(24);
+        b.Integer("ButtonWidth", &N::ButtonWidth, &N::SetButtonWidth).Default(24);
+        b.Boolean("ConfirmDelete", &N::ConfirmDelete, &N::SetConfirmDelete).Default(1);
+        b.Component("DataSource", &N::DataSource, &N::SetDataSource);
+        b.Boolean("Flat", &N::Flat, &N::SetFlat).Default(0);
+        b.Boolean("ReadOnly", &N::ReadOnly, &N::SetReadOnly).Default(1);
+        b.Set("VisibleButtons", buttons, &N::VisibleButtons, &N::SetVisibleButtons).Default(kDefaultVisibleButtons);
+      });
+  return meta;
+}
 
 }  // namespace qx::controls

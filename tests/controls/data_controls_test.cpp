@@ -15,6 +15,9 @@
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
 #include "controls/navigator.h"
+#include "platform/class_info.h"
+#include "platform/streams.h"
+#include "platform/ui/property_stream.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
 
@@ -427,6 +430,41 @@ TEST_F(DataControlsTest, RendersAFormWithBoundControls) {
   EXPECT_EQ(nameEdit->Text(), "bolt");
   EXPECT_EQ(qtyEdit->Text(), "5");
   EXPECT_FALSE(priceText->Caption().empty());
+}
+
+// A form holding the controls is written and read back: each control is made
+// again by its class name, with its settings.
+TEST_F(DataControlsTest, FormsWithTheControlsAreWrittenAndReadBack) {
+  for (const char* cls : {"TQXDWNavigator", "TQXDWText", "TQXDWEdit", "TQXDWLabeledEdit", "TQXDWMemo",
+                          "TQXDWCheckBox", "TQXDWDateTimePicker", "TQXDWComboBox"}) {
+    SCOPED_TRACE(cls);
+    ASSERT_NE(FindClass(cls), nullptr);
+  }
+  EXPECT_EQ(RegisteredControlClasses().size(), 9u);
+  TForm source(nullptr);
+  source.SetName("PartsForm");
+  auto* nav = new TQXDWNavigator(&source);
+  nav->SetName("Navigator");
+  nav->SetParent(&source);
+  nav->SetConfirmDelete(false);
+  nav->SetVisibleButtons(NavigateSet({qntPrior, qntNext, qntPost}));
+  auto* edit = new TQXDWEdit(&source);
+  edit->SetName("NameEdit");
+  edit->SetParent(&source);
+  edit->SetAutoSave(true);
+  edit->SetField(name);
+  TMemoryStream stream;
+  WriteComponent(stream, source);
+  stream.SetPosition(0);
+  TForm copy(nullptr);
+  ReadComponent(stream, copy);
+  auto* navCopy = dynamic_cast<TQXDWNavigator*>(copy.FindComponent("Navigator"));
+  ASSERT_NE(navCopy, nullptr);
+  EXPECT_FALSE(navCopy->ConfirmDelete());
+  EXPECT_EQ(navCopy->VisibleButtons(), NavigateSet({qntPrior, qntNext, qntPost}));
+  auto* editCopy = dynamic_cast<TQXDWEdit*>(copy.FindComponent("NameEdit"));
+  ASSERT_NE(editCopy, nullptr);
+  EXPECT_TRUE(editCopy->AutoSave());
 }
 
 }  // namespace
