@@ -4,6 +4,8 @@
 // the Boolean-only check box.
 #include "controls/choice_controls.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTest>
 
 #include <cmath>
@@ -261,6 +263,47 @@ TEST_F(ChoiceControlsTest, ARefusedSaveRollsBackAndTheComboBoxStillTakesChoices)
   EXPECT_EQ(combo->ItemIndex(), 0);
   EXPECT_EQ(table->State(), qdsBrowse);
   EXPECT_EQ(kind->AsInteger(), 1);
+}
+
+// Browsing the dropped-down list with the arrows writes nothing; Enter takes
+// the highlighted pair; Escape leaves the field's value shown.
+TEST_F(ChoiceControlsTest, BrowsingTheDroppedDownListWritesOnlyOnEnter) {
+  TForm* form = ShownForm();
+  TQXKeyValueList kinds;
+  kinds.Add("Bolt", TVariant::Int64(1));
+  kinds.Add("Nut", TVariant::Int64(2));
+  kinds.Add("Washer", TVariant::Int64(3));
+  auto* combo = new TQXDWComboBox(form);
+  combo->SetParent(form);
+  combo->SetBounds(10, 10, 140, 24);
+  combo->SetField(kind);
+  combo->SetKeyValues(&kinds);
+  combo->SetAutoSave(true);
+  table->Open();
+  combo->SetFocus();
+  auto* box = qobject_cast<QComboBox*>(WidgetOf(combo));
+  ASSERT_NE(box, nullptr);
+  combo->SetDroppedDown(true);
+  QApplication::processEvents();
+  ASSERT_TRUE(combo->DroppedDown());
+  QWidget* list = box->view();
+  QTest::keyClick(list, Qt::Key_Down);
+  QApplication::processEvents();
+  EXPECT_EQ(kind->AsInteger(), 2);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  QTest::keyClick(list, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(combo->DroppedDown());
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(kind->AsInteger(), 2);
+  combo->SetDroppedDown(true);
+  QApplication::processEvents();
+  QTest::keyClick(box->view(), Qt::Key_Up);
+  QTest::keyClick(box->view(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_EQ(kind->AsInteger(), 1);
+  EXPECT_EQ(table->State(), qdsBrowse);
 }
 
 }  // namespace
