@@ -37,19 +37,6 @@ Step StepOf(std::uint8_t code) {
 
 bool NoModifiers(TShiftState shift) { return (shift & (ssShift | ssAlt | ssCtrl)) == 0; }
 
-// Sets flag around work and puts it back however work ends.
-template <class Work>
-void Busy(bool& flag, Work&& work) {
-  flag = true;
-  try {
-    work();
-  } catch (...) {
-    flag = false;
-    throw;
-  }
-  flag = false;
-}
-
 int TypeCode(const TQXCustomField* field) { return static_cast<int>(field->FieldType()) & 0x7F; }
 
 }  // namespace
@@ -111,7 +98,7 @@ void TQXDWCheckBox::DataSourceNotify(bool force) {
 
 void TQXDWCheckBox::SetCheckState(TCheckBoxState state, bool internal) {
   if (busy_ || (!internal && !CanModify())) return;
-  Busy(busy_, [&] {
+  WithFlag(busy_, [&] {
     if (internal) {
       binding_.Internal([&] { SetState(state); });
     } else {
@@ -123,7 +110,7 @@ void TQXDWCheckBox::SetCheckState(TCheckBoxState state, bool internal) {
 
 void TQXDWCheckBox::Toggle() {
   if (busy_ || !CanModify()) return;
-  Busy(busy_, [&] {
+  WithFlag(busy_, [&] {
     const TCheckBoxState before = State();
     TCustomCheckBox::Toggle();
     if (State() != before) UserChanged();
@@ -285,20 +272,13 @@ void TQXDWDateTimePicker::SaveValue() {
 }
 
 void TQXDWDateTimePicker::KeyPress(char& key) {
-  if (binding_.Ready()) {
-    if (key != 0 && static_cast<unsigned char>(key) >= 32 && !binding_.Field()->IsValidChar(key)) key = 0;
-    if (!binding_.ControlsEnabled()) key = 0;
-  }
+  binding_.FilterChar(key);
   TDateTimePicker::KeyPress(key);
 }
 
 void TQXDWDateTimePicker::KeyDown(std::uint16_t& key, TShiftState shift) {
   if (!binding_.Ready()) return TDateTimePicker::KeyDown(key, shift);
-  if (!binding_.ControlsEnabled()) {
-    if (OnKeyDown) OnKeyDown(this, key, shift);
-    key = 0;
-    return;
-  }
+  if (binding_.KeyDownBlocked(this, key, shift)) return;
   TDateTimePicker::KeyDown(key, shift);
   if (key == VK_RETURN && autoSave_) SaveValue();
   if (key == VK_ESCAPE && modified_) {
@@ -412,7 +392,7 @@ bool TQXDWComboBox::CanChangeIndex(int newIndex) {
 
 void TQXDWComboBox::Change() {
   TCustomComboBox::Change();
-  if (!binding_.InInternal()) Busy(busy_, [this] { UserChanged(); });
+  if (!binding_.InInternal()) WithFlag(busy_, [this] { UserChanged(); });
 }
 
 void TQXDWComboBox::UserChanged() {
@@ -434,7 +414,7 @@ void TQXDWComboBox::KeyDown(std::uint16_t& key, TShiftState shift) {
   TCustomComboBox::KeyDown(key, shift);
   // Delete takes the choice away: the field becomes empty.
   if (key == VK_DELETE && NoModifiers(shift) && !busy_ && CanModify()) {
-    Busy(busy_, [this] {
+    WithFlag(busy_, [this] {
       SetItemIndex(-1);
       UserChanged();
     });

@@ -34,6 +34,19 @@ void RaiseControlErrorMsg(const char* method, const TComponent* control, const s
   RaiseControlError(method, control, message, {});
 }
 
+void TQXFieldBinding::FilterChar(char& key) const {
+  if (!Ready()) return;
+  if (key != 0 && static_cast<unsigned char>(key) >= 32 && !field_->IsValidChar(key)) key = 0;
+  if (!ControlsEnabled()) key = 0;
+}
+
+bool TQXFieldBinding::KeyDownBlocked(TWinControl* control, std::uint16_t& key, TShiftState shift) const {
+  if (ControlsEnabled()) return false;
+  if (control->OnKeyDown) control->OnKeyDown(control, key, shift);
+  key = 0;
+  return true;
+}
+
 void PostControlValue(TQXComDataSource* source, const std::function<void()>& store,
                       const std::function<void()>& onError) {
   components::ExecuteInTransaction(
@@ -345,20 +358,13 @@ void TQXDWEdit::SaveValue() {
 }
 
 void TQXDWEdit::KeyPress(char& key) {
-  if (binding_.Ready()) {
-    if (key != 0 && static_cast<unsigned char>(key) >= 32 && !binding_.Field()->IsValidChar(key)) key = 0;
-    if (!binding_.ControlsEnabled()) key = 0;
-  }
+  binding_.FilterChar(key);
   TCustomMaskEdit::KeyPress(key);
 }
 
 void TQXDWEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
   if (!binding_.Ready()) return TCustomMaskEdit::KeyDown(key, shift);
-  if (!binding_.ControlsEnabled()) {
-    if (OnKeyDown) OnKeyDown(this, key, shift);
-    key = 0;
-    return;
-  }
+  if (binding_.KeyDownBlocked(this, key, shift)) return;
   TCustomMaskEdit::KeyDown(key, shift);
   if (key == VK_RETURN && autoSave_) SaveValue();
   // Escape goes back to the field's value as last shown, not to the text
@@ -524,20 +530,13 @@ void TQXDWMemo::SaveValue() {
 }
 
 void TQXDWMemo::KeyPress(char& key) {
-  if (binding_.Ready()) {
-    if (key != 0 && static_cast<unsigned char>(key) >= 32 && !binding_.Field()->IsValidChar(key)) key = 0;
-    if (!binding_.ControlsEnabled()) key = 0;
-  }
+  binding_.FilterChar(key);
   TCustomMemo::KeyPress(key);
 }
 
 void TQXDWMemo::KeyDown(std::uint16_t& key, TShiftState shift) {
   if (!binding_.Ready()) return TCustomMemo::KeyDown(key, shift);
-  if (!binding_.ControlsEnabled()) {
-    if (OnKeyDown) OnKeyDown(this, key, shift);
-    key = 0;
-    return;
-  }
+  if (binding_.KeyDownBlocked(this, key, shift)) return;
   TCustomMemo::KeyDown(key, shift);
   if (key == VK_RETURN && autoSave_) SaveValue();
   if (key == VK_ESCAPE && modified_) {

@@ -49,6 +49,21 @@ class TQXControlException : public TQXSoftException {
 // (the caller then shows the plain field text).
 bool FormatDisplayValues(TQXCustomField* field, const std::string& spec, std::string& text);
 
+// Runs work with flag set and puts the flag's old value back however work
+// ends.
+template <class Work>
+void WithFlag(bool& flag, Work&& work) {
+  const bool was = flag;
+  flag = true;
+  try {
+    work();
+  } catch (...) {
+    flag = was;
+    throw;
+  }
+  flag = was;
+}
+
 // The state every field-bound control keeps, and the binding steps they
 // share. The owner is the control: it is the component registered with the
 // field and with the field's data source.
@@ -73,7 +88,16 @@ class TQXFieldBinding {
   bool InInternal() const { return internal_; }
   // The callback's body: notify unless already inside a notification.
   template <class Notify>
-  void Guarded(Notify&& notify);
+  void Guarded(Notify&& notify) {
+    if (!notifying_) WithFlag(notifying_, notify);
+  }
+  // Key press of a typing control: a character the field refuses, and
+  // every character while the source's controls are disabled, becomes #0.
+  void FilterChar(char& key) const;
+  // Key down of a typing control while the source's controls are
+  // disabled: only the user's OnKeyDown runs, and the key goes no further.
+  // False when the controls are enabled (the control handles the key).
+  bool KeyDownBlocked(platform::TWinControl* control, std::uint16_t& key, platform::TShiftState shift) const;
 
   bool enabledValue = true;
   bool firstPaint = true;
@@ -100,28 +124,7 @@ void TQXFieldBinding::Bind(Owner* owner, TQXCustomField* field, void (Owner::*ca
 
 template <class Put>
 void TQXFieldBinding::Internal(Put&& put) {
-  const bool was = internal_;
-  internal_ = true;
-  try {
-    put();
-  } catch (...) {
-    internal_ = was;
-    throw;
-  }
-  internal_ = was;
-}
-
-template <class Notify>
-void TQXFieldBinding::Guarded(Notify&& notify) {
-  if (notifying_) return;
-  notifying_ = true;
-  try {
-    notify();
-  } catch (...) {
-    notifying_ = false;
-    throw;
-  }
-  notifying_ = false;
+  WithFlag(internal_, put);
 }
 
 // Writes a control's value back into its field: StartEditing, the store
