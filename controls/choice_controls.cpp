@@ -130,7 +130,7 @@ void TQXDWCheckBox::StoreValue() {
 
 void TQXDWCheckBox::SaveValue() {
   if (!binding_.Ready() || readOnly_ || !binding_.SourceActive() || !modified_ || !autoSave_) return;
-  // A refused value shows the field's value again before the rollback.
+  // A refused value: the box shows the field's value again.
   PostControlValue(binding_.Source(), [this] { StoreValue(); },
                    [this] {
                      modified_ = false;

@@ -49,14 +49,27 @@ bool TQXFieldBinding::KeyDownBlocked(TWinControl* control, std::uint16_t& key, T
 
 void PostControlValue(TQXComDataSource* source, const std::function<void()>& store,
                       const std::function<void()>& onError) {
-  components::ExecuteInTransaction(
-      source, true,
-      [&] {
-        const bool started = components::StartEditing(*source);
-        store();
-        if (started) source->Post();
-      },
-      onError, nullptr);
+  try {
+    components::ExecuteInTransaction(
+        source, true,
+        [&] {
+          const bool started = components::StartEditing(*source);
+          store();
+          if (started) source->Post();
+        },
+        nullptr, nullptr);
+  } catch (...) {
+    // After the rollback, so that the control shows what the record holds
+    // now; with or without a transaction. The write's error is the one
+    // that propagates.
+    if (onError) {
+      try {
+        onError();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -129,8 +129,8 @@ void TQXFieldBinding::Internal(Put&& put) {
 
 // Writes a control's value back into its field: StartEditing, the store
 // step, and a post when the control started the edit; inside a table
-// transaction when the table asks for one and is browsing. onError runs
-// before the rollback.
+// transaction when the table asks for one and is browsing. When the write
+// fails, onError runs after the rollback and the error propagates.
 void PostControlValue(TQXComDataSource* source, const std::function<void()>& store,
                       const std::function<void()>& onError = nullptr);
 

@@ -306,5 +306,36 @@ TEST_F(ChoiceControlsTest, BrowsingTheDroppedDownListWritesOnlyOnEnter) {
   EXPECT_EQ(table->State(), qdsBrowse);
 }
 
+// A date the field refuses leaves the record in the user's edit with the
+// other changes, and the picker shows the field's value again.
+TEST_F(ChoiceControlsTest, ARefusedDateKeepsTheUsersOtherChanges) {
+  TForm* form = ShownForm();
+  auto* picker = new TQXDWDateTimePicker(form);
+  picker->SetParent(form);
+  picker->SetBounds(10, 10, 140, 24);
+  picker->SetField(day);
+  picker->SetAutoSave(true);
+  table->Open();
+  table->Edit(false);
+  kind->SetAsInteger(9);
+  day->SetReadOnly(true);
+  const TDateTime shown = picker->DateTime();
+  std::vector<std::string> errors;
+  struct Catcher {
+    std::vector<std::string>* errors;
+    void Caught(TObject*, const std::exception& e) { errors->push_back(e.what()); }
+  } catcher{&errors};
+  TApplication::Instance().OnException = TExceptionEvent(&catcher, &Catcher::Caught);
+  picker->SetFocus();
+  QTest::keyClick(WidgetOf(picker), Qt::Key_Up);
+  QApplication::processEvents();
+  TApplication::Instance().OnException = TExceptionEvent();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(table->State(), qdsEdit);
+  EXPECT_EQ(kind->AsInteger(), 9);
+  EXPECT_TRUE(day->IsEmpty());
+  EXPECT_EQ(picker->DateTime(), shown);
+}
+
 }  // namespace
 }  // namespace qx::controls
