@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "components/table.h"
 #include "platform/application.h"
+#include "platform/class_info.h"
 #include "platform/locale_settings.h"
 #include "platform/ui/types.h"
 
@@ -429,16 +431,18 @@ void TQXDWNavigator::ClickButton(TQXNavigateType type) {
     case qntInsert: source.Append(false); break;
     case qntEdit: source.Edit(false); break;
     case qntCancel: source.Cancel(); break;
-    // The data source posts and, when the post fails, leaves the record in
-    // edit with the error on its way to the caller.
-    case qntPost: source.Post(); break;
+    // Inside a table transaction when the table asks for one. A failing
+    // post rolls the transaction back and leaves the record in edit with
+    // the user's changes (cancelling would throw them all away for one
+    // refused value); the error goes on to the caller.
+    case qntPost: components::ExecuteInTransaction(&source, false, [&] { source.Post(); }, nullptr, nullptr); break;
     case qntDelete:
       if (source.Empty() || source.RecordDeleted() || !Confirm(kDeleteRecordQuestion)) return;
-      source.Delete();
+      components::ExecuteInTransaction(&source, true, [&] { source.Delete(); }, nullptr, nullptr);
       break;
     case qntRecall:
       if (source.Empty() || !source.RecordDeleted() || !Confirm(kRecallRecordQuestion)) return;
-      source.Recall();
+      components::ExecuteInTransaction(&source, true, [&] { source.Recall(); }, nullptr, nullptr);
       break;
   }
   if (OnClick) {
@@ -788,5 +792,25 @@ bool TQXDataSourceLast::DataSourceNotify() {
 }
 
 void TQXDataSourceLast::DoAction() { DataSource()->Last(); }
+
+// ---- form streaming ------------------------------------------------------------
+
+const TMetaClass& TQXDWNavigator::StaticClass() {
+  static const TEnumType buttons("TQXNavigateType", {"qntFirst", "qntPrior", "qntNext", "qntLast", "qntRefresh",
+                                                     "qntInsert", "qntEdit", "qntPost", "qntCancel", "qntDelete",
+                                                     "qntRecall"});
+  static const TMetaClass meta =
+      TMetaClass::Of<TQXDWNavigator, TCustomPanel>("TQXDWNavigator", [](TClassBuilder<TQXDWNavigator>& b) {
+        using N = TQXDWNavigator;
+        b.Integer("ButtonHeight", &N::ButtonHeight, &N::SetButtonHeight).Default(24);
+        b.Integer("ButtonWidth", &N::ButtonWidth, &N::SetButtonWidth).Default(24);
+        b.Boolean("ConfirmDelete", &N::ConfirmDelete, &N::SetConfirmDelete).Default(1);
+        b.Component("DataSource", &N::DataSource, &N::SetDataSource);
+        b.Boolean("Flat", &N::Flat, &N::SetFlat).Default(0);
+        b.Boolean("ReadOnly", &N::ReadOnly, &N::SetReadOnly).Default(1);
+        b.Set("VisibleButtons", buttons, &N::VisibleButtons, &N::SetVisibleButtons).Default(kDefaultVisibleButtons);
+      });
+  return meta;
+}
 
 }  // namespace qx::controls

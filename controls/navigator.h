@@ -173,6 +173,7 @@ class TQXDWNavigator : public platform::TCustomPanel {
 
   void Loaded() override;
   void Notification(TComponent* component, platform::TOperation operation) override;
+  QX_PUBLISHED();
 
  protected:
   friend class TQXNavigatorButton;
