@@ -675,6 +675,11 @@ void TQXLookupListBox::DoExit() {
   TQXLookupControl::DoExit();
 }
 
+void TQXLookupListBox::VisibleChanged() {
+  TQXLookupControl::VisibleChanged();
+  if (Visible() && !Designing() && Field()) binding_.Guarded([this] { DataSourceNotify(true); });
+}
+
 // ---- painting -----------------------------------------------------------------
 
 void TQXLookupListBox::Paint() {

@@ -221,6 +221,8 @@ class TQXLookupListBox : public TQXLookupControl {
   bool DoMouseWheel(platform::TShiftState shift, int wheelDelta, platform::TPoint mousePos) override;
   void DoEnter() override;
   void DoExit() override;
+  // A list box that was hidden missed notifications: it reloads when shown.
+  void VisibleChanged() override;
 
   void SetFocusedRow(int row) { focusedRow_ = row; }
   void SetCurrentRow(int row) { currentRow_ = row; }
