@@ -546,7 +546,13 @@ void TQXLookupListBox::DataSourceNotify(bool force) {
   currentRecNo_ = 0;
   prepared_ = PrepareLookup(prepared_);
   if (prepared_) {
-    currentRecNo_ = LookupTable()->RecordNo();
+    // The lookup table is brought to the field's record when nothing has
+    // put it there yet, so the window always opens on the field's value.
+    TQXCustomTable* lookup = LookupTable();
+    const std::int64_t fieldRecNo = Field()->RecordNo();
+    if (fieldRecNo > 0 && lookup->RecordNo() != fieldRecNo && lookup->RecordExists(fieldRecNo))
+      lookup->GotoRecordNo(fieldRecNo);
+    currentRecNo_ = lookup->RecordNo();
     focusedRow_ = -1;
   }
   if (!force) {
@@ -666,7 +672,9 @@ bool TQXLookupListBox::DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mo
 }
 
 void TQXLookupListBox::DoEnter() {
-  focusedRow_ = savedFocusedRow_;
+  // Only a row saved when the focus left comes back: before that the focus
+  // row is the one FillRows set, which stands on the lookup table's record.
+  if (savedFocusedRow_ >= 0 && savedFocusedRow_ < RowCount()) focusedRow_ = savedFocusedRow_;
   TQXLookupControl::DoEnter();
 }
 
