@@ -377,6 +377,9 @@ void TQXDWLookupComboBox::KeyDown(std::uint16_t& key, TShiftState shift) {
   } else if (key == VK_DELETE && plain) {
     step([&] { ApplyLookupRecord(true); });
   } else if (key == VK_RETURN || (alt && (key == VK_UP || key == VK_DOWN))) {
+    // Consumed: passed on, the key would move the focus away from the list
+    // that has just opened, and that closes it.
+    key = 0;
     StopSearch();
     DropDown();
   } else if ((key == VK_DOWN || key == VK_UP) && !alt) {

@@ -51,7 +51,9 @@ void TQXLookupControl::Notification(TComponent* component, TOperation operation)
 }
 
 void TQXLookupControl::LinkNotify(TComponent*) {
-  binding_.Guarded([this] { DataSourceNotify(false); });
+  // A hidden control catches up when it is shown; until then it keeps what
+  // it holds (a closed drop-down keeps the row a post button will store).
+  if (Visible()) binding_.Guarded([this] { DataSourceNotify(false); });
 }
 
 void TQXLookupControl::SetEnabled(bool enabled) {
