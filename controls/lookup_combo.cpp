@@ -59,10 +59,13 @@ void TQXLookupDataList::DoExit() {
 }
 
 void TQXLookupDataList::VisibleChanged() {
-  TQXLookupListBox::VisibleChanged();
+  // The list box's own refresh is left out: the list is filled once, around
+  // the record the drop-down stands the lookup table on.
+  TQXLookupControl::VisibleChanged();
   TQXCustomTable* lookup = LookupTable();
   if (!lookup || Designing()) return;
   if (Visible()) {
+    PrepareRows();
     savedFrameSize_ = lookup->FrameSize();
     SetCurrentRow(-1);
     SetFocusedRow(-1);

@@ -231,6 +231,8 @@ class TQXLookupListBox : public TQXLookupControl {
   void LayoutRows();
   void RowCountFromHeight();
   void RowHeightFromFont();
+  // Prepared again, without reloading the rows.
+  void PrepareRows() { prepared_ = PrepareLookup(prepared_); }
 
  private:
   void ScrollRows(int count);
