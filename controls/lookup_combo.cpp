@@ -363,17 +363,10 @@ void TQXDWLookupComboBox::KeyDown(std::uint16_t& key, TShiftState shift) {
   // given back when it ends.
   auto step = [&](auto&& work) {
     if (!CanEdit()) return;
-    try {
+    WithSettledState([&] {
       PrepareStep();
       work();
-    } catch (...) {
-      try {
-        SettleLookupState();
-      } catch (...) {
-      }
-      throw;
-    }
-    SettleLookupState();
+    });
   };
   if (key == VK_ESCAPE && plain) {
     step([&] { list_->RevertValue(); });
@@ -411,7 +404,7 @@ void TQXDWLookupComboBox::KeyPress(char& key) {
     return;
   }
   if (!CanEdit()) return;
-  try {
+  WithSettledState([&] {
     SaveLookupState();
     Activate();
     searchTimer_->SetEnabled(false);
@@ -419,14 +412,7 @@ void TQXDWLookupComboBox::KeyPress(char& key) {
     lookup->Locate({result->FieldName()}, {searchText_}, searchStarted_, kLookupLocateOptions);
     searchStarted_ = true;
     ApplyLookupRecord(false);
-  } catch (...) {
-    try {
-      SettleLookupState();
-    } catch (...) {
-    }
-    throw;
-  }
-  SettleLookupState();
+  });
   searchTimer_->SetEnabled(true);
 }
 
@@ -478,10 +464,7 @@ void TQXDWLookupComboBox::MouseLeave() {
 
 void TQXDWLookupComboBox::Paint() {
   if (!Visible()) return;
-  if (binding_.firstPaint) {
-    binding_.firstPaint = false;
-    binding_.Guarded([this] { DataSourceNotify(true); });
-  }
+  NotifyOnFirstPaint();
   TCanvas* canvas = Canvas();
   canvas->Font()->Assign(*Font());
   const TColor savedBrush = canvas->Brush()->Color();

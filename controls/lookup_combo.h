@@ -133,6 +133,21 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   // Gives back a saved state that the step did not give back itself, and
   // leaves the lookup table on the record the step left it on.
   void SettleLookupState();
+  // Runs a step that may save the lookup table's state; whatever it leaves
+  // saved is settled however the step ends (its error propagates).
+  template <class Step>
+  void WithSettledState(Step&& step) {
+    try {
+      step();
+    } catch (...) {
+      try {
+        SettleLookupState();
+      } catch (...) {
+      }
+      throw;
+    }
+    SettleLookupState();
+  }
   void ApplyLookupRecord(bool clear);
   void ButtonClick();
   void StopSearch();

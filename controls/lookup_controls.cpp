@@ -84,6 +84,12 @@ void TQXLookupControl::DoExit() {
   Redraw();
 }
 
+void TQXLookupControl::NotifyOnFirstPaint() {
+  if (!binding_.firstPaint) return;
+  binding_.firstPaint = false;
+  binding_.Guarded([this] { DataSourceNotify(true); });
+}
+
 void TQXLookupControl::Redraw() {
   if (Visible()) Invalidate();
 }
@@ -694,10 +700,7 @@ void TQXLookupListBox::VisibleChanged() {
 
 void TQXLookupListBox::Paint() {
   if (!Visible()) return;
-  if (binding_.firstPaint) {
-    binding_.firstPaint = false;
-    binding_.Guarded([this] { DataSourceNotify(true); });
-  }
+  NotifyOnFirstPaint();
   TCanvas* canvas = Canvas();
   canvas->Font()->Assign(*Font());
   const TColor savedFont = canvas->Font()->Color();

@@ -127,6 +127,8 @@ class TQXLookupControl : public platform::TCustomControl {
   TQXCustomTable* SourceTable() const;
   // A repaint that is skipped while the control has no window to show.
   void Redraw();
+  // The first paint shows the data source's state as it is then.
+  void NotifyOnFirstPaint();
 
   TQXFieldBinding binding_;
   std::vector<TQXLinkValues> rowValues_;
