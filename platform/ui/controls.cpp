@@ -716,10 +716,11 @@ TPoint PopupPosition(const TRect& anchor, TSize size, int screenHeight) {
   return {anchor.Left, top};
 }
 
-void TWinControl::ShowPopupBelow(const TRect& anchor) {
+void TWinControl::ShowPopupBelow(const TRect& anchor, int screenHeight) {
   QWidget* w = WidgetOf(this);
   if (!popup_ || !w) return;
-  TPoint at = PopupPosition(anchor, {Width(), Height()}, TScreen::Instance().Height());
+  TPoint at =
+      PopupPosition(anchor, {Width(), Height()}, screenHeight > 0 ? screenHeight : TScreen::Instance().Height());
   w->setGeometry(at.X, at.Y, Width(), Height());
   SetVisible(true);
   w->show();

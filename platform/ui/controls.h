@@ -339,8 +339,9 @@ class TWinControl : public TControl {
   void SetPopup(bool on);
   // Shows the pop-up at the anchor's bottom-left corner (a rectangle in
   // screen coordinates), or just above the anchor when it would pass the
-  // bottom of the screen, and gives it the focus.
-  void ShowPopupBelow(const TRect& anchor);
+  // bottom of the screen, and gives it the focus. A screenHeight above 0
+  // stands in for the screen's (tests place pop-ups against a given one).
+  void ShowPopupBelow(const TRect& anchor, int screenHeight = 0);
   // Where the client area starts in the control's window (below a form's
   // menu bar).
   virtual TPoint ClientOffset() const { return {0, 0}; }

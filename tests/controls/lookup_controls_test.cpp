@@ -1,0 +1,587 @@
+// The lookup list box and the lookup combo box over real file tables (the
+// items name their maker through a lookup field), driven by real keys, the
+// mouse and the wheel on real widgets: the window of records around the
+// field's value, moves, incremental search on the fake clock, writes and
+// revert of the link fields, the drop-down giving back the lookup table's
+// index, position and notifications on every path, placement against a
+// given screen height, and a picture of a form with the open drop-down.
+#include "controls/lookup_combo.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../platform/ui/qt_harness.h"
+#include "components/table.h"
+#include "controls/navigator.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
+#include "scratch_dir.h"
+#include "tables/datasets/table_test_support.h"
+
+namespace qx::controls {
+namespace {
+
+using namespace platform;
+using namespace components;
+
+// The maker names: two letters that spread over the alphabet, then the id.
+std::string MakerName(int id) {
+  std::string name;
+  name += static_cast<char>('A' + (id * 7) % 26);
+  name += static_cast<char>('A' + (id * 11) % 26);
+  return name + "-" + std::to_string(id);
+}
+
+// The first maker id (in id order) whose name starts with prefix; 0: none.
+int FirstWithPrefix(int makers, const std::string& prefix, int from = 1) {
+  for (int id = from; id <= makers; ++id)
+    if (MakerName(id).rfind(prefix, 0) == 0) return id;
+  return 0;
+}
+
+// Counts the objects a list asks for and writes down which ones go.
+struct RowObjects {
+  void Update(TObject*, TObject*& object, TQXControlUpdateObjectMode mode) {
+    if (mode == qumCreateObject) object = &made.emplace_back();
+    if (mode == qumDestroyObject) {
+      for (std::size_t i = 0; i < made.size(); ++i)
+        if (&made[i] == object) released.push_back(static_cast<int>(i));
+      object = nullptr;
+    }
+  }
+  std::deque<TObject> made;
+  std::vector<int> released;
+};
+
+struct Events {
+  void Change(TObject*) { ++changes; }
+  void Throw(TObject*) { throw std::runtime_error("drop-down refused"); }
+  void ToNames(TObject*) { table->SetIndexName("BY_NAME"); }
+  void RefusePost(TObject*, bool&) { throw std::runtime_error("post refused"); }
+  int changes = 0;
+  TQXCustomTable* table = nullptr;
+};
+
+class LookupTest : public testing::WidgetTest {
+ protected:
+  // The controls go before the tables and the row objects they use.
+  void TearDown() override {
+    form_.reset();
+    WidgetTest::TearDown();
+  }
+  // MAKERS (MAKER_ID 1..makers, NAME) and ITEMS (ID, MAKER_ID) naming makers
+  // 5, 2 and 1; both open, the items on their first record.
+  void Build(int makers) {
+    makers_ = makers;
+    std::vector<std::vector<TVariant>> rows;
+    for (int id = 1; id <= makers; ++id) rows.push_back({test::I(id), test::S(MakerName(id))});
+    test::MakeTable(scratch.Path(), "MAKERS", {{"MAKER_ID", qftLongInt}, {"NAME", qftLongString, 20}},
+                    {{"BY_ID", "MAKER_ID"}, {"BY_NAME", "NAME"}}, rows);
+    test::MakeTable(scratch.Path(), "ITEMS", {{"ID", qftLongInt}, {"MAKER_ID", qftLongInt}}, {{"BY_ID", "ID"}},
+                    {{test::I(1), test::I(std::min(5, makers))}, {test::I(2), test::I(2)}, {test::I(3), test::I(1)}});
+    makers_t = Table("MAKERS");
+    items = Table("ITEMS");
+    auto* makerId = Data<TQXLongIntField>(makers_t, "MAKER_ID");
+    (void)makerId;
+    name = Data<TQXStringField>(makers_t, "NAME");
+    source = Data<TQXLongIntField>(items, "MAKER_ID");
+    lookup = new TQXStringField(&module_);
+    lookup->SetFieldKind(qfkLookup);
+    lookup->SetFieldName("MAKER_NAME");
+    lookup->SetLookupTable(makers_t);
+    lookup->SetLookupIndexName("BY_ID");
+    lookup->SetLookupFields("MAKER_ID");
+    lookup->SetKeyFields("MAKER_ID");
+    lookup->SetSourceField(source);
+    lookup->SetResultField(name);
+    lookup->SetDataSource(items);
+    items->SetAutoLookupFields(true);
+    makers_t->Open();
+    items->Open();
+    items->First();
+  }
+  TQXComTable* Table(const std::string& tableName) {
+    auto* t = new TQXComTable(&module_);
+    t->SetLocation(scratch.Path());
+    t->SetTableName(tableName);
+    t->SetIndexName("BY_ID");
+    t->SetReadOnly(false);
+    return t;
+  }
+  template <class F>
+  F* Data(TQXComTable* table, const std::string& fieldName) {
+    auto* f = new F(&module_);
+    f->SetFieldKind(qfkData);
+    f->SetFieldName(fieldName);
+    f->SetDataSource(table);
+    return f;
+  }
+  std::int64_t Maker() { return source->AsInteger(); }
+
+  TQXLookupListBox* ListBox(int rows = 7) {
+    TForm* form = ShownForm(200, 200);
+    auto* box = new TQXLookupListBox(form);
+    box->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &RowObjects::Update);
+    box->SetParent(form);
+    box->SetBounds(8, 8, 150, box->Height());
+    box->SetRowCount(rows);
+    box->SetField(lookup);
+    box->DataSourceNotify(true);
+    QApplication::processEvents();
+    return box;
+  }
+  TQXDWLookupComboBox* Combo(bool autoSave = true) {
+    TForm* form = ShownForm(260, 200);
+    auto* combo = new TQXDWLookupComboBox(form);
+    combo->SetParent(form);
+    combo->SetBounds(10, 10, 160, combo->Height());
+    combo->SetField(lookup);
+    combo->SetAutoSave(autoSave);
+    combo->List()->SetScreenHeight(768);
+    combo->DataSourceNotify(true);
+    combo->SetFocus();
+    QApplication::processEvents();
+    return combo;
+  }
+  static void Key(const TControl* c, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(WidgetOf(c), key, mods);
+  }
+  std::vector<std::string> Texts(const TQXLookupListBox* box) {
+    std::vector<std::string> t;
+    for (int i = 0; i < box->RowCount(); ++i) t.push_back(box->Row(i).Text);
+    return t;
+  }
+
+  test::ScratchDir scratch;
+  TDataModule module_;
+  int makers_ = 0;
+  TQXComTable* makers_t = nullptr;
+  TQXComTable* items = nullptr;
+  TQXStringField* name = nullptr;
+  TQXLongIntField* source = nullptr;
+  TQXStringField* lookup = nullptr;
+  RowObjects objects;
+  Events events;
+};
+
+// ---------------------------------------------------------------------------
+// The lookup control
+
+TEST_F(LookupTest, ADataFieldIsRefusedBeforeAnythingChanges) {
+  Build(3);
+  TQXLookupListBox* box = ListBox();
+  auto* plain = Data<TQXLongIntField>(items, "ID");
+  EXPECT_THROW(box->SetField(plain), std::exception);
+  EXPECT_EQ(box->Field(), lookup);
+  try {
+    box->SetField(plain);
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(kInvalidLookupField), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(box->IsLookupReady());
+  EXPECT_TRUE(box->CanEdit());
+  // The link of the lookup: the items' MAKER_ID.
+  ASSERT_EQ(box->LinkFields().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The lookup list box
+
+TEST_F(LookupTest, AShortLookupTableLeavesEmptyRowsThatAClickDoesNotChoose) {
+  Build(3);
+  items->Last();  // maker 1
+  TQXLookupListBox* box = ListBox(7);
+  EXPECT_EQ(Texts(box), (std::vector<std::string>{MakerName(1), MakerName(2), MakerName(3), "", "", "", ""}));
+  EXPECT_EQ(box->CurrentRow(), 0);
+  for (int row : {3, 6}) EXPECT_TRUE(box->RowValues()[static_cast<std::size_t>(row)].empty());
+  // A click on an empty row leaves the focus and the lookup table alone.
+  const std::int64_t at = makers_t->RecordNo();
+  const int focused = box->FocusedRow();
+  QTest::mouseClick(WidgetOf(box), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + 5 * box->RowHeight() + 3));
+  EXPECT_EQ(box->FocusedRow(), focused);
+  EXPECT_EQ(makers_t->RecordNo(), at);
+  // A click on the third row moves the lookup table there.
+  QTest::mouseClick(WidgetOf(box), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + 2 * box->RowHeight() + 3));
+  EXPECT_EQ(box->FocusedRow(), 2);
+  EXPECT_EQ(name->AsString(), MakerName(3));
+}
+
+TEST_F(LookupTest, TheWindowStandsAroundTheFieldsRecordAndKeysAndTheWheelMoveIt) {
+  Build(30);
+  TQXLookupListBox* box = ListBox(5);  // item 1 names maker 5
+  EXPECT_EQ(box->Row(0).Text, MakerName(5));
+  EXPECT_EQ(box->Row(4).Text, MakerName(9));
+  EXPECT_EQ(box->CurrentRow(), 0);
+  EXPECT_EQ(box->CurrentRecNo(), makers_t->RecordNo());
+  box->SetFocus();
+  QApplication::processEvents();
+  // Down moves the focus row by row, then scrolls the window on the last.
+  for (int i = 0; i < 4; ++i) Key(box, Qt::Key_Down);
+  EXPECT_EQ(box->FocusedRow(), 4);
+  EXPECT_EQ(name->AsString(), MakerName(9));
+  Key(box, Qt::Key_Down);
+  EXPECT_EQ(box->FocusedRow(), 4);
+  EXPECT_EQ(box->Row(0).Text, MakerName(6));
+  EXPECT_EQ(box->Row(4).Text, MakerName(10));
+  EXPECT_EQ(name->AsString(), MakerName(10));
+  EXPECT_EQ(box->CurrentRow(), -1);  // maker 5 scrolled out
+  // The wheel: one notch towards the user is one line down.
+  QWheelEvent down(QPointF(10, 10), WidgetOf(box)->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(WidgetOf(box), &down);
+  EXPECT_EQ(name->AsString(), MakerName(11));
+  EXPECT_EQ(box->Row(4).Text, MakerName(11));
+  // Ctrl+End: the last window, focus on the last record; Down does nothing.
+  Key(box, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(box->Row(4).Text, MakerName(30));
+  EXPECT_EQ(box->FocusedRow(), 4);
+  EXPECT_EQ(box->ScrollPos(), 4);
+  Key(box, Qt::Key_Down);
+  EXPECT_EQ(name->AsString(), MakerName(30));
+  // Ctrl+Home: the first window.
+  Key(box, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(box->Row(0).Text, MakerName(1));
+  EXPECT_EQ(box->ScrollPos(), 0);
+  // PgDn moves a page.
+  Key(box, Qt::Key_PageDown);
+  EXPECT_EQ(name->AsString(), MakerName(6));
+  // Ctrl+R: back to the field's record in the top row.
+  Key(box, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(box->Row(0).Text, MakerName(5));
+  EXPECT_EQ(box->CurrentRow(), 0);
+  // Nothing of this wrote the field.
+  EXPECT_EQ(Maker(), 5);
+}
+
+TEST_F(LookupTest, EnterWritesTheFocusedRecordAndPostsWhenTheListBoxStartedTheEdit) {
+  Build(30);
+  TQXLookupListBox* box = ListBox(5);
+  box->SetFocus();
+  QApplication::processEvents();
+  Key(box, Qt::Key_Down);
+  Key(box, Qt::Key_Down);
+  Key(box, Qt::Key_Return);
+  EXPECT_EQ(Maker(), 7);
+  EXPECT_EQ(items->State(), 3);  // posted: browsing again
+  EXPECT_EQ(box->CurrentRow(), 2);
+  // The written value is stored: another item and back reads it again.
+  items->Next();
+  items->First();
+  EXPECT_EQ(Maker(), 7);
+  EXPECT_EQ(lookup->AsString(), MakerName(7));
+  // ReadOnly writes nothing.
+  box->SetReadOnly(true);
+  Key(box, Qt::Key_Down);
+  Key(box, Qt::Key_Return);
+  EXPECT_EQ(Maker(), 7);
+}
+
+TEST_F(LookupTest, ShrinkingTheRowsReleasesTheObjectsOfTheDroppedRowsOnly) {
+  Build(10);
+  TQXLookupListBox* box = ListBox(7);
+  ASSERT_GE(objects.made.size(), 7u);
+  objects.released.clear();
+  std::vector<TObject*> kept;
+  for (int i = 0; i < 7; ++i) kept.push_back(box->Row(i).ItemObject);
+  box->SetRowCount(5);
+  std::vector<int> released;
+  for (int index : objects.released)
+    for (int i = 0; i < 7; ++i)
+      if (kept[static_cast<std::size_t>(i)] == &objects.made[static_cast<std::size_t>(index)]) released.push_back(i);
+  EXPECT_EQ(released, (std::vector<int>{5, 6}));
+  EXPECT_EQ(box->RowCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(box->Row(i).ItemObject, kept[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(box->Height(), 5 * box->RowHeight() + 2 * box->Border());
+}
+
+TEST_F(LookupTest, ListBoxSearchFindsTheFirstMatchAndStartsOverAfterThePause) {
+  Build(200);
+  TQXLookupListBox* box = ListBox(5);
+  box->SetFocus();
+  QApplication::processEvents();
+  const std::string target = MakerName(120).substr(0, 2);
+  const int first = FirstWithPrefix(200, target);
+  ASSERT_GT(first, 0);
+  // Lower-case: the search is case-insensitive.
+  std::string typed = target;
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  testing::TypeText(WidgetOf(box), QString::fromStdString(typed));
+  EXPECT_EQ(box->SearchText(), typed);
+  EXPECT_EQ(name->AsString(), MakerName(first));
+  EXPECT_EQ(box->GetFocusedText(), MakerName(first));
+  // Within the interval the text grows from the current record.
+  clock.Advance(LookupSearchInterval - 1);
+  EXPECT_TRUE(box->SearchStarted());
+  clock.Advance(1);
+  EXPECT_FALSE(box->SearchStarted());
+  EXPECT_EQ(box->SearchText(), "");
+  // After the pause a letter searches from the first record again.
+  const std::string letter = MakerName(3).substr(0, 1);
+  testing::TypeText(WidgetOf(box), QString::fromStdString(letter));
+  EXPECT_EQ(name->AsString(), MakerName(FirstWithPrefix(200, letter)));
+  // No match: the table stays.
+  const std::int64_t at = makers_t->RecordNo();
+  testing::TypeText(WidgetOf(box), "9");
+  EXPECT_EQ(makers_t->RecordNo(), at);
+  EXPECT_EQ(Maker(), 5);  // searching writes nothing
+}
+
+TEST_F(LookupTest, OwnerDrawingAsksForTheCurrentRowAndTheFocusedOne) {
+  Build(10);
+  struct Drawn {
+    void Draw(TObject*, const TRect&, TOwnerDrawState state, TObject*) { states.push_back(state); }
+    std::vector<TOwnerDrawState> states;
+  } drawn;
+  TQXLookupListBox* box = ListBox(5);
+  box->SetOwnerDraw(true);
+  box->OnDrawItem = TQXDrawItemEvent(&drawn, &Drawn::Draw);
+  box->SetFocus();
+  QApplication::processEvents();
+  box->Repaint();
+  QApplication::processEvents();
+  // The current row (hot) twice (fill and text), the focused one with the
+  // focus state, the other rows once each.
+  int hot = 0, focused = 0;
+  for (TOwnerDrawState s : drawn.states) {
+    hot += (s & odHotLight) ? 1 : 0;
+    focused += (s & odFocused) ? 1 : 0;
+  }
+  EXPECT_GE(hot, 2);
+  EXPECT_GE(focused, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The lookup combo box
+
+TEST_F(LookupTest, ComboSearchOverTenThousandRowsFindsTheFirstMatchAndRestartsAfterTheInterval) {
+  Build(10000);
+  TQXDWLookupComboBox* combo = Combo();
+  EXPECT_EQ(combo->Text(), MakerName(5));
+  const std::string target = MakerName(7777).substr(0, 2);
+  const int first = FirstWithPrefix(10000, target);
+  testing::TypeText(WidgetOf(combo), QString::fromStdString(target.substr(0, 1)));
+  EXPECT_EQ(Maker(), FirstWithPrefix(10000, target.substr(0, 1)));
+  testing::TypeText(WidgetOf(combo), QString::fromStdString(target.substr(1, 1)));
+  // Written at once, as the first record with the two letters.
+  EXPECT_EQ(Maker(), first);
+  EXPECT_EQ(combo->Text(), MakerName(first));
+  EXPECT_EQ(items->State(), 3);
+  // The interval ends the search; the next letter starts from the first.
+  clock.Advance(LookupSearchInterval);
+  EXPECT_FALSE(combo->SearchStarted());
+  const std::string again = target.substr(1, 1);
+  testing::TypeText(WidgetOf(combo), QString::fromStdString(again));
+  EXPECT_EQ(Maker(), FirstWithPrefix(10000, again));
+  // A text that nothing matches leaves the link field as it was.
+  const std::int64_t before = Maker();
+  testing::TypeText(WidgetOf(combo), "#");
+  EXPECT_EQ(Maker(), before);
+  // The saved states were all given back: the lookup table is free.
+  EXPECT_TRUE(makers_t->ControlsEnabled());
+  EXPECT_EQ(makers_t->IndexName(), "BY_ID");
+}
+
+TEST_F(LookupTest, EscapeOnTheDropDownRestoresIndexPositionStateAndControlsLevel) {
+  Build(10000);
+  TQXDWLookupComboBox* combo = Combo();
+  events.table = makers_t;
+  combo->OnDropDown = TNotifyEvent(&events, &Events::ToNames);
+  const std::int32_t level = makers_t->ControlsLevel();
+  const std::int64_t at = makers_t->RecordNo();
+  Key(combo, Qt::Key_Return);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  EXPECT_FALSE(makers_t->ControlsEnabled());
+  EXPECT_TRUE(combo->List()->ForceActive());
+  EXPECT_EQ(combo->List()->Row(0).Text, MakerName(5));
+  EXPECT_EQ(combo->List()->Width(), combo->Width());  // DropDownWidth 0
+  // Moves in the list, then Escape.
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Escape);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(makers_t->IndexName(), "BY_ID");
+  EXPECT_EQ(makers_t->RecordNo(), at);
+  EXPECT_EQ(makers_t->ControlsLevel(), level);
+  EXPECT_EQ(items->State(), 3);
+  EXPECT_EQ(Maker(), 5);
+  EXPECT_EQ(combo->Text(), MakerName(5));
+}
+
+TEST_F(LookupTest, AcceptingARowWritesItAndEscapeThenRevertsToTheValueBefore) {
+  Build(40);
+  TQXDWLookupComboBox* combo = Combo();
+  combo->OnChange = TNotifyEvent(&events, &Events::Change);
+  // Escape before any choice from the list does nothing.
+  Key(combo, Qt::Key_Escape);
+  EXPECT_EQ(Maker(), 5);
+  Key(combo, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Return);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(Maker(), 7);
+  EXPECT_EQ(combo->Text(), MakerName(7));
+  EXPECT_TRUE(combo->Modified());
+  EXPECT_EQ(events.changes, 1);
+  EXPECT_TRUE(makers_t->ControlsEnabled());
+  // Escape: the link values from before the choice.
+  Key(combo, Qt::Key_Escape);
+  EXPECT_EQ(Maker(), 5);
+  EXPECT_EQ(items->State(), 3);
+  // Up and Down write the neighbouring record at once; Delete empties.
+  Key(combo, Qt::Key_Down);
+  EXPECT_EQ(Maker(), 6);
+  Key(combo, Qt::Key_Up);
+  Key(combo, Qt::Key_Up);
+  EXPECT_EQ(Maker(), 4);
+  Key(combo, Qt::Key_Delete);
+  EXPECT_TRUE(source->IsEmpty());
+  EXPECT_EQ(combo->Text(), "");
+  // Ctrl+C copies the text.
+  Key(combo, Qt::Key_Down);
+  Key(combo, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard().AsText(), combo->Text());
+  EXPECT_TRUE(makers_t->ControlsEnabled());
+}
+
+TEST_F(LookupTest, WithoutAutoSaveAcceptingChangesTheTextAndModifiedButWritesNothing) {
+  Build(20);
+  TQXDWLookupComboBox* combo = Combo(false);
+  combo->OnChange = TNotifyEvent(&events, &Events::Change);
+  Key(combo, Qt::Key_Return);
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Return);
+  EXPECT_EQ(events.changes, 1);
+  EXPECT_TRUE(combo->Modified());
+  EXPECT_EQ(Maker(), 5);
+}
+
+TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
+  Build(20);
+  TQXDWLookupComboBox* combo = Combo();
+  auto* button = new TButton(form_.get());
+  button->SetParent(form_.get());
+  button->SetBounds(180, 10, 60, 24);
+  button->SetEnabled(false);
+  combo->SetPostButton(button);
+  EXPECT_FALSE(combo->AutoPost());
+  EXPECT_FALSE(combo->List()->AutoPost());
+  // Down without the list writes nothing while a post button collects.
+  Key(combo, Qt::Key_Down);
+  EXPECT_EQ(Maker(), 5);
+  // A cancelled drop-down still enables the button.
+  Key(combo, Qt::Key_Return);
+  Key(combo->List(), Qt::Key_Escape);
+  EXPECT_TRUE(button->Enabled());
+  button->SetEnabled(false);
+  Key(combo, Qt::Key_Return);
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Return);
+  EXPECT_TRUE(button->Enabled());
+  EXPECT_EQ(combo->Text(), MakerName(6));
+  EXPECT_EQ(Maker(), 5);
+  // The post button's store step writes the focused row.
+  items->Edit(true);
+  combo->StorePending(false);
+  items->Post();
+  EXPECT_FALSE(combo->Modified());
+  EXPECT_EQ(Maker(), 6);
+  // Freeing the button drops the reference.
+  delete button;
+  EXPECT_EQ(combo->PostButton(), nullptr);
+  EXPECT_TRUE(combo->AutoPost());
+}
+
+TEST_F(LookupTest, AFailingDropDownOrWriteGivesEverythingBack) {
+  Build(20);
+  TQXDWLookupComboBox* combo = Combo();
+  const std::int32_t level = makers_t->ControlsLevel();
+  // The drop-down's own event fails: no list, notifications back.
+  combo->OnDropDown = TNotifyEvent(&events, &Events::Throw);
+  Key(combo, Qt::Key_Return);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(makers_t->ControlsLevel(), level);
+  EXPECT_FALSE(combo->List()->ForceActive());
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_NE(boxes.Shown()[0].Text.find("drop-down refused"), std::string::npos);
+  // The write on close fails: the list is hidden all the same.
+  combo->OnDropDown = nullptr;
+  items->SetOnBeforePost(TQXExecuteQuery(&events, &Events::RefusePost));
+  Key(combo, Qt::Key_Return);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Return);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(makers_t->ControlsLevel(), level);
+  EXPECT_EQ(makers_t->IndexName(), "BY_ID");
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_NE(boxes.Shown()[1].Text.find("post refused"), std::string::npos);
+  // The box opens again afterwards.
+  items->SetOnBeforePost(nullptr);
+  items->Cancel();
+  Key(combo, Qt::Key_Return);
+  EXPECT_TRUE(combo->IsDroppedDown());
+  Key(combo->List(), Qt::Key_Escape);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(makers_t->ControlsLevel(), level);
+}
+
+TEST_F(LookupTest, TheListOpensBelowTheBoxOrAboveItNearTheScreensBottom) {
+  Build(20);
+  TQXDWLookupComboBox* combo = Combo();
+  combo->SetDropDownWidth(200);
+  const TPoint corner = combo->ClientToScreen({0, 0});
+  Key(combo, Qt::Key_Return);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  EXPECT_EQ(combo->List()->Width(), 200);
+  EXPECT_EQ(combo->List()->PopupPlace().X, corner.X);
+  EXPECT_EQ(combo->List()->PopupPlace().Y, corner.Y + combo->Height());
+  Key(combo->List(), Qt::Key_Escape);
+  // A screen that ends just below the box: the list goes above it.
+  combo->List()->SetScreenHeight(corner.Y + combo->Height() + 10);
+  Key(combo, Qt::Key_Return);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  EXPECT_EQ(combo->List()->PopupPlace().Y, corner.Y - combo->List()->Height());
+  EXPECT_EQ(WidgetOf(combo->List())->geometry().top(), corner.Y - combo->List()->Height());
+  Key(combo->List(), Qt::Key_Escape);
+}
+
+TEST_F(LookupTest, RendersAFormWithTheOpenDropDown) {
+  UseThemedDrawing = false;
+  Build(40);
+  TQXDWLookupComboBox* combo = Combo();
+  Key(combo, Qt::Key_Return);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  Key(combo->List(), Qt::Key_Down);
+  QApplication::processEvents();
+  // The pop-up is a window of its own: it is drawn onto the form's picture
+  // where it stands on the screen.
+  QImage image = Grab(form_.get());
+  QImage list = Grab(combo->List());
+  const QPoint at = WidgetOf(form_.get())->mapFromGlobal(WidgetOf(combo->List())->geometry().topLeft());
+  {
+    QPainter painter(&image);
+    painter.drawImage(at, list);
+  }
+  const char* out = std::getenv("QX_LOOKUP_COMBO_PNG");
+  std::string path = out ? out : std::string(::testing::TempDir()) + "lookup_combo_form.png";
+  EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+  // The current row (the field's record, top) is highlighted; the focused
+  // one below it is not.
+  const int rowY = 1 + combo->List()->RowHeight() / 2;
+  EXPECT_EQ(testing::PixelOf(list, list.width() - 10, rowY), ColorToRGB(clHighlight));
+  EXPECT_NE(testing::PixelOf(list, list.width() - 10, rowY + combo->List()->RowHeight()), ColorToRGB(clHighlight));
+  Key(combo->List(), Qt::Key_Escape);
+}
+
+}  // namespace
+}  // namespace qx::controls
