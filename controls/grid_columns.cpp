@@ -515,6 +515,10 @@ void TQXGridColumn::Assign(const TPersistent& source) {
     bool follows = c->alignmentFollowsField_;
     SetAlignment(c->alignment_);
     alignmentFollowsField_ = follows;
+    // The title's caption sizes the column to fit; a copy keeps the width
+    // it was given.
+    SetWidth(c->width_);
+    SetVisible(c->visible_);
   } catch (...) {
     if (columns) columns->EndUpdate();
     throw;
