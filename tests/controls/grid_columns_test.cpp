@@ -5,6 +5,10 @@
 #include <QApplication>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -413,6 +417,37 @@ TEST_F(GridColumnsTest, ACutFlippedOrHostileLayoutLeavesTheDesignedColumns) {
   Load(grid, good);
   EXPECT_EQ(grid->Columns()->Count(), 2);
   EXPECT_EQ(grid->Columns()->Items(0)->Field(), fields[0]);
+}
+
+TEST_F(GridColumnsTest, TheFuzzSeedLayoutsLoadOrLeaveTheDesign) {
+  // The seeds are layouts as earlier versions wrote them; the three-column
+  // one names two fields of the design and a column with neither field nor
+  // handler; the one-column layout names a field the design no longer has,
+  // so the design's columns come back after it.
+  std::map<std::string, std::vector<std::string>> expected = {
+      {"one_field_column", {"MAN_NAME:64", "QTY:64", "<Qty>:64"}},
+      {"no_columns", {"MAN_NAME:64", "QTY:64", "<Qty>:64"}},
+      {"three_columns", {"MAN_NAME:150", "<Qty>:40:hidden", "QTY:70000"}},
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QX_TEST_SOURCE_DIR) + "/fuzz/corpus/grid_layout")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TQXDWGrid* grid = Grid();
+    grid->Columns()->Add()->SetField(fields[0]);
+    grid->Columns()->Add()->SetField(fields[2]);
+    grid->Columns()->Add()->Title()->SetCaption("Qty");
+    for (int i = 0; i < 3; ++i) grid->Columns()->Items(i)->SetWidth(64);
+    const std::vector<std::uint8_t> designed = Save(grid);
+    try {
+      Load(grid, bytes);
+    } catch (const TQXException&) {
+      EXPECT_EQ(Save(grid), designed) << entry.path();
+      continue;
+    }
+    auto it = expected.find(entry.path().filename().string());
+    ASSERT_NE(it, expected.end()) << entry.path();
+    EXPECT_EQ(Describe(grid), it->second) << entry.path();
+  }
 }
 
 }  // namespace
