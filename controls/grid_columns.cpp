@@ -277,7 +277,7 @@ void TQXGridColumn::SetField(components::TQXCustomField* field) {
 }
 
 void TQXGridColumn::ApplyFieldRules() {
-  if (!onNeedData_ && components::IsFieldReady(field_) && field_->Bound()) {
+  if (!onNeedData_ && components::IsFieldReady(field_)) {
     TQXFieldType type = field_->FieldType();
     if (type == qftUnknown || IsBlobType(type)) readOnly_ = true;
   }

@@ -4,6 +4,7 @@
 // hostile, which must leave the designed columns as they were.
 #include <QApplication>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,9 @@
 #include "../platform/ui/free_pascal.h"
 #include "../platform/ui/qt_harness.h"
 #include "components/fields.h"
+#include "components/table.h"
+#include "scratch_dir.h"
+#include "tables/datasets/table_test_support.h"
 #include "controls/data_grid.h"
 #include "platform/codepage.h"
 #include "platform/ui/menus.h"
@@ -187,7 +191,7 @@ TEST_F(GridColumnsTest, FreePascalReadsTheLayoutAndTheBytesAreStable) {
   a->SetField(fields[0]);
   a->Title()->SetCaption(Ansi("|Производитель"));
   a->SetWidth(150);
-  a->SetAlignment(taRightJustify);
+  a->SetAlignment(platform::taRightJustify);
   a->SetPopupMenu(menu);
   a->Title()->Font()->SetStyle(fsBold);
   a->OnEditButtonClick = TNotifyEvent();
@@ -448,6 +452,82 @@ TEST_F(GridColumnsTest, TheFuzzSeedLayoutsLoadOrLeaveTheDesign) {
     ASSERT_NE(it, expected.end()) << entry.path();
     EXPECT_EQ(Describe(grid), it->second) << entry.path();
   }
+}
+
+// Columns over a real file table: the text each row shows, the toggle
+// texts and the widths from the fields.
+class GridColumnsOnTableTest : public GridColumnsTest {
+ protected:
+  void SetUp() override {
+    GridColumnsTest::SetUp();
+    test::MakeTable(scratch.Path(), "PARTS",
+                    {{"ID", qftLongInt}, {"NAME", qftLongString, 20}, {"ACTIVE", qftBoolean}, {"NOTE", qftLongMemo}},
+                    {}, {{test::I(1), test::S("bolt"), TVariant(true), test::S("n")},
+                         {test::I(2), test::S("nut"), TVariant(false), test::S("m")},
+                         {test::I(0), test::S("washer"), TVariant(), TVariant()}});
+    table = new components::TQXComTable(&module);
+    table->SetLocation(scratch.Path());
+    table->SetTableName("PARTS");
+    id = Make<components::TQXLongIntField>("ID");
+    name = Make<components::TQXLongStringField>("NAME");
+    active = Make<components::TQXBooleanField>("ACTIVE");
+    table->Open();
+  }
+  template <class F>
+  F* Make(const std::string& fieldName) {
+    auto* f = new F(&module);
+    f->SetName("F" + fieldName);
+    f->SetFieldKind(qfkData);
+    f->SetFieldName(fieldName);
+    f->SetDataSource(table);
+    return f;
+  }
+
+  test::ScratchDir scratch;
+  components::TQXComTable* table = nullptr;
+  TQXCustomField* id = nullptr;
+  TQXCustomField* name = nullptr;
+  TQXCustomField* active = nullptr;
+};
+
+TEST_F(GridColumnsOnTableTest, RowTextsTogglesAndFieldWidths) {
+  TQXDWGrid* grid = Grid();
+  grid->SetDataSource(table);
+  TQXGridColumn* cName = grid->Columns()->Add();
+  cName->SetField(name);
+  TQXGridColumn* cActive = grid->Columns()->Add();
+  cActive->SetField(active);
+  TQXGridColumn* cComputed = grid->Columns()->Add();
+  cComputed->SetOnNeedData(TQXGridColumnNeedDataEvent(this, &GridColumnsTest::NeedData));
+  for (TQXGridColumn* c : {cName, cActive, cComputed}) c->SetRowCount(3);
+
+  // A string field of 20 characters: 20 average characters over 0.8.
+  cName->AutoWidth();
+  EXPECT_EQ(cName->Width(), static_cast<int>(std::nearbyint(20 * cName->AverageCharWidth() / 0.8)));
+
+  struct Case {
+    const char* Toggle;
+    std::vector<std::string> Texts;  // for on, off, empty
+  };
+  const std::vector<Case> cases = {
+      {"", {"True", "False", ""}},
+      {"#42", {"*", "False", ""}},  // one item: only "on" shows it; else the display text
+      {" no ; yes ", {"yes", "no", "no"}},
+      {"?;no;yes", {"yes", "no", "?"}},
+      {"a;b;c;d", {"True", "False", ""}},  // more than three items: no toggle
+  };
+  for (const Case& k : cases) {
+    cActive->SetAutoValuesBrowse(k.Toggle);
+    table->First();
+    for (int row = 0; row < 3; ++row, table->Next()) {
+      for (TQXGridColumn* c : {cName, cActive, cComputed}) c->RefreshText(row, nullptr);
+      EXPECT_EQ(cActive->Text(row), k.Texts[static_cast<std::size_t>(row)]) << k.Toggle << " row " << row;
+    }
+  }
+  EXPECT_EQ(cName->Text(0), "bolt");
+  EXPECT_EQ(cName->Text(2), "washer");
+  EXPECT_EQ(cComputed->Text(1), "computed");
+  EXPECT_EQ(cName->Text(7), "");  // outside the frame
 }
 
 }  // namespace
