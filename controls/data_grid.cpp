@@ -28,25 +28,33 @@ TQXCustomGrid::TQXCustomGrid(TComponent* owner)
 }
 
 TQXCustomGrid::~TQXCustomGrid() {
+  // A grid that was not deleted through its class (one on the stack) has
+  // not released its columns yet.
+  ReleaseColumns();
   titleFont_->OnChange = nullptr;
   Teardown();
 }
 
 void TQXCustomGrid::BeforeDestruction() {
-  if (!destroying_) {
-    destroying_ = true;
-    // The columns leave while the grid is whole: each stops the free
-    // notifications it asked for.
-    for (int i = 0; i < columns_->Count(); ++i) {
-      TQXGridColumn* c = columns_->Items(i);
-      if (c->field_) c->field_->RemoveFreeNotification(this);
-      if (c->popupMenu_) c->popupMenu_->RemoveFreeNotification(this);
-      c->field_ = nullptr;
-      c->popupMenu_ = nullptr;
-    }
-    columns_.reset();
-  }
+  ReleaseColumns();
   TCustomGrid::BeforeDestruction();
+}
+
+void TQXCustomGrid::ReleaseColumns() {
+  if (destroying_) return;
+  destroying_ = true;
+  // The columns leave while the grid is whole: each stops the free
+  // notifications it asked for, and none of them reshapes the grid.
+  for (int i = 0; i < columns_->Count(); ++i) {
+    TQXGridColumn* c = columns_->Items(i);
+    if (c->field_) c->field_->RemoveFreeNotification(this);
+    if (c->popupMenu_) c->popupMenu_->RemoveFreeNotification(this);
+    c->field_ = nullptr;
+    c->popupMenu_ = nullptr;
+  }
+  columns_.reset();
+  if (dataSource_) dataSource_->RemoveFreeNotification(this);
+  dataSource_ = nullptr;
 }
 
 void TQXCustomGrid::SetDataSource(components::TQXComDataSource* source) {

@@ -110,6 +110,7 @@ class TQXCustomGrid : public platform::TCustomGrid {
 
  private:
   void TitleFontChanged(TObject* sender);
+  void ReleaseColumns();
   std::unique_ptr<TQXGridColumns> columns_;
   std::unique_ptr<platform::TFont> titleFont_;
   std::unique_ptr<platform::TCanvas> measure_;
