@@ -16,6 +16,11 @@
 
 namespace qx::platform {
 
+const TEnumType& AlignmentType() {
+  static const TEnumType type("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  return type;
+}
+
 namespace {
 
 const TEnumType& BevelCutType() {
@@ -23,10 +28,6 @@ const TEnumType& BevelCutType() {
   return type;
 }
 
-const TEnumType& AlignmentType() {
-  static const TEnumType type("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
-  return type;
-}
 
 const TEnumType& TextLayoutType() {
   static const TEnumType type("TTextLayout", {"tlTop", "tlCenter", "tlBottom"});

@@ -15,6 +15,10 @@
 
 namespace qx::platform {
 
+class TEnumType;
+// The published enumeration of TAlignment.
+const TEnumType& AlignmentType();
+
 // ---------------------------------------------------------------------------
 // Panels
 
