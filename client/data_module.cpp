@@ -99,13 +99,17 @@ TFDM::TFDM(TComponent* owner, const std::string& location, const std::string& pa
   DataModuleCreate(this);
 }
 
-TFDM::~TFDM() {
-  // Closing memory tables drops their contents and closing file tables
-  // writes what they hold; an engine error here has no caller to go to.
+TFDM::~TFDM() = default;
+
+void TFDM::BeforeDestruction() {
+  // The tables close before the components are freed: memory tables drop
+  // their contents and file tables write what they hold. An engine error
+  // here has no caller to go to; the components are freed all the same.
   try {
     DataModuleDestroy(this);
   } catch (...) {
   }
+  TDataModule::BeforeDestruction();
 }
 
 void TFDM::BuildComponents() {
@@ -260,7 +264,7 @@ void TFDM::DataModuleCreate(TObject* /*sender*/) {
   if (Field(s, "PRX_TP")->IsEmpty()) {
     s->Edit(false);
     Field(s, "PRX_TP")->SetAsInteger(0);
-    Field(s, "PRX_AUTH")->SetAsInteger(0);
+    static_cast<TQXBooleanField*>(Field(s, "PRX_AUTH"))->SetValue(false);
     s->Post();
   }
   if (Field(s, "RATE_ID")->IsEmpty() || Field(s, "RATE_ID")->AsInteger() == 0) {

@@ -47,6 +47,7 @@ class TFDM : public platform::TDataModule {
   TFDM(TComponent* owner, const std::string& location, const std::string& password,
        const std::string& firstHost, const std::string& secondHost);
   ~TFDM() override;
+  void BeforeDestruction() override;
 
   TQXComDataBase* DataBase = nullptr;
   TQXComTable* BasketTable = nullptr;
