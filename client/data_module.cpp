@@ -180,6 +180,19 @@ void TFDM::BuildComponents() {
   rateValue->SetReadOnly(true);
   lookup(rateValue, "LRateValue", "VALUE");
 
+  // The analogues follow the current found position: SRefs by its REF_ID,
+  // SIDRefs by its ID, both matched against the analogue's REF_ID.
+  auto master = [&](TQXComTable* detail, const char* indexName, const char* aliases) {
+    detail->SetAutoMasters(true);
+    auto* item = static_cast<TQXTableMastersItem*>(detail->Masters()->Add());
+    item->SetIndexName(indexName);
+    item->SetAliases(aliases);
+    item->SetKeyFields("REF_ID");
+    item->SetTable(SPartsTable);
+  };
+  master(SRefsTable, "REF_ID", "REF_ID");
+  master(SIDRefsTable, "ID", "ID");
+
   SRefsTable->SetFilteredRecords(true);
   SRefsTable->SetOnFilteredRecords(TQXFilteredRecordsEvent(this, &TFDM::SRefsTableFilteredRecords));
 

@@ -5,6 +5,7 @@
 // display texts come out of the real calculated fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,20 +240,31 @@ TEST_F(DataModuleStartUp, TheCardCaptionAndTheOwnPartFilter) {
   dm.TempPosTable->Post();
   EXPECT_EQ(dm.FormatTempPosName(), "123-45 - ACME");
 
+  // Analogues are loaded whole; each list shows those of the current part.
+  for (auto [table, rows] : std::vector<std::pair<TQXComTable*, std::vector<std::pair<int, int>>>>{
+           {dm.SRefsTable, {{7, 70}, {8, 70}, {9, 70}, {10, 71}}},
+           {dm.SIDRefsTable, {{7, 7}, {11, 7}, {12, 8}}}}) {
+    TQXMemorySheet sheet(0, 0, 8, 2);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      sheet.GetCell(static_cast<std::int32_t>(i), 0)->SetAsInteger(rows[i].first);
+      sheet.GetCell(static_cast<std::int32_t>(i), 1)->SetAsInteger(rows[i].second);
+    }
+    table->ReadDump(&sheet, {F(table, "ID"), F(table, "REF_ID")}, true, 0);
+  }
   dm.SPartsTable->Append(false);
   F(dm.SPartsTable, "ID")->SetAsInteger(7);
+  F(dm.SPartsTable, "REF_ID")->SetAsInteger(70);
   dm.SPartsTable->Post();
-  TQXComTable* r = dm.SRefsTable;
-  for (int id : {7, 8, 9}) {
-    r->Append(false);
-    F(r, "ID")->SetAsInteger(id);
-    F(r, "REF_ID")->SetAsInteger(7);
-    r->Post();
-  }
-  std::vector<std::int64_t> shown;
-  for (r->First(); !r->Eof(); r->Next()) shown.push_back(F(r, "ID")->AsInteger());
-  std::sort(shown.begin(), shown.end());
-  EXPECT_EQ(shown, (std::vector<std::int64_t>{8, 9}));
+  auto shown = [&](TQXComTable* r) {
+    std::vector<std::int64_t> ids;
+    r->Refresh();
+    for (r->First(); !r->Eof(); r->Next()) ids.push_back(F(r, "ID")->AsInteger());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  // The part itself is never among its own analogues.
+  EXPECT_EQ(shown(dm.SRefsTable), (std::vector<std::int64_t>{8, 9}));
+  EXPECT_EQ(shown(dm.SIDRefsTable), (std::vector<std::int64_t>{7, 11}));
 }
 
 // ---------------------------------------------------------------------------
