@@ -88,7 +88,7 @@ void BuildLocalSchema(TQXComDataBase* dataBase) {
 }
 
 TFDM::TFDM(TComponent* owner, const std::string& location, const std::string& password,
-           const std::string& firstHost, const std::string& secondHost)
+           const std::string& firstHost, const std::string& secondHost, platform::TProgressBar* progressBar)
     : TDataModule(owner) {
   SetName("FDM");
   location_ = location;
@@ -96,6 +96,7 @@ TFDM::TFDM(TComponent* owner, const std::string& location, const std::string& pa
   firstHost_ = firstHost;
   secondHost_ = secondHost;
   BuildComponents();
+  DataBase->SetProgressBar(progressBar);
   DataModuleCreate(this);
 }
 
@@ -158,6 +159,8 @@ void TFDM::BuildComponents() {
   OBDetHistTable = table("OBDetHistTable");
   TrDetHistTable = table("TrDetHistTable");
 
+  BasketTable->SetAlias("Basket");
+  SettingsTable->SetAlias("Settings");
   SettingsTable->SetAutoLinks(true);
   SettingsTable->SetAutoLookupFields(true);
   // The currency chosen for the offer window, looked up by its ID.

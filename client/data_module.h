@@ -41,11 +41,13 @@ void BuildLocalSchema(TQXComDataBase* dataBase);
 class TFDM : public platform::TDataModule {
  public:
   // location: the program folder; password: the local database password;
-  // the two default hosts for a first start. Builds every component, then
+  // the two default hosts for a first start; the splash's progress bar
+  // steps once per file table made (none without). Builds every component, then
   // runs DataModuleCreate (an engine error propagates: a wrong password, a
   // damaged or locked table file).
   TFDM(TComponent* owner, const std::string& location, const std::string& password,
-       const std::string& firstHost, const std::string& secondHost);
+       const std::string& firstHost, const std::string& secondHost,
+       platform::TProgressBar* progressBar = nullptr);
   ~TFDM() override;
   void BeforeDestruction() override;
 

@@ -94,6 +94,8 @@ TEST_F(DataModuleStartUp, AFirstStartInAnEmptyFolderCreatesTheFileTablesWithThei
     EXPECT_TRUE(t->Active()) << t->Name();
   EXPECT_EQ(dm.TempPosTable->RecordCount(), 1);
   EXPECT_TRUE(dm.BasketTable->Empty());
+  EXPECT_EQ(dm.BasketTable->Alias(), "Basket");
+  EXPECT_EQ(dm.SettingsTable->Alias(), "Settings");
 }
 
 TEST_F(DataModuleStartUp, EveryStoredFieldAndTagOfTheSchemaIsInItsTable) {
