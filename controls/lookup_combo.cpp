@@ -471,7 +471,7 @@ void TQXDWLookupComboBox::Paint() {
   const TColor savedFont = canvas->Font()->Color();
   const TRect client = ClientRect();
   const bool dropped = IsDroppedDown();
-  TRect button(client.Right - buttonWidth_, client.Top, client.Right, client.Bottom);
+  TRect button{client.Right - buttonWidth_, client.Top, client.Right, client.Bottom};
   if (UseThemedDrawing && ThemeServices().ThemesEnabled()) {
     TThemedComboBox element = !Enabled() ? TThemedComboBox::tcDropDownButtonDisabled
                               : dropped  ? TThemedComboBox::tcDropDownButtonNormal
@@ -495,8 +495,8 @@ void TQXDWLookupComboBox::Paint() {
     canvas->Brush()->SetColor(clHighlight);
     canvas->Font()->SetColor(clHighlightText);
   }
-  TRect textRect(client.Left + 1, client.Top + 1, client.Right - buttonWidth_ - 1, client.Bottom - 1);
-  canvas->FillRect(TRect(client.Left, client.Top, client.Right - buttonWidth_, client.Bottom));
+  TRect textRect{client.Left + 1, client.Top + 1, client.Right - buttonWidth_ - 1, client.Bottom - 1};
+  canvas->FillRect(TRect{client.Left, client.Top, client.Right - buttonWidth_, client.Bottom});
   const int width = canvas->TextWidth(text_);
   int x = textRect.Left + 1;
   switch (GetAlignment()) {
@@ -508,7 +508,7 @@ void TQXDWLookupComboBox::Paint() {
   canvas->TextRect(textRect, x, 2, text_);
   if (focused)
     canvas->DrawFocusRect(
-        TRect(client.Left + 1, client.Top + 1, client.Right - buttonWidth_ - 1, client.Bottom - 1));
+        TRect{client.Left + 1, client.Top + 1, client.Right - buttonWidth_ - 1, client.Bottom - 1});
   canvas->Brush()->SetColor(savedBrush);
   canvas->Font()->SetColor(savedFont);
 }

@@ -713,8 +713,8 @@ void TQXLookupListBox::Paint() {
   const TAlignment alignment = GetAlignment();
   for (int i = 0; i < RowCount(); ++i) {
     const auto index = static_cast<std::size_t>(i);
-    TRect row(client.Left, client.Top + 1 + i * rowHeight_, client.Right, client.Top + 1 + (i + 1) * rowHeight_);
-    TRect inset(row.Left + 1, row.Top - 1, row.Right, row.Bottom - 1);
+    TRect row{client.Left, client.Top + 1 + i * rowHeight_, client.Right, client.Top + 1 + (i + 1) * rowHeight_};
+    TRect inset{row.Left + 1, row.Top - 1, row.Right, row.Bottom - 1};
     TOwnerDrawState state = 0;
     TObject* object = rows_[index].ItemObject;
     if (i == currentRow_) {
@@ -732,7 +732,7 @@ void TQXLookupListBox::Paint() {
     const std::string& text = rows_[index].Text;
     if (alignment == platform::taLeftJustify) {
       if (ownerDraw_)
-        DrawItem(object, TRect(row.Left + 1, row.Top - 1, row.Right, row.Bottom), state);
+        DrawItem(object, TRect{row.Left + 1, row.Top - 1, row.Right, row.Bottom}, state);
       else
         canvas->TextRect(row, row.Left + 2, row.Top - 1, text);
     } else {
@@ -740,7 +740,7 @@ void TQXLookupListBox::Paint() {
                                           : inset.Left + (inset.Width() - canvas->TextWidth(text)) / 2;
       x = std::max(x, client.Left);
       if (ownerDraw_)
-        DrawItem(object, TRect(row.Left, row.Top - 1, row.Right, row.Bottom), state);
+        DrawItem(object, TRect{row.Left, row.Top - 1, row.Right, row.Bottom}, state);
       else
         canvas->TextRect(inset, x, inset.Top - 1, text);
     }
