@@ -128,9 +128,9 @@ std::string Token(const std::string& raw) {
 
 }  // namespace
 
-bool FormatDisplayValues(TQXCustomField* field, const std::string& spec, std::string& text) {
+bool FormatDisplayValues(TQXCustomField* field, const std::string& format, std::string& text) {
   std::vector<std::string> tokens{std::string()};
-  for (char c : spec) {
+  for (char c : format) {
     if (c == ';')
       tokens.emplace_back();
     else

@@ -45,9 +45,9 @@ class TQXControlException : public TQXSoftException {
 
 // The display text that DisplayValues gives a field: one to three tokens
 // separated by ";" (N; Z;N; E;Z;N) picked by whether the value is empty,
-// zero-like or otherwise. False when the spec has more than three tokens
+// zero-like or otherwise. False when the format has more than three tokens
 // (the caller then shows the plain field text).
-bool FormatDisplayValues(TQXCustomField* field, const std::string& spec, std::string& text);
+bool FormatDisplayValues(TQXCustomField* field, const std::string& format, std::string& text);
 
 // Runs work with flag set and puts the flag's old value back however work
 // ends.
@@ -149,7 +149,7 @@ class TQXDWText : public platform::TCustomLabel {
   TQXCustomField* Field() const { return binding_.Field(); }
   void SetField(TQXCustomField* field);
   const std::string& DisplayValues() const { return displayValues_; }
-  void SetDisplayValues(const std::string& spec) { displayValues_ = spec; }
+  void SetDisplayValues(const std::string& format) { displayValues_ = format; }
   bool Rounded() const { return rounded_; }
   void SetRounded(bool on);
   void SetEnabled(bool enabled) override;
