@@ -5,7 +5,9 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
+#include "platform/class_info.h"
 #include "platform/codepage.h"
+#include "platform/ui/forms.h"
 
 namespace qx::components {
 
@@ -15,6 +17,8 @@ using platform::TGetMode;
 using platform::TGetResult;
 using platform::TRecordBuffer;
 using platform::TVariant;
+using platform::dsEdit;
+using platform::dsInsert;
 
 namespace {
 
@@ -63,15 +67,24 @@ TQXCustomStdTable::TQXCustomStdTable(platform::TComponent* owner) : TDataSet(own
   provider_ = std::make_unique<TQXProviderTable>(false);
   // The adapter reads: another user's change is no collision to ask about.
   provider_->SetCollisionQuery(false);
+  provider_->SetOnAfterPost(TQXProviderNotifyEvent(this, &TQXCustomStdTable::EnginePosted));
 }
 
 TQXCustomStdTable::~TQXCustomStdTable() {
   SetMasterSource(nullptr);
   SetDataBase(nullptr);
   try {
-    if (provider_->GetActive()) provider_->CloseTable(true);
+    // A pending edit is posted, as on any close.
+    Close();
   } catch (...) {
-    // A destructor has no one to tell.
+    // A destructor has no one to tell: the edit is dropped with the table.
+  }
+  try {
+    if (provider_->GetActive()) {
+      if (EngineEditing()) provider_->Cancel();
+      provider_->CloseTable(true);
+    }
+  } catch (...) {
   }
 }
 
@@ -166,6 +179,9 @@ void TQXCustomStdTable::SetFiltered(bool value) {
 
 void TQXCustomStdTable::SetActive(bool value) {
   if (value == Active()) return;
+  // Closing writes a pending edit; a post that fails keeps the table open
+  // with the edit.
+  if (!value && (State() == dsEdit || State() == dsInsert)) Post();
   TDataSet::SetActive(value);
   if (!value) return;
   if (MasterLink().Active()) {
@@ -251,7 +267,7 @@ void TQXCustomStdTable::UpdateIndexDefs() {
 }
 
 std::int32_t TQXCustomStdTable::GetRecordSize() {
-  return static_cast<std::int32_t>(TQXStdBookmark::kSize) + keySize_ + FieldCount();
+  return static_cast<std::int32_t>(FlagsOffset()) + FieldCount();
 }
 
 // ---------------------------------------------------------------------------
@@ -275,10 +291,17 @@ void TQXCustomStdTable::ReadRecord(TRecordBuffer& buffer) {
     std::copy_n(key.begin(), std::min<std::size_t>(key.size(), static_cast<std::size_t>(keySize_)),
                 buffer.Bytes.begin() + static_cast<std::ptrdiff_t>(TQXStdBookmark::kSize));
   }
-  const std::size_t flags = TQXStdBookmark::kSize + static_cast<std::size_t>(keySize_);
-  buffer.Values.assign(static_cast<std::size_t>(FieldCount()), TVariant());
+  ReadValues(buffer);
+  GetCalcFields(buffer);
+}
+
+void TQXCustomStdTable::ReadValues(TRecordBuffer& buffer) {
+  const std::size_t flags = FlagsOffset();
+  buffer.Bytes.resize(flags + static_cast<std::size_t>(FieldCount()), 0);
+  buffer.Values.resize(static_cast<std::size_t>(FieldCount()));
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     const TField* f = Fields(i);
+    if (f->Calculated()) continue;
     TVariant v = provider_->GetFieldAsVariant(static_cast<std::int16_t>(f->FieldNo() - 1));
     const bool null = v.IsEmptyOrNull();
     buffer.Bytes[flags + static_cast<std::size_t>(i)] = null ? 1 : 0;
@@ -291,6 +314,7 @@ TGetResult TQXCustomStdTable::GetRecord(TRecordBuffer& buffer, TGetMode mode, bo
     if (doCheck) RaiseQXError("GetRecord", provider_.get(), location_, tableName_, "Table must be active", {});
     return platform::grError;
   }
+  if (State() == dsInsert) return IsEmpty() ? platform::grEOF : platform::grOK;
   const bool empty = provider_->GetEmpty();
   if (empty) mode = platform::gmCurrent;
   auto flagOf = [&] { return TQXStdBookmark::DecodeFrom(buffer.Bytes.data(), buffer.Bytes.size()).Flag; };
@@ -340,31 +364,237 @@ TGetResult TQXCustomStdTable::GetRecord(TRecordBuffer& buffer, TGetMode mode, bo
 }
 
 TVariant TQXCustomStdTable::GetFieldData(const TField* field) {
-  if (!Active() || IsEmpty() || !field) return TVariant::Null();
-  const TRecordBuffer& buffer = ActiveBuffer();
+  if (!Active() || !field) return TVariant::Null();
+  const TRecordBuffer& buffer = CurrentBuffer();
+  // The active buffer of an empty dataset holds no record; a temporary
+  // one (calculating, filtering) always does.
+  if (&buffer == &ActiveBuffer() && IsEmpty()) return TVariant::Null();
   const auto i = static_cast<std::size_t>(field->Index());
-  if (i >= buffer.Values.size() || buffer.Bytes.at(TQXStdBookmark::kSize + static_cast<std::size_t>(keySize_) + i) != 0)
+  if (i >= buffer.Values.size() || FlagsOffset() + i >= buffer.Bytes.size() || buffer.Bytes[FlagsOffset() + i] != 0)
     return TVariant::Null();
   return buffer.Values[i];
 }
 
-void TQXCustomStdTable::SetFieldData(TField*, const TVariant&) {
-  throw platform::Exception("Cannot modify a read-only dataset");
+void TQXCustomStdTable::SetFieldData(TField* field, const TVariant& value) {
+  if (!Active() || !field) return;
+  if (field->Calculated()) {
+    TRecordBuffer& buffer = CurrentBuffer();
+    const auto i = static_cast<std::size_t>(field->Index());
+    const bool null = value.IsEmptyOrNull();
+    buffer.Bytes.at(FlagsOffset() + i) = null ? 1 : 0;
+    buffer.Values.at(i) = null ? TVariant::Null() : value;
+  } else {
+    if (State() != dsEdit && State() != dsInsert) throw platform::Exception(platform::kMsgNotEditing);
+    WriteDataField(*field, value);
+  }
+  if (State() != platform::dsCalcFields && State() != platform::dsFilter) FieldChanged(field);
+}
+
+void TQXCustomStdTable::WriteDataField(const TField& field, const TVariant& value) {
+  EnsureEngineEditing();
+  const auto fieldNo = static_cast<std::int16_t>(field.FieldNo() - 1);
+  // The engine converts (and refuses) the value before the buffer changes;
+  // the buffer then shows what the engine will write.
+  provider_->SetFieldAsVariant(fieldNo, value);
+  TVariant stored = provider_->GetFieldAsVariant(fieldNo);
+  const bool null = stored.IsEmptyOrNull();
+  TRecordBuffer& buffer = ActiveBuffer();
+  const auto i = static_cast<std::size_t>(field.Index());
+  buffer.Bytes.at(FlagsOffset() + i) = null ? 1 : 0;
+  buffer.Values.at(i) = null ? TVariant::Null() : std::move(stored);
+  if (changed_.size() < static_cast<std::size_t>(FieldCount())) changed_.resize(static_cast<std::size_t>(FieldCount()));
+  changed_[i] = true;
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+bool TQXCustomStdTable::EngineEditing() {
+  if (!provider_->GetActive()) return false;
+  const std::uint8_t s = provider_->GetState();
+  return s == qdsEdit || s == qdsInsert;
+}
+
+void TQXCustomStdTable::EnsureEngineEditing() {
+  if (EngineEditing()) return;
+  if (State() == dsInsert) {
+    provider_->Append();
+  } else {
+    InternalSetToRecord(ActiveBuffer());
+    provider_->Edit();
+  }
+  // The engine's Before handler refused: nothing to write into.
+  if (!EngineEditing()) throw platform::EAbort();
+  const TRecordBuffer& buffer = ActiveBuffer();
+  for (std::size_t i = 0; i < changed_.size(); ++i) {
+    if (!changed_[i]) continue;
+    const TField* f = Fields(static_cast<std::int32_t>(i));
+    provider_->SetFieldAsVariant(static_cast<std::int16_t>(f->FieldNo() - 1),
+                                 buffer.Bytes.at(FlagsOffset() + i) ? TVariant::Null() : buffer.Values.at(i));
+  }
+}
+
+void TQXCustomStdTable::DoBeforeInsert() {
+  savedRecNo_ = IsEmpty() ? 0 : RecNo();
+  TDataSet::DoBeforeInsert();
+}
+
+void TQXCustomStdTable::DoBeforeEdit() {
+  savedRecNo_ = IsEmpty() ? 0 : RecNo();
+  TDataSet::DoBeforeEdit();
+}
+
+void TQXCustomStdTable::InitRecord(TRecordBuffer& buffer) {
+  TDataSet::InitRecord(buffer);
+  TQXStdBookmark block;
+  block.RecNo = -1;
+  block.Tag = -1;
+  block.Position.Leaf = -1;
+  block.Position.Index = -1;
+  block.Flag = TQXStdBookmark::kInserted;
+  buffer.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
+  block.EncodeTo(buffer.Bytes.data());
+  std::fill(buffer.Bytes.begin() + static_cast<std::ptrdiff_t>(FlagsOffset()), buffer.Bytes.end(), 1);
+}
+
+void TQXCustomStdTable::InternalInitRecord(TRecordBuffer& buffer) {
+  TDataSet::InternalInitRecord(buffer);
+  buffer.Bytes.resize(static_cast<std::size_t>(GetRecordSize()), 0);
+  std::fill(buffer.Bytes.begin() + static_cast<std::ptrdiff_t>(FlagsOffset()), buffer.Bytes.end(), 1);
+}
+
+void TQXCustomStdTable::ClearCalcFields(TRecordBuffer& buffer) {
+  TDataSet::ClearCalcFields(buffer);
+  buffer.Bytes.resize(static_cast<std::size_t>(GetRecordSize()), 0);
+  for (std::int32_t i = 0; i < FieldCount(); ++i)
+    if (Fields(i)->Calculated()) buffer.Bytes[FlagsOffset() + static_cast<std::size_t>(i)] = 1;
+}
+
+void TQXCustomStdTable::InternalInsert() {
+  changed_.assign(static_cast<std::size_t>(FieldCount()), false);
+  provider_->Append();
+  if (!EngineEditing()) throw platform::EAbort();
+  // The engine's defaults show in the new record.
+  ReadValues(ActiveBuffer());
+  GetCalcFields(ActiveBuffer());
+  cursorState_ = 2;
+  // A detail's new record belongs to the master's record on show.
+  if (MasterLink().Active() && !indexName_.empty()) {
+    const platform::TIndexDef* def = IndexDefs().Find(indexName_);
+    if (def) {
+      const std::vector<TField*> masterFields = MasterLink().Fields();
+      const std::vector<TField*> detailFields = GetFieldList(def->Fields);
+      for (std::size_t i = 0; i < std::min(masterFields.size(), detailFields.size()); ++i)
+        WriteDataField(*detailFields[i], masterFields[i]->AsVariant());
+    }
+  }
+}
+
+void TQXCustomStdTable::InternalEdit() {
+  changed_.assign(static_cast<std::size_t>(FieldCount()), false);
+  provider_->Edit();
+  if (!EngineEditing()) throw platform::EAbort();
+  // Another user may have changed the record since it was read.
+  ReadValues(ActiveBuffer());
+  GetCalcFields(ActiveBuffer());
+  ActiveBuffer().Bytes[33] = TQXStdBookmark::kCurrent;
+  cursorState_ = 2;
+}
+
+bool TQXCustomStdTable::Narrowed() {
+  return provider_->GetRanged() || provider_->GetFiltered() || provider_->GetFilteredRecords();
+}
+
+void TQXCustomStdTable::InternalPost() {
+  TDataSet::InternalPost();
+  EnsureEngineEditing();
+  const bool inserting = State() == dsInsert;
+  posted_ = false;
+  provider_->Post();
+  if (!posted_ && !provider_->GetEventsDisabled()) {
+    // The engine refused and dropped its edit; the dataset keeps it.
+    throw platform::EAbort();
+  }
+  changed_.assign(changed_.size(), false);
+  cursorState_ = provider_->GetEmpty() ? 0 : 2;
+  if (inserting) {
+    // The engine numbered the new record while it wrote it.
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+      TField* f = Fields(i);
+      if (f->Calculated() || f->DataType() != platform::ftAutoInc || !f->OnChange) continue;
+      TVariant v = provider_->GetFieldAsVariant(static_cast<std::int16_t>(f->FieldNo() - 1));
+      ActiveBuffer().Bytes[FlagsOffset() + static_cast<std::size_t>(i)] = v.IsEmptyOrNull() ? 1 : 0;
+      ActiveBuffer().Values[static_cast<std::size_t>(i)] = std::move(v);
+      f->OnChange(f);
+    }
+  }
+  if (Narrowed()) InternalRefresh();
+}
+
+void TQXCustomStdTable::InternalCancel() {
+  if (EngineEditing()) provider_->Cancel();
+  changed_.assign(changed_.size(), false);
+  // Back on the record the edit or insert started from.
+  if (savedRecNo_ > 0 && provider_->GetRecordNo() != savedRecNo_ && provider_->RecordExists(savedRecNo_))
+    provider_->GotoRecordNo(savedRecNo_);
+  cursorState_ = provider_->GetEmpty() ? 0 : 2;
+}
+
+void TQXCustomStdTable::InternalDelete() {
+  const TQXStdBookmark block = TQXStdBookmark::DecodeFrom(ActiveBuffer().Bytes.data(), ActiveBuffer().Bytes.size());
+  if (block.Deleted) return;
+  provider_->Delete();
+  cursorState_ = provider_->GetEmpty() ? 0 : 2;
+}
+
+void TQXCustomStdTable::InternalRefresh() {
+  provider_->Refresh();
+  cursorState_ = provider_->GetEmpty() ? 0 : 2;
+}
+
+// ---------------------------------------------------------------------------
+// The filter bridge
+
+void TQXCustomStdTable::SetOnFilterRecord(const platform::TFilterRecordEvent& handler) {
+  TDataSet::SetOnFilterRecord(handler);
+  provider_->SetOnFilterRecord(handler ? TQXProviderQueryEvent(this, &TQXCustomStdTable::FilterBridge)
+                                       : TQXProviderQueryEvent());
+}
+
+void TQXCustomStdTable::FilterBridge(bool& accept) {
+  // While the table opens there are no fields to show the handler yet;
+  // the open shows the first accepted record afterwards.
+  if (!Active() || !provider_->GetFilteredRecords() || !OnFilterRecord()) return;
+  TRecordBuffer buffer{std::vector<std::uint8_t>(static_cast<std::size_t>(GetRecordSize()), 0),
+                       std::vector<TVariant>(static_cast<std::size_t>(FieldCount()), TVariant::Null())};
+  TempState temp(*this, platform::dsFilter, buffer);
+  ReadValues(buffer);
+  GetCalcFields(buffer);
+  try {
+    OnFilterRecord()(this, accept);
+  } catch (...) {
+    // The record keeps the answer the handler left.
+    platform::TApplication::Instance().HandleException(this, std::current_exception());
+  }
 }
 
 std::int64_t TQXCustomStdTable::RecordCount() {
-  if (!Active()) throw platform::Exception("Cannot perform this operation on a closed dataset");
+  if (!Active()) throw platform::Exception(platform::kMsgDataSetClosed);
   return provider_->GetRecordCount();
 }
 
 std::int64_t TQXCustomStdTable::RecNo() {
-  if (!Active()) throw platform::Exception("Cannot perform this operation on a closed dataset");
+  if (!Active()) throw platform::Exception(platform::kMsgDataSetClosed);
   if (cursorState_ == 0 || IsEmpty()) return 0;
-  return TQXStdBookmark::DecodeFrom(ActiveBuffer().Bytes.data(), ActiveBuffer().Bytes.size()).RecNo;
+  // A record being inserted has no number yet.
+  return std::max<std::int64_t>(
+      0, TQXStdBookmark::DecodeFrom(ActiveBuffer().Bytes.data(), ActiveBuffer().Bytes.size()).RecNo);
 }
 
 void TQXCustomStdTable::SetRecNo(std::int64_t value) {
-  if (!Active() || value == RecNo()) return;
+  if (!Active()) return;
+  CheckBrowseMode();
+  if (value == RecNo()) return;
   provider_->GotoRecordNo(value);
   cursorState_ = 2;
   CursorPosChanged();
@@ -534,7 +764,9 @@ bool TQXCustomStdTable::LocateRecord(const std::string& keyFields, const std::ve
 
 bool TQXCustomStdTable::Locate(const std::string& keyFields, const std::vector<TVariant>& keyValues,
                                std::uint8_t options) {
-  if (!Active() || IsEmpty()) return false;
+  if (!Active()) return false;
+  CheckBrowseMode();
+  if (IsEmpty()) return false;
   TQXNWBookmark saved;
   provider_->GetBookmark(saved);
   const std::uint8_t savedState = cursorState_;
@@ -560,7 +792,9 @@ bool TQXCustomStdTable::Locate(const std::string& keyFields, const std::vector<T
 
 TVariant TQXCustomStdTable::Lookup(const std::string& keyFields, const std::vector<TVariant>& keyValues,
                                    const std::string& resultFields) {
-  if (!Active() || IsEmpty()) return TVariant::Null();
+  if (!Active()) return TVariant::Null();
+  CheckBrowseMode();
+  if (IsEmpty()) return TVariant::Null();
   TQXNWBookmark saved;
   provider_->GetBookmark(saved);
   TVariant result = TVariant::Null();
@@ -587,17 +821,29 @@ void TQXCustomStdTable::RaiseError(const char* method, const std::string& msg) c
   RaiseQXError(method, provider_.get(), tableName_, Name(), msg, {});
 }
 
-std::unique_ptr<TQXBlobStream> TQXCustomStdTable::CreateBlobStream(const TField& field, std::uint8_t mode) {
-  if (mode != TQXBlobStream::kRead) throw platform::Exception("Cannot modify a read-only dataset");
-  return std::make_unique<TQXBlobStream>(*this, field);
+std::unique_ptr<TQXBlobStream> TQXCustomStdTable::CreateBlobStream(TField& field, std::uint8_t mode) {
+  if (mode == TQXBlobStream::kWrite && State() != dsEdit && State() != dsInsert) {
+    if (!GetCanModify()) throw platform::Exception(platform::kMsgDataSetReadOnly);
+    throw platform::Exception(platform::kMsgNotEditing);
+  }
+  return std::make_unique<TQXBlobStream>(*this, field, mode);
 }
 
-TQXBlobStream::TQXBlobStream(TQXCustomStdTable& table, const TField& field) : table_(table) {
+TQXBlobStream::TQXBlobStream(TQXCustomStdTable& table, TField& field, std::uint8_t mode)
+    : table_(table), field_(field), mode_(mode == kWrite ? kWrite : kRead) {
+  if (mode_ == kWrite) {
+    // A written blob starts empty.
+    Store();
+    return;
+  }
   const TVariant v = field.AsVariant();
   if (!v.IsEmptyOrNull()) data_ = v.ToString();
 }
 
+void TQXBlobStream::Store() { field_.SetAsVariant(data_.empty() ? TVariant::Null() : TVariant(data_)); }
+
 std::int64_t TQXBlobStream::Read(void* buffer, std::int64_t count) {
+  if (mode_ != kRead) table_.RaiseError("Read", "Stream not in read mode");
   if (count <= 0) return 0;
   std::memset(buffer, 0, static_cast<std::size_t>(count));
   const std::int64_t available = std::max<std::int64_t>(0, Size() - position_);
@@ -607,9 +853,24 @@ std::int64_t TQXBlobStream::Read(void* buffer, std::int64_t count) {
   return n;
 }
 
-std::int64_t TQXBlobStream::Write(const void*, std::int64_t) { table_.RaiseError("Write", "Stream not in write mode"); }
+std::int64_t TQXBlobStream::Write(const void* buffer, std::int64_t count) {
+  if (mode_ != kWrite) table_.RaiseError("Write", "Stream not in write mode");
+  if (count <= 0) return 0;
+  const auto at = static_cast<std::size_t>(position_);
+  const auto n = static_cast<std::size_t>(count);
+  if (data_.size() < at + n) data_.resize(at + n, '\0');
+  data_.replace(at, n, static_cast<const char*>(buffer), n);
+  Store();
+  position_ += count;
+  return count;
+}
 
-void TQXBlobStream::SetSize(std::int64_t) { table_.RaiseError("SetSize", "Stream not in write mode"); }
+void TQXBlobStream::SetSize(std::int64_t size) {
+  if (mode_ != kWrite) table_.RaiseError("SetSize", "Stream not in write mode");
+  data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, size)), '\0');
+  Store();
+  position_ = std::min<std::int64_t>(position_, Size());
+}
 
 std::int64_t TQXBlobStream::Seek(std::int64_t offset, platform::TSeekOrigin origin) {
   std::int64_t base = 0;
@@ -647,12 +908,49 @@ void TQXCustomStdTable::ApplyMasterLink() {
   First();
 }
 
-void TQXCustomStdTable::MasterChanged() { ApplyMasterLink(); }
+void TQXCustomStdTable::MasterChanged() {
+  CheckBrowseMode();
+  ApplyMasterLink();
+}
 
 void TQXCustomStdTable::MasterDisabled() {
   if (!provider_->GetRanged()) return;
+  CheckBrowseMode();
   provider_->CancelRange();
   First();
 }
+
+// ---------------------------------------------------------------------------
+// Class registration
+
+const platform::TMetaClass& TQXCustomStdTable::ClassInfo() const { return StaticClass(); }
+
+const platform::TMetaClass& TQXCustomStdTable::StaticClass() {
+  using platform::TClassBuilder;
+  using platform::TMetaClass;
+  using T = TQXCustomStdTable;
+  static const TMetaClass meta =
+      TMetaClass::Of<TQXStdTable, platform::TComponent>("TQXStdTable", [](TClassBuilder<TQXStdTable>& b) {
+        b.Boolean("AutoCalcFields", &T::AutoCalcFields, &T::SetAutoCalcFields).Default(1);
+        b.String("Filter", &T::Filter, &T::SetFilter);
+        b.Boolean("Filtered", &T::Filtered, &T::SetFiltered).Default(0);
+        b.String("IndexName", &T::IndexName, &T::SetIndexName);
+        b.String("Location", &T::GetLocation, &T::SetLocation);
+        b.String("MasterFields", &T::GetMasterFields, &T::SetMasterFields);
+        b.Boolean("ReadOnly", &T::GetReadOnly, &T::SetReadOnly).Default(0);
+        b.String("TableName", &T::TableName, &T::SetTableName);
+      });
+  return meta;
+}
+
+namespace {
+
+// At start-up, so that a form that holds the adapter can be read.
+[[maybe_unused]] const bool kStdTableClassRegistered = [] {
+  platform::RegisterClass(TQXCustomStdTable::StaticClass());
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace qx::components

@@ -10,11 +10,23 @@
 // 3 after the last record (after InternalLast).
 //
 // The record buffer's bytes are the bookmark block (its fixed part, then
-// the record's key in the current tag), then one null flag per field; the field values are read into the buffer with its bookmark. The
-// bookmark block (TQXStdBookmark) names the index tag by its position in
-// the table's tag list, never by an address, and keeps the record number
-// as a full 64-bit number, so a bookmark stays valid across copies and
-// for records beyond 2^31.
+// the record's key in the current tag), then one null flag per field; the
+// field values (data, calculated and lookup) are read into the buffer with
+// its bookmark. The bookmark block (TQXStdBookmark) names the index tag by
+// its position in the table's tag list, never by an address, and keeps
+// the record number as a full 64-bit number, so a bookmark stays valid
+// across copies and for records beyond 2^31.
+//
+// Editing. Edit and Insert put the engine's record in edit or insert
+// state at once (so a lock or a refusal shows at once), and each value
+// set goes through the engine's own conversion, so a bad value raises at
+// the field and the buffer shows what will be written. The buffer keeps
+// the values and which fields changed: when the engine drops its edit
+// without writing (its BeforePost refused: the engine cancels), the
+// adapter's Post raises EAbort, the dataset stays in its edit state, and
+// the next Post or value puts the engine back in edit and writes the
+// values again. The provider's AfterPost event is the adapter's own, to
+// know that a post wrote.
 #pragma once
 
 #include <cstdint>
@@ -47,14 +59,15 @@ struct TQXStdBookmark {
 
 class TQXCustomStdTable;
 
-// A stream over a blob field of the adapter's active record. The adapter
-// shows its table for reading, so only the read mode exists: a write
-// raises "Stream not in write mode". A null field has size 0 and reads
-// zeros.
+// A stream over a blob field of the adapter's active record. Read mode
+// reads the value the record has (a null field has size 0 and reads
+// zeros); write mode, on a record being edited, starts the blob empty and
+// sets the field's value after every write. Used against its mode it
+// raises "Stream not in read mode" or "Stream not in write mode".
 class TQXBlobStream : public platform::TStream {
  public:
   enum : std::uint8_t { kRead = 0, kWrite = 1 };
-  TQXBlobStream(TQXCustomStdTable& table, const platform::TField& field);
+  TQXBlobStream(TQXCustomStdTable& table, platform::TField& field, std::uint8_t mode);
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, platform::TSeekOrigin origin) override;
@@ -62,7 +75,11 @@ class TQXBlobStream : public platform::TStream {
   void SetSize(std::int64_t size) override;
 
  private:
+  void Store();
+
   TQXCustomStdTable& table_;
+  platform::TField& field_;
+  std::uint8_t mode_;
   std::string data_;
   std::int64_t position_ = 0;
 };
@@ -71,6 +88,8 @@ class TQXCustomStdTable : public platform::TDataSet {
  public:
   explicit TQXCustomStdTable(platform::TComponent* owner = nullptr);
   ~TQXCustomStdTable() override;
+  const platform::TMetaClass& ClassInfo() const override;
+  static const platform::TMetaClass& StaticClass();
 
   TQXProviderTable& Provider() { return *provider_; }
 
@@ -89,7 +108,8 @@ class TQXCustomStdTable : public platform::TDataSet {
   void SetFlushing(bool value) { provider_->SetFlushing(value); }
   void SetStrictSeek(bool value) { provider_->SetStrictSeek(value); }
   std::string GetIndexName() const { return provider_->GetIndexName(); }
-  std::string GetMasterFields() { return MasterLink().FieldNames(); }
+  std::string GetMasterFields() const { return MasterLink().FieldNames(); }
+  void SetMasterFields(const std::string& names) { TDataSet::SetMasterFields(names); }
 
   // ---- the database it takes its settings from ----------------------------
   // Location, code page, password, flushing and read-only, taken while the
@@ -124,16 +144,18 @@ class TQXCustomStdTable : public platform::TDataSet {
   platform::TVariant Lookup(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
                             const std::string& resultFields) override;
 
-  // A stream over a blob field of the active record; mode kWrite raises
-  // "Cannot modify a read-only dataset".
-  std::unique_ptr<TQXBlobStream> CreateBlobStream(const platform::TField& field, std::uint8_t mode);
+  // A stream over a blob field of the active record; mode kWrite needs the
+  // record in edit or insert state.
+  std::unique_ptr<TQXBlobStream> CreateBlobStream(platform::TField& field, std::uint8_t mode);
   // The library's error with the adapter's name as the second text.
   [[noreturn]] void RaiseError(const char* method, const std::string& msg) const;
 
   platform::TVariant GetFieldData(const platform::TField* field) override;
-  // The adapter shows the table for reading: "Cannot modify a read-only
-  // dataset".
+  // Data fields: through the engine's record (see the top of the file);
+  // calculated and lookup fields: into the buffer being calculated.
   void SetFieldData(platform::TField* field, const platform::TVariant& value) override;
+  // The filter bridge runs the handler on each record the engine checks.
+  void SetOnFilterRecord(const platform::TFilterRecordEvent& handler) override;
 
  protected:
   bool IsCursorOpen() const override { return provider_->GetActive(); }
@@ -151,7 +173,32 @@ class TQXCustomStdTable : public platform::TDataSet {
   void MasterChanged() override;
   void MasterDisabled() override;
 
+  bool GetCanModify() override { return !GetReadOnly(); }
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void InitRecord(platform::TRecordBuffer& buffer) override;
+  void InternalInitRecord(platform::TRecordBuffer& buffer) override;
+  void ClearCalcFields(platform::TRecordBuffer& buffer) override;
+  void DoBeforeInsert() override;
+  void DoBeforeEdit() override;
+
  private:
+  std::size_t FlagsOffset() const { return TQXStdBookmark::kSize + static_cast<std::size_t>(keySize_); }
+  // The data fields' values where the engine stands, into buffer.
+  void ReadValues(platform::TRecordBuffer& buffer);
+  // One data field's value into the engine's record and the active buffer.
+  void WriteDataField(const platform::TField& field, const platform::TVariant& value);
+  bool EngineEditing();
+  // Puts the engine back in edit or insert state after it dropped its
+  // edit, with the values changed so far.
+  void EnsureEngineEditing();
+  void EnginePosted() { posted_ = true; }
+  void FilterBridge(bool& accept);
+  bool Narrowed();
   void ApplyTableSettings();
   void FixKeySize();
   void ReadRecord(platform::TRecordBuffer& buffer);
@@ -174,6 +221,11 @@ class TQXCustomStdTable : public platform::TDataSet {
   TQXComDataBase* dataBase_ = nullptr;
   std::string filter_;
   bool filtered_ = false;
+  // Editing: the record number before the edit or insert, the data
+  // fields set since, and whether the engine's last post wrote.
+  std::int64_t savedRecNo_ = 0;
+  std::vector<bool> changed_;
+  bool posted_ = false;
 };
 
 class TQXStdTable : public TQXCustomStdTable {

@@ -17,7 +17,16 @@ std::string TrimSpaces(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+bool Editing(TDataSetState s) { return s == dsEdit || s == dsInsert; }
+
 }  // namespace
+
+std::string FormatMsg(const char* text, const std::string& arg) {
+  std::string out = text;
+  const std::size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, arg);
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Definitions
@@ -38,7 +47,14 @@ const TIndexDef* TIndexDefs::Find(const std::string& name) const {
 // Fields
 
 TField::TField(TDataSet* dataSet, const TFieldDef& def, TFieldKind kind)
-    : dataSet_(dataSet), name_(def.Name), fieldNo_(def.FieldNo), dataType_(def.DataType), kind_(kind), size_(def.Size) {}
+    : dataSet_(dataSet),
+      name_(def.Name),
+      fieldNo_(def.FieldNo),
+      dataType_(def.DataType),
+      kind_(kind),
+      size_(def.Size),
+      required_(def.Required || (def.Attributes & faRequired) != 0),
+      readOnly_((def.Attributes & faReadonly) != 0) {}
 
 TVariant TField::AsVariant() const { return dataSet_->GetFieldData(this); }
 bool TField::IsNull() const { return AsVariant().IsEmptyOrNull(); }
@@ -50,7 +66,19 @@ std::int64_t TField::AsInteger() const {
   const TVariant v = AsVariant();
   return v.IsEmptyOrNull() ? 0 : v.ToInt64();
 }
-void TField::SetAsVariant(const TVariant& value) { dataSet_->SetFieldData(this, value); }
+void TField::SetAsVariant(const TVariant& value) {
+  const TDataSetState s = dataSet_->State();
+  if (Calculated()) {
+    // Calculated values are set while the record is calculated, nowhere
+    // else: anything set outside would be lost at the next read.
+    if (s != dsCalcFields) throw Exception(kMsgNotEditing);
+  } else {
+    if (s == dsCalcFields || s == dsFilter) throw Exception(FormatMsg(kMsgFieldReadOnly, name_));
+    if (s != dsEdit && s != dsInsert && s != dsSetKey) throw Exception(kMsgNotEditing);
+    if (readOnly_ && s != dsSetKey) throw Exception(FormatMsg(kMsgFieldReadOnly, name_));
+  }
+  dataSet_->SetFieldData(this, value);
+}
 
 // ---------------------------------------------------------------------------
 // Master link
@@ -89,6 +117,12 @@ TDataSet::~TDataSet() {
 void TDataSet::SetActive(bool value) {
   if (value == Active()) return;
   if (value) {
+    for (const auto& f : fields_) {
+      if (f->kind_ != fkLookup) continue;
+      if (!f->lookupDataSet_ || TrimSpaces(f->keyFields_).empty() || TrimSpaces(f->lookupKeyFields_).empty() ||
+          TrimSpaces(f->lookupResultField_).empty())
+        throw Exception(FormatMsg(kMsgLookupIncomplete, f->name_));
+    }
     InternalOpen();
     state_ = dsBrowse;
     active_.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
@@ -101,6 +135,7 @@ void TDataSet::SetActive(bool value) {
     state_ = dsInactive;
     active_ = TRecordBuffer();
     bof_ = eof_ = true;
+    modified_ = false;
   }
 }
 
@@ -112,7 +147,7 @@ TField* TDataSet::FindField(const std::string& name) const {
 
 TField* TDataSet::FieldByName(const std::string& name) const {
   TField* f = FindField(name);
-  if (!f) throw Exception("Field '" + name + "' not found");
+  if (!f) throw Exception(FormatMsg(kMsgFieldNotFound, name));
   return f;
 }
 
@@ -129,13 +164,38 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const {
   return list;
 }
 
+TField* TDataSet::AddField(const std::string& name, TFieldType type, TFieldKind kind, std::int32_t size) {
+  if (Active()) throw Exception(kMsgFieldsOnOpen);
+  if (kind == fkData) throw Exception(FormatMsg(kMsgFieldKind, name));
+  if (FindField(name)) throw Exception(FormatMsg(kMsgFieldDuplicate, name));
+  TFieldDef def;
+  def.Name = def.DisplayName = name;
+  def.DataType = type;
+  def.Size = size;
+  auto f = std::make_unique<TField>(this, def, kind);
+  f->index_ = static_cast<std::int32_t>(fields_.size());
+  fields_.push_back(std::move(f));
+  return fields_.back().get();
+}
+
+std::int32_t TDataSet::CalcFieldCount() const {
+  return static_cast<std::int32_t>(
+      std::count_if(fields_.begin(), fields_.end(), [](const auto& f) { return f->Calculated(); }));
+}
+
+bool TDataSet::HasLookupFields() const {
+  return std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return f->kind_ == fkLookup; });
+}
+
 void TDataSet::CreateFields() {
-  if (!fields_.empty()) return;
-  for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
-    auto f = std::make_unique<TField>(this, fieldDefs_[i], fkData);
-    f->index_ = i;
-    fields_.push_back(std::move(f));
-  }
+  if (std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return !f->Calculated(); })) return;
+  // The data fields first, in the definitions' order, then the calculated
+  // ones added before the open.
+  std::vector<std::unique_ptr<TField>> list;
+  for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) list.push_back(std::make_unique<TField>(this, fieldDefs_[i], fkData));
+  for (auto& f : fields_) list.push_back(std::move(f));
+  fields_ = std::move(list);
+  for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<std::int32_t>(i);
 }
 
 void TDataSet::ReadCurrent() {
@@ -154,6 +214,7 @@ void TDataSet::UpdateCursorPos() {
 
 void TDataSet::First() {
   if (!Active()) return;
+  CheckBrowseMode();
   InternalFirst();
   cursorMoved_ = false;
   if (GetRecord(active_, gmNext, true) == grOK) {
@@ -167,6 +228,7 @@ void TDataSet::First() {
 
 void TDataSet::Last() {
   if (!Active()) return;
+  CheckBrowseMode();
   InternalLast();
   cursorMoved_ = false;
   if (GetRecord(active_, gmPrior, true) == grOK) {
@@ -179,7 +241,9 @@ void TDataSet::Last() {
 }
 
 void TDataSet::Step(TGetMode mode) {
-  if (!Active() || IsEmpty()) return;
+  if (!Active()) return;
+  CheckBrowseMode();
+  if (IsEmpty()) return;
   if (mode == gmNext ? eof_ : bof_) return;
   UpdateCursorPos();
   TRecordBuffer next{std::vector<std::uint8_t>(active_.Bytes.size(), 0), std::vector<TVariant>(active_.Values.size())};
@@ -211,6 +275,7 @@ TBookmark TDataSet::GetBookmark() {
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   if (!Active() || bookmark.empty()) return;
+  CheckBrowseMode();
   InternalGotoBookmark(bookmark);
   Resync();
 }
@@ -227,6 +292,166 @@ std::int32_t TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) 
 bool TDataSet::Locate(const std::string&, const std::vector<TVariant>&, std::uint8_t) { return false; }
 
 TVariant TDataSet::Lookup(const std::string&, const std::vector<TVariant>&, const std::string&) { return TVariant::Null(); }
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TDataSet::CheckBrowseMode() {
+  if (!Active()) throw Exception(kMsgDataSetClosed);
+  if (!Editing(state_)) return;
+  if (modified_)
+    Post();
+  else
+    Cancel();
+}
+
+void TDataSet::Edit() {
+  if (Editing(state_)) return;
+  if (!Active()) throw Exception(kMsgDataSetClosed);
+  if (IsEmpty()) {
+    Insert();
+    return;
+  }
+  if (!GetCanModify()) throw Exception(kMsgDataSetReadOnly);
+  DoBeforeEdit();
+  UpdateCursorPos();
+  InternalEdit();
+  state_ = dsEdit;
+  modified_ = false;
+  AfterEdit(this);
+}
+
+void TDataSet::FreshBuffer() {
+  TRecordBuffer fresh{std::vector<std::uint8_t>(static_cast<std::size_t>(GetRecordSize()), 0),
+                      std::vector<TVariant>(fields_.size(), TVariant::Null())};
+  InitRecord(fresh);
+  active_ = std::move(fresh);
+}
+
+void TDataSet::Insert() {
+  if (!Active()) throw Exception(kMsgDataSetClosed);
+  CheckBrowseMode();
+  if (!GetCanModify()) throw Exception(kMsgDataSetReadOnly);
+  DoBeforeInsert();
+  UpdateCursorPos();
+  TRecordBuffer previous = active_;
+  const bool bof = bof_, eof = eof_;
+  FreshBuffer();
+  try {
+    InternalInsert();
+  } catch (...) {
+    active_ = std::move(previous);
+    bof_ = bof;
+    eof_ = eof;
+    throw;
+  }
+  // The new record is on show: the dataset is neither empty nor at an end.
+  bof_ = eof_ = false;
+  cursorMoved_ = false;
+  state_ = dsInsert;
+  modified_ = false;
+  OnNewRecord(this);
+  AfterInsert(this);
+}
+
+void TDataSet::Append() { Insert(); }
+
+void TDataSet::Post() {
+  if (!Active()) throw Exception(kMsgDataSetClosed);
+  if (!Editing(state_)) return;
+  // Anything raised from here on leaves the edit and its values as they
+  // are: the caller may correct them and post again, or cancel.
+  BeforePost(this);
+  InternalPost();
+  state_ = dsBrowse;
+  modified_ = false;
+  Resync();
+  AfterPost(this);
+}
+
+void TDataSet::Cancel() {
+  if (!Editing(state_)) return;
+  BeforeCancel(this);
+  InternalCancel();
+  state_ = dsBrowse;
+  modified_ = false;
+  Resync();
+  AfterCancel(this);
+}
+
+void TDataSet::Delete() {
+  if (!Active()) throw Exception(kMsgDataSetClosed);
+  if (state_ == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (IsEmpty()) throw Exception(kMsgDataSetEmpty);
+  if (!GetCanModify()) throw Exception(kMsgDataSetReadOnly);
+  if (state_ == dsEdit) Cancel();
+  BeforeDelete(this);
+  UpdateCursorPos();
+  InternalDelete();
+  state_ = dsBrowse;
+  Resync();
+  AfterDelete(this);
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  InternalRefresh();
+  Resync();
+}
+
+void TDataSet::InternalInitRecord(TRecordBuffer& buffer) {
+  buffer.Values.assign(fields_.size(), TVariant::Null());
+}
+
+void TDataSet::ClearCalcFields(TRecordBuffer& buffer) {
+  buffer.Values.resize(fields_.size());
+  for (const auto& f : fields_)
+    if (f->Calculated()) buffer.Values[static_cast<std::size_t>(f->index_)] = TVariant::Null();
+}
+
+void TDataSet::CheckRequiredFields() {
+  for (const auto& f : fields_) {
+    if (f->kind_ != fkData || !f->required_ || f->readOnly_) continue;
+    if (f->IsNull()) throw Exception(FormatMsg(kMsgFieldRequired, f->name_));
+  }
+}
+
+void TDataSet::FieldChanged(TField* field) {
+  if (!Editing(state_)) return;
+  modified_ = true;
+  // The calculated fields follow the values they are made of.
+  if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
+  field->OnChange(field);
+}
+
+void TDataSet::GetCalcFields(TRecordBuffer& buffer) {
+  if (calculating_ || CalcFieldCount() == 0) return;
+  if (!autoCalcFields_ && !HasLookupFields()) return;
+  calculating_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{calculating_};
+  TempState temp(*this, dsCalcFields, buffer);
+  ClearCalcFields(buffer);
+  for (const auto& f : fields_) {
+    if (f->kind_ != fkLookup) continue;
+    std::vector<TVariant> keys;
+    bool complete = true;
+    for (const TField* k : GetFieldList(f->keyFields_)) {
+      keys.push_back(k->AsVariant());
+      if (keys.back().IsEmptyOrNull()) complete = false;
+    }
+    // A record without its key has nothing to look up.
+    if (!complete) continue;
+    SetFieldData(f.get(), f->lookupDataSet_->Lookup(f->lookupKeyFields_, keys, f->lookupResultField_));
+  }
+  if (autoCalcFields_) OnCalcFields(this);
+}
 
 void TDataSet::NotifyDetails(bool closed) {
   // A copy: a detail may link or unlink while it follows.

@@ -15,6 +15,21 @@
 // a move that fails leaves the active record in place and marks the cursor
 // as moved away, and the next move puts the cursor back on the active
 // record first (InternalSetToRecord).
+//
+// Editing follows the platform's order: Edit, Insert and Append put the
+// active buffer in edit or insert state; Post checks the required fields
+// and calls InternalPost, Cancel calls InternalCancel, and either reads the
+// record the cursor then stands on. A Before handler refuses by raising
+// (EAbort is the silent way); a refused or failed Post leaves the dataset
+// in its edit state with the buffer's values untouched, so nothing typed
+// is lost and the Post can be tried again or cancelled.
+//
+// Calculated and lookup fields live in the record buffer beside the data
+// fields; GetCalcFields fills them while a record is read: the lookup
+// fields from their lookup datasets, then OnCalcFields when AutoCalcFields
+// is on. While it runs (and while a descendant runs a filter handler) the
+// fields read and write a temporary buffer, not the active one
+// (CurrentBuffer).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/abort_error.h"
 #include "platform/components.h"
 #include "platform/db_field_type.h"
 #include "platform/variant.h"
@@ -29,6 +45,27 @@
 namespace qx::platform {
 
 class TDataSet;
+class TField;
+
+using TDataSetNotifyEvent = TEvent<void(TDataSet* DataSet)>;
+// Accept comes in true; a handler that sets it false hides the record.
+using TFilterRecordEvent = TEvent<void(TDataSet* DataSet, bool& Accept)>;
+using TFieldNotifyEvent = TEvent<void(TField* Sender)>;
+
+// The dataset's own error texts.
+inline constexpr char kMsgNotEditing[] = "Dataset not in edit or insert mode";
+inline constexpr char kMsgDataSetReadOnly[] = "Cannot modify a read-only dataset";
+inline constexpr char kMsgDataSetClosed[] = "Cannot perform this operation on a closed dataset";
+inline constexpr char kMsgDataSetEmpty[] = "Cannot perform this operation on an empty dataset";
+inline constexpr char kMsgFieldReadOnly[] = "Field '%s' cannot be modified";
+inline constexpr char kMsgFieldRequired[] = "Field '%s' must have a value";
+inline constexpr char kMsgFieldNotFound[] = "Field '%s' not found";
+inline constexpr char kMsgFieldDuplicate[] = "Duplicate field name '%s'";
+inline constexpr char kMsgFieldKind[] = "Field '%s': only calculated and lookup fields are added, data fields come from the table";
+inline constexpr char kMsgFieldsOnOpen[] = "Cannot add a field to an open dataset";
+inline constexpr char kMsgLookupIncomplete[] = "Lookup field '%s' needs its dataset, key fields and result field";
+// Replaces the one %s of a message text.
+std::string FormatMsg(const char* text, const std::string& arg);
 
 using TBookmark = std::vector<std::uint8_t>;
 
@@ -114,6 +151,26 @@ class TField {
   std::int32_t Size() const { return size_; }
   // Its position in the dataset's field list.
   std::int32_t Index() const { return index_; }
+  bool Required() const { return required_; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value) { readOnly_ = value; }
+  // Calculated or lookup: the value lives in the record buffer only.
+  bool Calculated() const { return kind_ != fkData; }
+
+  // A lookup field: the value of LookupResultField in the record of
+  // LookupDataSet whose LookupKeyFields equal this record's KeyFields
+  // (";"-separated lists of the same length).
+  TDataSet* LookupDataSet() const { return lookupDataSet_; }
+  void SetLookupDataSet(TDataSet* dataSet) { lookupDataSet_ = dataSet; }
+  const std::string& KeyFields() const { return keyFields_; }
+  void SetKeyFields(const std::string& names) { keyFields_ = names; }
+  const std::string& LookupKeyFields() const { return lookupKeyFields_; }
+  void SetLookupKeyFields(const std::string& names) { lookupKeyFields_ = names; }
+  const std::string& LookupResultField() const { return lookupResultField_; }
+  void SetLookupResultField(const std::string& name) { lookupResultField_ = name; }
+
+  // Fired after the field's value changed in the record being edited.
+  TFieldNotifyEvent OnChange;
 
   bool IsNull() const;
   TVariant AsVariant() const;
@@ -131,6 +188,12 @@ class TField {
   TFieldKind kind_;
   std::int32_t size_;
   std::int32_t index_ = 0;
+  bool required_ = false;
+  bool readOnly_ = false;
+  TDataSet* lookupDataSet_ = nullptr;
+  std::string keyFields_;
+  std::string lookupKeyFields_;
+  std::string lookupResultField_;
 };
 
 // A detail's link to its master dataset: the master tells it when its
@@ -180,6 +243,28 @@ class TDataSet : public TComponent {
   TField* FieldByName(const std::string& name) const;
   // The fields named in a ";"-separated list; a missing name raises.
   std::vector<TField*> GetFieldList(const std::string& names) const;
+  // A calculated or lookup field, added while the dataset is closed; the
+  // data fields made at open come before it.
+  TField* AddField(const std::string& name, TFieldType type, TFieldKind kind, std::int32_t size = 0);
+  // Calculated and lookup fields.
+  std::int32_t CalcFieldCount() const;
+  bool AutoCalcFields() const { return autoCalcFields_; }
+  void SetAutoCalcFields(bool value) { autoCalcFields_ = value; }
+
+  // ---- editing ------------------------------------------------------------
+  // See the top of the file. Edit on an empty dataset inserts.
+  void Edit();
+  void Insert();
+  void Append();
+  void Post();
+  void Cancel();
+  void Delete();
+  // Reads the record again from the table.
+  void Refresh();
+  // Posts a pending edit or insert; raises on a closed dataset.
+  void CheckBrowseMode();
+  bool Modified() const { return modified_; }
+  bool CanModify() { return GetCanModify(); }
 
   // ---- navigation -----------------------------------------------------------
   void First();
@@ -214,8 +299,19 @@ class TDataSet : public TComponent {
 
   // ---- master link --------------------------------------------------------------
   TMasterDataLink& MasterLink() { return masterLink_; }
+  const TMasterDataLink& MasterLink() const { return masterLink_; }
   void SetMasterSource(TDataSet* master) { masterLink_.SetDataSet(master); }
   void SetMasterFields(const std::string& names) { masterLink_.SetFieldNames(names); }
+
+  // ---- events --------------------------------------------------------------------
+  TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
+  TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete;
+  // A new record's defaults go here.
+  TDataSetNotifyEvent OnNewRecord;
+  // Sets the calculated fields of the record being read.
+  TDataSetNotifyEvent OnCalcFields;
+  const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
+  virtual void SetOnFilterRecord(const TFilterRecordEvent& handler) { onFilterRecord_ = handler; }
 
   // ---- field data (the fields call these) -----------------------------------------
   // The field's value in the active record; Null when it has none.
@@ -234,6 +330,56 @@ class TDataSet : public TComponent {
   virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
   virtual void InternalSetToRecord(const TRecordBuffer& buffer) = 0;
   virtual void InternalInitFieldDefs() = 0;
+
+  // Editing. InternalPost of the base checks the required fields; the
+  // others do nothing and a descendant that edits overrides them.
+  virtual bool GetCanModify() { return false; }
+  virtual void InternalEdit() {}
+  virtual void InternalInsert() {}
+  virtual void InternalPost() { CheckRequiredFields(); }
+  virtual void InternalCancel() {}
+  virtual void InternalDelete() {}
+  virtual void InternalRefresh() {}
+  // A fresh buffer for a record being inserted: InternalInitRecord empties
+  // it (the base sets every value Null).
+  virtual void InitRecord(TRecordBuffer& buffer) { InternalInitRecord(buffer); }
+  virtual void InternalInitRecord(TRecordBuffer& buffer);
+  // Empties the calculated and lookup values of a buffer.
+  virtual void ClearCalcFields(TRecordBuffer& buffer);
+  virtual void DoBeforeInsert() { BeforeInsert(this); }
+  virtual void DoBeforeEdit() { BeforeEdit(this); }
+  void CheckRequiredFields();
+  // The descendant's SetFieldData tells the dataset a value changed:
+  // modified, the calculated fields again, the field's OnChange.
+  void FieldChanged(TField* field);
+  // Fills the calculated and lookup fields of a buffer just read.
+  void GetCalcFields(TRecordBuffer& buffer);
+  bool HasLookupFields() const;
+
+  // The buffer the fields read and write: a temporary one while one is
+  // set (calculating, filtering), else the active one.
+  TRecordBuffer& CurrentBuffer() { return tempBuffer_ ? *tempBuffer_ : active_; }
+  // Makes buffer current in state for the scope's life.
+  class TempState {
+   public:
+    TempState(TDataSet& dataSet, TDataSetState state, TRecordBuffer& buffer)
+        : dataSet_(dataSet), state_(dataSet.state_), buffer_(dataSet.tempBuffer_) {
+      dataSet.state_ = state;
+      dataSet.tempBuffer_ = &buffer;
+    }
+    ~TempState() {
+      dataSet_.state_ = state_;
+      dataSet_.tempBuffer_ = buffer_;
+    }
+    TempState(const TempState&) = delete;
+    TempState& operator=(const TempState&) = delete;
+
+   private:
+    TDataSet& dataSet_;
+    TDataSetState state_;
+    TRecordBuffer* buffer_;
+  };
+
   // The master's active record changed; the master closed.
   virtual void MasterChanged() {}
   virtual void MasterDisabled() {}
@@ -254,6 +400,8 @@ class TDataSet : public TComponent {
  private:
   void UpdateCursorPos();
   void Step(TGetMode mode);
+  // Edit and insert: an empty, filled-in active buffer.
+  void FreshBuffer();
 
   TDataSetState state_ = dsInactive;
   TFieldDefs fieldDefs_;
@@ -263,6 +411,11 @@ class TDataSet : public TComponent {
   bool bof_ = true;
   bool eof_ = true;
   bool cursorMoved_ = false;
+  bool modified_ = false;
+  bool autoCalcFields_ = true;
+  bool calculating_ = false;
+  TRecordBuffer* tempBuffer_ = nullptr;
+  TFilterRecordEvent onFilterRecord_;
   TMasterDataLink masterLink_{this};
   std::vector<TMasterDataLink*> details_;
   friend class TMasterDataLink;
