@@ -27,6 +27,27 @@ namespace {
 bool HasSize(std::uint8_t type) { return type == 20 || type == 21 || type == 26; }
 bool IsAutoInc(std::uint8_t type) { return type == 8 || type == 30 || type == 31 || type == 32; }
 
+// A text for a numeric field is converted by the variant rules first, so
+// that text that is no number raises instead of being stored as 0.
+TVariant ForField(const TField& field, const TVariant& value) {
+  if (!value.IsText()) return value;
+  switch (field.DataType()) {
+    case platform::ftSmallint:
+    case platform::ftInteger:
+    case platform::ftWord:
+    case platform::ftAutoInc:
+    case platform::ftLargeint:
+      return TVariant::Int64(value.ToInt64());
+    case platform::ftFloat:
+    case platform::ftCurrency:
+    case platform::ftBCD:
+    case platform::ftFMTBcd:
+      return TVariant::Double(value.ToDouble());
+    default:
+      return value;
+  }
+}
+
 // Index tag option bits.
 constexpr std::uint8_t kTagUniqueBit = 1, kTagCaseBit = 2, kTagDescendingBit = 8;
 
@@ -395,7 +416,7 @@ void TQXCustomStdTable::WriteDataField(const TField& field, const TVariant& valu
   const auto fieldNo = static_cast<std::int16_t>(field.FieldNo() - 1);
   // The engine converts (and refuses) the value before the buffer changes;
   // the buffer then shows what the engine will write.
-  provider_->SetFieldAsVariant(fieldNo, value);
+  provider_->SetFieldAsVariant(fieldNo, ForField(field, value));
   TVariant stored = provider_->GetFieldAsVariant(fieldNo);
   const bool null = stored.IsEmptyOrNull();
   TRecordBuffer& buffer = ActiveBuffer();

@@ -1,0 +1,491 @@
+// The dataset adapter writing: edits, inserts and deletes that land in the
+// table's files (read back with the engine), posts that are refused and
+// keep the edit, cancels that restore, calculated and lookup fields, the
+// filter-record bridge, blob writes and the class registration.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "components/std_table.h"
+#include "platform/class_info.h"
+#include "platform/ui/forms.h"
+#include "scratch_dir.h"
+#include "tables/datasets/data_set.h"
+#include "tables/datasets/database.h"
+#include "tables/datasets/index_tag.h"
+
+namespace qx::components {
+namespace {
+
+using platform::TVariant;
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// Handlers the adapter's events call; each records what it saw.
+struct Handlers {
+  bool refusePost = false;
+  bool engineRefuses = false;
+  int autoIncChanges = 0;
+  std::int64_t lastAutoInc = 0;
+  int minCity = 0;
+  std::string rejectName;
+  bool throwInFilter = false;
+  std::vector<std::string> errors;
+
+  void BeforePost(platform::TDataSet*) {
+    if (refusePost) throw platform::EAbort();
+  }
+  void EngineBeforePost(bool& allow) { allow = !engineRefuses; }
+  void AutoIncChanged(platform::TField* f) {
+    ++autoIncChanges;
+    lastAutoInc = f->AsInteger();
+  }
+  void CalcFields(platform::TDataSet* ds) {
+    ds->FieldByName("LABEL")->SetAsString(ds->FieldByName("NAME")->AsString() + "@" +
+                                          ds->FieldByName("CITY")->AsString());
+  }
+  void Filter(platform::TDataSet* ds, bool& accept) {
+    if (throwInFilter && ds->FieldByName("NAME")->AsString() == "gear") throw platform::Exception("filter broke");
+    accept = ds->FieldByName("CITY")->AsInteger() >= minCity && ds->FieldByName("NAME")->AsString() != rejectName;
+  }
+  void Exception(platform::TObject*, const std::exception& e) { errors.emplace_back(e.what()); }
+};
+
+// A fresh folder per test: CITIES (ID auto-increment, the primary key;
+// NAME required) with Kyiv, Lviv, Odesa; PARTS (ID, NAME, CITY; tags ID
+// unique, NAME, CITY) with 8 records; NOTES (ID, TEXT memo) with 2.
+class StdTableEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TQXDataBase db;
+    db.SetLocation(dir_.Path());
+    const TQXCharSet none;
+    TQXTableDef* t = db.AddTableDef("CITIES");
+    t->Fields.Add("ID", qftAutoInc32, 0, false, false, 0);
+    t->Fields.Add("NAME", qftLongString, 20, false, true, 0);
+    t = db.AddTableDef("PARTS");
+    t->Fields.Add("ID", qftInt64, 0, false, false, 0);
+    t->Fields.Add("NAME", qftLongString, 20, false, false, 0);
+    t->Fields.Add("CITY", qftLongInt, 0, false, false, 0);
+    t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
+    t->Indexes.AddIndex("NAME", "NAME", 0, none, 0, kBuildKeyByKey);
+    t->Indexes.AddIndex("CITY", "CITY", 0, none, 0, kBuildKeyByKey);
+    t = db.AddTableDef("NOTES");
+    t->Fields.Add("ID", qftLongInt, 0, false, false, 0);
+    t->Fields.Add("TEXT", qftLongMemo, 0, false, false, 0);
+    db.CreateDatabase(false);
+    Fill("CITIES", 3, [](TQXDataSet& ds, int i) { ds.SetFieldString("NAME", kCities[i], -1); });
+    Fill("PARTS", 8, [](TQXDataSet& ds, int i) {
+      ds.SetFieldInteger("ID", -1, 10 * (i + 1));
+      ds.SetFieldString("NAME", kParts[i], -1);
+      ds.SetFieldInteger("CITY", -1, i % 3 + 1);
+    });
+    Fill("NOTES", 2, [](TQXDataSet& ds, int i) {
+      ds.SetFieldInteger("ID", -1, i + 1);
+      if (i == 0) ds.SetFieldAsStringByName("TEXT", "first note");
+    });
+  }
+  template <class F>
+  void Fill(const char* name, int count, F set) {
+    TQXDataSet ds;
+    ds.SetLocation(dir_.Path());
+    ds.SetTableName(name);
+    ds.SetExclusive(true);
+    ds.OpenTable();
+    for (int i = 0; i < count; ++i) {
+      ds.Append();
+      set(ds, i);
+      ds.Post();
+    }
+    ds.CloseTable(true);
+  }
+  void Open(TQXStdTable& t, const char* table, const char* index = "") {
+    t.SetTableName(table);
+    t.SetLocation(dir_.Path());
+    t.SetIndexName(index);
+    t.Open();
+  }
+  // A field of every live record in record order, read by the engine
+  // from the files.
+  std::vector<std::string> Stored(const char* table, const char* field) {
+    TQXDataSet ds;
+    ds.SetLocation(dir_.Path());
+    ds.SetTableName(table);
+    ds.OpenTable();
+    std::vector<std::string> out;
+    for (ds.First(); !ds.GetEof(); ds.Next()) {
+      std::string text;
+      ds.GetFieldAsStringByName(field, text);
+      out.push_back(text);
+    }
+    ds.CloseTable(false);
+    return out;
+  }
+  static std::vector<std::string> Walk(TQXStdTable& t, const char* field) {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field)->AsString());
+    return out;
+  }
+
+  static constexpr const char* kCities[] = {"Kyiv", "Lviv", "Odesa"};
+  static constexpr const char* kParts[] = {"bolt", "nut", "gear", "axle", "pin", "cam", "belt", "arm"};
+  test::ScratchDir dir_;
+  Handlers h_;
+};
+
+TEST_F(StdTableEditTest, EditsInsertsAndDeletesLandInTheFiles) {
+  TQXStdTable parts;
+  Open(parts, "PARTS");
+  parts.SetRecNo(3);
+  parts.Edit();
+  EXPECT_EQ(parts.State(), platform::dsEdit);
+  parts.FieldByName("NAME")->SetAsString("cog");
+  EXPECT_TRUE(parts.Modified());
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "cog") << "the edit shows before the post";
+  parts.Post();
+  EXPECT_EQ(parts.State(), platform::dsBrowse);
+  EXPECT_EQ(parts.RecNo(), 3);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "cog");
+
+  parts.Append();
+  EXPECT_EQ(parts.State(), platform::dsInsert);
+  EXPECT_TRUE(parts.FieldByName("NAME")->IsNull());
+  EXPECT_EQ(parts.RecNo(), 0) << "a new record has no number yet";
+  parts.FieldByName("ID")->SetAsVariant(TVariant::Int64(90));
+  parts.FieldByName("NAME")->SetAsString("rod");
+  parts.FieldByName("CITY")->SetAsVariant(TVariant::Integer(2));
+  parts.Post();
+  EXPECT_EQ(parts.RecordCount(), 9);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "rod") << "the posted record is on show";
+  EXPECT_EQ(parts.RecNo(), 9);
+
+  // A move posts a pending edit first.
+  parts.First();
+  parts.Edit();
+  parts.FieldByName("CITY")->SetAsVariant(TVariant::Integer(3));
+  parts.Next();
+  EXPECT_EQ(parts.State(), platform::dsBrowse);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
+
+  // Deleting the second record shows the one after it.
+  parts.Delete();
+  EXPECT_EQ(parts.RecordCount(), 8);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "cog");
+  parts.Close();
+
+  EXPECT_EQ(Stored("PARTS", "NAME"), (std::vector<std::string>{"bolt", "cog", "axle", "pin", "cam", "belt", "arm", "rod"}));
+  EXPECT_EQ(Stored("PARTS", "CITY"), (std::vector<std::string>{"3", "3", "1", "2", "3", "1", "2", "2"}));
+}
+
+TEST_F(StdTableEditTest, TheNewRecordsAutoIncrementValueShowsAndItsHandlerRuns) {
+  TQXStdTable cities;
+  Open(cities, "CITIES");
+  platform::TField* id = cities.FieldByName("ID");
+  id->OnChange = platform::TFieldNotifyEvent(&h_, &Handlers::AutoIncChanged);
+  cities.Insert();
+  EXPECT_EQ(ErrorOf([&] { id->SetAsVariant(TVariant::Integer(77)); }), "Field 'ID' cannot be modified");
+  cities.FieldByName("NAME")->SetAsString("Rivne");
+  cities.Post();
+  EXPECT_EQ(id->AsInteger(), 4);
+  EXPECT_EQ(h_.autoIncChanges, 1);
+  EXPECT_EQ(h_.lastAutoInc, 4);
+  cities.Close();
+  EXPECT_EQ(Stored("CITIES", "ID"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(Stored("CITIES", "NAME").back(), "Rivne");
+}
+
+TEST_F(StdTableEditTest, ARefusedOrFailedPostKeepsTheEdit) {
+  TQXStdTable parts;
+  Open(parts, "PARTS");
+  parts.SetRecNo(2);
+
+  // The dataset's own BeforePost refuses: nothing is written, the edit
+  // stays, and a later post writes it.
+  parts.BeforePost = platform::TDataSetNotifyEvent(&h_, &Handlers::BeforePost);
+  h_.refusePost = true;
+  parts.Edit();
+  parts.FieldByName("NAME")->SetAsString("washer");
+  EXPECT_THROW(parts.Post(), platform::EAbort);
+  EXPECT_EQ(parts.State(), platform::dsEdit);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "washer");
+  EXPECT_EQ(Stored("PARTS", "NAME")[1], "nut");
+  h_.refusePost = false;
+  parts.Post();
+  EXPECT_EQ(Stored("PARTS", "NAME")[1], "washer");
+
+  // The engine's BeforePost refuses and drops its own edit: the post does
+  // not pass for a success, and the values come back on the next try.
+  parts.Provider().SetOnBeforePost(TQXProviderQueryEvent(&h_, &Handlers::EngineBeforePost));
+  h_.engineRefuses = true;
+  parts.Edit();
+  parts.FieldByName("NAME")->SetAsString("spring");
+  EXPECT_THROW(parts.Post(), platform::EAbort);
+  EXPECT_EQ(parts.State(), platform::dsEdit);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "spring");
+  EXPECT_EQ(Stored("PARTS", "NAME")[1], "washer");
+  h_.engineRefuses = false;
+  parts.Post();
+  EXPECT_EQ(parts.State(), platform::dsBrowse);
+  EXPECT_EQ(Stored("PARTS", "NAME")[1], "spring");
+  parts.Provider().SetOnBeforePost(TQXProviderQueryEvent());
+
+  // A value the field cannot take is refused at the field; the record
+  // keeps what it had.
+  parts.Edit();
+  EXPECT_FALSE(ErrorOf([&] { parts.FieldByName("CITY")->SetAsString("many"); }).empty());
+  EXPECT_EQ(parts.FieldByName("CITY")->AsInteger(), 2);
+  parts.Cancel();
+
+  // A required field left empty: the insert stays until it is filled in.
+  TQXStdTable cities;
+  Open(cities, "CITIES");
+  cities.Append();
+  EXPECT_EQ(ErrorOf([&] { cities.Post(); }), "Field 'NAME' must have a value");
+  EXPECT_EQ(cities.State(), platform::dsInsert);
+  cities.FieldByName("NAME")->SetAsString("Dnipro");
+  cities.Post();
+  EXPECT_EQ(cities.RecordCount(), 4);
+
+  // Closing posts the pending edit.
+  cities.Edit();
+  cities.FieldByName("NAME")->SetAsString("Dnipro-2");
+  cities.Close();
+  EXPECT_EQ(Stored("CITIES", "NAME").back(), "Dnipro-2");
+}
+
+TEST_F(StdTableEditTest, CancelRestoresTheRecordAndThePosition) {
+  TQXStdTable parts;
+  Open(parts, "PARTS", "NAME");
+  ASSERT_TRUE(parts.Locate("NAME", {TVariant("gear")}, 0));
+  parts.Edit();
+  parts.FieldByName("NAME")->SetAsString("zzz");
+  parts.Cancel();
+  EXPECT_EQ(parts.State(), platform::dsBrowse);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "gear");
+  EXPECT_FALSE(parts.Modified());
+
+  parts.Insert();
+  parts.FieldByName("NAME")->SetAsString("aaa");
+  parts.Cancel();
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "gear") << "back on the record the insert started from";
+  EXPECT_EQ(parts.RecordCount(), 8);
+  // Delete while inserting drops the new record.
+  parts.Insert();
+  parts.Delete();
+  EXPECT_EQ(parts.RecordCount(), 8);
+  parts.Next();
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut") << "the walk goes on in the tag's order";
+  parts.Close();
+  EXPECT_EQ(Stored("PARTS", "NAME"), (std::vector<std::string>(std::begin(kParts), std::end(kParts))));
+
+  // Writes need an edit, and a read-only adapter refuses them all.
+  parts.Open();
+  EXPECT_EQ(ErrorOf([&] { parts.FieldByName("NAME")->SetAsString("x"); }), platform::kMsgNotEditing);
+  parts.Close();
+  parts.SetReadOnly(true);
+  parts.Open();
+  EXPECT_EQ(ErrorOf([&] { parts.Edit(); }), platform::kMsgDataSetReadOnly);
+  EXPECT_EQ(ErrorOf([&] { parts.Insert(); }), platform::kMsgDataSetReadOnly);
+  EXPECT_EQ(ErrorOf([&] { parts.Delete(); }), platform::kMsgDataSetReadOnly);
+}
+
+TEST_F(StdTableEditTest, DeletingEverythingLeavesAnEmptyDatasetThatTakesAnInsert) {
+  TQXStdTable notes;
+  Open(notes, "NOTES");
+  notes.Delete();
+  notes.Delete();
+  EXPECT_TRUE(notes.IsEmpty());
+  EXPECT_EQ(ErrorOf([&] { notes.Delete(); }), platform::kMsgDataSetEmpty);
+  // Edit on an empty dataset inserts.
+  notes.Edit();
+  EXPECT_EQ(notes.State(), platform::dsInsert);
+  notes.FieldByName("ID")->SetAsVariant(TVariant::Integer(5));
+  notes.Post();
+  EXPECT_FALSE(notes.IsEmpty());
+  EXPECT_EQ(notes.FieldByName("ID")->AsInteger(), 5);
+  notes.Close();
+  EXPECT_EQ(Stored("NOTES", "ID"), (std::vector<std::string>{"5"}));
+}
+
+TEST_F(StdTableEditTest, CalculatedAndLookupFieldsFollowTheRecord) {
+  TQXStdTable cities;
+  Open(cities, "CITIES");
+  TQXStdTable parts;
+  platform::TField* label = parts.AddField("LABEL", platform::ftString, platform::fkCalculated, 30);
+  platform::TField* city = parts.AddField("CITYNAME", platform::ftString, platform::fkLookup, 20);
+  city->SetLookupDataSet(&cities);
+  city->SetKeyFields("CITY");
+  city->SetLookupKeyFields("ID");
+  city->SetLookupResultField("NAME");
+  parts.OnCalcFields = platform::TDataSetNotifyEvent(&h_, &Handlers::CalcFields);
+  Open(parts, "PARTS");
+  ASSERT_EQ(parts.FieldCount(), 5);
+  EXPECT_EQ(parts.Fields(0)->FieldName(), "ID") << "the data fields come first";
+  EXPECT_EQ(label->Index(), 3);
+  EXPECT_EQ(Walk(parts, "LABEL"),
+            (std::vector<std::string>{"bolt@1", "nut@2", "gear@3", "axle@1", "pin@2", "cam@3", "belt@1", "arm@2"}));
+  EXPECT_EQ(Walk(parts, "CITYNAME"),
+            (std::vector<std::string>{"Kyiv", "Lviv", "Odesa", "Kyiv", "Lviv", "Odesa", "Kyiv", "Lviv"}));
+  EXPECT_EQ(cities.FieldByName("NAME")->AsString(), "Kyiv") << "the lookups leave their dataset where it was";
+
+  // Both follow a value changed in an edit, before the post.
+  parts.First();
+  parts.Edit();
+  parts.FieldByName("CITY")->SetAsVariant(TVariant::Integer(3));
+  EXPECT_EQ(label->AsString(), "bolt@3");
+  EXPECT_EQ(city->AsString(), "Odesa");
+  // A key with no record looks up nothing.
+  parts.FieldByName("CITY")->SetAsVariant(TVariant::Integer(9));
+  EXPECT_TRUE(city->IsNull());
+  parts.Cancel();
+  EXPECT_EQ(city->AsString(), "Kyiv");
+  EXPECT_EQ(ErrorOf([&] { label->SetAsString("x"); }), platform::kMsgNotEditing);
+
+  // Without AutoCalcFields only the lookups are made.
+  parts.SetAutoCalcFields(false);
+  parts.Next();
+  EXPECT_TRUE(label->IsNull());
+  EXPECT_EQ(city->AsString(), "Lviv");
+
+  EXPECT_EQ(ErrorOf([&] { parts.AddField("MORE", platform::ftString, platform::fkCalculated); }),
+            platform::kMsgFieldsOnOpen);
+  parts.Close();
+  EXPECT_EQ(ErrorOf([&] { parts.AddField("LABEL", platform::ftString, platform::fkCalculated); }),
+            "Duplicate field name 'LABEL'");
+  city->SetLookupResultField("");
+  EXPECT_EQ(ErrorOf([&] { parts.Open(); }),
+            "Lookup field 'CITYNAME' needs its dataset, key fields and result field");
+  EXPECT_FALSE(parts.Active());
+  parts.Close();
+  EXPECT_EQ(Stored("PARTS", "CITY")[0], "1") << "calculated values are never written";
+}
+
+TEST_F(StdTableEditTest, TheFilterHandlerSeesEachRecordWithItsLookups) {
+  platform::TApplication& app = platform::TApplication::Instance();
+  const platform::TExceptionEvent savedHandler = app.OnException;
+  app.OnException = platform::TExceptionEvent(&h_, &Handlers::Exception);
+
+  TQXStdTable parts;
+  parts.SetOnFilterRecord(platform::TFilterRecordEvent(&h_, &Handlers::Filter));
+  h_.minCity = 2;
+  parts.SetFiltered(true);
+  Open(parts, "PARTS");
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"nut", "gear", "pin", "cam", "arm"}));
+  // The expression and the handler both decide.
+  parts.SetFilter("CITY = 2");
+  h_.rejectName = "pin";
+  parts.SetFiltered(false);
+  parts.SetFiltered(true);
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"nut", "arm"}));
+  parts.SetFilter("");
+  h_.rejectName.clear();
+
+  // A handler that raises goes to the application's handler; the record
+  // keeps the answer the handler left (here: accepted).
+  h_.throwInFilter = true;
+  h_.minCity = 0;
+  parts.SetFiltered(false);
+  parts.SetFiltered(true);
+  EXPECT_EQ(Walk(parts, "NAME").size(), 8u);
+  EXPECT_FALSE(h_.errors.empty());
+  EXPECT_EQ(h_.errors.front(), "filter broke");
+  h_.throwInFilter = false;
+
+  // An edit that takes the record out of the filter: the post writes it
+  // and the dataset shows a record that passes.
+  h_.minCity = 2;
+  parts.SetFiltered(false);
+  parts.SetFiltered(true);
+  ASSERT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
+  parts.Edit();
+  parts.FieldByName("CITY")->SetAsVariant(TVariant::Integer(1));
+  parts.Post();
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"gear", "pin", "cam", "arm"}));
+
+  // No handler: every record again.
+  parts.SetOnFilterRecord(nullptr);
+  parts.SetFiltered(false);
+  parts.SetFiltered(true);
+  EXPECT_EQ(Walk(parts, "NAME").size(), 8u);
+  app.OnException = savedHandler;
+}
+
+TEST_F(StdTableEditTest, ABlobWrittenThroughAStreamLandsWhole) {
+  TQXStdTable notes;
+  Open(notes, "NOTES");
+  notes.Next();
+  platform::TField* text = notes.FieldByName("TEXT");
+  EXPECT_EQ(ErrorOf([&] { notes.CreateBlobStream(*text, TQXBlobStream::kWrite); }), platform::kMsgNotEditing);
+  notes.Edit();
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += static_cast<char>('A' + i % 26);
+  {
+    auto out = notes.CreateBlobStream(*text, TQXBlobStream::kWrite);
+    EXPECT_EQ(out->Write(big.data(), 3000), 3000);
+    EXPECT_EQ(out->Write(big.data() + 3000, 2000), 2000);
+    char c = 0;
+    EXPECT_THROW(out->Read(&c, 1), TQXException) << "Stream not in read mode";
+  }
+  notes.Post();
+  auto in = notes.CreateBlobStream(*text, TQXBlobStream::kRead);
+  ASSERT_EQ(in->Size(), 5000);
+  std::string back(5000, '\0');
+  EXPECT_EQ(in->Read(back.data(), 5000), 5000);
+  EXPECT_EQ(back, big);
+
+  // A write stream starts the blob empty.
+  notes.First();
+  notes.Edit();
+  notes.CreateBlobStream(*text, TQXBlobStream::kWrite);
+  EXPECT_TRUE(text->IsNull());
+  notes.Post();
+  notes.Close();
+  EXPECT_EQ(Stored("NOTES", "TEXT"), (std::vector<std::string>{"", big}));
+}
+
+TEST_F(StdTableEditTest, ADetailsNewRecordTakesTheMastersKey) {
+  TQXStdTable cities;
+  Open(cities, "CITIES");
+  cities.Next();
+  TQXStdTable parts;
+  parts.SetMasterSource(&cities);
+  parts.SetMasterFields("ID");
+  Open(parts, "PARTS", "CITY");
+  parts.Append();
+  EXPECT_EQ(parts.FieldByName("CITY")->AsInteger(), 2);
+  parts.FieldByName("ID")->SetAsVariant(TVariant::Int64(90));
+  parts.FieldByName("NAME")->SetAsString("rod");
+  parts.Post();
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"nut", "pin", "arm", "rod"}));
+  // The master moving posts the detail's pending edit first.
+  parts.Edit();
+  parts.FieldByName("NAME")->SetAsString("rod2");
+  cities.Next();
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"gear", "cam"}));
+  parts.Close();
+  EXPECT_EQ(Stored("PARTS", "NAME").back(), "rod2");
+}
+
+TEST_F(StdTableEditTest, TheAdapterIsRegisteredForForms) {
+  const platform::TMetaClass* meta = platform::FindClass("TQXStdTable");
+  ASSERT_NE(meta, nullptr);
+  std::unique_ptr<platform::TComponent> made(meta->CreateComponent(nullptr));
+  auto* table = dynamic_cast<TQXStdTable*>(made.get());
+  ASSERT_NE(table, nullptr);
+  meta->FindProperty("TableName")->SetString(*table, "CITIES");
+  meta->FindProperty("Location")->SetString(*table, dir_.Path());
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 3);
+  EXPECT_EQ(&table->ClassInfo(), meta);
+}
+
+}  // namespace
+}  // namespace qx::components
