@@ -172,8 +172,14 @@ void TQXCustomStdTable::Notification(platform::TComponent* component, platform::
   if (operation == platform::TOperation::opRemove && component == dataBase_) dataBase_ = nullptr;
 }
 
+void TQXCustomStdTable::Loaded() {
+  if (provider_->GetFilter() != filter_) provider_->SetFilter(filter_);
+  TDataSet::Loaded();
+}
+
 void TQXCustomStdTable::SetFilter(const std::string& text) {
   filter_ = text;
+  if (Loading()) return;
   provider_->SetFilter(text);
   if (Active() && filtered_) {
     provider_->ApplyFilter();
@@ -183,6 +189,7 @@ void TQXCustomStdTable::SetFilter(const std::string& text) {
 
 void TQXCustomStdTable::SetFiltered(bool value) {
   if (value == filtered_) return;
+  if (Active()) CheckBrowseMode();
   filtered_ = value;
   if (!Active()) return;
   if (value) {
@@ -204,7 +211,8 @@ void TQXCustomStdTable::SetActive(bool value) {
   // with the edit.
   if (!value && (State() == dsEdit || State() == dsInsert)) Post();
   TDataSet::SetActive(value);
-  if (!value) return;
+  // While loading the value is only kept.
+  if (!value || !Active()) return;
   if (MasterLink().Active()) {
     provider_->SetStrictSeek(false);
     ApplyMasterLink();
@@ -599,6 +607,23 @@ void TQXCustomStdTable::FilterBridge(bool& accept) {
   }
 }
 
+bool TQXCustomStdTable::GetCurrentRecord(TRecordBuffer& buffer) {
+  if (!Active() || IsEmpty() || provider_->GetEmpty()) return false;
+  const TRecordBuffer& active = ActiveBuffer();
+  if (active.Bytes.size() < TQXStdBookmark::kSize || active.Bytes[33] != TQXStdBookmark::kCurrent) return false;
+  buffer.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
+  buffer.Values.assign(static_cast<std::size_t>(FieldCount()), TVariant::Null());
+  std::copy_n(active.Bytes.begin(), std::min(active.Bytes.size(), FlagsOffset()), buffer.Bytes.begin());
+  ReadValues(buffer);
+  GetCalcFields(buffer);
+  return true;
+}
+
+bool TQXCustomStdTable::GetIsIndexField(const TField& field) {
+  if (!Active() || field.Calculated()) return false;
+  return provider_->IsFieldIndexed(field.FieldName(), provider_->GetIndexName()) >= 0;
+}
+
 std::int64_t TQXCustomStdTable::RecordCount() {
   if (!Active()) throw platform::Exception(platform::kMsgDataSetClosed);
   return provider_->GetRecordCount();
@@ -616,10 +641,12 @@ void TQXCustomStdTable::SetRecNo(std::int64_t value) {
   if (!Active()) return;
   CheckBrowseMode();
   if (value == RecNo()) return;
+  DoBeforeScroll();
   provider_->GotoRecordNo(value);
   cursorState_ = 2;
   CursorPosChanged();
   Resync();
+  DoAfterScroll();
 }
 
 void TQXCustomStdTable::InternalFirst() {
@@ -653,6 +680,7 @@ TQXNWBookmark TQXCustomStdTable::EngineBookmark(const TQXStdBookmark& block) {
 }
 
 void TQXCustomStdTable::InternalGotoBookmark(const TBookmark& bookmark) {
+  if (State() == dsInsert) return;
   const TQXStdBookmark block = TQXStdBookmark::DecodeFrom(bookmark.data(), bookmark.size());
   if (block.RecNo <= 0) return;
   provider_->GotoBookmark(EngineBookmark(block));
@@ -660,6 +688,7 @@ void TQXCustomStdTable::InternalGotoBookmark(const TBookmark& bookmark) {
 }
 
 void TQXCustomStdTable::InternalSetToRecord(const TRecordBuffer& buffer) {
+  if (State() == dsInsert) return;
   const TQXStdBookmark block = TQXStdBookmark::DecodeFrom(buffer.Bytes.data(), buffer.Bytes.size());
   if (block.RecNo <= 0) return;
   provider_->GotoBookmarkQuiet(EngineBookmark(block));
@@ -788,6 +817,7 @@ bool TQXCustomStdTable::Locate(const std::string& keyFields, const std::vector<T
   if (!Active()) return false;
   CheckBrowseMode();
   if (IsEmpty()) return false;
+  DoBeforeScroll();
   TQXNWBookmark saved;
   provider_->GetBookmark(saved);
   const std::uint8_t savedState = cursorState_;
@@ -808,6 +838,7 @@ bool TQXCustomStdTable::Locate(const std::string& keyFields, const std::vector<T
   CursorPosChanged();
   cursorState_ = 2;
   Resync();
+  DoAfterScroll();
   return true;
 }
 
@@ -952,6 +983,7 @@ const platform::TMetaClass& TQXCustomStdTable::StaticClass() {
   using T = TQXCustomStdTable;
   static const TMetaClass meta =
       TMetaClass::Of<TQXStdTable, platform::TComponent>("TQXStdTable", [](TClassBuilder<TQXStdTable>& b) {
+        b.Boolean("Active", &T::GetActive, &T::SetActive).Default(0);
         b.Boolean("AutoCalcFields", &T::AutoCalcFields, &T::SetAutoCalcFields).Default(1);
         b.String("Filter", &T::Filter, &T::SetFilter);
         b.Boolean("Filtered", &T::Filtered, &T::SetFiltered).Default(0);

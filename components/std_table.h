@@ -128,7 +128,13 @@ class TQXCustomStdTable : public platform::TDataSet {
   const std::string& PrimaryFieldName() const { return primaryField_; }
   std::uint8_t CursorState() const { return cursorState_; }
 
+  bool GetActive() const { return Active(); }
   void SetActive(bool value) override;
+  // Read from a form: the filter text reaches the provider here.
+  void Loaded() override;
+  bool IsSequenced() override { return false; }
+  bool GetCurrentRecord(platform::TRecordBuffer& buffer) override;
+  bool GetIsIndexField(const platform::TField& field) override;
   std::int64_t RecordCount() override;
   // The active record's number, all 64 bits; 0 without a record.
   std::int64_t RecNo() override;

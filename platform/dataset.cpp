@@ -66,6 +66,8 @@ std::int64_t TField::AsInteger() const {
   const TVariant v = AsVariant();
   return v.IsEmptyOrNull() ? 0 : v.ToInt64();
 }
+bool TField::IsIndexField() const { return !Calculated() && dataSet_->GetIsIndexField(*this); }
+
 void TField::SetAsVariant(const TVariant& value) {
   const TDataSetState s = dataSet_->State();
   if (Calculated()) {
@@ -115,6 +117,10 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::SetActive(bool value) {
+  if (Loading()) {
+    streamedActive_ = value;
+    return;
+  }
   if (value == Active()) return;
   if (value) {
     for (const auto& f : fields_) {
@@ -136,6 +142,14 @@ void TDataSet::SetActive(bool value) {
     active_ = TRecordBuffer();
     bof_ = eof_ = true;
     modified_ = false;
+  }
+}
+
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  if (streamedActive_) {
+    streamedActive_ = false;
+    SetActive(true);
   }
 }
 
@@ -215,6 +229,7 @@ void TDataSet::UpdateCursorPos() {
 void TDataSet::First() {
   if (!Active()) return;
   CheckBrowseMode();
+  DoBeforeScroll();
   InternalFirst();
   cursorMoved_ = false;
   if (GetRecord(active_, gmNext, true) == grOK) {
@@ -224,11 +239,13 @@ void TDataSet::First() {
     bof_ = eof_ = true;
   }
   NotifyDetails(false);
+  DoAfterScroll();
 }
 
 void TDataSet::Last() {
   if (!Active()) return;
   CheckBrowseMode();
+  DoBeforeScroll();
   InternalLast();
   cursorMoved_ = false;
   if (GetRecord(active_, gmPrior, true) == grOK) {
@@ -238,6 +255,7 @@ void TDataSet::Last() {
     bof_ = eof_ = true;
   }
   NotifyDetails(false);
+  DoAfterScroll();
 }
 
 void TDataSet::Step(TGetMode mode) {
@@ -245,6 +263,7 @@ void TDataSet::Step(TGetMode mode) {
   CheckBrowseMode();
   if (IsEmpty()) return;
   if (mode == gmNext ? eof_ : bof_) return;
+  DoBeforeScroll();
   UpdateCursorPos();
   TRecordBuffer next{std::vector<std::uint8_t>(active_.Bytes.size(), 0), std::vector<TVariant>(active_.Values.size())};
   const TGetResult r = GetRecord(next, mode, true);
@@ -257,6 +276,7 @@ void TDataSet::Step(TGetMode mode) {
     (mode == gmNext ? eof_ : bof_) = true;
     cursorMoved_ = true;
   }
+  DoAfterScroll();
 }
 
 void TDataSet::Next() { Step(gmNext); }
@@ -276,8 +296,10 @@ TBookmark TDataSet::GetBookmark() {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   if (!Active() || bookmark.empty()) return;
   CheckBrowseMode();
+  DoBeforeScroll();
   InternalGotoBookmark(bookmark);
   Resync();
+  DoAfterScroll();
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) { return !bookmark.empty(); }

@@ -154,6 +154,7 @@ class TField {
   bool Required() const { return required_; }
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value) { readOnly_ = value; }
+  bool IsIndexField() const;
   // Calculated or lookup: the value lives in the record buffer only.
   bool Calculated() const { return kind_ != fkData; }
 
@@ -228,7 +229,10 @@ class TDataSet : public TComponent {
 
   // ---- opening ----------------------------------------------------------
   bool Active() const { return state_ != dsInactive; }
+  // While the dataset is read from a form the value is kept, and Loaded
+  // opens it once every property is in place.
   virtual void SetActive(bool value);
+  void Loaded() override;
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
   TDataSetState State() const { return state_; }
@@ -274,6 +278,8 @@ class TDataSet : public TComponent {
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   bool IsEmpty() const { return bof_ && eof_; }
+  // False when records have no fixed sequence numbers.
+  virtual bool IsSequenced() { return true; }
   virtual std::int64_t RecordCount() { return 0; }
   virtual std::int64_t RecNo() { return 0; }
   virtual void SetRecNo(std::int64_t /*value*/) {}
@@ -306,6 +312,9 @@ class TDataSet : public TComponent {
   // ---- events --------------------------------------------------------------------
   TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
   TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete;
+  // Around every move of the active record (First, Last, Next, Prior, a
+  // bookmark, a record number, a found Locate).
+  TDataSetNotifyEvent BeforeScroll, AfterScroll;
   // A new record's defaults go here.
   TDataSetNotifyEvent OnNewRecord;
   // Sets the calculated fields of the record being read.
@@ -314,6 +323,11 @@ class TDataSet : public TComponent {
   virtual void SetOnFilterRecord(const TFilterRecordEvent& handler) { onFilterRecord_ = handler; }
 
   // ---- field data (the fields call these) -----------------------------------------
+  // The values of the record the cursor stands on into buffer; false when
+  // there is none.
+  virtual bool GetCurrentRecord(TRecordBuffer& /*buffer*/) { return false; }
+  // The field belongs to the current index.
+  virtual bool GetIsIndexField(const TField& /*field*/) { return false; }
   // The field's value in the active record; Null when it has none.
   virtual TVariant GetFieldData(const TField* field) = 0;
   virtual void SetFieldData(TField* field, const TVariant& value) = 0;
@@ -394,6 +408,8 @@ class TDataSet : public TComponent {
   // Reads the record the cursor stands on into the active buffer; an empty
   // dataset gets both flags.
   void ReadCurrent();
+  void DoBeforeScroll() { BeforeScroll(this); }
+  void DoAfterScroll() { AfterScroll(this); }
   // Tells the detail datasets linked to this one.
   void NotifyDetails(bool closed);
 
@@ -412,6 +428,7 @@ class TDataSet : public TComponent {
   bool eof_ = true;
   bool cursorMoved_ = false;
   bool modified_ = false;
+  bool streamedActive_ = false;
   bool autoCalcFields_ = true;
   bool calculating_ = false;
   TRecordBuffer* tempBuffer_ = nullptr;

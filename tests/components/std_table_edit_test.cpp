@@ -4,11 +4,15 @@
 // filter-record bridge, blob writes and the class registration.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/std_table.h"
 #include "platform/class_info.h"
+#include "platform/streams.h"
+#include "platform/ui/property_stream.h"
 #include "platform/ui/forms.h"
 #include "scratch_dir.h"
 #include "tables/datasets/data_set.h"
@@ -474,17 +478,58 @@ TEST_F(StdTableEditTest, ADetailsNewRecordTakesTheMastersKey) {
   EXPECT_EQ(Stored("PARTS", "NAME").back(), "rod2");
 }
 
-TEST_F(StdTableEditTest, TheAdapterIsRegisteredForForms) {
+TEST_F(StdTableEditTest, TheAdapterIsRegisteredAndOpensOnceReadFromAForm) {
   const platform::TMetaClass* meta = platform::FindClass("TQXStdTable");
   ASSERT_NE(meta, nullptr);
   std::unique_ptr<platform::TComponent> made(meta->CreateComponent(nullptr));
   auto* table = dynamic_cast<TQXStdTable*>(made.get());
   ASSERT_NE(table, nullptr);
-  meta->FindProperty("TableName")->SetString(*table, "CITIES");
-  meta->FindProperty("Location")->SetString(*table, dir_.Path());
-  table->Open();
-  EXPECT_EQ(table->RecordCount(), 3);
   EXPECT_EQ(&table->ClassInfo(), meta);
+  meta->FindProperty("TableName")->SetString(*table, "PARTS");
+  meta->FindProperty("Location")->SetString(*table, dir_.Path());
+  table->SetIndexName("NAME");
+  table->SetFilter("CITY = 2");
+  table->SetFiltered(true);
+  table->Open();
+
+  // Active comes first in the stream, before the table it opens: the
+  // value waits for the end of the reading.
+  platform::TMemoryStream stream;
+  platform::WriteComponent(stream, *table);
+  platform::TComponent module(nullptr);
+  auto* read = new TQXStdTable(&module);
+  stream.SetPosition(0);
+  platform::ReadComponent(stream, *read);
+  ASSERT_TRUE(read->Active());
+  EXPECT_EQ(read->TableName(), "PARTS");
+  EXPECT_EQ(Walk(*read, "NAME"), (std::vector<std::string>{"arm", "nut", "pin"}));
+}
+
+TEST_F(StdTableEditTest, ScrollEventsIndexFieldsAndTheCurrentRecord) {
+  struct Counter {
+    int before = 0, after = 0;
+    void Before(platform::TDataSet*) { ++before; }
+    void After(platform::TDataSet*) { ++after; }
+  } count;
+  TQXStdTable parts;
+  Open(parts, "PARTS", "NAME");
+  parts.BeforeScroll = platform::TDataSetNotifyEvent(&count, &Counter::Before);
+  parts.AfterScroll = platform::TDataSetNotifyEvent(&count, &Counter::After);
+  parts.Next();
+  parts.Last();
+  parts.Locate("NAME", {TVariant("cam")}, 0);
+  parts.Locate("NAME", {TVariant("none")}, 0);
+  EXPECT_EQ(count.before, 4);
+  EXPECT_EQ(count.after, 3) << "a Locate that finds nothing does not scroll";
+  EXPECT_FALSE(parts.IsSequenced());
+
+  EXPECT_TRUE(parts.FieldByName("NAME")->IsIndexField());
+  EXPECT_FALSE(parts.FieldByName("CITY")->IsIndexField());
+  platform::TRecordBuffer buffer;
+  ASSERT_TRUE(parts.GetCurrentRecord(buffer));
+  EXPECT_EQ(buffer.Values.at(1).ToString(), "cam");
+  parts.Insert();
+  EXPECT_FALSE(parts.GetCurrentRecord(buffer)) << "a record being inserted is not a current record";
 }
 
 }  // namespace
