@@ -128,6 +128,9 @@ void TDataSet::SetActive(bool value) {
       if (!f->lookupDataSet_ || TrimSpaces(f->keyFields_).empty() || TrimSpaces(f->lookupKeyFields_).empty() ||
           TrimSpaces(f->lookupResultField_).empty())
         throw Exception(FormatMsg(kMsgLookupIncomplete, f->name_));
+      // Its lookup would move this dataset's own cursor under the record
+      // being read or edited.
+      if (f->lookupDataSet_ == this) throw Exception(FormatMsg(kMsgLookupSelf, f->name_));
     }
     InternalOpen();
     state_ = dsBrowse;

@@ -64,6 +64,7 @@ inline constexpr char kMsgFieldDuplicate[] = "Duplicate field name '%s'";
 inline constexpr char kMsgFieldKind[] = "Field '%s': only calculated and lookup fields are added, data fields come from the table";
 inline constexpr char kMsgFieldsOnOpen[] = "Cannot add a field to an open dataset";
 inline constexpr char kMsgLookupIncomplete[] = "Lookup field '%s' needs its dataset, key fields and result field";
+inline constexpr char kMsgLookupSelf[] = "Lookup field '%s' cannot look up its own dataset";
 // Replaces the one %s of a message text.
 std::string FormatMsg(const char* text, const std::string& arg);
 

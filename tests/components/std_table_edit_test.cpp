@@ -368,7 +368,9 @@ TEST_F(StdTableEditTest, CalculatedAndLookupFieldsFollowTheRecord) {
   EXPECT_EQ(ErrorOf([&] { parts.Open(); }),
             "Lookup field 'CITYNAME' needs its dataset, key fields and result field");
   EXPECT_FALSE(parts.Active());
-  parts.Close();
+  city->SetLookupResultField("NAME");
+  city->SetLookupDataSet(&parts);
+  EXPECT_EQ(ErrorOf([&] { parts.Open(); }), "Lookup field 'CITYNAME' cannot look up its own dataset");
   EXPECT_EQ(Stored("PARTS", "CITY")[0], "1") << "calculated values are never written";
 }
 
