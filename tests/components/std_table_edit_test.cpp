@@ -179,14 +179,32 @@ TEST_F(StdTableEditTest, EditsInsertsAndDeletesLandInTheFiles) {
   EXPECT_EQ(parts.State(), platform::dsBrowse);
   EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
 
-  // Deleting the second record shows the one after it.
+  // Deleting the second record shows the one after it; deleting the last
+  // shows the one before.
   parts.Delete();
   EXPECT_EQ(parts.RecordCount(), 8);
   EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "cog");
+  parts.Last();
+  parts.Delete();
+  EXPECT_EQ(parts.RecordCount(), 7);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "arm");
+
+  // Another adapter on the same table sees the change once it refreshes.
+  TQXStdTable other;
+  Open(other, "PARTS");
+  ASSERT_EQ(other.FieldByName("NAME")->AsString(), "bolt");
+  parts.First();
+  parts.Edit();
+  parts.FieldByName("NAME")->SetAsString("screw");
+  parts.Post();
+  EXPECT_EQ(other.FieldByName("NAME")->AsString(), "bolt");
+  other.Refresh();
+  EXPECT_EQ(other.FieldByName("NAME")->AsString(), "screw");
+  other.Close();
   parts.Close();
 
-  EXPECT_EQ(Stored("PARTS", "NAME"), (std::vector<std::string>{"bolt", "cog", "axle", "pin", "cam", "belt", "arm", "rod"}));
-  EXPECT_EQ(Stored("PARTS", "CITY"), (std::vector<std::string>{"3", "3", "1", "2", "3", "1", "2", "2"}));
+  EXPECT_EQ(Stored("PARTS", "NAME"), (std::vector<std::string>{"screw", "cog", "axle", "pin", "cam", "belt", "arm"}));
+  EXPECT_EQ(Stored("PARTS", "CITY"), (std::vector<std::string>{"3", "3", "1", "2", "3", "1", "2"}));
 }
 
 TEST_F(StdTableEditTest, TheNewRecordsAutoIncrementValueShowsAndItsHandlerRuns) {
