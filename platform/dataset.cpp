@@ -375,7 +375,13 @@ void TDataSet::Insert() {
   cursorMoved_ = false;
   state_ = dsInsert;
   modified_ = false;
-  OnNewRecord(this);
+  try {
+    OnNewRecord(this);
+  } catch (...) {
+    // A half-filled new record is not left behind.
+    Cancel();
+    throw;
+  }
   AfterInsert(this);
 }
 

@@ -61,6 +61,11 @@ struct Handlers {
     accept = ds->FieldByName("CITY")->AsInteger() >= minCity && ds->FieldByName("NAME")->AsString() != rejectName;
   }
   void Exception(platform::TObject*, const std::exception& e) { errors.emplace_back(e.what()); }
+  bool newRecordThrows = false;
+  void NewRecord(platform::TDataSet* ds) {
+    ds->FieldByName("CITY")->SetAsVariant(TVariant::Integer(7));
+    if (newRecordThrows) throw platform::Exception("no defaults");
+  }
 };
 
 // A fresh folder per test: CITIES (ID auto-increment, the primary key;
@@ -305,6 +310,19 @@ TEST_F(StdTableEditTest, CancelRestoresTheRecordAndThePosition) {
   EXPECT_EQ(parts.RecordCount(), 8);
   parts.Next();
   EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut") << "the walk goes on in the tag's order";
+
+  // OnNewRecord gives the new record its defaults; one that fails leaves
+  // no half-made record behind.
+  parts.OnNewRecord = platform::TDataSetNotifyEvent(&h_, &Handlers::NewRecord);
+  parts.Insert();
+  EXPECT_EQ(parts.FieldByName("CITY")->AsInteger(), 7);
+  parts.Cancel();
+  h_.newRecordThrows = true;
+  EXPECT_EQ(ErrorOf([&] { parts.Insert(); }), "no defaults");
+  EXPECT_EQ(parts.State(), platform::dsBrowse);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
+  parts.OnNewRecord = nullptr;
+  EXPECT_EQ(parts.RecordCount(), 8);
   parts.Close();
   EXPECT_EQ(Stored("PARTS", "NAME"), (std::vector<std::string>(std::begin(kParts), std::end(kParts))));
 
