@@ -15,9 +15,8 @@
 #include "platform/ui/property_stream.h"
 #include "platform/ui/forms.h"
 #include "scratch_dir.h"
+#include "components/std_table_tables.h"
 #include "tables/datasets/data_set.h"
-#include "tables/datasets/database.h"
-#include "tables/datasets/index_tag.h"
 
 namespace qx::components {
 namespace {
@@ -68,54 +67,10 @@ struct Handlers {
   }
 };
 
-// A fresh folder per test: CITIES (ID auto-increment, the primary key;
-// NAME required) with Kyiv, Lviv, Odesa; PARTS (ID, NAME, CITY; tags ID
-// unique, NAME, CITY) with 8 records; NOTES (ID, TEXT memo) with 2.
+// A fresh folder of the adapter tests' tables per test.
 class StdTableEditTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TQXDataBase db;
-    db.SetLocation(dir_.Path());
-    const TQXCharSet none;
-    TQXTableDef* t = db.AddTableDef("CITIES");
-    t->Fields.Add("ID", qftAutoInc32, 0, false, false, 0);
-    t->Fields.Add("NAME", qftLongString, 20, false, true, 0);
-    t = db.AddTableDef("PARTS");
-    t->Fields.Add("ID", qftInt64, 0, false, false, 0);
-    t->Fields.Add("NAME", qftLongString, 20, false, false, 0);
-    t->Fields.Add("CITY", qftLongInt, 0, false, false, 0);
-    t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
-    t->Indexes.AddIndex("NAME", "NAME", 0, none, 0, kBuildKeyByKey);
-    t->Indexes.AddIndex("CITY", "CITY", 0, none, 0, kBuildKeyByKey);
-    t = db.AddTableDef("NOTES");
-    t->Fields.Add("ID", qftLongInt, 0, false, false, 0);
-    t->Fields.Add("TEXT", qftLongMemo, 0, false, false, 0);
-    db.CreateDatabase(false);
-    Fill("CITIES", 3, [](TQXDataSet& ds, int i) { ds.SetFieldString("NAME", kCities[i], -1); });
-    Fill("PARTS", 8, [](TQXDataSet& ds, int i) {
-      ds.SetFieldInteger("ID", -1, 10 * (i + 1));
-      ds.SetFieldString("NAME", kParts[i], -1);
-      ds.SetFieldInteger("CITY", -1, i % 3 + 1);
-    });
-    Fill("NOTES", 2, [](TQXDataSet& ds, int i) {
-      ds.SetFieldInteger("ID", -1, i + 1);
-      if (i == 0) ds.SetFieldAsStringByName("TEXT", "first note");
-    });
-  }
-  template <class F>
-  void Fill(const char* name, int count, F set) {
-    TQXDataSet ds;
-    ds.SetLocation(dir_.Path());
-    ds.SetTableName(name);
-    ds.SetExclusive(true);
-    ds.OpenTable();
-    for (int i = 0; i < count; ++i) {
-      ds.Append();
-      set(ds, i);
-      ds.Post();
-    }
-    ds.CloseTable(true);
-  }
+  void SetUp() override { test::MakeStdTables(dir_.Path(), "first note"); }
   void Open(TQXStdTable& t, const char* table, const char* index = "") {
     t.SetTableName(table);
     t.SetLocation(dir_.Path());
@@ -144,8 +99,6 @@ class StdTableEditTest : public ::testing::Test {
     return out;
   }
 
-  static constexpr const char* kCities[] = {"Kyiv", "Lviv", "Odesa"};
-  static constexpr const char* kParts[] = {"bolt", "nut", "gear", "axle", "pin", "cam", "belt", "arm"};
   test::ScratchDir dir_;
   Handlers h_;
 };
@@ -324,7 +277,7 @@ TEST_F(StdTableEditTest, CancelRestoresTheRecordAndThePosition) {
   parts.OnNewRecord = nullptr;
   EXPECT_EQ(parts.RecordCount(), 8);
   parts.Close();
-  EXPECT_EQ(Stored("PARTS", "NAME"), (std::vector<std::string>(std::begin(kParts), std::end(kParts))));
+  EXPECT_EQ(Stored("PARTS", "NAME"), (std::vector<std::string>(std::begin(test::kStdParts), std::end(test::kStdParts))));
 
   // Writes need an edit, and a read-only adapter refuses them all.
   parts.Open();

@@ -10,79 +10,28 @@
 #include "components/database.h"
 #include "components/std_table.h"
 #include "scratch_dir.h"
-#include "tables/datasets/data_set.h"
-#include "tables/datasets/database.h"
-#include "tables/datasets/index_tag.h"
+#include "components/std_table_tables.h"
 
 namespace qx::components {
 namespace {
 
 using platform::TVariant;
 
-// CITIES (ID auto-increment: the primary key; NAME) with 3 records and
-// PARTS (ID, NAME, CITY; tags ID, NAME, CITY; no primary key) with 8.
+// The adapter tests' tables, made once; note 1 has a 3000-byte text.
 class StdTableTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new test::ScratchDir;
-    TQXDataBase db;
-    db.SetLocation(dir_->Path());
-    const TQXCharSet none;
-    TQXTableDef* t = db.AddTableDef("CITIES");
-    t->Fields.Add("ID", qftAutoInc32, 0, false, false, 0);
-    t->Fields.Add("NAME", qftLongString, 20, false, true, 0);
-    t = db.AddTableDef("PARTS");
-    t->Fields.Add("ID", qftInt64, 0, false, false, 0);
-    t->Fields.Add("NAME", qftLongString, 20, false, false, 0);
-    t->Fields.Add("CITY", qftLongInt, 0, false, false, 0);
-    t->Indexes.AddIndex("ID", "ID", kTagUnique, none, 0, kBuildKeyByKey);
-    t->Indexes.AddIndex("NAME", "NAME", 0, none, 0, kBuildKeyByKey);
-    t->Indexes.AddIndex("CITY", "CITY", 0, none, 0, kBuildKeyByKey);
-    t = db.AddTableDef("NOTES");
-    t->Fields.Add("ID", qftLongInt, 0, false, false, 0);
-    t->Fields.Add("TEXT", qftLongMemo, 0, false, false, 0);
-    db.CreateDatabase(false);
-    Fill("CITIES", {"Kyiv", "Lviv", "Odesa"}, [](TQXDataSet& ds, int, const std::string& name) {
-      ds.SetFieldString("NAME", name, -1);
-    });
-    // Names run against the IDs; the cities are 1, 2, 3, 1, 2, 3, 1, 2.
-    Fill("PARTS", {"bolt", "nut", "gear", "axle", "pin", "cam", "belt", "arm"},
-         [](TQXDataSet& ds, int i, const std::string& name) {
-           ds.SetFieldInteger("ID", -1, 10 * (i + 1));
-           ds.SetFieldString("NAME", name, -1);
-           ds.SetFieldInteger("CITY", -1, i % 3 + 1);
-         });
-    FillNotes();
+    test::MakeStdTables(dir_->Path(), LongText());
   }
-  // Note 1 has a 3000-byte text, note 2 none.
   static std::string LongText() {
     std::string text;
     for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + i % 26);
     return text;
   }
-  static void FillNotes() {
-    Fill("NOTES", {LongText(), ""}, [](TQXDataSet& ds, int i, const std::string& text) {
-      ds.SetFieldInteger("ID", -1, i + 1);
-      if (!text.empty()) ds.SetFieldAsStringByName("TEXT", text);
-    });
-  }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
-  }
-  template <class F>
-  static void Fill(const char* name, const std::vector<std::string>& names, F set) {
-    TQXDataSet ds;
-    ds.SetLocation(dir_->Path());
-    ds.SetTableName(name);
-    ds.SetExclusive(true);
-    ds.OpenTable();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      ds.Append();
-      set(ds, static_cast<int>(i), names[i]);
-      ds.Post();
-    }
-    ds.CloseTable(true);
   }
   void Open(TQXStdTable& t, const char* table, const char* index = "") {
     t.SetTableName(table);
