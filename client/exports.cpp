@@ -5,6 +5,7 @@
 #include "documents/sheet_report_formatted.h"
 #include "foundation/memory_cell.h"
 #include "foundation/memory_sheet.h"
+#include "foundation/object.h"
 #include "platform/abort_error.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
@@ -67,17 +68,19 @@ TExportOutcome PriceExport(const TExportHost& host, bool textOnly) {
 }
 
 // The dialog's name as it was before a list proposed its own, and with
-// keepFilter its filter and filter entry too (the price list offers text
-// files only; the stock list keeps the user's choice of format).
+// keepFilter its filter, filter entry and default extension too (the price
+// list offers text files only; the stock list keeps the user's choice of
+// format).
 class TDialogChoiceKeeper {
  public:
   TDialogChoiceKeeper(platform::TSaveDialog& dialog, bool keepFilter)
       : dialog_(dialog), keepFilter_(keepFilter), name_(dialog.FileName()), filter_(dialog.Filter()),
-        index_(dialog.FilterIndex()) {}
+        ext_(dialog.DefaultExt()), index_(dialog.FilterIndex()) {}
   ~TDialogChoiceKeeper() {
     dialog_.SetFileName(name_);
     if (!keepFilter_) return;
     dialog_.SetFilter(filter_);
+    dialog_.SetDefaultExt(ext_);
     dialog_.SetFilterIndex(index_);
   }
   TDialogChoiceKeeper(const TDialogChoiceKeeper&) = delete;
@@ -86,7 +89,7 @@ class TDialogChoiceKeeper {
  private:
   platform::TSaveDialog& dialog_;
   bool keepFilter_;
-  std::string name_, filter_;
+  std::string name_, filter_, ext_;
   int index_;
 };
 
@@ -96,7 +99,10 @@ TExportOutcome ExportList(const TExportHost& host, const char* prefix, bool text
   const platform::TDateTime today = host.ServerDate ? host.ServerDate() : platform::Date();
   dialog.SetFileName(ProposedExportName(prefix, today, host.ClientName ? host.ClientName() : std::string()));
   if (textOnly) {
+    // A name typed without an extension gets the text's, not the
+    // workbook's, so that the file's name says what it holds.
     dialog.SetFilter(Utf8ToAnsi(texts::kExportTextFilter));
+    dialog.SetDefaultExt(texts::kExportTextExt);
     dialog.SetFilterIndex(1);
   }
   return PriceExport(host, textOnly);
@@ -149,7 +155,8 @@ TExportOutcome SaveExportReport(TQXSheetReport& report, const std::string& fileN
   } catch (const std::exception& e) {
     // The report writes under a temporary name and renames only when
     // complete, so nothing half-written is left behind.
-    Tell(Utf8ToAnsi(texts::kExportFailedPrefix) + target + Utf8ToAnsi(texts::kExportFailedMiddle) + e.what(),
+    Tell(Utf8ToAnsi(texts::kExportFailedPrefix) + target + Utf8ToAnsi(texts::kExportFailedMiddle) +
+             HumanErrorText(e.what()),
          platform::MB_ICONERROR);
     return TExportOutcome::Failed;
   }

@@ -36,6 +36,7 @@ inline constexpr const char* kExportDialogTitle = "Укажите имя фай�
 inline constexpr const char* kExportFilter = "Файл Microsoft Excel (*.XLS)|*.XLS|Текстовый файл (*.TXT)|*.TXT";
 inline constexpr const char* kExportTextFilter = "Текстовый файл (*.TXT)|*.TXT";
 inline constexpr const char* kExportDefaultExt = "XLS";
+inline constexpr const char* kExportTextExt = "TXT";
 inline constexpr const char* kPriceListPrefix = "Прайс лист Кестра от ";
 inline constexpr const char* kStockListPrefix = "Наличие Кестра от ";
 inline constexpr const char* kExportForClient = " для ";
