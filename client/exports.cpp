@@ -201,15 +201,20 @@ void ConfigureExportDialog(platform::TSaveDialog& dialog) {
   dialog.SetOptions(platform::ofOverwritePrompt | platform::ofHideReadOnly);
 }
 
-TExportOutcome ExportSpecialOffer(const TExportHost& host) {
+TExportOutcome ExportRequestedSheet(const TExportHost& host, const std::string& request,
+                                    const std::vector<platform::TVariant>& values) {
   platform::TSaveDialog& dialog = *host.SaveDialog;
   if (!dialog.Execute()) return TExportOutcome::Cancelled;
   Repaint(host);
   TProgressReset reset(host);
-  const TQXMemoryBook* answer = host.ExecuteRequest(kSpecialOfferRequest, {});
+  const TQXMemoryBook* answer = host.ExecuteRequest(request, values);
   if (!answer) return TExportOutcome::Cancelled;
   ShowAnswerArrived(host);
   return ExportAnswerSheet(*answer, kExportSheet, dialog.FileName(), ExportFormatOf(dialog.FilterIndex()));
+}
+
+TExportOutcome ExportSpecialOffer(const TExportHost& host) {
+  return ExportRequestedSheet(host, kSpecialOfferRequest, {});
 }
 
 TExportOutcome ExportPriceList(const TExportHost& host) { return ExportList(host, texts::kPriceListPrefix, true); }

@@ -120,6 +120,12 @@ struct TExportHost {
 // before overwriting.
 void ConfigureExportDialog(platform::TSaveDialog& dialog);
 
+// The save dialog, then the request with its values; on success the
+// answer's sheet "Comp" saved as ExportAnswerSheet saves it. The progress
+// bar is full once the answer is in and back at 0 on every way out.
+TExportOutcome ExportRequestedSheet(const TExportHost& host, const std::string& request,
+                                    const std::vector<platform::TVariant>& values);
+
 // The commands of the "Экспорт" menu.
 TExportOutcome ExportSpecialOffer(const TExportHost& host);
 TExportOutcome ExportPriceList(const TExportHost& host);
