@@ -5,6 +5,7 @@
 // answer sheets they came from.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -28,11 +29,12 @@ using qx::testing::RunCommand;
 using qx::testing::RunPythonCheck;
 using qx::testing::ScratchDir;
 
-constexpr int kParts = 3000;
-
-class ExportsOverTheServer : public platform::testing::WidgetTest {
+// Catalogues of a few thousand parts, and of 100 000 (the size of the real
+// one, slow under the sanitizers).
+class ExportsOverTheServer : public platform::testing::WidgetTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
+    parts = GetParam();
     WidgetTest::SetUp();
     {
       std::ofstream out(data / "setup.conf");
@@ -40,7 +42,7 @@ class ExportsOverTheServer : public platform::testing::WidgetTest {
           << HashPassword("unused") << "\ndata_folder = " << (data / "catalogue") << "\n";
     }
     const auto made = RunCommand(QX_DATA_SERVER " " + Quote(data / "setup.conf") + " --generate-catalogue " +
-                                 std::to_string(kParts));
+                                 std::to_string(parts));
     ASSERT_EQ(made.status, 0) << made.output;
     const auto added =
         RunCommand("echo s3cret | " QX_DATA_SERVER " " + Quote(data / "setup.conf") + " --add-customer alpha");
@@ -84,6 +86,7 @@ class ExportsOverTheServer : public platform::testing::WidgetTest {
     return ok;
   }
 
+  int parts = 0;
   ScratchDir data, out;
   std::unique_ptr<test::DataServerProcess> server;
   TQXClient client;
@@ -95,12 +98,12 @@ class ExportsOverTheServer : public platform::testing::WidgetTest {
 
 // The price list: a line per part of the catalogue, each the answer's row
 // as text, then the sheet's name; the stock list as a workbook whose rows
-// are the answer's.
-TEST_F(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
+// are the answer's, or refused when a sheet cannot hold them.
+TEST_P(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
   dialogs.QueueText(out / "prices.txt");
   ASSERT_EQ(ExportPriceList(host), TExportOutcome::Saved);
   const TQXMemorySheet& prices = *answer.FindSheetByName(kExportSheet);
-  ASSERT_EQ(prices.GetRowCount(), kParts);
+  ASSERT_EQ(prices.GetRowCount(), parts);
   std::string expected;
   for (std::int32_t r = 0; r < prices.GetRowCount(); ++r) {
     for (std::int32_t c = 0; c < prices.GetColCount(); ++c) {
@@ -113,20 +116,37 @@ TEST_F(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
   EXPECT_EQ(ReadWholeFile(out / "prices.txt"), expected);
 
   dialogs.Queue({true, out / "stock", 1, platform::clBlack});
-  ASSERT_EQ(ExportStockList(host), TExportOutcome::Saved);
+  const TExportOutcome outcome = ExportStockList(host);
   const TQXMemorySheet& stock = *answer.FindSheetByName(kExportSheet);
   ASSERT_GT(stock.GetRowCount(), 0);
-  ASSERT_LT(stock.GetRowCount(), kParts);  // only the parts in stock
+  ASSERT_LT(stock.GetRowCount(), parts);  // only the parts in stock
+  if (parts > kMaxXlsRows) {
+    // The full catalogue has more parts in stock than a sheet holds: the
+    // user is told with the file's name, and no file is made.
+    ASSERT_GT(stock.GetRowCount(), kMaxXlsRows);
+    EXPECT_EQ(outcome, TExportOutcome::TooManyRows);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].Text.find(out / "stock.XLS"), std::string::npos) << boxes.Shown()[0].Text;
+    EXPECT_FALSE(std::filesystem::exists(out / "stock.XLS"));
+    return;
+  }
+  ASSERT_EQ(outcome, TExportOutcome::Saved);
   const auto xlrd = RunPythonCheck("sheet_report_check.py", "xls " + Quote(out / "stock.XLS"));
   ASSERT_EQ(xlrd.status, 0) << xlrd.output;
   EXPECT_FALSE(xlrd.output.find("WARNING") != std::string::npos) << xlrd.output;
   EXPECT_NE(xlrd.output.find("sheet|Comp|" + std::to_string(stock.GetRowCount()) + "x5\n"), std::string::npos)
       << xlrd.output.substr(0, 200);
   const std::int32_t last = stock.GetRowCount() - 1;
-  const std::string lastPart = std::to_string(last) + ",0|text|" + platform::AnsiToUtf8(stock.Entry(last, 0)->GetAsString()) + "|";
+  const std::string lastPart =
+      std::to_string(last) + ",0|text|" + platform::AnsiToUtf8(stock.Entry(last, 0)->GetAsString()) + "|";
   EXPECT_NE(xlrd.output.find(lastPart), std::string::npos) << lastPart;
   EXPECT_TRUE(boxes.Shown().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, ExportsOverTheServer, ::testing::Values(3000, 100000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 3000 ? std::string("Small") : std::string("Full");
+                         });
 
 }  // namespace
 }  // namespace qx::client
