@@ -16,6 +16,9 @@
 //   takes as the iteration's time; ours is timed from the answer sheet to
 //   the saved file.
 //
+// An export spends the answer it is given (its cells move into the report),
+// so ours gets a fresh answer each iteration, made with the clock stopped.
+//
 // Each line gives the median of several repetitions and the spread of the
 // ratio (ratio_reporter.h).
 #include <benchmark/benchmark.h>
@@ -62,14 +65,13 @@ std::unique_ptr<TQXMemoryBook> MakeAnswer(int rows) {
   return book;
 }
 
-const TQXMemoryBook& PriceAnswer() {
-  static const auto book = MakeAnswer(kPriceRows);
-  return *book;
-}
-
-const TQXMemoryBook& StockAnswer() {
-  static const auto book = MakeAnswer(kStockRows);
-  return *book;
+// An export spends its answer (the cells move into the report), so each
+// iteration gets a fresh one, made while the clock is stopped.
+std::unique_ptr<TQXMemoryBook> FreshAnswer(benchmark::State& state, int rows) {
+  state.PauseTiming();
+  auto book = MakeAnswer(rows);
+  state.ResumeTiming();
+  return book;
 }
 
 std::string ReadAll(const std::string& name) {
@@ -83,14 +85,19 @@ std::string ReadAll(const std::string& name) {
 
 void Ours_PriceText(benchmark::State& state) {
   const std::string file = g_dir + "/prices.txt";
-  for (auto _ : state)
-    if (client::ExportPriceSheet(PriceAnswer(), file, qsrTabText) != client::TExportOutcome::Saved)
+  for (auto _ : state) {
+    auto answer = FreshAnswer(state, kPriceRows);
+    if (client::ExportPriceSheet(*answer, file, qsrTabText) != client::TExportOutcome::Saved)
       state.SkipWithError("the export failed");
+    state.PauseTiming();
+    answer.reset();
+    state.ResumeTiming();
+  }
 }
 
 void Floor_PriceText(benchmark::State& state) {
   const std::string sample = g_dir + "/prices-sample.txt";
-  client::ExportPriceSheet(PriceAnswer(), sample, qsrTabText);
+  client::ExportPriceSheet(*MakeAnswer(kPriceRows), sample, qsrTabText);
   const std::string bytes = ReadAll(sample);
   const std::string file = g_dir + "/floor.txt";
   for (auto _ : state) {
@@ -104,9 +111,14 @@ void Floor_PriceText(benchmark::State& state) {
 
 void Ours_StockXls(benchmark::State& state) {
   const std::string file = g_dir + "/stock.xls";
-  for (auto _ : state)
-    if (client::ExportPriceSheet(StockAnswer(), file, qsrXLS) != client::TExportOutcome::Saved)
+  for (auto _ : state) {
+    auto answer = FreshAnswer(state, kStockRows);
+    if (client::ExportPriceSheet(*answer, file, qsrXLS) != client::TExportOutcome::Saved)
       state.SkipWithError("the export failed");
+    state.PauseTiming();
+    answer.reset();
+    state.ResumeTiming();
+  }
 }
 
 // The rows for xlwt: the stock answer as tab text (the report's own text
@@ -135,7 +147,7 @@ print(time.perf_counter() - start)
 
 void Xlwt_StockXls(benchmark::State& state) {
   const std::string rows = g_dir + "/stock-rows.txt";
-  client::ExportPriceSheet(StockAnswer(), rows, qsrTabText);
+  client::ExportPriceSheet(*MakeAnswer(kStockRows), rows, qsrTabText);
   const std::string script = g_dir + "/xlwt_stock.py";
   std::ofstream(script) << kXlwtScript;
   const std::string command = "/usr/bin/python3 " + script + " " + rows + " " + g_dir + "/xlwt.xls";
@@ -166,8 +178,6 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(base);
   g_dir = base.string();
   ApplyClientReportDefaults();
-  PriceAnswer();
-  StockAnswer();
   qx::bench::RatioReporter reporter({"PriceText"}, "Floor");
   reporter.AddPair("StockXls", "Ours_StockXls", "Xlwt_StockXls");
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -60,7 +60,7 @@ TExportOutcome PriceExport(const TExportHost& host, bool textOnly) {
   const std::vector<platform::TVariant> values{platform::TVariant(textOnly),
                                                host.AddPercent ? host.AddPercent() : platform::TVariant()};
   TProgressReset reset(host);
-  const TQXMemoryBook* answer = host.ExecuteRequest(kPriceExportRequest, values);
+  TQXMemoryBook* answer = host.ExecuteRequest(kPriceExportRequest, values);
   if (!answer) return TExportOutcome::Cancelled;
   ShowAnswerArrived(host);
   const std::uint8_t format = textOnly ? std::uint8_t{qsrTabText} : ExportFormatOf(dialog.FilterIndex());
@@ -163,32 +163,67 @@ TExportOutcome SaveExportReport(TQXSheetReport& report, const std::string& fileN
   return TExportOutcome::Saved;
 }
 
-TExportOutcome ExportAnswerSheet(const TQXMemoryBook& answer, const std::string& sheetName,
-                                 const std::string& fileName, std::uint8_t format) {
-  TQXFormattedSheetReport report(kSheetRows, kSheetCols, kSheetRowDelta, kSheetColDelta);
-  if (const TQXMemorySheet* sheet = answer.FindSheetByName(sheetName)) {
-    const std::int32_t rows = sheet->GetRowCount(), cols = sheet->GetColCount();
-    for (std::int32_t r = 0; r < rows; ++r)
-      for (std::int32_t c = 0; c < cols; ++c)
-        if (const TQXMemoryCell* cell = sheet->Entry(r, c)) report.GetCell(r, c)->Assign(cell);
-    // Rows and columns whose cells are all missing still count.
-    report.SetColCount(cols);
-    report.SetRowCount(rows);
+namespace {
+
+// Moves every cell of the answer's sheet into the empty report, row
+// storage and all, so that a sheet of 100 000 rows costs no cell copies;
+// the answer sheet is left empty. The report's capacity and counts are
+// made to match, as copying the cells one by one would make them.
+void TakeCells(TQXSheetReport& report, TQXMemorySheet& sheet) {
+  const std::int32_t rows = sheet.GetRowCount(), cols = sheet.GetColCount();
+  if (rows > 0 && cols > 0) report.EnsureCapacity(rows - 1, cols - 1);
+  report.Cells.swap(sheet.Cells);
+  if (report.Cells.size() > static_cast<std::size_t>(rows)) report.Cells.resize(static_cast<std::size_t>(rows));
+  sheet.Clear();
+  report.SetColCount(cols);
+  report.SetRowCount(rows);
+}
+
+// Whether a cell of this type comes out of a variant copy as it went in.
+bool KeepsTypeThroughVariant(TQXMemoryCellType type) {
+  switch (type) {
+    case qmcByte:
+    case qmcWord:
+    case qmcLongWord:
+    case qmcShortInt:
+    case qmcSmallInt:
+    case qmcInteger:
+    case qmcInt64:
+    case qmcDateTime:
+    case qmcDouble:
+    case qmcCurrency:
+    case qmcBoolean:
+    case qmcAnsiString:
+    case qmcWideString:
+      return true;
+    default:
+      return false;
   }
+}
+
+}  // namespace
+
+TExportOutcome ExportAnswerSheet(TQXMemoryBook& answer, const std::string& sheetName, const std::string& fileName,
+                                 std::uint8_t format) {
+  TQXFormattedSheetReport report(kSheetRows, kSheetCols, kSheetRowDelta, kSheetColDelta);
+  // The cells go over whole: type, size, data and flags.
+  if (TQXMemorySheet* sheet = answer.FindSheetByName(sheetName)) TakeCells(report, *sheet);
   return SaveExportReport(report, fileName, format);
 }
 
-TExportOutcome ExportPriceSheet(const TQXMemoryBook& answer, const std::string& fileName, std::uint8_t format) {
+TExportOutcome ExportPriceSheet(TQXMemoryBook& answer, const std::string& fileName, std::uint8_t format) {
   TQXFormattedSheetReport report(kPriceRows, kPriceCols, kPriceRowDelta, kPriceColDelta);
-  if (const TQXMemorySheet* sheet = answer.FindSheetByName(kExportSheet)) {
+  if (TQXMemorySheet* sheet = answer.FindSheetByName(kExportSheet)) {
     report.SetName(sheet->GetName());
-    const std::int32_t rows = sheet->GetRowCount(), cols = sheet->GetColCount();
-    if (rows > 0 && cols > 0) report.EnsureCapacity(rows - 1, cols - 1);
+    TakeCells(report, *sheet);
+    // The price lists carry values, not cell types: a cell whose type a
+    // variant does not keep (a date, a single, an unsigned 64-bit number)
+    // takes the variant's type, as a copy through a variant would give it.
+    const std::int32_t rows = report.GetRowCount(), cols = report.GetColCount();
     for (std::int32_t r = 0; r < rows; ++r)
       for (std::int32_t c = 0; c < cols; ++c)
-        if (const TQXMemoryCell* cell = sheet->Entry(r, c)) report.GetCell(r, c)->SetAsVariant(cell->GetAsVariant());
-    report.SetColCount(cols);
-    report.SetRowCount(rows);
+        if (TQXMemoryCell* cell = report.Entry(r, c); cell && !KeepsTypeThroughVariant(cell->ValueType))
+          cell->SetAsVariant(cell->GetAsVariant());
   }
   return SaveExportReport(report, fileName, format);
 }
@@ -207,7 +242,7 @@ TExportOutcome ExportRequestedSheet(const TExportHost& host, const std::string& 
   if (!dialog.Execute()) return TExportOutcome::Cancelled;
   Repaint(host);
   TProgressReset reset(host);
-  const TQXMemoryBook* answer = host.ExecuteRequest(request, values);
+  TQXMemoryBook* answer = host.ExecuteRequest(request, values);
   if (!answer) return TExportOutcome::Cancelled;
   ShowAnswerArrived(host);
   return ExportAnswerSheet(*answer, kExportSheet, dialog.FileName(), ExportFormatOf(dialog.FilterIndex()));

@@ -89,21 +89,26 @@ std::string ProposedExportName(const char* prefix, platform::TDateTime serverDat
 // leaves no file and the target as it was.
 TExportOutcome SaveExportReport(TQXSheetReport& report, const std::string& fileName, std::uint8_t format);
 
-// The special offer and the reconciliation: the sheet of the answer copied
-// cell by cell (type, size, data and flags) into a report with the report's
-// default sheet name. A missing sheet is an empty one.
-TExportOutcome ExportAnswerSheet(const TQXMemoryBook& answer, const std::string& sheetName,
-                                 const std::string& fileName, std::uint8_t format);
-// The price and stock lists: sheet "Comp" copied value by value, the report
-// taking the sheet's name (the tab text's last line).
-TExportOutcome ExportPriceSheet(const TQXMemoryBook& answer, const std::string& fileName, std::uint8_t format);
+// The special offer and the reconciliation: the cells of the answer's sheet
+// as they are (type, size, data and flags) in a report with the report's
+// default sheet name. A missing sheet is an empty one. The answer's sheet is
+// spent: its cells move into the report rather than being copied, which
+// keeps a long answer from costing a copy of every cell; the main window
+// replaces its answer with the next request's anyway.
+TExportOutcome ExportAnswerSheet(TQXMemoryBook& answer, const std::string& sheetName, const std::string& fileName,
+                                 std::uint8_t format);
+// The price and stock lists: the values of sheet "Comp" (each cell as a
+// variant would carry it) in a report that takes the sheet's name (the tab
+// text's last line). The answer's sheet is spent as above.
+TExportOutcome ExportPriceSheet(TQXMemoryBook& answer, const std::string& fileName, std::uint8_t format);
 
 // What the main window lends the export commands.
 struct TExportHost {
   platform::TSaveDialog* SaveDialog = nullptr;
   // Sends a request with the values after its name; the answer book on
-  // success, nullptr on a failure (which the executor has reported).
-  std::function<const TQXMemoryBook*(const std::string& request, const std::vector<platform::TVariant>& values)>
+  // success (whose sheet "Comp" the export spends), nullptr on a failure
+  // (which the executor has reported).
+  std::function<TQXMemoryBook*(const std::string& request, const std::vector<platform::TVariant>& values)>
       ExecuteRequest;
   // The progress bar to its maximum (true) or back to 0 (false).
   std::function<void(bool full)> SetProgress;

@@ -65,7 +65,10 @@ class ExportsOverTheServer : public platform::testing::WidgetTest, public ::test
     host.ExecuteRequest = [this](const std::string& request, const std::vector<TVariant>& values) {
       std::string name = request;
       for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return Call(name, values) ? &answer : nullptr;
+      if (!Call(name, values)) return static_cast<TQXMemoryBook*>(nullptr);
+      // The export spends the answer; the test compares with what came.
+      received.Assign(&answer);
+      return &answer;
     };
     host.AddPercent = [] { return TVariant::Int64(10); };
   }
@@ -91,7 +94,7 @@ class ExportsOverTheServer : public platform::testing::WidgetTest, public ::test
   std::unique_ptr<test::DataServerProcess> server;
   TQXClient client;
   std::int64_t clientId = 0;
-  TQXMemoryBook answer;
+  TQXMemoryBook answer, received;
   platform::TSaveDialog dialog;
   TExportHost host;
 };
@@ -102,7 +105,7 @@ class ExportsOverTheServer : public platform::testing::WidgetTest, public ::test
 TEST_P(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
   dialogs.QueueText(out / "prices.txt");
   ASSERT_EQ(ExportPriceList(host), TExportOutcome::Saved);
-  const TQXMemorySheet& prices = *answer.FindSheetByName(kExportSheet);
+  const TQXMemorySheet& prices = *received.FindSheetByName(kExportSheet);
   ASSERT_EQ(prices.GetRowCount(), parts);
   std::string expected;
   for (std::int32_t r = 0; r < prices.GetRowCount(); ++r) {
@@ -117,7 +120,7 @@ TEST_P(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
 
   dialogs.Queue({true, out / "stock", 1, platform::clBlack});
   const TExportOutcome outcome = ExportStockList(host);
-  const TQXMemorySheet& stock = *answer.FindSheetByName(kExportSheet);
+  const TQXMemorySheet& stock = *received.FindSheetByName(kExportSheet);
   ASSERT_GT(stock.GetRowCount(), 0);
   ASSERT_LT(stock.GetRowCount(), parts);  // only the parts in stock
   if (parts > kMaxXlsRows) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,11 @@ class Exports : public platform::testing::WidgetTest {
     host.ExecuteRequest = [this](const std::string& request, const std::vector<TVariant>& values) {
       requests.push_back(request);
       sent = values;
-      return answer.get();
+      // Each request gets its own answer, as from the server: an export
+      // spends the one it is given.
+      if (!answer) return static_cast<TQXMemoryBook*>(nullptr);
+      given.Assign(answer.get());
+      return &given;
     };
     host.SetProgress = [this](bool full) { progress.push_back(full); };
     host.Repaint = [this] { ++repaints; };
@@ -94,7 +99,8 @@ class Exports : public platform::testing::WidgetTest {
   ScratchDir dir;
   platform::TSaveDialog dialog;
   TExportHost host;
-  std::unique_ptr<TQXMemoryBook> answer;
+  std::unique_ptr<TQXMemoryBook> answer;  // what the server answers; nullptr: the request fails
+  TQXMemoryBook given;                    // the answer the last request gave
   std::vector<std::string> requests;
   std::vector<TVariant> sent;
   std::vector<bool> progress;
@@ -198,6 +204,41 @@ TEST_F(Exports, PriceListIsTextWhateverEntryTheDialogAnswers) {
   dialogs.Queue({true, dir / "p.xls", 1, platform::clBlack});
   EXPECT_EQ(ExportPriceList(host), TExportOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(dir / "p.xls").substr(0, 3), "P0\t");
+}
+
+// The price list holds the values a copy through variants gives: cells of
+// the types a variant keeps stay as they are, the others (a date, a single,
+// an unsigned 64-bit number, bytes) come out as the variant carries them.
+TEST_F(Exports, PriceListCellsAreTheValuesAVariantCopyGives) {
+  answer = std::make_unique<TQXMemoryBook>();
+  TQXMemorySheet& comp = *answer->ForceSheetByName(kExportSheet);
+  const std::vector<std::function<void(TQXMemoryCell&)>> fills = {
+      [](TQXMemoryCell& c) { c.SetAsAnsiString(A("Фильтр")); },
+      [](TQXMemoryCell& c) { c.SetAsInt64(-7); },
+      [](TQXMemoryCell& c) { c.SetAsCurrency(125000); },
+      [](TQXMemoryCell& c) { c.SetAsDate(platform::EncodeDate(2016, 3, 5)); },
+      [](TQXMemoryCell& c) { c.SetAsTime(0.25); },
+      [](TQXMemoryCell& c) { c.SetAsDateTime(42434.5); },
+      [](TQXMemoryCell& c) { c.SetAsSingle(1.5f); },
+      [](TQXMemoryCell& c) { c.SetAsUInt64(18000000000000000000ull); },
+      [](TQXMemoryCell& c) { c.SetAsBoolean(true); },
+      [](TQXMemoryCell& c) { c.SetAsBytes("ab"); },
+      [](TQXMemoryCell& c) { c.SetAsWideString(u"\u0416"); },
+  };
+  std::string expected;
+  for (std::size_t i = 0; i < fills.size(); ++i) {
+    TQXMemoryCell source, copy;
+    fills[i](source);
+    copy.SetAsVariant(source.GetAsVariant());
+    expected += copy.GetAsString() + "\t";
+    fills[i](*comp.GetCell(0, static_cast<std::int32_t>(i)));
+  }
+  expected += "\r\nComp\r\n";
+  dialogs.QueueText(dir / "values");
+  EXPECT_EQ(ExportPriceList(host), TExportOutcome::Saved);
+  EXPECT_EQ(ReadWholeFile(dir / "values.TXT"), expected);
+  // The cells went over whole: the answer's sheet is spent.
+  EXPECT_EQ(given.FindSheetByName(kExportSheet)->GetRowCount(), 0);
 }
 
 // ---------------------------------------------------------------- stock list

@@ -58,7 +58,11 @@ class HistoryExport : public platform::testing::WidgetTest {
     host.ExecuteRequest = [this](const std::string& request, const std::vector<TVariant>& values) {
       requests.push_back(request);
       sent = values;
-      return answer.get();
+      // Each request gets its own answer, as from the server: an export
+      // spends the one it is given.
+      if (!answer) return static_cast<TQXMemoryBook*>(nullptr);
+      given.Assign(answer.get());
+      return &given;
     };
     host.SetProgress = [this](bool full) { progress.push_back(full); };
   }
@@ -66,7 +70,8 @@ class HistoryExport : public platform::testing::WidgetTest {
   ScratchDir dir;
   platform::TSaveDialog dialog;
   TExportHost host;
-  std::unique_ptr<TQXMemoryBook> answer;
+  std::unique_ptr<TQXMemoryBook> answer;  // what the server answers; nullptr: the request fails
+  TQXMemoryBook given;                    // the answer the last request gave
   std::vector<std::string> requests;
   std::vector<TVariant> sent;
   std::vector<bool> progress;
