@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../documents/doc_check_util.h"
-#include "../platform/ui/qt_harness.h"
-#include "client/exports.h"
+#include "client/export_test_host.h"
 #include "documents/sheet_report_formatted.h"
 #include "foundation/memory_cell.h"
 #include "foundation/memory_sheet.h"
@@ -22,7 +20,6 @@ namespace qx::client {
 namespace {
 
 using platform::TVariant;
-using platform::Utf8ToAnsi;
 using qx::testing::Quote;
 using qx::testing::ReadWholeFile;
 using qx::testing::RunCommand;
@@ -30,9 +27,8 @@ using qx::testing::RunPythonCheck;
 using qx::testing::ScratchDir;
 using qx::testing::WriteWholeFile;
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testing::A;
+using testing::Has;
 
 bool Exists(const std::string& name) { return std::filesystem::exists(name); }
 
@@ -57,56 +53,7 @@ std::unique_ptr<TQXMemoryBook> PriceAnswer(std::int32_t rows) {
   return book;
 }
 
-// The client's report defaults, as start-up applies them, once per program.
-void ClientDefaults() {
-  static const bool applied = [] {
-    ApplyClientReportDefaults();
-    return true;
-  }();
-  (void)applied;
-}
-
-class Exports : public platform::testing::WidgetTest {
- protected:
-  void SetUp() override {
-    WidgetTest::SetUp();
-    ClientDefaults();
-    ConfigureExportDialog(dialog);
-    host.SaveDialog = &dialog;
-    host.ExecuteRequest = [this](const std::string& request, const std::vector<TVariant>& values) {
-      requests.push_back(request);
-      sent = values;
-      // Each request gets its own answer, as from the server: an export
-      // spends the one it is given.
-      if (!answer) return static_cast<TQXMemoryBook*>(nullptr);
-      given.Assign(answer.get());
-      return &given;
-    };
-    host.SetProgress = [this](bool full) { progress.push_back(full); };
-    host.Repaint = [this] { ++repaints; };
-    host.ServerDate = [] { return platform::EncodeDate(2016, 3, 5); };
-    host.ClientName = [this] { return clientName; };
-    host.AddPercent = [] { return TVariant::Int64(12); };
-  }
-
-  // The one box shown since the test began.
-  const platform::MessageBoxRecord& OnlyBox() {
-    EXPECT_EQ(boxes.Shown().size(), 1u);
-    static const platform::MessageBoxRecord none;
-    return boxes.Shown().empty() ? none : boxes.Shown().front();
-  }
-
-  ScratchDir dir;
-  platform::TSaveDialog dialog;
-  TExportHost host;
-  std::unique_ptr<TQXMemoryBook> answer;  // what the server answers; nullptr: the request fails
-  TQXMemoryBook given;                    // the answer the last request gave
-  std::vector<std::string> requests;
-  std::vector<TVariant> sent;
-  std::vector<bool> progress;
-  int repaints = 0;
-  std::string clientName;
-};
+class Exports : public testing::ExportTest {};
 
 // ---------------------------------------------------------------- names
 

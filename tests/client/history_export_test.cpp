@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include "../documents/doc_check_util.h"
-#include "../platform/ui/qt_harness.h"
+#include "client/export_test_host.h"
 #include "client/history_export.h"
 #include "documents/sheet_report.h"
 #include "foundation/memory_cell.h"
@@ -17,14 +16,13 @@ namespace qx::client {
 namespace {
 
 using platform::TVariant;
-using platform::Utf8ToAnsi;
 using qx::testing::Quote;
 using qx::testing::ReadWholeFile;
 using qx::testing::RunPythonCheck;
 using qx::testing::ScratchDir;
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testing::A;
+using testing::Has;
 
 // The package lines' grid: the unbound mark column, the hidden discount.
 std::vector<TListExportColumn> DetailColumns() {
@@ -49,33 +47,7 @@ TListRowReader Rows(std::vector<std::vector<TVariant>> rows) {
   };
 }
 
-class HistoryExport : public platform::testing::WidgetTest {
- protected:
-  void SetUp() override {
-    WidgetTest::SetUp();
-    ConfigureExportDialog(dialog);
-    host.SaveDialog = &dialog;
-    host.ExecuteRequest = [this](const std::string& request, const std::vector<TVariant>& values) {
-      requests.push_back(request);
-      sent = values;
-      // Each request gets its own answer, as from the server: an export
-      // spends the one it is given.
-      if (!answer) return static_cast<TQXMemoryBook*>(nullptr);
-      given.Assign(answer.get());
-      return &given;
-    };
-    host.SetProgress = [this](bool full) { progress.push_back(full); };
-  }
-
-  ScratchDir dir;
-  platform::TSaveDialog dialog;
-  TExportHost host;
-  std::unique_ptr<TQXMemoryBook> answer;  // what the server answers; nullptr: the request fails
-  TQXMemoryBook given;                    // the answer the last request gave
-  std::vector<std::string> requests;
-  std::vector<TVariant> sent;
-  std::vector<bool> progress;
-};
+class HistoryExport : public testing::ExportTest {};
 
 TEST_F(HistoryExport, TitlesLoseTheirLineBarAndOnlyBoundVisibleColumnsAreExported) {
   EXPECT_EQ(ExportColumnTitle(A("Кол-|во")), A("Кол- во"));
