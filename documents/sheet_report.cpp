@@ -131,11 +131,24 @@ TQXReportFile::TQXReportFile(const TQXSheetReport* report, const std::string& na
 }
 
 void TQXReportFile::WriteRaw(const char* data, std::size_t count) {
+  if (buffer_.size() + count > kBufferSize) Flush();
+  if (count < kBufferSize) {
+    buffer_.append(data, count);
+    return;
+  }
   if (!file_.Write(data, static_cast<std::int64_t>(count)))
     RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
 }
 
+void TQXReportFile::Flush() {
+  if (buffer_.empty()) return;
+  if (!file_.Write(buffer_.data(), static_cast<std::int64_t>(buffer_.size())))
+    RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
+  buffer_.clear();
+}
+
 void TQXReportFile::Commit() {
+  Flush();
   if (!file_.Commit()) RaiseQXError("SaveToFile", report_, name_, "", "Unable to write to a file");
 }
 

@@ -74,7 +74,9 @@ TQXXLSDataKind CellDataKind(const TQXMemoryCell* cell);
 void RequireTargetFolder(const TQXSheetReport* report, const std::string& name);
 
 // An output file written under a temporary name and renamed over its
-// target by Commit; discarded when destroyed uncommitted.
+// target by Commit; discarded when destroyed uncommitted. Small writes (the
+// text formats write a row at a time) are gathered into one buffer, so that
+// a long sheet costs a system call per buffer, not per row.
 class TQXReportFile {
  public:
   TQXReportFile(const TQXSheetReport* report, const std::string& name);
@@ -87,9 +89,13 @@ class TQXReportFile {
   const std::string& Name() const { return name_; }
 
  private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  void Flush();
+
   const TQXSheetReport* report_;
   std::string name_;  // ANSI, as the caller gave it
   platform::ReplacingFile file_;
+  std::string buffer_;
 };
 
 // Report images are read through the library's bounded reader; a short
