@@ -158,7 +158,7 @@ const TMetaClass& TQXGridColumnTitle::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TQXGridColumnTitle, TPersistent>(
       "TQXGridColumnTitle", [](TClassBuilder<TQXGridColumnTitle>& b) {
         b.Enum("Alignment", AlignmentType(), &TQXGridColumnTitle::Alignment, &TQXGridColumnTitle::SetAlignment)
-            .Default(taLeftJustify);
+            .Default(platform::taLeftJustify);
         b.String("Caption", &TQXGridColumnTitle::GetCaption, &TQXGridColumnTitle::SetCaption);
         b.Integer("Color", &TQXGridColumnTitle::Color, &TQXGridColumnTitle::SetColor)
             .Idents(ColorIdents())
@@ -253,7 +253,7 @@ void TQXGridColumn::SetField(components::TQXCustomField* field) {
     oldName = field_->Name();
     oldCaption = field_->Caption();
     if (grid) field_->RemoveFreeNotification(grid);
-    alignment_ = taLeftJustify;
+    alignment_ = platform::taLeftJustify;
     editMask_.clear();
   }
   onNeedData_ = nullptr;
@@ -269,7 +269,7 @@ void TQXGridColumn::SetField(components::TQXCustomField* field) {
     if (grid && !grid->Loading() && alignmentFollowsField_) alignment_ = field_->Alignment();
   } else {
     if (!grid || !grid->Designing()) title_->SetCaption("");
-    alignment_ = taLeftJustify;
+    alignment_ = platform::taLeftJustify;
     editMask_.clear();
   }
   ApplyFieldRules();
@@ -530,7 +530,7 @@ const TMetaClass& TQXGridColumn::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TQXGridColumn, TCollectionItem>(
       "TQXGridColumn", [](TClassBuilder<TQXGridColumn>& b) {
         using C = TQXGridColumn;
-        b.Enum("Alignment", AlignmentType(), &C::Alignment, &C::SetAlignment).Default(taLeftJustify);
+        b.Enum("Alignment", AlignmentType(), &C::Alignment, &C::SetAlignment).Default(platform::taLeftJustify);
         b.String("AutoValuesBrowse", &C::AutoValuesBrowse, &C::SetAutoValuesBrowse);
         b.Integer("AutoValuesShortCut", &C::AutoValuesShortCut, &C::SetAutoValuesShortCut).Default(0);
         b.Enum("ButtonStyle", ColumnButtonStyleType(), &C::ButtonStyle, &C::SetButtonStyle).Default(qcbAuto);
