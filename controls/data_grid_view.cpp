@@ -131,6 +131,21 @@ void TQXCustomGrid::Paint() {
     paintEmpty_ = SourceOpen() && dataSource_->Empty();
   }
   TCustomGrid::Paint();
+  // Beyond the last column the control shows its own colour, not the data
+  // area's.
+  const TRect area = CellArea();
+  const int probeRow = FixedRows() > 0 ? 0 : TopRow();
+  for (int c = ColCount() - 1; c >= 0; --c) {
+    TRect r = CellRect(c, probeRow);
+    if (r.IsEmpty()) continue;
+    const int right = r.Right + GridLineWidth();
+    if (right < area.Right) {
+      Canvas()->Brush()->SetStyle(bsSolid);
+      Canvas()->Brush()->SetColor(backgroundColor_);
+      Canvas()->FillRect(Rect(right, area.Top, area.Right, area.Bottom));
+    }
+    break;
+  }
 }
 
 void TQXCustomGrid::RaisedCell(const TRect& rect, TColor color) {
@@ -469,7 +484,7 @@ void TQXCustomGrid::DeleteSelection(bool recall) {
           for (std::int64_t recNo : records) {
             if (dataSource_->RecordExists(recNo)) {
               dataSource_->GotoRecordNo(recNo);
-              if (dataSource_->RecordNo() == recNo && dataSource_->RecordDeleted() != recall) {
+              if (dataSource_->RecordNo() == recNo && dataSource_->RecordDeleted() == recall) {
                 if (recall)
                   dataSource_->Recall();
                 else

@@ -1,0 +1,488 @@
+// The data grid over a real file table, driven by real keys, clicks and the
+// wheel on real widgets: the frame of records with its row objects reused
+// when the frame scrolls by one record, the reaction to the data source's
+// codes (a code-1 reload touches only the rows shown), OnOutOfFrame at the
+// frame's edges, row multi-selection and deleting a selection, owner
+// drawing, and a picture of a grid with a few hundred rows.
+#include "controls/data_grid.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "../platform/ui/qt_harness.h"
+#include "components/table.h"
+#include "controls/navigator.h"
+#include "platform/ui/forms.h"
+#include "scratch_dir.h"
+#include "tables/datasets/table_test_support.h"
+#include "tables/storage/data_array.h"
+
+namespace qx::controls {
+namespace {
+
+using namespace platform;
+using namespace components;
+
+std::string PartName(int id) { return "PART-" + std::to_string(id); }
+
+// The row objects the grid asks for: what was made, updated and emptied.
+struct RowObjects {
+  void Update(TObject*, TObject*& object, TQXControlUpdateObjectMode mode) {
+    switch (mode) {
+      case qumCreateObject: object = &made.emplace_back(); break;
+      case qumDestroyObject:
+        ++destroyed;
+        object = nullptr;
+        break;
+      case qumUpdateValue: ++updates; break;
+      case qumEmptyValue: ++empties; break;
+    }
+  }
+  std::deque<TObject> made;
+  int destroyed = 0;
+  int updates = 0;
+  int empties = 0;
+};
+
+struct GridEvents {
+  void OutOfFrame(TObject*, TQXGridNavigation navigation) { edges.push_back(navigation); }
+  void Draw(TObject*, const TRect& rect, int dataIndex, TQXGridColumn*, TGridDrawState state, TObject* object) {
+    ++drawn;
+    objects.push_back(object);
+    // Owner drawing may paint over the default look, then keep it.
+    grid->DefaultDrawColumnCell(rect, dataIndex, state);
+  }
+  std::vector<TQXGridNavigation> edges;
+  std::vector<TObject*> objects;
+  int drawn = 0;
+  TQXCustomGrid* grid = nullptr;
+};
+
+class DataGridTest : public testing::WidgetTest {
+ protected:
+  void TearDown() override {
+    form_.reset();
+    WidgetTest::TearDown();
+  }
+  // PARTS (ID 1..count, NAME, QTY) open on its first record, and a grid of
+  // its three fields on a shown form.
+  TQXDWGrid* Build(int count, int height = 220, bool deletedShown = false) {
+    std::vector<std::vector<TVariant>> rows;
+    for (int id = 1; id <= count; ++id) rows.push_back({test::I(id), test::S(PartName(id)), test::I(id * 10)});
+    test::MakeTable(scratch.Path(), "PARTS", {{"ID", qftLongInt}, {"NAME", qftLongString, 20}, {"QTY", qftLongInt}},
+                    {{"BY_ID", "ID"}}, rows);
+    table = new TQXComTable(&module_);
+    table->SetLocation(scratch.Path());
+    table->SetTableName("PARTS");
+    table->SetIndexName("BY_ID");
+    table->SetReadOnly(false);
+    if (deletedShown) table->SetDeletedRecords(true);
+    for (const char* name : {"ID", "NAME", "QTY"}) {
+      TQXCustomField* f = std::string(name) == "NAME" ? static_cast<TQXCustomField*>(new TQXStringField(&module_))
+                                                      : new TQXLongIntField(&module_);
+      f->SetFieldKind(qfkData);
+      f->SetFieldName(name);
+      f->SetDataSource(table);
+      fields.push_back(f);
+    }
+    table->Open();
+    table->First();
+    TForm* form = ShownForm(420, height + 20);
+    grid = new TQXDWGrid(form);
+    events.grid = grid;
+    grid->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &RowObjects::Update);
+    grid->OnOutOfFrame = TQXGridOutOfFrameEvent(&events, &GridEvents::OutOfFrame);
+    grid->SetParent(form);
+    grid->SetBounds(8, 8, 400, height);
+    for (TQXCustomField* f : fields) grid->Columns()->Add()->SetField(f);
+    grid->SetDataSource(table);
+    grid->SetFocus();
+    Settle();
+    return grid;
+  }
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(WidgetOf(grid), key, mods);
+    Settle();
+  }
+  // The record numbers of the frame's rows.
+  std::vector<std::int64_t> Frame() const {
+    std::vector<std::int64_t> out;
+    for (int d = 0; d < grid->DataRowCount(); ++d) out.push_back(grid->RowRecord(d).RecordNo);
+    return out;
+  }
+  // A key pressed while a modifier is held down all along (QTest's own
+  // clicks press and release the modifier around every key).
+  void KeyHeld(Qt::Key key, Qt::KeyboardModifiers mods) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(WidgetOf(grid), &press);
+    QApplication::sendEvent(WidgetOf(grid), &release);
+    Settle();
+  }
+  static std::vector<std::int64_t> Range(std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> out;
+    for (std::int64_t r = from; r <= to; ++r) out.push_back(r);
+    return out;
+  }
+  QPoint CellCenter(int col, int dataRow) const {
+    TRect r = grid->CellRect(col, dataRow + grid->FixedRows());
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+  void Click(int col, int dataRow, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::mouseClick(WidgetOf(grid), Qt::LeftButton, mods, CellCenter(col, dataRow));
+    Settle();
+  }
+
+  test::ScratchDir scratch;
+  TDataModule module_;
+  TQXComTable* table = nullptr;
+  std::vector<TQXCustomField*> fields;
+  TQXDWGrid* grid = nullptr;
+  RowObjects objects;
+  GridEvents events;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DataGridTest, TheFrameHoldsAsManyRecordsAsFitAndFollowsTheSource) {
+  Build(200);
+  const int rows = grid->DataRowCount();
+  ASSERT_GT(rows, 3);
+  EXPECT_EQ(grid->RowCount(), grid->GetPageRowCount());
+  EXPECT_EQ(Frame(), Range(1, rows));
+  EXPECT_EQ(grid->CurrentDataRow(), 0);
+  EXPECT_EQ(grid->Columns()->Items(1)->Text(2), PartName(3));
+
+  // Ctrl+End shows the table's end in the frame's last row; Ctrl+Home the
+  // start in the first.
+  Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(table->RecordNo(), 200);
+  EXPECT_EQ(Frame(), Range(200 - rows + 1, 200));
+  EXPECT_EQ(grid->CurrentDataRow(), rows - 1);
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Frame(), Range(1, rows));
+  EXPECT_EQ(grid->CurrentDataRow(), 0);
+
+  // A move of the source elsewhere keeps the current row where it was and
+  // fills the frame around the record.
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Down);
+  table->GotoRecordNo(100);
+  Settle();
+  EXPECT_EQ(grid->CurrentDataRow(), 2);
+  EXPECT_EQ(Frame(), Range(98, 98 + rows - 1));
+  EXPECT_EQ(grid->Columns()->Items(1)->Text(2), PartName(100));
+}
+
+TEST_F(DataGridTest, OneRowShiftsReuseTheRowObjects) {
+  Build(100);
+  const int rows = grid->DataRowCount();
+  for (int i = 1; i < rows; ++i) Key(Qt::Key_Down);
+  EXPECT_EQ(grid->CurrentDataRow(), rows - 1);
+  EXPECT_EQ(Frame(), Range(1, rows));
+  const std::size_t made = objects.made.size();
+  std::vector<TObject*> before;
+  for (int d = 0; d < rows; ++d) before.push_back(grid->RowRecord(d).Object);
+
+  // One row past the bottom: the frame scrolls by one record, the top
+  // row's object comes back at the bottom, and nothing is made anew.
+  Key(Qt::Key_Down);
+  EXPECT_EQ(table->RecordNo(), rows + 1);
+  EXPECT_EQ(Frame(), Range(2, rows + 1));
+  EXPECT_EQ(grid->CurrentDataRow(), rows - 1);
+  EXPECT_EQ(objects.made.size(), made);
+  for (int d = 0; d + 1 < rows; ++d) EXPECT_EQ(grid->RowRecord(d).Object, before[static_cast<std::size_t>(d + 1)]);
+  EXPECT_EQ(grid->RowRecord(rows - 1).Object, before[0]);
+  EXPECT_EQ(grid->Columns()->Items(1)->Text(0), PartName(2));
+  EXPECT_EQ(grid->Columns()->Items(1)->Text(rows - 1), PartName(rows + 1));
+
+  // And back up past the top the other way.
+  for (int i = 1; i < rows; ++i) Key(Qt::Key_Up);
+  EXPECT_EQ(grid->CurrentDataRow(), 0);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(Frame(), Range(1, rows));
+  EXPECT_EQ(grid->RowRecord(0).Object, before[0]);
+  EXPECT_EQ(objects.made.size(), made);
+  EXPECT_EQ(grid->Columns()->Items(2)->Text(0), "10");
+}
+
+TEST_F(DataGridTest, OutOfFrameFiresAtTheFramesEdges) {
+  Build(100);
+  const int rows = grid->DataRowCount();
+  Key(Qt::Key_Up);  // first row: the user left the frame upwards
+  ASSERT_EQ(events.edges.size(), 1u);
+  EXPECT_EQ(events.edges[0], qgnUp);
+  Key(Qt::Key_Down);  // inside the frame: nothing
+  EXPECT_EQ(events.edges.size(), 1u);
+  for (int i = 2; i < rows; ++i) Key(Qt::Key_Down);
+  EXPECT_EQ(events.edges.size(), 1u);
+  Key(Qt::Key_Down);  // from the last filled row
+  ASSERT_EQ(events.edges.size(), 2u);
+  EXPECT_EQ(events.edges[1], qgnDown);
+  Key(Qt::Key_PageDown);
+  ASSERT_EQ(events.edges.size(), 3u);
+  EXPECT_EQ(events.edges[2], qgnNext);
+  EXPECT_EQ(table->RecordNo(), rows + 1 + rows);
+  Key(Qt::Key_PageUp);
+  ASSERT_EQ(events.edges.size(), 4u);
+  EXPECT_EQ(events.edges[3], qgnPrior);
+  EXPECT_EQ(table->RecordNo(), rows + 1);
+  // The wheel moves one row as the keys do.
+  QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(WidgetOf(grid), &wheel);
+  Settle();
+  EXPECT_EQ(table->RecordNo(), rows + 2);
+}
+
+TEST_F(DataGridTest, AReloadTouchesOnlyTheRowsShown) {
+  Build(500);
+  const int rows = grid->DataRowCount();
+  objects.updates = 0;
+  // A long load disables the controls and enables them again: code 1.
+  const std::int32_t level = table->DisableControls(false);
+  table->GotoRecordNo(250);
+  table->EnableControls(level);
+  Settle();
+  EXPECT_EQ(objects.updates, rows);
+  EXPECT_EQ(grid->RowRecord(grid->CurrentDataRow()).RecordNo, 250);
+  EXPECT_EQ(table->RecordNo(), 250);
+}
+
+TEST_F(DataGridTest, ClicksAndCtrlClicksMoveAndSelectRows) {
+  Build(60);
+  grid->SetOptions(grid->Options() | (1u << qgMultiSelectRows));
+  Settle();
+  Click(2, 4);
+  EXPECT_EQ(table->RecordNo(), 5);
+  EXPECT_EQ(grid->CurrentDataRow(), 4);
+  EXPECT_EQ(Frame()[0], 1);  // the frame kept its place
+  EXPECT_EQ(grid->SelectedRows()->Count(), 0);
+  // Ctrl+click toggles the row clicked and, on the first toggle, the row
+  // left.
+  Click(1, 2, Qt::ControlModifier);
+  EXPECT_EQ(table->RecordNo(), 3);
+  EXPECT_TRUE(grid->SelectedRows()->IsSelected(3));
+  EXPECT_TRUE(grid->SelectedRows()->IsSelected(5));
+  Click(0, 6);  // the indicator toggles too
+  EXPECT_TRUE(grid->SelectedRows()->IsSelected(7));
+  EXPECT_EQ(grid->SelectedRows()->Count(), 3);
+  // A plain click on the data clears the selection.
+  Click(1, 1);
+  EXPECT_EQ(grid->SelectedRows()->Count(), 0);
+  EXPECT_EQ(table->RecordNo(), 2);
+}
+
+TEST_F(DataGridTest, ShiftArrowsAndTheRangeAnchorSelectRecords) {
+  Build(60);
+  grid->SetOptions(grid->Options() | (1u << qgMultiSelectRows));
+  Settle();
+  auto selection = [&] {
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < grid->SelectedRows()->Count(); ++i) out.push_back(grid->SelectedRows()->Items(i));
+    return out;
+  };
+  // Shift held down while Down goes three times: the rows passed are
+  // selected; Up with Shift still held gives the last one back.
+  QTest::keyPress(WidgetOf(grid), Qt::Key_Shift);
+  for (int i = 0; i < 3; ++i) KeyHeld(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(selection(), Range(1, 4));
+  KeyHeld(Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(selection(), Range(1, 3));
+  QTest::keyRelease(WidgetOf(grid), Qt::Key_Shift);
+  std::vector<std::int64_t> selected;
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(grid->SelectedRows()->Count(), 0);
+
+  // Alt+Down sets the anchor here; Ctrl+S from further down walks back to
+  // it, and the source ends where the walk ended.
+  table->GotoRecordNo(10);
+  Settle();
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(grid->SelectedRows()->Anchor(), 10);
+  table->GotoRecordNo(14);
+  Settle();
+  Key(Qt::Key_S, Qt::ControlModifier);
+  selected.clear();
+  for (int i = 0; i < grid->SelectedRows()->Count(); ++i) selected.push_back(grid->SelectedRows()->Items(i));
+  EXPECT_EQ(selected, Range(10, 14));
+  EXPECT_EQ(grid->SelectedRows()->Anchor(), 0);
+  EXPECT_THROW(grid->SelectedRows()->Items(5), EListError);
+}
+
+TEST_F(DataGridTest, DeletingASelectionAppliesTheConfirmedActionOnly) {
+  // Deleted records stay in view, marked: record 4 is deleted before the
+  // selection is made, so a delete over 2, 4 and 6 must not bring it back.
+  Build(30, 220, true);
+  grid->SetOptions(grid->Options() | (1u << qgMultiSelectRows));
+  grid->SetReadOnly(false);
+  table->GotoRecordNo(4);
+  table->Delete();
+  Settle();
+  ASSERT_TRUE(table->RecordDeleted());
+  for (std::int64_t r : {2, 4, 6}) grid->SelectedRows()->Add(r);
+  table->GotoRecordNo(2);
+  Settle();
+  boxes.Answer(IDOK);
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, "Delete all selected records?");
+  for (std::int64_t r : {2, 4, 6}) {
+    table->GotoRecordNo(r);
+    EXPECT_TRUE(table->RecordDeleted()) << r;
+  }
+  for (std::int64_t r : {1, 3, 5, 7}) {
+    table->GotoRecordNo(r);
+    EXPECT_FALSE(table->RecordDeleted()) << r;
+  }
+  EXPECT_EQ(grid->SelectedRows()->Count(), 0);
+
+  // Recall, confirmed, recalls the selected records that are deleted and
+  // leaves a selected live record alone.
+  for (std::int64_t r : {2, 3}) grid->SelectedRows()->Add(r);
+  table->GotoRecordNo(2);
+  Settle();
+  boxes.Answer(IDOK);
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(boxes.Shown().back().Text, "Recall all selected records?");
+  table->GotoRecordNo(2);
+  EXPECT_FALSE(table->RecordDeleted());
+  table->GotoRecordNo(3);
+  EXPECT_FALSE(table->RecordDeleted());
+
+  // Cancelled, nothing happens and the selection stays.
+  grid->SelectedRows()->Add(7);
+  boxes.Answer(IDCANCEL);
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  table->GotoRecordNo(7);
+  EXPECT_FALSE(table->RecordDeleted());
+  EXPECT_EQ(grid->SelectedRows()->Count(), 1);
+}
+
+TEST_F(DataGridTest, ASelectedRecordThatIsGoneIsSkipped) {
+  // Deleted records hidden: a selected record deleted behind the grid's
+  // back cannot be reached, and the grid must not act on whatever record
+  // the source stands on instead.
+  Build(30);
+  grid->SetOptions((grid->Options() | (1u << qgMultiSelectRows)) & ~(1u << qgConfirmDelete));
+  grid->SetReadOnly(false);
+  grid->SelectedRows()->Add(5);
+  grid->SelectedRows()->Add(9);
+  table->GotoRecordNo(5);
+  table->Delete();
+  table->GotoRecordNo(12);
+  Settle();
+  const std::int64_t before = table->RecordCount();
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(table->RecordCount(), before - 1);
+  EXPECT_FALSE(table->RecordExists(9) && (table->GotoRecordNo(9), table->RecordNo() == 9 && !table->RecordDeleted()));
+  table->GotoRecordNo(12);
+  EXPECT_EQ(table->RecordNo(), 12);
+}
+
+TEST_F(DataGridTest, DeletingTheCurrentRecordClosesTheGap) {
+  Build(40);
+  grid->SetReadOnly(false);
+  grid->SetOptions(grid->Options() & ~(1u << qgConfirmDelete));
+  const int rows = grid->DataRowCount();
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(grid->CurrentDataRow(), 2);
+  std::vector<std::int64_t> expected = {1, 2};
+  for (int r = 4; static_cast<int>(expected.size()) < rows; ++r) expected.push_back(r);
+  EXPECT_EQ(Frame(), expected);
+  EXPECT_EQ(grid->Columns()->Items(1)->Text(2), PartName(4));
+}
+
+TEST_F(DataGridTest, CtrlInsertAppendsAndEscGivesTheRowBack) {
+  Build(10);
+  grid->SetReadOnly(false);
+  Key(Qt::Key_Down);
+  const std::vector<std::int64_t> before = Frame();
+  Key(Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_EQ(table->State(), qdsInsert);
+  EXPECT_TRUE(grid->StartedEdit());
+  EXPECT_EQ(grid->RowRecord(grid->CurrentDataRow()).RecordNo, -1);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(Frame(), before);
+}
+
+TEST_F(DataGridTest, OwnerDrawingGetsTheRowObjects) {
+  Build(50);
+  grid->OnDrawColumnCell = TQXGridDrawColumnCellEvent(&events, &GridEvents::Draw);
+  grid->Invalidate();
+  QImage image = Grab(grid);
+  EXPECT_FALSE(image.isNull());
+  EXPECT_GE(events.drawn, grid->DataRowCount() * 3);
+  for (TObject* o : events.objects) {
+    bool known = false;
+    for (int d = 0; d < grid->DataRowCount(); ++d) known = known || grid->RowRecord(d).Object == o;
+    EXPECT_TRUE(known);
+  }
+  // DefaultDrawing makes the grid paint the columns itself.
+  events.drawn = 0;
+  grid->SetDefaultDrawing(true);
+  Grab(grid);
+  EXPECT_EQ(events.drawn, 0);
+}
+
+TEST_F(DataGridTest, GrowingTheControlLoadsTheRowsItGains) {
+  Build(100, 160);
+  const int rows = grid->DataRowCount();
+  Key(Qt::Key_Down);
+  grid->SetBounds(8, 8, 400, 320);
+  Settle();
+  const int grown = grid->DataRowCount();
+  EXPECT_GT(grown, rows);
+  EXPECT_EQ(Frame(), Range(1, grown));
+  EXPECT_EQ(grid->CurrentDataRow(), 1);
+  grid->SetBounds(8, 8, 400, 160);
+  Settle();
+  EXPECT_EQ(grid->DataRowCount(), rows);
+  EXPECT_EQ(table->RecordNo(), 2);
+  EXPECT_EQ(grid->RowRecord(grid->CurrentDataRow()).RecordNo, 2);
+}
+
+TEST_F(DataGridTest, ClosingEmptiesTheFrameAndOpeningFillsIt) {
+  Build(20);
+  table->Close();
+  Settle();
+  EXPECT_EQ(grid->LastFilledRow(), -1);
+  table->Open();
+  Settle();
+  EXPECT_EQ(Frame(), Range(1, grid->DataRowCount()));
+}
+
+TEST_F(DataGridTest, RendersAGridWithASelection) {
+  UseThemedDrawing = false;
+  Build(300, 300);
+  grid->SetOptions(grid->Options() | (1u << qgMultiSelectRows));
+  Settle();
+  table->GotoRecordNo(120);
+  Settle();
+  for (std::int64_t r : {119, 121, 122}) grid->SelectedRows()->Add(r);
+  grid->Invalidate();
+  Settle();
+  QImage image = Grab(form_.get());
+  const char* out = std::getenv("QX_DATA_GRID_PNG");
+  std::string path = out ? out : std::string(::testing::TempDir()) + "data_grid_form.png";
+  EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+  // A selected row that is not current wears the selection colour.
+  const QPoint selected = CellCenter(2, grid->CurrentDataRow() + 1);
+  const QPoint at = WidgetOf(grid)->mapTo(WidgetOf(form_.get()), QPoint(selected.x() + 30, selected.y()));
+  EXPECT_EQ(testing::PixelOf(image, at.x(), at.y()), ColorToRGB(grid->SelectedColor()));
+}
+
+}  // namespace
+}  // namespace qx::controls
