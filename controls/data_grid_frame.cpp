@@ -528,14 +528,15 @@ void TQXCustomGrid::DataSourceNotify(bool full) {
 }
 
 void TQXCustomGrid::UpdateScrollPosition() {
-  if (!SourceOpen() || dataSource_->Empty())
-    SetOwnVerticalScrollPosition(2);
-  else if (dataSource_->Bof())
-    SetOwnVerticalScrollPosition(0);
-  else if (dataSource_->Eof())
-    SetOwnVerticalScrollPosition(4);
-  else
-    SetOwnVerticalScrollPosition(2);
+  int position = 2;
+  if (SourceOpen() && !dataSource_->Empty()) {
+    if (dataSource_->Bof())
+      position = 0;
+    else if (dataSource_->Eof())
+      position = 4;
+  }
+  // Most moves leave the thumb where it is; the bar is not touched then.
+  if (position != OwnVerticalScrollPosition()) SetOwnVerticalScrollPosition(position);
 }
 
 void TQXCustomGrid::React(std::uint8_t code) {

@@ -258,12 +258,11 @@ void TQXCustomGrid::PaintColumnCell(TQXGridColumn* column, const TRect& rect, in
   }
   c.FillRect(rect);
   const std::string& text = column->Text(dataRow);
-  const int width = c.TextWidth(text);
   int x = rect.Left + 1 + 2;
   if (column->Alignment() == platform::taRightJustify)
-    x = rect.Right - width - 4 + 2;
+    x = rect.Right - c.TextWidth(text) - 4 + 2;
   else if (column->Alignment() == platform::taCenter)
-    x = rect.Left + (rect.Width() - width) / 2 - 2 + 2;
+    x = rect.Left + (rect.Width() - c.TextWidth(text)) / 2 - 2 + 2;
   x = std::max(x, rect.Left);
   const int y = rect.Top + (rect.Height() - column->RowHeight()) / 2 + 2;
   c.Brush()->SetStyle(bsClear);
