@@ -128,6 +128,8 @@ class TQXGridSelectedColumns : public TQXGridItem {
   std::vector<TQXGridColumn*> items_;
 };
 
+class TQXGridInplaceEdit;
+
 class TQXCustomGrid : public platform::TCustomGrid {
  public:
   explicit TQXCustomGrid(platform::TComponent* owner);
@@ -228,6 +230,16 @@ class TQXCustomGrid : public platform::TCustomGrid {
   void DeleteRecords();
   // Adds every record from the current one to the range anchor.
   void SelectToAnchor();
+  // Whether the current cell may be changed (the column's own ReadOnly not
+  // counted when asked).
+  bool CellEditable(bool ignoreColumnReadOnly) const;
+  // Cycles the current cell's field through the states its column's
+  // AutoValuesBrowse names.
+  void ToggleAutoValue();
+  // The editor gave up its text with Esc: the edit the grid started goes.
+  void EditorEscaped();
+  // Reads the current record into the current row again.
+  void ReloadCurrentRow();
 
   TQXGridColumnCanActionProc CanColumnActionProc;
   TQXGridCanActionProc CanActionProc;
@@ -247,6 +259,7 @@ class TQXCustomGrid : public platform::TCustomGrid {
   friend class TQXGridColumn;
   friend class TQXGridColumns;
   friend class TQXGridColumnTitle;
+  friend class TQXGridInplaceEdit;
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
   void Loaded() override;
   void FontChanged() override;
@@ -276,6 +289,13 @@ class TQXCustomGrid : public platform::TCustomGrid {
   std::string GetEditText(int col, int row) const override;
   // Posts the editor's text (when shown) and hides it.
   void EditorOff();
+  bool CanEditShow() const override;
+  bool CanEditModify() const override { return CellEditable(false); }
+  void SetEditText(int col, int row, const std::string& value) override;
+  std::string GetEditMask(int col, int row) const override;
+  int GetEditLimit() const override;
+  platform::TInplaceEdit* CreateEditor() override;
+  void DblClick() override;
   // The collection told of an added or removed column.
   void ColumnAdded(TQXGridColumn* column);
   void ColumnRemoved(TQXGridColumn* column);

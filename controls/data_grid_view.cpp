@@ -8,6 +8,7 @@
 
 #include "components/table.h"
 #include "controls/data_grid.h"
+#include "controls/grid_inplace_edit.h"
 #include "controls/navigator.h"
 #include "foundation/utils.h"
 #include "platform/application.h"
@@ -115,6 +116,152 @@ std::string TQXCustomGrid::GetEditText(int col, int row) const {
 void TQXCustomGrid::EditorOff() {
   // In-place editing writes its text back when it is hidden.
   if (EditorMode()) HideEditor();
+}
+
+// ---- editing ----------------------------------------------------------------------
+
+bool TQXCustomGrid::CellEditable(bool ignoreColumnReadOnly) const {
+  if (readOnly_ || !dataSource_ || dataSource_->GetReadOnly() || !dataSource_->ControlsEnabled()) return false;
+  const int dataRow = CurrentDataRow();
+  if (dataRow < 0 || dataRow >= static_cast<int>(rows_.size())) return false;
+  if (rows_[static_cast<std::size_t>(dataRow)].RecordNo == 0 && dataSource_->State() != qdsInsert) return false;
+  TQXGridColumn* column = CurrentColumn();
+  if (!column || (!ignoreColumnReadOnly && column->ReadOnly())) return false;
+  auto* self = const_cast<TQXCustomGrid*>(this);
+  components::TQXCustomField* field = column->Field();
+  if (field) {
+    if (!components::IsFieldReady(field) || field->ReadOnly()) return false;
+    components::TQXComDataSource* source = field->DataSource();
+    if (!components::IsDataSourceActive(source) || source->GetReadOnly() || !self->CanAction(qatEdit)) return false;
+    switch (field->FieldKind()) {
+      case qfkData: return true;
+      case qfkCalculated: return static_cast<bool>(column->OnPutData);
+      case qfkLookup: {
+        components::TQXCustomField* result = field->ResultField();
+        return result && (result->FieldKind() == qfkData || result->FieldKind() == qfkCalculated);
+      }
+      default: return false;
+    }
+  }
+  return SourceOpen() && self->CanAction(qatEdit) && static_cast<bool>(column->OnPutData);
+}
+
+bool TQXCustomGrid::CanEditShow() const {
+  TQXGridColumn* column = CurrentColumn();
+  if (!column || column->AutoValuesShortCut() != 0) return false;
+  return CellEditable(false);
+}
+
+void TQXCustomGrid::SetEditText(int, int, const std::string&) {
+  if (auto* editor = dynamic_cast<TQXGridInplaceEdit*>(InplaceEditor())) editor->PostText();
+}
+
+std::string TQXCustomGrid::GetEditMask(int col, int) const {
+  TQXGridColumn* column = ColumnOf(col);
+  return column && column->Masked() ? column->EditMask() : std::string();
+}
+
+int TQXCustomGrid::GetEditLimit() const {
+  TQXGridColumn* column = CurrentColumn();
+  return column && column->Field() ? column->Field()->MaxLength() : 0;
+}
+
+TInplaceEdit* TQXCustomGrid::CreateEditor() { return new TQXGridInplaceEdit(this); }
+
+void TQXCustomGrid::ReloadCurrentRow() {
+  LoadRow(CurrentDataRow());
+  InvalidateRow(Row());
+}
+
+void TQXCustomGrid::EditorEscaped() {
+  if (!dataSource_) return;
+  if (CanAction(qatCancel) && dataSource_->QueryAction(components::qncCancelled) && (startedEdit_ || autoSave_))
+    dataSource_->Cancel();
+  InvalidateCell(Col(), 0);
+  InvalidateCell(0, Row());
+}
+
+void TQXCustomGrid::ToggleAutoValue() {
+  TQXGridColumn* column = CurrentColumn();
+  if (!column || readOnly_ || column->ReadOnly()) return;
+  components::TQXCustomField* field = column->Field();
+  if (!components::IsFieldReady(field) || field->ReadOnly()) return;
+  components::TQXComDataSource* source = field->DataSource();
+  if (!components::IsDataSourceActive(source) || source->GetReadOnly() || source->Empty() ||
+      field->FieldKind() != qfkData)
+    return;
+  const TQXFieldType type = field->FieldType();
+  if (type == qftUnknown || type == qftAutoInc64 || (type >= qftBytes && type <= qftFmtText) || type == qftWideMemo ||
+      (type >= qftAutoInc32 && type <= qftAutoInc8))
+    return;
+  if (column->OnAutoValuesEdit) {
+    column->OnAutoValuesEdit(this);
+    return;
+  }
+  const std::string& items = column->AutoValuesBrowse();
+  const auto separators = std::count(items.begin(), items.end(), ';');
+  if (separators > 2) return;
+  auto write = [&](bool on) {
+    switch (type) {
+      case qftSingle:
+      case qftReal48:
+      case qftDouble:
+      case qftExtended:
+      case qftComp: field->SetAsVariant(TVariant(on ? 1.0 : 0.0)); break;
+      case qftCurrency: field->SetAsVariant(TVariant::Currency(on ? 10000 : 0)); break;
+      case qftBoolean: field->SetAsVariant(TVariant(on)); break;
+      case qftByte:
+      case qftWord:
+      case qftLongWord:
+      case qftUInt64:
+      case qftShortInt:
+      case qftSmallInt:
+      case qftLongInt:
+      case qftInt64: field->SetAsInteger(on ? 1 : 0); break;
+      default: break;
+    }
+  };
+  auto cycle = [&] {
+    const int state = column->ToggleState();
+    if (separators < 2) {
+      write(state != 2);
+    } else if (state == 0) {
+      write(false);
+    } else if (state == 1) {
+      write(true);
+    } else {
+      field->Empty();
+    }
+  };
+  if (Editing(source)) {
+    cycle();
+  } else {
+    components::ExecuteInTransaction(
+        source, false,
+        [&] {
+          source->Edit(false);
+          cycle();
+          source->Post();
+        },
+        nullptr, nullptr);
+  }
+  ReloadCurrentRow();
+}
+
+void TQXCustomGrid::DblClick() {
+  TCustomGrid::DblClick();
+  TQXGridColumn* column = CurrentColumn();
+  if (!column || Col() < FixedCols() || !SourceUsable() || !CellEditable(true) ||
+      !dataSource_->QueryAction(components::qncEditStarted))
+    return;
+  if (!column->AutoValuesBrowse().empty() && column->AutoValuesShortCut() != 0) {
+    ToggleAutoValue();
+    return;
+  }
+  if (column->ReadOnly()) return;
+  startedEdit_ = !Editing(dataSource_);
+  ShowEditor();
+  if (EditorMode() && InplaceEditor()) InplaceEditor()->SelectAll();
 }
 
 // ---- painting ----------------------------------------------------------------------
@@ -548,6 +695,15 @@ void TQXCustomGrid::KeyDown(std::uint16_t& key, TShiftState shift) {
     return -1;
   };
   const std::uint16_t pressed = key;
+  if (column && column->AutoValuesShortCut() != 0 && !column->AutoValuesBrowse().empty() &&
+      ShortCut(key, shift & (ssShift | ssCtrl | ssAlt)) == column->AutoValuesShortCut()) {
+    if (CellEditable(true) && dataSource_->QueryAction(components::qncEditStarted)) {
+      key = 0;
+      dropNextChar_ = true;
+      ToggleAutoValue();
+      return;
+    }
+  }
   switch (pressed) {
     case VK_RETURN:
       key = 0;
@@ -566,6 +722,7 @@ void TQXCustomGrid::KeyDown(std::uint16_t& key, TShiftState shift) {
         Invalidate();
       } else if (!EditorMode()) {
         startedEdit_ = !Editing(dataSource_);
+        ShowEditor();
       }
       return;
     case VK_ESCAPE:
@@ -717,9 +874,33 @@ void TQXCustomGrid::KeyPress(char& key) {
     key = 0;
     return;
   }
-  // Characters other than the editing ones go to the user's handler only:
-  // the grid's own editing comes with the in-place editor.
+  const unsigned char c = static_cast<unsigned char>(key);
+  if (c < ' ' || (shift_ & (ssCtrl | ssAlt)) || !SourceOpen() || columns_->Count() == 0 || EditorMode()) {
+    TCustomControl::KeyPress(key);
+    return;
+  }
   TCustomControl::KeyPress(key);
+  if (key == 0) return;
+  // A character the cell's field accepts opens the editor with it.
+  TQXGridColumn* column = CurrentColumn();
+  if (!column || readOnly_ || column->ReadOnly()) return;
+  components::TQXCustomField* field = column->Field();
+  bool open = false;
+  if (field) {
+    open = !field->ReadOnly() && field->DataSource() && !field->DataSource()->GetReadOnly() &&
+           field->IsValidChar(key) && CanAction(qatEdit) && dataSource_->QueryAction(components::qncEditStarted);
+  } else if (column->OnPutData) {
+    open = CanAction(qatEdit);
+  }
+  if (!open) return;
+  const char typed = key;
+  key = 0;
+  const bool wasEditing = Editing(dataSource_);
+  ShowEditor();
+  if (!EditorMode() || !InplaceEditor()) return;
+  startedEdit_ = !wasEditing;
+  InplaceEditor()->SelectAll();
+  InplaceEditor()->SetSelText(std::string(1, typed));
 }
 
 // ---- mouse ---------------------------------------------------------------------------

@@ -432,7 +432,17 @@ std::string TQXGridColumn::ToggleText() {
     start = sep + 1;
   }
   if (items.size() > 3) return {};
+  const int state = ToggleState();
+  switch (items.size()) {
+    case 1: return state == 2 ? items[0] : std::string();
+    case 2: return state == 2 ? items[1] : items[0];
+    default: return items[static_cast<std::size_t>(state)];
+  }
+}
+
+int TQXGridColumn::ToggleState() {
   enum { Empty, Off, On } state = Empty;
+  if (!components::IsFieldReady(field_)) return state;
   TVariant v = components::GetFieldVariant(field_);
   if (!v.IsEmpty() && !v.IsNull()) {
     std::string text = components::GetFieldText(field_, false);
@@ -446,11 +456,7 @@ std::string TQXGridColumn::ToggleText() {
     else if (v.IsNumeric())
       state = v.ToDouble() == 0 ? Off : On;
   }
-  switch (items.size()) {
-    case 1: return state == On ? items[0] : std::string();
-    case 2: return state == On ? items[1] : items[0];
-    default: return items[state];
-  }
+  return state;
 }
 
 void TQXGridColumn::RefreshText(int dataRow, TObject* gridObject) {
