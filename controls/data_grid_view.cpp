@@ -1088,13 +1088,8 @@ void TQXCustomGrid::DoEnter() {
 }
 
 void TQXCustomGrid::DoExit() {
-  if (startedEdit_ && EditorMode()) {
-    if (HasOption(options_, qgCancelOnExit)) {
-      TCustomGrid::HideEditor();
-    } else {
-      EditorOff();
-    }
-  }
+  // The focus going to the in-place editor is no leaving of the grid; the
+  // editor posts its own text when it loses the focus.
   TCustomGrid::DoExit();
   InvalidateCell(Col(), 0);
   InvalidateCell(0, Row());

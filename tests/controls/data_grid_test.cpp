@@ -3,8 +3,11 @@
 // when the frame scrolls by one record, the reaction to the data source's
 // codes (a code-1 reload touches only the rows shown), OnOutOfFrame at the
 // frame's edges, row multi-selection and deleting a selection, owner
-// drawing, and a picture of a grid with a few hundred rows.
+// drawing, in-place editing with its posting, checked paste and auto
+// values, and a picture of a grid with a few hundred rows and an open
+// editor.
 #include "controls/data_grid.h"
+#include "controls/grid_inplace_edit.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,12 +15,14 @@
 
 #include <cstdlib>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
 #include "controls/navigator.h"
+#include "platform/conversion_error.h"
 #include "platform/ui/forms.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
@@ -464,6 +469,253 @@ TEST_F(DataGridTest, ClosingEmptiesTheFrameAndOpeningFillsIt) {
   EXPECT_EQ(Frame(), Range(1, grid->DataRowCount()));
 }
 
+// ---- in-place editing -------------------------------------------------------
+
+struct PostGuard {
+  void Refuse(TObject*, bool&) {
+    if (refuse) throw std::runtime_error("post refused");
+  }
+  bool refuse = false;
+};
+
+class DataGridEditTest : public DataGridTest {
+ protected:
+  // STOCK: ID, LW (LongWord), W (Word), U64 (UInt64), FLAG (Boolean), QTY
+  // (LongInt); an editable grid of all six.
+  void BuildStock() {
+    std::vector<std::vector<TVariant>> rows;
+    for (int id = 1; id <= 20; ++id)
+      rows.push_back({test::I(id), test::I(id), test::I(id), test::I(id), TVariant(false), test::I(0)});
+    test::MakeTable(scratch.Path(), "STOCK",
+                    {{"ID", qftLongInt}, {"LW", qftLongWord}, {"W", qftWord}, {"U64", qftUInt64},
+                     {"FLAG", qftBoolean}, {"QTY", qftLongInt}},
+                    {{"BY_ID", "ID"}}, rows);
+    table = new TQXComTable(&module_);
+    table->SetLocation(scratch.Path());
+    table->SetTableName("STOCK");
+    table->SetIndexName("BY_ID");
+    table->SetReadOnly(false);
+    table->SetOnBeforePost(TQXExecuteQuery(&guard, &PostGuard::Refuse));
+    for (const char* name : {"ID", "LW", "W", "U64", "FLAG", "QTY"}) {
+      std::string n = name;
+      TQXCustomField* f = n == "W"      ? static_cast<TQXCustomField*>(new TQXWordField(&module_))
+                          : n == "FLAG" ? static_cast<TQXCustomField*>(new TQXBooleanField(&module_))
+                          : n == "LW" || n == "U64" ? static_cast<TQXCustomField*>(new TQXCardinalField(&module_))
+                                                    : new TQXLongIntField(&module_);
+      // The unsigned types without a class of their own: a cardinal
+      // field of that type.
+      if (n == "LW") f->ProviderField()->SetType(qftLongWord);
+      if (n == "U64") f->ProviderField()->SetType(qftUInt64);
+      f->SetFieldKind(qfkData);
+      f->SetFieldName(name);
+      f->SetDataSource(table);
+      fields.push_back(f);
+    }
+    table->Open();
+    table->First();
+    TForm* form = ShownForm(520, 240);
+    grid = new TQXDWGrid(form);
+    grid->SetParent(form);
+    grid->SetBounds(8, 8, 500, 220);
+    for (TQXCustomField* f : fields) {
+      TQXGridColumn* c = grid->Columns()->Add();
+      c->SetField(f);
+      c->SetReadOnly(false);
+    }
+    grid->SetReadOnly(false);
+    grid->SetDataSource(table);
+    grid->SetFocus();
+    Settle();
+  }
+  TQXGridColumn* Column(const char* name) {
+    for (int i = 0; i < grid->Columns()->Count(); ++i)
+      if (grid->Columns()->Items(i)->Field()->FieldName() == name) return grid->Columns()->Items(i);
+    return nullptr;
+  }
+  TQXCustomField* Field(const char* name) { return Column(name)->Field(); }
+  QWidget* Editor() const { return WidgetOf(grid->InplaceEditor()); }
+  void Type(QWidget* widget, const char* text) {
+    QTest::keyClicks(widget, text);
+    Settle();
+  }
+  PostGuard guard;
+};
+
+TEST_F(DataGridEditTest, TypingOpensTheEditorAndEnterPostsTheText) {
+  BuildStock();
+  grid->FocusColumn(Column("QTY"));
+  Key(Qt::Key_Down);
+  Type(WidgetOf(grid), "7");
+  ASSERT_TRUE(grid->EditorMode());
+  EXPECT_TRUE(grid->StartedEdit());
+  Type(Editor(), "5");
+  EXPECT_EQ(grid->InplaceEditor()->Text(), "75");
+  QTest::keyClick(Editor(), Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(table->RecordNo(), 2);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 75);
+  EXPECT_EQ(Column("QTY")->Text(grid->CurrentDataRow()), "75");
+  // A character the field refuses opens nothing.
+  Type(WidgetOf(grid), "x");
+  EXPECT_FALSE(grid->EditorMode());
+  // A read-only column opens nothing either.
+  Column("QTY")->SetReadOnly(true);
+  Type(WidgetOf(grid), "3");
+  EXPECT_FALSE(grid->EditorMode());
+}
+
+TEST_F(DataGridEditTest, EscGivesTheEditUp) {
+  BuildStock();
+  grid->FocusColumn(Column("QTY"));
+  Type(WidgetOf(grid), "9");
+  ASSERT_TRUE(grid->EditorMode());
+  QTest::keyClick(Editor(), Qt::Key_Escape);
+  Settle();
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 0);
+}
+
+TEST_F(DataGridEditTest, AFailedPostLeavesTheRecordInEditWithTheChange) {
+  BuildStock();
+  grid->FocusColumn(Column("QTY"));
+  guard.refuse = true;
+  Type(WidgetOf(grid), "5");
+  ASSERT_TRUE(grid->EditorMode());
+  QTest::keyClick(Editor(), Qt::Key_Return);
+  Settle();
+  ASSERT_FALSE(boxes.Shown().empty());
+  EXPECT_NE(boxes.Shown().back().Text.find("post refused"), std::string::npos);
+  // The record is still in edit with the user's value, and the controls
+  // are enabled again.
+  EXPECT_EQ(table->State(), qdsEdit);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 5);
+  EXPECT_TRUE(table->ControlsEnabled());
+  // Ctrl+Enter without AutoSave posts; refused again, nothing is lost.
+  grid->SetAutoSave(false);
+  grid->HideEditor();
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(table->State(), qdsEdit);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 5);
+  guard.refuse = false;
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  table->GotoRecordNo(1);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 5);
+}
+
+TEST(GridPaste, TextsAreCheckedAgainstTheFieldsOwnRange) {
+  struct Case {
+    TQXFieldType type;
+    std::string text;
+    const char* expected;  // nullptr: refused
+  };
+  const std::vector<Case> cases = {
+      {qftLongWord, "3 000 000 000", "3000000000"},
+      {qftLongWord, "4294967295", "4294967295"},
+      {qftLongWord, "4294967296", nullptr},
+      {qftWord, "70000", nullptr},
+      {qftWord, "65 535", "65535"},
+      {qftByte, "-1", nullptr},
+      {qftByte, "255", "255"},
+      {qftUInt64, "3000000000", "3000000000"},
+      {qftUInt64, "18446744073709551615", "18446744073709551615"},
+      {qftUInt64, "18446744073709551616", nullptr},
+      {qftShortInt, "128", nullptr},
+      {qftShortInt, "-128", "-128"},
+      {qftLongInt, "12 345", "12345"},
+      {qftLongInt, std::string("1\xA0") + "000", "1000"},
+      {qftLongInt, "12abc", nullptr},
+      {qftLongInt, "3000000000", nullptr},
+      {qftInt64, "3000000000", "3000000000"},
+      {qftDouble, "1 234,5", "1234,5"},
+      {qftDouble, "1.2.3", nullptr},
+      {qftCurrency, "10,25", "10,25"},
+      {qftBoolean, "True", "True"},
+      {qftBoolean, "maybe", nullptr},
+      {qftDate, "31.12.2020", "31.12.2020"},
+      {qftDate, "not a date", nullptr},
+      {qftLongString, "any text", "any text"},
+  };
+  for (const Case& c : cases) {
+    if (c.expected) {
+      EXPECT_EQ(CheckedPasteText(c.type, c.text), c.expected) << c.text;
+    } else {
+      EXPECT_THROW(CheckedPasteText(c.type, c.text), EConvertError) << c.text;
+    }
+  }
+}
+
+TEST_F(DataGridEditTest, PasteFromTheClipboardIsChecked) {
+  BuildStock();
+  // A LongWord cell takes three thousand million, spaces and all.
+  grid->FocusColumn(Column("LW"));
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(grid->EditorMode());
+  Clipboard().SetAsText("3 000 000 000");
+  QTest::keyClick(Editor(), Qt::Key_V, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(grid->InplaceEditor()->Text(), "3000000000");
+  QTest::keyClick(Editor(), Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(Field("LW")->AsVariant().ToInt64(), 3000000000LL);
+  // A Word cell refuses 70 000: the editor keeps its text and the error is
+  // shown.
+  grid->FocusColumn(Column("W"));
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(grid->EditorMode());
+  const std::string before = grid->InplaceEditor()->Text();
+  Clipboard().SetAsText("70000");
+  QTest::keyClick(Editor(), Qt::Key_V, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(grid->InplaceEditor()->Text(), before);
+  ASSERT_FALSE(boxes.Shown().empty());
+  QTest::keyClick(Editor(), Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(Field("W")->AsInteger(), 1);
+  // A UInt64 cell takes a value above 2^31.
+  grid->FocusColumn(Column("U64"));
+  Key(Qt::Key_F2);
+  Clipboard().SetAsText("5 000 000 000");
+  QTest::keyClick(Editor(), Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(Editor(), Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(Field("U64")->AsVariant().ToInt64(), 5000000000LL);
+}
+
+TEST_F(DataGridEditTest, AutoValuesToggleWithTheShortcutAndNeverOpenTheEditor) {
+  BuildStock();
+  TQXGridColumn* flag = Column("FLAG");
+  flag->SetAutoValuesBrowse("No;Yes");
+  flag->SetAutoValuesShortCut(ShortCut(VK_F3, 0));
+  grid->FocusColumn(flag);
+  Key(Qt::Key_F3);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_TRUE(Field("FLAG")->AsVariant().ToBoolean());
+  EXPECT_EQ(flag->Text(grid->CurrentDataRow()), "Yes");
+  Key(Qt::Key_F3);
+  EXPECT_FALSE(Field("FLAG")->AsVariant().ToBoolean());
+  Key(Qt::Key_Return);
+  EXPECT_FALSE(grid->EditorMode());
+  // Three items cycle off, on, empty, off.
+  TQXGridColumn* qty = Column("QTY");
+  qty->SetAutoValuesBrowse("-;0;1");
+  qty->SetAutoValuesShortCut(ShortCut(VK_F3, 0));
+  grid->FocusColumn(qty);
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 1);
+  Key(Qt::Key_F3);
+  EXPECT_TRUE(Field("QTY")->IsEmpty());
+  EXPECT_EQ(qty->Text(grid->CurrentDataRow()), "-");
+  Key(Qt::Key_F3);
+  EXPECT_FALSE(Field("QTY")->IsEmpty());
+  EXPECT_EQ(Field("QTY")->AsInteger(), 0);
+}
+
 TEST_F(DataGridTest, RendersAGridWithASelection) {
   UseThemedDrawing = false;
   Build(300, 300);
@@ -472,6 +724,12 @@ TEST_F(DataGridTest, RendersAGridWithASelection) {
   table->GotoRecordNo(120);
   Settle();
   for (std::int64_t r : {119, 121, 122}) grid->SelectedRows()->Add(r);
+  // An open in-place editor on the name of the current record.
+  grid->SetReadOnly(false);
+  grid->Columns()->Items(1)->SetReadOnly(false);
+  grid->FocusColumnIndex(1);
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(grid->EditorMode());
   grid->Invalidate();
   Settle();
   QImage image = Grab(form_.get());
