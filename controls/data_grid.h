@@ -349,7 +349,7 @@ class TQXCustomGrid : public platform::TCustomGrid {
   // Input
   void ToggleRow(int dataRow);
   bool StepRow(bool down, platform::TShiftState shift);
-  void MoveColumnTo(int fromCol, int toCol);
+  bool MoveColumnTo(int fromCol, int toCol);
   bool Confirm(const char* question) const;
   void DeleteSelection(bool recall);
 

@@ -674,11 +674,12 @@ void TQXCustomGrid::DeleteRecords() {
 
 // ---- keyboard ----------------------------------------------------------------------
 
-void TQXCustomGrid::MoveColumnTo(int fromCol, int toCol) {
-  if (fromCol == toCol || !ColumnOf(fromCol) || !ColumnOf(toCol)) return;
-  if (!CanColumnAction(ColumnOf(fromCol), qctMove)) return;
+bool TQXCustomGrid::MoveColumnTo(int fromCol, int toCol) {
+  if (fromCol == toCol || !ColumnOf(fromCol) || !ColumnOf(toCol)) return false;
+  if (!CanColumnAction(ColumnOf(fromCol), qctMove)) return false;
   selectedColumns_->Clear();
   MoveColumn(fromCol, toCol);
+  return true;
 }
 
 void TQXCustomGrid::KeyDown(std::uint16_t& key, TShiftState shift) {
@@ -825,8 +826,7 @@ void TQXCustomGrid::KeyDown(std::uint16_t& key, TShiftState shift) {
       if (!ctrl) return;
       key = 0;
       if (column && column->Index() != fixedColumns_) {
-        MoveColumnTo(Col(), fixedColumns_ + 1);
-        SetCol(fixedColumns_ + 1);
+        if (MoveColumnTo(Col(), fixedColumns_ + 1)) SetCol(fixedColumns_ + 1);
       }
       return;
     case 'C':

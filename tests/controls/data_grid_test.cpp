@@ -469,6 +469,73 @@ TEST_F(DataGridTest, ClosingEmptiesTheFrameAndOpeningFillsIt) {
   EXPECT_EQ(Frame(), Range(1, grid->DataRowCount()));
 }
 
+struct ColumnEvents {
+  void Enter(TObject*, TQXGridColumn* c) { entered.push_back(c->Index()); }
+  void Exit(TObject*, TQXGridColumn* c) { exited.push_back(c->Index()); }
+  void RefuseMove(TObject*, TQXGridColumn*, TQXGridColumnActionType type, bool& can) {
+    if (type == qctMove && refuse) can = false;
+  }
+  std::vector<int> entered, exited;
+  bool refuse = false;
+};
+
+TEST_F(DataGridTest, ColumnsAreSelectedMovedAndHiddenFromTheKeyboardAndTitles) {
+  Build(30);
+  ColumnEvents columns;
+  grid->OnColEnter = TQXGridColumnEvent(&columns, &ColumnEvents::Enter);
+  grid->OnColExit = TQXGridColumnEvent(&columns, &ColumnEvents::Exit);
+  grid->CanColumnActionProc = TQXGridColumnCanActionProc(&columns, &ColumnEvents::RefuseMove);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(grid->CurrentColumn()->Index(), 1);
+  EXPECT_EQ(columns.exited, std::vector<int>{0});
+  EXPECT_EQ(columns.entered, std::vector<int>{1});
+  // End goes to the last column.
+  Key(Qt::Key_End);
+  EXPECT_EQ(grid->CurrentColumn()->Index(), 2);
+  // Ctrl+1 brings the current column to the front; refused, nothing moves.
+  columns.refuse = true;
+  Key(Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(grid->Columns()->Items(0)->Field()->FieldName(), "ID");
+  columns.refuse = false;
+  Key(Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(grid->Columns()->Items(0)->Field()->FieldName(), "QTY");
+  EXPECT_EQ(grid->CurrentColumn()->Field()->FieldName(), "QTY");
+  EXPECT_EQ(grid->Columns()->Items(0)->Text(0), "10");
+
+  // Ctrl+click on titles selects columns; hiding them keeps the others.
+  TRect title = grid->CellRect(2, 0);
+  QTest::mouseClick(WidgetOf(grid), Qt::LeftButton, Qt::ControlModifier,
+                    QPoint((title.Left + title.Right) / 2, (title.Top + title.Bottom) / 2));
+  Settle();
+  ASSERT_EQ(grid->SelectedColumns()->Count(), 1);
+  EXPECT_EQ(grid->SelectedColumns()->Items(0)->Field()->FieldName(), "ID");
+  grid->HideSelectedColumns();
+  EXPECT_FALSE(grid->Columns()->Items(1)->Visible());
+  EXPECT_EQ(grid->SelectedColumns()->Count(), 0);
+  grid->ShowAllColumns();
+  EXPECT_TRUE(grid->Columns()->Items(1)->Visible());
+  // Ctrl+C copies the current cell's text.
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard().AsText(), "10");
+}
+
+TEST_F(DataGridTest, TheScrollBarShowsWhereTheSourceStands) {
+  Build(100);
+  EXPECT_EQ(grid->OwnVerticalScrollPosition(), 0);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid->OwnVerticalScrollPosition(), 2);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid->OwnVerticalScrollPosition(), 4);
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid->OwnVerticalScrollPosition(), 0);
+  // Closed, the bar stands in the middle and the grid takes no keys.
+  table->Close();
+  Settle();
+  EXPECT_EQ(grid->OwnVerticalScrollPosition(), 2);
+  Key(Qt::Key_Down);
+  EXPECT_FALSE(table->Active());
+}
+
 // ---- in-place editing -------------------------------------------------------
 
 struct PostGuard {
