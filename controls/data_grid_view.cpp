@@ -191,9 +191,7 @@ void TQXCustomGrid::ToggleAutoValue() {
       field->FieldKind() != qfkData)
     return;
   const TQXFieldType type = field->FieldType();
-  if (type == qftUnknown || type == qftAutoInc64 || (type >= qftBytes && type <= qftFmtText) || type == qftWideMemo ||
-      (type >= qftAutoInc32 && type <= qftAutoInc8))
-    return;
+  if (IsCounterOrBinaryType(type)) return;
   if (column->OnAutoValuesEdit) {
     column->OnAutoValuesEdit(this);
     return;

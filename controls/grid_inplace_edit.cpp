@@ -58,15 +58,14 @@ bool IsDateType(TQXFieldType type) {
          type == qftSmallDateTime;
 }
 
-// Types a paste never reaches: counters and binary or formatted contents.
-bool PasteRefused(TQXFieldType type) {
-  return type == qftUnknown || type == qftAutoInc64 || (type >= qftBytes && type <= qftFmtText) ||
-         type == qftWideMemo || (type >= qftAutoInc32 && type <= qftAutoInc8);
-}
-
 std::int64_t RowIndexOf(const TQXCustomGrid* grid) { return grid->CurrentDataRow(); }
 
 }  // namespace
+
+bool IsCounterOrBinaryType(TQXFieldType type) {
+  return type == qftUnknown || type == qftAutoInc64 || (type >= qftBytes && type <= qftFmtText) ||
+         type == qftWideMemo || (type >= qftAutoInc32 && type <= qftAutoInc8);
+}
 
 std::string CheckedPasteText(TQXFieldType type, const std::string& text) {
   IntegerRange range{};
@@ -155,7 +154,7 @@ void TQXGridInplaceEdit::PasteFromClipboard() {
     return;
   TQXComDataSource* source = field->DataSource();
   if (!components::IsDataSourceActive(source) || source->GetReadOnly() || field->FieldKind() != qfkData ||
-      PasteRefused(field->FieldType()))
+      IsCounterOrBinaryType(field->FieldType()))
     return;
   if (!Clipboard().HasText()) return;
   const std::string text = Clipboard().AsText();

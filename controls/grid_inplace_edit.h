@@ -53,4 +53,8 @@ class TQXGridInplaceEdit : public platform::TInplaceEditList {
 // as such and are pasted as they are; other types take the text unchanged.
 std::string CheckedPasteText(TQXFieldType type, const std::string& text);
 
+// Counters and binary or formatted contents: types that neither a paste nor
+// the auto-values toggle writes.
+bool IsCounterOrBinaryType(TQXFieldType type);
+
 }  // namespace qx::controls
