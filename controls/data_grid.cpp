@@ -12,6 +12,9 @@ using namespace platform;
 
 TQXCustomGrid::TQXCustomGrid(TComponent* owner)
     : TCustomGrid(owner),
+      selectedRows_(std::make_unique<TQXGridSelectedRows>(this)),
+      selectedColumns_(std::make_unique<TQXGridSelectedColumns>(this)),
+      backgroundColor_(clBtnFace),
       titleFont_(std::make_unique<TFont>()),
       measure_(std::make_unique<TCanvas>()) {
   // The columns are made after the fonts: a new column copies them.
@@ -25,6 +28,15 @@ TQXCustomGrid::TQXCustomGrid(TComponent* owner)
   SetFixedRows(HasOption(options_, qgTitles) ? 1 : 0);
   SetColWidths(0, HasOption(options_, qgIndicator) ? GridIndicatorGlyphs().Width() + 6 : 0);
   SetDefaultRowHeight(MeasureHeight(*Font(), "\xC9Wy") + GridLineWidth() + 3);
+  // The grid paints every cell itself; its vertical bar shows the position
+  // in the source (top, middle, bottom), not in its rows.
+  TCustomGrid::SetDefaultDrawing(false);
+  SetScrollBars(ssHorizontal);
+  SetOwnVerticalScrollBar(true);
+  SetOwnVerticalScrollRange(0, 4);
+  SetOwnVerticalScrollPosition(2);
+  SetBorderStyle(bsSingle);
+  ResizeRowRecords(DataRowCount());
 }
 
 TQXCustomGrid::~TQXCustomGrid() {
@@ -52,16 +64,45 @@ void TQXCustomGrid::ReleaseColumns() {
     c->field_ = nullptr;
     c->popupMenu_ = nullptr;
   }
+  // The form's row objects go back to it while it can still take them.
+  for (TQXGridRowRecord& r : rows_)
+    if (r.Object) {
+      try {
+        OnUpdateObject(this, r.Object, qumDestroyObject);
+      } catch (...) {
+      }
+      r.Object = nullptr;
+    }
+  rows_.clear();
+  selectedColumns_->Clear();
   columns_.reset();
-  if (dataSource_) dataSource_->RemoveFreeNotification(this);
+  if (dataSource_) {
+    dataSource_->RemoveLinkComponent(this);
+    dataSource_->RemoveFreeNotification(this);
+  }
   dataSource_ = nullptr;
+  if (progressBar_) progressBar_->RemoveFreeNotification(this);
+  progressBar_ = nullptr;
 }
 
 void TQXCustomGrid::SetDataSource(components::TQXComDataSource* source) {
   if (dataSource_ == source) return;
-  if (dataSource_) dataSource_->RemoveFreeNotification(this);
+  if (dataSource_) {
+    dataSource_->RemoveLinkComponent(this);
+    dataSource_->RemoveFreeNotification(this);
+  }
   dataSource_ = source;
-  if (dataSource_) dataSource_->FreeNotification(this);
+  selectedRows_->Clear();
+  if (dataSource_) {
+    dataSource_->FreeNotification(this);
+    dataSource_->AddLinkComponent(this, components::TQXLinkCallback(this, &TQXCustomGrid::SourceCallback));
+    AdjustRowCount();
+    if (painted_) DataSourceNotify(true);
+  } else {
+    sourceOpen_ = false;
+    if (columns_) ClearAllRows();
+    Invalidate();
+  }
 }
 
 void TQXCustomGrid::SetOptions(TQXGridOptions options) {
@@ -75,6 +116,8 @@ void TQXCustomGrid::SetOptions(TQXGridOptions options) {
   if (HasOption(options_, qgRowLines)) base |= goFixedHorzLine | goHorzLine;
   if (HasOption(options_, qgColumnResize)) base |= goColSizing | goColMoving;
   TCustomGrid::SetOptions(base);
+  ResizeRowRecords(DataRowCount());
+  AdjustRowCount();
   Invalidate();
 }
 
@@ -114,6 +157,7 @@ void TQXCustomGrid::UpdateTitleHeight() {
     tallest = std::max(tallest, static_cast<int>(t->Lines().size()) * t->LineHeight());
   }
   SetRowHeights(0, (tallest > 0 ? tallest : DefaultRowHeight()) + 3);
+  AdjustRowCount();
 }
 
 void TQXCustomGrid::UpdateRowHeights() {
@@ -125,6 +169,7 @@ void TQXCustomGrid::UpdateRowHeights() {
   for (int r = 0; r < FixedRows(); ++r) fixed.push_back(RowHeights(r));
   SetDefaultRowHeight(wanted);
   for (int r = 0; r < FixedRows(); ++r) SetRowHeights(r, fixed[static_cast<std::size_t>(r)]);
+  AdjustRowCount();
 }
 
 void TQXCustomGrid::SyncColumnWidths(bool resync) {
@@ -169,12 +214,15 @@ void TQXCustomGrid::ColumnAdded(TQXGridColumn* column) {
     SetColWidths(col, column->Width());
     syncingWidths_ = false;
   }
+  if (columns_ && columns_->Count() == 1 && dataSource_ && !Designing())
+    sourceOpen_ = components::IsDataSourceActive(dataSource_);
   UpdateRowHeights();
   UpdateTitleHeight();
 }
 
 void TQXCustomGrid::ColumnRemoved(TQXGridColumn* column) {
   if (destroying_ || !columns_) return;
+  selectedColumns_->Remove(column);
   int col = column->Index() + 1;
   if (ColCount() - 1 > 1) {
     if (col < ColCount()) DeleteColumn(col);
@@ -208,13 +256,18 @@ void TQXCustomGrid::ColumnMoved(int fromIndex, int toIndex) {
   if (columns_ && fromIndex >= 1 && toIndex >= 1 && fromIndex - 1 < columns_->Count() &&
       toIndex - 1 < columns_->Count())
     columns_->Items(fromIndex - 1)->TCollectionItem::SetIndex(toIndex - 1);
+  if (selectedColumns_) selectedColumns_->Clear();
   TCustomGrid::ColumnMoved(fromIndex, toIndex);
 }
 
 void TQXCustomGrid::Notification(TComponent* component, TOperation operation) {
   TCustomGrid::Notification(component, operation);
   if (operation != TOperation::opRemove) return;
-  if (component == dataSource_) dataSource_ = nullptr;
+  if (component == dataSource_) {
+    dataSource_ = nullptr;
+    sourceOpen_ = false;
+  }
+  if (component == progressBar_) progressBar_ = nullptr;
   for (int i = 0; columns_ && i < columns_->Count(); ++i) columns_->Items(i)->ComponentRemoved(component);
 }
 
@@ -369,11 +422,23 @@ void TQXCustomGrid::LoadColumnsFromStream(TStream& stream) {
 const TMetaClass& TQXCustomGrid::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TQXCustomGrid, TCustomGrid>("TQXCustomGrid", [](TClassBuilder<TQXCustomGrid>& b) {
+        b.Boolean("AutoSave", &TQXCustomGrid::AutoSave, &TQXCustomGrid::SetAutoSave).Default(1);
+        b.Integer("BackgroundColor", &TQXCustomGrid::BackgroundColor, &TQXCustomGrid::SetBackgroundColor)
+            .Idents(ColorIdents())
+            .Default(clBtnFace);
         b.Object("Columns", &TQXCustomGrid::Columns);
         b.Component("DataSource", &TQXCustomGrid::DataSource, &TQXCustomGrid::SetDataSource);
+        b.Boolean("DefaultDrawing", &TQXCustomGrid::DefaultDrawing, &TQXCustomGrid::SetDefaultDrawing).Default(0);
         b.Integer("FixedColumns", &TQXCustomGrid::FixedColumns, &TQXCustomGrid::SetFixedColumns).Default(0);
+        b.Integer("FixedSelectedColor", &TQXCustomGrid::FixedSelectedColor, &TQXCustomGrid::SetFixedSelectedColor)
+            .Idents(ColorIdents())
+            .Default(0x98F1FF);
         b.Integer("Options", &TQXCustomGrid::Options, &TQXCustomGrid::SetOptions).Default(kDefaultGridOptions);
+        b.Component("ProgressBar", &TQXCustomGrid::ProgressBar, &TQXCustomGrid::SetProgressBar);
         b.Boolean("ReadOnly", &TQXCustomGrid::ReadOnly, &TQXCustomGrid::SetReadOnly).Default(1);
+        b.Integer("SelectedColor", &TQXCustomGrid::SelectedColor, &TQXCustomGrid::SetSelectedColor)
+            .Idents(ColorIdents())
+            .Default(0x98F1FF);
         b.Object("TitleFont", &TQXCustomGrid::TitleFont);
       });
   return meta;

@@ -158,7 +158,7 @@ const TMetaClass& TQXGridColumnTitle::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TQXGridColumnTitle, TPersistent>(
       "TQXGridColumnTitle", [](TClassBuilder<TQXGridColumnTitle>& b) {
         b.Enum("Alignment", AlignmentType(), &TQXGridColumnTitle::Alignment, &TQXGridColumnTitle::SetAlignment)
-            .Default(taLeftJustify);
+            .Default(platform::taLeftJustify);
         b.String("Caption", &TQXGridColumnTitle::GetCaption, &TQXGridColumnTitle::SetCaption);
         b.Integer("Color", &TQXGridColumnTitle::Color, &TQXGridColumnTitle::SetColor)
             .Idents(ColorIdents())
@@ -253,7 +253,7 @@ void TQXGridColumn::SetField(components::TQXCustomField* field) {
     oldName = field_->Name();
     oldCaption = field_->Caption();
     if (grid) field_->RemoveFreeNotification(grid);
-    alignment_ = taLeftJustify;
+    alignment_ = platform::taLeftJustify;
     editMask_.clear();
   }
   onNeedData_ = nullptr;
@@ -269,7 +269,7 @@ void TQXGridColumn::SetField(components::TQXCustomField* field) {
     if (grid && !grid->Loading() && alignmentFollowsField_) alignment_ = field_->Alignment();
   } else {
     if (!grid || !grid->Designing()) title_->SetCaption("");
-    alignment_ = taLeftJustify;
+    alignment_ = platform::taLeftJustify;
     editMask_.clear();
   }
   ApplyFieldRules();
@@ -432,7 +432,17 @@ std::string TQXGridColumn::ToggleText() {
     start = sep + 1;
   }
   if (items.size() > 3) return {};
+  const int state = ToggleState();
+  switch (items.size()) {
+    case 1: return state == 2 ? items[0] : std::string();
+    case 2: return state == 2 ? items[1] : items[0];
+    default: return items[static_cast<std::size_t>(state)];
+  }
+}
+
+int TQXGridColumn::ToggleState() {
   enum { Empty, Off, On } state = Empty;
+  if (!components::IsFieldReady(field_)) return state;
   TVariant v = components::GetFieldVariant(field_);
   if (!v.IsEmpty() && !v.IsNull()) {
     std::string text = components::GetFieldText(field_, false);
@@ -446,11 +456,7 @@ std::string TQXGridColumn::ToggleText() {
     else if (v.IsNumeric())
       state = v.ToDouble() == 0 ? Off : On;
   }
-  switch (items.size()) {
-    case 1: return state == On ? items[0] : std::string();
-    case 2: return state == On ? items[1] : items[0];
-    default: return items[state];
-  }
+  return state;
 }
 
 void TQXGridColumn::RefreshText(int dataRow, TObject* gridObject) {
@@ -530,7 +536,7 @@ const TMetaClass& TQXGridColumn::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TQXGridColumn, TCollectionItem>(
       "TQXGridColumn", [](TClassBuilder<TQXGridColumn>& b) {
         using C = TQXGridColumn;
-        b.Enum("Alignment", AlignmentType(), &C::Alignment, &C::SetAlignment).Default(taLeftJustify);
+        b.Enum("Alignment", AlignmentType(), &C::Alignment, &C::SetAlignment).Default(platform::taLeftJustify);
         b.String("AutoValuesBrowse", &C::AutoValuesBrowse, &C::SetAutoValuesBrowse);
         b.Integer("AutoValuesShortCut", &C::AutoValuesShortCut, &C::SetAutoValuesShortCut).Default(0);
         b.Enum("ButtonStyle", ColumnButtonStyleType(), &C::ButtonStyle, &C::SetButtonStyle).Default(qcbAuto);

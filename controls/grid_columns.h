@@ -154,6 +154,9 @@ class TQXGridColumn : public platform::TCollectionItem {
   // The toggle text that AutoValuesBrowse gives for the field's state;
   // empty when none.
   std::string ToggleText();
+  // The field's state for the toggle: 0 empty, 1 off (zero, False, empty
+  // text, the null GUID), 2 on.
+  int ToggleState();
   // The read-only and mask rule (run on load and when the source opens).
   void ApplyFieldRules();
   // Sets Width from the title and the field (see the grid's AutoWidth).
