@@ -97,6 +97,14 @@ std::int32_t NewKit() {
   return answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
 }
 
+// Deletes a package of the bench's customer with its lines.
+void DropKit(std::int32_t kit) {
+  TQXMemoryBook empty;
+  empty.GetSheet(0);
+  Call("KOrder", "BufferedExec", Request("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}), empty,
+       nullptr);
+}
+
 Session& Orders() {
   if (g_session) return *g_session;
   const std::string folder = g_root + "/catalogue";
@@ -162,8 +170,14 @@ const Work kWork[] = {
        }
      },
      // A fresh package each time, so that every save answers the same
-     // ten lines and not the package's growing list.
-     [](std::int64_t) { g_session->Kit = NewKit(); }},
+     // ten lines and not the package's growing list; the one before goes,
+     // so that its lines give their stock back and the customer's package
+     // list (which making a package reads) stays one long however many
+     // iterations the run takes.
+     [](std::int64_t) {
+       DropKit(g_session->Kit);
+       g_session->Kit = NewKit();
+     }},
     {"PriceExport", [](std::int64_t) { return Request("PriceExport", {TVariant(true), TVariant(5)}); }, NoInput},
 };
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "foundation/memory_book.h"
 #include "foundation/value_conversions.h"
@@ -166,6 +169,9 @@ const std::map<std::string, std::vector<SheetSpec>>& RequestSheets() {
 
 // An answer sheet being filled: rows of values converted to the declared
 // column types, so that every cell reads back as the client's field does.
+// Rows come either as a list of values (Add) or cell by cell from the left
+// (Row, then Int, Real, Text): the second builds no list and no variant
+// per cell, which the long answers (search pages, the price list) need.
 class Sheet {
  public:
   Sheet(TQXMemorySheet* sheet, const Columns& cols) : sheet_(sheet), cols_(cols) {
@@ -178,6 +184,36 @@ class Sheet {
       Store(sheet_->GetCell(row, static_cast<std::int32_t>(c)), cols_[c].Type, values[c]);
   }
   std::int32_t Rows() const { return sheet_->GetRowCount(); }
+
+  // Starts a new row; the calls that follow fill its columns in order
+  // (values past the last column are dropped, as Add drops them).
+  Sheet& Row() {
+    row_ = sheet_->GetRowCount();
+    col_ = 0;
+    return *this;
+  }
+  Sheet& Int(std::int64_t v) {
+    if (TQXMemoryCell* cell = NextCell()) StoreInt(cell, cols_[col_ - 1].Type, v);
+    return *this;
+  }
+  Sheet& Real(double v) {
+    if (TQXMemoryCell* cell = NextCell()) StoreReal(cell, cols_[col_ - 1].Type, v);
+    return *this;
+  }
+  Sheet& Text(const std::string& v) {
+    if (TQXMemoryCell* cell = NextCell()) {
+      if (cols_[col_ - 1].Type == qmcAnsiString)
+        cell->SetAsString(v);
+      else
+        Store(cell, cols_[col_ - 1].Type, TVariant(v));
+    }
+    return *this;
+  }
+  // A column left without a value (Add's empty variant).
+  Sheet& Skip() {
+    if (TQXMemoryCell* cell = NextCell()) Store(cell, cols_[col_ - 1].Type, TVariant());
+    return *this;
+  }
 
   static void Store(TQXMemoryCell* cell, TQXMemoryCellType type, const TVariant& v) {
     switch (type) {
@@ -196,10 +232,39 @@ class Sheet {
       default: cell->SetAsString(v.ToString()); break;
     }
   }
+  // Store of an integer variant, without the variant.
+  static void StoreInt(TQXMemoryCell* cell, TQXMemoryCellType type, std::int64_t v) {
+    switch (type) {
+      case qmcShortInt: cell->SetAsShortInt(static_cast<std::int8_t>(std::clamp<std::int64_t>(v, -128, 127))); break;
+      case qmcSmallInt: cell->SetAsSmallInt(static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767))); break;
+      case qmcInteger: cell->SetAsInteger(static_cast<std::int32_t>(v)); break;
+      case qmcInt64: cell->SetAsInt64(v); break;
+      case qmcCurrency: cell->SetAsCurrency(v); break;
+      case qmcBoolean: cell->SetAsBoolean(v != 0); break;
+      default: Store(cell, type, TVariant(static_cast<long long>(v))); break;
+    }
+  }
+  // Store of a double variant, without the variant.
+  static void StoreReal(TQXMemoryCell* cell, TQXMemoryCellType type, double v) {
+    switch (type) {
+      case qmcDouble: cell->SetAsDouble(v); break;
+      case qmcDate: cell->SetAsDate(v); break;
+      case qmcTime: cell->SetAsTime(v); break;
+      case qmcDateTime: cell->SetAsDateTime(v); break;
+      default: Store(cell, type, TVariant(v)); break;
+    }
+  }
 
  private:
+  TQXMemoryCell* NextCell() {
+    if (col_ >= cols_.size()) return nullptr;
+    return sheet_->GetCell(row_, static_cast<std::int32_t>(col_++));
+  }
+
   TQXMemorySheet* sheet_;
   const Columns& cols_;
+  std::int32_t row_ = 0;
+  std::size_t col_ = 0;
 };
 
 // ---- module settings --------------------------------------------------------------
@@ -486,18 +551,69 @@ class OrdersModule {
   std::int32_t Available(std::int32_t partId);
   std::int32_t Expected(std::int32_t partId, double& date);
   bool OwnKit(std::int64_t customer, std::int32_t kitId);
-  void PartRow(std::vector<TVariant>& row, const Columns& cols, std::int32_t refId, double markup);
+  void PartRow(Sheet& out, const Columns& cols, std::int32_t refId, double markup);
   void KitLines(Sheet& out, std::int32_t kitId);
   void KitList(Sheet& out, std::int64_t customer);
   void SearchAnswer(Request& r, const std::vector<PartFields>& hits);
   std::vector<PartFields> PartsById(const std::vector<std::int32_t>& ids);
   void MarkupPrice(std::int64_t priceEur, double markup, std::int64_t& clientEur);
 
+  // The module settings, read again only when "orders.conf" changed (or
+  // came or went): a request costs a look at the file's time, not a read.
+  const Settings& CurrentSettings();
+  // A customer's row as every answer needs it; nullptr for no customer.
+  struct CustomerRow {
+    std::string Name, Notice;
+    std::int64_t PayDays = 0;
+    double Markup = 0;
+  };
+  const CustomerRow* Customer(std::int64_t id);
+  // Drops the available quantities of the parts whose package lines a
+  // request changed (whether its transaction committed or not).
+  void LinesChanged(const std::vector<std::int64_t>& partIds);
+  // One engine transaction over the package lines: change(touched) makes
+  // it and lists in touched the parts whose lines it adds or removes,
+  // which lose their available quantities however the transaction ends.
+  template <class F>
+  void ChangeLines(F&& change) {
+    std::vector<std::int64_t> touched;
+    try {
+      InTransaction(cat_.Table(kLines), [&] { change(touched); });
+    } catch (...) {
+      LinesChanged(touched);
+      throw;
+    }
+    LinesChanged(touched);
+  }
+
   TQXOrdersCatalogue cat_;
   TQXServerLog log_;
+  // Caches of what no request changes: the catalogue's tables belong to
+  // this process alone while it serves (they are opened exclusively), and
+  // rates, customers and information blocks are written only by the
+  // commands that run with the server stopped.
+  struct SettingsStamp {
+    bool Present = false;
+    std::filesystem::file_time_type Time{};
+    std::uintmax_t Size = 0;
+  };
+  std::optional<SettingsStamp> settingsStamp_;
+  Settings settings_;
+  std::optional<double> rate_;
+  std::map<std::int64_t, std::optional<CustomerRow>> customers_;
+  struct InfoBlock {
+    std::int32_t Id = 0;
+    std::string Title, Subtitle, Body;
+  };
+  std::optional<std::vector<InfoBlock>> info_;
+  // Stock less what open package lines hold, by part, as read; a change of
+  // a part's package lines drops its entry (LinesChanged).
+  std::map<std::int32_t, std::int32_t> available_;
   // The names of makers, groups and models, read once: every answer row
   // carries them.
-  std::map<std::string, std::map<std::int64_t, std::string>> names_;
+  // Keyed by the table name constant itself: every caller names one of
+  // kMakers, kGroups, kModels.
+  std::map<const char*, std::map<std::int64_t, std::string>> names_;
 };
 
 // The customer a connection logged in as, kept with the connection's call
@@ -606,7 +722,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
 // ---- common answer ------------------------------------------------------------------
 
 void OrdersModule::FillCommon(Request& r) {
-  const Settings s = ReadSettings(cat_.Folder());
+  const Settings& s = CurrentSettings();
   TQXMemorySheet& c = *r.Common;
   c.GetCell(0, 0)->SetAsString(s.Version);
   c.GetCell(0, 1)->SetAsString(s.Site);
@@ -622,26 +738,60 @@ void OrdersModule::FillCommon(Request& r) {
   c.GetCell(0, 15)->SetAsBoolean(s.OrderLocked || r.Customer == 0);
   c.GetCell(0, 16)->SetAsBoolean(s.ReserveLocked || r.Customer == 0);
   if (r.Customer == 0) return;
-  TQXDataSet& cust = cat_.Table(kCustomers);
-  if (Find(cust, "ID", r.Customer, qftInt64)) {
-    c.GetCell(0, 2)->SetAsString(Text(cust, "NAME"));
-    const std::int64_t days = Int(cust, "PAY_DAYS");
+  if (const CustomerRow* cust = Customer(r.Customer)) {
+    c.GetCell(0, 2)->SetAsString(cust->Name);
+    const std::int64_t days = cust->PayDays;
     if (days > 0) {
       c.GetCell(0, 9)->SetAsDate(std::floor(now) + static_cast<double>(days));
       c.GetCell(0, 10)->SetAsString(Ansi("Отсрочка платежа, дней: ") + std::to_string(days));
     }
-    const std::string notice = Text(cust, "NOTICE");
-    if (!notice.empty() && s.Message.empty()) c.GetCell(0, 11)->SetAsString(notice);
+    if (!cust->Notice.empty() && s.Message.empty()) c.GetCell(0, 11)->SetAsString(cust->Notice);
   }
-  TQXDataSet& info = cat_.Table(kInfo);
-  info.SetIndexName("");
+  if (!info_) {
+    info_.emplace();
+    TQXDataSet& info = cat_.Table(kInfo);
+    info.SetIndexName("");
+    for (info.First(); !info.GetEof(); info.Next())
+      info_->push_back({static_cast<std::int32_t>(Int(info, "ID")), Text(info, "TITLE"), Text(info, "SUBTITLE"),
+                        Text(info, "BODY")});
+  }
   std::int32_t col = 0;
-  for (info.First(); !info.GetEof(); info.Next()) {
-    c.GetCell(2, col++)->SetAsInteger(static_cast<std::int32_t>(Int(info, "ID")));
-    c.GetCell(2, col++)->SetAsString(Text(info, "TITLE"));
-    c.GetCell(2, col++)->SetAsString(Text(info, "SUBTITLE"));
-    c.GetCell(2, col++)->SetAsString(Text(info, "BODY"));
+  for (const InfoBlock& block : *info_) {
+    c.GetCell(2, col++)->SetAsInteger(block.Id);
+    c.GetCell(2, col++)->SetAsString(block.Title);
+    c.GetCell(2, col++)->SetAsString(block.Subtitle);
+    c.GetCell(2, col++)->SetAsString(block.Body);
   }
+}
+
+const Settings& OrdersModule::CurrentSettings() {
+  const std::filesystem::path file = std::filesystem::path(cat_.Folder()) / "orders.conf";
+  std::error_code timeError, sizeError;
+  SettingsStamp now;
+  now.Time = std::filesystem::last_write_time(file, timeError);
+  now.Size = std::filesystem::file_size(file, sizeError);
+  now.Present = !timeError && !sizeError;
+  if (!now.Present) now = SettingsStamp{};
+  if (!settingsStamp_ || settingsStamp_->Present != now.Present || settingsStamp_->Time != now.Time ||
+      settingsStamp_->Size != now.Size) {
+    settings_ = ReadSettings(cat_.Folder());
+    settingsStamp_ = now;
+  }
+  return settings_;
+}
+
+const OrdersModule::CustomerRow* OrdersModule::Customer(std::int64_t id) {
+  auto [entry, added] = customers_.try_emplace(id);
+  if (added) {
+    TQXDataSet& cust = cat_.Table(kCustomers);
+    if (Find(cust, "ID", id, qftInt64))
+      entry->second = CustomerRow{Text(cust, "NAME"), Text(cust, "NOTICE"), Int(cust, "PAY_DAYS"), Float(cust, "MARKUP")};
+  }
+  return entry->second ? &*entry->second : nullptr;
+}
+
+void OrdersModule::LinesChanged(const std::vector<std::int64_t>& partIds) {
+  for (std::int64_t id : partIds) available_.erase(static_cast<std::int32_t>(id));
 }
 
 void OrdersModule::UserLogin(Request& r) {
@@ -662,13 +812,16 @@ void OrdersModule::UserLogin(Request& r) {
 // ---- look-ups ----------------------------------------------------------------------
 
 double OrdersModule::Rate() {
-  TQXDataSet& rates = cat_.Table(kRates);
-  return Find(rates, "ID", kRateUAH, qftShortInt) ? Float(rates, "VALUE") : 0;
+  if (!rate_) {
+    TQXDataSet& rates = cat_.Table(kRates);
+    rate_ = Find(rates, "ID", kRateUAH, qftShortInt) ? Float(rates, "VALUE") : 0;
+  }
+  return *rate_;
 }
 
 double OrdersModule::Markup(std::int64_t customer) {
-  TQXDataSet& cust = cat_.Table(kCustomers);
-  return Find(cust, "ID", customer, qftInt64) ? Float(cust, "MARKUP") : kDefaultMarkup;
+  const CustomerRow* row = Customer(customer);
+  return row ? row->Markup : kDefaultMarkup;
 }
 
 void OrdersModule::MarkupPrice(std::int64_t priceEur, double markup, std::int64_t& clientEur) {
@@ -677,6 +830,7 @@ void OrdersModule::MarkupPrice(std::int64_t priceEur, double markup, std::int64_
 
 // Stock less what open package lines hold.
 std::int32_t OrdersModule::Available(std::int32_t partId) {
+  if (auto known = available_.find(partId); known != available_.end()) return known->second;
   TQXDataSet& stock = cat_.Table(kStock);
   std::int64_t total = 0;
   for (std::int64_t rec : RowsOf(stock, "PART_ID", "PART_ID", partId)) {
@@ -688,7 +842,9 @@ std::int32_t OrdersModule::Available(std::int32_t partId) {
     lines.GotoRecordNo(rec);
     if (Int(lines, "OFFER_ID") == 0) total -= Int(lines, "NUMB");
   }
-  return static_cast<std::int32_t>(std::max<std::int64_t>(total, 0));
+  const auto available = static_cast<std::int32_t>(std::max<std::int64_t>(total, 0));
+  available_[partId] = available;
+  return available;
 }
 
 std::int32_t OrdersModule::Expected(std::int32_t partId, double& date) {
@@ -709,45 +865,45 @@ bool OrdersModule::OwnKit(std::int64_t customer, std::int32_t kitId) {
   return kitId > 0 && Find(kits, "ID", kitId) && Int(kits, "CLI_ID") == customer;
 }
 
-// The values of the current part row of KPARTS for the given columns
+// A row of out from the current part row of KPARTS for the given columns
 // (names as the client's fields); refId stands in for REF_ID when not 0.
-void OrdersModule::PartRow(std::vector<TVariant>& row, const Columns& cols, std::int32_t refId, double markup) {
+void OrdersModule::PartRow(Sheet& out, const Columns& cols, std::int32_t refId, double markup) {
   TQXDataSet& parts = cat_.Table(kParts);
   const std::int32_t id = static_cast<std::int32_t>(Int(parts, "ID"));
-  auto nameOf = [&](const char* table, std::int64_t key) { return NameOf(table, key); };
   double expDate = 0;
+  std::int32_t expAmount = 0;
   bool expectRead = false;
-  row.clear();
+  auto is = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
+  out.Row();
   for (const Column& c : cols) {
-    const std::string n = c.Name;
-    if (n == "ID") row.emplace_back(static_cast<long long>(id));
-    else if (n == "MAN_ID" || n == "GRP_ID" || n == "MOD_ID" || n == "Q_CAT" || n == "SIGN")
-      row.emplace_back(static_cast<long long>(Int(parts, c.Name)));
-    else if (n == "REF_ID") row.emplace_back(static_cast<long long>(refId ? refId : Int(parts, "REF_ID")));
-    else if (n == "INDEKS" || n == "NAZWA") row.emplace_back(Text(parts, c.Name));
-    else if (n == "MAN_NAME") row.emplace_back(nameOf(kMakers, Int(parts, "MAN_ID")));
-    else if (n == "GRP_NAME") row.emplace_back(nameOf(kGroups, Int(parts, "GRP_ID")));
-    else if (n == "MOD_NAME") row.emplace_back(nameOf(kModels, Int(parts, "MOD_ID")));
-    else if (n == "AMOUNT") row.emplace_back(static_cast<long long>(Available(id)));
-    else if (n == "PRICE_EUR") row.emplace_back(static_cast<long long>(Money(parts, "PRICE_EUR")));
-    else if (n == "SUB_PRC") row.emplace_back(markup);
-    else if (n == "AMT" || n == "EXP_DATE") {
+    const char* n = c.Name;
+    if (is(n, "ID")) out.Int(id);
+    else if (is(n, "MAN_ID") || is(n, "GRP_ID") || is(n, "MOD_ID") || is(n, "Q_CAT") || is(n, "SIGN"))
+      out.Int(Int(parts, n));
+    else if (is(n, "REF_ID")) out.Int(refId ? refId : Int(parts, "REF_ID"));
+    else if (is(n, "INDEKS") || is(n, "NAZWA")) out.Text(Text(parts, n));
+    else if (is(n, "MAN_NAME")) out.Text(NameOf(kMakers, Int(parts, "MAN_ID")));
+    else if (is(n, "GRP_NAME")) out.Text(NameOf(kGroups, Int(parts, "GRP_ID")));
+    else if (is(n, "MOD_NAME")) out.Text(NameOf(kModels, Int(parts, "MOD_ID")));
+    else if (is(n, "AMOUNT")) out.Int(Available(id));
+    else if (is(n, "PRICE_EUR")) out.Int(Money(parts, "PRICE_EUR"));
+    else if (is(n, "SUB_PRC")) out.Real(markup);
+    else if (is(n, "AMT") || is(n, "EXP_DATE")) {
+      // One look-up of the arrivals table for both; it leaves parts put.
       if (!expectRead) {
-        row.emplace_back();
-        const std::int32_t amount = Expected(id, expDate);
-        row.back() = n == "AMT" ? TVariant(static_cast<long long>(amount)) : TVariant(expDate);
-        expectRead = true;  // the look-up reads the arrivals table only: parts stays put
-        continue;
+        expAmount = Expected(id, expDate);
+        expectRead = true;
       }
-      row.emplace_back(n == "AMT" ? TVariant(0) : TVariant(expDate));
-    } else if (n == "INV_PRICE") {
+      if (is(n, "AMT")) out.Int(expAmount);
+      else out.Real(expDate);
+    } else if (is(n, "INV_PRICE")) {
       std::uint8_t flag = 0;
       parts.GetFieldBoolean("INV_PRICE", flag, -1);
-      row.emplace_back(flag != 0);
+      out.Int(flag != 0);
     }
-    else if (n == "MAN_TEXT") row.emplace_back(Ansi("Производитель: ") + nameOf(kMakers, Int(parts, "MAN_ID")));
-    else if (n == "POS_TEXT") row.emplace_back(Text(parts, "NAZWA"));
-    else row.emplace_back();
+    else if (is(n, "MAN_TEXT")) out.Text(Ansi("Производитель: ") + NameOf(kMakers, Int(parts, "MAN_ID")));
+    else if (is(n, "POS_TEXT")) out.Text(Text(parts, "NAZWA"));
+    else out.Skip();
   }
 }
 
@@ -817,7 +973,7 @@ void OrdersModule::BasketSave(Request& r) {
   Sheet statuses = r.Out("IDRefs");
   Sheet refer = r.Out("Refer");
   const std::int32_t kitId = r.Value(0).ToInteger();
-  if (ReadSettings(cat_.Folder()).ReserveLocked) {
+  if (CurrentSettings().ReserveLocked) {
     refusal.Add({TVariant(Ansi("Резервирование временно недоступно"))});
     return;
   }
@@ -866,7 +1022,7 @@ void OrdersModule::BasketSave(Request& r) {
   const bool retry = !made.empty();
   const double rate = Rate(), markup = Markup(r.Customer);
   std::map<std::int32_t, std::int32_t> taken;  // part -> quantity this request took
-  auto save = [&] {
+  auto save = [&](std::vector<std::int64_t>& touched) {
     for (const Line& l : wanted) {
       std::int64_t offerId = 0, partId = l.Id, priceEur = 0;
       bool ok = false;
@@ -898,6 +1054,7 @@ void OrdersModule::BasketSave(Request& r) {
       if (!ok) continue;
       if (l.Id > 0) taken[l.Id] += l.Numb;
       const double uah = static_cast<double>(priceEur) * rate;
+      touched.push_back(partId);
       lines.Append();
       lines.SetFieldInteger("KIT_ID", -1, kitId);
       lines.SetFieldInteger("REC_NO", -1, ++recNo);
@@ -912,10 +1069,12 @@ void OrdersModule::BasketSave(Request& r) {
       lines.Post();
     }
   };
-  if (retry)
-    save();
-  else
-    InTransaction(lines, save);
+  if (retry) {
+    std::vector<std::int64_t> none;
+    save(none);
+  } else {
+    ChangeLines(save);
+  }
   KitLines(refer, kitId);
 }
 
@@ -972,9 +1131,10 @@ void OrdersModule::ActiveKits(Request& r) {
       TQXDataSet& lines = cat_.Table(kLines);
       const std::vector<std::int64_t> recs = RowsOf(lines, "KIT_ID", "KIT_ID", kitId);
       if (!recs.empty()) {
-        InTransaction(lines, [&] {
+        ChangeLines([&](std::vector<std::int64_t>& touched) {
           for (std::int64_t rec : recs) {
             lines.GotoRecordNo(rec);
+            touched.push_back(Int(lines, "PART_ID"));
             lines.Delete();
           }
         });
@@ -1027,9 +1187,10 @@ void OrdersModule::ActiveDetail(Request& r) {
       if (std::find(remove.begin(), remove.end(), Int(lines, "REC_NO")) != remove.end()) recs.push_back(rec);
     }
     if (!recs.empty()) {
-      InTransaction(lines, [&] {
+      ChangeLines([&](std::vector<std::int64_t>& touched) {
         for (std::int64_t rec : recs) {
           lines.GotoRecordNo(rec);
+          touched.push_back(Int(lines, "PART_ID"));
           lines.Delete();
         }
       });
@@ -1124,21 +1285,37 @@ void OrdersModule::SearchAnswer(Request& r, const std::vector<PartFields>& hits)
       members->second.push_back(std::move(member));
     }
   }
-  auto name = [&](const char* table, std::int64_t id) { return TVariant(NameOf(table, id)); };
-  auto num = [](std::int64_t v) { return TVariant(static_cast<long long>(v)); };
   std::vector<std::int64_t> listed;  // groups whose analogues "Refer" holds
   for (const PartFields& hit : hits) {
-    comp.Add({num(hit.Id), num(hit.ManId), name(kMakers, hit.ManId), TVariant(hit.Indeks), num(hit.GrpId),
-              name(kGroups, hit.GrpId), num(hit.ModId), name(kModels, hit.ModId), TVariant(hit.Nazwa), num(hit.QCat),
-              num(hit.RefId), num(hit.Sign)});
+    const std::string& maker = NameOf(kMakers, hit.ManId);
+    comp.Row()
+        .Int(hit.Id)
+        .Int(hit.ManId)
+        .Text(maker)
+        .Text(hit.Indeks)
+        .Int(hit.GrpId)
+        .Text(NameOf(kGroups, hit.GrpId))
+        .Int(hit.ModId)
+        .Text(NameOf(kModels, hit.ModId))
+        .Text(hit.Nazwa)
+        .Int(hit.QCat)
+        .Int(hit.RefId)
+        .Int(hit.Sign);
     const bool first = std::find(listed.begin(), listed.end(), hit.RefId) == listed.end();
     for (const PartFields& a : groups[hit.RefId]) {
       if (a.Id == hit.Id) continue;
+      const std::string& analogueMaker = NameOf(kMakers, a.ManId);
       if (first)
-        refer.Add({num(a.Id), num(a.ManId), name(kMakers, a.ManId), TVariant(a.Indeks), num(a.QCat), num(a.RefId),
-                   TVariant(a.Nazwa), num(a.Sign)});
-      idRefs.Add({num(a.Id), num(a.ManId), name(kMakers, a.ManId), TVariant(a.Indeks), num(a.QCat), num(hit.Id),
-                  num(a.Sign)});
+        refer.Row()
+            .Int(a.Id)
+            .Int(a.ManId)
+            .Text(analogueMaker)
+            .Text(a.Indeks)
+            .Int(a.QCat)
+            .Int(a.RefId)
+            .Text(a.Nazwa)
+            .Int(a.Sign);
+      idRefs.Row().Int(a.Id).Int(a.ManId).Text(analogueMaker).Text(a.Indeks).Int(a.QCat).Int(hit.Id).Int(a.Sign);
     }
     listed.push_back(hit.RefId);
   }
@@ -1218,20 +1395,16 @@ void OrdersModule::PosPriceAmount(Request& r) {
   const std::int32_t current = r.Value(0).ToInteger(), selected = r.Value(1).ToInteger();
   TQXDataSet& parts = cat_.Table(kParts);
   const double markup = Markup(r.Customer);
-  std::vector<TVariant> row;
   if (selected <= 0 || !Find(parts, "ID", selected)) return;
-  PartRow(row, kPriceCols, 0, markup);
-  comp.Add(row);
+  PartRow(comp, kPriceCols, 0, markup);
   Find(parts, "ID", selected);
   const std::int64_t group = Int(parts, "REF_ID");
   for (std::int64_t rec : RowsOf(parts, "REF_ID", "REF_ID", group)) {
     parts.GotoRecordNo(rec);
     if (Int(parts, "ID") == current) continue;
-    PartRow(row, kAddReferCols, 0, markup);
-    addRefer.Add(row);
+    PartRow(addRefer, kAddReferCols, 0, markup);
     parts.GotoRecordNo(rec);
-    PartRow(row, kAddIDRefCols, current, markup);
-    addIDRefs.Add(row);
+    PartRow(addIDRefs, kAddIDRefCols, current, markup);
   }
 }
 
@@ -1239,9 +1412,7 @@ void OrdersModule::PosInfo(Request& r) {
   Sheet comp = r.Out("Comp");
   TQXDataSet& parts = cat_.Table(kParts);
   if (!Find(parts, "ID", r.Value(0).ToInt64())) return;
-  std::vector<TVariant> row;
-  PartRow(row, kPosInfoCols, 0, Markup(r.Customer));
-  comp.Add(row);
+  PartRow(comp, kPosInfoCols, 0, Markup(r.Customer));
 }
 
 void OrdersModule::DiscAmount(Request& r) {
@@ -1571,8 +1742,7 @@ void OrdersModule::PriceExport(Request& r) {
     if (!everyPart && available == 0) continue;
     std::int64_t price = 0;
     MarkupPrice(part.PriceEur, markup, price);
-    comp.Add({TVariant(part.Indeks), TVariant(NameOf(kMakers, part.ManId)), TVariant(part.Nazwa),
-              TVariant(static_cast<long long>(price)), TVariant(static_cast<long long>(available))});
+    comp.Row().Text(part.Indeks).Text(NameOf(kMakers, part.ManId)).Text(part.Nazwa).Int(price).Int(available);
   }
 }
 

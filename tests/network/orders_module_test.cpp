@@ -566,12 +566,21 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   // The first customer's package is whole.
   ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
   EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 3);
-  // Its own removal of a line gives the stock back.
+  // Its own removal of a line gives the stock back, also when the server
+  // was asked for the quantities just before (it keeps them between
+  // requests).
   TQXMemoryBook remove;
   remove.GetSheet(0)->GetCell(0, 1)->SetAsInteger(static_cast<std::int32_t>(c.IntAt("Detail", 0, 7)));
+  const auto held = available(c, {1, 3});
+  EXPECT_EQ(held.at(1), before[1] - 1);
+  EXPECT_EQ(held.at(3), before[3] - 2);
   ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(1), TVariant(kit), TVariant(0)}, &remove));
   EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 2);
   EXPECT_EQ(available(c, {1})[1], before[1]);
+  // Deleting the package gives back what its other lines held.
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}));
+  EXPECT_EQ(c.TextAt("Detail", 0, 1), "");
+  EXPECT_EQ(available(c, {1, 3}), (std::map<std::int32_t, std::int64_t>{{1, before[1]}, {3, before[3]}}));
 }
 
 // The search key as the client's users see it: upper case without
