@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/navigator.h"
+#include "controls/post_button.h"
 #include "platform/colors.h"
 #include "platform/ui/themes.h"
 
@@ -151,14 +152,21 @@ void TQXDWLookupComboBox::SetField(TQXCustomField* value) {
   }
 }
 
-void TQXDWLookupComboBox::SetPostButton(TControl* button) {
-  if (postButton_) postButton_->RemoveFreeNotification(this);
+void TQXDWLookupComboBox::SetPostButton(TQXDWPostButton* button) {
+  if (postButton_ && postButton_ != button) postButton_->RemoveFreeNotification(this);
   postButton_ = button;
   if (postButton_) postButton_->FreeNotification(this);
   const bool none = button == nullptr;
   list_->SetAutoPost(none);
   list_->SetSelectOnEnter(none);
   SetAutoPost(none);
+  if (!button || !IsLookupReady()) return;
+  try {
+    CheckPostButton(this, button, Source());
+  } catch (...) {
+    SetPostButton(nullptr);
+    throw;
+  }
 }
 
 void TQXDWLookupComboBox::StorePending(bool noRecalc) {

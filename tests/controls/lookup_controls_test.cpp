@@ -21,6 +21,7 @@
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
 #include "controls/navigator.h"
+#include "controls/post_button.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 #include "scratch_dir.h"
@@ -468,9 +469,10 @@ TEST_F(LookupTest, WithoutAutoSaveAcceptingChangesTheTextAndModifiedButWritesNot
 TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
   Build(20);
   TQXDWLookupComboBox* combo = Combo();
-  auto* button = new TButton(form_.get());
+  auto* button = new TQXDWPostButton(form_.get());
   button->SetParent(form_.get());
   button->SetBounds(180, 10, 60, 24);
+  button->SetDataSource(items);
   button->SetEnabled(false);
   combo->SetPostButton(button);
   EXPECT_FALSE(combo->AutoPost());
