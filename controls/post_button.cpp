@@ -161,8 +161,14 @@ void TQXDWPostButton::DoAction() {
   TQXComDataSource* source = DataSource();
   Collect(ParentForm());
   if (!controls_.empty() || OnBeforePost) {
+    bool failed = true;
     components::ExecuteInTransaction(
-        source, true, [this] { PostAll(); }, nullptr, [this] { AfterPostAll(); });
+        source, true,
+        [&] {
+          PostAll();
+          failed = false;
+        },
+        nullptr, [&] { AfterPostAll(failed); });
   } else if (Editing(source)) {
     source->Post();
   }
@@ -173,12 +179,38 @@ void TQXDWPostButton::PostAll() {
   savedControlsLevel_ = source->DisableControls(true);
   controlsHeld_ = true;
   components::StartEditing(*source);
-  for (const auto& store : stores_) store();
+  for (std::size_t i = 0; i < stores_.size(); ++i) {
+    refused_ = static_cast<int>(i);
+    stores_[i]();
+  }
+  refused_ = -1;
   DoBeforePost();
   source->Post();
 }
 
-void TQXDWPostButton::AfterPostAll() {
+void TQXDWPostButton::RestoreEdit() {
+  TQXComDataSource* source = DataSource();
+  if (!components::IsDataSourceActive(source) || Editing(source)) return;
+  components::StartEditing(*source);
+  for (std::size_t i = 0; i < stores_.size(); ++i) {
+    if (static_cast<int>(i) == refused_) continue;
+    try {
+      stores_[i]();
+    } catch (...) {
+      // A value refused now leaves its field as it was; the rest still
+      // count, and the error the user sees is the first one.
+    }
+  }
+}
+
+void TQXDWPostButton::AfterPostAll(bool failed) {
+  if (failed && controlsHeld_) {
+    try {
+      RestoreEdit();
+    } catch (...) {
+    }
+  }
+  refused_ = -1;
   controls_.clear();
   stores_.clear();
   if (!controlsHeld_) return;

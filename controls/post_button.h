@@ -107,9 +107,15 @@ class TQXDWPostButton : public TQXButton {
  private:
   // The collected controls' stores, in order, then one post.
   void PostAll();
-  // Releases the held notifications (every linked control shows the stored
-  // record again); runs on every path of the write.
-  void AfterPostAll();
+  // Releases the held notifications (every linked control shows the
+  // record again); runs on every path of the write. After a failure it
+  // first puts the record back in edit with the user's changes.
+  void AfterPostAll(bool failed);
+  // After a failed write that the rollback took away with the edit it
+  // began: the record is edited again and every collected control but the
+  // refused one stored again, so that one wrong value never throws away the
+  // rest of the user's input.
+  void RestoreEdit();
   void Collect(platform::TCustomForm* form);
 
   std::vector<TComponent*> controls_;
@@ -118,6 +124,9 @@ class TQXDWPostButton : public TQXButton {
   // Whether PostAll lowered the controls level, so that only a level this
   // click took is given back.
   bool controlsHeld_ = false;
+  // The collected control whose store is under way (the refused one after a
+  // failure); -1 outside the stores.
+  int refused_ = -1;
 };
 
 }  // namespace qx::controls
