@@ -473,7 +473,8 @@ TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
   button->SetParent(form_.get());
   button->SetBounds(180, 10, 60, 24);
   button->SetDataSource(items);
-  button->SetEnabled(false);
+  QApplication::processEvents();  // seen first while the items are browsing
+  EXPECT_FALSE(button->Enabled());
   combo->SetPostButton(button);
   EXPECT_FALSE(combo->AutoPost());
   EXPECT_FALSE(combo->List()->AutoPost());
@@ -491,14 +492,27 @@ TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
   EXPECT_TRUE(button->Enabled());
   EXPECT_EQ(combo->Text(), MakerName(6));
   EXPECT_EQ(Maker(), 5);
-  // The post button's store step writes the focused row.
-  items->Edit(true);
-  combo->StorePending(false);
-  items->Post();
+  // The click writes the focused row with one post.
+  QTest::mouseClick(WidgetOf(button), Qt::LeftButton, Qt::NoModifier, QPoint(8, 12));
   EXPECT_FALSE(combo->Modified());
+  EXPECT_EQ(items->State(), qdsBrowse);
   EXPECT_EQ(Maker(), 6);
+  EXPECT_EQ(combo->Text(), MakerName(6));
+  EXPECT_FALSE(button->Enabled());
   // Freeing the button drops the reference.
   delete button;
+  EXPECT_EQ(combo->PostButton(), nullptr);
+  EXPECT_TRUE(combo->AutoPost());
+  // A button of the lookup table rather than the items is refused.
+  auto* wrong = new TQXDWPostButton(form_.get());
+  wrong->SetName("Wrong");
+  wrong->SetDataSource(makers_t);
+  try {
+    combo->SetPostButton(wrong);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Tables does not match with Wrong and"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(combo->PostButton(), nullptr);
   EXPECT_TRUE(combo->AutoPost());
 }
