@@ -521,4 +521,12 @@ void TQXDWLookupComboBox::Paint() {
   canvas->Font()->SetColor(savedFont);
 }
 
+// Its own class, so that it is told apart from every other control by
+// exact class; the lookup control under it publishes nothing.
+const TMetaClass& TQXDWLookupComboBox::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TQXDWLookupComboBox, TCustomControl>(
+      "TQXDWLookupComboBox", [](TClassBuilder<TQXDWLookupComboBox>&) {});
+  return meta;
+}
+
 }  // namespace qx::controls

@@ -118,6 +118,7 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   platform::TNotifyEvent OnDropDown;
 
   void Notification(TComponent* component, platform::TOperation operation) override;
+  QX_PUBLISHED();
 
  protected:
   void Paint() override;
