@@ -31,54 +31,67 @@ C* As(TControl* control) {
   return typed;
 }
 
-// Text editors: ReadOnly, Text and OnChange of their own.
+// Rules that hold their control as the class they serve.
 template <class C>
-class TextRules : public TQXEditorControlRules {
+class ControlRules : public TQXEditorControlRules {
  public:
-  explicit TextRules(TControl* control) : TQXEditorControlRules(control), control_(As<C>(control)) {}
+  explicit ControlRules(TControl* control) : TQXEditorControlRules(control), control_(As<C>(control)) {}
+
+ protected:
+  C* control_;
+};
+
+// Rules of a control whose OnChange is the change to hook.
+template <class C>
+class ChangeRules : public ControlRules<C> {
+ public:
+  using ControlRules<C>::ControlRules;
+  void SetOnChange(const TNotifyEvent& event) override {
+    TQXEditorControlRules::SetOnChange(event);
+    this->control_->OnChange = event;
+  }
+};
+
+// Text editors: ReadOnly and Text of their own.
+template <class C>
+class TextRules : public ChangeRules<C> {
+ public:
+  using ChangeRules<C>::ChangeRules;
   void Prepare() override {
     TQXEditorControlRules::Prepare();
     if constexpr (std::is_same_v<C, TLabeledEdit>) {
-      if (control_->EditLabel()) control_->EditLabel()->SetCaption(std::string());
+      if (this->control_->EditLabel()) this->control_->EditLabel()->SetCaption(std::string());
     }
   }
   void SetReadOnly(bool value) override {
     TQXEditorControlRules::SetReadOnly(value);
-    control_->SetReadOnly(value);
+    this->control_->SetReadOnly(value);
   }
   void SetValue(const TVariant& value) override {
     TQXEditorControlRules::SetValue(value);
-    control_->SetText(value.ToString());
+    this->control_->SetText(value.ToString());
   }
-  void GetValue(TVariant& value) override { value = StrToVariantByType(control_->Text(), ValueType()); }
-  void SetOnChange(const TNotifyEvent& event) override {
-    TQXEditorControlRules::SetOnChange(event);
-    control_->OnChange = event;
-  }
-
- private:
-  C* control_;
+  void GetValue(TVariant& value) override { value = StrToVariantByType(this->control_->Text(), this->ValueType()); }
 };
 
 // Panels, labels and static texts: the caption is the value; nothing else
 // of theirs changes.
 template <class C>
-class CaptionRules : public TQXEditorControlRules {
+class CaptionRules : public ControlRules<C> {
  public:
-  explicit CaptionRules(TControl* control) : TQXEditorControlRules(control), control_(As<C>(control)) {}
+  using ControlRules<C>::ControlRules;
   void SetValue(const TVariant& value) override {
     TQXEditorControlRules::SetValue(value);
-    control_->SetCaption(value.ToString());
+    this->control_->SetCaption(value.ToString());
   }
-  void GetValue(TVariant& value) override { value = StrToVariantByType(control_->Caption(), ValueType()); }
-
- private:
-  C* control_;
+  void GetValue(TVariant& value) override {
+    value = StrToVariantByType(this->control_->Caption(), this->ValueType());
+  }
 };
 
-class CheckBoxRules : public TQXEditorControlRules {
+class CheckBoxRules : public ControlRules<TCheckBox> {
  public:
-  explicit CheckBoxRules(TControl* control) : TQXEditorControlRules(control), control_(As<TCheckBox>(control)) {}
+  using ControlRules::ControlRules;
   void Prepare() override {
     TQXEditorControlRules::Prepare();
     control_->SetCaption(std::string());
@@ -92,65 +105,47 @@ class CheckBoxRules : public TQXEditorControlRules {
     TQXEditorControlRules::SetOnChange(event);
     control_->OnClick = event;
   }
-
- private:
-  TCheckBox* control_;
 };
 
-class DateTimePickerRules : public TQXEditorControlRules {
+class DateTimePickerRules : public ChangeRules<TDateTimePicker> {
  public:
-  explicit DateTimePickerRules(TControl* control)
-      : TQXEditorControlRules(control), control_(As<TDateTimePicker>(control)) {}
+  using ChangeRules::ChangeRules;
   void SetValue(const TVariant& value) override {
     TQXEditorControlRules::SetValue(value);
     control_->SetDateTime(value.ToDouble());
   }
   void GetValue(TVariant& value) override { value = TVariant::Date(control_->DateTime()); }
-  void SetOnChange(const TNotifyEvent& event) override {
-    TQXEditorControlRules::SetOnChange(event);
-    control_->OnChange = event;
-  }
-
- private:
-  TDateTimePicker* control_;
 };
 
 template <class C>
-class ComboBoxRules : public TQXEditorControlRules {
+class ComboBoxRules : public ChangeRules<C> {
  public:
-  explicit ComboBoxRules(TControl* control) : TQXEditorControlRules(control), control_(As<C>(control)) {}
+  using ChangeRules<C>::ChangeRules;
   void SetValue(const TVariant& value) override {
     TQXEditorControlRules::SetValue(value);
-    control_->SetItemIndex(value.ToInteger());
+    this->control_->SetItemIndex(value.ToInteger());
   }
-  void GetValue(TVariant& value) override { value = TVariant::Integer(control_->ItemIndex()); }
-  void SetOnChange(const TNotifyEvent& event) override {
-    TQXEditorControlRules::SetOnChange(event);
-    control_->OnChange = event;
-  }
-
- private:
-  C* control_;
+  void GetValue(TVariant& value) override { value = TVariant::Integer(this->control_->ItemIndex()); }
 };
 
 // The field-bound controls: the value is the bound field component. Which
 // of their own settings each one takes is read from its class.
 template <class C>
-class FieldRules : public TQXEditorControlRules {
+class FieldRules : public ControlRules<C> {
  public:
-  explicit FieldRules(TControl* control) : TQXEditorControlRules(control), control_(As<C>(control)) {}
+  using ControlRules<C>::ControlRules;
 
   void Prepare() override {
     TQXEditorControlRules::Prepare();
     if constexpr (std::is_same_v<C, TQXDWLabeledEdit>) {
-      if (control_->EditLabel()) control_->EditLabel()->SetCaption(std::string());
+      if (this->control_->EditLabel()) this->control_->EditLabel()->SetCaption(std::string());
     }
-    if constexpr (std::is_same_v<C, TQXDWCheckBox>) control_->SetCaption(std::string());
-    if constexpr (!std::is_same_v<C, TQXDWText>) control_->SetAutoSave(true);
+    if constexpr (std::is_same_v<C, TQXDWCheckBox>) this->control_->SetCaption(std::string());
+    if constexpr (!std::is_same_v<C, TQXDWText>) this->control_->SetAutoSave(true);
   }
   void SetReadOnly(bool value) override {
     TQXEditorControlRules::SetReadOnly(value);
-    if constexpr (!std::is_same_v<C, TQXDWText>) control_->SetReadOnly(value);
+    if constexpr (!std::is_same_v<C, TQXDWText>) this->control_->SetReadOnly(value);
   }
   void SetValue(const TVariant& value) override {
     TQXEditorControlRules::SetValue(value);
@@ -158,38 +153,38 @@ class FieldRules : public TQXEditorControlRules {
     if constexpr (std::is_same_v<C, TQXDWDateTimePicker>) {
       auto* dateField = dynamic_cast<components::TQXDateTimeField*>(field);
       if (field && !dateField) RaiseQXErrorMsg("SetValue", this, kInvalidFieldReference);
-      control_->SetField(dateField);
+      this->control_->SetField(dateField);
     } else {
-      control_->SetField(field);
+      this->control_->SetField(field);
     }
   }
-  void GetValue(TVariant& value) override { value = FieldReference(control_->Field()); }
+  void GetValue(TVariant& value) override { value = FieldReference(this->control_->Field()); }
   void SetOnChange(const TNotifyEvent& event) override {
     TQXEditorControlRules::SetOnChange(event);
     if constexpr (std::is_same_v<C, TQXDWCheckBox>)
-      control_->OnClick = event;
+      this->control_->OnClick = event;
     else if constexpr (!std::is_same_v<C, TQXDWText>)
-      control_->OnChange = event;
+      this->control_->OnChange = event;
   }
   void AfterChange() override {
     TQXEditorControlRules::AfterChange();
     if constexpr (std::is_same_v<C, TQXDWLookupComboBox>)
-      control_->List()->SelectFocused();
+      this->control_->List()->SelectFocused();
     else if constexpr (!std::is_same_v<C, TQXDWText>)
-      control_->SaveValue();
+      this->control_->SaveValue();
   }
 
  private:
   // Empty and Null give no field; anything but a reference to a field
-  // component is refused.
+  // component (as FieldReference makes it: a bare varByRef) is refused,
+  // references to values of other types included.
   TQXCustomField* FieldOf(const TVariant& value) {
     if (value.IsEmptyOrNull()) return nullptr;
-    auto* component = value.IsByRef() ? static_cast<TComponent*>(value.RawRef()) : nullptr;
+    auto* component = value.VarType() == varByRef ? static_cast<TComponent*>(value.RawRef()) : nullptr;
     auto* field = dynamic_cast<TQXCustomField*>(component);
     if (!field) RaiseQXErrorMsg("SetValue", this, kInvalidFieldReference);
     return field;
   }
-  C* control_;
 };
 
 template <class Rules>

@@ -90,7 +90,8 @@ class TQXEditorControlRulesRegistry : public platform::TObject {
 // 27 pairs, in their order.
 TQXEditorControlRulesRegistry& EditorControlRulesRegistry();
 
-// The field component a field-bound control's rules carry as their value.
+// The field component a field-bound control's rules carry as their value:
+// a bare varByRef variant referring to the component.
 platform::TVariant FieldReference(platform::TComponent* field);
 
 }  // namespace qx::controls

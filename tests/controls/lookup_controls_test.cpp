@@ -20,6 +20,7 @@
 
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
+#include "controls/editor_control_rules.h"
 #include "controls/navigator.h"
 #include "controls/post_button.h"
 #include "platform/ui/forms.h"
@@ -515,6 +516,34 @@ TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
   }
   EXPECT_EQ(combo->PostButton(), nullptr);
   EXPECT_TRUE(combo->AutoPost());
+}
+
+// The combo box's editor rules: its lookup field is the value, and its own
+// AutoSave, ReadOnly and OnChange are the ones the rules set.
+TEST_F(LookupTest, TheEditorRulesCarryTheLookupField) {
+  Build(20);
+  TQXDWLookupComboBox* combo = Combo(false);
+  const TQXEditorControlRulesRegistry& registry = EditorControlRulesRegistry();
+  const int index = registry.IndexOf(combo->ClassInfo());
+  ASSERT_EQ(index, 11);
+  auto rules = registry.GetItem(index).RulesClass->Create(combo);
+  rules->Prepare();
+  EXPECT_TRUE(combo->AutoSave());
+  combo->SetAutoSave(false);  // so that accepting a row writes nothing itself
+  TVariant value;
+  rules->GetValue(value);
+  EXPECT_EQ(value.RawRef(), static_cast<void*>(static_cast<TComponent*>(lookup)));
+  rules->SetReadOnly(true);
+  EXPECT_TRUE(combo->ReadOnly());
+  rules->SetReadOnly(false);
+  rules->SetOnChange(TNotifyEvent(&events, &Events::Change));
+  Key(combo, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Return);
+  // The hooked change event fired; without AutoSave nothing was written.
+  EXPECT_EQ(events.changes, 1);
+  EXPECT_EQ(Maker(), 5);
 }
 
 TEST_F(LookupTest, AFailingDropDownOrWriteGivesEverythingBack) {
