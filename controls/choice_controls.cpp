@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/post_button.h"
 #include "platform/class_info.h"
 #include "platform/ui/types.h"
 
@@ -74,7 +75,9 @@ void TQXDWCheckBox::Loaded() {
 
 void TQXDWCheckBox::Notification(TComponent* component, TOperation operation) {
   TCustomCheckBox::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == binding_.Field()) SetField(nullptr);
+  if (operation != TOperation::opRemove) return;
+  if (component == binding_.Field()) SetField(nullptr);
+  if (component == binding_.PostButton()) SetPostButton(nullptr);
 }
 
 void TQXDWCheckBox::LinkNotify(TComponent*) {
@@ -118,6 +121,7 @@ void TQXDWCheckBox::Toggle() {
 }
 
 void TQXDWCheckBox::UserChanged() {
+  binding_.EnablePostButton();
   modified_ = true;
   SaveValue();
 }
@@ -129,7 +133,7 @@ void TQXDWCheckBox::StoreValue() {
 }
 
 void TQXDWCheckBox::SaveValue() {
-  if (!binding_.Ready() || readOnly_ || !binding_.SourceActive() || !modified_ || !autoSave_) return;
+  if (!binding_.Ready() || readOnly_ || !binding_.SourceActive() || !modified_ || PostButton() || !autoSave_) return;
   // A refused value: the box shows the field's value again.
   PostControlValue(binding_.Source(), [this] { StoreValue(); },
                    [this] {
@@ -198,7 +202,9 @@ void TQXDWDateTimePicker::Loaded() {
 
 void TQXDWDateTimePicker::Notification(TComponent* component, TOperation operation) {
   TDateTimePicker::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == binding_.Field()) SetField(nullptr);
+  if (operation != TOperation::opRemove) return;
+  if (component == binding_.Field()) SetField(nullptr);
+  if (component == binding_.PostButton()) SetPostButton(nullptr);
 }
 
 void TQXDWDateTimePicker::LinkNotify(TComponent*) {
@@ -243,7 +249,10 @@ void TQXDWDateTimePicker::Change() {
   }
   TDateTimePicker::Change();
   modified_ = true;
-  SaveValue();
+  if (PostButton())
+    binding_.EnablePostButton();
+  else
+    SaveValue();
 }
 
 void TQXDWDateTimePicker::StoreValue() {
@@ -263,7 +272,7 @@ void TQXDWDateTimePicker::StoreValue() {
 }
 
 void TQXDWDateTimePicker::SaveValue() {
-  if (!binding_.Ready() || readOnly_ || !binding_.SourceActive() || !modified_ || !autoSave_) return;
+  if (!binding_.Ready() || readOnly_ || !binding_.SourceActive() || !modified_ || PostButton() || !autoSave_) return;
   PostControlValue(binding_.Source(), [this] { StoreValue(); },
                    [this] {
                      modified_ = false;
@@ -365,7 +374,9 @@ void TQXDWComboBox::Loaded() {
 
 void TQXDWComboBox::Notification(TComponent* component, TOperation operation) {
   TCustomComboBox::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == binding_.Field()) SetField(nullptr);
+  if (operation != TOperation::opRemove) return;
+  if (component == binding_.Field()) SetField(nullptr);
+  if (component == binding_.PostButton()) SetPostButton(nullptr);
 }
 
 void TQXDWComboBox::LinkNotify(TComponent*) {
@@ -396,6 +407,7 @@ void TQXDWComboBox::Change() {
 }
 
 void TQXDWComboBox::UserChanged() {
+  binding_.EnablePostButton();
   modified_ = true;
   SaveValue();
 }
@@ -406,7 +418,9 @@ void TQXDWComboBox::StoreValue() {
 }
 
 void TQXDWComboBox::SaveValue() {
-  if (!keyValues_ || !binding_.Field() || readOnly_ || !binding_.SourceActive() || !modified_ || !autoSave_) return;
+  if (!keyValues_ || !binding_.Field() || readOnly_ || !binding_.SourceActive() || !modified_ || PostButton() ||
+      !autoSave_)
+    return;
   PostControlValue(binding_.Source(), [this] { StoreValue(); }, [this] { DataSourceNotify(true); });
 }
 
@@ -439,6 +453,7 @@ const TMetaClass& TQXDWCheckBox::StaticClass() {
       TMetaClass::Of<TQXDWCheckBox, TCustomCheckBox>("TQXDWCheckBox", [](TClassBuilder<TQXDWCheckBox>& b) {
         b.Boolean("AutoSave", &TQXDWCheckBox::AutoSave, &TQXDWCheckBox::SetAutoSave).Default(0);
         b.Component("Field", &TQXDWCheckBox::Field, &TQXDWCheckBox::SetField);
+        b.Component("PostButton", &TQXDWCheckBox::PostButton, &TQXDWCheckBox::SetPostButton);
         b.Boolean("ReadOnly", &TQXDWCheckBox::ReadOnly, &TQXDWCheckBox::SetReadOnly).Default(0);
       });
   return meta;
@@ -449,6 +464,7 @@ const TMetaClass& TQXDWDateTimePicker::StaticClass() {
       "TQXDWDateTimePicker", [](TClassBuilder<TQXDWDateTimePicker>& b) {
         b.Boolean("AutoSave", &TQXDWDateTimePicker::AutoSave, &TQXDWDateTimePicker::SetAutoSave).Default(0);
         b.Component("Field", &TQXDWDateTimePicker::FieldComponent, &TQXDWDateTimePicker::SetFieldComponent);
+        b.Component("PostButton", &TQXDWDateTimePicker::PostButton, &TQXDWDateTimePicker::SetPostButton);
         b.Boolean("ReadOnly", &TQXDWDateTimePicker::ReadOnly, &TQXDWDateTimePicker::SetReadOnly).Default(0);
       });
   return meta;
@@ -459,6 +475,7 @@ const TMetaClass& TQXDWComboBox::StaticClass() {
       TMetaClass::Of<TQXDWComboBox, TCustomComboBox>("TQXDWComboBox", [](TClassBuilder<TQXDWComboBox>& b) {
         b.Boolean("AutoSave", &TQXDWComboBox::AutoSave, &TQXDWComboBox::SetAutoSave).Default(0);
         b.Component("Field", &TQXDWComboBox::Field, &TQXDWComboBox::SetField);
+        b.Component("PostButton", &TQXDWComboBox::PostButton, &TQXDWComboBox::SetPostButton);
         b.Boolean("ReadOnly", &TQXDWComboBox::ReadOnly, &TQXDWComboBox::SetReadOnly).Default(0);
       });
   return meta;

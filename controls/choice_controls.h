@@ -35,6 +35,10 @@ class TQXDWCheckBox : public platform::TCustomCheckBox {
 
   bool AutoSave() const { return autoSave_; }
   void SetAutoSave(bool on) { autoSave_ = on; }
+  // With a post button, a user change enables the button and the value is
+  // written when it is clicked, never by the control itself.
+  TQXDWPostButton* PostButton() const { return binding_.PostButton(); }
+  void SetPostButton(TQXDWPostButton* button) { binding_.SetPostButton(this, button, &autoSave_); }
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool on) { readOnly_ = on; }
   bool Modified() const { return modified_; }
@@ -53,6 +57,7 @@ class TQXDWCheckBox : public platform::TCustomCheckBox {
   void VisibleChanged() override;
 
  private:
+  friend class TQXDWPostButton;
   void LinkNotify(TComponent*);
   platform::TCheckBoxState FieldState() const;
   void SetCheckState(platform::TCheckBoxState state, bool internal);
@@ -79,6 +84,10 @@ class TQXDWDateTimePicker : public platform::TDateTimePicker {
 
   bool AutoSave() const { return autoSave_; }
   void SetAutoSave(bool on) { autoSave_ = on; }
+  // With a post button, a user change enables the button and the value is
+  // written when it is clicked, never by the control itself.
+  TQXDWPostButton* PostButton() const { return binding_.PostButton(); }
+  void SetPostButton(TQXDWPostButton* button) { binding_.SetPostButton(this, button, &autoSave_); }
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool on) { readOnly_ = on; }
   bool Modified() const { return modified_; }
@@ -96,6 +105,7 @@ class TQXDWDateTimePicker : public platform::TDateTimePicker {
   void VisibleChanged() override;
 
  private:
+  friend class TQXDWPostButton;
   void LinkNotify(TComponent*);
   void SetFieldComponent(TQXCustomField* field) { SetField(dynamic_cast<components::TQXDateTimeField*>(field)); }
   TQXCustomField* FieldComponent() const { return binding_.Field(); }
@@ -130,6 +140,10 @@ class TQXDWComboBox : public platform::TCustomComboBox {
 
   bool AutoSave() const { return autoSave_; }
   void SetAutoSave(bool on) { autoSave_ = on; }
+  // With a post button, a user change enables the button and the value is
+  // written when it is clicked, never by the control itself.
+  TQXDWPostButton* PostButton() const { return binding_.PostButton(); }
+  void SetPostButton(TQXDWPostButton* button) { binding_.SetPostButton(this, button, &autoSave_); }
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool on) { readOnly_ = on; }
   bool Modified() const { return modified_; }
@@ -148,6 +162,7 @@ class TQXDWComboBox : public platform::TCustomComboBox {
   void VisibleChanged() override;
 
  private:
+  friend class TQXDWPostButton;
   void LinkNotify(TComponent*);
   void ShowValue();
   void StoreValue();

@@ -5,6 +5,7 @@
 #include "components/table.h"
 #include "controls/choice_controls.h"
 #include "controls/navigator.h"
+#include "controls/post_button.h"
 #include "foundation/trim.h"
 #include "foundation/value_conversions.h"
 #include "platform/class_info.h"
@@ -32,6 +33,33 @@ void RaiseControlError(const char* method, const TComponent* control, const std:
 
 void RaiseControlErrorMsg(const char* method, const TComponent* control, const std::string& message) {
   RaiseControlError(method, control, message, {});
+}
+
+void CheckPostButton(const TComponent* control, const TQXDWPostButton* button, const TQXComDataSource* source) {
+  if (!button) return;
+  if (!button->DataSource())
+    RaiseControlError("SetPostButton", control, "Undefined Table property with %s", {TQXArg(button->Name())});
+  if (button->DataSource() != source && source)
+    RaiseControlError("SetPostButton", control, "Tables does not match with %s and %s",
+                      {TQXArg(button->Name()), TQXArg(source->Name())});
+}
+
+void TQXFieldBinding::SetPostButton(TComponent* owner, TQXDWPostButton* button, bool* autoSave) {
+  if (postButton_ && postButton_ != button) postButton_->RemoveFreeNotification(owner);
+  postButton_ = button;
+  if (postButton_) postButton_->FreeNotification(owner);
+  if (!Ready()) return;
+  if (autoSave) *autoSave = false;
+  try {
+    CheckPostButton(owner, button, Source());
+  } catch (...) {
+    SetPostButton(owner, nullptr, nullptr);
+    throw;
+  }
+}
+
+void TQXFieldBinding::EnablePostButton() const {
+  if (postButton_) postButton_->SetEnabled(true);
 }
 
 void TQXFieldBinding::FilterChar(char& key) const {
@@ -332,7 +360,9 @@ void TQXDWEdit::Loaded() {
 
 void TQXDWEdit::Notification(TComponent* component, TOperation operation) {
   TCustomMaskEdit::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == binding_.Field()) SetField(nullptr);
+  if (operation != TOperation::opRemove) return;
+  if (component == binding_.Field()) SetField(nullptr);
+  if (component == binding_.PostButton()) SetPostButton(nullptr);
 }
 
 void TQXDWEdit::LinkNotify(TComponent*) {
@@ -354,6 +384,11 @@ void TQXDWEdit::DataSourceNotify(bool force) {
       ShowText(components::GetFieldText(binding_.Field(), false));
   }
   SetModified(false);
+}
+
+void TQXDWEdit::Change() {
+  if (!binding_.InInternal()) binding_.EnablePostButton();
+  TCustomMaskEdit::Change();
 }
 
 void TQXDWEdit::StoreText() {
@@ -508,7 +543,9 @@ void TQXDWMemo::Loaded() {
 
 void TQXDWMemo::Notification(TComponent* component, TOperation operation) {
   TCustomMemo::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == binding_.Field()) SetField(nullptr);
+  if (operation != TOperation::opRemove) return;
+  if (component == binding_.Field()) SetField(nullptr);
+  if (component == binding_.PostButton()) SetPostButton(nullptr);
 }
 
 void TQXDWMemo::LinkNotify(TComponent*) {
@@ -532,13 +569,18 @@ void TQXDWMemo::DataSourceNotify(bool force) {
 }
 
 void TQXDWMemo::Change() {
-  if (!binding_.InInternal()) modified_ = true;
+  if (!binding_.InInternal()) {
+    modified_ = true;
+    binding_.EnablePostButton();
+  }
   TCustomMemo::Change();
 }
 
+void TQXDWMemo::StoreText() { components::SetFieldText(binding_.Field(), Text()); }
+
 void TQXDWMemo::SaveValue() {
   if (!modified_ || !binding_.Ready() || ReadOnly() || !binding_.SourceActive()) return;
-  PostControlValue(binding_.Source(), [this] { components::SetFieldText(binding_.Field(), Text()); });
+  PostControlValue(binding_.Source(), [this] { StoreText(); });
   modified_ = false;
 }
 
@@ -586,6 +628,7 @@ const TMetaClass& TQXDWEdit::StaticClass() {
         b.Boolean("AutoSave", &TQXDWEdit::AutoSave, &TQXDWEdit::SetAutoSave).Default(0);
         b.Component("Field", &TQXDWEdit::Field, &TQXDWEdit::SetField);
         b.Boolean("Masked", &TQXDWEdit::Masked, &TQXDWEdit::SetMasked).Default(0);
+        b.Component("PostButton", &TQXDWEdit::PostButton, &TQXDWEdit::SetPostButton);
       });
   return meta;
 }
@@ -609,6 +652,7 @@ const TMetaClass& TQXDWMemo::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TQXDWMemo, TCustomMemo>("TQXDWMemo", [](TClassBuilder<TQXDWMemo>& b) {
     b.Boolean("AutoSave", &TQXDWMemo::AutoSave, &TQXDWMemo::SetAutoSave).Default(0);
     b.Component("Field", &TQXDWMemo::Field, &TQXDWMemo::SetField);
+    b.Component("PostButton", &TQXDWMemo::PostButton, &TQXDWMemo::SetPostButton);
   });
   return meta;
 }
@@ -619,7 +663,8 @@ std::vector<const TMetaClass*> RegisterControlClasses() {
   std::vector<const TMetaClass*> classes{
       &TQXDWNavigator::StaticClass(), &TQXDWText::StaticClass(),          &TQXDWEdit::StaticClass(),
       &TQXBoundLabel::StaticClass(),  &TQXDWLabeledEdit::StaticClass(),   &TQXDWMemo::StaticClass(),
-      &TQXDWCheckBox::StaticClass(),  &TQXDWDateTimePicker::StaticClass(), &TQXDWComboBox::StaticClass()};
+      &TQXDWCheckBox::StaticClass(),  &TQXDWDateTimePicker::StaticClass(), &TQXDWComboBox::StaticClass(),
+      &TQXDWPostButton::StaticClass()};
   for (const TMetaClass* meta : classes) platform::RegisterClass(*meta);
   return classes;
 }

@@ -26,6 +26,7 @@
 
 namespace qx::controls {
 
+class TQXDWPostButton;
 using components::TQXComDataSource;
 using components::TQXCustomField;
 using platform::TComponent;
@@ -48,6 +49,29 @@ class TQXControlException : public TQXSoftException {
 // zero-like or otherwise. False when the format has more than three tokens
 // (the caller then shows the plain field text).
 bool FormatDisplayValues(TQXCustomField* field, const std::string& format, std::string& text);
+
+// Checks the post button given to a control whose field belongs to
+// source: a button without a data source raises "Undefined Table property
+// with %s", a button of another data source "Tables does not match with %s
+// and %s", both through RaiseControlError with method name
+// "SetPostButton". The caller drops the button before the error goes on.
+void CheckPostButton(const TComponent* control, const TQXDWPostButton* button, const TQXComDataSource* source);
+
+// Moves a component's registration with a data source from the one in slot
+// to source: the free notification and the link with the callback.
+template <class Owner>
+void RelinkDataSource(Owner* owner, TQXComDataSource*& slot, TQXComDataSource* source,
+                      void (Owner::*callback)(TComponent*)) {
+  if (slot) {
+    slot->RemoveLinkComponent(owner);
+    slot->RemoveFreeNotification(owner);
+  }
+  slot = source;
+  if (source) {
+    source->FreeNotification(owner);
+    source->AddLinkComponent(owner, components::TQXLinkCallback(owner, callback));
+  }
+}
 
 // Runs work with flag set and puts the flag's old value back however work
 // ends.
@@ -99,11 +123,23 @@ class TQXFieldBinding {
   // False when the controls are enabled (the control handles the key).
   bool KeyDownBlocked(platform::TWinControl* control, std::uint16_t& key, platform::TShiftState shift) const;
 
+  // The button that writes the control's changes with the rest of its
+  // form's (none: the control writes its own, with AutoSave).
+  TQXDWPostButton* PostButton() const { return postButton_; }
+  // Stores the button (owner holds a free notification on it). With the
+  // field ready, autoSave goes off and a wrong button (CheckPostButton) is
+  // dropped again before the error goes on.
+  void SetPostButton(TComponent* owner, TQXDWPostButton* button, bool* autoSave);
+  // A change the user made: the post button, when there is one, is enabled
+  // (and remembers it).
+  void EnablePostButton() const;
+
   bool enabledValue = true;
   bool firstPaint = true;
 
  private:
   TQXCustomField* field_ = nullptr;
+  TQXDWPostButton* postButton_ = nullptr;
   bool notifying_ = false;
   bool internal_ = false;
 };
@@ -186,6 +222,8 @@ class TQXDWEdit : public platform::TCustomMaskEdit {
 
   bool AutoSave() const { return autoSave_; }
   void SetAutoSave(bool on) { autoSave_ = on; }
+  TQXDWPostButton* PostButton() const { return binding_.PostButton(); }
+  void SetPostButton(TQXDWPostButton* button) { binding_.SetPostButton(this, button, &autoSave_); }
   bool Masked() const { return masked_; }
   void SetMasked(bool on);
   // Capped by the field's MaxLength; 0 stays unlimited.
@@ -203,6 +241,7 @@ class TQXDWEdit : public platform::TCustomMaskEdit {
   void KeyDown(std::uint16_t& key, platform::TShiftState shift) override;
   void DoExit() override;
   void VisibleChanged() override;
+  void Change() override;
   // The edit's text into the field; a refusal comes back as
   // TQXControlException with the field's message.
   virtual void StoreText();
@@ -211,6 +250,7 @@ class TQXDWEdit : public platform::TCustomMaskEdit {
   TQXFieldBinding binding_;
 
  private:
+  friend class TQXDWPostButton;
   void LinkNotify(TComponent*);
   void ApplyMask();
   void ApplyFieldMaxLength();
@@ -271,6 +311,8 @@ class TQXDWMemo : public platform::TCustomMemo {
 
   bool AutoSave() const { return autoSave_; }
   void SetAutoSave(bool on) { autoSave_ = on; }
+  TQXDWPostButton* PostButton() const { return binding_.PostButton(); }
+  void SetPostButton(TQXDWPostButton* button) { binding_.SetPostButton(this, button, &autoSave_); }
   bool Modified() const { return modified_; }
   const std::string& LastShownText() const { return lastShownText_; }
   void SetEnabled(bool enabled) override;
@@ -287,8 +329,11 @@ class TQXDWMemo : public platform::TCustomMemo {
   void Change() override;
 
  private:
+  friend class TQXDWPostButton;
   void LinkNotify(TComponent*);
   void ShowText(const std::string& text);
+  // The memo's text into the field; the field's own error on a refusal.
+  void StoreText();
   TQXFieldBinding binding_;
   std::string lastShownText_;
   bool autoSave_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/navigator.h"
+#include "controls/post_button.h"
 #include "platform/colors.h"
 #include "platform/ui/themes.h"
 
@@ -151,14 +152,21 @@ void TQXDWLookupComboBox::SetField(TQXCustomField* value) {
   }
 }
 
-void TQXDWLookupComboBox::SetPostButton(TControl* button) {
-  if (postButton_) postButton_->RemoveFreeNotification(this);
+void TQXDWLookupComboBox::SetPostButton(TQXDWPostButton* button) {
+  if (postButton_ && postButton_ != button) postButton_->RemoveFreeNotification(this);
   postButton_ = button;
   if (postButton_) postButton_->FreeNotification(this);
   const bool none = button == nullptr;
   list_->SetAutoPost(none);
   list_->SetSelectOnEnter(none);
   SetAutoPost(none);
+  if (!button || !IsLookupReady()) return;
+  try {
+    CheckPostButton(this, button, Source());
+  } catch (...) {
+    SetPostButton(nullptr);
+    throw;
+  }
 }
 
 void TQXDWLookupComboBox::StorePending(bool noRecalc) {
@@ -511,6 +519,14 @@ void TQXDWLookupComboBox::Paint() {
         TRect{client.Left + 1, client.Top + 1, client.Right - buttonWidth_ - 1, client.Bottom - 1});
   canvas->Brush()->SetColor(savedBrush);
   canvas->Font()->SetColor(savedFont);
+}
+
+// Its own class, so that it is told apart from every other control by
+// exact class; the lookup control under it publishes nothing.
+const TMetaClass& TQXDWLookupComboBox::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TQXDWLookupComboBox, TCustomControl>(
+      "TQXDWLookupComboBox", [](TClassBuilder<TQXDWLookupComboBox>&) {});
+  return meta;
 }
 
 }  // namespace qx::controls

@@ -105,8 +105,10 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   void SetOnUpdateListObject(const TQXControlUpdateObjectEvent& e) { list_->OnUpdateObject = e; }
   // The control that posts the changed controls of the form; with one,
   // choices only change the text and Modified until it posts.
-  platform::TControl* PostButton() const { return postButton_; }
-  void SetPostButton(platform::TControl* button);
+  TQXDWPostButton* PostButton() const { return postButton_; }
+  // A button of no data source or of another one is dropped again with the
+  // control error (CheckPostButton) once the lookup is ready.
+  void SetPostButton(TQXDWPostButton* button);
   // Writes the list's focused row (the post button calls it).
   void StorePending(bool noRecalc);
 
@@ -116,6 +118,7 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   platform::TNotifyEvent OnDropDown;
 
   void Notification(TComponent* component, platform::TOperation operation) override;
+  QX_PUBLISHED();
 
  protected:
   void Paint() override;
@@ -173,7 +176,7 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   bool modified_ = false;
   int dropDownRows_ = 7;
   int dropDownWidth_ = 0;
-  platform::TControl* postButton_ = nullptr;
+  TQXDWPostButton* postButton_ = nullptr;
   std::unique_ptr<platform::TTimer> searchTimer_;
   std::string searchText_;
   bool searchStarted_ = false;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "components/table.h"
+#include "controls/data_controls.h"
 #include "platform/application.h"
 #include "platform/class_info.h"
 #include "platform/locale_settings.h"
@@ -84,21 +85,6 @@ Unit& TheUnit() {
 }
 
 bool Repeats(TQXNavigateType type) { return type == qntPrior || type == qntNext; }
-
-// Moves a component's registration from the data source in slot to source:
-// free notification and the link with the component's callback.
-template <class Owner>
-void Relink(Owner* owner, TQXComDataSource*& slot, TQXComDataSource* source, void (Owner::*callback)(TComponent*)) {
-  if (slot) {
-    slot->RemoveLinkComponent(owner);
-    slot->RemoveFreeNotification(owner);
-  }
-  slot = source;
-  if (source) {
-    source->FreeNotification(owner);
-    source->AddLinkComponent(owner, components::TQXLinkCallback(owner, callback));
-  }
-}
 
 // Runs work with the re-entrancy flag set, and clears it however work ends.
 template <class Work>
@@ -288,7 +274,7 @@ void TQXDWNavigator::BeforeDestruction() {
 
 void TQXDWNavigator::SetDataSource(TQXComDataSource* source) {
   if (source == dataSource_) return;
-  Relink(this, dataSource_, source, &TQXDWNavigator::LinkNotify);
+  RelinkDataSource(this, dataSource_, source, &TQXDWNavigator::LinkNotify);
   if (!Loading()) DataSourceNotify(false);
 }
 
@@ -721,7 +707,7 @@ void TQXDataSourceAction::SetNavigateType(TQXNavigateType type) {
 
 void TQXDataSourceAction::SetDataSource(TQXComDataSource* source) {
   if (source == dataSource_) return;
-  Relink(this, dataSource_, source, &TQXDataSourceAction::LinkNotify);
+  RelinkDataSource(this, dataSource_, source, &TQXDataSourceAction::LinkNotify);
   if (!Loading()) DataSourceNotify();
 }
 

@@ -254,6 +254,10 @@ class TControl : public TComponent {
   virtual void ParentColorChanged();
   // The action changed one of its properties.
   virtual void ActionChange(TBasicAction* action, bool checkDefaults);
+  // The toolkit is about to paint a control that it draws itself (a
+  // native button, edit or box); a control that settles its look from its
+  // data the first time it is seen does it here.
+  virtual void NativePainting() {}
 
   bool MouseInside() const { return mouseInside_; }
   // Bounds change without re-recording the anchor distances (the layout's

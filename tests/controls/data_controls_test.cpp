@@ -436,11 +436,11 @@ TEST_F(DataControlsTest, RendersAFormWithBoundControls) {
 // again by its class name, with its settings.
 TEST_F(DataControlsTest, FormsWithTheControlsAreWrittenAndReadBack) {
   for (const char* cls : {"TQXDWNavigator", "TQXDWText", "TQXDWEdit", "TQXDWLabeledEdit", "TQXDWMemo",
-                          "TQXDWCheckBox", "TQXDWDateTimePicker", "TQXDWComboBox"}) {
+                          "TQXDWCheckBox", "TQXDWDateTimePicker", "TQXDWComboBox", "TQXDWPostButton"}) {
     SCOPED_TRACE(cls);
     ASSERT_NE(FindClass(cls), nullptr);
   }
-  EXPECT_EQ(RegisteredControlClasses().size(), 9u);
+  EXPECT_EQ(RegisteredControlClasses().size(), 10u);
   TForm source(nullptr);
   source.SetName("PartsForm");
   auto* nav = new TQXDWNavigator(&source);

@@ -20,7 +20,9 @@
 
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
+#include "controls/editor_control_rules.h"
 #include "controls/navigator.h"
+#include "controls/post_button.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 #include "scratch_dir.h"
@@ -468,10 +470,12 @@ TEST_F(LookupTest, WithoutAutoSaveAcceptingChangesTheTextAndModifiedButWritesNot
 TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
   Build(20);
   TQXDWLookupComboBox* combo = Combo();
-  auto* button = new TButton(form_.get());
+  auto* button = new TQXDWPostButton(form_.get());
   button->SetParent(form_.get());
   button->SetBounds(180, 10, 60, 24);
-  button->SetEnabled(false);
+  button->SetDataSource(items);
+  QApplication::processEvents();  // seen first while the items are browsing
+  EXPECT_FALSE(button->Enabled());
   combo->SetPostButton(button);
   EXPECT_FALSE(combo->AutoPost());
   EXPECT_FALSE(combo->List()->AutoPost());
@@ -489,16 +493,57 @@ TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
   EXPECT_TRUE(button->Enabled());
   EXPECT_EQ(combo->Text(), MakerName(6));
   EXPECT_EQ(Maker(), 5);
-  // The post button's store step writes the focused row.
-  items->Edit(true);
-  combo->StorePending(false);
-  items->Post();
+  // The click writes the focused row with one post.
+  QTest::mouseClick(WidgetOf(button), Qt::LeftButton, Qt::NoModifier, QPoint(8, 12));
   EXPECT_FALSE(combo->Modified());
+  EXPECT_EQ(items->State(), qdsBrowse);
   EXPECT_EQ(Maker(), 6);
+  EXPECT_EQ(combo->Text(), MakerName(6));
+  EXPECT_FALSE(button->Enabled());
   // Freeing the button drops the reference.
   delete button;
   EXPECT_EQ(combo->PostButton(), nullptr);
   EXPECT_TRUE(combo->AutoPost());
+  // A button of the lookup table rather than the items is refused.
+  auto* wrong = new TQXDWPostButton(form_.get());
+  wrong->SetName("Wrong");
+  wrong->SetDataSource(makers_t);
+  try {
+    combo->SetPostButton(wrong);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Tables does not match with Wrong and"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(combo->PostButton(), nullptr);
+  EXPECT_TRUE(combo->AutoPost());
+}
+
+// The combo box's editor rules: its lookup field is the value, and its own
+// AutoSave, ReadOnly and OnChange are the ones the rules set.
+TEST_F(LookupTest, TheEditorRulesCarryTheLookupField) {
+  Build(20);
+  TQXDWLookupComboBox* combo = Combo(false);
+  const TQXEditorControlRulesRegistry& registry = EditorControlRulesRegistry();
+  const int index = registry.IndexOf(combo->ClassInfo());
+  ASSERT_EQ(index, 11);
+  auto rules = registry.GetItem(index).RulesClass->Create(combo);
+  rules->Prepare();
+  EXPECT_TRUE(combo->AutoSave());
+  combo->SetAutoSave(false);  // so that accepting a row writes nothing itself
+  TVariant value;
+  rules->GetValue(value);
+  EXPECT_EQ(value.RawRef(), static_cast<void*>(static_cast<TComponent*>(lookup)));
+  rules->SetReadOnly(true);
+  EXPECT_TRUE(combo->ReadOnly());
+  rules->SetReadOnly(false);
+  rules->SetOnChange(TNotifyEvent(&events, &Events::Change));
+  Key(combo, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Return);
+  // The hooked change event fired; without AutoSave nothing was written.
+  EXPECT_EQ(events.changes, 1);
+  EXPECT_EQ(Maker(), 5);
 }
 
 TEST_F(LookupTest, AFailingDropDownOrWriteGivesEverythingBack) {

@@ -264,7 +264,10 @@ struct THostEvent {
 };
 
 bool PaintEvent(const THostEvent& h) {
-  if (!h.host->Has(hfCustomPaint)) return h.Native();
+  if (!h.host->Has(hfCustomPaint)) {
+    Guarded([&] { TControlAccess::NativePainting(h.control); });
+    return h.Native();
+  }
   QPainter painter(h.widget);
   painter.translate(h.offset.X, h.offset.Y);
   TCanvas* canvas = TControlAccess::CanvasOf(h.control);

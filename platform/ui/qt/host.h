@@ -102,6 +102,7 @@ W* NativeOf(const TControl* control) {
 class TControlAccess {
  public:
   static void Paint(TControl* c);
+  static void NativePainting(TControl* c) { c->NativePainting(); }
   static TCanvas* CanvasOf(TControl* c);
   static void MouseDown(TControl* c, TMouseButton b, TShiftState s, int x, int y) { c->MouseDown(b, s, x, y); }
   static void MouseMove(TControl* c, TShiftState s, int x, int y) { c->MouseMove(s, x, y); }
