@@ -46,8 +46,12 @@ bool TFMain::RunRequest(const std::string& name, const TQXValues& values, const 
   // Everything stays locked unless this answer says otherwise.
   Restricted = OrderLocked = BacklogLocked = true;
 
+  bool result = false;
   auto finish = [&] {
     --depth_;
+    // A failed call leaves the client disconnected or unsure: everything is
+    // locked, whatever the nested login's answer said before it failed.
+    if (!result) Restricted = OrderLocked = BacklogLocked = true;
     if (dm_) {
       const char* tag = SortByPrice ? "RI_SP" : "RI_A";
       dm_->SRefsTable->SetIndexName(tag);
@@ -68,7 +72,6 @@ bool TFMain::RunRequest(const std::string& name, const TQXValues& values, const 
     }
   };
 
-  bool result = false;
   try {
     ConfigureClient();
     TQXValues params{TVariant::Int64(ClientID), TVariant(UpperTrim(name))};

@@ -132,7 +132,14 @@ class MainWindowTest : public platform::testing::WidgetTest {
   void StartServer(const std::string& port = "") {
     test::ServerOptions options;
     options.extra = "module = KOrder\ndata_folder = " + Catalogue() + "\n";
-    if (!port.empty()) options.extra += "port = " + port + "\n";
+    if (!port.empty()) {
+      // The same server started again in its place: same port, same secrets.
+      options.extra += "port = " + port + "\n";
+      options.hello = server_->HelloHex();
+      options.user = server_->User();
+      options.password = server_->Password();
+      options.refusal = server_->RefusalValue();
+    }
     server_ = std::make_unique<test::DataServerProcess>(options);
     ASSERT_TRUE(server_->Running());
   }
@@ -262,6 +269,61 @@ TEST_F(MainWindowTest, ConnectsDirectlyLogsInLoadsTheRatesAndAppliesTheCommonShe
   EXPECT_FALSE(w.ConnectSpeedButton->Down());
   EXPECT_TRUE(w.Restricted);
   EXPECT_FALSE(w.MainGetAction->Enabled());
+}
+
+// The server went away between two requests: the next request fails once,
+// reconnects, logs in once and goes through. A request the server cannot
+// serve is sent twice, each time over its own connection, and then answers
+// False; a server gone for good fails the request with the connection
+// message.
+TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOnce) {
+  StartServer();
+  PointAtServer();
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  const std::int64_t id = w.ClientID;
+  const std::string port = server_->Port();
+  server_->Kill();
+  StartServer(port);
+  boxes.Clear();
+
+  ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  EXPECT_EQ(w.ClientID, id);
+  EXPECT_TRUE(w.Client->Active());
+  EXPECT_EQ(Count(server_->Log(), " from 127.0.0.1"), 1);
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+  // The failed first attempt was reported once, as a warning.
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Caption, w.Caption());
+  EXPECT_FALSE(w.Client->TerminateOnError());
+  EXPECT_EQ(answerer.CountOf("blocks"), 1);  // once in the run, not once per connection
+
+  // Two attempts, each on a connection of its own; no third.
+  boxes.Clear();
+  EXPECT_FALSE(w.ExecuteRequest("NoSuchRequest", {}));
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 2);
+  EXPECT_EQ(Count(server_->Log(), "logged out"), 2);
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_TRUE(w.Restricted);
+  EXPECT_TRUE(w.Client->TerminateOnError());  // until the next request clears it
+  ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  EXPECT_FALSE(w.Client->TerminateOnError());
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 3);
+
+  // Gone for good: the retry cannot connect, and says so.
+  server_->Kill();
+  try {
+    w.ExecuteRequest("GetRate", {});
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), A("Невозможно соединиться с сервером!\r\rПроверьте наличие активного соединения "
+                                       "с Интернетом,\rправильность задания параметров соединения программы..."));
+  }
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_EQ(w.StatusLabel->Caption(), "");
 }
 
 }  // namespace
