@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,6 +326,108 @@ TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOn
   EXPECT_FALSE(w.ConnectSpeedButton->Down());
   EXPECT_EQ(w.StatusLabel->Caption(), "");
 }
+
+// A tinyproxy of the test's own that demands Basic authorisation with a
+// password the settings record can hold (ten characters at most).
+class OwnTinyproxy {
+ public:
+  explicit OwnTinyproxy(const std::string& folder) {
+    const auto free = test::RunCommand(std::string(QX_PYTHON3) +
+                                       " -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
+                                       "print(s.getsockname()[1]); s.close()'");
+    port_ = free.Output.substr(0, free.Output.find('\n'));
+    password_ = test::RandomHex(4);
+    log_ = folder + "/tinyproxy.log";
+    const std::string conf = folder + "/tinyproxy.conf";
+    std::ofstream(conf) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 5\nLogFile \"" << log_
+                        << "\"\nLogLevel Info\nAllow 127.0.0.1\nBasicAuth qxhttp " << password_
+                        << "\nDisableViaHeader Yes\n";
+    if (!process_.Start("/usr/bin/tinyproxy", {"-d", "-c", conf}, folder + "/tinyproxy.err")) return;
+    // Up once it accepts a connection (a cap against a hang, nothing timed).
+    const auto up = test::RunCommand(std::string(QX_PYTHON3) +
+                                     " -c 'import socket,time\nfor i in range(200):\n try:\n  socket.create_connection("
+                                     "(\"127.0.0.1\"," + port_ + "),0.2).close(); break\n except OSError: time.sleep(0.05)'");
+    ready_ = up.Status == 0;
+  }
+  ~OwnTinyproxy() {
+    process_.RequestStop();
+    if (!process_.Wait(10000)) process_.Kill();
+  }
+  bool Ready() const { return ready_ && process_.Started(); }
+  const std::string& Port() const { return port_; }
+  const std::string& Password() const { return password_; }
+  std::string Log() const {
+    std::ifstream in(log_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  platform::TChildProcess process_;
+  std::string port_, password_, log_;
+  bool ready_ = false;
+};
+
+struct ProxyCase {
+  const char* Name;
+  TQXProxyType Type;
+  const char* PortKey;  // of the fixture's ports.env; nullptr: the test's own tinyproxy
+};
+
+class MainWindowProxyTest : public MainWindowTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+// The proxy of the settings record carries the whole conversation: the
+// login, the rates and the request; a proxy that is not there fails the
+// connection.
+TEST_P(MainWindowProxyTest, TheRequestGoesThroughTheProxyOfTheSettingsRecord) {
+  const ProxyCase& c = GetParam();
+  StartServer();
+  PointAtServer();
+  std::unique_ptr<OwnTinyproxy> tiny;
+  std::string port;
+  if (c.PortKey) {
+    auto env = test::ProxiesEnv();
+    port = env[c.PortKey];
+    ASSERT_FALSE(port.empty()) << "the proxies fixture (scripts/proxies.sh) has not run";
+  } else {
+    tiny = std::make_unique<OwnTinyproxy>(data_.Path());
+    ASSERT_TRUE(tiny->Ready());
+    port = tiny->Port();
+    SetText("PRX_USR", "qxhttp");
+    SetText("PRX_PSW", tiny->Password());
+    Record([](TFDM& dm) { static_cast<components::TQXBooleanField*>(dm.Field(dm.SettingsTable, "PRX_AUTH"))->SetValue(true); });
+  }
+  SetNumber("PRX_TP", c.Type);
+  SetText("PRX_NM", "127.0.0.1");
+  SetNumber("PRX_PRT", std::stoi(port));
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  EXPECT_EQ(w.Client->ProxyType(), c.Type);
+  EXPECT_EQ(w.Client->ProxyPort(), port);
+  EXPECT_GT(w.ClientID, 0);
+  EXPECT_EQ(Count(Rates(), "\n"), 4);
+  EXPECT_EQ(w.Caption(), A("Заказы - Клиент: alpha"));
+  EXPECT_EQ(w.MessageLabel->Caption().rfind(A(" курс грн./EUR = "), 0), 0u);
+  if (tiny) {
+    EXPECT_NE(tiny->Log().find("CONNECT"), std::string::npos) << tiny->Log();
+  }
+
+  // The same record with the proxy's port one that nothing listens on.
+  w.ConnectSpeedButton->Click();
+  ASSERT_FALSE(w.Client->Active());
+  tiny.reset();
+  SetNumber("PRX_PRT", c.PortKey ? 1 : std::stoi(port));
+  EXPECT_THROW(w.ExecuteRequest("Refresh", {}), Exception);
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, MainWindowProxyTest,
+                         ::testing::Values(ProxyCase{"dante_socks5", qptSOCKS5Name, "DANTE_PORT"},
+                                           ProxyCase{"dante_socks4", qptSOCKS4, "DANTE_PORT"},
+                                           ProxyCase{"tinyproxy", qptHTTP, nullptr}),
+                         [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace qx::client
