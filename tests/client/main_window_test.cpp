@@ -327,6 +327,88 @@ TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOn
   EXPECT_EQ(w.StatusLabel->Caption(), "");
 }
 
+// A server one build ahead gives the new-version notice once in the run,
+// worded for a restricted client or not; the window and the connection go
+// on.
+TEST_F(MainWindowTest, ANewerThirdVersionPartGivesTheNoticeOnceInTheRun) {
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted);
+    OrdersConf(std::string("version = 2.5.1\nrestricted = ") + (restricted ? "yes" : "no") + "\n");
+    StartServer();
+    PointAtServer();
+    ModalAnswerer answerer;
+    TFMain& w = Window();
+    ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+    ASSERT_EQ(answerer.CountOf("message"), 1);
+    const Shown& notice = answerer.Windows[0];
+    EXPECT_EQ(notice.Caption, A("Информация"));
+    if (restricted) {
+      EXPECT_EQ(notice.Text, A("Внимание!\r\rВышла новая версия.\rОбратитесь к поставщику..."));
+    } else {
+      EXPECT_EQ(notice.Text.rfind(A("Уважаемые Клиенты! Мы не стоим на месте"), 0), 0u) << notice.Text;
+      EXPECT_NE(notice.Text.find(A("в разделе\r\"Прайсы\" - > \"Korder.exe\"\r\r(Для быстрого")), std::string::npos);
+    }
+    EXPECT_TRUE(w.VersionChecked);
+    // The blocks only for a client that is not restricted, once.
+    ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+    EXPECT_EQ(answerer.CountOf("blocks"), restricted ? 0 : 1);
+    // The notice not again, also not after the user disconnected and
+    // connected again (which shows the blocks once more).
+    w.ConnectSpeedButton->Click();
+    ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+    EXPECT_EQ(answerer.CountOf("message"), 1);
+    EXPECT_EQ(answerer.CountOf("blocks"), restricted ? 0 : 2);
+    EXPECT_TRUE(w.Visible());
+    EXPECT_TRUE(w.Client->Active());
+    window_.reset();
+    server_.reset();
+  }
+}
+
+// A server whose first or second version part differs refuses this client:
+// every layout file goes, the error window names the site, the connection
+// closes, the request fails with that text and the program ends.
+TEST_F(MainWindowTest, AnotherMinorVersionDeletesTheLayoutsShowsTheErrorAndEndsTheClient) {
+  OrdersConf("version = 2.6.0\n");
+  StartServer();
+  PointAtServer();
+  params_->WriteValue("Settings", "Site", TVariant("orders.example.org"));
+  for (const char* file : {"FMain.STM", "FSearch.STM"}) std::ofstream(Program() + "/" + file) << "layout";
+  std::ofstream(Program() + "/keep.txt") << "not a layout";
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  TApplication::Instance().SetMainForm(&w);
+
+  std::string error;
+  try {
+    w.ExecuteRequest("Refresh", {});
+  } catch (const Exception& e) {
+    error = e.what();
+  }
+  const std::string expected =
+      A("Данная версия программного модуля уже не может быть использована...\r\rНовая версия программного модуля "
+        "доступна для загрузки на сайте:\rhttp://orders.example.org\r\rВ случае возникновения проблем при "
+        "обновлении - звоните по телефонам,\rуказанным на нашем сайте на странице Контакты");
+  EXPECT_EQ(error, expected);
+  ASSERT_EQ(answerer.CountOf("message"), 1);
+  EXPECT_EQ(answerer.Windows[0].Caption, A("Ошибка"));
+  EXPECT_EQ(answerer.Windows[0].Text, expected);
+  EXPECT_EQ(answerer.CountOf("blocks"), 0);
+  EXPECT_FALSE(fs::exists(Program() + "/FMain.STM"));
+  EXPECT_FALSE(fs::exists(Program() + "/FSearch.STM"));
+  EXPECT_TRUE(fs::exists(Program() + "/keep.txt"));
+  EXPECT_TRUE(params_->LayoutsOff());
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_FALSE(w.VersionChecked);
+  EXPECT_FALSE(w.Visible());
+  EXPECT_TRUE(TApplication::Instance().Terminated());
+  EXPECT_FALSE(w.RequestRunning());
+  // The client logged in once and logged out: nothing else was asked.
+  EXPECT_TRUE(server_->WaitForLog("logged out"));
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+}
+
 // A tinyproxy of the test's own that demands Basic authorisation with a
 // password the settings record can hold (ten characters at most).
 class OwnTinyproxy {
