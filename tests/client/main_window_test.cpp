@@ -409,6 +409,78 @@ TEST_F(MainWindowTest, AnotherMinorVersionDeletesTheLayoutsShowsTheErrorAndEndsT
   EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
 }
 
+// What the user does to the main window: a click on the information
+// button and the window manager's close, as the window system hands them
+// to the toolkit.
+void UserInput(TFMain& w) {
+  QWindow* window = WidgetOf(&w)->windowHandle();
+  const int x = w.ConnectSpeedButton->Width() + w.Panel4->Width() + w.InfoSpeedButton->Width() / 2;
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(x, w.TopPanel->Height() / 2));
+  QCloseEvent close;
+  QSpontaneKeyEvent::setSpontaneous(&close);
+  qApp->notify(window, &close);
+}
+
+// Runs inside the first remote call of a request: a progress step arrives
+// (the data client's progress event), and while the message loop runs the
+// user clicks another command and closes the window, and a timer's handler
+// starts a second request and closes the window from code.
+struct DuringTheCall {
+  TFMain* Window = nullptr;
+  int Calls = 0;
+  bool Fired = false;
+  bool SecondRequest = true;
+  bool RunningInside = false;
+  void AfterQuery(TObject*) {
+    if (Calls++ != 0) return;
+    QTimer::singleShot(0, [this] {
+      Fired = true;
+      RunningInside = Window->RequestRunning();
+      UserInput(*Window);
+      SecondRequest = Window->ExecuteRequest("GetCliInfo", {});
+      Window->Close();
+    });
+    bool terminate = false;
+    // Progress steps until the timer ran (a cap against a hang only).
+    for (int i = 0; i < 200 && !Fired; ++i) Window->ClientRPCUpdate(terminate, 1);
+  }
+};
+
+TEST_F(MainWindowTest, WhileARequestRunsInputIsDroppedAndNoSecondRequestStarts) {
+  StartServer();
+  PointAtServer();
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  DuringTheCall during;
+  during.Window = &w;
+  w.Client->OnAfterQuery = TNotifyEvent(&during, &DuringTheCall::AfterQuery);
+
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  ASSERT_TRUE(during.Fired);
+  EXPECT_TRUE(during.RunningInside);
+  EXPECT_FALSE(during.SecondRequest);
+  EXPECT_GT(w.ProgressBar->Position(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(answerer.CountOf("text"), 0);  // the information command never ran
+  EXPECT_TRUE(w.Visible());
+  EXPECT_FALSE(TApplication::Instance().Terminated());
+  EXPECT_TRUE(w.Client->Active());
+  w.Client->OnAfterQuery = nullptr;
+
+  // Input that reaches the toolkit while the call blocks is handled by the
+  // first loop after it: the request's own, which drops it.
+  QTimer::singleShot(0, [&w] { UserInput(w); });
+  ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  QApplication::processEvents();
+  EXPECT_EQ(answerer.CountOf("text"), 0);
+  EXPECT_TRUE(w.Visible());
+
+  // The same input with no request running: the command runs.
+  UserInput(w);
+  QApplication::processEvents();
+  EXPECT_EQ(answerer.CountOf("text"), 1);
+}
+
 // A tinyproxy of the test's own that demands Basic authorisation with a
 // password the settings record can hold (ten characters at most).
 class OwnTinyproxy {
