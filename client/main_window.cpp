@@ -153,6 +153,10 @@ void TFMain::BuildComponents() {
   MessageShape = BackgroundShape(this, InfoPanel, "MessageShape");
   MessageShape->Brush()->SetColor(clBtnFace);
   MessageLabel = LineLabel(this, InfoPanel, "MessageLabel");
+  // One line, centred in the strip's height by its place.
+  MessageLabel->SetAlign(alNone);
+  MessageLabel->SetBounds(0, (TopPanel->Height() - 15) / 2, InfoPanel->Width(), 15);
+  MessageLabel->SetAnchors(akLeft | akTop | akRight);
 
   // The progress bar and the status line, from the bottom up.
   Panel1 = NewPanel(this, this, "Panel1", alBottom, 19);
