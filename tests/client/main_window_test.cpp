@@ -481,6 +481,47 @@ TEST_F(MainWindowTest, WhileARequestRunsInputIsDroppedAndNoSecondRequestStarts) 
   EXPECT_EQ(answerer.CountOf("text"), 1);
 }
 
+// Half a second after the window is shown it connects by itself, but only
+// with a stored user name and password; a wrong password fails the login
+// with its own message and leaves nobody logged in.
+TEST_F(MainWindowTest, TheConnectTimerConnectsOnlyWithStoredCredentials) {
+  StartServer();
+  PointAtServer();
+  SetText("USR_PSW", "");
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  EXPECT_TRUE(w.ConnectTimer->Enabled());
+  clock.Advance(500);
+  EXPECT_FALSE(w.ConnectTimer->Enabled());
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_FALSE(w.MainGetAction->Enabled());
+
+  SetText("USR_PSW", "wrong");
+  try {
+    w.ExecuteRequest("Refresh", {});
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), A("Проверьте правильность ввода имени пользователя и пароля..."));
+  }
+  EXPECT_EQ(w.ClientID, 0);
+  EXPECT_TRUE(w.Client->Active());  // connected, but nobody logged in
+  EXPECT_TRUE(w.Restricted);
+  EXPECT_FALSE(w.MainGetAction->Enabled());
+  EXPECT_TRUE(w.ConnectSpeedButton->Down());
+  w.ConnectSpeedButton->Click();  // raised: disconnects
+  ASSERT_FALSE(w.Client->Active());
+
+  SetText("USR_PSW", customerPassword_);
+  w.Hide();
+  w.Show();
+  clock.Advance(500);
+  EXPECT_TRUE(w.Client->Active());
+  EXPECT_TRUE(w.ConnectSpeedButton->Down());
+  EXPECT_GT(w.ClientID, 0);
+  EXPECT_TRUE(w.MainGetAction->Enabled());
+}
+
 // A tinyproxy of the test's own that demands Basic authorisation with a
 // password the settings record can hold (ten characters at most).
 class OwnTinyproxy {
