@@ -133,15 +133,10 @@ class MainWindowTest : public platform::testing::WidgetTest {
   void StartServer(const std::string& port = "") {
     test::ServerOptions options;
     options.extra = "module = KOrder\ndata_folder = " + Catalogue() + "\n";
-    if (!port.empty()) {
-      // The same server started again in its place: same port, same secrets.
-      options.extra += "port = " + port + "\n";
-      options.hello = server_->HelloHex();
-      options.user = server_->User();
-      options.password = server_->Password();
-      options.refusal = server_->RefusalValue();
-    }
-    server_ = std::make_unique<test::DataServerProcess>(options);
+    // With a port: the same server started again in its place, with its
+    // port and its connection secrets.
+    if (!port.empty()) options.extra += "port = " + port + "\n";
+    server_ = std::make_unique<test::DataServerProcess>(options, port.empty() ? nullptr : server_.get());
     ASSERT_TRUE(server_->Running());
   }
 

@@ -25,10 +25,6 @@ struct ServerOptions {
   bool compress = false;
   bool substitute = false;
   std::string extra;  // further settings lines
-  // The connection secrets of an earlier server, for one started again in
-  // its place (empty: made for this run).
-  std::string hello, user, password;
-  std::int32_t refusal = 0;
 };
 
 inline std::string RandomHex(int bytes) {
@@ -45,11 +41,13 @@ inline std::string RandomHex(int bytes) {
 
 class DataServerProcess {
  public:
-  explicit DataServerProcess(const ServerOptions& options = {}) {
-    user_ = options.user.empty() ? "user" + RandomHex(2) : options.user;
-    password_ = options.password.empty() ? RandomHex(10) : options.password;
-    hello_ = options.hello.empty() ? RandomHex(16) : options.hello;
-    refusal_ = options.refusal != 0 ? options.refusal : -1000 - static_cast<std::int32_t>(std::random_device()() % 1000);
+  // earlier: a server this one is started again in place of; its
+  // connection secrets are kept, so that its clients reach this one.
+  explicit DataServerProcess(const ServerOptions& options = {}, const DataServerProcess* earlier = nullptr) {
+    user_ = earlier ? earlier->user_ : "user" + RandomHex(2);
+    password_ = earlier ? earlier->password_ : RandomHex(10);
+    hello_ = earlier ? earlier->hello_ : RandomHex(16);
+    refusal_ = earlier ? earlier->refusal_ : -1000 - static_cast<std::int32_t>(std::random_device()() % 1000);
     std::ofstream conf(dir_ / "server.conf");
     conf << "# written by the test\n"
          << "address = 127.0.0.1\nport = 0\n"
