@@ -1,5 +1,7 @@
 #include "client/deployment_settings.h"
 
+#include <charconv>
+
 #include "platform/file_permissions.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -34,6 +36,13 @@ bool TDeploymentSettings::Load(const std::string& fileName) {
   LocalDatabasePassword = ini.ReadString(kSection, "LocalDatabasePassword");
   DataClientUser = ini.ReadString(kSection, "DataClientUser");
   DataClientPassword = ini.ReadString(kSection, "DataClientPassword");
+  Hello = ini.ReadString(kSection, "Hello");
+  const std::string refusal = ini.ReadString(kSection, "RefusalValue", "0");
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(refusal.data(), refusal.data() + refusal.size(), value);
+  if (error != std::errc() || end != refusal.data() + refusal.size())
+    throw platform::EIniFileError(fileName + ": RefusalValue is no 32-bit integer");
+  RefusalValue = value;
   Endpoints = SplitList(ini.ReadString(kSection, "Endpoints"));
   Site = ini.ReadString(kSection, "Site");
   ContactPhone = ini.ReadString(kSection, "ContactPhone");
@@ -52,6 +61,8 @@ bool TDeploymentSettings::Save(const std::string& fileName) const {
   ini.WriteString(kSection, "LocalDatabasePassword", LocalDatabasePassword);
   ini.WriteString(kSection, "DataClientUser", DataClientUser);
   ini.WriteString(kSection, "DataClientPassword", DataClientPassword);
+  ini.WriteString(kSection, "Hello", Hello);
+  ini.WriteString(kSection, "RefusalValue", std::to_string(RefusalValue));
   ini.WriteString(kSection, "Endpoints", JoinList(Endpoints));
   ini.WriteString(kSection, "Site", Site);
   ini.WriteString(kSection, "ContactPhone", ContactPhone);
@@ -66,7 +77,8 @@ bool TDeploymentSettings::Save(const std::string& fileName) const {
 std::string TDeploymentSettings::Describe() const {
   auto masked = [](const std::string& s) { return s.empty() ? std::string("(none)") : std::string("********"); };
   return "LocalDatabasePassword=" + masked(LocalDatabasePassword) + "\nDataClientUser=" + DataClientUser +
-         "\nDataClientPassword=" + masked(DataClientPassword) + "\nEndpoints=" + JoinList(Endpoints) +
+         "\nDataClientPassword=" + masked(DataClientPassword) + "\nHello=" + masked(Hello) +
+         "\nRefusalValue=" + std::to_string(RefusalValue) + "\nEndpoints=" + JoinList(Endpoints) +
          "\nSite=" + Site + "\nContactPhone=" + ContactPhone + "\n";
 }
 

@@ -11,6 +11,7 @@
 // else in the client prints this object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct TDeploymentSettings {
   std::string LocalDatabasePassword;
   std::string DataClientUser;
   std::string DataClientPassword;
+  // The data server's connection hello (32 hexadecimal digits) and the
+  // value its login answers a refusal with; the hello is masked like a
+  // password.
+  std::string Hello;
+  std::int32_t RefusalValue = 0;
   // "host:port" of each data server, tried in order.
   std::vector<std::string> Endpoints;
   std::string Site;

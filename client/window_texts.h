@@ -32,4 +32,29 @@ inline constexpr const char* kNoBrowser = "Нет установленного �
 inline constexpr const char* kNoMailClient = "Не установлен почтовый клиент по-умолчанию";
 inline constexpr const char* kShellErrorFormat = ": ошибка %d";
 
+// The main window and its request executor.
+inline constexpr const char* kClientCaption = " - Клиент: ";
+inline constexpr const char* kBusyStatus = "Выполнение запроса...";
+inline constexpr const char* kConnectHint = "Соединиться";
+inline constexpr const char* kNoConnection =
+    "Невозможно соединиться с сервером!\r\rПроверьте наличие активного соединения с Интернетом,\r"
+    "правильность задания параметров соединения программы...";
+inline constexpr const char* kBadHello =
+    "Параметры подключения к серверу повреждены: ключ соединения должен состоять из 32 шестнадцатеричных цифр";
+inline constexpr const char* kBadProxyType = "Неизвестный тип прокси-сервера в параметрах соединения";
+inline constexpr const char* kBadLogin = "Проверьте правильность ввода имени пользователя и пароля...";
+inline constexpr const char* kNewVersionRestricted = "Внимание!\r\rВышла новая версия.\rОбратитесь к поставщику...";
+inline constexpr const char* kNewVersion =
+    "Уважаемые Клиенты! Мы не стоим на месте, развиваем нашу онлайн\r"
+    "программу. Делаем ее удобней и функциональней специально для Вас.\r"
+    "Вышла новая версия, которую Вы можете скачать на сайте в разделе\r"
+    "\"Прайсы\" - > \"Korder.exe\""
+    "\r\r(Для быстрого обновления нашей программы необходимо скачать файл\r"
+    "KOrder.exe в папку с предыдущей версией программы KOrder)\r\r"
+    "В случае возникновения проблем при обновлении - звоните по телефонам,\r"
+    "указанным на нашем сайте на странице Контакты";
+inline constexpr const char* kVersionRefused =
+    "Данная версия программного модуля уже не может быть использована...\r\r"
+    "Новая версия программного модуля доступна для загрузки на сайте:\rhttp://";
+
 }  // namespace qx::client::texts

@@ -73,17 +73,6 @@ bool ParseFlag(const std::string& text, bool& out) {
   return false;
 }
 
-bool ParseHello(const std::string& text, TQXHello& out) {
-  if (text.size() != 2 * kHelloSize) return false;
-  for (int i = 0; i < kHelloSize; ++i) {
-    unsigned v = 0;
-    auto [p, ec] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, v, 16);
-    if (ec != std::errc() || p != text.data() + 2 * i + 2) return false;
-    out[i] = static_cast<std::uint8_t>(v);
-  }
-  return true;
-}
-
 // The line-ending forms a text may use, split into lines.
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 #include "network/frame_coding.h"
 
+#include <charconv>
 #include <limits>
 
 #include "foundation/byte_order.h"
@@ -8,6 +9,17 @@
 #include "tables/storage/block_codec.h"
 
 namespace qx {
+
+bool ParseHello(const std::string& text, TQXHello& out) {
+  if (text.size() != 2 * kHelloSize) return false;
+  for (int i = 0; i < kHelloSize; ++i) {
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, v, 16);
+    if (ec != std::errc() || p != text.data() + 2 * i + 2) return false;
+    out[i] = static_cast<std::uint8_t>(v);
+  }
+  return true;
+}
 
 bool IsPermutation(const std::uint8_t* table) {
   std::array<bool, 256> seen{};

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/dynamic_buffer.h"
@@ -51,6 +52,10 @@ enum class TQXFrameReadResult {
 
 using TQXHello = std::array<std::uint8_t, kHelloSize>;
 using TQXGreetingAnswer = std::array<std::uint8_t, kGreetingAnswerSize>;
+
+// A hello written as 32 hexadecimal digits (settings files); false, with
+// out unchanged or partly written, for any other text.
+bool ParseHello(const std::string& text, TQXHello& out);
 
 struct TQXFrameCoding {
   bool SubstituteBytes = false;

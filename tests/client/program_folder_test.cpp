@@ -79,6 +79,8 @@ TEST(DeploymentSettings, WrittenForItsOwnerAloneAndNeverShownInClear) {
   s.DataClientPassword = "remote-secret";
   s.Endpoints = {"orders.example:2024", "backup.example:2024"};
   s.Site = "shop.example";
+  s.Hello = "00112233445566778899aabbccsecret";
+  s.RefusalValue = -1234;
   ASSERT_TRUE(s.Save(name));
   EXPECT_EQ(platform::FilePermissionBits(name), 0600);
   platform::TIniFile ini(name);
@@ -89,10 +91,19 @@ TEST(DeploymentSettings, WrittenForItsOwnerAloneAndNeverShownInClear) {
   ASSERT_TRUE(back.Load(name));
   EXPECT_EQ(back.DataClientPassword, "remote-secret");
   EXPECT_EQ(back.Endpoints, s.Endpoints);
+  EXPECT_EQ(back.Hello, s.Hello);
+  EXPECT_EQ(back.RefusalValue, -1234);
   const std::string shown = back.Describe();
   EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
   EXPECT_NE(shown.find("DataClientUser=client"), std::string::npos);
+  EXPECT_NE(shown.find("RefusalValue=-1234"), std::string::npos);
   EXPECT_FALSE(TDeploymentSettings().Load(dir / "none.ini"));
+  // A refusal value that is no 32-bit number is an error, not a 0.
+  for (const char* bad : {"12x", "", "99999999999"}) {
+    const std::string text = std::string("[Deployment]\r\nRefusalValue=") + bad + "\r\n";
+    ASSERT_TRUE(platform::ReplaceFileContents(name, text.data(), static_cast<std::int64_t>(text.size())));
+    EXPECT_THROW(TDeploymentSettings().Load(name), platform::EIniFileError) << bad;
+  }
   // A damaged file is refused on reading and left alone on writing.
   ASSERT_TRUE(platform::ReplaceFileContents(name, "[Deployment\r\n", 13));
   EXPECT_THROW(back.Load(name), platform::EIniFileError);

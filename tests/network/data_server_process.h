@@ -41,11 +41,13 @@ inline std::string RandomHex(int bytes) {
 
 class DataServerProcess {
  public:
-  explicit DataServerProcess(const ServerOptions& options = {}) {
-    user_ = "user" + RandomHex(2);
-    password_ = RandomHex(10);
-    hello_ = RandomHex(16);
-    refusal_ = -1000 - static_cast<std::int32_t>(std::random_device()() % 1000);
+  // earlier: a server this one is started again in place of; its
+  // connection secrets are kept, so that its clients reach this one.
+  explicit DataServerProcess(const ServerOptions& options = {}, const DataServerProcess* earlier = nullptr) {
+    user_ = earlier ? earlier->user_ : "user" + RandomHex(2);
+    password_ = earlier ? earlier->password_ : RandomHex(10);
+    hello_ = earlier ? earlier->hello_ : RandomHex(16);
+    refusal_ = earlier ? earlier->refusal_ : -1000 - static_cast<std::int32_t>(std::random_device()() % 1000);
     std::ofstream conf(dir_ / "server.conf");
     conf << "# written by the test\n"
          << "address = 127.0.0.1\nport = 0\n"

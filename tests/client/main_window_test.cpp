@@ -1,0 +1,623 @@
+// The main window's request executor against the real data server with the
+// orders module, run as a process over a scratch catalogue: connecting
+// directly and through real proxies, the login, the rates, what the
+// "Common" sheet sets, the version rules, the one retry after the server
+// went away, and user input while a request runs. The windows that a
+// request opens modally are answered from a toolkit timer once they are up.
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../platform/ui/qt_harness.h"
+#include "client/data_module.h"
+#include "client/main_window.h"
+#include "client/message_windows.h"
+#include "client/params_list.h"
+#include "network/data_server_process.h"
+#include "network/net_test_support.h"
+#include "platform/codepage.h"
+#include "platform/datetime.h"
+#include "platform/number_text.h"
+#include "platform/process.h"
+#include "scratch_dir.h"
+
+namespace qx::client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+// A window a request showed modally: its class, caption and text.
+struct Shown {
+  std::string Kind;
+  std::string Caption;
+  std::string Text;
+};
+
+// Answers every modal message or information window as soon as it is up,
+// and records it.
+class ModalAnswerer {
+ public:
+  ModalAnswerer() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  std::vector<Shown> Windows;
+  int CountOf(const std::string& kind) const {
+    int n = 0;
+    for (const Shown& s : Windows) n += s.Kind == kind;
+    return n;
+  }
+  std::function<void(TCustomForm*)> OnWindow;
+
+ private:
+  void Poll() {
+    for (TCustomForm* form : TScreen::Instance().Forms()) {
+      if (!form->Modal() || !form->Visible() || form->ModalResult() != mrNone) continue;
+      Shown s{"", form->Caption(), ""};
+      if (auto* msg = dynamic_cast<TFFmtMsg*>(form)) {
+        s.Kind = "message";
+        s.Text = msg->MessageLabel->Caption();
+      } else if (auto* info = dynamic_cast<TFFomattedInfo*>(form)) {
+        s.Kind = "blocks";
+        for (TLabel* label : info->Labels()) s.Text += label->Caption() + "\n";
+      } else if (auto* text = dynamic_cast<TFInfo*>(form)) {
+        s.Kind = "text";
+        s.Text = text->Memo->Text();
+      } else {
+        continue;
+      }
+      Windows.push_back(s);
+      if (OnWindow) OnWindow(form);
+      form->SetModalResult(mrOk);
+    }
+  }
+  QTimer timer_;
+};
+
+class MainWindowTest : public platform::testing::WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    fs::create_directories(Catalogue());
+    fs::create_directories(Program());
+    {
+      std::ofstream conf(data_.Path() + "/setup.conf");
+      conf << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup "
+           << HashPassword("unused") << "\ndata_folder = " << Catalogue() << "\n";
+    }
+    customerPassword_ = test::RandomHex(4);  // the settings record keeps ten characters
+    const auto r = test::RunCommand("echo " + customerPassword_ + " | " QX_DATA_SERVER " " + data_.Path() +
+                                    "/setup.conf --add-customer alpha");
+    ASSERT_EQ(r.Status, 0) << r.Output;
+    params_ = std::make_unique<TParamsList>(Program() + "/qxorders.ini", Program() + "/");
+    SetParams(params_.get());
+    params_->WriteValue("Settings", "CustomPorts", TVariant(true));
+    params_->WriteValue("Settings", "Rate", TVariant::Double(6.81));
+    dm_ = std::make_unique<TFDM>(nullptr, Program(), "Loc4l-pw", "orders1.invalid", "orders2.invalid");
+    TApplication::Instance().SetTitle(A("Заказы"));
+  }
+  void TearDown() override {
+    if (HasFailure() && server_) std::cerr << "server log:\n" << server_->Log();
+    if (TApplication::Instance().MainForm() == window_.get()) TApplication::Instance().SetMainForm(nullptr);
+    window_.reset();
+    dm_.reset();
+    SetParams(nullptr);
+    server_.reset();
+    WidgetTest::TearDown();
+  }
+
+  std::string Catalogue() const { return data_.Path() + "/catalogue"; }
+  std::string Program() const { return data_.Path() + "/program"; }
+  void OrdersConf(const std::string& lines) { std::ofstream(Catalogue() + "/orders.conf") << lines; }
+
+  void StartServer(const std::string& port = "") {
+    test::ServerOptions options;
+    options.extra = "module = KOrder\ndata_folder = " + Catalogue() + "\n";
+    // With a port: the same server started again in its place, with its
+    // port and its connection secrets.
+    if (!port.empty()) options.extra += "port = " + port + "\n";
+    server_ = std::make_unique<test::DataServerProcess>(options, port.empty() ? nullptr : server_.get());
+    ASSERT_TRUE(server_->Running());
+  }
+
+  // The settings record as the settings dialog leaves it.
+  void Record(const std::function<void(TFDM&)>& set) {
+    dm_->SettingsTable->Edit(false);
+    set(*dm_);
+    dm_->SettingsTable->Post();
+  }
+  void SetText(const char* field, const std::string& value) {
+    Record([&](TFDM& dm) { dm.Field(dm.SettingsTable, field)->SetAsString(value); });
+  }
+  void SetNumber(const char* field, std::int64_t value) {
+    Record([&](TFDM& dm) { dm.Field(dm.SettingsTable, field)->SetAsInteger(value); });
+  }
+  // The server of this test, the customer alpha, no second server.
+  void PointAtServer() {
+    SetText("SVR_NM", "127.0.0.1");
+    SetNumber("SVR_PRT", std::stoi(server_->Port()));
+    SetText("SVR_NM1", "");
+    SetText("USR_NM", "alpha");
+    SetText("USR_PSW", customerPassword_);
+  }
+
+  TFMain& Window() {
+    if (!window_) {
+      TDeploymentSettings deployment;
+      deployment.DataClientUser = server_->User();
+      deployment.DataClientPassword = server_->Password();
+      deployment.Hello = server_->HelloHex();
+      deployment.RefusalValue = server_->RefusalValue();
+      window_.reset(Construct<TFMain>(nullptr, dm_.get(), deployment));
+      window_->Show();
+      QApplication::processEvents();
+    }
+    return *window_;
+  }
+
+  // Every row of the rate table, as "ID NAME VALUE INDEX" lines.
+  std::string Rates() {
+    TQXComTable* t = dm_->RateTable;
+    std::string rows;
+    for (t->First(); !t->Eof(); t->Next())
+      for (const char* f : {"ID", "NAME", "VALUE", "INDEX"}) rows += dm_->Field(t, f)->AsString() + (f[0] == 'I' && f[1] == 'N' ? "\n" : " ");
+    return rows;
+  }
+
+  void SavePicture(TControl* form, const char* variable, const char* fallback) {
+    QApplication::processEvents();
+    const char* out = std::getenv(variable);
+    EXPECT_TRUE(Grab(form).save(out ? out : fallback, "PNG"));
+  }
+
+  test::ScratchDir data_;
+  std::string customerPassword_;
+  std::unique_ptr<test::DataServerProcess> server_;
+  std::unique_ptr<TParamsList> params_;
+  std::unique_ptr<TFDM> dm_;
+  std::unique_ptr<TFMain> window_;
+};
+
+// The information line as an answer with this message sets it, a payment
+// due in days.
+std::string InfoLine(double rate, const std::string& message, int days) {
+  return A(" курс грн./EUR = ") + FloatToStr(rate) + "; " + message + A("; дней до платежа: ") + std::to_string(days);
+}
+
+TEST_F(MainWindowTest, ConnectsDirectlyLogsInLoadsTheRatesAndAppliesTheCommonSheet) {
+  OrdersConf("message = Оплата по счёту & <b>срочно</b>\nmessage_color = 65280\nsort_by_price = yes\n");
+  StartServer();
+  PointAtServer();
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  EXPECT_EQ(w.Caption(), A("Заказы"));
+  EXPECT_TRUE(w.Restricted);
+  EXPECT_FALSE(w.MainGetAction->Enabled());
+
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  EXPECT_GT(w.ClientID, 0);
+  EXPECT_TRUE(w.Client->Active());
+  EXPECT_TRUE(w.ConnectSpeedButton->Down());
+  EXPECT_EQ(w.Caption(), A("Заказы - Клиент: alpha"));
+  EXPECT_FALSE(w.Restricted);
+  EXPECT_FALSE(w.OrderLocked);
+  EXPECT_FALSE(w.BacklogLocked);
+  EXPECT_TRUE(w.SortByPrice);
+  EXPECT_TRUE(w.MainGetAction->Enabled());
+  EXPECT_EQ(dm_->SRefsTable->IndexName(), "RI_SP");
+  EXPECT_EQ(server_->Log().find("login refused"), std::string::npos);
+
+  // The rates of the answer, in the rate table and in the settings.
+  const std::string rates = Rates();
+  EXPECT_EQ(Count(rates, "\n"), 4) << rates;
+  const double rate = params_->ReadValue("Settings", "Rate").ToDouble();
+  EXPECT_NE(rate, 6.81);  // the server's rate replaced the default
+  EXPECT_NE(rates.find("4 UAH " + FloatToStr(rate) + " 4\n"), std::string::npos) << rates;
+  EXPECT_EQ(params_->ReadValue("Settings", "Site").ToString(), "orders.example.org");
+  EXPECT_EQ(params_->ReadValue("Settings", "DispDelMin").ToInt64(), 30);
+  EXPECT_EQ(params_->ReadValue("Settings", "DetCntMax").ToInt64(), 40);
+
+  // The server's text shown as it stands, the colour the answer gives.
+  EXPECT_EQ(w.MessageLabel->Caption(), InfoLine(rate, A("Оплата по счёту & <b>срочно</b>"), 14));
+  EXPECT_FALSE(w.MessageLabel->ShowAccelChar());
+  EXPECT_EQ(w.GetMessageColor(), TColor(65280));
+  EXPECT_NEAR(w.GetServerDate(), std::floor(Now()), 1.0);
+
+  // The information blocks once in the run, the status line idle again.
+  ASSERT_EQ(answerer.CountOf("blocks"), 1);
+  EXPECT_NE(answerer.Windows[0].Text.find(A("Новости")), std::string::npos);
+  EXPECT_EQ(w.StatusLabel->Caption(), "");
+  EXPECT_FALSE(w.StatusAnimate->Visible());
+  SavePicture(&w, "QX_MAIN_WINDOW_PNG", "client_main_window.png");
+
+  ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  EXPECT_EQ(answerer.CountOf("blocks"), 1);
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+
+  // The client's information command shows the answer's text plainly.
+  w.MainGetAction->Execute();
+  ASSERT_EQ(answerer.CountOf("text"), 1);
+  EXPECT_FALSE(answerer.Windows.back().Text.empty());
+
+  // Raising the connect button disconnects and locks everything again.
+  w.ConnectSpeedButton->Click();
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_TRUE(w.Restricted);
+  EXPECT_FALSE(w.MainGetAction->Enabled());
+}
+
+// The server went away between two requests: the next request fails once,
+// reconnects, logs in once and goes through. A request the server cannot
+// serve is sent twice, each time over its own connection, and then answers
+// False; a server gone for good fails the request with the connection
+// message.
+TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOnce) {
+  StartServer();
+  PointAtServer();
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  const std::int64_t id = w.ClientID;
+  const std::string port = server_->Port();
+  server_->Kill();
+  StartServer(port);
+  boxes.Clear();
+
+  ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  EXPECT_EQ(w.ClientID, id);
+  EXPECT_TRUE(w.Client->Active());
+  EXPECT_EQ(Count(server_->Log(), " from 127.0.0.1"), 1);
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+  // The failed first attempt was reported once, as a warning.
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Caption, w.Caption());
+  EXPECT_FALSE(w.Client->TerminateOnError());
+  EXPECT_EQ(answerer.CountOf("blocks"), 1);  // once in the run, not once per connection
+
+  // Two attempts, each on a connection of its own; no third.
+  boxes.Clear();
+  EXPECT_FALSE(w.ExecuteRequest("NoSuchRequest", {}));
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 2);
+  EXPECT_EQ(Count(server_->Log(), "logged out"), 2);
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_TRUE(w.Restricted);
+  EXPECT_TRUE(w.Client->TerminateOnError());  // until the next request clears it
+  ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  EXPECT_FALSE(w.Client->TerminateOnError());
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 3);
+
+  // Gone for good: the retry cannot connect, and says so.
+  server_->Kill();
+  try {
+    w.ExecuteRequest("GetRate", {});
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), A("Невозможно соединиться с сервером!\r\rПроверьте наличие активного соединения "
+                                       "с Интернетом,\rправильность задания параметров соединения программы..."));
+  }
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_EQ(w.StatusLabel->Caption(), "");
+}
+
+// A server one build ahead gives the new-version notice once in the run,
+// worded for a restricted client or not; the window and the connection go
+// on.
+TEST_F(MainWindowTest, ANewerThirdVersionPartGivesTheNoticeOnceInTheRun) {
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted);
+    OrdersConf(std::string("version = 2.5.1\nrestricted = ") + (restricted ? "yes" : "no") + "\n");
+    StartServer();
+    PointAtServer();
+    ModalAnswerer answerer;
+    TFMain& w = Window();
+    ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+    ASSERT_EQ(answerer.CountOf("message"), 1);
+    const Shown& notice = answerer.Windows[0];
+    EXPECT_EQ(notice.Caption, A("Информация"));
+    if (restricted) {
+      EXPECT_EQ(notice.Text, A("Внимание!\r\rВышла новая версия.\rОбратитесь к поставщику..."));
+    } else {
+      EXPECT_EQ(notice.Text.rfind(A("Уважаемые Клиенты! Мы не стоим на месте"), 0), 0u) << notice.Text;
+      EXPECT_NE(notice.Text.find(A("в разделе\r\"Прайсы\" - > \"Korder.exe\"\r\r(Для быстрого")), std::string::npos);
+    }
+    EXPECT_TRUE(w.VersionChecked);
+    // The blocks only for a client that is not restricted, once.
+    ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+    EXPECT_EQ(answerer.CountOf("blocks"), restricted ? 0 : 1);
+    // The notice not again, also not after the user disconnected and
+    // connected again (which shows the blocks once more).
+    w.ConnectSpeedButton->Click();
+    ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+    EXPECT_EQ(answerer.CountOf("message"), 1);
+    EXPECT_EQ(answerer.CountOf("blocks"), restricted ? 0 : 2);
+    EXPECT_TRUE(w.Visible());
+    EXPECT_TRUE(w.Client->Active());
+    window_.reset();
+    server_.reset();
+  }
+}
+
+// A server whose first or second version part differs refuses this client:
+// every layout file goes, the error window names the site, the connection
+// closes, the request fails with that text and the program ends.
+TEST_F(MainWindowTest, AnotherMinorVersionDeletesTheLayoutsShowsTheErrorAndEndsTheClient) {
+  OrdersConf("version = 2.6.0\n");
+  StartServer();
+  PointAtServer();
+  params_->WriteValue("Settings", "Site", TVariant("orders.example.org"));
+  for (const char* file : {"FMain.STM", "FSearch.STM"}) std::ofstream(Program() + "/" + file) << "layout";
+  std::ofstream(Program() + "/keep.txt") << "not a layout";
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  TApplication::Instance().SetMainForm(&w);
+
+  std::string error;
+  try {
+    w.ExecuteRequest("Refresh", {});
+  } catch (const Exception& e) {
+    error = e.what();
+  }
+  const std::string expected =
+      A("Данная версия программного модуля уже не может быть использована...\r\rНовая версия программного модуля "
+        "доступна для загрузки на сайте:\rhttp://orders.example.org\r\rВ случае возникновения проблем при "
+        "обновлении - звоните по телефонам,\rуказанным на нашем сайте на странице Контакты");
+  EXPECT_EQ(error, expected);
+  ASSERT_EQ(answerer.CountOf("message"), 1);
+  EXPECT_EQ(answerer.Windows[0].Caption, A("Ошибка"));
+  EXPECT_EQ(answerer.Windows[0].Text, expected);
+  EXPECT_EQ(answerer.CountOf("blocks"), 0);
+  EXPECT_FALSE(fs::exists(Program() + "/FMain.STM"));
+  EXPECT_FALSE(fs::exists(Program() + "/FSearch.STM"));
+  EXPECT_TRUE(fs::exists(Program() + "/keep.txt"));
+  EXPECT_TRUE(params_->LayoutsOff());
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_FALSE(w.VersionChecked);
+  EXPECT_FALSE(w.Visible());
+  EXPECT_TRUE(TApplication::Instance().Terminated());
+  EXPECT_FALSE(w.RequestRunning());
+  // The client logged in once and logged out: nothing else was asked.
+  EXPECT_TRUE(server_->WaitForLog("logged out"));
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+}
+
+// What the user does to the main window: a click on the information
+// button and the window manager's close, as the window system hands them
+// to the toolkit.
+void UserInput(TFMain& w) {
+  QWindow* window = WidgetOf(&w)->windowHandle();
+  const int x = w.ConnectSpeedButton->Width() + w.Panel4->Width() + w.InfoSpeedButton->Width() / 2;
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(x, w.TopPanel->Height() / 2));
+  QCloseEvent close;
+  QSpontaneKeyEvent::setSpontaneous(&close);
+  qApp->notify(window, &close);
+}
+
+// Runs inside the first remote call of a request: a progress step arrives
+// (the data client's progress event), and while the message loop runs the
+// user clicks another command and closes the window, and a timer's handler
+// starts a second request and closes the window from code.
+struct DuringTheCall {
+  TFMain* Window = nullptr;
+  int Calls = 0;
+  bool Fired = false;
+  bool SecondRequest = true;
+  bool RunningInside = false;
+  void AfterQuery(TObject*) {
+    if (Calls++ != 0) return;
+    QTimer::singleShot(0, [this] {
+      Fired = true;
+      RunningInside = Window->RequestRunning();
+      UserInput(*Window);
+      SecondRequest = Window->ExecuteRequest("GetCliInfo", {});
+      Window->Close();
+    });
+    bool terminate = false;
+    // Progress steps until the timer ran (a cap against a hang only).
+    for (int i = 0; i < 200 && !Fired; ++i) Window->ClientRPCUpdate(terminate, 1);
+  }
+};
+
+TEST_F(MainWindowTest, WhileARequestRunsInputIsDroppedAndNoSecondRequestStarts) {
+  StartServer();
+  PointAtServer();
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  DuringTheCall during;
+  during.Window = &w;
+  w.Client->OnAfterQuery = TNotifyEvent(&during, &DuringTheCall::AfterQuery);
+
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  ASSERT_TRUE(during.Fired);
+  EXPECT_TRUE(during.RunningInside);
+  EXPECT_FALSE(during.SecondRequest);
+  EXPECT_GT(w.ProgressBar->Position(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(answerer.CountOf("text"), 0);  // the information command never ran
+  EXPECT_TRUE(w.Visible());
+  EXPECT_FALSE(TApplication::Instance().Terminated());
+  EXPECT_TRUE(w.Client->Active());
+  w.Client->OnAfterQuery = nullptr;
+
+  // Input that reaches the toolkit while the call blocks is handled by the
+  // first loop after it: the request's own, which drops it.
+  QTimer::singleShot(0, [&w] { UserInput(w); });
+  ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  QApplication::processEvents();
+  EXPECT_EQ(answerer.CountOf("text"), 0);
+  EXPECT_TRUE(w.Visible());
+
+  // The same input with no request running: the command runs.
+  UserInput(w);
+  QApplication::processEvents();
+  EXPECT_EQ(answerer.CountOf("text"), 1);
+}
+
+// Half a second after the window is shown it connects by itself, but only
+// with a stored user name and password; a wrong password fails the login
+// with its own message and leaves nobody logged in.
+TEST_F(MainWindowTest, TheConnectTimerConnectsOnlyWithStoredCredentials) {
+  StartServer();
+  PointAtServer();
+  SetText("USR_PSW", "");
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  EXPECT_TRUE(w.ConnectTimer->Enabled());
+  clock.Advance(500);
+  EXPECT_FALSE(w.ConnectTimer->Enabled());
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_FALSE(w.ConnectSpeedButton->Down());
+  EXPECT_FALSE(w.MainGetAction->Enabled());
+
+  SetText("USR_PSW", "wrong");
+  try {
+    w.ExecuteRequest("Refresh", {});
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), A("Проверьте правильность ввода имени пользователя и пароля..."));
+  }
+  EXPECT_EQ(w.ClientID, 0);
+  EXPECT_TRUE(w.Client->Active());  // connected, but nobody logged in
+  EXPECT_TRUE(w.Restricted);
+  EXPECT_FALSE(w.MainGetAction->Enabled());
+  EXPECT_TRUE(w.ConnectSpeedButton->Down());
+  w.ConnectSpeedButton->Click();  // raised: disconnects
+  ASSERT_FALSE(w.Client->Active());
+
+  SetText("USR_PSW", customerPassword_);
+  w.Hide();
+  w.Show();
+  clock.Advance(500);
+  EXPECT_TRUE(w.Client->Active());
+  EXPECT_TRUE(w.ConnectSpeedButton->Down());
+  EXPECT_GT(w.ClientID, 0);
+  EXPECT_TRUE(w.MainGetAction->Enabled());
+}
+
+// A tinyproxy of the test's own that demands Basic authorisation with a
+// password the settings record can hold (ten characters at most).
+class OwnTinyproxy {
+ public:
+  explicit OwnTinyproxy(const std::string& folder) {
+    const auto free = test::RunCommand(std::string(QX_PYTHON3) +
+                                       " -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
+                                       "print(s.getsockname()[1]); s.close()'");
+    port_ = free.Output.substr(0, free.Output.find('\n'));
+    password_ = test::RandomHex(4);
+    log_ = folder + "/tinyproxy.log";
+    const std::string conf = folder + "/tinyproxy.conf";
+    std::ofstream(conf) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 5\nLogFile \"" << log_
+                        << "\"\nLogLevel Info\nAllow 127.0.0.1\nBasicAuth qxhttp " << password_
+                        << "\nDisableViaHeader Yes\n";
+    if (!process_.Start("/usr/bin/tinyproxy", {"-d", "-c", conf}, folder + "/tinyproxy.err")) return;
+    // Up once it accepts a connection (a cap against a hang, nothing timed).
+    const auto up = test::RunCommand(std::string(QX_PYTHON3) +
+                                     " -c 'import socket,time\nfor i in range(200):\n try:\n  socket.create_connection("
+                                     "(\"127.0.0.1\"," + port_ + "),0.2).close(); break\n except OSError: time.sleep(0.05)'");
+    ready_ = up.Status == 0;
+  }
+  ~OwnTinyproxy() {
+    process_.RequestStop();
+    if (!process_.Wait(10000)) process_.Kill();
+  }
+  bool Ready() const { return ready_ && process_.Started(); }
+  const std::string& Port() const { return port_; }
+  const std::string& Password() const { return password_; }
+  std::string Log() const {
+    std::ifstream in(log_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  platform::TChildProcess process_;
+  std::string port_, password_, log_;
+  bool ready_ = false;
+};
+
+struct ProxyCase {
+  const char* Name;
+  TQXProxyType Type;
+  const char* PortKey;  // of the fixture's ports.env; nullptr: the test's own tinyproxy
+};
+
+class MainWindowProxyTest : public MainWindowTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+// The proxy of the settings record carries the whole conversation: the
+// login, the rates and the request; a proxy that is not there fails the
+// connection.
+TEST_P(MainWindowProxyTest, TheRequestGoesThroughTheProxyOfTheSettingsRecord) {
+  const ProxyCase& c = GetParam();
+  StartServer();
+  PointAtServer();
+  std::unique_ptr<OwnTinyproxy> tiny;
+  std::string port;
+  if (c.PortKey) {
+    auto env = test::ProxiesEnv();
+    port = env[c.PortKey];
+    ASSERT_FALSE(port.empty()) << "the proxies fixture (scripts/proxies.sh) has not run";
+  } else {
+    tiny = std::make_unique<OwnTinyproxy>(data_.Path());
+    ASSERT_TRUE(tiny->Ready());
+    port = tiny->Port();
+    SetText("PRX_USR", "qxhttp");
+    SetText("PRX_PSW", tiny->Password());
+    Record([](TFDM& dm) { static_cast<components::TQXBooleanField*>(dm.Field(dm.SettingsTable, "PRX_AUTH"))->SetValue(true); });
+  }
+  SetNumber("PRX_TP", c.Type);
+  SetText("PRX_NM", "127.0.0.1");
+  SetNumber("PRX_PRT", std::stoi(port));
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  EXPECT_EQ(w.Client->ProxyType(), c.Type);
+  EXPECT_EQ(w.Client->ProxyPort(), port);
+  EXPECT_GT(w.ClientID, 0);
+  EXPECT_EQ(Count(Rates(), "\n"), 4);
+  EXPECT_EQ(w.Caption(), A("Заказы - Клиент: alpha"));
+  EXPECT_EQ(w.MessageLabel->Caption().rfind(A(" курс грн./EUR = "), 0), 0u);
+  if (tiny) {
+    EXPECT_NE(tiny->Log().find("CONNECT"), std::string::npos) << tiny->Log();
+  }
+
+  // The same record with the proxy's port one that nothing listens on.
+  w.ConnectSpeedButton->Click();
+  ASSERT_FALSE(w.Client->Active());
+  tiny.reset();
+  SetNumber("PRX_PRT", c.PortKey ? 1 : std::stoi(port));
+  EXPECT_THROW(w.ExecuteRequest("Refresh", {}), Exception);
+  EXPECT_FALSE(w.Client->Active());
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, MainWindowProxyTest,
+                         ::testing::Values(ProxyCase{"dante_socks5", qptSOCKS5Name, "DANTE_PORT"},
+                                           ProxyCase{"dante_socks4", qptSOCKS4, "DANTE_PORT"},
+                                           ProxyCase{"tinyproxy", qptHTTP, nullptr}),
+                         [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace qx::client
