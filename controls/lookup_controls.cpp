@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "controls/lookup_links.h"
 #include "controls/navigator.h"
 #include "platform/colors.h"
 
@@ -115,7 +114,8 @@ int TQXLookupControl::Border() const {
 TQXCustomTable* TQXLookupControl::SourceTable() const { return AsCustomTable(binding_.Source()); }
 
 TQXLinkValues TQXLookupControl::CurrentLinkValues() const {
-  return LookupLinkValues(SourceTable(), LookupTable(), linkFields_);
+  TQXCustomTable* table = SourceTable();
+  return table ? table->GetLinkValues(LookupTable(), linkFields_) : TQXLinkValues();
 }
 
 bool TQXLookupControl::PrepareLookup(bool checkOnce) {
@@ -130,7 +130,7 @@ bool TQXLookupControl::PrepareLookup(bool checkOnce) {
   }
   if (answer && !(checkOnce && linkFieldsKnown_)) {
     if (TQXCustomTable* table = SourceTable()) {
-      linkFields_ = LookupLinkFields(table, lookup, binding_.Field()->SourceField());
+      linkFields_ = table->GetLinkFields(lookup, binding_.Field()->SourceField());
       linkFieldsKnown_ = true;
     }
   }
