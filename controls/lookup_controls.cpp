@@ -419,7 +419,8 @@ void TQXLookupListBox::FillRows() {
         scrollPos_ = 4;
       } else {
         const std::int64_t recNo = lookup->RecordNo();
-        lookup->MoveBy(-focusedRow_);
+        // A move by nothing would re-read the index position for nothing.
+        if (focusedRow_ > 0) lookup->MoveBy(-focusedRow_);
         fillDown();
         lookup->GotoRecordNo(recNo);
       }
