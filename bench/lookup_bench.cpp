@@ -204,8 +204,19 @@ BENCHMARK(Bare_SearchStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The offscreen platform, which a desktop never runs, says on every pop-up
+// that it cannot raise windows or grab the keyboard; writing that out would
+// be timed as the control's work.
+QtMessageHandler g_qtMessages = nullptr;
+
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+  if (g_qtMessages) g_qtMessages(type, context, message);
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  g_qtMessages = qInstallMessageHandler(QuietOffscreen);
   qx::platform::TApplication::Instance().Initialize();
   benchmark::Initialize(&argc, argv);
   auto base = std::filesystem::temp_directory_path() / ("qx-lookup-bench-" + std::to_string(::getpid()));

@@ -98,6 +98,7 @@ TFInfo::TFInfo(TComponent* owner) : TForm(owner) {
   Memo->SetParent(this);
   Memo->SetReadOnly(true);
   Memo->SetWordWrap(false);  // long lines scroll sideways
+  Memo->SetScrollBars(ssBoth);
   // Read-only: Enter and Esc go to the window (Esc closes it).
   Memo->SetWantReturns(false);
   Memo->Font()->SetName("Courier New");

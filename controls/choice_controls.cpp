@@ -307,6 +307,17 @@ void TQXDWDateTimePicker::VisibleChanged() {
 }
 
 // ---------------------------------------------------------------------------
+// Key/value list subscriptions
+
+std::int16_t AddKeyValueListObserver(TQXKeyValueList* list, TObject* observer, TQXObjectCallback callback) {
+  return list ? list->Observers().Add(observer, std::move(callback)) : -1;
+}
+
+void RemoveKeyValueListObserver(TQXKeyValueList* list, TObject* observer) {
+  if (list) list->Observers().Remove(observer);
+}
+
+// ---------------------------------------------------------------------------
 // TQXDWComboBox
 
 TQXDWComboBox::TQXDWComboBox(TComponent* owner) : TCustomComboBox(owner) {
@@ -315,6 +326,7 @@ TQXDWComboBox::TQXDWComboBox(TComponent* owner) : TCustomComboBox(owner) {
 
 void TQXDWComboBox::BeforeDestruction() {
   binding_.Bind<TQXDWComboBox>(this, nullptr, &TQXDWComboBox::LinkNotify);
+  RemoveKeyValueListObserver(keyValues_, this);
   keyValues_ = nullptr;
   TCustomComboBox::BeforeDestruction();
 }
@@ -330,9 +342,24 @@ void TQXDWComboBox::SetField(TQXCustomField* field) {
 
 void TQXDWComboBox::SetKeyValues(TQXKeyValueList* list) {
   if (list == keyValues_) return;
+  RemoveKeyValueListObserver(keyValues_, this);
   keyValues_ = list;
+  AddKeyValueListObserver(keyValues_, this,
+                          [this](TObject* observer, bool changed) { KeyValuesNotify(observer, changed); });
   FillItems();
   DataSourceNotify(true);
+}
+
+void TQXDWComboBox::KeyValuesNotify(TObject*, bool changed) {
+  // A list that goes away is only forgotten: its subscriber list is being
+  // torn down. Its items go with it, since choosing one could no longer
+  // give a value.
+  if (!changed) keyValues_ = nullptr;
+  FillItems();
+  // The pairs may have moved: unless the user holds an unsaved choice, the
+  // box shows the field's value among the new pairs rather than whatever
+  // pair now sits at the old index.
+  if (!modified_) DataSourceNotify(true);
 }
 
 void TQXDWComboBox::FillItems() {

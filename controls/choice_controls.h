@@ -118,6 +118,13 @@ class TQXDWDateTimePicker : public platform::TDateTimePicker {
   bool modified_ = false;
 };
 
+// Subscribes an observer to a key/value list: the callback hears of every
+// change of the pairs and of the list's end. Answers the subscription's
+// index, -1 (nothing added) without a list, observer or callback.
+std::int16_t AddKeyValueListObserver(TQXKeyValueList* list, platform::TObject* observer, TQXObjectCallback callback);
+// Ends an observer's subscription; nothing without a list or observer.
+void RemoveKeyValueListObserver(TQXKeyValueList* list, platform::TObject* observer);
+
 class TQXDWComboBox : public platform::TCustomComboBox {
  public:
   explicit TQXDWComboBox(TComponent* owner);
@@ -129,7 +136,8 @@ class TQXDWComboBox : public platform::TCustomComboBox {
   virtual void SaveValue();
 
   // The pairs the box offers (not owned): their keys are the items, their
-  // values what the field gets.
+  // values what the field gets. The box follows the list's changes and
+  // forgets it when it goes away.
   TQXKeyValueList* KeyValues() const { return keyValues_; }
   void SetKeyValues(TQXKeyValueList* list);
   // Reloads the items from KeyValues, keeping the choice when it still
@@ -164,6 +172,7 @@ class TQXDWComboBox : public platform::TCustomComboBox {
  private:
   friend class TQXDWPostButton;
   void LinkNotify(TComponent*);
+  void KeyValuesNotify(TObject* observer, bool changed);
   void ShowValue();
   void StoreValue();
   void UserChanged();

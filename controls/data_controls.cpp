@@ -517,6 +517,13 @@ void TQXDWLabeledEdit::Notification(TComponent* component, TOperation operation)
 
 TQXDWMemo::TQXDWMemo(TComponent* owner) : TCustomMemo(owner) {}
 
+bool TQXDWMemo::DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) {
+  if (TCustomMemo::DoMouseWheel(shift, wheelDelta, mousePos)) return true;
+  if (ScrollBars() == ssVertical || ScrollBars() == ssBoth || wheelDelta == 0) return false;
+  PostKeyDown(wheelDelta < 0 ? VK_DOWN : VK_UP);
+  return true;
+}
+
 void TQXDWMemo::BeforeDestruction() {
   binding_.Bind<TQXDWMemo>(this, nullptr, &TQXDWMemo::LinkNotify);
   TCustomMemo::BeforeDestruction();

@@ -327,6 +327,9 @@ class TQXDWMemo : public platform::TCustomMemo {
   void DoExit() override;
   void VisibleChanged() override;
   void Change() override;
+  // Without a vertical scroll bar an unhandled wheel moves the caret a line,
+  // so the wheel still walks through the text.
+  bool DoMouseWheel(platform::TShiftState shift, int wheelDelta, platform::TPoint mousePos) override;
 
  private:
   friend class TQXDWPostButton;

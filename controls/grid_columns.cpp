@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "controls/choice_controls.h"
 #include "controls/data_grid.h"
 #include "platform/colors.h"
 #include "platform/locale_settings.h"
@@ -214,6 +215,8 @@ void TQXGridColumn::BeforeDestruction() {
   }
   field_ = nullptr;
   popupMenu_ = nullptr;
+  RemoveKeyValueListObserver(valueList_, this);
+  valueList_ = nullptr;
   TCollectionItem::BeforeDestruction();
 }
 
@@ -266,13 +269,31 @@ void TQXGridColumn::SetField(components::TQXCustomField* field) {
       std::string fieldCaption = field_->Caption();
       title_->SetCaption(fieldCaption.empty() ? field_->Name() : fieldCaption);
     }
-    if (grid && !grid->Loading() && alignmentFollowsField_) alignment_ = field_->Alignment();
+    // Texts of a value list are display texts, not the field's values.
+    if (grid && !grid->Loading() && alignmentFollowsField_ && !valueList_) alignment_ = field_->Alignment();
   } else {
     if (!grid || !grid->Designing()) title_->SetCaption("");
     alignment_ = platform::taLeftJustify;
     editMask_.clear();
   }
   ApplyFieldRules();
+  Changed(false);
+}
+
+void TQXGridColumn::SetValueList(TQXKeyValueList* list) {
+  if (valueList_ == list) return;
+  RemoveKeyValueListObserver(valueList_, this);
+  valueList_ = list;
+  AddKeyValueListObserver(valueList_, this,
+                          [this](TObject* observer, bool changed) { ValueListNotify(observer, changed); });
+  if (valueList_ && alignmentFollowsField_) alignment_ = taLeftJustify;
+  Changed(false);
+}
+
+void TQXGridColumn::ValueListNotify(TObject*, bool changed) {
+  // A list that goes away is only forgotten: its subscriber list is being
+  // torn down.
+  if (!changed) valueList_ = nullptr;
   Changed(false);
 }
 
@@ -466,8 +487,14 @@ void TQXGridColumn::RefreshText(int dataRow, TObject* gridObject) {
   TQXCustomGrid* grid = Grid();
   if (grid && grid->Designing()) return;
   if (components::IsFieldReady(field_) && components::IsDataSourceActive(field_->DataSource())) {
-    if (!autoValuesBrowse_.empty()) text = ToggleText();
-    if (text.empty()) text = components::GetFieldDisplayText(field_);
+    if (!autoValuesBrowse_.empty()) {
+      text = ToggleText();
+      if (text.empty()) text = components::GetFieldDisplayText(field_);
+    } else if (valueList_) {
+      text = valueList_->KeyOfValue(components::GetFieldVariant(field_));
+    } else {
+      text = components::GetFieldDisplayText(field_);
+    }
   } else if (!field_ && onNeedData_) {
     onNeedData_(grid, this, text, gridObject);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/fields.h"
+#include "foundation/identifiers_storage.h"
 #include "platform/class_info.h"
 #include "platform/font.h"
 #include "platform/ui/menus.h"
@@ -134,6 +135,11 @@ class TQXGridColumn : public platform::TCollectionItem {
   void SetWidth(int width);
   void SetIndex(int index) override;
   const std::string& EditMask() const { return editMask_; }
+  // Display text/value pairs (not owned): the column shows the text of the
+  // pair whose value the field holds. The column follows the list's changes
+  // and forgets it when it goes away.
+  TQXKeyValueList* ValueList() const { return valueList_; }
+  void SetValueList(TQXKeyValueList* list);
 
   // The grid this column belongs to (nullptr while it has no collection).
   TQXCustomGrid* Grid() const;
@@ -189,6 +195,7 @@ class TQXGridColumn : public platform::TCollectionItem {
   int FieldWidth();
   // The grid forgets a destroyed component.
   void ComponentRemoved(platform::TComponent* component);
+  void ValueListNotify(TObject* observer, bool changed);
 
   platform::TAlignment alignment_ = platform::taLeftJustify;
   std::string autoValuesBrowse_;
@@ -216,6 +223,7 @@ class TQXGridColumn : public platform::TCollectionItem {
   bool inheriting_ = false;
   bool alignmentFollowsField_ = true;
   TQXGridColumnNeedDataEvent onNeedData_;
+  TQXKeyValueList* valueList_ = nullptr;
 };
 
 class TQXGridColumns : public platform::TCollection {

@@ -11,6 +11,11 @@ namespace qx::controls {
 
 using namespace platform;
 
+namespace {
+// How long the drop-down button shows pressed before the list opens (ms).
+constexpr int kButtonPressPause = 100;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TQXLookupDataList
 
@@ -46,6 +51,8 @@ void TQXLookupDataList::KeyDown(std::uint16_t& key, TShiftState shift) {
 
 void TQXLookupDataList::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TQXLookupListBox::MouseDown(button, shift, x, y);
+  // The scroll bar only moves the list; a row is chosen in the rows.
+  if (InScrollBar(x, y)) return;
   if (!DoubleClickSelect() && Visible()) CallCloseUp(true);
 }
 
@@ -440,6 +447,8 @@ void TQXDWLookupComboBox::ButtonClick() {
   if (IsDroppedDown()) return;
   pressed_ = true;
   Repaint();
+  // The button is seen pressed for a moment before the list opens.
+  TimerService().Pause(kButtonPressPause);
   pressed_ = false;
   Repaint();
   DropDown();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "controls/lookup_links.h"
 #include "controls/navigator.h"
 #include "platform/colors.h"
 
@@ -70,7 +69,10 @@ void TQXLookupControl::SetBorderWidth(int width) { borderWidth_ = std::max(0, wi
 void TQXLookupControl::SetLookupBorderStyle(TBorderStyle style) {
   if (style == BorderStyle()) return;
   SetBorderStyle(style);
+  RecreateWindow();
 }
+
+void TQXLookupControl::RecreateWindow() { Redraw(); }
 
 unsigned TQXLookupControl::DialogCodes() const { return dlgcWantArrows | dlgcWantAllKeys | dlgcWantChars; }
 
@@ -115,7 +117,8 @@ int TQXLookupControl::Border() const {
 TQXCustomTable* TQXLookupControl::SourceTable() const { return AsCustomTable(binding_.Source()); }
 
 TQXLinkValues TQXLookupControl::CurrentLinkValues() const {
-  return LookupLinkValues(SourceTable(), LookupTable(), linkFields_);
+  TQXCustomTable* table = SourceTable();
+  return table ? table->GetLinkValues(LookupTable(), linkFields_) : TQXLinkValues();
 }
 
 bool TQXLookupControl::PrepareLookup(bool checkOnce) {
@@ -130,7 +133,7 @@ bool TQXLookupControl::PrepareLookup(bool checkOnce) {
   }
   if (answer && !(checkOnce && linkFieldsKnown_)) {
     if (TQXCustomTable* table = SourceTable()) {
-      linkFields_ = LookupLinkFields(table, lookup, binding_.Field()->SourceField());
+      linkFields_ = table->GetLinkFields(lookup, binding_.Field()->SourceField());
       linkFieldsKnown_ = true;
     }
   }
@@ -312,6 +315,12 @@ void TQXLookupListBox::SetBevelWidth(int width) {
   LayoutRows();
 }
 
+void TQXLookupListBox::RecreateWindow() {
+  RowCountFromHeight();
+  LayoutRows();
+  TQXLookupControl::RecreateWindow();
+}
+
 void TQXLookupListBox::SetBorderWidth(int width) {
   TQXLookupControl::SetBorderWidth(width);
   RowCountFromHeight();
@@ -410,7 +419,8 @@ void TQXLookupListBox::FillRows() {
         scrollPos_ = 4;
       } else {
         const std::int64_t recNo = lookup->RecordNo();
-        lookup->MoveBy(-focusedRow_);
+        // A move by nothing would re-read the index position for nothing.
+        if (focusedRow_ > 0) lookup->MoveBy(-focusedRow_);
         fillDown();
         lookup->GotoRecordNo(recNo);
       }
@@ -644,6 +654,10 @@ void TQXLookupListBox::KeyPress(char& key) {
 void TQXLookupListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TQXLookupControl::MouseDown(button, shift, x, y);
   if (button != TMouseButton::mbLeft || !prepared_ || !Active()) return;
+  if (InScrollBar(x, y)) {
+    ScrollBarMouseDown(y);
+    return;
+  }
   const int old = focusedRow_;
   if ((shift & (ssShift | ssCtrl | ssAlt)) == 0) {
     const int row = (y - ClientRect().Top - 1) / rowHeight_;
@@ -658,6 +672,115 @@ void TQXLookupListBox::MouseDown(TMouseButton button, TShiftState shift, int x, 
     UpdateView(false);
   else if (CanFocus())
     SetFocus();
+}
+
+void TQXLookupListBox::MouseMove(TShiftState shift, int x, int y) {
+  TQXLookupControl::MouseMove(shift, x, y);
+  if (dragPos_ < 0) return;
+  const TRect track = ScrollTrackRect();
+  const int thumb = ScrollThumbRect().Height();
+  const int span = track.Height() - thumb;
+  if (span <= 0) return;
+  const int top = std::clamp(y - thumbGrip_, track.Top, track.Top + span);
+  const int pos = (4 * (top - track.Top) + span / 2) / span;
+  if (pos != dragPos_) {
+    dragPos_ = pos;
+    Redraw();
+  }
+}
+
+void TQXLookupListBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  TQXLookupControl::MouseUp(button, shift, x, y);
+  if (button != TMouseButton::mbLeft || dragPos_ < 0) return;
+  const int pos = dragPos_;
+  dragPos_ = -1;
+  if (prepared_ && Active())
+    ThumbReleased(pos);
+  else
+    Redraw();
+}
+
+// ---- scroll bar ----------------------------------------------------------------
+
+TRect TQXLookupListBox::ScrollBarRect() const {
+  if (Designing()) return TRect{};
+  const TRect client = ClientRect();
+  const int width = std::min(GetSystemMetrics(SM_CXVSCROLL), client.Width());
+  return TRect{client.Right - width, client.Top, client.Right, client.Bottom};
+}
+
+int TQXLookupListBox::ScrollArrowHeight() const {
+  const TRect bar = ScrollBarRect();
+  return std::min(bar.Width(), bar.Height() / 2);
+}
+
+TRect TQXLookupListBox::ScrollTrackRect() const {
+  const TRect bar = ScrollBarRect();
+  const int arrow = ScrollArrowHeight();
+  return TRect{bar.Left, bar.Top + arrow, bar.Right, bar.Bottom - arrow};
+}
+
+TRect TQXLookupListBox::ThumbRectAt(int pos) const {
+  const TRect track = ScrollTrackRect();
+  // A square thumb, as for a bar whose page is nothing against its range.
+  const int thumb = track.Width();
+  const int span = track.Height() - thumb;
+  if (thumb <= 0 || span <= 0) return TRect{};
+  const int top = track.Top + span * std::clamp(pos, 0, 4) / 4;
+  return TRect{track.Left, top, track.Right, top + thumb};
+}
+
+TRect TQXLookupListBox::ScrollThumbRect() const { return ThumbRectAt(dragPos_ >= 0 ? dragPos_ : scrollPos_); }
+
+bool TQXLookupListBox::InScrollBar(int x, int y) const {
+  const TRect bar = ScrollBarRect();
+  return bar.Width() > 0 && x >= bar.Left && x < bar.Right && y >= bar.Top && y < bar.Bottom;
+}
+
+void TQXLookupListBox::ScrollBarMouseDown(int y) {
+  const TRect bar = ScrollBarRect();
+  const int arrow = ScrollArrowHeight();
+  const TRect thumb = ScrollThumbRect();
+  if (y < bar.Top + arrow) {
+    LineUp();
+  } else if (y >= bar.Bottom - arrow) {
+    LineDown();
+  } else if (thumb.Height() > 0 && y >= thumb.Top && y < thumb.Bottom) {
+    thumbGrip_ = y - thumb.Top;
+    dragPos_ = scrollPos_;
+  } else if (thumb.Height() > 0 && y < thumb.Top) {
+    PageUp();
+  } else if (thumb.Height() > 0) {
+    PageDown();
+  }
+}
+
+void TQXLookupListBox::ThumbReleased(int pos) {
+  switch (pos) {
+    case 0: GoFirst(); break;
+    case 1: PageUp(); break;
+    case 3: PageDown(); break;
+    case 4: GoLast(); break;
+    default: Redraw(); break;
+  }
+}
+
+void TQXLookupListBox::PaintScrollBar(TCanvas& canvas) {
+  const TRect bar = ScrollBarRect();
+  if (bar.Width() <= 0 || bar.Height() <= 0) return;
+  const unsigned inactive = Enabled() ? 0u : unsigned{DFCS_INACTIVE};
+  const int arrow = ScrollArrowHeight();
+  canvas.Brush()->SetColor(clScrollBar);
+  canvas.FillRect(ScrollTrackRect());
+  canvas.DrawFrameControl(TRect{bar.Left, bar.Top, bar.Right, bar.Top + arrow}, DFC_SCROLL, DFCS_SCROLLUP | inactive);
+  canvas.DrawFrameControl(TRect{bar.Left, bar.Bottom - arrow, bar.Right, bar.Bottom}, DFC_SCROLL,
+                          DFCS_SCROLLDOWN | inactive);
+  TRect thumb = ScrollThumbRect();
+  if (thumb.Height() > 0 && Enabled()) {
+    canvas.Brush()->SetColor(clBtnFace);
+    canvas.FillRect(thumb);
+    canvas.DrawEdge(thumb, EDGE_RAISED, BF_RECT);
+  }
 }
 
 void TQXLookupListBox::DblClick() {
@@ -708,8 +831,11 @@ void TQXLookupListBox::Paint() {
   if (!Enabled()) canvas->Font()->SetColor(clGrayText);
   const TColor brush = canvas->Brush()->Color();
   const TColor fontColor = canvas->Font()->Color();
-  const TRect client = ClientRect();
+  TRect client = ClientRect();
   canvas->FillRect(client);
+  PaintScrollBar(*canvas);
+  canvas->Brush()->SetColor(brush);
+  client.Right = std::max(client.Left, client.Right - ScrollBarRect().Width());
   const TAlignment alignment = GetAlignment();
   for (int i = 0; i < RowCount(); ++i) {
     const auto index = static_cast<std::size_t>(i);

@@ -81,6 +81,8 @@ class TQXLookupControl : public platform::TCustomControl {
   virtual void SetBevelWidth(int width);
   int BorderWidth() const { return borderWidth_; }
   virtual void SetBorderWidth(int width);
+  // A new style makes the window anew: its frame, client area and (in the
+  // list box) the rows that fit are those of the new style.
   void SetLookupBorderStyle(platform::TBorderStyle style);
   void SetEnabled(bool enabled) override;
 
@@ -118,6 +120,8 @@ class TQXLookupControl : public platform::TCustomControl {
   void Notification(TComponent* component, platform::TOperation operation) override;
 
  protected:
+  // The window after a change of BorderStyle; repaints it whole.
+  virtual void RecreateWindow();
   unsigned DialogCodes() const override;
   void DoEnter() override;
   void DoExit() override;
@@ -212,6 +216,14 @@ class TQXLookupListBox : public TQXLookupControl {
   TQXDrawItemEvent OnDrawItem;
   TQXControlUpdateObjectEvent OnUpdateObject;
 
+  // The vertical scroll bar the box draws at run time at its right edge
+  // (empty while designing): arrows at both ends and a thumb standing at
+  // one of five places, ScrollPos from 0 (first record) to 4 (last).
+  platform::TRect ScrollBarRect() const;
+  // The thumb within the bar; empty when the bar is too short to show one.
+  platform::TRect ScrollThumbRect() const;
+  bool InScrollBar(int x, int y) const;
+
  protected:
   void Paint() override;
   void Resize() override;
@@ -219,6 +231,8 @@ class TQXLookupListBox : public TQXLookupControl {
   void KeyDown(std::uint16_t& key, platform::TShiftState shift) override;
   void KeyPress(char& key) override;
   void MouseDown(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
+  void MouseMove(platform::TShiftState shift, int x, int y) override;
+  void MouseUp(platform::TMouseButton button, platform::TShiftState shift, int x, int y) override;
   void DblClick() override;
   bool DoMouseWheel(platform::TShiftState shift, int wheelDelta, platform::TPoint mousePos) override;
   void DoEnter() override;
@@ -233,6 +247,7 @@ class TQXLookupListBox : public TQXLookupControl {
   void LayoutRows();
   void RowCountFromHeight();
   void RowHeightFromFont();
+  void RecreateWindow() override;
   // Prepared again, without reloading the rows.
   void PrepareRows() { prepared_ = PrepareLookup(prepared_); }
 
@@ -242,6 +257,14 @@ class TQXLookupListBox : public TQXLookupControl {
   void EmptyRow(int index);
   void TimerFired(TObject* sender);
   void SetScrollPos(int pos) { scrollPos_ = pos; }
+  // The arrow height at both ends of the bar and the track between them.
+  int ScrollArrowHeight() const;
+  platform::TRect ScrollTrackRect() const;
+  platform::TRect ThumbRectAt(int pos) const;
+  void ScrollBarMouseDown(int y);
+  // The thumb let go at one of the five places.
+  void ThumbReleased(int pos);
+  void PaintScrollBar(platform::TCanvas& canvas);
 
   std::vector<TQXListBoxRecord> rows_;
   int rowHeight_ = 16;
@@ -256,6 +279,10 @@ class TQXLookupListBox : public TQXLookupControl {
   bool forceActive_ = false;
   bool ownerDraw_ = false;
   bool layingOut_ = false;
+  // While the thumb is dragged: the grip's offset within the thumb and the
+  // place the thumb is shown at (-1: not dragging).
+  int thumbGrip_ = 0;
+  int dragPos_ = -1;
   std::unique_ptr<platform::TTimer> searchTimer_;
   std::string searchText_;
   bool searchStarted_ = false;

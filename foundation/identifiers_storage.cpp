@@ -127,6 +127,39 @@ std::int16_t TQXEnvVariables::IndexOfName(const std::string& name) const {
 
 // --- Key/value list ---------------------------------------------------------------------------
 
+TQXKeyValueList& TQXKeyValueList::operator=(const TQXKeyValueList& other) {
+  if (this != &other) {
+    items_ = other.items_;
+    Changed();
+  }
+  return *this;
+}
+
+TQXKeyValueList::~TQXKeyValueList() { observers_.NotifyAll(false); }
+
+void TQXKeyValueList::Add(std::string key, TVariant value) {
+  items_.push_back({std::move(key), std::move(value)});
+  Changed();
+}
+
+void TQXKeyValueList::Clear() {
+  items_.clear();
+  Changed();
+}
+
+void TQXKeyValueList::Changed() {
+  if (updating_ > 0) {
+    pending_ = true;
+    return;
+  }
+  pending_ = false;
+  observers_.NotifyAll(true);
+}
+
+void TQXKeyValueList::EndUpdate() {
+  if (updating_ > 0 && --updating_ == 0 && pending_) Changed();
+}
+
 TQXKeyValue* TQXKeyValueList::ItemRef(std::int16_t index) {
   if (index < 0 || index >= Count()) return nullptr;
   return &items_[index];
@@ -155,7 +188,7 @@ TQXObjectPointersArray* TQXObjectPointerList::ItemRef(std::int16_t index) {
   return &items_[index];
 }
 
-std::int16_t TQXObjectPointerList::Add(platform::TObject* object, std::function<void()> callback) {
+std::int16_t TQXObjectPointerList::Add(platform::TObject* object, TQXObjectCallback callback) {
   if (!object || !callback) return -1;
   items_.push_back({object, std::move(callback)});
   return static_cast<std::int16_t>(items_.size() - 1);
@@ -174,6 +207,15 @@ std::int16_t TQXObjectPointerList::IndexOf(const platform::TObject* object) cons
 
 void TQXObjectPointerList::Remove(const platform::TObject* object) {
   if (object) Delete(IndexOf(object));
+}
+
+void TQXObjectPointerList::NotifyAll(bool changed) {
+  // A callback may unsubscribe itself or others (and a destroyed observer
+  // must not be called), so the round walks a snapshot and checks each entry
+  // is still there before calling it.
+  const std::vector<TQXObjectPointersArray> round = items_;
+  for (const TQXObjectPointersArray& entry : round)
+    if (IndexOf(entry.Object) >= 0) entry.Callback(entry.Object, changed);
 }
 
 }  // namespace qx

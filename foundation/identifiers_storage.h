@@ -98,36 +98,16 @@ class TQXEnvVariables : public platform::TObject {
   std::vector<TQXEnvVariable> items_;
 };
 
-// --- Key/value list ------------------------------------------------------------------
-
-struct TQXKeyValue {
-  std::string Key;
-  TVariant Value;
-};
-
-class TQXKeyValueList {
- public:
-  std::int16_t Count() const { return static_cast<std::int16_t>(items_.size()); }
-  void Add(std::string key, TVariant value) { items_.push_back({std::move(key), std::move(value)}); }
-  // nullptr outside [0, Count).
-  TQXKeyValue* ItemRef(std::int16_t index);
-  // Raises std::out_of_range for an index outside the list.
-  void GetItem(std::int16_t index, TQXKeyValue& pair) const { pair = items_.at(index); }
-  // First pair whose value compares equal by the variant comparison; -1.
-  std::int16_t IndexOfValue(const TVariant& value) const;
-  // Key of that pair; empty when none.
-  std::string KeyOfValue(const TVariant& value) const;
-  void Clear() { items_.clear(); }
-
- private:
-  std::vector<TQXKeyValue> items_;
-};
-
 // --- Object-pointer list ----------------------------------------------------------------
+
+// Told by the list an observer subscribed to whether its items changed
+// (true) or the list is going away (false); in the second case the observer
+// only forgets the list, whose subscriber list is being torn down.
+using TQXObjectCallback = std::function<void(platform::TObject* observer, bool changed)>;
 
 struct TQXObjectPointersArray {
   platform::TObject* Object = nullptr;
-  std::function<void()> Callback;
+  TQXObjectCallback Callback;
 };
 
 class TQXObjectPointerList {
@@ -135,14 +115,62 @@ class TQXObjectPointerList {
   std::int16_t Count() const { return static_cast<std::int16_t>(items_.size()); }
   TQXObjectPointersArray* ItemRef(std::int16_t index);
   // The new index; -1 and nothing added when either is missing.
-  std::int16_t Add(platform::TObject* object, std::function<void()> callback);
+  std::int16_t Add(platform::TObject* object, TQXObjectCallback callback);
   // Entries after index move down; nothing for an invalid index.
   void Delete(std::int16_t index);
   std::int16_t IndexOf(const platform::TObject* object) const;
   void Remove(const platform::TObject* object);
+  // Calls every entry's callback with its object. An entry removed by an
+  // earlier callback of the same round is not called.
+  void NotifyAll(bool changed);
 
  private:
   std::vector<TQXObjectPointersArray> items_;
+};
+
+// --- Key/value list ------------------------------------------------------------------
+
+struct TQXKeyValue {
+  std::string Key;
+  TVariant Value;
+};
+
+// The pairs, and the observers that show them: every change of the pairs
+// made through the list tells them (Changed true), and the list's end tells
+// them to forget it (Changed false), so no observer is left holding a
+// dangling list. A copy takes the pairs, never the observers.
+class TQXKeyValueList {
+ public:
+  TQXKeyValueList() = default;
+  TQXKeyValueList(const TQXKeyValueList& other) : items_(other.items_) {}
+  TQXKeyValueList& operator=(const TQXKeyValueList& other);
+  ~TQXKeyValueList();
+
+  std::int16_t Count() const { return static_cast<std::int16_t>(items_.size()); }
+  void Add(std::string key, TVariant value);
+  // nullptr outside [0, Count). A change made through the reference is
+  // announced with Changed.
+  TQXKeyValue* ItemRef(std::int16_t index);
+  // Raises std::out_of_range for an index outside the list.
+  void GetItem(std::int16_t index, TQXKeyValue& pair) const { pair = items_.at(index); }
+  // First pair whose value compares equal by the variant comparison; -1.
+  std::int16_t IndexOfValue(const TVariant& value) const;
+  // Key of that pair; empty when none.
+  std::string KeyOfValue(const TVariant& value) const;
+  void Clear();
+
+  // Tells the observers that the pairs changed; between BeginUpdate and the
+  // matching EndUpdate the news waits and is told once at the end.
+  void Changed();
+  void BeginUpdate() { ++updating_; }
+  void EndUpdate();
+  TQXObjectPointerList& Observers() { return observers_; }
+
+ private:
+  std::vector<TQXKeyValue> items_;
+  TQXObjectPointerList observers_;
+  int updating_ = 0;
+  bool pending_ = false;
 };
 
 }  // namespace qx

@@ -722,9 +722,9 @@ void TWinControl::ShowPopupBelow(const TRect& anchor, int screenHeight) {
   TPoint at =
       PopupPosition(anchor, {Width(), Height()}, screenHeight > 0 ? screenHeight : TScreen::Instance().Height());
   w->setGeometry(at.X, at.Y, Width(), Height());
+  // Showing a pop-up window raises it already.
   SetVisible(true);
   w->show();
-  w->raise();
   w->activateWindow();
   w->setFocus(Qt::PopupFocusReason);
 }

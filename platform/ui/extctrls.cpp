@@ -3,7 +3,10 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -154,16 +157,73 @@ void TSpeedButton::Paint() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The wheel turned over the memo's text arrives at its viewport, which the
+// host does not see: the control's wheel hook is asked from here first, and
+// only a wheel it leaves scrolls the text.
+class TMemoViewportWheel : public QObject {
+ public:
+  TMemoViewportWheel(TControl* control, QWidget* viewport) : QObject(viewport), control_(control), viewport_(viewport) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != viewport_ || event->type() != QEvent::Wheel || control_->Destroying()) return false;
+    auto* we = static_cast<QWheelEvent*>(event);
+    const QPoint p = viewport_->mapToParent(we->position().toPoint());
+    bool handled = false;
+    Guarded([&] {
+      handled = TControlAccess::MouseWheel(control_, qt::ShiftOf(we->modifiers(), we->buttons()), we->angleDelta().y(),
+                                           {p.x(), p.y()});
+    });
+    return handled;
+  }
+
+ private:
+  TControl* control_;
+  QWidget* viewport_;
+};
+
+}  // namespace
+
 TCustomMemo::TCustomMemo(TComponent* owner) : TWinControl(owner) {
   auto* memo = new QxHost<QPlainTextEdit>(this);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   SetHost(std::make_unique<TControlHost>(this, memo, hfFocusable | hfTextInput));
+  memo->viewport()->installEventFilter(new TMemoViewportWheel(this, memo->viewport()));
   QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [this] {
     if (!settingText_) Guarded([this] { Change(); });
   });
   SetColor(clWindow);
   SetTabStop(true);
   SetBounds(0, 0, 185, 89);
+  SetScrollBars(ssNone);
+}
+
+void TCustomMemo::SetScrollBars(TScrollStyle style) {
+  scrollBars_ = style;
+  auto* memo = NativeOf<QPlainTextEdit>(this);
+  const bool horizontal = style == ssHorizontal || style == ssBoth;
+  const bool vertical = style == ssVertical || style == ssBoth;
+  memo->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  memo->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TCustomMemo::PostKeyDown(std::uint16_t key) {
+  int qtKey = 0;
+  switch (key) {
+    case VK_UP: qtKey = Qt::Key_Up; break;
+    case VK_DOWN: qtKey = Qt::Key_Down; break;
+    case VK_LEFT: qtKey = Qt::Key_Left; break;
+    case VK_RIGHT: qtKey = Qt::Key_Right; break;
+    case VK_HOME: qtKey = Qt::Key_Home; break;
+    case VK_END: qtKey = Qt::Key_End; break;
+    case VK_PRIOR: qtKey = Qt::Key_PageUp; break;
+    case VK_NEXT: qtKey = Qt::Key_PageDown; break;
+    default: return;
+  }
+  // Queued on the widget: a memo destroyed first takes the event with it.
+  QCoreApplication::postEvent(NativeOf<QPlainTextEdit>(this), new QKeyEvent(QEvent::KeyPress, qtKey, Qt::NoModifier));
 }
 
 std::string TCustomMemo::Text() const {

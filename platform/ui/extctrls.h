@@ -89,6 +89,13 @@ class TCustomMemo : public TWinControl {
   // Enter inserts a line break (otherwise it reaches the form).
   bool WantReturns() const { return wantReturns_; }
   void SetWantReturns(bool on) { wantReturns_ = on; }
+  // The scroll bars shown (none by default); a bar shown stays shown.
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle style);
+  // Queues a key press of a moving key (the arrows, Home, End, PgUp, PgDn;
+  // others are ignored) as the keyboard would send it: KeyDown runs and
+  // then the memo moves its caret.
+  void PostKeyDown(std::uint16_t key);
   void PasteFromClipboard() override;
 
   TNotifyEvent OnChange;
@@ -105,6 +112,7 @@ class TCustomMemo : public TWinControl {
   int maxLength_ = 0;
   bool wantReturns_ = true;
   bool settingText_ = false;
+  TScrollStyle scrollBars_ = ssNone;
 };
 
 class TMemo : public TCustomMemo {

@@ -9,8 +9,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/ui/forms.h"
@@ -92,6 +94,12 @@ ITimerService* g_timers = nullptr;
 
 void SetTimerService(ITimerService* service) { g_timers = service; }
 
+void ITimerService::Pause(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TFakeClock::Pause(int milliseconds) { now_ += std::max(0, milliseconds); }
+
 ITimerService& TimerService() {
   static QtTimers* toolkit = new QtTimers();  // its timers may outlive static destruction order
   return g_timers ? *g_timers : *toolkit;
@@ -113,7 +121,7 @@ void TFakeClock::Advance(int milliseconds) {
     for (auto it = timers_.begin(); it != timers_.end(); ++it)
       if (it->second.due <= target && (next == timers_.end() || it->second.due < next->second.due)) next = it;
     if (next == timers_.end()) break;
-    now_ = next->second.due;
+    now_ = std::max(now_, next->second.due);  // a pause may have passed it
     next->second.due += next->second.interval;
     // The handler may stop or start timers: keep a copy of the call.
     std::function<void()> fire = next->second.fire;

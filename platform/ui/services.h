@@ -78,6 +78,9 @@ class ITimerService {
   // timer's number (never 0).
   virtual int Start(int intervalMs, std::function<void()> fire) = 0;
   virtual void Stop(int id) = 0;
+  // Waits that long without handling any message or timer (a short
+  // visible pause, such as a button shown pressed).
+  virtual void Pause(int milliseconds);
 };
 
 void SetTimerService(ITimerService* service);
@@ -89,6 +92,9 @@ class TFakeClock : public ITimerService {
  public:
   int Start(int intervalMs, std::function<void()> fire) override;
   void Stop(int id) override;
+  // Moves the clock on without firing anything: what fell due fires at the
+  // next Advance.
+  void Pause(int milliseconds) override;
   // Moves the clock on, firing what falls due on the way.
   void Advance(int milliseconds);
   std::int64_t Now() const { return now_; }

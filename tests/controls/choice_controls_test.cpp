@@ -212,6 +212,63 @@ TEST_F(ChoiceControlsTest, TheComboBoxShowsAndWritesTheValuesOfItsPairs) {
   EXPECT_EQ(combo->ItemIndex(), -1);
 }
 
+// The box follows its list: a change of the pairs refills the items and
+// shows the field's value among them; a list that goes away leaves the box
+// empty and unsubscribed; a box that goes first leaves the list with no
+// observer to call.
+TEST_F(ChoiceControlsTest, TheComboBoxFollowsItsListAndOutlivesIt) {
+  TForm* form = ShownForm();
+  auto* combo = new TQXDWComboBox(form);
+  combo->SetParent(form);
+  combo->SetBounds(10, 10, 140, 24);
+  combo->SetField(kind);
+  table->Open();
+  {
+    TQXKeyValueList kinds;
+    kinds.Add("Bolt", TVariant::Int64(1));
+    kinds.Add("Nut", TVariant::Int64(2));
+    combo->SetKeyValues(&kinds);
+    EXPECT_EQ(kinds.Observers().Count(), 1);
+    EXPECT_EQ(combo->ItemIndex(), 1);
+    // The field's value moves to another place in the list.
+    kinds.BeginUpdate();
+    kinds.Clear();
+    kinds.Add("Washer", TVariant::Int64(3));
+    kinds.Add("Screw", TVariant::Int64(4));
+    kinds.Add("Nut", TVariant::Int64(2));
+    kinds.EndUpdate();
+    EXPECT_EQ(combo->Items(), (std::vector<std::string>{"Washer", "Screw", "Nut"}));
+    EXPECT_EQ(combo->ItemIndex(), 2);
+    kinds.ItemRef(2)->Key = "Hex nut";
+    kinds.Changed();
+    EXPECT_EQ(combo->Items()[2], "Hex nut");
+    EXPECT_FALSE(combo->Modified());
+    EXPECT_EQ(table->State(), qdsBrowse);
+
+    // Another list: the first one no longer reaches the box.
+    TQXKeyValueList other;
+    other.Add("Nut", TVariant::Int64(2));
+    combo->SetKeyValues(&other);
+    EXPECT_EQ(kinds.Observers().Count(), 0);
+    EXPECT_EQ(other.Observers().Count(), 1);
+    kinds.Add("Rivet", TVariant::Int64(5));
+    EXPECT_EQ(combo->Items(), (std::vector<std::string>{"Nut"}));
+    EXPECT_EQ(combo->ItemIndex(), 0);
+  }
+  EXPECT_EQ(combo->KeyValues(), nullptr);
+  EXPECT_TRUE(combo->Items().empty());
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_TRUE(combo->SelectedValue().IsEmpty());
+  EXPECT_EQ(kind->AsInteger(), 2);
+
+  TQXKeyValueList kept;
+  kept.Add("Nut", TVariant::Int64(2));
+  combo->SetKeyValues(&kept);
+  delete combo;
+  EXPECT_EQ(kept.Observers().Count(), 0);
+  kept.Add("Bolt", TVariant::Int64(1));
+}
+
 // A post refused inside the table's transaction that the box started from
 // browsing: the transaction is rolled back with the edit it began, the box
 // shows the field's value again, the error reaches the application, and

@@ -6,6 +6,8 @@
 #include "controls/data_controls.h"
 
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <cstdlib>
@@ -384,6 +386,38 @@ TEST_F(DataControlsTest, TheMemoSavesOnLeavingAndEscapePutsBackWhatItShowed) {
   EXPECT_EQ(name->AsString().find('X') != std::string::npos, true);
   table->Close();
   EXPECT_EQ(memo->Text(), "");
+}
+
+// Without a vertical scroll bar the wheel moves the memo's caret a line per
+// notch; with one the wheel scrolls and the caret stays.
+TEST_F(DataControlsTest, TheMemosWheelMovesTheCaretWhenItHasNoVerticalBar) {
+  TForm* form = ShownForm(320, 200);
+  auto* memo = Place<TQXDWMemo>(form, name, 10);
+  table->Open();
+  memo->SetLines({"one", "two", "three", "four"});
+  memo->SetFocus();
+  auto* native = qobject_cast<QPlainTextEdit*>(WidgetOf(memo));
+  ASSERT_NE(native, nullptr);
+  native->moveCursor(QTextCursor::Start);
+  auto wheel = [&](int delta) {
+    QWheelEvent e(QPointF(10, 10), native->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(native->viewport(), &e);
+    QApplication::processEvents();
+  };
+  const struct {
+    TScrollStyle bars;
+    int delta;
+    int line;  // the caret's line afterwards
+  } cases[] = {{ssNone, -120, 1}, {ssNone, -120, 2}, {ssHorizontal, 120, 1}, {ssVertical, -120, 1},
+               {ssBoth, -120, 1}, {ssNone, 120, 0}};
+  for (const auto& c : cases) {
+    memo->SetScrollBars(c.bars);
+    wheel(c.delta);
+    EXPECT_EQ(native->textCursor().blockNumber(), c.line) << int(c.bars) << " " << c.delta;
+  }
+  // Moving the caret changes no text.
+  EXPECT_EQ(memo->Lines(), (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 
 TEST_F(DataControlsTest, RaiseControlErrorNamesTheControl) {

@@ -530,5 +530,47 @@ TEST_F(GridColumnsOnTableTest, RowTextsTogglesAndFieldWidths) {
   EXPECT_EQ(cName->Text(7), "");  // outside the frame
 }
 
+// A column with a value list shows the text of the pair whose value the
+// field holds, follows the list's changes and forgets a list that goes away;
+// a column that goes first leaves the list with no observer.
+TEST_F(GridColumnsOnTableTest, AValueListGivesTheTextsAndIsFollowedAndForgotten) {
+  TQXDWGrid* grid = Grid();
+  grid->SetDataSource(table);
+  TQXGridColumn* column = grid->Columns()->Add();
+  column->SetField(id);
+  column->SetRowCount(3);
+  EXPECT_EQ(column->Alignment(), platform::taRightJustify);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    table->First();
+    for (int row = 0; row < 3; ++row, table->Next()) {
+      column->RefreshText(row, nullptr);
+      out.push_back(column->Text(row));
+    }
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"1", "2", "0"}));
+  {
+    TQXKeyValueList sizes;
+    sizes.Add("Small", TVariant::Int64(1));
+    sizes.Add("Large", TVariant::Int64(2));
+    column->SetValueList(&sizes);
+    EXPECT_EQ(column->Alignment(), platform::taLeftJustify);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Small", "Large", ""}));
+    sizes.Add("None", TVariant::Int64(0));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Small", "Large", "None"}));
+    EXPECT_EQ(sizes.Observers().Count(), 1);
+  }
+  EXPECT_EQ(column->ValueList(), nullptr);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"1", "2", "0"}));
+
+  TQXKeyValueList kept;
+  column->SetValueList(&kept);
+  EXPECT_EQ(kept.Observers().Count(), 1);
+  delete column;
+  EXPECT_EQ(kept.Observers().Count(), 0);
+  kept.Add("Small", TVariant::Int64(1));
+}
+
 }  // namespace
 }  // namespace qx::controls

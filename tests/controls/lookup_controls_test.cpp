@@ -263,6 +263,107 @@ TEST_F(LookupTest, TheWindowStandsAroundTheFieldsRecordAndKeysAndTheWheelMoveIt)
   EXPECT_EQ(Maker(), 5);
 }
 
+// The drawn scroll bar: the arrows move a line, the track a page, the thumb
+// stands at the window's place and, let go at one of the five places,
+// jumps there. Clicks on the bar choose no row.
+TEST_F(LookupTest, TheScrollBarMovesTheWindowAndItsThumbShowsWhereItStands) {
+  Build(30);
+  TQXLookupListBox* box = ListBox(5);  // item 1 names maker 5
+  QWidget* w = WidgetOf(box);
+  const TRect bar = box->ScrollBarRect();
+  ASSERT_GT(bar.Width(), 0);
+  EXPECT_EQ(bar.Right, box->ClientRect().Right);
+  EXPECT_EQ(bar.Height(), box->ClientRect().Height());
+  // Widget coordinates of a place in the client area.
+  const QPoint origin = w->mapFromGlobal(WidgetOf(box)->mapToGlobal(QPoint(0, 0)));
+  auto at = [&](int x, int y) { return origin + QPoint(x, y); };
+  const int x = (bar.Left + bar.Right) / 2;
+  // Sent straight to the widget, so that quick presses at one place are not
+  // taken for double clicks.
+  auto mouse = [&](QEvent::Type type, int y) {
+    const QPointF p(at(x, y));
+    QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+  };
+  auto click = [&](int y) {
+    mouse(QEvent::MouseButtonPress, y);
+    mouse(QEvent::MouseButtonRelease, y);
+  };
+  auto drag = [&](int from, int to) {
+    mouse(QEvent::MouseButtonPress, from);
+    mouse(QEvent::MouseMove, to);
+  };
+  const TRect middle = box->ScrollThumbRect();
+  ASSERT_GT(middle.Height(), 0);
+  EXPECT_EQ(box->ScrollPos(), 2);
+  // Down arrow: a line down, as the key would; a click on the bar chooses no
+  // row and writes nothing.
+  click(bar.Bottom - 2);
+  EXPECT_EQ(name->AsString(), MakerName(6));
+  EXPECT_EQ(box->Row(0).Text, MakerName(5));
+  // Up arrow: back.
+  click(bar.Top + 2);
+  EXPECT_EQ(name->AsString(), MakerName(5));
+  // The track below the thumb: a page down; above it: a page up.
+  click(middle.Bottom + 2);
+  EXPECT_EQ(name->AsString(), MakerName(10));
+  click(middle.Top - 2);
+  EXPECT_EQ(name->AsString(), MakerName(5));
+  // Dragging the thumb to the bottom and letting go: the last window.
+  const TRect track{bar.Left, bar.Top + bar.Width(), bar.Right, bar.Bottom - bar.Width()};
+  drag((middle.Top + middle.Bottom) / 2, track.Bottom);
+  EXPECT_EQ(box->ScrollThumbRect().Bottom, track.Bottom);  // shown where it is held
+  EXPECT_EQ(name->AsString(), MakerName(5));              // nothing moves before it is let go
+  mouse(QEvent::MouseButtonRelease, track.Bottom);
+  EXPECT_EQ(name->AsString(), MakerName(30));
+  EXPECT_EQ(box->ScrollPos(), 4);
+  EXPECT_EQ(box->ScrollThumbRect().Bottom, track.Bottom);
+  // Let go at the top: the first window; let go in the middle: nothing.
+  const TRect low = box->ScrollThumbRect();
+  drag(low.Top + 1, track.Top);
+  EXPECT_EQ(box->ScrollThumbRect().Top, track.Top);
+  mouse(QEvent::MouseButtonRelease, track.Top);
+  EXPECT_EQ(name->AsString(), MakerName(1));
+  EXPECT_EQ(box->ScrollPos(), 0);
+  EXPECT_EQ(box->ScrollThumbRect().Top, track.Top);
+  // Held one pixel below its top, the thumb halfway down its way.
+  const int half = track.Top + (track.Height() - low.Height()) / 2 + 1;
+  drag(box->ScrollThumbRect().Top + 1, half);
+  EXPECT_EQ(box->ScrollThumbRect().Top, track.Top + (track.Height() - low.Height()) * 2 / 4);
+  mouse(QEvent::MouseButtonRelease, half);
+  EXPECT_EQ(name->AsString(), MakerName(1));
+  EXPECT_EQ(box->ScrollPos(), 0);
+  // Nothing of this wrote the field.
+  EXPECT_EQ(Maker(), 5);
+}
+
+// A new BorderStyle gives the box a new frame: the rows that fit in its
+// height are counted again and the height follows the rows.
+TEST_F(LookupTest, ANewBorderStyleLaysTheRowsOutAgain) {
+  Build(30);
+  TQXLookupListBox* box = ListBox(5);
+  box->SetBorderWidth(3);
+  const int rows = box->RowCount();
+  const int height = box->Height();
+  const int barWidth = box->ScrollBarRect().Width();
+  box->SetLookupBorderStyle(bsNone);
+  EXPECT_EQ(box->BorderStyle(), bsNone);
+  EXPECT_EQ(box->RowCount(), rows);
+  EXPECT_EQ(box->Height(), height - 2 * 3);
+  EXPECT_EQ(box->Height(), box->RowCount() * box->RowHeight() + 2 * box->Border());
+  EXPECT_EQ(box->ScrollBarRect().Height(), box->ClientRect().Height());
+  EXPECT_EQ(box->ScrollBarRect().Width(), barWidth);
+  // The wider frame takes its room from the rows of the same height.
+  const int heightWithout = box->Height();
+  box->SetLookupBorderStyle(bsSingle);
+  EXPECT_EQ(box->RowCount(), (heightWithout - 2 * box->Border()) / box->RowHeight());
+  EXPECT_LT(box->RowCount(), rows);
+  EXPECT_EQ(box->Height(), box->RowCount() * box->RowHeight() + 2 * box->Border());
+  EXPECT_EQ(Texts(box).size(), static_cast<std::size_t>(box->RowCount()));
+}
+
 TEST_F(LookupTest, EnterWritesTheFocusedRecordAndPostsWhenTheListBoxStartedTheEdit) {
   Build(30);
   TQXLookupListBox* box = ListBox(5);
@@ -600,6 +701,43 @@ TEST_F(LookupTest, TheListOpensBelowTheBoxOrAboveItNearTheScreensBottom) {
   Key(combo->List(), Qt::Key_Escape);
 }
 
+// The drop-down button shows pressed for 100 ms before the list opens; the
+// pause is the clock's, so nothing fires during it.
+TEST_F(LookupTest, TheDropDownButtonPausesPressedBeforeTheListOpens) {
+  Build(40);
+  TQXDWLookupComboBox* combo = Combo();
+  struct Watch : TFakeClock {
+    TQXDWLookupComboBox* combo = nullptr;
+    std::vector<std::pair<int, bool>> pauses;  // length, pressed meanwhile
+    void Pause(int milliseconds) override {
+      pauses.emplace_back(milliseconds, combo->Pressed() && !combo->IsDroppedDown());
+      TFakeClock::Pause(milliseconds);
+    }
+  } watch;
+  watch.combo = combo;
+  SetTimerService(&watch);
+  int fired = 0;
+  const int timer = watch.Start(50, [&] { ++fired; });
+  const TRect client = combo->ClientRect();
+  const QPoint button = WidgetOf(combo)->mapFromGlobal(WidgetOf(combo)->mapToGlobal(QPoint(0, 0))) +
+                        QPoint(client.Right - 3, client.Height() / 2);
+  QTest::mouseClick(WidgetOf(combo), Qt::LeftButton, Qt::NoModifier, button);
+  QApplication::processEvents();
+  SetTimerService(&clock);
+  ASSERT_EQ(watch.pauses.size(), 1u);
+  EXPECT_EQ(watch.pauses[0], std::make_pair(100, true));
+  EXPECT_EQ(watch.Now(), 100);
+  EXPECT_EQ(fired, 0);  // messages wait out the pause
+  EXPECT_FALSE(combo->Pressed());
+  EXPECT_TRUE(combo->IsDroppedDown());
+  watch.Advance(0);  // what fell due during the pause fires now, once per interval passed
+  EXPECT_EQ(fired, 2);
+  watch.Stop(timer);
+  // A click while the list is open does not pause again.
+  Key(combo->List(), Qt::Key_Escape);
+  EXPECT_FALSE(combo->IsDroppedDown());
+}
+
 TEST_F(LookupTest, RendersAFormWithTheOpenDropDown) {
   UseThemedDrawing = false;
   Build(40);
@@ -623,8 +761,9 @@ TEST_F(LookupTest, RendersAFormWithTheOpenDropDown) {
   // The current row (the field's record, top) is highlighted; the focused
   // one below it is not.
   const int rowY = 1 + combo->List()->RowHeight() / 2;
-  EXPECT_EQ(testing::PixelOf(list, list.width() - 10, rowY), ColorToRGB(clHighlight));
-  EXPECT_NE(testing::PixelOf(list, list.width() - 10, rowY + combo->List()->RowHeight()), ColorToRGB(clHighlight));
+  const int rowX = combo->List()->ScrollBarRect().Left - 8;
+  EXPECT_EQ(testing::PixelOf(list, rowX, rowY), ColorToRGB(clHighlight));
+  EXPECT_NE(testing::PixelOf(list, rowX, rowY + combo->List()->RowHeight()), ColorToRGB(clHighlight));
   Key(combo->List(), Qt::Key_Escape);
 }
 

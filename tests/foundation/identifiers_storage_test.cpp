@@ -102,20 +102,73 @@ TEST(ObjectPointerList, AddDeleteRemove) {
   platform::TObject a, b, c;
   int calls = 0;
   EXPECT_EQ(list.Add(&a, nullptr), -1);
-  EXPECT_EQ(list.Add(nullptr, [&] { ++calls; }), -1);
+  EXPECT_EQ(list.Add(nullptr, [&](platform::TObject*, bool) { ++calls; }), -1);
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(list.Add(&a, [&] { ++calls; }), 0);
-  EXPECT_EQ(list.Add(&b, [&] { calls += 10; }), 1);
-  EXPECT_EQ(list.Add(&c, [&] { calls += 100; }), 2);
+  EXPECT_EQ(list.Add(&a, [&](platform::TObject*, bool) { ++calls; }), 0);
+  EXPECT_EQ(list.Add(&b, [&](platform::TObject*, bool) { calls += 10; }), 1);
+  EXPECT_EQ(list.Add(&c, [&](platform::TObject*, bool) { calls += 100; }), 2);
   list.Delete(5);
   list.Remove(nullptr);
   EXPECT_EQ(list.Count(), 3);
   list.Remove(&b);
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(list.IndexOf(&c), 1);
-  list.ItemRef(1)->Callback();
+  list.ItemRef(1)->Callback(&c, true);
   EXPECT_EQ(calls, 100);
   EXPECT_EQ(list.ItemRef(2), nullptr);
+}
+
+// The list tells its observers of each change (once for a batch), a copy
+// does not take them over, and the list's end tells each to forget it. An
+// observer that unsubscribes another in its callback keeps that one from
+// being called in the same round.
+TEST(KeyValueList, TellsItsObserversOfChangesAndOfItsEnd) {
+  platform::TObject a, b;
+  std::vector<std::string> heard;
+  auto hear = [&](platform::TObject* who, bool changed) {
+    heard.push_back(std::string(who == &a ? "a" : "b") + (changed ? "+" : "-"));
+  };
+  TQXKeyValueList copy;
+  {
+    TQXKeyValueList list;
+    EXPECT_EQ(list.Observers().Add(&a, hear), 0);
+    EXPECT_EQ(list.Observers().Add(&b, hear), 1);
+    list.Add("One", TVariant(1));
+    EXPECT_EQ(heard, (std::vector<std::string>{"a+", "b+"}));
+    heard.clear();
+    list.BeginUpdate();
+    list.Add("Two", TVariant(2));
+    list.Add("Three", TVariant(3));
+    list.BeginUpdate();
+    list.Clear();
+    list.Add("Four", TVariant(4));
+    list.EndUpdate();
+    EXPECT_TRUE(heard.empty());
+    list.EndUpdate();
+    EXPECT_EQ(heard, (std::vector<std::string>{"a+", "b+"}));
+    heard.clear();
+    list.EndUpdate();  // unbalanced: nothing
+    EXPECT_TRUE(heard.empty());
+
+    copy = list;
+    EXPECT_EQ(copy.Count(), 1);
+    EXPECT_EQ(copy.Observers().Count(), 0);
+    EXPECT_TRUE(heard.empty());
+
+    list.Observers().Remove(&b);
+    list.Observers().Remove(&a);
+    list.Observers().Add(&a, [&](platform::TObject* who, bool changed) {
+      hear(who, changed);
+      list.Observers().Remove(&b);
+    });
+    list.Observers().Add(&b, hear);
+    list.Changed();
+    EXPECT_EQ(heard, (std::vector<std::string>{"a+"}));
+    list.Observers().Add(&b, hear);
+    heard.clear();
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"a-"}));
+  EXPECT_EQ(copy.KeyOfValue(TVariant(4)), "Four");
 }
 
 }  // namespace
