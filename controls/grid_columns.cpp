@@ -286,7 +286,7 @@ void TQXGridColumn::SetValueList(TQXKeyValueList* list) {
   valueList_ = list;
   AddKeyValueListObserver(valueList_, this,
                           [this](TObject* observer, bool changed) { ValueListNotify(observer, changed); });
-  if (valueList_ && alignmentFollowsField_) alignment_ = taLeftJustify;
+  if (valueList_ && alignmentFollowsField_) alignment_ = platform::taLeftJustify;
   Changed(false);
 }
 
