@@ -216,7 +216,10 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
   // The range comes back after appending rows too.
   if (ranged && !GetUsePrimaryKey() && CurrentTag()) {
     const TQXBuiltInIndex& tag = *CurrentTag();
-    range = TRange{tag.RangeStartKey, tag.RangeEndKey, tag.SearchParts, tag.RangeParts};
+    range = TRange{{tag.GetRangeStartKey().begin(), tag.GetRangeStartKey().end()},
+                   {tag.GetRangeEndKey().begin(), tag.GetRangeEndKey().end()},
+                   tag.GetSearchParts(),
+                   tag.GetRangeParts()};
   }
   // After a failure each step is tried on its own, so that one that fails
   // again does not keep the later ones from their values; the row being

@@ -484,7 +484,7 @@ class ReadDumpTagsTest : public test::DataSetTest {
       if (t.TQXSoftDataSet::Next() == 0) break;
     }
     test::ExpectTagsConsistent(t, c.name);
-    for (auto& tag : t.Tags.Tags) out.items.push_back(test::TagItems(*tag));
+    for (auto& tag : t.GetTags()) out.items.push_back(test::TagItems(*tag));
     for (std::int64_t r = 1; r <= t.GetFileRecordCount(true); ++r) {
       t.GotoPhysicalRecNo(r);
       out.ids.push_back(Int(t, "ID"));
