@@ -98,7 +98,7 @@ void TQXDataSet::CopyTable(const std::string& dest) {
   const std::string folder = FolderPart(dest, GetLocation());
   for (auto& tag : tags_) {
     const std::string target = AddTrailingBackslash(folder) + tag->GetIndexFileBaseName() + ".QI";
-    if (!platform::CopyFileName(tag->GetIndexFileName(), target, true)) RaiseError("CopyTable", "Uncertain file error");
+    if (!platform::CopyFileName(tag->GetIndexFileName(), target, true)) RaiseError("CopyTable", kMsgUncertain);
   }
 }
 
