@@ -12,15 +12,7 @@ TQXProviderDataBase::TQXProviderDataBase(bool designing) : designing_(designing)
 TQXProviderDataBase::~TQXProviderDataBase() = default;
 
 void TQXProviderDataBase::CheckSource() const {
-  if (!engine_) RaiseQXError("CheckSource", this, "", "", "Unknown source");
-}
-
-void TQXProviderDataBase::RaiseError(const char* method, const std::string& msg) const {
-  RaiseQXError(method, this, "", "", msg);
-}
-
-void TQXProviderDataBase::RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
-  RaiseQXError(method, this, "", "", fmt, args);
+  if (!engine_) RaiseQXError("CheckSource", this, "", "", kMsgUnknownSource);
 }
 
 void TQXProviderDataBase::SetClient(TQXClient* client) {

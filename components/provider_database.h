@@ -17,6 +17,9 @@
 
 namespace qx {
 
+// A provider database or table asked for its engine object before it has one.
+inline constexpr const char* kMsgUnknownSource = "Unknown source";
+
 class TQXClient;
 
 // The remote engine object a provider creates; it adds nothing.
@@ -40,8 +43,6 @@ class TQXProviderDataBase : public TQXObject {
 
   // "Unknown source" (operation "CheckSource") without an engine object.
   void CheckSource() const;
-  [[noreturn]] void RaiseError(const char* method, const std::string& msg) const override;
-  [[noreturn]] void RaiseErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const override;
 
   void Clear();
   void CreateDatabase(bool restructure);

@@ -4,16 +4,13 @@
 
 #include <utility>
 
+#include "components/provider_database.h"
 #include "components/provider_field.h"
 #include "network/client.h"
 #include "tables/datasets/field.h"
 #include "tables/datasets/lookup_field.h"
 
 namespace qx {
-
-namespace {
-constexpr const char* kUnknownSource = "Unknown source";
-}  // namespace
 
 bool IsQueryEvent(TQXTableEventKind kind) {
   switch (kind) {
@@ -48,7 +45,7 @@ TQXProviderTable::~TQXProviderTable() {
 // Errors
 
 void TQXProviderTable::CheckSource() const {
-  if (!HasEngine()) RaiseQXError("CheckSource", this, "", "", kUnknownSource);
+  if (!HasEngine()) RaiseQXError("CheckSource", this, "", "", kMsgUnknownSource);
 }
 
 void TQXProviderTable::RaiseError(const char* method, const std::string& msg) const {

@@ -712,7 +712,7 @@ std::int32_t TQXCustomStdTable::CompareBookmarks(const TBookmark& a, const TBook
     // Both carry their key in the same tag: the tag's order decides.
     TQXTable& local = *provider_->LocalTable();
     TQXBuiltInIndex* tag = local.FindIndexTag(EngineBookmark(x).TagName);
-    if (tag && a.size() == TQXStdBookmark::kSize + static_cast<std::size_t>(tag->KeyLength)) {
+    if (tag && a.size() == TQXStdBookmark::kSize + static_cast<std::size_t>(tag->GetKeyLength())) {
       std::int64_t recX = x.RecNo, recY = y.RecNo;
       return local.CompareIndexKeys(a.data() + TQXStdBookmark::kSize, b.data() + TQXStdBookmark::kSize, recX, recY,
                                     *tag);

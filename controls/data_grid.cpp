@@ -4,7 +4,7 @@
 
 #include "controls/navigator.h"
 #include "platform/colors.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 
 namespace qx::controls {
 

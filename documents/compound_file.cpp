@@ -260,8 +260,6 @@ std::string TQXCompoundFileDirectories::GetReport() const {
 
 // ---------------------------------------------------------------- compound file
 
-void TQXCompoundFile::Error(const char* method, const std::string& msg) const { RaiseQXErrorMsg(method, this, msg); }
-
 void TQXCompoundFile::Clear() {
   header_ = TQXCompoundFileHeader();
   fat_.Clear();
@@ -287,7 +285,7 @@ bool TQXCompoundFile::WriteToBytes(std::string& out) {
   if (size < header_.MiniStreamCutoffSize) size = header_.MiniStreamCutoffSize;
   // The directory entry states the size in 32 bits and sector numbers stop
   // below FFFFFFFBh: refuse what the format cannot state.
-  if (size > 0xFFFFFE00ull) Error("WriteToFile", "Index out of bounds");
+  if (size > 0xFFFFFE00ull) RaiseError("WriteToFile", "Index out of bounds");
   stream_.resize(static_cast<size_t>(size), 0);
 
   const std::uint32_t b = static_cast<std::uint32_t>(size / kCFBSectorSize);
@@ -360,19 +358,19 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   static const char* const kMethod = "ReadFromFile";
   static const char* const kWhole = "Compound file";
   Clear();
-  if (bytes.size() < kCFBHeaderSize) Error(kMethod, "Unknown format");
+  if (bytes.size() < kCFBHeaderSize) RaiseError(kMethod, "Unknown format");
   header_.DecodeFrom(bytes.data());
-  if (!header_.HasSignature()) Error(kMethod, "Unknown format");
-  if (header_.MajorVersion != 3) Error(kMethod, "Unsupported format");
+  if (!header_.HasSignature()) RaiseError(kMethod, "Unknown format");
+  if (header_.MajorVersion != 3) RaiseError(kMethod, "Unsupported format");
   // Version 3 fixes the sector sizes; anything else cannot be laid out.
-  if (header_.SectorSizeShift != 9 || header_.MiniSectorSizeShift != 6) Error(kMethod, "Unsupported format");
+  if (header_.SectorSizeShift != 9 || header_.MiniSectorSizeShift != 6) RaiseError(kMethod, "Unsupported format");
   const std::uint32_t sectorSize = header_.SectorSize;
   const std::uint32_t miniSize = header_.MiniSectorSize;
   const std::uint64_t sectorsInFile = (bytes.size() - kCFBHeaderSize) / sectorSize;
   // A sector the file names but does not hold means the file was cut short.
   TQXByteReader file(bytes, kMethod, this);
   auto sectorAt = [&](std::uint32_t sector) -> const std::uint8_t* {
-    if (!IsSectorNumber(sector)) Error(kMethod, "Invalid sector chain");
+    if (!IsSectorNumber(sector)) RaiseError(kMethod, "Invalid sector chain");
     file.Seek(kCFBHeaderSize + static_cast<std::size_t>(sector) * sectorSize, kWhole);
     return file.Bytes(sectorSize, kWhole).data();
   };
@@ -381,11 +379,11 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   // stops at the stated count and never visits more sectors than the file has.
   std::vector<std::uint32_t> fatSectors;
   const std::uint32_t wanted = header_.NumberFATSectors;
-  if (wanted > sectorsInFile) Error(kMethod, "Invalid sector chain");
+  if (wanted > sectorsInFile) RaiseError(kMethod, "Invalid sector chain");
   for (std::uint32_t k = 0; k < std::min(wanted, kCFBHeaderFATSlots); ++k) fatSectors.push_back(header_.FAT[k]);
   std::uint32_t next = header_.FirstDIFATSectorLocation;
   for (std::uint32_t walked = 0; walked < header_.NumberDIFATSectors && IsSectorNumber(next); ++walked) {
-    if (walked >= sectorsInFile) Error(kMethod, "Invalid sector chain");
+    if (walked >= sectorsInFile) RaiseError(kMethod, "Invalid sector chain");
     const std::uint8_t* s = sectorAt(next);
     difat_.AppendSector(s);
     next = GetLE32(s + sectorSize - 4);
@@ -403,7 +401,7 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
     std::vector<bool> seen(table.size(), false);
     std::uint32_t cur = start;
     while (IsSectorNumber(cur) && chain.size() < limit) {
-      if (cur >= table.size() || seen[cur]) Error(kMethod, "Invalid sector chain");
+      if (cur >= table.size() || seen[cur]) RaiseError(kMethod, "Invalid sector chain");
       seen[cur] = true;
       chain.push_back(cur);
       cur = table[cur];
@@ -426,7 +424,7 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
     if (streamIndex < 0 && entry.ObjectType == TQXCompoundFileDirectory::otStream && IsStreamName(entry.Name))
       streamIndex = static_cast<int>(i);
   }
-  if (streamIndex < 0) Error(kMethod, "Stream not found");
+  if (streamIndex < 0) RaiseError(kMethod, "Stream not found");
   const TQXCompoundFileDirectory& entry = directories_.Item(streamIndex);
   const std::uint32_t size = entry.StreamSize;
 
@@ -435,10 +433,10 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> data;
   if (size >= header_.MiniStreamCutoffSize) {
     const std::uint64_t needed = (static_cast<std::uint64_t>(size) + sectorSize - 1) / sectorSize;
-    if (needed > sectorsInFile) Error(kMethod, "Invalid sector chain");
+    if (needed > sectorsInFile) RaiseError(kMethod, "Invalid sector chain");
     std::vector<std::uint32_t> chain;
     followChain(entry.StartingSectorLocation, needed, fat_.Entries, chain);
-    if (chain.size() < needed) Error(kMethod, "Invalid sector chain");
+    if (chain.size() < needed) RaiseError(kMethod, "Invalid sector chain");
     data.reserve(size);
     for (std::uint32_t sector : chain) {
       const std::uint8_t* s = sectorAt(sector);
@@ -454,12 +452,12 @@ bool TQXCompoundFile::ReadFromBytes(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint32_t> miniChain;
     const std::uint64_t needed = (static_cast<std::uint64_t>(size) + miniSize - 1) / miniSize;
     followChain(entry.StartingSectorLocation, needed, minifat_.Entries, miniChain);
-    if (miniChain.size() < needed) Error(kMethod, "Invalid sector chain");
+    if (miniChain.size() < needed) RaiseError(kMethod, "Invalid sector chain");
     const std::uint32_t perSector = sectorSize / miniSize;
     data.reserve(size);
     for (std::uint32_t mini : miniChain) {
       const std::uint32_t hostIndex = mini / perSector;
-      if (hostIndex >= rootChain.size()) Error(kMethod, "Invalid sector chain");
+      if (hostIndex >= rootChain.size()) RaiseError(kMethod, "Invalid sector chain");
       const std::uint8_t* p = sectorAt(rootChain[hostIndex]) + (mini % perSector) * miniSize;
       const size_t n = std::min<size_t>(miniSize, size - data.size());
       data.insert(data.end(), p, p + n);

@@ -194,9 +194,6 @@ class TQXCompoundFile : public TQXObject {
   TQXCompoundFileMiniFAT& MiniFAT() { return minifat_; }
   TQXCompoundFileDirectories& Directories() { return directories_; }
 
- protected:
-  [[noreturn]] void Error(const char* method, const std::string& msg) const;
-
  private:
   std::vector<std::uint8_t> stream_;
   TQXCompoundFileHeader header_;

@@ -91,13 +91,6 @@ TQXXLSFileStream::TQXXLSFileStream() : CodePage(GetDefaultCodePage()), Country(G
 
 TQXXLSFileStream::~TQXXLSFileStream() = default;
 
-void TQXXLSFileStream::StreamError(const char* method, const std::string& msg) const {
-  RaiseQXErrorMsg(method, this, msg);
-}
-
-void TQXXLSFileStream::StreamErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
-  RaiseQXErrorFmt(method, this, fmt, args);
-}
 
 bool TQXXLSFileStream::IsStreamName(const std::u16string& name) const {
   const std::u16string upper = platform::WideUpperCase(name);
@@ -236,15 +229,15 @@ void TQXXLSFileStream::FinishFormulaText() {
   const bool complete = ReadContinuedText(formulaText_, text);
   formulaText_.clear();
   formulaTextExpected_ = false;
-  if (!complete) StreamError("LoadFromFile", "STRING record is truncated");
+  if (!complete) RaiseError("LoadFromFile", "STRING record is truncated");
   PutText(formulaRow_, formulaCol_, qxdkText, text);
 }
 
 // ---------------------------------------------------------------- writing
 
 void TQXXLSFileStream::WriteRecord(std::uint16_t id, const std::string& body) {
-  if (FindRecordType(id) < 0) StreamErrorFmt("WriteRecord", "Unknown number: %s", {IdText(id)});
-  if (body.size() > kXLSMaxRecordBody) StreamError("WriteRecord", kMsgRangeCheck);
+  if (FindRecordType(id) < 0) RaiseErrorFmt("WriteRecord", "Unknown number: %s", {IdText(id)});
+  if (body.size() > kXLSMaxRecordBody) RaiseError("WriteRecord", kMsgRangeCheck);
   auto& data = StreamData();
   std::uint8_t head[4];
   PutLE16(head, id);
@@ -256,7 +249,7 @@ void TQXXLSFileStream::WriteRecord(std::uint16_t id, const std::string& body) {
 
 void TQXXLSFileStream::WriteDefault(std::uint16_t id) {
   const int i = FindRecordType(id);
-  if (i < 0) StreamErrorFmt("WriteRecord", "Unknown number: %s", {IdText(id)});
+  if (i < 0) RaiseErrorFmt("WriteRecord", "Unknown number: %s", {IdText(id)});
   std::string body;
   kXLSRecordTypes[i].Record->WriteDefault(*this, body);
   WriteRecord(id, body);
@@ -321,7 +314,7 @@ void TQXXLSFileStream::WriteCell(std::uint16_t sheet, std::uint32_t row, std::ui
       }
       const int index = sharedStrings_.IndexOf(text);
       if (index < 0)
-        StreamErrorFmt("SaveToFile", "Text of cell %d:%d is not among the shared strings",
+        RaiseErrorFmt("SaveToFile", "Text of cell %d:%d is not among the shared strings",
                        {static_cast<int>(row), static_cast<int>(col)});
       WriteRecord(XLS_LABELSST, BuildLABELSSTBody(r, col, xf, static_cast<std::uint32_t>(index)));
       break;
@@ -358,7 +351,7 @@ void TQXXLSFileStream::BuildWorkbook() {
   for (int i = 0; i < fonts_.Count(); ++i) WriteRecord(XLS_FONT, BuildFONTBody(fonts_.Item(i)));
 
   // Number formats.
-  if (CustomDataFormats.Count() > kXLSMaxCustomDataFormats) StreamError("SaveToFile", kMsgRangeCheck);
+  if (CustomDataFormats.Count() > kXLSMaxCustomDataFormats) RaiseError("SaveToFile", kMsgRangeCheck);
   for (const auto& f : kLocalFormats) numberFormats_.AddFormat(f.index, f.text);
   for (int i = 0; i < CustomDataFormats.Count(); ++i) {
     const auto& f = CustomDataFormats.Item(i);
@@ -411,7 +404,7 @@ void TQXXLSFileStream::BuildWorkbook() {
   for (std::uint16_t i = 0; i < n; ++i) {
     std::uint32_t rows = 0, cols = 0;
     GetSheetSize(i, rows, cols);
-    if (rows > kXLSMaxRows || cols > kXLSMaxCols) StreamError("SaveToFile", "Index out of bounds");
+    if (rows > kXLSMaxRows || cols > kXLSMaxCols) RaiseError("SaveToFile", "Index out of bounds");
     for (std::uint32_t r = 0; r < rows; ++r) {
       for (std::uint32_t c = 0; c < cols; ++c) {
         bool isText = false;
@@ -450,7 +443,7 @@ void TQXXLSFileStream::BuildWorkbook() {
     } while (more);
     std::uint32_t rows = 0, cols = 0;
     GetSheetSize(i, rows, cols);
-    if (rows > kXLSMaxRows || cols > kXLSMaxCols) StreamError("SaveToFile", "Index out of bounds");
+    if (rows > kXLSMaxRows || cols > kXLSMaxCols) RaiseError("SaveToFile", "Index out of bounds");
     WriteRecord(XLS_DIMENSIONS, BuildDIMENSIONSBody(rows, static_cast<std::uint16_t>(cols)));
     mergedCells_.clear();
     GetMergedCells(i, mergedCells_);
@@ -497,11 +490,11 @@ void TQXXLSFileStream::ReadRecord(std::uint16_t expected, std::size_t& pos) {
   const char* expectedName = expected ? kXLSRecordTypes[FindRecordType(expected)].Name : "EOF";
   // A header or body that runs past the data means the substream ended
   // before its EOF.
-  if (pos + 4 > data.size()) StreamErrorFmt(kMethod, "Incompatible type for %s", {expectedName});
+  if (pos + 4 > data.size()) RaiseErrorFmt(kMethod, "Incompatible type for %s", {expectedName});
   const std::uint16_t id = GetLE16(data.data() + pos);
   const std::uint16_t size = GetLE16(data.data() + pos + 2);
-  if (expected && id != expected) StreamErrorFmt(kMethod, "Incompatible type for %s", {expectedName});
-  if (pos + 4 + size > data.size()) StreamErrorFmt(kMethod, "Incompatible type for %s", {"EOF"});
+  if (expected && id != expected) RaiseErrorFmt(kMethod, "Incompatible type for %s", {expectedName});
+  if (pos + 4 + size > data.size()) RaiseErrorFmt(kMethod, "Incompatible type for %s", {"EOF"});
   if (id != XLS_CONTINUE) {
     FinishFormulaText();
     // Only the record right after a formula may answer it.
@@ -527,7 +520,7 @@ void TQXXLSFileStream::ReadRecord(std::uint16_t expected, std::size_t& pos) {
     const std::string name = index >= 0 ? kXLSRecordTypes[index].Name : IdText(id);
     const std::string truncated = name + " record is truncated";
     TQXByteReader reader(body, size, kMethod, this, truncated.c_str());
-    if (!record.Parse(*this, reader)) StreamErrorFmt(kMethod, "Unknown number: %s", {IdText(id) + " " + name});
+    if (!record.Parse(*this, reader)) RaiseErrorFmt(kMethod, "Unknown number: %s", {IdText(id) + " " + name});
   }
   if (id != XLS_CONTINUE) lastId_ = id;
   pos += 4 + size;
@@ -548,13 +541,13 @@ void TQXXLSFileStream::ParseWorkbookStream() {
 }
 
 bool TQXXLSFileStream::LoadFromBytes(std::span<const std::uint8_t> image) {
-  if (!ReadFromBytes(image)) StreamError("LoadFromFile", "Undefined error");
+  if (!ReadFromBytes(image)) RaiseError("LoadFromFile", "Undefined error");
   ParseWorkbookStream();
   return true;
 }
 
 bool TQXXLSFileStream::LoadFromFile() {
-  if (!TQXCompoundFile::LoadFromFile()) StreamError("LoadFromFile", "Undefined error");
+  if (!TQXCompoundFile::LoadFromFile()) RaiseError("LoadFromFile", "Undefined error");
   tracing_ = TraceRecords;
   trace_.clear();
   try {

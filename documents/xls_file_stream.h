@@ -165,10 +165,6 @@ class TQXXLSFileStream : public TQXCompoundFile, public TQXXLSFormatContext {
   // " (3)" ... within the 31 characters.
   static std::vector<std::string> UniqueSheetNames(const std::vector<std::string>& names);
 
- protected:
-  [[noreturn]] void StreamError(const char* method, const std::string& msg) const;
-  [[noreturn]] void StreamErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const;
-
  private:
   // Writing.
   void BuildWorkbook();

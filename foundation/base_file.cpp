@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/file_messages.h"
 #include "foundation/object.h"
 #include "foundation/string_kinds.h"
 #include "platform/application.h"
@@ -13,14 +14,8 @@
 namespace qx {
 
 namespace {
-const char kMustBeClosed[] = "File must be closed";
-const char kMustBeOpened[] = "File must be opened";
 const char kAlreadyExists[] = "File already exists";
 const char kNotExists[] = "File does not exist";
-const char kCannotOpen[] = "Unable to open a file";
-const char kCannotCreate[] = "Unable to create a file";
-const char kUncertain[] = "Uncertain file error";
-const char kTransactionStarted[] = "Transaction started";
 
 const std::string kLockPrompt = "File \"%s\" is locked by another user. Try to lock again?";
 const std::string kReadPrompt =
@@ -84,11 +79,11 @@ void TQXBaseFile::RaiseFileError(const char* method, const std::string& msg) con
 }
 
 void TQXBaseFile::RequireClosed(const char* method) {
-  if (IsOpen()) CloseAndRaise(method, kMustBeClosed);
+  if (IsOpen()) CloseAndRaise(method, kMsgMustBeClosed);
 }
 
 void TQXBaseFile::RequireOpen(const char* method) {
-  if (!IsOpen()) CloseAndRaise(method, kMustBeOpened);
+  if (!IsOpen()) CloseAndRaise(method, kMsgMustBeOpened);
 }
 
 // Naming -------------------------------------------------------------------
@@ -265,7 +260,7 @@ platform::TFileHandle TQXBaseFile::OpenFile(const std::string& fileName, std::ui
       CloseAndRaise("OpenFile", kNotExists);
     default:
       // The lower layer would name the directory; ours says what failed.
-      CloseAndRaise("FileOpen", kCannotOpen);
+      CloseAndRaise("FileOpen", kMsgCannotOpen);
   }
   return handle_;
 }
@@ -313,7 +308,7 @@ void TQXBaseFile::CloseFile() {
 }
 
 bool TQXBaseFile::CommitFile() {
-  if (!IsOpen()) CloseAndRaise("CommitFile", kMustBeOpened);
+  if (!IsOpen()) CloseAndRaise("CommitFile", kMsgMustBeOpened);
   if (device_ == qdtMemory || readOnly_ || !modified_ || cacheSwitch_) return true;
   if (!FileFlush()) return false;
   // Flushed bytes need no second flush at close: a journal flushed at its
@@ -345,7 +340,7 @@ std::int64_t TQXBaseFile::Seek(int origin, std::int64_t offset) {
   } else {
     pos = platform::CheckedAdd(origin == platform::kSeekBegin ? 0 : logicalPos_, offset);
   }
-  if (pos < 0) CloseAndRaise("Seek", kUncertain);
+  if (pos < 0) CloseAndRaise("Seek", kMsgUncertain);
   logicalPos_ = pos;
   return pos;
 }
@@ -419,7 +414,7 @@ std::int64_t TQXBaseFile::Write(const void* buffer, std::int64_t count) {
     // no longer known, so the next transfer seeks again.
     systemPos_ = -1;
     modified_ = true;
-    RaiseFileError("Write", kUncertain);
+    RaiseFileError("Write", kMsgUncertain);
   }
   logicalPos_ += n;
   systemPos_ = logicalPos_;
@@ -518,12 +513,12 @@ void TQXBaseFile::LoadFromFile(const std::string& fileName, bool mustExist) {
     logicalPos_ = systemPos_ = 0;
     CloseAndRaise("LoadFromFile", msg);
   };
-  if (h == platform::kInvalidFileHandle) fail(kCannotOpen);
+  if (h == platform::kInvalidFileHandle) fail(kMsgCannotOpen);
   const std::int64_t size = platform::FileHandleSize(h);
-  if (size < 0) fail(kUncertain);
+  if (size < 0) fail(kMsgUncertain);
   memory_.Resize(size, false);
   std::int64_t n = size > 0 ? platform::ReadFileHandle(h, memory_.Data(), size) : 0;
-  if (n != size) fail(kUncertain);
+  if (n != size) fail(kMsgUncertain);
   platform::CloseFileHandle(h);
   modified_ = false;
 }
@@ -546,7 +541,7 @@ bool TQXBaseFile::TrySaveToFile(const std::string& fileName, bool overwrite) {
 const char* TQXBaseFile::WriteImage(const std::string& name) {
   // On any failure the image stays as it is: it may be the only copy.
   platform::TFileHandle h = platform::CreateFileHandle(name);
-  if (h == platform::kInvalidFileHandle) return kCannotCreate;
+  if (h == platform::kInvalidFileHandle) return kMsgCannotCreate;
   const std::int64_t size = memory_.Size();
   std::int64_t n = size > 0 ? platform::WriteFileHandle(h, memory_.Data(), size) : 0;
   const bool flushed = n == size && platform::FlushFileHandle(h);
@@ -554,7 +549,7 @@ const char* TQXBaseFile::WriteImage(const std::string& name) {
   platform::CloseFileHandle(h);
   if (!flushed) {
     platform::SetLastSystemError(code);
-    return kUncertain;
+    return kMsgUncertain;
   }
   modified_ = false;
   return nullptr;
@@ -624,12 +619,12 @@ namespace {
 }
 
 void CheckFreeOfTransaction(const char* method, const TQXBaseFile& file) {
-  if (file.InTransaction()) RaiseFor(method, file, kTransactionStarted);
+  if (file.InTransaction()) RaiseFor(method, file, kMsgTransactionStarted);
 }
 }  // namespace
 
 void FileDelete(TQXBaseFile& file) {
-  if (file.IsOpen()) RaiseFor("FileDelete", file, kMustBeClosed);
+  if (file.IsOpen()) RaiseFor("FileDelete", file, kMsgMustBeClosed);
   CheckFreeOfTransaction("FileDelete", file);
   const std::string name = file.GetFullFileName();
   if (file.IsMemory()) {
@@ -643,7 +638,7 @@ void FileDelete(TQXBaseFile& file) {
 }
 
 void FileRename(TQXBaseFile& file, const std::string& newFullName) {
-  if (file.IsOpen()) RaiseFor("FileRename", file, kMustBeClosed);
+  if (file.IsOpen()) RaiseFor("FileRename", file, kMsgMustBeClosed);
   CheckFreeOfTransaction("FileRename", file);
   if (file.IsMemory()) return;
   const std::string name = file.GetFullFileName();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/file_messages.h"
 #include "foundation/object.h"
 #include "platform/large_memory.h"
 #include "platform/files.h"
@@ -16,7 +17,6 @@ using platform::CheckedAdd;
 using platform::CheckedMul;
 
 namespace {
-const char kDamaged[] = "Transaction journal is damaged";
 
 void PutInt64(std::uint8_t* p, std::int64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
@@ -264,10 +264,12 @@ void TQTBlocksManager::Close() {
   journal_.CloseFile();
 }
 
-void TQTBlocksManager::Damaged() const { RaiseQXError("FinalizeTransaction", this, "", journal_.FileName(), kDamaged); }
+void TQTBlocksManager::Damaged() const {
+  RaiseQXError("FinalizeTransaction", this, "", journal_.FileName(), kMsgJournalDamaged);
+}
 
 void TQTBlocksManager::JournalSeek(std::int64_t offset) {
-  if (journal_.Seek(platform::kSeekBegin, offset) != offset) RaiseQXError("Seek", this, "", journal_.FileName(), "Uncertain file error");
+  if (journal_.Seek(platform::kSeekBegin, offset) != offset) RaiseQXError("Seek", this, "", journal_.FileName(), kMsgUncertain);
 }
 
 void TQTBlocksManager::JournalRead(void* buffer, std::int64_t count, std::int64_t offset) {
@@ -284,7 +286,7 @@ void TQTBlocksManager::JournalRead(void* buffer, std::int64_t count, std::int64_
 }
 
 void TQTBlocksManager::JournalWrite(const void* buffer, std::int64_t count, std::int64_t offset) {
-  if (count < 0 || offset < 0) RaiseQXError("Write", this, "", journal_.FileName(), "Uncertain file error");
+  if (count < 0 || offset < 0) RaiseQXError("Write", this, "", journal_.FileName(), kMsgUncertain);
   const char* src = static_cast<const char*>(buffer);
   const std::int64_t end = CheckedAdd(offset, count);
   for (std::int64_t x = offset; x < end;) {
@@ -526,7 +528,7 @@ std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64
 
 void TQTBlocksManager::SetSize(std::int64_t newSize) {
   if (newSize == viewSize_) return;
-  if (newSize < 0) RaiseQXError("SetSize", this, "", journal_.FileName(), "Uncertain file error");
+  if (newSize < 0) RaiseQXError("SetSize", this, "", journal_.FileName(), kMsgUncertain);
   const std::int64_t oldBlocks = BlocksOf(viewSize_, bs_);
   const std::int64_t newBlocks = BlocksOf(newSize, bs_);
   if (newSize < viewSize_) {
@@ -661,7 +663,7 @@ void TQTBlocksManager::RecordStart() {
   // Without the record on the disk under the journal's name, a crash would
   // leave the bytes written in place with nothing to cut them away.
   if (!Flush() || !platform::FlushDirectoryOf(journal_.FileName()))
-    RaiseQXError("Write", this, "", journal_.FileName(), "Uncertain file error");
+    RaiseQXError("Write", this, "", journal_.FileName(), kMsgUncertain);
   startRecorded_ = true;
 }
 
@@ -748,7 +750,7 @@ bool TQTBlocksManager::WriteOutInPlace() {
     }
     if (count > 0) {
       if (owner_.TQXBaseFile::Seek(platform::kSeekBegin, at) != at)
-        RaiseQXError("Write", this, "", owner_.FileName(), "Uncertain file error");
+        RaiseQXError("Write", this, "", owner_.FileName(), kMsgUncertain);
       owner_.TQXBaseFile::Write(bytes, count);  // a short write raises
       fileSize_ = std::max(fileSize_, at + count);
     }

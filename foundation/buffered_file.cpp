@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/file_messages.h"
 #include "foundation/object.h"
 #include "platform/codepage.h"
 #include "platform/os_error.h"
@@ -11,11 +12,7 @@
 namespace qx {
 
 namespace {
-const char kMustBeClosed[] = "File must be closed";
-const char kMustBeOpened[] = "File must be opened";
 const char kNoDirectory[] = "Directory does not exist";
-const char kCannotCreate[] = "Unable to create a file";
-const char kCannotOpen[] = "Unable to open a file";
 const char kCannotLock[] = "Unable to lock a file";
 const char kCannotUnlock[] = "Unable to unlock a file";
 }  // namespace
@@ -56,7 +53,7 @@ TQXBufferedFile::~TQXBufferedFile() {
 
 void TQXBufferedFile::SetCache(bool value) {
   if (value == cacheSwitch_) return;
-  if (GetActive()) RaiseQXError("SetCache", ErrorSender(), "", "", kMustBeClosed);
+  if (GetActive()) RaiseQXError("SetCache", ErrorSender(), "", "", kMsgMustBeClosed);
   cacheSwitch_ = value;
 }
 
@@ -65,7 +62,7 @@ namespace {
 // What every creation checks first: the file object is closed and the
 // folder exists. The folder, for the messages.
 std::string CreationFolder(bool active, const platform::TObject* sender, const std::string& name) {
-  if (active) RaiseQXError("FileCreate", sender, "", "", kMustBeClosed);
+  if (active) RaiseQXError("FileCreate", sender, "", "", kMsgMustBeClosed);
   std::string dir = ExtractFileDir(name);
   if (!FileDirectoryExists(name)) RaiseQXError("FileCreate", sender, dir, "", kNoDirectory);
   return dir;
@@ -79,7 +76,7 @@ platform::TFileHandle TQXBufferedFile::FileCreate(const std::string& name, bool 
   if (h == platform::kInvalidFileHandle && mustBeNew && platform::LastSystemError() == platform::kErrorFileExists)
     return h;
   if (h == platform::kInvalidFileHandle)
-    RaiseQXError("FileCreate", ErrorSender(), dir, ExtractFileName(name), kCannotCreate);
+    RaiseQXError("FileCreate", ErrorSender(), dir, ExtractFileName(name), kMsgCannotCreate);
   handle_ = h;
   fileName_ = name;
   NameChanged();
@@ -95,7 +92,7 @@ platform::TFileHandle TQXBufferedFile::FileCreateUnnamed(const std::string& name
   std::string created;
   platform::TFileHandle h = platform::CreateFileHandleBeside(name, created);
   if (h == platform::kInvalidFileHandle)
-    RaiseQXError("FileCreate", ErrorSender(), dir, ExtractFileName(name), kCannotCreate);
+    RaiseQXError("FileCreate", ErrorSender(), dir, ExtractFileName(name), kMsgCannotCreate);
   handle_ = h;
   fileName_ = name;
   NameChanged();
@@ -113,7 +110,7 @@ bool TQXBufferedFile::FileTakeName() {
     return true;
   }
   if (platform::LastSystemError() == platform::kErrorFileExists) return false;
-  RaiseQXError("FileCreate", ErrorSender(), ExtractFileDir(fileName_), ExtractFileName(fileName_), kCannotCreate);
+  RaiseQXError("FileCreate", ErrorSender(), ExtractFileDir(fileName_), ExtractFileName(fileName_), kMsgCannotCreate);
 }
 
 platform::TFileHandle TQXBufferedFile::FileOpen(const std::string& name, std::uint32_t mode) {
@@ -123,13 +120,13 @@ platform::TFileHandle TQXBufferedFile::FileOpen(const std::string& name, std::ui
     case TFileOpenResult::kNoDirectory:
       RaiseQXError("FileOpen", ErrorSender(), ExtractFileDir(name), "", kNoDirectory);
     default:
-      RaiseQXError("FileOpen", ErrorSender(), ExtractFileDir(name), ExtractFileName(name), kCannotOpen);
+      RaiseQXError("FileOpen", ErrorSender(), ExtractFileDir(name), ExtractFileName(name), kMsgCannotOpen);
   }
   return handle_;
 }
 
 TFileOpenResult TQXBufferedFile::TryFileOpen(const std::string& name, std::uint32_t mode) {
-  if (GetActive()) RaiseQXError("FileOpen", ErrorSender(), "", "", kMustBeClosed);
+  if (GetActive()) RaiseQXError("FileOpen", ErrorSender(), "", "", kMsgMustBeClosed);
   const bool sameName = existsCached_ && platform::AnsiUpperCase(name) == platform::AnsiUpperCase(fileName_);
   if (!sameName) {
     exists_ = FileDirectoryExists(name);
@@ -167,7 +164,7 @@ void TQXBufferedFile::FileClose() {
 }
 
 std::int64_t TQXBufferedFile::FileSeek(int origin, std::int64_t offset) {
-  if (!GetActive()) RaiseQXError("FileSeek", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("FileSeek", ErrorSender(), "", "", kMsgMustBeOpened);
   if (!cacheActive_) {
     position_ = platform::SeekFileHandle(handle_, static_cast<platform::TSeekOrigin>(origin), offset);
     return position_;
@@ -193,7 +190,7 @@ std::int64_t TQXBufferedFile::FileSeek(int origin, std::int64_t offset) {
 
 bool TQXBufferedFile::FileLock(std::int64_t offset, std::int64_t length) {
   if (length == 0) return true;
-  if (!GetActive()) RaiseQXError("FileLock", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("FileLock", ErrorSender(), "", "", kMsgMustBeOpened);
   if (offset < 0 || length < 0) RaiseQXError("FileLock", ErrorSender(), "", "", kCannotLock);
   if (!platform::LockFileHandle(handle_, offset, length)) return false;
   if (cacheActive_) locks_.AddRange(offset, length);
@@ -202,7 +199,7 @@ bool TQXBufferedFile::FileLock(std::int64_t offset, std::int64_t length) {
 
 bool TQXBufferedFile::FileUnlock(std::int64_t offset, std::int64_t length) {
   if (length == 0) return false;
-  if (!GetActive()) RaiseQXError("FileUnlock", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("FileUnlock", ErrorSender(), "", "", kMsgMustBeOpened);
   if (offset < 0 || length < 0) RaiseQXError("FileUnlock", ErrorSender(), "", "", kCannotUnlock);
   if (!platform::UnlockFileHandle(handle_, offset, length)) return false;
   if (cacheActive_) locks_.RemoveRange(offset, length);
@@ -210,7 +207,7 @@ bool TQXBufferedFile::FileUnlock(std::int64_t offset, std::int64_t length) {
 }
 
 std::int64_t TQXBufferedFile::FileRead(void* buffer, std::int64_t count) {
-  if (!GetActive()) RaiseQXError("FileRead", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("FileRead", ErrorSender(), "", "", kMsgMustBeOpened);
   if (count < 1) return 0;
   if (!cacheActive_) {
     std::int64_t n = platform::ReadFileHandle(handle_, buffer, count);
@@ -236,7 +233,7 @@ std::int64_t TQXBufferedFile::FileRead(void* buffer, std::int64_t count) {
 }
 
 std::int64_t TQXBufferedFile::FileWrite(const void* buffer, std::int64_t count) {
-  if (!GetActive()) RaiseQXError("FileWrite", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("FileWrite", ErrorSender(), "", "", kMsgMustBeOpened);
   if (count < 1) return 0;
   if (!cacheActive_) {
     std::int64_t n = platform::WriteFileHandle(handle_, buffer, count);
@@ -260,7 +257,7 @@ std::int64_t TQXBufferedFile::FileWrite(const void* buffer, std::int64_t count) 
 }
 
 void TQXBufferedFile::FileSetEOF() {
-  if (!GetActive()) RaiseQXError("FileSetEOF", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("FileSetEOF", ErrorSender(), "", "", kMsgMustBeOpened);
   if (cacheActive_ && platform::SeekFileHandle(handle_, platform::kSeekBegin, position_) != position_) platform::RaiseLastOSError();
   if (!platform::SetEndOfFileHandle(handle_)) platform::RaiseLastOSError();
   const std::int64_t end = platform::FileHandleSize(handle_);
@@ -278,12 +275,12 @@ void TQXBufferedFile::FileSetEOF() {
 }
 
 void TQXBufferedFile::RefreshBuffer() {
-  if (!GetActive()) RaiseQXError("RefreshBuffer", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("RefreshBuffer", ErrorSender(), "", "", kMsgMustBeOpened);
   if (cacheActive_) LoadCache(0);
 }
 
 bool TQXBufferedFile::FileFlush() {
-  if (!GetActive()) RaiseQXError("FileFlush", ErrorSender(), "", "", kMustBeOpened);
+  if (!GetActive()) RaiseQXError("FileFlush", ErrorSender(), "", "", kMsgMustBeOpened);
   return platform::FlushFileHandle(handle_);
 }
 

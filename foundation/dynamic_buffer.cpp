@@ -2,14 +2,11 @@
 
 #include "platform/os_error.h"
 
+#include "foundation/memory_buffer.h"
 #include "foundation/object.h"
 #include "foundation/raw_memory.h"
 
 namespace qx {
-
-namespace {
-const char kOutOfBuffer[] = "Out of memory buffer";
-}
 
 TQXDynamicBuffer::TQXDynamicBuffer(bool onlyGrow, std::int64_t reserve)
     : onlyGrow_(onlyGrow), reserve_(reserve < 0 ? 0 : reserve) {}
@@ -54,7 +51,7 @@ void TQXDynamicBuffer::SetEndOffset(std::int64_t end) {
 std::int64_t TQXDynamicBuffer::CheckedMove(std::int64_t count) const {
   std::int64_t next;
   if (__builtin_add_overflow(position_, count, &next)) throw platform::EIntOverflow();
-  if (next > endPos_ || next < 0) Error(kOutOfBuffer);
+  if (next > endPos_ || next < 0) RaiseQXErrorMsg(nullptr, this, kMsgOutOfBuffer);
   return next;
 }
 
@@ -93,7 +90,5 @@ std::uint8_t* TQXDynamicBuffer::OffsetPointer(std::int64_t count) const {
   // Only the address is formed; callers compare it before dereferencing.
   return start ? reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(start) + next) : nullptr;
 }
-
-void TQXDynamicBuffer::Error(const char* msg) const { RaiseQXError(nullptr, this, "", "", msg); }
 
 }  // namespace qx

@@ -51,7 +51,6 @@ class TQXDynamicBuffer : public platform::TObject {
   // The position count bytes on; throws platform::EIntOverflow when the 64-bit
   // sum overflows.
   std::uint8_t* OffsetPointer(std::int64_t count) const;
-  [[noreturn]] void Error(const char* msg) const;
 
   std::uint8_t* Block() const { return block_; }
   std::int64_t Size() const { return size_; }

@@ -11,7 +11,6 @@
 namespace qx {
 namespace {
 const char kIncompatible[] = "Incompatible type for this operation";
-const char kOutOfBuffer[] = "Out of memory buffer";
 }  // namespace
 
 TQXMemoryBuffer::TQXMemoryBuffer(bool ownsMemory) : ownsMemory_(ownsMemory) { Changed(); }
@@ -21,18 +20,18 @@ TQXMemoryBuffer::~TQXMemoryBuffer() {
 }
 
 void TQXMemoryBuffer::RequireOwner() const {
-  if (!ownsMemory_) Error(kIncompatible);
+  if (!ownsMemory_) RaiseQXErrorMsg(nullptr, this, kIncompatible);
 }
 
 void TQXMemoryBuffer::CheckRoom(const std::uint8_t* address, std::uint64_t count) const {
   if (!ownsMemory_ || count == 0) return;
   const std::uint8_t* start = GetData();
   auto a = reinterpret_cast<std::uintptr_t>(address), s = reinterpret_cast<std::uintptr_t>(start);
-  if (!start || a < s || a - s + count > size_) Error(kOutOfBuffer);
+  if (!start || a < s || a - s + count > size_) RaiseQXErrorMsg(nullptr, this, kMsgOutOfBuffer);
 }
 
 void TQXMemoryBuffer::SetData(void* p) {
-  if (ownsMemory_) Error(kIncompatible);
+  if (ownsMemory_) RaiseQXErrorMsg(nullptr, this, kIncompatible);
   data_ = static_cast<std::uint8_t*>(p);
   Changed();
 }
@@ -131,12 +130,6 @@ void TQXMemoryBuffer::SetLong(std::uint32_t index, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void TQXMemoryBuffer::Error(const std::string& msg) const { RaiseQXError(nullptr, this, "", "", msg); }
-
-void TQXMemoryBuffer::ErrorFmt(const std::string& fmt, const TQXArgs& args) const {
-  RaiseQXError(nullptr, this, "", "", fmt, args);
-}
-
 // Cursor.
 
 TQXSlidingBufferCursor::TQXSlidingBufferCursor(TQXSlidingMemoryBuffer* owner)
@@ -151,7 +144,7 @@ void TQXSlidingBufferCursor::Append(const void* source, std::uint32_t count) {
   if (length > UINT32_MAX) throw platform::EIntOverflow();
   if (owner_->OwnsMemory() &&
       static_cast<std::uint64_t>(owner_->Offset) + length > owner_->Size())
-    owner_->Error(kOutOfBuffer);
+    RaiseQXErrorMsg(nullptr, owner_, kMsgOutOfBuffer);
   WriteData(source, count);
   owner_->SetLength(static_cast<std::uint32_t>(length));
 }
@@ -180,7 +173,7 @@ void TQXSlidingMemoryBuffer::FreeBuffer() {
 }
 
 void TQXSlidingMemoryBuffer::SetLength(std::uint32_t n) {
-  if (OwnsMemory() && static_cast<std::uint64_t>(Offset) + n > Size()) Error(kOutOfBuffer);
+  if (OwnsMemory() && static_cast<std::uint64_t>(Offset) + n > Size()) RaiseQXErrorMsg(nullptr, this, kMsgOutOfBuffer);
   length_ = n;
   LengthChanged();
 }
@@ -193,7 +186,7 @@ void TQXSlidingMemoryBuffer::Append(const void* source, std::uint32_t count) {
       SetSize(Size() + GrowStep);
     }
   }
-  if (OwnsMemory() && Size() < needed) Error(kOutOfBuffer);
+  if (OwnsMemory() && Size() < needed) RaiseQXErrorMsg(nullptr, this, kMsgOutOfBuffer);
   cursor_->Append(source, count);
   LengthChanged();
 }

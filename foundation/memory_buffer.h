@@ -19,6 +19,9 @@
 
 namespace qx {
 
+// A read or write that would pass a buffer's bytes.
+inline constexpr const char* kMsgOutOfBuffer = "Out of memory buffer";
+
 class TQXMemoryBuffer : public platform::TObject {
  public:
   explicit TQXMemoryBuffer(bool ownsMemory);
@@ -58,9 +61,6 @@ class TQXMemoryBuffer : public platform::TObject {
   std::uint32_t GetLong(std::uint32_t index) const;
   // Owning only.
   void SetLong(std::uint32_t index, std::uint32_t value);
-
-  [[noreturn]] void Error(const std::string& msg) const;
-  [[noreturn]] void ErrorFmt(const std::string& fmt, const TQXArgs& args) const;
 
   bool OwnsMemory() const { return ownsMemory_; }
   std::uint8_t* Data() const { return data_; }

@@ -10,6 +10,8 @@ namespace qx {
 
 namespace {
 
+constexpr const char* kCellOutOfBounds = "Cell out of bounds: row: %d, col: %d";
+
 constexpr std::int64_t kSheetImageHeader = 9;
 
 std::int32_t GrowIndex(std::int32_t index, std::int32_t delta) {
@@ -40,7 +42,7 @@ TQXMemoryCellPtr TQXMemorySheet::CreateCell() const {
 
 void TQXMemorySheet::CheckCell(std::int32_t row, std::int32_t col, const char* method) const {
   if (row < 0 || col < 0 || row > MaxRow || col > MaxCol) {
-    ErrorFmt(method, "Cell out of bounds: row: %d, col: %d", {row, col});
+    RaiseQXErrorFmt(method, this, kCellOutOfBounds, {row, col});
   }
 }
 
@@ -139,7 +141,7 @@ void TQXMemorySheet::SetColCount(std::int32_t n) {
 }
 
 TQXMemoryCell* TQXMemorySheet::GetCell(std::int32_t row, std::int32_t col) {
-  if (row < 0 || col < 0) ErrorFmt("GetCell", "Cell out of bounds: row: %d, col: %d", {row, col});
+  if (row < 0 || col < 0) RaiseQXErrorFmt("GetCell", this, kCellOutOfBounds, {row, col});
   EnsureCapacity(row, col);
   AllocateCell(row, col);
   CheckLocking(row, col);
@@ -162,12 +164,9 @@ void TQXMemorySheet::CheckLocking(std::int32_t row, std::int32_t col) const {
   if (!Locking) return;
   const TQXMemoryCell* cell = Entry(row, col);
   if (cell && cell->IsLocked()) {
-    ErrorFmt("CheckLocking", "The cell is locked: row: %s, col: %s", {std::to_string(row), std::to_string(col)});
+    RaiseQXErrorFmt("CheckLocking", this, "The cell is locked: row: %s, col: %s",
+                    {std::to_string(row), std::to_string(col)});
   }
-}
-
-void TQXMemorySheet::ErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
-  RaiseQXErrorFmt(method, this, fmt, args);
 }
 
 void TQXMemorySheet::ShowErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const {
@@ -452,8 +451,8 @@ void TQXMemorySheet::SortRows(std::int32_t lo, std::int32_t hi, const std::vecto
 std::int32_t TQXMemorySheet::LocateRow(std::int32_t lo, std::int32_t hi, const std::vector<std::int32_t>& keyColumns,
                                        const std::vector<TVariant>& values, bool sorted) {
   if (values.size() < keyColumns.size()) {
-    ErrorFmt("LocateRow", "%d key values for %d key columns",
-             {static_cast<int>(values.size()), static_cast<int>(keyColumns.size())});
+    RaiseQXErrorFmt("LocateRow", this, "%d key values for %d key columns",
+                    {static_cast<int>(values.size()), static_cast<int>(keyColumns.size())});
   }
   TQXMemoryCellsSet probe(this);
   for (std::size_t k = 0; k < keyColumns.size(); ++k) probe.GetCell(static_cast<std::int32_t>(k))->SetAsVariant(values[k]);

@@ -103,7 +103,6 @@ class TQXMemorySheet : public TQXMemoryMatrix {
   void ClearRow(std::int32_t row);
   void ClearColumn(std::int32_t col);
 
-  [[noreturn]] void ErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const;
   void ShowErrorFmt(const char* method, const std::string& fmt, const TQXArgs& args) const;
 
   TQXMemoryCell* GetNameCell();

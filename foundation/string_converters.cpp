@@ -13,7 +13,6 @@
 namespace qx {
 namespace {
 
-const char kIncompatible[] = "Incompatible type for %s";
 // Images are capped so that N + 5 stays a signed 32-bit count.
 constexpr std::int64_t kMaxImageBytes = 2147483643;
 
@@ -91,7 +90,7 @@ void TQXStringConverter::CheckCompatible(std::initializer_list<int> sourceKinds,
   auto check = [this](const TQXStringInterface& kind, std::initializer_list<int> kinds) {
     for (int k : kinds)
       if (k == kind.GetStringKind()) return;
-    RaiseError(kIncompatible, {kind.ClassName()});
+    RaiseError(kMsgIncompatibleStringKind, {kind.ClassName()});
   };
   check(SourceClass(), sourceKinds);
   check(TargetClass(), targetKinds);

@@ -13,7 +13,6 @@
 namespace qx {
 namespace {
 
-const char kIncompatible[] = "Incompatible type for %s";
 const char kImageTruncated[] = "String image is truncated";
 const char kImageLength[] = "Invalid string image length %d";
 const char kImageTooLong[] = "String image of %d bytes does not fit %s";
@@ -110,7 +109,7 @@ void TQXStringInterface::NotOffered() { throw platform::EAbstractError(); }
 void TQXStringInterface::CheckCompatible(std::initializer_list<int> kinds) const {
   for (int k : kinds)
     if (k == GetStringKind()) return;
-  RaiseError(kIncompatible, {ClassName()});
+  RaiseError(kMsgIncompatibleStringKind, {ClassName()});
 }
 
 void TQXStringInterface::RaiseError(const std::string& msg, const TQXArgs& args) const {

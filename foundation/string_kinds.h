@@ -34,6 +34,9 @@
 
 namespace qx {
 
+// A string class or converter asked for a kind of string it does not take.
+inline constexpr const char* kMsgIncompatibleStringKind = "Incompatible type for %s";
+
 enum : std::uint8_t {
   kStringKindRoot = 0,
   kStringKindLong = 1,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "foundation/file_messages.h"
 #include "foundation/object.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -19,9 +20,7 @@ const char kAlreadyStarted[] = "Transaction already started";
 const char kMustNotBeStarted[] = "Transaction must not be started";
 const char kWithCache[] = "Transaction can not be started with cache";
 const char kDecision[] = "Should be specified: Commit or Rallback";
-const char kUncertain[] = "Uncertain file error";
 const char kPending[] = "Transaction commit is not finished";
-const char kDamaged[] = "Transaction journal is damaged";
 // How often an open looks again for a left journal when the one it found
 // was finished and removed by its owner meanwhile.
 constexpr int kJournalLooks = 100;
@@ -194,11 +193,11 @@ void TQXTransactionFile::PrepareTransaction(std::uint8_t decision) {
     // Every copy must be on the disk before the decision that makes the
     // next open write them back, and the journal's name must survive too;
     // so must what went into the file in place, which no copy holds.
-    if (manager_->WriteOutInPlace() && !CommitFile()) RaiseFileError("PrepareTransaction", kUncertain);
-    if (!manager_->Flush()) RaiseFileError("PrepareTransaction", kUncertain);
+    if (manager_->WriteOutInPlace() && !CommitFile()) RaiseFileError("PrepareTransaction", kMsgUncertain);
+    if (!manager_->Flush()) RaiseFileError("PrepareTransaction", kMsgUncertain);
     manager_->WriteDecision(decision);
     if (!manager_->Flush() || !platform::FlushDirectoryOf(GetJournalFileName()))
-      RaiseFileError("PrepareTransaction", kUncertain);
+      RaiseFileError("PrepareTransaction", kMsgUncertain);
   } else {
     manager_->WriteState(&decision, 1);
     manager_->Flush();
@@ -212,7 +211,7 @@ void TQXTransactionFile::LockForCommit() {
   // A range the user locked before the transaction keeps other users out
   // as well; locking it again would be refused to its own holder.
   if (!exclusive_ && view > 0 && !LockUnheld(false, 0, view, commitLocks_))
-    RaiseFileError("CommitTransaction", kUncertain);
+    RaiseFileError("CommitTransaction", kMsgUncertain);
   commitLocked_ = true;
 }
 
@@ -267,7 +266,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
       TQXBaseFile::Seek(platform::kSeekBegin, offset);
       TQXBaseFile::Write(buffer, count);
     });
-    if (!CommitFile()) RaiseFileError("CommitTransaction", kUncertain);
+    if (!CommitFile()) RaiseFileError("CommitTransaction", kMsgUncertain);
   } catch (...) {
     UnlockForCommit();
     // The decision stands and the file may hold part of the new image: keep
@@ -309,7 +308,7 @@ void TQXTransactionFile::DropManagerAndJournal(bool committed) {
   // A committed journal that stays behind would be applied again at the
   // next open, over whatever this object writes meanwhile.
   if (committed) commitPending_ = true;
-  RaiseFileError(committed ? "CommitTransaction" : "RollbackTransaction", kUncertain);
+  RaiseFileError(committed ? "CommitTransaction" : "RollbackTransaction", kMsgUncertain);
 }
 
 void TQXTransactionFile::RollbackTransaction() {
@@ -357,7 +356,7 @@ void TQXTransactionFile::CutFileTo(std::int64_t size, const char* method) {
     TQXBaseFile::SetEOF();
   }
   // The cut must outlive the journal that asks for it.
-  if (!CommitFile()) RaiseFileError(method, kUncertain);
+  if (!CommitFile()) RaiseFileError(method, kMsgUncertain);
 }
 
 void TQXTransactionFile::KeepJournalForNextOpen() {
@@ -427,7 +426,7 @@ void TQXTransactionFile::FinalizeTransaction() {
       // The decision to commit is on the disk but the copies cannot be
       // trusted: neither finishing nor dropping it is safe.
       m.reset();
-      CloseAndRaise("FinalizeTransaction", kDamaged);
+      CloseAndRaise("FinalizeTransaction", kMsgJournalDamaged);
     }
     // Not decided: the file was never touched but for blocks written in
     // place past the start size the journal recorded, which are cut away;
@@ -511,7 +510,7 @@ std::int64_t TQXTransactionFile::Seek(int origin, std::int64_t offset) {
     default:
       pos = txPos_;
   }
-  if (pos < 0) RaiseFileError("Seek", kUncertain);
+  if (pos < 0) RaiseFileError("Seek", kMsgUncertain);
   txPos_ = pos;
   return pos;
 }

@@ -9,6 +9,7 @@
 #include "foundation/object.h"
 #include "foundation/raw_memory.h"
 #include "foundation/char_sets.h"
+#include "foundation/memory_buffer.h"
 #include "foundation/value_kinds.h"
 #include "network/protocol.h"
 #include "platform/os_error.h"
@@ -23,7 +24,6 @@ constexpr char kCannotRegister[] = "Cannot register";
 constexpr char kNotSupported[] = "Not supported operation";
 constexpr char kNotSendMode[] = "Not in \"send\" mode";
 constexpr char kNotReceiveMode[] = "Not in \"receive\" mode";
-constexpr char kOutOfBuffer[] = "Out of memory buffer";
 constexpr char kTypesMismatch[] = "Types mismatch";
 constexpr int kMaxKind = 39;
 constexpr int kVarTypeSize = 2;
@@ -138,7 +138,7 @@ TQXMessageManager::TQXMessageManager(TQXDynamicBuffer* buffer) : buffer_(buffer)
 
 void TQXMessageManager::TakeHeader() {
   // A message shorter than its header has no header to read.
-  if (buffer_->EndOffset() < kHeaderSize) Error(nullptr, kOutOfBuffer);
+  if (buffer_->EndOffset() < kHeaderSize) Error(nullptr, kMsgOutOfBuffer);
   const TQXNWMessageHeader h =
       TQXNWMessageHeader::Decode(std::span<const std::uint8_t>(GetHeaderData(), TQXNWMessageHeader::kSize));
   handle_ = h.ClientHandle;
@@ -210,9 +210,9 @@ void TQXMessageManager::SetClientHandle(std::int32_t handle) {
 
 void TQXMessageManager::WriteItemHeader(std::uint8_t kind, std::int64_t size) {
   if (!sendMode_) Error("WriteItem", kNotSendMode);
-  if (reservedSize_ < kHeaderSize) Error("WriteItem", kOutOfBuffer);
+  if (reservedSize_ < kHeaderSize) Error("WriteItem", kMsgOutOfBuffer);
   PrepareHeader();
-  if (!buffer_->HasRoom(kItemHeaderSize)) Error("WriteItem", kOutOfBuffer);
+  if (!buffer_->HasRoom(kItemHeaderSize)) Error("WriteItem", kMsgOutOfBuffer);
   // The item header carries a 32-bit size: a larger item cannot be sent.
   if (size < 0 || size > kMaxItemSize) {
     throw platform::EIntOverflow();
@@ -238,7 +238,7 @@ void TQXMessageManager::WriteItem(std::uint8_t kind, const void* data, std::int6
 std::uint8_t TQXMessageManager::ReadItem(const TQXMessageItemKinds& accepted, std::int64_t& size) {
   if (sendMode_) Error("ReadItem", kNotReceiveMode);
   PrepareHeader();
-  if (!buffer_->HasRoom(kItemHeaderSize)) Error(nullptr, kOutOfBuffer);
+  if (!buffer_->HasRoom(kItemHeaderSize)) Error(nullptr, kMsgOutOfBuffer);
   const std::uint8_t* h = buffer_->Position();
   std::uint8_t kind = h[0];
   if (kind > kMaxKind || !accepted.test(kind)) Error(nullptr, kTypesMismatch);
@@ -252,7 +252,7 @@ std::int64_t TQXMessageManager::ReadItem(const TQXMessageItemKinds& accepted, vo
   ReadItem(accepted, size);
   if (size > capacity) {
     buffer_->Skip(-kItemHeaderSize);
-    Error(nullptr, kOutOfBuffer);
+    Error(nullptr, kMsgOutOfBuffer);
   }
   buffer_->Read(dest, size);
   return size;
@@ -315,7 +315,7 @@ std::string TQXMessageManager::ReadBytes(const TQXMessageItemKinds& accepted, st
   // it: a size from the peer is not a reason to reserve gigabytes.
   if (!buffer_->HasRoom(size)) {
     buffer_->Skip(-kItemHeaderSize);
-    Error(nullptr, kOutOfBuffer);
+    Error(nullptr, kMsgOutOfBuffer);
   }
   std::string out(static_cast<std::size_t>(size), '\0');
   buffer_->Read(out.data(), size);
@@ -683,7 +683,7 @@ std::int64_t TQXMessageAnalyser::ReadBufferTo(const std::function<void*(std::int
   manager_->ReadItem(ItemKinds({qikBuffer}), itemSize);
   if (!buffer_->HasRoom(itemSize)) {
     buffer_->Skip(-TQXMessageManager::kItemHeaderSize);
-    manager_->Error(nullptr, kOutOfBuffer);
+    manager_->Error(nullptr, kMsgOutOfBuffer);
   }
   void* dest = place(itemSize);
   buffer_->Read(dest, itemSize);
@@ -695,7 +695,7 @@ std::int64_t TQXMessageAnalyser::ReadView(void* dest, std::int64_t capacity) {
   manager_->ReadItem(ItemKinds({qikView}), size);
   if (size > capacity) {
     buffer_->Skip(-TQXMessageManager::kItemHeaderSize);
-    manager_->Error("ReadView", kOutOfBuffer);
+    manager_->Error("ReadView", kMsgOutOfBuffer);
   }
   buffer_->Read(dest, size);
   return size;

@@ -1,5 +1,5 @@
 // Published properties: what a class shows of itself to the property stream
-// (platform/property_stream.h) and to generic code that sets properties by
+// (foundation/property_stream.h) and to generic code that sets properties by
 // name. Each persistent class that publishes properties describes them once,
 // in declaration order, in its StaticClass():
 //

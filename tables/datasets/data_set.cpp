@@ -16,7 +16,7 @@
 
 namespace qx {
 
-TQXDataSet::TQXDataSet() : Tags(this) { Handle = -1; }
+TQXDataSet::TQXDataSet() : tags_(this) { Handle = -1; }
 
 TQXDataSet::~TQXDataSet() {
   try {
@@ -24,14 +24,14 @@ TQXDataSet::~TQXDataSet() {
   } catch (...) {
     // A destructor cannot report; the files close with their objects.
   }
-  Tags.Clear();
+  tags_.Clear();
 }
 
 // ---------------------------------------------------------------------------
 // Settings every tag's index takes
 
 void TQXDataSet::SetupIndex(TQXBuiltInIndex& tag) {
-  TQXInternalSoftIndex& index = *tag.Index;
+  TQXInternalSoftIndex& index = tag.GetIndex();
   index.SetShowMarked(GetDeletedRecords());
   if (!index.GetActive()) index.SetExclusive(GetExclusive());
   index.SetFlushing(GetFlushing());
@@ -48,14 +48,14 @@ void TQXDataSet::SetupIndex(TQXBuiltInIndex& tag) {
 }
 
 void TQXDataSet::SetDevice(TQXDeviceType value) {
-  for (auto& tag : Tags.Tags)
-    if (tag->Index->GetDevice() != value) tag->Index->SetDevice(value);
+  for (auto& tag : tags_)
+    if (tag->GetIndex().GetDevice() != value) tag->GetIndex().SetDevice(value);
   TQXSafeDataArray::SetDevice(value);
 }
 
 void TQXDataSet::SetFlushing(bool value) {
   TQXSafeDataArray::SetFlushing(value);
-  for (auto& tag : Tags.Tags) tag->Index->SetFlushing(value);
+  for (auto& tag : tags_) tag->GetIndex().SetFlushing(value);
 }
 
 // ---------------------------------------------------------------------------
@@ -68,8 +68,8 @@ std::int8_t TQXDataSet::CompareIndexKeys(const void* key1, const void* key2, std
 }
 
 void TQXDataSet::CodeIndexKey(void* key, bool decode, TQXBuiltInIndex& tag) {
-  if (!tag.CodedKeys) return;
-  const auto length = static_cast<std::uint32_t>(tag.KeyLength);
+  if (!tag.GetCodedKeys()) return;
+  const auto length = static_cast<std::uint32_t>(tag.GetKeyLength());
   const bool translate = NeedsCodePageConversion();
   if (decode)
     DecodeBlock(key, InversePermutation(), length, KeyByte(), Inverted(), true, static_cast<std::uint8_t>(GetCodePage()),
@@ -105,16 +105,16 @@ void TQXDataSet::WriteTagDescriptors(const char* operation, const std::vector<TQ
 }
 
 TQXBuiltInIndex* TQXDataSet::AddTagFromDescriptor(const TQSIndexDesc& desc) {
-  TQXBuiltInIndex* tag = Tags.Add(desc.FileName, desc.TagName, desc.KeyExpression, desc.Options,
+  TQXBuiltInIndex* tag = tags_.Add(desc.FileName, desc.TagName, desc.KeyExpression, desc.Options,
                                   StrToCharSet(desc.StripChars), desc.Setting1, desc.Setting2);
   try {
     tag->DecomposeExpression(GetFields());
     tag->AllocateKeyBuffers();
   } catch (...) {
-    Tags.Remove(tag);
+    tags_.Remove(tag);
     throw;
   }
-  tag->Index->SetFileName(tag->GetIndexFileName());
+  tag->GetIndex().SetFileName(tag->GetIndexFileName());
   return tag;
 }
 
@@ -128,20 +128,17 @@ bool TQXDataSet::ReadIndexesInfo() {
   ReadFieldsInfo();
   bool passwordOK = false;
   std::vector<TQSIndexDesc> descs = ReadTagDescriptors("ReadIndexesInfo", passwordOK);
-  const std::string current = Tags.GetIndexName();
-  Tags.Clear();
+  const std::string current = tags_.GetIndexName();
+  tags_.Clear();
   if (!passwordOK) return true;
   for (const TQSIndexDesc& d : descs) AddTagFromDescriptor(d);
-  if (!current.empty()) {
-    const int at = Tags.IndexOfName(current);
-    if (at >= 0) Tags.Current = Tags.GetItem(at);
-  }
+  if (!current.empty()) tags_.SelectIfPresent(current);
   return true;
 }
 
 std::uint8_t TQXDataSet::GetTagCount() {
-  if (Tags.GetCount() == 0 && !GetActive()) ReadIndexesInfo();
-  return Tags.GetCount();
+  if (tags_.GetCount() == 0 && !GetActive()) ReadIndexesInfo();
+  return tags_.GetCount();
 }
 
 std::uint8_t TQXDataSet::GetIndexesCount() {
@@ -159,7 +156,7 @@ std::int16_t TQXDataSet::IndexOfIndexes(const std::string& name) {
   const bool pk = HasPrimaryKey();
   if (pk && name == GetPrimaryFieldName()) return 0;
   GetTagCount();
-  const int at = Tags.IndexOfName(name);
+  const int at = tags_.IndexOfName(name);
   if (at < 0) return -1;
   return static_cast<std::int16_t>(at + (pk ? 1 : 0));
 }
@@ -170,24 +167,24 @@ TQXBuiltInIndex* TQXDataSet::GetIndexByNumber(int n) {
     --n;
   }
   if (n < 0 || n >= GetTagCount()) return nullptr;
-  return Tags.GetItem(n);
+  return tags_.GetItem(n);
 }
 
 TQXBuiltInIndex* TQXDataSet::FindIndexTag(const std::string& name) {
   GetTagCount();
-  const int at = Tags.IndexOfName(name);
-  return at < 0 ? nullptr : Tags.GetItem(at);
+  const int at = tags_.IndexOfName(name);
+  return at < 0 ? nullptr : tags_.GetItem(at);
 }
 
 void TQXDataSet::GetIndexInfo(int tagNo, TQXIndexInfo& info) {
-  const TQXBuiltInIndex& tag = *Tags.GetItem(tagNo);
-  info.FileName = tag.IndexFileName;
-  info.TagName = tag.TagName;
-  info.Expression = tag.Expression;
+  const TQXBuiltInIndex& tag = *tags_.GetItem(tagNo);
+  info.FileName = tag.GetIndexFileBaseName();
+  info.TagName = tag.GetTagName();
+  info.Expression = tag.GetExpression();
   info.Options = tag.GetOptions();
-  info.StripSet = tag.StripSet;
-  info.BlockKind = tag.BlockKind;
-  info.BuildMode = tag.BuildMode;
+  info.StripSet = tag.GetStripSet();
+  info.BlockKind = tag.GetBlockKind();
+  info.BuildMode = tag.GetBuildMode();
 }
 
 void TQXDataSet::GetQXIndexesInfo(int indexNo, TQXIndexInfo& info) {
@@ -240,9 +237,9 @@ void TQXDataSet::MountTag(TQXBuiltInIndex& tag) {
   tag.Open();
   // A QI file whose keys do not have the tag's length (written before a
   // field changed, or damaged) is built again rather than misread.
-  if (tag.Index->KeySize() != tag.KeyLength) {
+  if (tag.GetIndex().KeySize() != tag.GetKeyLength()) {
     tag.Close(false);
-    BuildTagFile(tag, tag.BlockKind, BuildModeInMemory(tag.BuildMode));
+    BuildTagFile(tag, tag.GetBlockKind(), BuildModeInMemory(tag.GetBuildMode()));
     tag.Open();
   }
 }
@@ -250,25 +247,25 @@ void TQXDataSet::MountTag(TQXBuiltInIndex& tag) {
 void TQXDataSet::OpenTable() {
   static constexpr const char* M = "OpenTable";
   if (GetActive()) return;
-  Tags.Clear();
+  tags_.Clear();
   TQXSafeDataArray::OpenTable();
   const bool outOfDate = IndexesOutOfDate();
   bool passwordOK = false;
   std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
-  Tags.Clear();
+  tags_.Clear();
   if (descs.empty()) {
-    if (IndexName.empty()) return;
-    ResolvePrimaryKeyName(IndexName);
+    if (indexName_.empty()) return;
+    ResolvePrimaryKeyName(indexName_);
     if (usePrimaryKey_ && HasPrimaryKey()) return;
     usePrimaryKey_ = false;
-    RaiseErrorFmt(M, dsmsg::kPredefinedIndex, {IndexName});
+    RaiseErrorFmt(M, dsmsg::kPredefinedIndex, {indexName_});
   }
   int answer = 0;
   std::size_t missing = 0;
   std::vector<std::string> unmount;
   for (const TQSIndexDesc& desc : descs) {
     TQXBuiltInIndex* tag = AddTagFromDescriptor(desc);
-    if (IndexFileExists(tag->IndexFileName)) {
+    if (IndexFileExists(tag->GetIndexFileBaseName())) {
       MountTag(*tag);
       continue;
     }
@@ -278,13 +275,13 @@ void TQXDataSet::OpenTable() {
                    ? AskQuestion(dsmsg::kUnmountQuestion, GetLocation(), platform::MB_YESNOCANCEL)
                    : platform::IDNO;
     if (answer == platform::IDYES) {
-      unmount.push_back(tag->TagName);
+      unmount.push_back(tag->GetTagName());
     } else if (answer == platform::IDNO) {
-      BuildTagFile(*tag, tag->BlockKind, BuildModeInMemory(tag->BuildMode));
+      BuildTagFile(*tag, tag->GetBlockKind(), BuildModeInMemory(tag->GetBuildMode()));
       MountTag(*tag);
     } else {
       SetAdvancedMode(false);
-      RaiseErrorFmt(M, dsmsg::kPredefinedIndex, {tag->TagName});
+      RaiseErrorFmt(M, dsmsg::kPredefinedIndex, {tag->GetTagName()});
     }
   }
   for (const std::string& name : unmount) DoDropIndex(name);
@@ -294,14 +291,14 @@ void TQXDataSet::OpenTable() {
     else
       SetIndexState(0);
   }
-  ResolvePrimaryKeyName(IndexName);
-  if (!usePrimaryKey_) Tags.SetIndexName(CutTagName(IndexName));
+  ResolvePrimaryKeyName(indexName_);
+  if (!usePrimaryKey_) tags_.SetIndexName(CutTagName(indexName_));
   First(true);
 }
 
 void TQXDataSet::CloseTags(bool save) {
   std::exception_ptr first;
-  for (auto& tag : Tags.Tags) {
+  for (auto& tag : tags_) {
     try {
       tag->Close(save);
     } catch (...) {

@@ -145,8 +145,11 @@ class TQXDataSet : public TQXSafeDataArray {
 
   // ---- the current index and moves along it ----------------------------
   void SetIndexName(std::string name);
-  const std::string& GetIndexName() const { return IndexName; }
-  TQXBuiltInIndex* CurrentTag() const { return Tags.Current; }
+  const std::string& GetIndexName() const { return indexName_; }
+  TQXBuiltInIndex* CurrentTag() const { return tags_.GetCurrent(); }
+  // The tags, in the order they were added.
+  const TQXTQXBuiltInIndexes& GetTags() const { return tags_; }
+  TQXTQXBuiltInIndexes& GetTags() { return tags_; }
   void ResetPosition() override;
   std::int64_t GetRecordNo() override;
   void GotoRecordNo(std::int64_t recNo);
@@ -263,8 +266,6 @@ class TQXDataSet : public TQXSafeDataArray {
   void CodeIndexKey(void* key, bool decode, TQXBuiltInIndex& tag);
 
   // ---- state -----------------------------------------------------------
-  std::string IndexName;
-  TQXTQXBuiltInIndexes Tags;
   // The primary key orders the records instead of a tag.
   bool GetUsePrimaryKey() const { return usePrimaryKey_; }
   // The split mode handed to every index file created from now on.
@@ -380,7 +381,6 @@ class TQXDataSet : public TQXSafeDataArray {
   // Finds the range's first and last records; keep returns to the record
   // and index position the data set had.
   void ComputeRange(bool keep);
-  void CopyRangeKeys(TQXBuiltInIndex& tag);
   void PutRangeKeys(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int16_t searchParts,
                     std::int16_t rangeParts);
   // After a change of the current record or of other users' records: the
@@ -405,6 +405,10 @@ class TQXDataSet : public TQXSafeDataArray {
   // sort items of every record in the file, used instead of reading the
   // records when given.
   void BuildInMemory(TQXBuiltInIndex& tag, std::vector<std::uint8_t>* collected);
+  // The current index's name as set (a tag, the primary key's, or empty);
+  // the tags of the table.
+  std::string indexName_;
+  TQXTQXBuiltInIndexes tags_;
   // Reading the tag descriptors (ReadIndexesInfo is not entered again).
   bool ReadingTags = false;
   // The record numbers of the range's first and last records.

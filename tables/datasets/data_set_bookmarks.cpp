@@ -24,16 +24,16 @@ namespace qx {
 
 void TQXDataSet::GetBookmark(TQXBookmark& bookmark) {
   bookmark.RecNo = GetRecordNo();
-  TQXBuiltInIndex* tag = Tags.Current;
-  bookmark.TagName = tag ? tag->TagName : std::string();
-  if (tag) bookmark.Position = tag->Index->GetPosition();
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
+  bookmark.TagName = tag ? tag->GetTagName() : std::string();
+  if (tag) bookmark.Position = tag->GetIndex().GetPosition();
 }
 
 void TQXDataSet::SetBookmark() {
   savedBookmarkRecNo_ = GetRecordNo();
-  TQXBuiltInIndex* tag = Tags.Current;
-  SavedBookmarkTag = tag ? tag->TagName : std::string();
-  if (tag) tag->Index->SavePosition();
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
+  SavedBookmarkTag = tag ? tag->GetTagName() : std::string();
+  if (tag) tag->GetIndex().SavePosition();
 }
 
 std::int64_t TQXDataSet::DoGotoBookmark(const TQXBookmark& bookmark, bool saved) {
@@ -41,29 +41,29 @@ std::int64_t TQXDataSet::DoGotoBookmark(const TQXBookmark& bookmark, bool saved)
   LastBookmarkRecNo = 0;
   if (IsEmpty() || bookmark.RecNo <= 0) return -1;
   const std::int64_t previous = GetRawRecordNo();
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!bookmark.TagName.empty()) {
-    if (!tag || tag->TagName != bookmark.TagName) RaiseError(M, dsmsg::kBookmarkIndex);
+    if (!tag || tag->GetTagName() != bookmark.TagName) RaiseError(M, dsmsg::kBookmarkIndex);
     if (saved)
-      tag->Index->RestorePosition();
+      tag->GetIndex().RestorePosition();
     else
-      tag->Index->SetPosition(bookmark.Position);
-    LastBookmarkRecNo = tag->Index->RecNo();
+      tag->GetIndex().SetPosition(bookmark.Position);
+    LastBookmarkRecNo = tag->GetIndex().RecNo();
   }
   GotoPhysical(bookmark.RecNo);
   // A marked record has no visible item to align the tag with.
   if (GetDeleted() && !GetDeletedRecords()) RecordRaise(M, kMsgRecordDeleted);
-  if (tag && tag->Index->RecNo() != bookmark.RecNo) tag->Synchronize(false);
+  if (tag && tag->GetIndex().RecNo() != bookmark.RecNo) tag->Synchronize(false);
   return previous;
 }
 
 void TQXDataSet::CheckBookmarkRange(std::int64_t target, std::int64_t previous) {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag || !ranged_ || target <= 0 || previous <= 0) return;
-  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  if (KeyAgainstRange(tag->KeyBuffer.data()) == 0) return;
+  tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+  if (KeyAgainstRange(tag->GetKeyBuffer().data()) == 0) return;
   GotoPhysical(previous);
-  if (tag->Index->RecNo() != previous) tag->Synchronize(false);
+  if (tag->GetIndex().RecNo() != previous) tag->Synchronize(false);
   RecordRaise("GotoBookmark", kMsgRecordNotExists, {std::to_string(target)});
 }
 
@@ -82,16 +82,16 @@ TQXBookmark TQXDataSet::SavedBookmark() {
   TQXBookmark bookmark;
   bookmark.RecNo = savedBookmarkRecNo_;
   bookmark.TagName = SavedBookmarkTag;
-  TQXBuiltInIndex* tag = Tags.Current;
-  if (tag && tag->TagName == SavedBookmarkTag) bookmark.Position = tag->Index->SavedPosition();
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
+  if (tag && tag->GetTagName() == SavedBookmarkTag) bookmark.Position = tag->GetIndex().SavedPosition();
   return bookmark;
 }
 
 bool TQXDataSet::BookmarkValid(const TQXBookmark& bookmark) {
-  TQXBuiltInIndex* tag = Tags.Current;
-  if (bookmark.TagName != (tag ? tag->TagName : std::string())) return false;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
+  if (bookmark.TagName != (tag ? tag->GetTagName() : std::string())) return false;
   if (!tag) return true;
-  return tag->Index->SetPosition(bookmark.Position) && tag->Index->RecNo() == bookmark.RecNo;
+  return tag->GetIndex().SetPosition(bookmark.Position) && tag->GetIndex().RecNo() == bookmark.RecNo;
 }
 
 std::unique_ptr<TQXDataArrayCursor> TQXDataSet::CreateCursor() { return std::make_unique<TQXDataSetCursor>(this); }
@@ -104,7 +104,7 @@ TQXDataSetCursor::TQXDataSetCursor(TQXDataSet* dataSet) : TQXMarkDataArrayCursor
 std::uint32_t TQXDataSetCursor::GetBookmarkSize() const {
   const TQXBuiltInIndex* tag = dataSet_->CurrentTag();
   if (!tag) return 9;
-  return static_cast<std::uint32_t>(8 + 1 + tag->TagName.size() + 8 + tag->KeyLength + 2);
+  return static_cast<std::uint32_t>(8 + 1 + tag->GetTagName().size() + 8 + tag->GetKeyLength() + 2);
 }
 
 void TQXDataSetCursor::Next() { dataSet_->Next(); }
@@ -130,12 +130,12 @@ void TQXDataSetCursor::WriteBookmark(std::uint8_t*& p) {
     *p++ = 0;
     return;
   }
-  *p++ = static_cast<std::uint8_t>(tag->TagName.size());
-  p = std::copy(tag->TagName.begin(), tag->TagName.end(), p);
-  PutLE64(p, static_cast<std::uint64_t>(tag->KeyLength));
+  *p++ = static_cast<std::uint8_t>(tag->GetTagName().size());
+  p = std::copy(tag->GetTagName().begin(), tag->GetTagName().end(), p);
+  PutLE64(p, static_cast<std::uint64_t>(tag->GetKeyLength()));
   p += 8;
-  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  p = std::copy(tag->KeyBuffer.begin(), tag->KeyBuffer.end(), p);
+  tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+  p = std::copy(tag->GetKeyBuffer().begin(), tag->GetKeyBuffer().end(), p);
   PutLE16(p, static_cast<std::uint16_t>(dataSet_->GetKeyParts()));
   p += 2;
 }
@@ -169,7 +169,7 @@ bool TQXDataSetCursor::ReadBookmark(const std::uint8_t* p) {
     bookmark.Parts = reader.I16("key parts");
   }
   // A key of another length than the current tag's cannot be sought.
-  if (static_cast<std::int64_t>(bookmark.Key.size()) != tag->KeyLength) bookmark.Key.clear();
+  if (static_cast<std::int64_t>(bookmark.Key.size()) != tag->GetKeyLength()) bookmark.Key.clear();
   GotoBookmarkData(bookmark);
   return GetRecNo() == recNo;
 }

@@ -34,32 +34,32 @@ bool TQXDataSet::StartTransaction(bool noWait) {
   const std::int64_t recNo = GetRawRecordNo();
   // The data set finds its record along the tag below: the start itself
   // must not move off a marked record.
-  if (Tags.Current) SetLeaveMarkedOnStart(false);
+  if (tags_.GetCurrent()) SetLeaveMarkedOnStart(false);
   if (!TQXSafeDataArray::StartTransaction(noWait)) return false;
   if (!outermost || !InTransaction()) return true;
   std::size_t started = 0;
   try {
-    for (auto& tag : Tags.Tags) {
+    for (auto& tag : tags_) {
       if (!tag->IsOpen()) {
         ++started;
         continue;
       }
-      if (!tag->Index->StartTransaction(noWait)) break;
+      if (!tag->GetIndex().StartTransaction(noWait)) break;
       ++started;
     }
   } catch (...) {
-    for (std::size_t i = 0; i < started; ++i) Tags.Tags[i]->Index->RollbackTransaction();
+    for (std::size_t i = 0; i < started; ++i) tags_.GetItem(static_cast<int>(i))->GetIndex().RollbackTransaction();
     TQXSafeDataArray::RollbackTransaction();
     throw;
   }
-  if (started != Tags.Tags.size()) {
+  if (started != tags_.GetCount()) {
     // Another user's transaction holds a QI file: nothing of this one stays.
-    for (std::size_t i = 0; i < started; ++i) Tags.Tags[i]->Index->RollbackTransaction();
+    for (std::size_t i = 0; i < started; ++i) tags_.GetItem(static_cast<int>(i))->GetIndex().RollbackTransaction();
     TQXSafeDataArray::RollbackTransaction();
     if (!noWait) RecordRaise(M, kMsgTransactionStarted);
     return false;
   }
-  if (!Tags.Current || GetExclusive() || !GetActive()) return true;
+  if (!tags_.GetCurrent() || GetExclusive() || !GetActive()) return true;
   // Another user's committed change may have moved the record under the
   // position: an edit must not go on with it.
   try {
@@ -87,7 +87,7 @@ void TQXDataSet::CommitTransaction() {
   static constexpr const char* M = "CommitTransaction";
   bool journaledTags = false;
   if (GetTransactionDepth() == 1 && InTransaction())
-    for (auto& tag : Tags.Tags) journaledTags = journaledTags || tag->Index->InTransaction();
+    for (auto& tag : tags_) journaledTags = journaledTags || tag->GetIndex().InTransaction();
   if (!journaledTags) {
     TQXSafeDataArray::CommitTransaction();
     return;
@@ -102,7 +102,7 @@ void TQXDataSet::CommitTransaction() {
   WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
   // A failure from here on leaves the flag up: the tags are rebuilt before
   // the next change.
-  for (auto& tag : Tags.Tags) tag->Index->CommitTransaction();
+  for (auto& tag : tags_) tag->GetIndex().CommitTransaction();
   TQXSafeDataArray::CommitTransaction();
   try {
     WriteHeaderFlag(kQDIndexUpdateFlag, 0);
@@ -115,24 +115,24 @@ void TQXDataSet::CommitTransaction() {
 void TQXDataSet::PrepareTransaction(std::uint8_t decision) {
   TQXSafeDataArray::PrepareTransaction(decision);
   if (!InTransaction()) return;
-  for (auto& tag : Tags.Tags)
-    if (tag->IsOpen()) tag->Index->PrepareTransaction(decision);
+  for (auto& tag : tags_)
+    if (tag->IsOpen()) tag->GetIndex().PrepareTransaction(decision);
 }
 
 void TQXDataSet::FinalizeTransaction() {
   if (!InTransaction())
-    for (auto& tag : Tags.Tags)
-      if (tag->IsOpen()) tag->Index->FinalizeTransaction();
+    for (auto& tag : tags_)
+      if (tag->IsOpen()) tag->GetIndex().FinalizeTransaction();
   TQXSafeDataArray::FinalizeTransaction();
 }
 
 void TQXDataSet::RollbackTransaction() {
   const bool outermost = GetTransactionDepth() == 1 && InTransaction();
   if (outermost)
-    for (auto& tag : Tags.Tags) tag->Index->RollbackTransaction();
+    for (auto& tag : tags_) tag->GetIndex().RollbackTransaction();
   TQXSafeDataArray::RollbackTransaction();
   if (outermost && GetActive()) {
-    if (Tags.Current && GetRawRecordNo() > 0 && !IsEmpty()) {
+    if (tags_.GetCurrent() && GetRawRecordNo() > 0 && !IsEmpty()) {
       RereadCurrentRecord();
       AlignCurrentTag();
     }
@@ -143,7 +143,7 @@ void TQXDataSet::RollbackTransaction() {
 // Posting
 
 void TQXDataSet::RepairStaleIndexState() {
-  if (Tags.GetCount() == 0 || GetState() != qdsBrowse || InTransaction() || keysDeferred_) return;
+  if (tags_.GetCount() == 0 || GetState() != qdsBrowse || InTransaction() || keysDeferred_) return;
   std::uint8_t value = 0;
   if (TryReadIndexState(value) && value != 0) RepairIndexState();
 }
@@ -156,7 +156,7 @@ void TQXDataSet::Edit(std::uint8_t lockMode) {
 void TQXDataSet::Append(std::uint8_t lockMode) {
   if (GetState() == qdsEdit || GetState() == qdsInsert) Post();
   RepairStaleIndexState();
-  if (!GetStrictAppend() || Tags.GetCount() == 0 || keysDeferred_ || !GetActive()) {
+  if (!GetStrictAppend() || tags_.GetCount() == 0 || keysDeferred_ || !GetActive()) {
     TQXSafeDataArray::Append(lockMode);
     return;
   }
@@ -174,7 +174,7 @@ void TQXDataSet::Append(std::uint8_t lockMode) {
   const std::uint8_t state = GetState();
   SetState(qdsBrowse);
   try {
-    for (auto& tag : Tags.Tags) tag->AddRecordKey(GetRecordMark(), GetRawRecordNo());
+    for (auto& tag : tags_) tag->AddRecordKey(GetRecordMark(), GetRawRecordNo());
   } catch (...) {
     // The tags are rebuilt before the next change.
     SetState(state);
@@ -195,7 +195,7 @@ void TQXDataSet::Post() {
     SetState(qdsBrowse);
     return;
   }
-  if (Tags.GetCount() > 0) WaitIndexesInSync("Post");
+  if (tags_.GetCount() > 0) WaitIndexesInSync("Post");
   if (!GetAutoTransaction()) {
     SetBof(false); SetEof(false);
     DoPost();
@@ -226,7 +226,7 @@ void TQXDataSet::DoPost() {
   const std::int64_t r = GetRawRecordNo();
   const bool inserting = s == qdsInsert && !GetStrictAppend();
   // Deferred keys are built when the deferral ends.
-  const std::size_t count = keysDeferred_ ? 0 : Tags.Tags.size();
+  const std::size_t count = keysDeferred_ ? 0 : tags_.GetCount();
   // Tags a unique key kept the record out of: they hold no item of it.
   std::vector<bool> absent(count, false);
 
@@ -236,19 +236,19 @@ void TQXDataSet::DoPost() {
     if (Shared() && (GetResyncOnPost() || GetLockMode() == 0)) RereadCurrentRecord();
     SetResyncOnPost(false);
     for (std::size_t i = 0; i < count; ++i) {
-      TQXBuiltInIndex& tag = *Tags.Tags[i];
-      tag.KeyChanged = false;
+      TQXBuiltInIndex& tag = *tags_.GetItem(static_cast<int>(i));
+      tag.SetKeyChanged(false);
       for (const TQXIntField& f : GetFields())
         if (f.Changed && tag.UsesField(f.Name)) {
-          tag.KeyChanged = true;
+          tag.SetKeyChanged(true);
           break;
         }
-      if (!tag.KeyChanged) continue;
-      tag.BuildPartialKey(tag.OldKeyBuffer.data(), tag.LastElement());
-      if (tag.Index->FindKey(tag.OldKeyBuffer.data(), r)) continue;
+      if (!tag.GetKeyChanged()) continue;
+      tag.BuildPartialKey(tag.GetOldKeyBuffer().data(), tag.LastElement());
+      if (tag.GetIndex().FindKey(tag.GetOldKeyBuffer().data(), r)) continue;
       // A unique tag may have left the record out (its key was held by
       // another record when it was written).
-      if (tag.Unique) {
+      if (tag.GetUnique()) {
         absent[i] = true;
         continue;
       }
@@ -260,7 +260,7 @@ void TQXDataSet::DoPost() {
   }
 
   bool keyWork = false;
-  for (std::size_t i = 0; i < count; ++i) keyWork = keyWork || inserting || Tags.Tags[i]->KeyChanged;
+  for (std::size_t i = 0; i < count; ++i) keyWork = keyWork || inserting || tags_.GetItem(static_cast<int>(i))->GetKeyChanged();
   bool written = false, flagged = false;
   try {
     flagged = keyWork && OpenKeyWindow();
@@ -277,42 +277,42 @@ void TQXDataSet::DoPost() {
     const std::int64_t recNo = GetRawRecordNo();
     // Field reads now give the record as written.
     SetState(qdsBrowse);
-    TQXBuiltInIndex* current = Tags.Current;
+    TQXBuiltInIndex* current = tags_.GetCurrent();
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < count; ++i)
-      if (Tags.Tags[i].get() == current) order.insert(order.begin(), i);
+      if (tags_.GetItem(static_cast<int>(i)) == current) order.insert(order.begin(), i);
       else order.push_back(i);
     // A unique current tag shows the record that holds the key; the move
     // waits until every tag has the keys of the record just written.
     bool followCurrent = false;
     for (std::size_t i : order) {
-      TQXBuiltInIndex& tag = *Tags.Tags[i];
+      TQXBuiltInIndex& tag = *tags_.GetItem(static_cast<int>(i));
       const bool isCurrent = &tag == current;
       if (inserting) {
         tag.AddRecordKey(GetRecordMark(), recNo);
-        followCurrent = followCurrent || (isCurrent && tag.Unique);
+        followCurrent = followCurrent || (isCurrent && tag.GetUnique());
         continue;
       }
-      if (!tag.KeyChanged) continue;
-      tag.BuildPartialKey(tag.KeyBuffer.data(), tag.LastElement());
-      const bool differs = std::memcmp(tag.KeyBuffer.data(), tag.OldKeyBuffer.data(), tag.KeyBuffer.size()) != 0;
+      if (!tag.GetKeyChanged()) continue;
+      tag.BuildPartialKey(tag.GetKeyBuffer().data(), tag.LastElement());
+      const bool differs = std::memcmp(tag.GetKeyBuffer().data(), tag.GetOldKeyBuffer().data(), tag.GetKeyBuffer().size()) != 0;
       if (absent[i]) {
         // The old key stood for another record; the new one may be free.
         if (differs) tag.AddRecordKey(GetRecordMark(), recNo);
       } else if (differs || (isCurrent && !Shared())) {
-        if (tag.Unique && differs && tag.KeyHeldByOther(tag.KeyBuffer.data(), recNo)) {
+        if (tag.GetUnique() && differs && tag.KeyHeldByOther(tag.GetKeyBuffer().data(), recNo)) {
           // Another record holds the new key: this one leaves the tag.
-          if (tag.Index->FindKey(tag.OldKeyBuffer.data(), recNo)) tag.Index->DeleteCurrentKey();
+          if (tag.GetIndex().FindKey(tag.GetOldKeyBuffer().data(), recNo)) tag.GetIndex().DeleteCurrentKey();
         } else {
-          if (tag.Unique && differs) tag.Index->FindKey(tag.OldKeyBuffer.data(), recNo);
-          tag.Index->ReplaceCurrentKey(tag.KeyBuffer.data());
+          if (tag.GetUnique() && differs) tag.GetIndex().FindKey(tag.GetOldKeyBuffer().data(), recNo);
+          tag.GetIndex().ReplaceCurrentKey(tag.GetKeyBuffer().data());
         }
       }
-      if (isCurrent && tag.Unique) {
-        tag.Index->FindKey(tag.KeyBuffer.data(), 0);
+      if (isCurrent && tag.GetUnique()) {
+        tag.GetIndex().FindKey(tag.GetKeyBuffer().data(), 0);
         followCurrent = true;
       }
-      if (!isCurrent) tag.KeyChanged = false;
+      if (!isCurrent) tag.SetKeyChanged(false);
     }
     CloseKeyWindow(flagged);
     if (followCurrent) FollowIndex();
@@ -321,7 +321,7 @@ void TQXDataSet::DoPost() {
     if (keyWork) {
       try {
         if (written)
-          for (auto& tag : Tags.Tags) ResyncTagAfterError(*tag, inserting);
+          for (auto& tag : tags_) ResyncTagAfterError(*tag, inserting);
         CloseKeyWindow(flagged);
       } catch (...) {
         // The tags are rebuilt by the next user who can take the table for
@@ -329,30 +329,30 @@ void TQXDataSet::DoPost() {
         MarkTagsOutOfDate();
       }
     }
-    for (auto& tag : Tags.Tags) tag->KeyChanged = false;
+    for (auto& tag : tags_) tag->SetKeyChanged(false);
     throw;
   }
   SetState(qdsBrowse);
-  if (TQXBuiltInIndex* tag = Tags.Current) {
-    const bool keyMoved = tag->KeyChanged || inserting;
-    tag->KeyChanged = false;
+  if (TQXBuiltInIndex* tag = tags_.GetCurrent()) {
+    const bool keyMoved = tag->GetKeyChanged() || inserting;
+    tag->SetKeyChanged(false);
     if (ranged_ && keyMoved) StayInRange();
   }
 }
 
 void TQXDataSet::ResyncTagAfterError(TQXBuiltInIndex& tag, bool inserting) {
   const std::int64_t recNo = GetRawRecordNo();
-  if (!inserting && !tag.KeyChanged) return;
-  tag.BuildPartialKey(tag.KeyBuffer.data(), tag.LastElement());
-  if (tag.Index->FindKey(tag.KeyBuffer.data(), recNo)) return;
-  if (!inserting && tag.Index->FindKey(tag.OldKeyBuffer.data(), recNo)) {
-    if (tag.Unique && tag.KeyHeldByOther(tag.KeyBuffer.data(), recNo)) {
-      tag.Index->FindKey(tag.OldKeyBuffer.data(), recNo);
-      tag.Index->DeleteCurrentKey();
+  if (!inserting && !tag.GetKeyChanged()) return;
+  tag.BuildPartialKey(tag.GetKeyBuffer().data(), tag.LastElement());
+  if (tag.GetIndex().FindKey(tag.GetKeyBuffer().data(), recNo)) return;
+  if (!inserting && tag.GetIndex().FindKey(tag.GetOldKeyBuffer().data(), recNo)) {
+    if (tag.GetUnique() && tag.KeyHeldByOther(tag.GetKeyBuffer().data(), recNo)) {
+      tag.GetIndex().FindKey(tag.GetOldKeyBuffer().data(), recNo);
+      tag.GetIndex().DeleteCurrentKey();
       return;
     }
-    tag.Index->FindKey(tag.OldKeyBuffer.data(), recNo);
-    tag.Index->ReplaceCurrentKey(tag.KeyBuffer.data());
+    tag.GetIndex().FindKey(tag.GetOldKeyBuffer().data(), recNo);
+    tag.GetIndex().ReplaceCurrentKey(tag.GetKeyBuffer().data());
     return;
   }
   tag.AddRecordKey(GetRecordMark(), recNo);
@@ -364,7 +364,7 @@ void TQXDataSet::ResyncTagAfterError(TQXBuiltInIndex& tag, bool inserting) {
 bool TQXDataSet::ReadyToMark(const char* operation) {
   if (GetReadOnly()) RaiseError(operation, kMsgReadOnly);
   if (GetState() != qdsBrowse) RaiseError(operation, kMsgBrowseMode);
-  if (!Tags.Current) return true;
+  if (!tags_.GetCurrent()) return true;
   // The record is marked where it stands now, unless another user's
   // change moved it away.
   const std::int64_t r = GetRecordNo();
@@ -378,7 +378,7 @@ bool TQXDataSet::ReadyToMark(const char* operation) {
 
 void TQXDataSet::Delete() {
   static constexpr const char* M = "Delete";
-  if (Tags.GetCount() == 0) {
+  if (tags_.GetCount() == 0) {
     if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
     TQXSafeDataArray::Delete();
     return;
@@ -387,22 +387,22 @@ void TQXDataSet::Delete() {
   if (!ReadyToMark(M)) return;
   MarkRecord(true, M);
   if (!ranged_ || GetDeletedRecords()) return;
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return;
   if (RangeFirstRecNo == r && RangeLastRecNo == r) {
     ResetPosition();
     First(true);
   } else if (RangeFirstRecNo == r) {
     RangeFirstRecNo = GetRecordNo();
-    tag->RangeStartPos = tag->Index->GetPosition();
+    tag->SetRangeStartPos(tag->GetIndex().GetPosition());
   } else if (RangeLastRecNo == r) {
-    if (tag->Index->Eof()) {
+    if (tag->GetIndex().Eof()) {
       RangeLastRecNo = GetRecordNo();
-      tag->RangeEndPos = tag->Index->GetPosition();
+      tag->SetRangeEndPos(tag->GetIndex().GetPosition());
     } else {
-      tag->Index->Prior();
-      RangeLastRecNo = tag->Index->RecNo();
-      tag->RangeEndPos = tag->Index->GetPosition();
+      tag->GetIndex().Prior();
+      RangeLastRecNo = tag->GetIndex().RecNo();
+      tag->SetRangeEndPos(tag->GetIndex().GetPosition());
       GotoPhysical(RangeLastRecNo);
     }
   }
@@ -410,7 +410,7 @@ void TQXDataSet::Delete() {
 
 void TQXDataSet::Recall() {
   static constexpr const char* M = "Recall";
-  if (Tags.GetCount() == 0) {
+  if (tags_.GetCount() == 0) {
     if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
     TQXSafeDataArray::Recall();
     return;
@@ -425,7 +425,7 @@ void TQXDataSet::MarkRecord(bool mark, const char* operation) {
   if (GetFileEmpty() || IsEmpty() || (mark && GetDeleted())) return;
   const std::int64_t r = GetRawRecordNo();
   auto changeUnderFlag = [&] {
-    if (Tags.GetCount() == 0) {
+    if (tags_.GetCount() == 0) {
       MarkIndexKeys(mark);
       return;
     }
@@ -460,7 +460,7 @@ void TQXDataSet::MarkRecord(bool mark, const char* operation) {
     }
     throw;
   }
-  if (Tags.Current && mark) {
+  if (tags_.GetCurrent() && mark) {
     FollowIndex();
     if (GetDeleted() && !GetDeletedRecords()) ResetPosition();
   }
@@ -475,29 +475,29 @@ void TQXDataSet::MarkIndexKeys(bool mark) {
   }
   auto markItem = [mark](TQXBuiltInIndex& tag) {
     if (mark)
-      tag.Index->MarkCurrentKey();
+      tag.GetIndex().MarkCurrentKey();
     else
-      tag.Index->RecallCurrentKey();
+      tag.GetIndex().RecallCurrentKey();
   };
-  if (TQXBuiltInIndex* current = Tags.Current) {
-    const bool positioned = !Shared() && current->Index->RecNo() == r;
+  if (TQXBuiltInIndex* current = tags_.GetCurrent()) {
+    const bool positioned = !Shared() && current->GetIndex().RecNo() == r;
     if (!positioned) {
-      current->BuildPartialKey(current->KeyBuffer.data(), current->LastElement());
-      if (!current->Index->FindKey(current->KeyBuffer.data(), r))
+      current->BuildPartialKey(current->GetKeyBuffer().data(), current->LastElement());
+      if (!current->GetIndex().FindKey(current->GetKeyBuffer().data(), r))
         RecordRaise("MarkRecord", kMsgRecordDeleted);
     }
     markItem(*current);
-    SetBof(current->Index->Bof());
-    SetEof(current->Index->Eof());
+    SetBof(current->GetIndex().Bof());
+    SetEof(current->GetIndex().Eof());
   }
-  for (auto& tag : Tags.Tags) {
-    if (tag.get() == Tags.Current) continue;
-    tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-    if (tag->Index->FindKey(tag->KeyBuffer.data(), r)) markItem(*tag);
+  for (auto& tag : tags_) {
+    if (tag.get() == tags_.GetCurrent()) continue;
+    tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+    if (tag->GetIndex().FindKey(tag->GetKeyBuffer().data(), r)) markItem(*tag);
   }
   if (!mark)
     TQXSafeDataArray::Recall();
-  else if (Tags.Current)
+  else if (tags_.GetCurrent())
     TQXMarkDataArray::MarkRecord(1, false);
   else
     TQXSafeDataArray::Delete();

@@ -14,12 +14,12 @@ bool TQXDataSet::CheckKeyIndex(bool forbidPrimaryKey, const char* operation) {
     if (GetFileEmpty()) return false;
   }
   if (usePrimaryKey_ && forbidPrimaryKey) RaiseError(operation, dsmsg::kPrimaryKeyForbidden);
-  if (!usePrimaryKey_ && !Tags.Current) RaiseError(operation, dsmsg::kNoAssociatedIndex);
+  if (!usePrimaryKey_ && !tags_.GetCurrent()) RaiseError(operation, dsmsg::kNoAssociatedIndex);
   return true;
 }
 
 bool TQXDataSet::CheckKeyFields(bool raise, const char* operation) {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return true;
   for (const TQXIntField& f : GetFields()) {
     if (!f.Changed || tag->UsesField(f.Name)) continue;
@@ -30,13 +30,13 @@ bool TQXDataSet::CheckKeyFields(bool raise, const char* operation) {
 }
 
 std::int64_t TQXDataSet::GetKeySize() {
-  if (IndexName.empty()) return -1;
+  if (indexName_.empty()) return -1;
   if (usePrimaryKey_) return 8;
-  return Tags.Current ? Tags.Current->KeyLength : -1;
+  return tags_.GetCurrent() ? tags_.GetCurrent()->GetKeyLength() : -1;
 }
 
 void TQXDataSet::ValidateKeyItems(const TQXKeyItems& items, const char* operation) {
-  const TQXBuiltInIndex* tag = usePrimaryKey_ ? nullptr : Tags.Current;
+  const TQXBuiltInIndex* tag = usePrimaryKey_ ? nullptr : tags_.GetCurrent();
   const std::size_t room = tag ? static_cast<std::size_t>(tag->GetElementCount()) : 1;
   if (items.empty() || items.size() > room) RaiseError(operation, dsmsg::kWrongKeySize);
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -50,8 +50,8 @@ void TQXDataSet::ValidateKeyItems(const TQXKeyItems& items, const char* operatio
 }
 
 std::vector<std::uint8_t> TQXDataSet::EncodeKeyItems(const TQXKeyItems& items) {
-  TQXBuiltInIndex& tag = *Tags.Current;
-  std::vector<std::uint8_t> key(static_cast<size_t>(tag.KeyLength), 0);
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
+  std::vector<std::uint8_t> key(static_cast<size_t>(tag.GetKeyLength()), 0);
   for (std::size_t i = 0; i < items.size(); ++i)
     tag.StoreElementValue(key.data(), static_cast<int>(i), items[i].Value);
   return key;
@@ -85,8 +85,8 @@ bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
     std::memcpy(&value, key, 8);
     return FindAutoIncRecord(value) > 0;
   }
-  TQXBuiltInIndex& tag = *Tags.Current;
-  TQXInternalSoftIndex& index = *tag.Index;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
+  TQXInternalSoftIndex& index = tag.GetIndex();
   const TQIPosition position = index.GetPosition();
   const std::int64_t before = GetRawRecordNo();
   const bool bof = GetBof(), eof = GetEof();
@@ -99,8 +99,8 @@ bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
   // data set shows, and a move from a record outside it would walk on past
   // its end (a detail table onto another master's records).
   if (!ranged_) return true;
-  tag.BuildPartialKey(tag.KeyBuffer.data(), tag.LastElement());
-  if (KeyAgainstRange(tag.KeyBuffer.data()) == 0) return true;
+  tag.BuildPartialKey(tag.GetKeyBuffer().data(), tag.LastElement());
+  if (KeyAgainstRange(tag.GetKeyBuffer().data()) == 0) return true;
   if (position.Index >= 0) index.SetPosition(position);
   if (before <= 0) {
     ResetPosition();

@@ -17,7 +17,7 @@ void TQXDataSet::PostPending() {
 }
 
 void TQXDataSet::FollowIndex() {
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   const std::int64_t recNo = index.RecNo();
   // No item names a record below 1: such a number comes from a damaged
   // file, and is refused as a number past the table's end is.
@@ -31,16 +31,16 @@ void TQXDataSet::FollowIndex() {
 }
 
 bool TQXDataSet::AlignCurrentTag() {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag || !tag->IsOpen() || GetRawRecordNo() <= 0) return false;
-  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  return tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo());
+  tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+  return tag->GetIndex().FindKey(tag->GetKeyBuffer().data(), GetRawRecordNo());
 }
 
 void TQXDataSet::ResetPosition() {
   TQXDataArray::ResetPosition();
   RangeFirstRecNo = RangeLastRecNo = 0;
-  if (TQXBuiltInIndex* tag = Tags.Current) tag->RangeStartPos = tag->RangeEndPos = TQIPosition{};
+  if (TQXBuiltInIndex* tag = tags_.GetCurrent()) tag->ClearRangePositions();
 }
 
 std::int64_t TQXDataSet::GetRecordNo() {
@@ -55,33 +55,33 @@ std::int64_t TQXDataSet::GetRecordNo() {
 void TQXDataSet::SetIndexName(std::string name) {
   static constexpr const char* M = "SetIndexName";
   name = CutTagName(name);
-  if (name == IndexName) return;
+  if (name == indexName_) return;
   if (GetPasswordMatches()) ResolvePrimaryKeyName(name);
   CancelRange();
-  IndexName = name;
+  indexName_ = name;
   if (usePrimaryKey_) {
-    Tags.SetIndexName("");
+    tags_.SetIndexName("");
     return;
   }
   if (!GetActive()) return;
   PostPending();
-  Tags.SetIndexName(name);
-  if (TQXBuiltInIndex* tag = Tags.Current) {
+  tags_.SetIndexName(name);
+  if (TQXBuiltInIndex* tag = tags_.GetCurrent()) {
     if (!tag->IsOpen()) MountTag(*tag);
-    if (!tag->Index->IsEmpty()) {
+    if (!tag->GetIndex().IsEmpty()) {
       if (Shared() || (GetRawRecordNo() == 0 && !IsEmpty())) Refresh();
       if (GetRawRecordNo() > 0) {
-        tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-        if (tag->Unique || (GetDeleted() && !GetDeletedRecords())) {
+        tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+        if (tag->GetUnique() || (GetDeleted() && !GetDeletedRecords())) {
           // A unique tag may have left the record out, and a hidden marked
           // record has no visible item: show the record the key leads to.
-          tag->Index->FindKey(tag->KeyBuffer.data(), tag->Unique ? 0 : GetRawRecordNo());
+          tag->GetIndex().FindKey(tag->GetKeyBuffer().data(), tag->GetUnique() ? 0 : GetRawRecordNo());
           FollowIndex();
-        } else if (!tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo())) {
+        } else if (!tag->GetIndex().FindKey(tag->GetKeyBuffer().data(), GetRawRecordNo())) {
           // A writer may be between this record and its key.
           WaitIndexesInSync(M);
-          tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-          if (!tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo())) RaiseError(M, dsmsg::kIndexCorrupted);
+          tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+          if (!tag->GetIndex().FindKey(tag->GetKeyBuffer().data(), GetRawRecordNo())) RaiseError(M, dsmsg::kIndexCorrupted);
         }
       } else if (!Shared()) {
         ResetPosition();
@@ -96,7 +96,7 @@ void TQXDataSet::SetIndexName(std::string name) {
 // Moves
 
 void TQXDataSet::First(bool refresh) {
-  if (!Tags.Current) {
+  if (!tags_.GetCurrent()) {
     TQXDataArray::First();
     return;
   }
@@ -105,7 +105,7 @@ void TQXDataSet::First(bool refresh) {
 }
 
 void TQXDataSet::Last(bool refresh) {
-  if (!Tags.Current) {
+  if (!tags_.GetCurrent()) {
     TQXDataArray::Last();
     return;
   }
@@ -121,7 +121,7 @@ void TQXDataSet::MoveToEnd(bool last, bool refresh) {
     TQXSafeDataArray::Refresh();
     if (GetRawRecordNo() == 0) return;
   }
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   bool otherEnd;
   if (ranged_) {
     if (refresh && Shared()) ComputeRange(false);
@@ -131,7 +131,7 @@ void TQXDataSet::MoveToEnd(bool last, bool refresh) {
       ClearBuffers(false, false);
       ResetPosition();
     } else {
-      GotoRangeEnd(recNo, last ? Tags.Current->RangeEndPos : Tags.Current->RangeStartPos);
+      GotoRangeEnd(recNo, last ? tags_.GetCurrent()->GetRangeEndPos() : tags_.GetCurrent()->GetRangeStartPos());
     }
   } else {
     if (last ? index.Last() : index.First())
@@ -152,13 +152,13 @@ void TQXDataSet::MoveToEnd(bool last, bool refresh) {
 }
 
 void TQXDataSet::GotoRangeEnd(std::int64_t recNo, const TQIPosition& position) {
-  TQXBuiltInIndex& tag = *Tags.Current;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
   GotoPhysical(recNo);
-  if (!tag.Index->SetPosition(position) || tag.Index->RecNo() != recNo) tag.Synchronize(false);
+  if (!tag.GetIndex().SetPosition(position) || tag.GetIndex().RecNo() != recNo) tag.Synchronize(false);
 }
 
 std::int64_t TQXDataSet::Next() {
-  if (!Tags.Current) return TQXDataArray::MoveBy(1);
+  if (!tags_.GetCurrent()) return TQXDataArray::MoveBy(1);
   CheckActive("Next");
   PostPending();
   if (Shared() && GetFileEmpty()) RefreshFileSize();
@@ -172,7 +172,7 @@ std::int64_t TQXDataSet::Next() {
     SetBof(false);
     return 0;
   }
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   const std::int64_t moved = index.Next();
   FollowIndex();
   if (GetDeleted() && !GetDeletedRecords()) SetBof(true);
@@ -181,7 +181,7 @@ std::int64_t TQXDataSet::Next() {
 }
 
 std::int64_t TQXDataSet::Prior() {
-  if (!Tags.Current) return TQXDataArray::MoveBy(-1);
+  if (!tags_.GetCurrent()) return TQXDataArray::MoveBy(-1);
   CheckActive("Prior");
   PostPending();
   if (Shared() && GetFileEmpty()) RefreshFileSize();
@@ -195,7 +195,7 @@ std::int64_t TQXDataSet::Prior() {
     SetEof(false);
     return 0;
   }
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   const std::int64_t moved = index.Prior();
   FollowIndex();
   SetBof(index.Bof());
@@ -204,7 +204,7 @@ std::int64_t TQXDataSet::Prior() {
 }
 
 std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
-  if (!Tags.Current) return TQXDataArray::MoveBy(count);
+  if (!tags_.GetCurrent()) return TQXDataArray::MoveBy(count);
   CheckActive("MoveBy");
   if (count == 0) {
     Refresh();
@@ -215,7 +215,7 @@ std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
     if (GetFileEmpty()) return 0;
   }
   PostPending();
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   if (ranged_) return MoveInRange(count);
   const std::int64_t moved = index.MoveBy(count);
   FollowIndex();
@@ -231,7 +231,7 @@ std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
 }
 
 std::int64_t TQXDataSet::MoveInRange(std::int64_t count) {
-  TQXInternalSoftIndex& index = *Tags.Current->Index;
+  TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   const bool forward = count > 0;
   if (Shared() && (forward ? GetEof() : GetBof())) Refresh();
   if (RangeFirstRecNo == 0 && RangeLastRecNo == 0 && IsEmpty()) return 0;
@@ -263,26 +263,26 @@ std::int64_t TQXDataSet::MoveInRange(std::int64_t count) {
 }
 
 std::int16_t TQXDataSet::GetKeyParts() const {
-  const TQXBuiltInIndex* tag = Tags.Current;
+  const TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return -1;
-  return strictSeek_ ? static_cast<std::int16_t>(tag->LastElement()) : tag->RangeParts;
+  return strictSeek_ ? static_cast<std::int16_t>(tag->LastElement()) : tag->GetRangeParts();
 }
 
 std::int8_t TQXDataSet::KeyInRange() {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return 0;
   const int parts = GetKeyParts();
-  const std::int8_t below = tag->ComparePartialKey(tag->KeyBuffer.data(), tag->RangeStartKey.data(), parts);
+  const std::int8_t below = tag->ComparePartialKey(tag->GetKeyBuffer().data(), tag->GetRangeStartKey().data(), parts);
   if (below < 0) return below;
-  const std::int8_t above = tag->ComparePartialKey(tag->KeyBuffer.data(), tag->RangeEndKey.data(), parts);
+  const std::int8_t above = tag->ComparePartialKey(tag->GetKeyBuffer().data(), tag->GetRangeEndKey().data(), parts);
   return above > 0 ? above : 0;
 }
 
 void TQXDataSet::GetCurrentKey(std::vector<std::uint8_t>& buffer) {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return;
-  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  buffer = tag->KeyBuffer;
+  tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+  buffer.assign(tag->GetKeyBuffer().begin(), tag->GetKeyBuffer().end());
 }
 
 // ---------------------------------------------------------------------------
@@ -297,11 +297,11 @@ void TQXDataSet::GotoRecordNo(std::int64_t recNo) {
   if (IsEmpty()) return;
   const std::int64_t previous = GetRawRecordNo();
   TQXMarkDataArray::GotoRecordNo(recNo);
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return;
   if (ranged_) {
-    tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-    if (KeyAgainstRange(tag->KeyBuffer.data()) != 0) {
+    tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+    if (KeyAgainstRange(tag->GetKeyBuffer().data()) != 0) {
       TQXMarkDataArray::GotoRecordNo(previous);
       RecordRaise("GotoRecordNo", kMsgRecordNotExists, {std::to_string(recNo)});
     }
@@ -314,16 +314,16 @@ bool TQXDataSet::RecordExists(std::int64_t recNo) {
   // An empty range holds no record.
   if (ranged_ && (RangeFirstRecNo == 0 || RangeLastRecNo == 0)) return false;
   const std::int64_t r = GetRawRecordNo();
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return true;
   const std::uint8_t state = GetState();
   const bool bof = GetBof(), eof = GetEof();
-  TQXInternalSoftIndex& index = *tag->Index;
+  TQXInternalSoftIndex& index = tag->GetIndex();
   const TQIPosition position = index.GetPosition();
   GotoPhysical(recNo);
-  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  bool found = index.FindKey(tag->KeyBuffer.data(), recNo);
-  if (found && ranged_) found = KeyAgainstRange(tag->KeyBuffer.data()) == 0;
+  tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+  bool found = index.FindKey(tag->GetKeyBuffer().data(), recNo);
+  if (found && ranged_) found = KeyAgainstRange(tag->GetKeyBuffer().data()) == 0;
   if (position.Index >= 0) index.SetPosition(position);
   // A rollback may have taken the current record away (an append undone):
   // the caller moves on from recNo then.
@@ -343,7 +343,7 @@ bool TQXDataSet::RecordExists(std::int64_t recNo) {
 
 void TQXDataSet::GotoKeyRecord(const std::string& tagName, std::int16_t parts, const std::uint8_t* key,
                                std::int64_t recNo) {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) {
     GotoNearestRecNo(true, recNo);
     return;
@@ -356,12 +356,12 @@ void TQXDataSet::GotoKeyRecord(const std::string& tagName, std::int16_t parts, c
     else
       Last(true);
   };
-  if (tagName.empty() || tagName != tag->TagName || !key) return fallback(true);
-  if (!tag->Index->FindKey(key, recNo)) return fallback(true);
+  if (tagName.empty() || tagName != tag->GetTagName() || !key) return fallback(true);
+  if (!tag->GetIndex().FindKey(key, recNo)) return fallback(true);
   if (ranged_) {
     const int n = std::min<int>(parts, tag->LastElement());
-    if (tag->ComparePartialKey(key, tag->RangeStartKey.data(), n) < 0) return fallback(true);
-    if (tag->ComparePartialKey(key, tag->RangeEndKey.data(), n) > 0) return fallback(false);
+    if (tag->ComparePartialKey(key, tag->GetRangeStartKey().data(), n) < 0) return fallback(true);
+    if (tag->ComparePartialKey(key, tag->GetRangeEndKey().data(), n) > 0) return fallback(false);
   }
   GotoPhysical(recNo);
 }
@@ -420,7 +420,7 @@ std::int64_t TQXDataSet::FindAutoIncRecord(std::int64_t value) {
 // Counts and refresh
 
 std::int64_t TQXDataSet::GetRecordCount() {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return TQXMarkDataArray::GetRecordCount();
   if (GetState() != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
   if (ranged_) {
@@ -429,14 +429,14 @@ std::int64_t TQXDataSet::GetRecordCount() {
     SetBof(bof);
     SetEof(eof);
     if (RangeFirstRecNo <= 0) return 0;
-    return tag->Index->CountBetween(tag->RangeStartPos, tag->RangeEndPos);
+    return tag->GetIndex().CountBetween(tag->GetRangeStartPos(), tag->GetRangeEndPos());
   }
-  if (tag->Unique) return tag->Index->GetKeyCount();
+  if (tag->GetUnique()) return tag->GetIndex().GetKeyCount();
   return TQXMarkDataArray::GetRecordCount();
 }
 
 void TQXDataSet::Refresh() {
-  if (!Tags.Current) {
+  if (!tags_.GetCurrent()) {
     TQXSafeDataArray::Refresh();
     return;
   }
@@ -455,7 +455,7 @@ void TQXDataSet::Refresh() {
 bool TQXDataSet::GetEmpty() {
   const bool wasEmpty = IsEmpty();
   const bool empty = TQXMarkDataArray::GetEmpty();
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (empty || !wasEmpty || !tag || EmptyRecheckRunning || OnMemoryDevice() || !Shared() || GetFileEmpty())
     return empty;
   TQXScopedValue<bool> running(EmptyRecheckRunning, true);
@@ -464,25 +464,25 @@ bool TQXDataSet::GetEmpty() {
   if (!tag->IsOpen()) MountTag(*tag);
   // The re-read took a record in file order; the tag's index must stand on
   // it, or on what the tag holds there when its key is not written yet.
-  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  tag->Index->FindKey(tag->KeyBuffer.data(), GetRawRecordNo());
-  if (tag->Index->RecNo() != GetRawRecordNo()) FollowIndex();
+  tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+  tag->GetIndex().FindKey(tag->GetKeyBuffer().data(), GetRawRecordNo());
+  if (tag->GetIndex().RecNo() != GetRawRecordNo()) FollowIndex();
   if (ranged_ && GetRawRecordNo() > 0) {
     ComputeRange(true);
-    tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-    if (KeyAgainstRange(tag->KeyBuffer.data()) != 0) First(false);
+    tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+    if (KeyAgainstRange(tag->GetKeyBuffer().data()) != 0) First(false);
   }
   return IsEmpty();
 }
 
 void TQXDataSet::StayInRange() {
-  TQXBuiltInIndex& tag = *Tags.Current;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
   if (GetRawRecordNo() <= 0) {
     First(false);
     return;
   }
-  tag.BuildPartialKey(tag.KeyBuffer.data(), tag.LastElement());
-  const std::int8_t where = KeyAgainstRange(tag.KeyBuffer.data());
+  tag.BuildPartialKey(tag.GetKeyBuffer().data(), tag.LastElement());
+  const std::int8_t where = KeyAgainstRange(tag.GetKeyBuffer().data());
   if (where < 0) {
     First(true);
   } else if (where > 0) {
@@ -504,21 +504,21 @@ void TQXDataSet::RefreshIndexPosition(const char* operation) {
 }
 
 void TQXDataSet::ResyncIndexPosition(const char* operation) {
-  TQXBuiltInIndex* tag = Tags.Current;
-  TQXInternalSoftIndex& index = *tag->Index;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
+  TQXInternalSoftIndex& index = tag->GetIndex();
   const std::int64_t v = GetRawRecordNo();
   TQXDataArray::Refresh();
   if (GetFileEmpty()) return;
   if (!GetDeleted() || GetDeletedRecords()) {
     auto seek = [&] {
-      tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-      index.FindKey(tag->KeyBuffer.data(), GetRawRecordNo());
+      tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+      index.FindKey(tag->GetKeyBuffer().data(), GetRawRecordNo());
       return index.RecNo() == GetRawRecordNo();
     };
     if (seek()) return;
     if (v == 0 || (GetDeleted() && !GetDeletedRecords())) {
       FollowIndex();
-      if (GetRawRecordNo() > 0) tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
+      if (GetRawRecordNo() > 0) tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
       return;
     }
     // Another process may be between writing this record and its key.
@@ -550,10 +550,10 @@ void TQXDataSet::CancelRange() {
 
 void TQXDataSet::SetDeletedRecords(bool value) {
   if (value == GetDeletedRecords()) return;
-  for (auto& tag : Tags.Tags) tag->Index->SetShowMarked(value);
+  for (auto& tag : tags_) tag->GetIndex().SetShowMarked(value);
   TQXMarkDataArray::SetDeletedRecords(value);
   if (ranged_) CancelRange();
-  if (Tags.Current && GetActive() && !IsEmpty()) AlignCurrentTag();
+  if (tags_.GetCurrent() && GetActive() && !IsEmpty()) AlignCurrentTag();
 }
 
 }  // namespace qx

@@ -8,7 +8,9 @@
 // compared element, then corrects that position against the records' own
 // keys: a step that stays at a type's bound, or an expression element that
 // is not at its lowest value, never cuts off or adds a record.
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "foundation/scope_guards.h"
 #include "tables/datasets/data_set.h"
@@ -27,7 +29,7 @@ void TQXDataSet::StartKeyEditing(bool forbidPrimaryKey, std::uint8_t mode, const
   KeyEditMode = mode;
   SetState(qdsSetKey);
   SetSetKeyAutoIncValue(kUnassignedAutoInc);
-  if (Tags.Current) Tags.Current->ClearKeyElements();
+  if (tags_.GetCurrent()) tags_.GetCurrent()->ClearKeyElements();
   ResetFieldChanges();
   // Nothing of a key being entered is ever posted.
   SetModified(false);
@@ -41,8 +43,8 @@ void TQXDataSet::EditRangeEnd() {
   static constexpr const char* M = "EditRangeEnd";
   if (KeyEditMode != kKeyEditRangeStart || GetState() != qdsSetKey) RaiseError(M, kMsgNotSetKeyMode);
   TQXBuiltInIndex& tag = KeyTag(M);
-  tag.RangeParts = tag.LastAssignedElement();
-  BuildEditedKey(tag.RangeStartKey.data(), tag.Descending ? tag.RangeParts : tag.LastElement());
+  tag.SetRangeParts(tag.LastAssignedElement());
+  BuildEditedKey(tag.GetRangeStartKey().data(), tag.GetDescending() ? tag.GetRangeParts() : tag.LastElement());
   KeyEditMode = kKeyEditRangeEnd;
   tag.ClearKeyElements();
   ResetFieldChanges();
@@ -50,12 +52,12 @@ void TQXDataSet::EditRangeEnd() {
 }
 
 TQXBuiltInIndex& TQXDataSet::KeyTag(const char* operation) {
-  if (!Tags.Current) RaiseError(operation, dsmsg::kNoAssociatedIndex);
-  return *Tags.Current;
+  if (!tags_.GetCurrent()) RaiseError(operation, dsmsg::kNoAssociatedIndex);
+  return *tags_.GetCurrent();
 }
 
 void TQXDataSet::BuildEditedKey(std::uint8_t* buffer, int last) {
-  TQXBuiltInIndex& tag = *Tags.Current;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
   // Field reads of an empty view answer empty values: the flags are down
   // while the key is built from the buffer.
   const bool bof = GetBof(), eof = GetEof();
@@ -71,9 +73,9 @@ void TQXDataSet::BuildEditedKey(std::uint8_t* buffer, int last) {
 bool TQXDataSet::IsKeyFieldModified() {
   if (!GetModified()) return false;
   if (GetState() == qdsInsert) return true;
-  if (!Tags.Current) return false;
+  if (!tags_.GetCurrent()) return false;
   for (const TQXIntField& f : GetFields())
-    if (f.Changed && Tags.Current->UsesField(f.Name)) return true;
+    if (f.Changed && tags_.GetCurrent()->UsesField(f.Name)) return true;
   return false;
 }
 
@@ -101,10 +103,10 @@ bool TQXDataSet::GotoKey() {
     SetState(qdsBrowse);
     found = FindAutoIncRecord(value) > 0;
   } else {
-    TQXBuiltInIndex& tag = *Tags.Current;
-    tag.SearchParts = static_cast<std::int16_t>(tag.LastElement());
-    BuildEditedKey(tag.KeyBuffer.data(), tag.LastElement());
-    const std::vector<std::uint8_t> key = tag.KeyBuffer;
+    TQXBuiltInIndex& tag = *tags_.GetCurrent();
+    tag.SetSearchParts(static_cast<std::int16_t>(tag.LastElement()));
+    BuildEditedKey(tag.GetKeyBuffer().data(), tag.LastElement());
+    const std::vector<std::uint8_t> key(tag.GetKeyBuffer().begin(), tag.GetKeyBuffer().end());
     found = FindKeyData(key.data());
   }
   SetState(qdsBrowse);
@@ -114,9 +116,9 @@ bool TQXDataSet::GotoKey() {
       SetEof(false);
     }
   } else {
-    if (Tags.Current) Refresh();
+    if (tags_.GetCurrent()) Refresh();
     if (recNo > 0 && GetRawRecordNo() != recNo) GotoPhysical(recNo);
-    if (Tags.Current && recNo > 0 && Tags.Current->Index->RecNo() != recNo) Tags.Current->Synchronize(false);
+    if (tags_.GetCurrent() && recNo > 0 && tags_.GetCurrent()->GetIndex().RecNo() != recNo) tags_.GetCurrent()->Synchronize(false);
     SetBof(bof);
     SetEof(eof);
   }
@@ -138,10 +140,10 @@ void TQXDataSet::GotoNearest() {
     GotoNearestAutoInc(value);
     return;
   }
-  TQXBuiltInIndex& tag = *Tags.Current;
-  tag.SearchParts = tag.LastAssignedElement();
-  BuildEditedKey(tag.KeyBuffer.data(), tag.SearchParts);
-  const std::vector<std::uint8_t> key = tag.KeyBuffer;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
+  tag.SetSearchParts(tag.LastAssignedElement());
+  BuildEditedKey(tag.GetKeyBuffer().data(), tag.GetSearchParts());
+  const std::vector<std::uint8_t> key(tag.GetKeyBuffer().begin(), tag.GetKeyBuffer().end());
   FindNearestData(key.data());
   if (!IsEmpty()) {
     SetBof(false);
@@ -190,16 +192,16 @@ void TQXDataSet::FindNearest(const TQXKeyItems& items) {
 void TQXDataSet::FindNearestData(const std::uint8_t* key) {
   static constexpr const char* M = "FindNearestData";
   if (!CheckKeyIndex(true, M) || !CheckKeyFields(true, M)) return;
-  TQXBuiltInIndex& tag = *Tags.Current;
-  TQXInternalSoftIndex& index = *tag.Index;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
+  TQXInternalSoftIndex& index = tag.GetIndex();
   index.FindKey(key, 0);
   SetState(qdsBrowse);
   FollowIndex();
   if (ranged_) {
     ComputeRange(true);
     if (GetRawRecordNo() > 0) {
-      tag.BuildPartialKey(tag.OldKeyBuffer.data(), tag.LastElement());
-      if (KeyAgainstRange(tag.OldKeyBuffer.data()) != 0) First(false);
+      tag.BuildPartialKey(tag.GetOldKeyBuffer().data(), tag.LastElement());
+      if (KeyAgainstRange(tag.GetOldKeyBuffer().data()) != 0) First(false);
     }
     if (GetRawRecordNo() <= 0 || RangeFirstRecNo == 0) ResetPosition();
     return;
@@ -211,10 +213,10 @@ void TQXDataSet::FindNearestData(const std::uint8_t* key) {
 // Ranges
 
 std::int8_t TQXDataSet::KeyAgainstRange(const std::uint8_t* key) {
-  TQXBuiltInIndex& tag = *Tags.Current;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
   const int parts = GetKeyParts();
-  if (tag.ComparePartialKey(key, tag.RangeStartKey.data(), parts) < 0) return -1;
-  if (tag.ComparePartialKey(key, tag.RangeEndKey.data(), parts) > 0) return 1;
+  if (tag.ComparePartialKey(key, tag.GetRangeStartKey().data(), parts) < 0) return -1;
+  if (tag.ComparePartialKey(key, tag.GetRangeEndKey().data(), parts) > 0) return 1;
   return 0;
 }
 
@@ -228,16 +230,15 @@ void TQXDataSet::ApplyRange() {
   if (AppliedRangeSize == 0 && !fresh) RaiseError(M, kMsgNotSetKeyMode);
   TQXBuiltInIndex& tag = KeyTag(M);
   if (fresh) {
-    tag.RangeParts = tag.LastAssignedElement();
-    BuildEditedKey(tag.RangeEndKey.data(), tag.Descending ? tag.RangeParts : tag.LastElement());
-    AppliedRangeTag = tag.TagName;
-    AppliedRangeSize = tag.KeyLength;
-    AppliedRangeStart = tag.RangeStartKey;
-    AppliedRangeEnd = tag.RangeEndKey;
+    tag.SetRangeParts(tag.LastAssignedElement());
+    BuildEditedKey(tag.GetRangeEndKey().data(), tag.GetDescending() ? tag.GetRangeParts() : tag.LastElement());
+    AppliedRangeTag = tag.GetTagName();
+    AppliedRangeSize = tag.GetKeyLength();
+    AppliedRangeStart.assign(tag.GetRangeStartKey().begin(), tag.GetRangeStartKey().end());
+    AppliedRangeEnd.assign(tag.GetRangeEndKey().begin(), tag.GetRangeEndKey().end());
   } else {
-    if (tag.TagName != AppliedRangeTag || AppliedRangeSize != tag.KeyLength) RaiseError(M, dsmsg::kNotRangeIndex);
-    tag.RangeStartKey = AppliedRangeStart;
-    tag.RangeEndKey = AppliedRangeEnd;
+    if (tag.GetTagName() != AppliedRangeTag || AppliedRangeSize != tag.GetKeyLength()) RaiseError(M, dsmsg::kNotRangeIndex);
+    tag.SetRangeKeys(AppliedRangeStart.data(), AppliedRangeEnd.data());
   }
   SetState(qdsBrowse);
   ComputeRange(false);
@@ -246,17 +247,17 @@ void TQXDataSet::ApplyRange() {
 }
 
 void TQXDataSet::ComputeRange(bool keep) {
-  TQXBuiltInIndex& tag = *Tags.Current;
-  TQXInternalSoftIndex& index = *tag.Index;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
+  TQXInternalSoftIndex& index = tag.GetIndex();
   index.Refresh();
   SetState(qdsBrowse);
   const std::int64_t recNo = GetRawRecordNo();
   const TQIPosition position = index.GetPosition();
   const int parts = GetKeyParts();
-  const std::uint8_t* end = tag.RangeEndKey.data();
+  const std::uint8_t* end = tag.GetRangeEndKey().data();
   // Moves to the record of the index's item and builds its key; false when
   // the index stands on no item.
-  auto keyAtIndex = [&](std::vector<std::uint8_t>& buffer) {
+  auto keyAtIndex = [&](std::span<std::uint8_t> buffer) {
     const std::int64_t r = index.RecNo();
     if (r <= 0) return false;
     GotoPhysical(r);
@@ -264,23 +265,23 @@ void TQXDataSet::ComputeRange(bool keep) {
     return true;
   };
   RangeFirstRecNo = RangeLastRecNo = 0;
-  tag.RangeStartPos = tag.RangeEndPos = TQIPosition{};
+  tag.ClearRangePositions();
   bool empty = true;
-  index.FindKey(tag.RangeStartKey.data(), 0);
-  if (keyAtIndex(tag.WorkKey) && KeyAgainstRange(tag.WorkKey.data()) == 0) {
+  index.FindKey(tag.GetRangeStartKey().data(), 0);
+  if (keyAtIndex(tag.GetWorkKey()) && KeyAgainstRange(tag.GetWorkKey().data()) == 0) {
     empty = false;
     RangeFirstRecNo = index.RecNo();
-    tag.RangeStartPos = index.GetPosition();
+    tag.SetRangeStartPos(index.GetPosition());
     // The first item behind the range, then back onto the range's last.
-    tag.OldKeyBuffer = tag.RangeEndKey;
-    tag.StepKeyElement(tag.OldKeyBuffer.data(), parts < 0 ? 0 : parts);
-    index.FindKey(tag.OldKeyBuffer.data(), 0);
+    std::copy(tag.GetRangeEndKey().begin(), tag.GetRangeEndKey().end(), tag.GetOldKeyBuffer().begin());
+    tag.StepKeyElement(tag.GetOldKeyBuffer().data(), parts < 0 ? 0 : parts);
+    index.FindKey(tag.GetOldKeyBuffer().data(), 0);
     bool steppedBack = false;
-    keyAtIndex(tag.WorkKey2);
-    while (tag.ComparePartialKey(tag.WorkKey2.data(), end, parts) > 0 && index.RecNo() != RangeFirstRecNo) {
+    keyAtIndex(tag.GetWorkKey2());
+    while (tag.ComparePartialKey(tag.GetWorkKey2().data(), end, parts) > 0 && index.RecNo() != RangeFirstRecNo) {
       if (index.Prior() == 0) break;
       steppedBack = true;
-      keyAtIndex(tag.WorkKey2);
+      keyAtIndex(tag.GetWorkKey2());
     }
     if (!steppedBack) {
       // The search stopped inside the range: at a step that could not move
@@ -291,15 +292,15 @@ void TQXDataSet::ComputeRange(bool keep) {
           index.SetPosition(at);
           break;
         }
-        keyAtIndex(tag.WorkKey2);
-        if (tag.ComparePartialKey(tag.WorkKey2.data(), end, parts) > 0) {
+        keyAtIndex(tag.GetWorkKey2());
+        if (tag.ComparePartialKey(tag.GetWorkKey2().data(), end, parts) > 0) {
           index.SetPosition(at);
           break;
         }
       }
     }
     RangeLastRecNo = index.RecNo();
-    tag.RangeEndPos = index.GetPosition();
+    tag.SetRangeEndPos(index.GetPosition());
   }
   if (keep) {
     if (position.Index >= 0) index.SetPosition(position);
@@ -311,46 +312,35 @@ void TQXDataSet::ComputeRange(bool keep) {
   if (empty) ResetPosition();
 }
 
-void TQXDataSet::CopyRangeKeys(TQXBuiltInIndex& tag) {
-  tag.SavedRangeStartKey = tag.RangeStartKey;
-  tag.SavedRangeEndKey = tag.RangeEndKey;
-  tag.SavedRangeParts = tag.RangeParts;
-  tag.SavedSearchParts = tag.SearchParts;
-}
-
 void TQXDataSet::SaveRangeKeys() {
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return;
-  tag->SavedRangeStartKey.clear();
-  tag->SavedRangeEndKey.clear();
-  if (ranged_ && !usePrimaryKey_) CopyRangeKeys(*tag);
+  tag->ClearSavedRange();
+  if (ranged_ && !usePrimaryKey_) tag->SaveRange();
 }
 
 void TQXDataSet::PutRangeKeys(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int16_t searchParts,
                               std::int16_t rangeParts) {
-  TQXBuiltInIndex& tag = *Tags.Current;
-  const auto size = static_cast<std::size_t>(tag.KeyLength);
-  tag.RangeStartKey.assign(startKey, startKey + size);
-  tag.RangeEndKey.assign(endKey ? endKey : startKey, (endKey ? endKey : startKey) + size);
-  tag.SearchParts = searchParts;
-  tag.RangeParts = rangeParts;
+  TQXBuiltInIndex& tag = *tags_.GetCurrent();
+  tag.SetRangeKeys(startKey, endKey);
+  tag.SetSearchParts(searchParts);
+  tag.SetRangeParts(rangeParts);
 }
 
 void TQXDataSet::SaveRange() {
-  SavedIndexName = IndexName;
+  SavedIndexName = indexName_;
   SavedRanged = ranged_;
   SaveRangeKeys();
 }
 
 void TQXDataSet::RestoreRange() {
   SetIndexName(SavedIndexName);
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return;
-  if ((SavedRanged || !ranged_) && tag->SavedRangeStartKey.size() == static_cast<std::size_t>(tag->KeyLength) &&
-      tag->SavedRangeEndKey.size() == tag->SavedRangeStartKey.size()) {
+  if ((SavedRanged || !ranged_) && tag->HasSavedRange()) {
     // Copies: SetRange puts them back into the very buffers they came from.
-    const std::vector<std::uint8_t> start = tag->SavedRangeStartKey, end = tag->SavedRangeEndKey;
-    SetRange(start.data(), end.data(), tag->SavedSearchParts, tag->SavedRangeParts);
+    const std::vector<std::uint8_t> start = tag->GetSavedRangeStartKey(), end = tag->GetSavedRangeEndKey();
+    SetRange(start.data(), end.data(), tag->GetSavedSearchParts(), tag->GetSavedRangeParts());
   } else {
     CancelRange();
   }

@@ -8,13 +8,13 @@ namespace qx {
 void TQXDataSet::SetReadOnly(bool value) {
   if (value == GetReadOnly()) return;
   TQXSafeDataArray::SetReadOnly(value);
-  for (auto& tag : Tags.Tags) tag->Index->SetReadOnly(GetReadOnly());
+  for (auto& tag : tags_) tag->GetIndex().SetReadOnly(GetReadOnly());
 }
 
 void TQXDataSet::SetExclusive(bool value) {
   if (value == GetExclusive()) return;
   TQXSafeDataArray::SetExclusive(value);
-  for (auto& tag : Tags.Tags) tag->Index->SetExclusive(value);
+  for (auto& tag : tags_) tag->GetIndex().SetExclusive(value);
 }
 
 void TQXDataSet::SetCaching(bool value) {
@@ -22,17 +22,17 @@ void TQXDataSet::SetCaching(bool value) {
   TQXSafeDataArray::SetCaching(value);
   // A memory image keeps its own: caching would send it to the disk.
   if (!OnMemoryDevice())
-    for (auto& tag : Tags.Tags) tag->Index->SetCaching(value);
+    for (auto& tag : tags_) tag->GetIndex().SetCaching(value);
 }
 
 void TQXDataSet::SetCollisionQuery(bool value) {
   TQXSafeDataArray::SetCollisionQuery(value);
-  for (auto& tag : Tags.Tags) tag->Index->SetCollisionQuery(value);
+  for (auto& tag : tags_) tag->GetIndex().SetCollisionQuery(value);
 }
 
 void TQXDataSet::SetOnCollisionQuery(TQXBaseFile::TCollisionQuery value) {
   TQXSafeDataArray::SetOnCollisionQuery(value);
-  for (auto& tag : Tags.Tags) tag->Index->SetOnCollisionQuery(value);
+  for (auto& tag : tags_) tag->GetIndex().SetOnCollisionQuery(value);
 }
 
 void TQXDataSet::SetTableName(const std::string& name) {
@@ -65,15 +65,15 @@ void TQXDataSet::ReloadTags() {
 std::vector<std::string> TQXDataSet::GetFileNames() {
   std::vector<std::string> names = TQXSafeDataArray::GetFileNames();
   ReadIndexesInfo();
-  for (auto& tag : Tags.Tags)
-    if (IndexFileExists(tag->IndexFileName)) names.push_back(tag->IndexFileName + ".QI");
+  for (auto& tag : tags_)
+    if (IndexFileExists(tag->GetIndexFileBaseName())) names.push_back(tag->GetIndexFileBaseName() + ".QI");
   return names;
 }
 
 void TQXDataSet::FlushBuffers() {
   TQXSafeDataArray::FlushBuffers();
-  for (auto& tag : Tags.Tags)
-    if (tag->IsOpen()) tag->Index->SafeFlushBuffers();
+  for (auto& tag : tags_)
+    if (tag->IsOpen()) tag->GetIndex().SafeFlushBuffers();
 }
 
 }  // namespace qx

@@ -88,7 +88,7 @@ void TQXDataSet::EmptyTable() {
   TQXSafeDataArray::EmptyTable();
   GetTagCount();
   if (GetLoadedFieldCount() == 0) ReadFieldsInfo();
-  for (auto& tag : Tags.Tags) tag->Empty();
+  for (auto& tag : tags_) tag->Empty();
 }
 
 void TQXDataSet::CopyTable(const std::string& dest) {
@@ -96,17 +96,17 @@ void TQXDataSet::CopyTable(const std::string& dest) {
   if (OnMemoryDevice()) return;  // the copy's QI files are built when it opens
   GetTagCount();
   const std::string folder = FolderPart(dest, GetLocation());
-  for (auto& tag : Tags.Tags) {
-    const std::string target = AddTrailingBackslash(folder) + tag->IndexFileName + ".QI";
-    if (!platform::CopyFileName(tag->GetIndexFileName(), target, true)) RaiseError("CopyTable", "Uncertain file error");
+  for (auto& tag : tags_) {
+    const std::string target = AddTrailingBackslash(folder) + tag->GetIndexFileBaseName() + ".QI";
+    if (!platform::CopyFileName(tag->GetIndexFileName(), target, true)) RaiseError("CopyTable", kMsgUncertain);
   }
 }
 
 void TQXDataSet::PackTable() {
-  const std::string name = IndexName;
+  const std::string name = indexName_;
   SetIndexName("");
-  std::vector<TQXIndexInfo> infos(Tags.GetCount());
-  for (int i = 0; i < Tags.GetCount(); ++i) GetIndexInfo(i, infos[static_cast<size_t>(i)]);
+  std::vector<TQXIndexInfo> infos(tags_.GetCount());
+  for (int i = 0; i < tags_.GetCount(); ++i) GetIndexInfo(i, infos[static_cast<size_t>(i)]);
   TQXSafeDataArray::PackTable();
   // Record numbers changed: every QI file is built again.
   for (const TQXIndexInfo& info : infos) DropIndex(info.TagName);
@@ -126,20 +126,20 @@ void TQXDataSet::MoveTable(const std::string& dest) {
 void TQXDataSet::DropTable() {
   GetTagCount();
   TQXSafeDataArray::DropTable();
-  for (auto& tag : Tags.Tags) tag->DeleteIndexFile();
-  Tags.Clear();
+  for (auto& tag : tags_) tag->DeleteIndexFile();
+  tags_.Clear();
 }
 
 std::int16_t TQXDataSet::IsFieldIndexed(const std::string& fieldName, const std::string& tagName) {
   GetTagCount();
   const std::string field = platform::AnsiUpperCase(fieldName);
   if (tagName.empty()) {
-    for (int i = 0; i < Tags.GetCount(); ++i)
-      if (Tags.GetItem(i)->UsesField(field)) return static_cast<std::int16_t>(i);
+    for (int i = 0; i < tags_.GetCount(); ++i)
+      if (tags_.GetItem(i)->UsesField(field)) return static_cast<std::int16_t>(i);
     return -1;
   }
-  const int at = Tags.IndexOfName(tagName);
-  if (at >= 0 && Tags.GetItem(at)->UsesField(field)) return static_cast<std::int16_t>(at);
+  const int at = tags_.IndexOfName(tagName);
+  if (at >= 0 && tags_.GetItem(at)->UsesField(field)) return static_cast<std::int16_t>(at);
   return -1;
 }
 
@@ -149,7 +149,7 @@ void TQXDataSet::AlterField(std::string fieldName, std::string newName, TQXField
   if (GetReadOnly()) RaiseError(M, kMsgReadOnly);
   if (GetActive()) RaiseError(M, kMsgActive);
   const bool saveExclusive = GetExclusive();
-  const std::string saveIndex = IndexName;
+  const std::string saveIndex = indexName_;
   const std::string field = platform::AnsiUpperCase(fieldName);
   const std::string renamed = platform::AnsiUpperCase(newName);
   auto restore = [&] {
@@ -166,13 +166,13 @@ void TQXDataSet::AlterField(std::string fieldName, std::string newName, TQXField
     std::vector<TQXIndexInfo> collected;
     TQXBuiltInIndex* refusedAt = nullptr;
     bool used = false;
-    for (int i = 0; i < Tags.GetCount(); ++i) {
-      TQXBuiltInIndex& tag = *Tags.GetItem(i);
+    for (int i = 0; i < tags_.GetCount(); ++i) {
+      TQXBuiltInIndex& tag = *tags_.GetItem(i);
       const bool uses = tag.UsesField(field);
       used = used || uses;
-      if (!uses && !(tag.CodedKeys && coded != info.Scrambled)) continue;
+      if (!uses && !(tag.GetCodedKeys() && coded != info.Scrambled)) continue;
       if (type != info.FieldType &&
-          (IsBlobFieldType(type) || (platform::AnsiUpperCase(tag.Expression) == field && IsAutoIncFieldType(type)))) {
+          (IsBlobFieldType(type) || (platform::AnsiUpperCase(tag.GetExpression()) == field && IsAutoIncFieldType(type)))) {
         refusedAt = &tag;
         break;
       }
@@ -182,7 +182,7 @@ void TQXDataSet::AlterField(std::string fieldName, std::string newName, TQXField
       if (uses && renamed != field) t.Expression = RenameFieldInExpression(t.Expression, field, renamed);
       collected.push_back(t);
     }
-    const std::string refusedName = refusedAt ? refusedAt->TagName : std::string();
+    const std::string refusedName = refusedAt ? refusedAt->GetTagName() : std::string();
     CloseTable(!OnMemoryDevice());
     if (refusedAt && used) RaiseErrorFmt(M, dsmsg::kForbiddenTypeInIndex, {refusedName});
     TQXSafeDataArray::AlterField(fieldName, newName, type, size, coded, required, parameter);
@@ -215,8 +215,8 @@ void TQXDataSet::DropField(std::string fieldName) {
   if (GetActive()) RaiseError(M, kMsgActive);
   ReadIndexesInfo();
   const std::string field = platform::AnsiUpperCase(fieldName);
-  for (auto& tag : Tags.Tags)
-    if (tag->UsesField(field)) RaiseErrorFmt(M, dsmsg::kFieldUsedByTag, {fieldName, tag->TagName});
+  for (auto& tag : tags_)
+    if (tag->UsesField(field)) RaiseErrorFmt(M, dsmsg::kFieldUsedByTag, {fieldName, tag->GetTagName()});
   TQXSafeDataArray::DropField(fieldName);
 }
 

@@ -33,7 +33,7 @@ constexpr std::int64_t kMaxSortBytes = 512ll * 1024 * 1024;
 std::int64_t ByteOrderWidth(const TQXBuiltInIndex& tag) {
   std::int64_t width = 8;
   for (int n = 0; n <= tag.LastElement(); ++n) {
-    const TQXIndexExprItem& e = tag.Elements[static_cast<size_t>(n)];
+    const TQXIndexExprItem& e = tag.GetElement(n);
     int fixed = 0;
     switch (e.FieldType) {
       case qftByte:
@@ -69,7 +69,7 @@ void WriteByteOrder(const TQXBuiltInIndex& tag, const std::uint8_t* key, std::in
     for (int i = bytes - 1; i >= 0; --i) *p++ = static_cast<std::uint8_t>(v >> (8 * i));
   };
   for (int n = 0; n <= tag.LastElement(); ++n) {
-    const TQXIndexExprItem& e = tag.Elements[static_cast<size_t>(n)];
+    const TQXIndexExprItem& e = tag.GetElement(n);
     const std::uint8_t* a = key + e.Offset;
     switch (e.FieldType) {
       case qftByte:
@@ -96,7 +96,7 @@ void WriteByteOrder(const TQXBuiltInIndex& tag, const std::uint8_t* key, std::in
     }
   }
   bigEndian(static_cast<std::uint64_t>(recNo), 8);
-  if (tag.Descending)
+  if (tag.GetDescending())
     for (std::uint8_t* q = out; q < p; ++q) *q = static_cast<std::uint8_t>(~*q);
 }
 
@@ -137,7 +137,7 @@ void TQXDataSet::AddIndex(const std::string& fileName, std::string tagName, cons
   if (!passwordOK) RaiseError(M, kMsgPassword);
   if (descs.size() >= kMaxTagCount) RaiseError(M, dsmsg::kTooManyTags);
 
-  TQXBuiltInIndex* tag = Tags.Add(fileName, tagName, expression, options, stripSet, blockKind, buildMode);
+  TQXBuiltInIndex* tag = tags_.Add(fileName, tagName, expression, options, stripSet, blockKind, buildMode);
   try {
     tag->DecomposeExpression(GetFields());
     tag->AllocateKeyBuffers();
@@ -146,15 +146,15 @@ void TQXDataSet::AddIndex(const std::string& fileName, std::string tagName, cons
     tag->ReleaseElements();
   } catch (const std::exception& error) {
     const std::string message = ErrorMessageOf(error);
-    Tags.Remove(tag);
+    tags_.Remove(tag);
     ClearFirstError();
     RaiseErrorFmt(M, dsmsg::kKeyExpressionError, {message, tagName});
   }
-  tag->Index->SetFileName(tag->GetIndexFileName());
+  tag->GetIndex().SetFileName(tag->GetIndexFileName());
 
   TQSIndexDesc desc;
   desc.CreationDate = EncodePackedDate(platform::Date());
-  desc.KeySize = tag->KeyLength;
+  desc.KeySize = tag->GetKeyLength();
   desc.Options = tag->GetOptions();
   desc.Setting1 = blockKind;
   desc.Setting2 = buildMode;
@@ -166,7 +166,7 @@ void TQXDataSet::AddIndex(const std::string& fileName, std::string tagName, cons
   try {
     WriteTagDescriptors(M, descs);
   } catch (...) {
-    Tags.Remove(tag);
+    tags_.Remove(tag);
     throw;
   }
 
@@ -195,7 +195,7 @@ void TQXDataSet::DropIndex(const std::string& tagName) {
 void TQXDataSet::DoDropIndex(std::string tagName) {
   static constexpr const char* M = "DropIndex";
   tagName = CutTagName(tagName);
-  if (Tags.Current && Tags.Current->TagName == tagName) RaiseError(M, dsmsg::kCurrentIndexRemoved);
+  if (tags_.GetCurrent() && tags_.GetCurrent()->GetTagName() == tagName) RaiseError(M, dsmsg::kCurrentIndexRemoved);
   bool passwordOK = false;
   std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
   if (HasPrimaryKey() && tagName == GetPrimaryFieldName()) RaiseErrorFmt(M, dsmsg::kTagIsPrimaryKey, {tagName});
@@ -203,12 +203,12 @@ void TQXDataSet::DoDropIndex(std::string tagName) {
   if (d == descs.end()) RaiseErrorFmt(M, dsmsg::kTagNotFound, {tagName});
   if (!passwordOK) RaiseError(M, kMsgPassword);
 
-  const int at = Tags.IndexOfName(tagName);
+  const int at = tags_.IndexOfName(tagName);
   if (at >= 0) {
-    TQXBuiltInIndex* tag = Tags.GetItem(at);
+    TQXBuiltInIndex* tag = tags_.GetItem(at);
     tag->Close(!OnMemoryDevice());
     tag->DeleteIndexFile();
-    Tags.Remove(tag);
+    tags_.Remove(tag);
   } else {
     TQXInternalSoftIndex orphan(nullptr);
     orphan.SetDevice(GetDevice());
@@ -236,10 +236,10 @@ void TQXDataSet::Reindex(const std::string& tagName) {
   TQXBuiltInIndex* tag = FindIndexTag(tagName);
   if (!tag) RaiseErrorFmt("Reindex", dsmsg::kTagNotFound, {tagName});
   TQXIndexInfo info;
-  GetIndexInfo(Tags.IndexOf(tag), info);
+  GetIndexInfo(tags_.IndexOf(tag), info);
   // The current tag is set aside while it is rebuilt and made current again.
-  const std::string current = IndexName;
-  const bool isCurrent = Tags.Current == tag;
+  const std::string current = indexName_;
+  const bool isCurrent = tags_.GetCurrent() == tag;
   if (isCurrent) SetIndexName("");
   AlterIndex(info.TagName, info.FileName, info.TagName, info.Expression, info.Options, info.StripSet,
              info.BlockKind, info.BuildMode);
@@ -247,14 +247,14 @@ void TQXDataSet::Reindex(const std::string& tagName) {
 }
 
 void TQXDataSet::DropIndexes() {
-  while (GetTagCount() > 0) DropIndex(Tags.GetItem(0)->TagName);
+  while (GetTagCount() > 0) DropIndex(tags_.GetItem(0)->GetTagName());
 }
 
 // ---------------------------------------------------------------------------
 // Building a QI file from the records
 
 void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool inMemory) {
-  const TQXDeviceType device = tag.Index->GetDevice();
+  const TQXDeviceType device = tag.GetIndex().GetDevice();
   // A table on the memory device keeps its QI files there; another table
   // builds in a memory image and writes the image out once.
   const bool viaImage = inMemory && device != qdtMemory;
@@ -262,18 +262,18 @@ void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool
     // A build starts from a new file: the old one (a tag rebuilt for a
     // changed field or after a failed change) goes first, and an image
     // must not start from it, which opening it would load.
-    tag.Index->SetFileName(tag.GetIndexFileName());
-    tag.Index->DeleteIndex();
+    tag.GetIndex().SetFileName(tag.GetIndexFileName());
+    tag.GetIndex().DeleteIndex();
   }
-  if (viaImage) tag.Index->SetDevice(qdtMemory);
+  if (viaImage) tag.GetIndex().SetDevice(qdtMemory);
   const std::int64_t recNo = GetRawRecordNo();
   const bool deleted = GetDeletedRecords();
-  const bool showMarked = tag.Index->ShowMarked();
+  const bool showMarked = tag.GetIndex().ShowMarked();
   try {
     tag.CreateIndexFile(blockKind);
     // Every record is indexed, marked ones too.
     TQXDataArray::SetDeletedRecords(true);
-    tag.Index->SetShowMarked(true);
+    tag.GetIndex().SetShowMarked(true);
     if (GetFileRecordCount(true) > 0) {
       tag.Open();
       try {
@@ -289,16 +289,16 @@ void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool
       tag.Close(!OnMemoryDevice());
     }
     if (viaImage)
-      if (auto* disk = dynamic_cast<TQIDiskBlockFile*>(&tag.Index->BlockFile())) disk->SaveImage();
+      if (auto* disk = dynamic_cast<TQIDiskBlockFile*>(&tag.GetIndex().BlockFile())) disk->SaveImage();
   } catch (...) {
     TQXDataArray::SetDeletedRecords(deleted);
-    tag.Index->SetShowMarked(showMarked);
-    if (viaImage) tag.Index->SetDevice(device);
+    tag.GetIndex().SetShowMarked(showMarked);
+    if (viaImage) tag.GetIndex().SetDevice(device);
     throw;
   }
   TQXDataArray::SetDeletedRecords(deleted);
-  tag.Index->SetShowMarked(showMarked);
-  if (viaImage) tag.Index->SetDevice(device);
+  tag.GetIndex().SetShowMarked(showMarked);
+  if (viaImage) tag.GetIndex().SetDevice(device);
   if (recNo > 0 && recNo <= GetFileRecordCount(false)) GotoPhysical(recNo);
 }
 
@@ -314,7 +314,7 @@ std::int64_t TQXDataSet::BuildKeyByKey(TQXBuiltInIndex& tag) {
 // Sort items: the mark byte, the record number, the key.
 void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag, std::vector<std::uint8_t>* collected) {
   const std::int64_t count = GetFileRecordCount(true);
-  const std::int64_t itemSize = tag.KeyLength + 9;
+  const std::int64_t itemSize = tag.GetKeyLength() + 9;
   if (count > kMaxSortBytes / itemSize) {
     BuildKeyByKey(tag);
     return;
@@ -390,14 +390,14 @@ void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag, std::vector<std::uint8_t>* 
     // A unique tag holds one unmarked record of a key, the lowest-numbered,
     // as adding the records one by one leaves it; marked ones stay.
     std::int64_t keep = -1;
-    if (tag.Unique)
+    if (tag.GetUnique())
       for (std::size_t k = i; k < end; ++k)
         if (!(items[static_cast<size_t>(order[k] * itemSize)] & 1) && (keep < 0 || recNoOf(order[k]) < recNoOf(keep)))
           keep = order[k];
     for (std::size_t k = i; k < end; ++k) {
       const std::int64_t it = order[k];
       const bool marked = items[static_cast<size_t>(it * itemSize)] & 1;
-      if (tag.Unique && !marked && it != keep) continue;
+      if (tag.GetUnique() && !marked && it != keep) continue;
       const std::uint8_t* p = items.data() + it * itemSize;
       sorted.insert(sorted.end(), p, p + itemSize);
     }
@@ -406,7 +406,7 @@ void TQXDataSet::BuildInMemory(TQXBuiltInIndex& tag, std::vector<std::uint8_t>* 
   std::vector<std::uint8_t>().swap(items);
   std::vector<std::uint8_t>().swap(images);
   std::vector<std::int64_t>().swap(order);
-  tag.Index->CreateItemsFromMemory(sorted.data(), static_cast<std::int64_t>(sorted.size()) / itemSize, itemSize, 0,
+  tag.GetIndex().CreateItemsFromMemory(sorted.data(), static_cast<std::int64_t>(sorted.size()) / itemSize, itemSize, 0,
                                    1, 9);
 }
 
@@ -498,16 +498,16 @@ bool TQXDataSet::RepairIndexState() {
   }
   THeaderLock lock(*this, "RepairIndexState");
   if (ReadHeaderFlag(1) == 0) return true;
-  if (Tags.GetCount() > 0) {
+  if (tags_.GetCount() > 0) {
     CloseTags(!OnMemoryDevice());
     if (!GetExclusive() && !OnMemoryDevice()) {
-      for (auto& tag : Tags.Tags) {
+      for (auto& tag : tags_) {
         const std::string path = tag->GetIndexFileName();
         if (!platform::FileExistsName(path)) continue;
         platform::TFileHandle h =
             platform::OpenFileHandle(path, platform::kAccessReadWrite, platform::kShareExclusive);
         if (h == platform::kInvalidFileHandle) {
-          for (auto& t : Tags.Tags) MountTag(*t);
+          for (auto& t : tags_) MountTag(*t);
           return false;
         }
         platform::CloseFileHandle(h);
@@ -520,23 +520,23 @@ bool TQXDataSet::RepairIndexState() {
 }
 
 void TQXDataSet::RebuildAllTags() {
-  for (auto& tag : Tags.Tags) {
-    BuildTagFile(*tag, tag->BlockKind, BuildModeInMemory(tag->BuildMode));
+  for (auto& tag : tags_) {
+    BuildTagFile(*tag, tag->GetBlockKind(), BuildModeInMemory(tag->GetBuildMode()));
     MountTag(*tag);
   }
 }
 
 bool TQXDataSet::BeginDeferredKeys(std::int64_t expected) {
-  if (keysDeferred_ || Tags.GetCount() == 0 || Tags.Current || !GetActive() || !GetExclusive() ||
+  if (keysDeferred_ || tags_.GetCount() == 0 || tags_.GetCurrent() || !GetActive() || !GetExclusive() ||
       InTransaction() || GetAutoTransaction() || GetFileRecordCount(true) > 0)
     return false;
   SetIndexState(1);
   keysDeferred_ = true;
-  deferredItems_.assign(Tags.Tags.size(), {});
+  deferredItems_.assign(tags_.GetCount(), {});
   deferredSeen_.clear();
   deferredCount_ = 0;
-  for (std::size_t i = 0; i < Tags.Tags.size(); ++i) {
-    const std::int64_t itemSize = Tags.Tags[i]->KeyLength + 9;
+  for (std::size_t i = 0; i < tags_.GetCount(); ++i) {
+    const std::int64_t itemSize = tags_.GetItem(static_cast<int>(i))->GetKeyLength() + 9;
     if (expected > 0 && expected <= kMaxSortBytes / itemSize)
       platform::ReserveLarge(deferredItems_[i], static_cast<size_t>(expected * itemSize));
   }
@@ -547,9 +547,9 @@ bool TQXDataSet::BeginDeferredKeys(std::int64_t expected) {
 void TQXDataSet::CollectDeferredKeys() {
   const std::int64_t r = GetRawRecordNo();
   if (deferredCount_ < 0 || r <= 0) return;
-  for (std::size_t i = 0; i < Tags.Tags.size(); ++i) {
-    TQXBuiltInIndex& tag = *Tags.Tags[i];
-    const std::int64_t itemSize = tag.KeyLength + 9;
+  for (std::size_t i = 0; i < tags_.GetCount(); ++i) {
+    TQXBuiltInIndex& tag = *tags_.GetItem(static_cast<int>(i));
+    const std::int64_t itemSize = tag.GetKeyLength() + 9;
     if (r > kMaxSortBytes / itemSize) {
       // Too many to sort in memory: the build goes key by key.
       deferredCount_ = -1;
@@ -587,14 +587,14 @@ void TQXDataSet::EndDeferredKeys() {
   const bool deleted = GetDeletedRecords();
   TQXDataArray::SetDeletedRecords(true);
   TQXScopeExit restoreDeleted([&] { TQXDataArray::SetDeletedRecords(deleted); });
-  for (std::size_t i = 0; i < Tags.Tags.size(); ++i) {
-    TQXInternalSoftIndex& index = *Tags.Tags[i]->Index;
+  for (std::size_t i = 0; i < tags_.GetCount(); ++i) {
+    TQXInternalSoftIndex& index = tags_.GetItem(static_cast<int>(i))->GetIndex();
     const bool showMarked = index.ShowMarked();
     index.SetShowMarked(true);
     TQXScopeExit restoreShown([&] { index.SetShowMarked(showMarked); });
     // Keys left from before the load belong to no record now.
     if (!index.IsEmpty()) index.EmptyIndex();
-    BuildInMemory(*Tags.Tags[i], complete && i < items.size() ? &items[i] : nullptr);
+    BuildInMemory(*tags_.GetItem(static_cast<int>(i)), complete && i < items.size() ? &items[i] : nullptr);
   }
   if (recNo > 0 && recNo <= GetFileRecordCount(false)) GotoPhysical(recNo);
   SetIndexState(0);

@@ -179,12 +179,12 @@ void StepExtended(std::uint8_t* slot, bool up) {
 std::int8_t CompareProc(const void* searchKey, const void* itemKey, std::int64_t& searchRecNo,
                         std::int64_t& itemRecNo, TObject* owner) {
   auto* tag = static_cast<TQXBuiltInIndex*>(owner);
-  return tag->DataSet->CompareIndexKeys(searchKey, itemKey, searchRecNo, itemRecNo, *tag);
+  return tag->GetDataSet()->CompareIndexKeys(searchKey, itemKey, searchRecNo, itemRecNo, *tag);
 }
 
 void CodeProc(void* key, int direction, TObject* owner) {
   auto* tag = static_cast<TQXBuiltInIndex*>(owner);
-  tag->DataSet->CodeIndexKey(key, direction == kCodeKeysDecode, *tag);
+  tag->GetDataSet()->CodeIndexKey(key, direction == kCodeKeysDecode, *tag);
 }
 
 }  // namespace
@@ -754,8 +754,27 @@ void TQXBuiltInIndex::StepKeyElement(std::uint8_t* buffer, int n) {
   }
 }
 
-void TQXBuiltInIndex::CopyKeyTo(std::vector<std::uint8_t>& buffer, const std::uint8_t* key, std::int64_t length) {
-  buffer.assign(key, key + length);
+void TQXBuiltInIndex::SetRangeKeys(const std::uint8_t* startKey, const std::uint8_t* endKey) {
+  const auto size = static_cast<std::size_t>(KeyLength);
+  RangeStartKey.assign(startKey, startKey + size);
+  RangeEndKey.assign(endKey ? endKey : startKey, (endKey ? endKey : startKey) + size);
+}
+
+void TQXBuiltInIndex::SaveRange() {
+  SavedRangeStartKey = RangeStartKey;
+  SavedRangeEndKey = RangeEndKey;
+  SavedRangeParts = RangeParts;
+  SavedSearchParts = SearchParts;
+}
+
+void TQXBuiltInIndex::ClearSavedRange() {
+  SavedRangeStartKey.clear();
+  SavedRangeEndKey.clear();
+}
+
+bool TQXBuiltInIndex::HasSavedRange() const {
+  return SavedRangeStartKey.size() == static_cast<std::size_t>(KeyLength) &&
+         SavedRangeEndKey.size() == SavedRangeStartKey.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -870,6 +889,11 @@ void TQXTQXBuiltInIndexes::SetIndexName(const std::string& name) {
   const int at = IndexOfName(name);
   if (at < 0) DataSet->RaiseErrorFmt("SetIndexName", dsmsg::kTagNotFound, {name});
   Current = Tags[static_cast<size_t>(at)].get();
+}
+
+void TQXTQXBuiltInIndexes::SelectIfPresent(const std::string& name) {
+  const int at = IndexOfName(name);
+  if (at >= 0) Current = Tags[static_cast<size_t>(at)].get();
 }
 
 }  // namespace qx

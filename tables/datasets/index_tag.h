@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,8 +156,71 @@ class TQXBuiltInIndex : public platform::TObject {
   // Positions the index on the current record's item, waiting for another
   // process to finish writing its key.
   void Synchronize(bool reread);
-  static void CopyKeyTo(std::vector<std::uint8_t>& buffer, const std::uint8_t* key, std::int64_t length);
 
+  TQXDataSet* GetDataSet() const { return DataSet; }
+  // Bytes of a key: the sum of the element sizes.
+  std::int64_t GetKeyLength() const { return KeyLength; }
+  // The tag's key buffers, each GetKeyLength() bytes: the key being built
+  // or sought, the record's key before an edit, the applied range's bounds
+  // and two work keys.
+  std::span<std::uint8_t> GetKeyBuffer() { return KeyBuffer; }
+  std::span<std::uint8_t> GetOldKeyBuffer() { return OldKeyBuffer; }
+  std::span<std::uint8_t> GetRangeStartKey() { return RangeStartKey; }
+  std::span<std::uint8_t> GetRangeEndKey() { return RangeEndKey; }
+  std::span<const std::uint8_t> GetRangeStartKey() const { return RangeStartKey; }
+  std::span<const std::uint8_t> GetRangeEndKey() const { return RangeEndKey; }
+  std::span<std::uint8_t> GetWorkKey() { return WorkKey; }
+  std::span<std::uint8_t> GetWorkKey2() { return WorkKey2; }
+  // The range's bounds from two keys of this tag (end nullptr: the start).
+  void SetRangeKeys(const std::uint8_t* startKey, const std::uint8_t* endKey);
+
+  // The option bits one by one (GetOptions gives them as a byte).
+  bool GetUnique() const { return Unique; }
+  bool GetCaseInsensitive() const { return CaseInsensitive; }
+  bool GetStripChars() const { return StripChars; }
+  bool GetDescending() const { return Descending; }
+  bool GetCodedKeys() const { return CodedKeys; }
+  const std::string& GetTagName() const { return TagName; }
+  // The QI file's base name, as the tag descriptor holds it.
+  const std::string& GetIndexFileBaseName() const { return IndexFileName; }
+  const std::string& GetExpression() const { return Expression; }
+  const TQXCharSet& GetStripSet() const { return StripSet; }
+  std::uint8_t GetBlockKind() const { return BlockKind; }
+  std::uint8_t GetBuildMode() const { return BuildMode; }
+
+  // The index positions of the range's first and last items.
+  const TQIPosition& GetRangeStartPos() const { return RangeStartPos; }
+  const TQIPosition& GetRangeEndPos() const { return RangeEndPos; }
+  void SetRangeStartPos(const TQIPosition& value) { RangeStartPos = value; }
+  void SetRangeEndPos(const TQIPosition& value) { RangeEndPos = value; }
+  void ClearRangePositions() { RangeStartPos = RangeEndPos = TQIPosition{}; }
+  // The edit being posted changed this tag's key.
+  bool GetKeyChanged() const { return KeyChanged; }
+  void SetKeyChanged(bool value) { KeyChanged = value; }
+  // The key elements a range covers and a search looks at; -1 for all.
+  std::int16_t GetRangeParts() const { return RangeParts; }
+  std::int16_t GetSearchParts() const { return SearchParts; }
+  void SetRangeParts(std::int16_t value) { RangeParts = value; }
+  void SetSearchParts(std::int16_t value) { SearchParts = value; }
+
+  // A copy of the applied range kept for a later restore.
+  void SaveRange();
+  void ClearSavedRange();
+  // The saved range is whole: both keys of this tag's length.
+  bool HasSavedRange() const;
+  const std::vector<std::uint8_t>& GetSavedRangeStartKey() const { return SavedRangeStartKey; }
+  const std::vector<std::uint8_t>& GetSavedRangeEndKey() const { return SavedRangeEndKey; }
+  std::int16_t GetSavedRangeParts() const { return SavedRangeParts; }
+  std::int16_t GetSavedSearchParts() const { return SavedSearchParts; }
+
+ private:
+  bool BuildElement(std::uint8_t* slot, const TQXIndexExprItem& e, bool searchKey);
+  // The value in the stored form of the element's type; keepEmptyText
+  // leaves the slot alone for an empty text.
+  void StoreValue(std::uint8_t* slot, const TQXIndexExprItem& e, const TVariant& v, bool keepEmptyText);
+  void FinishString(std::uint8_t* slot, const TQXIndexExprItem& e) const;
+  [[noreturn]] void ElementError(const TQXIndexExprItem& e, const std::exception& error);
+  bool resolved_ = false;
   TQXDataSet* DataSet;
   std::int64_t KeyLength = 0;
   std::vector<std::uint8_t> KeyBuffer, OldKeyBuffer, RangeStartKey, RangeEndKey, WorkKey, WorkKey2;
@@ -181,14 +245,8 @@ class TQXBuiltInIndex : public platform::TObject {
   std::int16_t SavedRangeParts = -1;
   std::int16_t SavedSearchParts = -1;
 
- private:
-  bool BuildElement(std::uint8_t* slot, const TQXIndexExprItem& e, bool searchKey);
-  // The value in the stored form of the element's type; keepEmptyText
-  // leaves the slot alone for an empty text.
-  void StoreValue(std::uint8_t* slot, const TQXIndexExprItem& e, const TVariant& v, bool keepEmptyText);
-  void FinishString(std::uint8_t* slot, const TQXIndexExprItem& e) const;
-  [[noreturn]] void ElementError(const TQXIndexExprItem& e, const std::exception& error);
-  bool resolved_ = false;
+  // The tag list sets the descriptor's values of a tag it adds.
+  friend class TQXTQXBuiltInIndexes;
 };
 
 // The tags of one data set, in the order they were added, with a name
@@ -209,14 +267,21 @@ class TQXTQXBuiltInIndexes : public platform::TObject {
   void Remove(TQXBuiltInIndex* tag);
   std::string GetIndexName() const;
   void SetIndexName(const std::string& name);
+  // Makes the tag of that name current when the list holds one.
+  void SelectIfPresent(const std::string& name);
 
+  // The current tag; nullptr in record order.
+  TQXBuiltInIndex* GetCurrent() const { return Current; }
+  // The tags in the order they were added.
+  auto begin() const { return Tags.begin(); }
+  auto end() const { return Tags.end(); }
+
+ private:
+  void Sort();
   TQXDataSet* DataSet;
   std::vector<std::unique_ptr<TQXBuiltInIndex>> Tags;
   std::vector<std::uint16_t> NameOrder;
   TQXBuiltInIndex* Current = nullptr;
-
- private:
-  void Sort();
 };
 
 }  // namespace qx

@@ -226,7 +226,7 @@ void TQXSoftDataSet::SyncToAccepted(bool backwardOnly) {
     SkipToAccepted(false);
   } else if (!SkipToAccepted(true)) {
     if (recNo > 0 && recNo <= GetFileRecordCount(false)) GotoPhysical(recNo);
-    if (Tags.Current && recNo > 0 && Tags.Current->Index->RecNo() != recNo) AlignCurrentTag();
+    if (CurrentTag() && recNo > 0 && CurrentTag()->GetIndex().RecNo() != recNo) AlignCurrentTag();
     if (!SkipToAccepted(false) && GetBof()) SetEof(true);
   }
   if (FilterActive() && !IsEmpty() && !IsRecordAccepted()) {
@@ -345,7 +345,7 @@ bool TQXSoftDataSet::RecordExists(std::int64_t recNo) {
     GotoPhysical(r);
     PrepareRecord();
   }
-  if (Tags.Current && r > 0 && Tags.Current->Index->RecNo() != r) AlignCurrentTag();
+  if (CurrentTag() && r > 0 && CurrentTag()->GetIndex().RecNo() != r) AlignCurrentTag();
   SetState(state);
   SetBof(bof);
   SetEof(eof);
@@ -411,17 +411,17 @@ bool TQXSoftDataSet::GotoKey() {
   TQXBookmark bookmark;
   GetBookmark(bookmark);
   if (!TQXDataSet::GotoKey()) return false;
-  TQXBuiltInIndex* tag = Tags.Current;
+  TQXBuiltInIndex* tag = CurrentTag();
   if (!FilterActive() || !tag || IsRecordAccepted()) return true;
   // Records with the same key follow one another along the tag: the first
   // accepted one among them is the answer.
-  tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-  const std::vector<std::uint8_t> key = tag->KeyBuffer;
+  tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+  const std::vector<std::uint8_t> key(tag->GetKeyBuffer().begin(), tag->GetKeyBuffer().end());
   bool found = false;
   while (!GetEof()) {
     if (TQXDataSet::Next() == 0) break;
-    tag->BuildPartialKey(tag->KeyBuffer.data(), tag->LastElement());
-    if (std::memcmp(tag->KeyBuffer.data(), key.data(), key.size()) != 0) break;
+    tag->BuildPartialKey(tag->GetKeyBuffer().data(), tag->LastElement());
+    if (std::memcmp(tag->GetKeyBuffer().data(), key.data(), key.size()) != 0) break;
     if (IsRecordAccepted()) {
       found = true;
       break;

@@ -111,10 +111,10 @@ void TQXTableState::Save() {
   RangeEndKey.clear();
   if (t.GetRanged() && !t.GetUsePrimaryKey() && t.CurrentTag()) {
     const TQXBuiltInIndex& tag = *t.CurrentTag();
-    RangeStartKey = tag.RangeStartKey;
-    RangeEndKey = tag.RangeEndKey;
-    RangeParts = tag.RangeParts;
-    SearchParts = tag.SearchParts;
+    RangeStartKey.assign(tag.GetRangeStartKey().begin(), tag.GetRangeStartKey().end());
+    RangeEndKey.assign(tag.GetRangeEndKey().begin(), tag.GetRangeEndKey().end());
+    RangeParts = tag.GetRangeParts();
+    SearchParts = tag.GetSearchParts();
     HasRangeKeys = true;
   }
   StrictSeek = t.GetStrictSeek();

@@ -157,21 +157,45 @@ bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vec
     SetEof(eof);
   };
   const int last = static_cast<int>(LocateFields.size()) - 1;
+  // When every compared view is a text column of this table and the moves
+  // read nothing else (no filter, no range to test keys against), the
+  // records passed are decoded for those columns only, and neither lookups
+  // nor calculated fields are worked out for them; the record found is read
+  // whole and refreshed.
+  std::vector<int> scanFields;
+  for (const TQXLongStringDataField* inPlace : LocateInPlace) {
+    if (!inPlace || inPlace->FieldNo < 0 || inPlace->FieldNo >= GetLoadedFieldCount()) {
+      scanFields.clear();
+      break;
+    }
+    scanFields.push_back(inPlace->FieldNo);
+  }
+  const bool fieldScan = !scanFields.empty() && !FilterActive() && !(CurrentTag() && GetRanged());
   try {
+    if (fieldScan) BeginFieldScan(scanFields);
     while (!GetEof() && !IsEmpty()) {
       if (MatchLocateValues(options, last)) {
         found = true;
         break;
       }
       if (TQXSoftDataSet::Next() == 0) break;
+      if (!fieldScan) RefreshRecord();
+    }
+    if (fieldScan) {
+      EndFieldScan();
       RefreshRecord();
     }
   } catch (...) {
-    // A value that cannot be read ends the search where it began.
+    // A value that cannot be read ends the search where it began (the
+    // scan is over even when reading its record whole fails).
+    try {
+      EndFieldScan();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
     try {
       goBack();
     } catch (...) {
-      // The first failure is the one to report.
     }
     throw;
   }
@@ -216,7 +240,10 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
   // The range comes back after appending rows too.
   if (ranged && !GetUsePrimaryKey() && CurrentTag()) {
     const TQXBuiltInIndex& tag = *CurrentTag();
-    range = TRange{tag.RangeStartKey, tag.RangeEndKey, tag.SearchParts, tag.RangeParts};
+    range = TRange{{tag.GetRangeStartKey().begin(), tag.GetRangeStartKey().end()},
+                   {tag.GetRangeEndKey().begin(), tag.GetRangeEndKey().end()},
+                   tag.GetSearchParts(),
+                   tag.GetRangeParts()};
   }
   // After a failure each step is tried on its own, so that one that fails
   // again does not keep the later ones from their values; the row being

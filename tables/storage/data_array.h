@@ -240,6 +240,15 @@ class TQXDataArray : public TQXBaseArray {
   const std::uint8_t* InversePermutation() const { return invPerm_; }
   // The plain (decoded) image of the current record.
   const std::vector<std::uint8_t>& GetRecordBuffer() const { return recordBuffer_; }
+  // A scan that compares a few fields (Locate) has the records it passes
+  // decoded for those fields only: from BeginFieldScan on, a record read
+  // decodes the listed fields and every AutoInc field, and still checks the
+  // record's check byte over all its bytes; the other fields keep the values
+  // of an earlier record. EndFieldScan reads the current record whole
+  // again. Field numbers outside the structure are refused.
+  void BeginFieldScan(const std::vector<int>& fieldNos);
+  void EndFieldScan();
+  bool GetFieldScan() const { return !scanFields_.empty(); }
   std::int64_t GetQDSize() const { return qdSize_; }
   // Records the QD file holds, marked ones included (its size read again
   // first with refresh).
@@ -459,6 +468,14 @@ class TQXDataArray : public TQXBaseArray {
   // The same of a stored image elsewhere (a whole record), decoded into the
   // record buffer without first copying it there.
   void DecodeRecord(const std::uint8_t* image, bool keepEdit);
+  // DecodeRecord's two passes for one field: the stored slot into the plain
+  // image (the XOR of its stored bytes returned, its emptiness noted), then
+  // the field's value from its plain slot (an AutoInc field that cannot
+  // hold its value sets autoIncDamaged).
+  std::uint8_t DecodeSlot(TQXIntField& f, const std::uint8_t* image, bool copy, bool translate, std::uint8_t pad);
+  void FillValue(TQXIntField& f, bool keepEdit, bool& autoIncDamaged);
+  // DecodeRecord for the scan fields alone.
+  void DecodeScanFields(const std::uint8_t* image);
   // Moves onto record recNo, whose stored image the caller has just read
   // (image, a whole record), without reading it again; false (and nothing
   // done) when the move needs more than that: an edit to post, or a record
@@ -646,6 +663,9 @@ class TQXDataArray : public TQXBaseArray {
   std::int64_t setKeyAutoIncValue_ = 0;
   std::int64_t qdSize_ = 0;
   std::vector<std::uint8_t> recordBuffer_;
+  // The fields a scan reads (SetScanFields), AutoInc fields included; empty
+  // outside a scan.
+  std::vector<int> scanFields_;
   // The encoded image WriteRecord builds, kept to spare an allocation per
   // record written.
   std::vector<std::uint8_t> writeImage_;

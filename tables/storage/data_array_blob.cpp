@@ -11,6 +11,7 @@
 namespace qx {
 
 void TQXDataArray::DropBlobCaches(bool keepEdit) {
+  if (!blobFields_) return;
   for (TQXIntField& f : fields_) {
     if (!f.Blob) continue;
     f.Blob->Chain.clear();

@@ -6,6 +6,7 @@
 // a copy: encoding the buffer in place would leave it scrambled, and a
 // second write of a field that was not changed in between would then
 // scramble its bytes twice.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -385,7 +386,51 @@ void TQXDataArray::ReadRecord(bool keepEdit) {
 
 void TQXDataArray::DecodeRecord(bool keepEdit) { DecodeRecord(recordBuffer_.data(), keepEdit); }
 
+std::uint8_t TQXDataArray::DecodeSlot(TQXIntField& f, const std::uint8_t* image, bool copy, bool translate,
+                                      std::uint8_t pad) {
+  const std::uint8_t* stored = image + f.SlotOffset;
+  std::uint8_t* slot = recordBuffer_.data() + f.SlotOffset;
+  const bool translateSlot = translate && f.FieldType == qftLongString;
+  std::uint8_t check;
+  bool nonZero;
+  if (f.Scrambled && !translateSlot) {
+    check = DecodeScrambled(stored, slot, invPerm_, f.SlotSize, pad, nonZero);
+  } else if (!translateSlot) {
+    if (copy) std::memcpy(slot, stored, f.SlotSize);
+    check = XorBytes(stored, f.SlotSize);
+    nonZero = !AllZero(stored, f.SlotSize);
+  } else {
+    if (copy) std::memcpy(slot, stored, f.SlotSize);
+    check = DecodeBlock(slot, invPerm_, f.SlotSize, key_, invert_, f.Scrambled, static_cast<std::uint8_t>(codePage_),
+                        translateSlot);
+    nonZero = !AllZero(slot, f.SlotSize);
+  }
+  f.CurrentEmpty = !nonZero;
+  return check;
+}
+
+void TQXDataArray::FillValue(TQXIntField& f, bool keepEdit, bool& autoIncDamaged) {
+  if (!keepEdit) {
+    f.EditEmpty = f.CurrentEmpty;
+    f.Changed = false;
+  }
+  FillValueFromSlot(f, recordBuffer_.data() + f.SlotOffset);
+  if (IsAutoIncFieldType(f.FieldType)) {
+    std::int64_t value = AutoIncOf(f.Current.data(), f.FieldType);
+    if (advancedMode_ && keepAutoIncOnPost_ && value == AutoIncMarker(f.FieldType)) {
+      std::memset(f.Current.data(), 0, f.ValueSize);
+    } else if (f.CurrentEmpty || value < 1) {
+      autoIncDamaged = true;
+    }
+  }
+  if (!keepEdit) f.EditEmpty = f.CurrentEmpty;
+}
+
 void TQXDataArray::DecodeRecord(const std::uint8_t* image, bool keepEdit) {
+  if (!scanFields_.empty()) {
+    DecodeScanFields(image);
+    return;
+  }
   // The plain slots are written from the stored image in one pass and read
   // in a second: a slot read right after its bytes were written one by one
   // would wait for those writes.
@@ -401,46 +446,58 @@ void TQXDataArray::DecodeRecord(const std::uint8_t* image, bool keepEdit) {
   std::uint8_t check = 0;
   const bool translate = NeedsCodePageConversion();
   const std::uint8_t pad = ScramblePad(key_, invert_);
-  for (TQXIntField& f : fields_) {
-    const std::uint8_t* stored = image + f.SlotOffset;
-    std::uint8_t* slot = plain + f.SlotOffset;
-    const bool translateSlot = translate && f.FieldType == qftLongString;
-    bool nonZero;
-    if (f.Scrambled && !translateSlot) {
-      check ^= DecodeScrambled(stored, slot, invPerm_, f.SlotSize, pad, nonZero);
-    } else if (!translateSlot) {
-      if (copy) std::memcpy(slot, stored, f.SlotSize);
-      check ^= XorBytes(stored, f.SlotSize);
-      nonZero = !AllZero(stored, f.SlotSize);
-    } else {
-      if (copy) std::memcpy(slot, stored, f.SlotSize);
-      check ^= DecodeBlock(slot, invPerm_, f.SlotSize, key_, invert_, f.Scrambled, static_cast<std::uint8_t>(codePage_),
-                           translateSlot);
-      nonZero = !AllZero(slot, f.SlotSize);
-    }
-    f.CurrentEmpty = !nonZero;
-  }
+  for (TQXIntField& f : fields_) check ^= DecodeSlot(f, image, copy, translate, pad);
   bool autoIncDamaged = false;
-  for (TQXIntField& f : fields_) {
-    std::uint8_t* slot = plain + f.SlotOffset;
-    if (!keepEdit) {
-      f.EditEmpty = f.CurrentEmpty;
-      f.Changed = false;
-    }
-    FillValueFromSlot(f, slot);
-    if (IsAutoIncFieldType(f.FieldType)) {
-      std::int64_t value = AutoIncOf(f.Current.data(), f.FieldType);
-      if (advancedMode_ && keepAutoIncOnPost_ && value == AutoIncMarker(f.FieldType)) {
-        std::memset(f.Current.data(), 0, f.ValueSize);
-      } else if (f.CurrentEmpty || value < 1) {
-        autoIncDamaged = true;
-      }
-    }
-    if (!keepEdit) f.EditEmpty = f.CurrentEmpty;
-  }
+  for (TQXIntField& f : fields_) FillValue(f, keepEdit, autoIncDamaged);
   if (autoIncDamaged) DamageError("ReadRecord", kMsgAutoIncCorrupted);
   if (GetActive() && check != plain[1]) DamageError("ReadRecord", kMsgCheckSum);
   if (!keepEdit) modified_ = false;
+}
+
+void TQXDataArray::DecodeScanFields(const std::uint8_t* image) {
+  std::uint8_t* const plain = recordBuffer_.data();
+  const bool copy = image != plain;
+  plain[0] = image[0];
+  plain[1] = image[1];
+  deleted_ = IsRecordMarked(image[0], kDeletedMark);
+  const bool translate = NeedsCodePageConversion();
+  const std::uint8_t pad = ScramblePad(key_, invert_);
+  // Every field's check contribution is the XOR of its stored bytes, and
+  // the slots fill the image from byte 2 on: one pass over those bytes
+  // checks the whole record.
+  const std::uint8_t check = XorBytes(image + 2, static_cast<std::size_t>(recordSize_ - 2));
+  bool autoIncDamaged = false;
+  for (int n : scanFields_) {
+    TQXIntField& f = fields_[static_cast<std::size_t>(n)];
+    DecodeSlot(f, image, copy, translate, pad);
+    FillValue(f, false, autoIncDamaged);
+  }
+  if (autoIncDamaged) DamageError("ReadRecord", kMsgAutoIncCorrupted);
+  if (GetActive() && check != plain[1]) DamageError("ReadRecord", kMsgCheckSum);
+  modified_ = false;
+}
+
+void TQXDataArray::BeginFieldScan(const std::vector<int>& fieldNos) {
+  std::vector<int> scan;
+  for (int n : fieldNos) {
+    if (n < 0 || n >= static_cast<int>(fields_.size())) RaiseError("BeginFieldScan", kMsgIndexOutOfBounds);
+    scan.push_back(n);
+  }
+  for (std::size_t n = 0; n < fields_.size(); ++n)
+    if (IsAutoIncFieldType(fields_[n].FieldType)) scan.push_back(static_cast<int>(n));
+  std::sort(scan.begin(), scan.end());
+  scan.erase(std::unique(scan.begin(), scan.end()), scan.end());
+  scanFields_ = std::move(scan);
+}
+
+void TQXDataArray::EndFieldScan() {
+  if (scanFields_.empty()) return;
+  scanFields_.clear();
+  if (GetActive() && state_ == qdsBrowse && recordNo_ > 0 && RecordInFile(recordNo_)) {
+    qd_->Seek(0, RecNoToOffset(recordNo_ - 1));
+    DropBlobCaches(false);
+    ReadRecord(false);
+  }
 }
 
 }  // namespace qx

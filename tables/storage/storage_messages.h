@@ -3,6 +3,10 @@
 // restructuring and the index files. Texts with "%s" are formats.
 #pragma once
 
+// The file layer's texts the storage raises too ("Uncertain file error",
+// "Transaction started") have their home there.
+#include "foundation/file_messages.h"
+
 namespace qx {
 
 // ---- the table and its state ----------------------------------------------------
@@ -20,13 +24,11 @@ inline constexpr const char* kMsgNotExists = "Table not exists";
 inline constexpr const char* kMsgTableUnknown = "Table unknown";
 inline constexpr const char* kMsgFieldsUnknown = "Table fields are unknown";
 inline constexpr const char* kMsgDamaged = "Table structure is damaged";
-inline constexpr const char* kMsgUncertain = "Uncertain file error";
 inline constexpr const char* kMsgQENotPresent = "The QE file is not present. Do you wish to recreate an empty QE file?";
 
 // ---- locks and transactions ------------------------------------------------------------
 inline constexpr const char* kMsgHeaderLocked = "Table header is locked by another user";
 inline constexpr const char* kMsgRecordLocked = "Record is locked by another user";
-inline constexpr const char* kMsgTransactionStarted = "Transaction started";
 inline constexpr const char* kMsgTransactionsConflict = "Transactions conflict";
 inline constexpr const char* kMsgMustNotStart = "Transaction must not be started";
 

@@ -18,7 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/sockets.h"
 #include "platform/streams.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 
 namespace qx::components {
 namespace {

@@ -12,7 +12,7 @@
 #include "components/database.h"
 #include "foundation/object.h"
 #include "platform/streams.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "platform/ui/stdctrls.h"
 #include "scratch_dir.h"
 #include "../platform/ui/qt_harness.h"

@@ -16,7 +16,7 @@
 #include "foundation/memory_sheet.h"
 #include "network/data_server_process.h"
 #include "platform/streams.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "scratch_dir.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/table.h"

@@ -19,7 +19,7 @@
 #include "controls/navigator.h"
 #include "platform/class_info.h"
 #include "platform/streams.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
 

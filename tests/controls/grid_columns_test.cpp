@@ -22,7 +22,7 @@
 #include "controls/data_grid.h"
 #include "platform/codepage.h"
 #include "platform/ui/menus.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 
 namespace qx::controls {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/object.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "tests/platform/ui/stream_test_model.h"
 
 namespace {

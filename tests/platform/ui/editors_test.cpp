@@ -8,7 +8,7 @@
 #include "platform/ui/button_groups.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/editors.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "qt_harness.h"
 
 namespace qx::platform::testing {

@@ -13,7 +13,7 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "qt_harness.h"
 #include "tests/platform/ui/free_pascal.h"
 

@@ -6,7 +6,7 @@
 
 #include "foundation/object.h"
 #include "platform/ui/grids.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "qt_harness.h"
 
 namespace qx::platform::testing {

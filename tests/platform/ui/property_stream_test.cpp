@@ -1,4 +1,4 @@
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 
 #include <gtest/gtest.h>
 

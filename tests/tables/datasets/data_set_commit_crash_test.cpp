@@ -50,14 +50,14 @@ TRecords ReadRecords(TQXDataSet& ds) {
 
 // The first way a tag differs from the records, or "".
 std::string TagProblem(TQXDataSet& ds, const TRecords& records) {
-  for (auto& tagPtr : ds.Tags.Tags) {
+  for (auto& tagPtr : ds.GetTags()) {
     TQXBuiltInIndex& tag = *tagPtr;
-    if (!tag.IsOpen()) return tag.TagName + " is not open";
+    if (!tag.IsOpen()) return tag.GetTagName() + " is not open";
     // The order the tag must have: by NUM ascending, by NAME descending
     // (both unique), marked records in their places.
     std::vector<std::int64_t> expected;
     for (std::int64_t r = 1; r <= static_cast<std::int64_t>(records.size()); ++r) expected.push_back(r);
-    const bool byNum = tag.TagName == "BY_NUM";
+    const bool byNum = tag.GetTagName() == "BY_NUM";
     std::sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
       const auto& x = records[static_cast<size_t>(a - 1)];
       const auto& y = records[static_cast<size_t>(b - 1)];
@@ -66,27 +66,27 @@ std::string TagProblem(TQXDataSet& ds, const TRecords& records) {
     std::vector<std::vector<std::uint8_t>> keys;
     for (std::int64_t r = 1; r <= static_cast<std::int64_t>(records.size()); ++r) {
       ds.GotoPhysicalRecNo(r);
-      keys.emplace_back(static_cast<size_t>(tag.KeyLength));
+      keys.emplace_back(static_cast<size_t>(tag.GetKeyLength()));
       tag.BuildPartialKey(keys.back().data(), tag.LastElement());
     }
-    TQXInternalSoftIndex& ix = *tag.Index;
+    TQXInternalSoftIndex& ix = tag.GetIndex();
     ix.SetShowMarked(true);
     std::vector<std::int64_t> listed;
     if (ix.First()) {
       do {
         const std::int64_t r = ix.RecNo();
         if (r < 1 || r > static_cast<std::int64_t>(records.size()))
-          return tag.TagName + " names record " + std::to_string(r);
+          return tag.GetTagName() + " names record " + std::to_string(r);
         if (std::memcmp(ix.CurrentKey(), keys[static_cast<size_t>(r - 1)].data(), keys[0].size()) != 0)
-          return tag.TagName + " holds a stale key of record " + std::to_string(r);
+          return tag.GetTagName() + " holds a stale key of record " + std::to_string(r);
         if (((ix.Flag() & 1) != 0) != std::get<0>(records[static_cast<size_t>(r - 1)]))
-          return tag.TagName + " has the wrong mark of record " + std::to_string(r);
+          return tag.GetTagName() + " has the wrong mark of record " + std::to_string(r);
         listed.push_back(r);
       } while (ix.Next() != 0);
     }
     ix.SetShowMarked(false);
     if (listed != expected)
-      return tag.TagName + " lists " + std::to_string(listed.size()) + " items out of order or incomplete (" +
+      return tag.GetTagName() + " lists " + std::to_string(listed.size()) + " items out of order or incomplete (" +
              std::to_string(records.size()) + " records)";
   }
   return "";

@@ -125,8 +125,8 @@ TEST_F(EditingTest, AnEditWhoseOldKeyIsGoneIsCancelledWithRecordKeyDeleted) {
   TQXBuiltInIndex& tag = *ds.FindIndexTag("BY_PRC");
   ds.GotoRecordNo(2);
   tag.BuildPartialKey(nullptr, tag.LastElement());
-  ASSERT_TRUE(tag.Index->FindKey(tag.KeyBuffer.data(), 2));
-  tag.Index->DeleteCurrentKey();
+  ASSERT_TRUE(tag.GetIndex().FindKey(tag.GetKeyBuffer().data(), 2));
+  tag.GetIndex().DeleteCurrentKey();
   ds.Edit();
   ds.SetFieldInteger("PRC_ID", -1, 99);
   EXPECT_TRUE(Mentions(ErrorOf([&] { ds.Post(); }), "Record/key deleted"));

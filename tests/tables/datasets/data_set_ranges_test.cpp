@@ -373,7 +373,7 @@ TEST_F(RangesTest, SavedCursorsHaveTheBookmarkSizesOfTheirTag) {
   EXPECT_EQ(GetLEI64(reinterpret_cast<const std::uint8_t*>(cursor.data()) + 9), 3);
   // "CURP": four letters and a 12-byte key (a Currency and a LongInt).
   ds.SetIndexName("CURP");
-  ASSERT_EQ(ds.CurrentTag()->KeyLength, 12);
+  ASSERT_EQ(ds.CurrentTag()->GetKeyLength(), 12);
   cursor = ds.GetCursor();
   ASSERT_EQ(cursor.size(), 70u);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(cursor.data());

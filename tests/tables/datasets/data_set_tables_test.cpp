@@ -52,7 +52,7 @@ TEST_F(TablesTest, EmptyingRemovesEveryRecordAndKey) {
   ds.EmptyTable();
   OpenExclusive(ds, "PARTS");
   EXPECT_EQ(ds.GetFileRecordCount(true), 0);
-  for (auto& tag : ds.Tags.Tags) EXPECT_TRUE(tag->Index->IsEmpty()) << tag->TagName;
+  for (auto& tag : ds.GetTags()) EXPECT_TRUE(tag->GetIndex().IsEmpty()) << tag->GetTagName();
   AddPart(ds, 1, "B", true, 0, 0);
   test::ExpectTagsConsistent(ds);
 }
@@ -81,7 +81,7 @@ TEST_F(TablesTest, CopyMoveAndDropCarryTheQIFiles) {
   copy.SetLocation(Dir() + "/sub");
   copy.SetTableName("PARTS");
   copy.SetExclusive(true);
-  copy.IndexName = "BY_PRC";
+  copy.SetIndexName("BY_PRC");
   copy.OpenTable();
   EXPECT_EQ(PrcOrder(copy), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   copy.CloseTable(true);
@@ -133,9 +133,9 @@ TEST_F(TablesTest, AFieldChangeTheTagsCannotTakeIsRefused) {
   // A type change the tags can take widens the key.
   ds.AlterField("PRC_ID", "PRC_ID", qftInt64, 0, true, false, 0);
   ds.SetExclusive(true);
-  ds.IndexName = "BY_PRC";
+  ds.SetIndexName("BY_PRC");
   ds.OpenTable();
-  EXPECT_EQ(ds.CurrentTag()->KeyLength, 8);
+  EXPECT_EQ(ds.CurrentTag()->GetKeyLength(), 8);
   EXPECT_EQ(PrcOrder(ds), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 

@@ -45,11 +45,11 @@ TEST_F(TagsTest, TagsAreKeptInTheStructureFileAndOpenWithTheTable) {
   EXPECT_EQ(other.GetIndexesCount(), 3);
   EXPECT_EQ(other.IndexOfIndexes("ID"), 0);
   EXPECT_EQ(other.IndexOfIndexes("sort"), 2);
-  other.IndexName = "by_prc";
+  other.SetIndexName("by_prc");
   other.SetExclusive(true);
   other.OpenTable();
   ASSERT_NE(other.CurrentTag(), nullptr);
-  EXPECT_EQ(other.CurrentTag()->TagName, "BY_PRC");
+  EXPECT_EQ(other.CurrentTag()->GetTagName(), "BY_PRC");
   std::vector<std::int64_t> prcIds;
   other.First();
   while (!other.GetEof()) {
@@ -75,7 +75,7 @@ TEST_F(TagsTest, IndexNumbersAndDescriptions) {
   EXPECT_EQ(info.TagName, "SORT");
   EXPECT_EQ(info.Options, kTagDescending);
   EXPECT_EQ(ds.GetIndexByNumber(0), nullptr);
-  EXPECT_EQ(ds.GetIndexByNumber(1)->TagName, "BY_PRC");
+  EXPECT_EQ(ds.GetIndexByNumber(1)->GetTagName(), "BY_PRC");
   EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GetQXIndexesInfo(3, info); }), "Index out of bounds"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(TagsTest, ReindexKeepsTheStripSetBlockKindAndBuildMode) {
   ds.SetIndexName("STRIP");
   ds.Reindex("strip");
   TQXIndexInfo info;
-  ds.GetIndexInfo(ds.Tags.IndexOf(ds.FindIndexTag("STRIP")), info);
+  ds.GetIndexInfo(ds.GetTags().IndexOf(ds.FindIndexTag("STRIP")), info);
   EXPECT_EQ(info.StripSet, strip);
   EXPECT_EQ(info.BlockKind, 1);
   EXPECT_EQ(info.BuildMode, 2);
@@ -201,7 +201,7 @@ TEST_F(TagsTest, InAdvancedModeTheUserIsAskedOnceWhetherToUnmountMissingFiles) {
 TEST_F(TagsTest, OpeningWithThePrimaryKeyOrAnUnknownPredefinedIndex) {
   TQXDataSet plain;
   Create(plain, "PLAIN", {{"ID", qftAutoInc32}, {"N", qftLongInt}});
-  plain.IndexName = "+";
+  plain.SetIndexName("+");
   OpenExclusive(plain, "PLAIN");
   EXPECT_TRUE(plain.GetUsePrimaryKey());
   EXPECT_EQ(plain.CurrentTag(), nullptr);
@@ -209,7 +209,7 @@ TEST_F(TagsTest, OpeningWithThePrimaryKeyOrAnUnknownPredefinedIndex) {
 
   TQXDataSet noAutoInc;
   Create(noAutoInc, "NOAI", {{"N", qftLongInt}});
-  noAutoInc.IndexName = "+";
+  noAutoInc.SetIndexName("+");
   EXPECT_TRUE(Mentions(ErrorOf([&] { OpenExclusive(noAutoInc, "NOAI"); }), "Predefined index \"+\" does not exist"));
   EXPECT_FALSE(noAutoInc.GetActive());
 }

@@ -118,7 +118,7 @@ class DataSetTest : public ::testing::Test {
 // The items of a tag's index in its order, marked ones included: record
 // number and flag of each.
 inline std::vector<std::pair<std::int64_t, int>> TagItems(TQXBuiltInIndex& tag) {
-  TQXInternalSoftIndex& ix = *tag.Index;
+  TQXInternalSoftIndex& ix = tag.GetIndex();
   const bool show = ix.ShowMarked();
   ix.SetShowMarked(true);
   std::vector<std::pair<std::int64_t, int>> items;
@@ -139,20 +139,20 @@ inline void ExpectTagsConsistent(TQXDataSet& ds, const std::string& where = "") 
   ASSERT_TRUE(ds.GetActive());
   ASSERT_EQ(ds.GetState(), qdsBrowse);
   const std::int64_t count = ds.GetFileRecordCount(true);
-  for (auto& tagPtr : ds.Tags.Tags) {
+  for (auto& tagPtr : ds.GetTags()) {
     TQXBuiltInIndex& tag = *tagPtr;
-    SCOPED_TRACE(tag.TagName);
+    SCOPED_TRACE(tag.GetTagName());
     ASSERT_TRUE(tag.IsOpen());
     std::map<std::int64_t, std::vector<std::uint8_t>> keys;
     std::map<std::int64_t, bool> marks;
     for (std::int64_t r = 1; r <= count; ++r) {
       ds.GotoPhysicalRecNo(r);
-      std::vector<std::uint8_t> key(static_cast<size_t>(tag.KeyLength));
+      std::vector<std::uint8_t> key(static_cast<size_t>(tag.GetKeyLength()));
       tag.BuildPartialKey(key.data(), tag.LastElement());
       keys[r] = key;
       marks[r] = ds.GetRecordMark() & 1;
     }
-    TQXInternalSoftIndex& ix = *tag.Index;
+    TQXInternalSoftIndex& ix = tag.GetIndex();
     const bool show = ix.ShowMarked();
     ix.SetShowMarked(true);
     std::map<std::int64_t, int> seen;
@@ -171,11 +171,11 @@ inline void ExpectTagsConsistent(TQXDataSet& ds, const std::string& where = "") 
     ix.SetShowMarked(show);
     for (std::int64_t r = 1; r <= count; ++r) {
       EXPECT_LE(seen[r], 1) << "record " << r << " twice";
-      if (!tag.Unique) {
+      if (!tag.GetUnique()) {
         EXPECT_EQ(seen[r], 1) << "record " << r << " missing";
       }
     }
-    if (tag.Unique) {
+    if (tag.GetUnique()) {
       for (const auto& [key, n] : unmarkedPerKey) EXPECT_EQ(n, 1) << "a key of a unique tag held twice";
     }
   }

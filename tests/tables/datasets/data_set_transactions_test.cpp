@@ -88,15 +88,15 @@ TEST_F(TransactionsTest, OnlyTheOutermostLevelTakesTheQIFiles) {
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("BY_AN");
   ASSERT_TRUE(ds.StartTransaction(false));
-  for (auto& tag : ds.Tags.Tags) EXPECT_TRUE(tag->Index->InTransaction());
+  for (auto& tag : ds.GetTags()) EXPECT_TRUE(tag->GetIndex().InTransaction());
   ASSERT_TRUE(ds.StartTransaction(false));
   EXPECT_EQ(ds.GetTransactionDepth(), 2);
   ds.CommitTransaction();
-  for (auto& tag : ds.Tags.Tags) EXPECT_TRUE(tag->Index->InTransaction());
+  for (auto& tag : ds.GetTags()) EXPECT_TRUE(tag->GetIndex().InTransaction());
   AddPart(ds, 70, "P7", false, 1, 7000);
   ds.CommitTransaction();
   EXPECT_FALSE(ds.InTransaction());
-  for (auto& tag : ds.Tags.Tags) EXPECT_FALSE(tag->Index->InTransaction());
+  for (auto& tag : ds.GetTags()) EXPECT_FALSE(tag->GetIndex().InTransaction());
   test::ExpectTagsConsistent(ds);
   // A rolled-back append leaves neither the record nor its keys.
   ASSERT_TRUE(ds.StartTransaction(false));
@@ -132,7 +132,7 @@ TEST_F(TransactionsTest, AStartAfterAnotherProcessMovedTheRecordIsAConflict) {
     ds.SetIndexName("BY_PRC");
   }
   EXPECT_FALSE(ds.InTransaction());
-  for (auto& tag : ds.Tags.Tags) EXPECT_FALSE(tag->Index->InTransaction());
+  for (auto& tag : ds.GetTags()) EXPECT_FALSE(tag->GetIndex().InTransaction());
   // The position now stands on a record that is there: the start goes on.
   ds.GotoRecordNo(4);
   ASSERT_TRUE(ds.StartTransaction(false));

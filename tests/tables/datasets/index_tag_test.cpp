@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <fstream>
 #include <limits>
 
@@ -18,7 +19,7 @@ using test::ErrorOf;
 using test::Mentions;
 
 template <class T>
-T At(const std::vector<std::uint8_t>& key, std::size_t offset) {
+T At(std::span<const std::uint8_t> key, std::size_t offset) {
   T v;
   std::memcpy(&v, key.data() + offset, sizeof v);
   return v;
@@ -31,8 +32,8 @@ class IndexTagTest : public DataSetTest {
     ds.ReadFieldsInfo();
   }
   TQXBuiltInIndex& Tag(const std::string& expression, std::uint8_t options = 0) {
-    TQXBuiltInIndex* tag = ds.Tags.Add("PARTSX" + std::to_string(ds.Tags.GetCount()),
-                                       "T" + std::to_string(ds.Tags.GetCount()), expression, options, {}, 0, 0);
+    TQXBuiltInIndex* tag = ds.GetTags().Add("PARTSX" + std::to_string(ds.GetTags().GetCount()),
+                                       "T" + std::to_string(ds.GetTags().GetCount()), expression, options, {}, 0, 0);
     tag->DecomposeExpression(ds.GetFields());
     tag->AllocateKeyBuffers();
     return *tag;
@@ -51,7 +52,7 @@ struct ElementShape {
 };
 
 void ExpectElements(const TQXBuiltInIndex& tag, const std::vector<ElementShape>& want) {
-  ASSERT_EQ(tag.GetElementCount(), static_cast<int>(want.size())) << tag.Expression;
+  ASSERT_EQ(tag.GetElementCount(), static_cast<int>(want.size())) << tag.GetExpression();
   std::int64_t offset = 0;
   for (size_t i = 0; i < want.size(); ++i) {
     const TQXIndexExprItem& e = tag.GetElement(static_cast<int>(i));
@@ -62,7 +63,7 @@ void ExpectElements(const TQXBuiltInIndex& tag, const std::vector<ElementShape>&
     EXPECT_EQ(e.Offset, offset);
     offset += e.Size;
   }
-  EXPECT_EQ(tag.KeyLength, offset);
+  EXPECT_EQ(tag.GetKeyLength(), offset);
 }
 
 TEST_F(IndexTagTest, TheApplicationsKeyExpressionsDecompose) {
@@ -96,7 +97,7 @@ TEST_F(IndexTagTest, BadKeyExpressionsAreRefusedWithTheirMessages) {
       {"[# PRC_ID]", "Key element has no type"},
   };
   for (const Case& c : cases) {
-    ds.Tags.Clear();
+    ds.GetTags().Clear();
     EXPECT_TRUE(Mentions(DecomposeError(c.expression), c.message)) << c.expression << ": "
                                                                     << DecomposeError(c.expression);
   }
@@ -106,7 +107,7 @@ TEST_F(IndexTagTest, ABlobFieldCannotBeAKey) {
   TQXDataSet memo;
   Create(memo, "MEMO", {{"ID", qftLongInt}, {"TEXT", qftLongMemo, 512}});
   memo.ReadFieldsInfo();
-  TQXBuiltInIndex* tag = memo.Tags.Add("MEMOX", "BYTEXT", "ID; TEXT", 0, {}, 0, 0);
+  TQXBuiltInIndex* tag = memo.GetTags().Add("MEMOX", "BYTEXT", "ID; TEXT", 0, {}, 0, 0);
   EXPECT_TRUE(Mentions(ErrorOf([&] { tag->DecomposeExpression(memo.GetFields()); }),
                        "Forbidden type in index: \"BYTEXT\""));
 }
@@ -126,7 +127,7 @@ TEST_F(IndexTagTest, EqualKeysAreOrderedByRecordNumberAndZeroMatchesAny) {
 TEST_F(IndexTagTest, ElementsCompareByTheirTypes) {
   // Signed, float and packed elements must not compare as raw bytes.
   TQXBuiltInIndex& tag = Tag("PRC_ID; [#F; 1.5]; [#D; 0]");
-  std::vector<std::uint8_t> a(static_cast<size_t>(tag.KeyLength)), b(a.size());
+  std::vector<std::uint8_t> a(static_cast<size_t>(tag.GetKeyLength())), b(a.size());
   auto put = [&](std::vector<std::uint8_t>& k, std::int32_t i, double f, std::uint32_t d) {
     std::memcpy(k.data(), &i, 4);
     std::memcpy(k.data() + 4, &f, 8);
@@ -146,15 +147,15 @@ TEST_F(IndexTagTest, ElementsCompareByTheirTypes) {
 }
 
 TEST_F(IndexTagTest, TheTagListFindsNamesWithoutRegardToCase) {
-  for (const char* name : {"CUR_POS", "ANALOG", "BY_NAME", "ZZ", "A"}) ds.Tags.Add(std::string(name) + "F", name, "ID", 0, {}, 0, 0);
-  EXPECT_EQ(ds.Tags.IndexOfName("cur_pos"), 0);
-  EXPECT_EQ(ds.Tags.IndexOfName("a"), 4);
-  EXPECT_EQ(ds.Tags.IndexOfName("zz"), 3);
-  EXPECT_EQ(ds.Tags.IndexOfName("CUR_POS_AND_A_NAME_LONGER_THAN_31"), -1);
-  EXPECT_EQ(ds.Tags.IndexOfName("NONE"), -1);
-  ds.Tags.Remove(ds.Tags.GetItem(1));
-  EXPECT_EQ(ds.Tags.IndexOfName("BY_NAME"), 1);
-  EXPECT_EQ(ds.Tags.IndexOfName("ANALOG"), -1);
+  for (const char* name : {"CUR_POS", "ANALOG", "BY_NAME", "ZZ", "A"}) ds.GetTags().Add(std::string(name) + "F", name, "ID", 0, {}, 0, 0);
+  EXPECT_EQ(ds.GetTags().IndexOfName("cur_pos"), 0);
+  EXPECT_EQ(ds.GetTags().IndexOfName("a"), 4);
+  EXPECT_EQ(ds.GetTags().IndexOfName("zz"), 3);
+  EXPECT_EQ(ds.GetTags().IndexOfName("CUR_POS_AND_A_NAME_LONGER_THAN_31"), -1);
+  EXPECT_EQ(ds.GetTags().IndexOfName("NONE"), -1);
+  ds.GetTags().Remove(ds.GetTags().GetItem(1));
+  EXPECT_EQ(ds.GetTags().IndexOfName("BY_NAME"), 1);
+  EXPECT_EQ(ds.GetTags().IndexOfName("ANALOG"), -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -177,7 +178,7 @@ TEST_F(KeyBuildingTest, StrippedAndUpperCasedStringsCloseUpOverZeroBytes) {
   AddPart(ds, 1, "ab-c d", false, 0, 0);
   TQXBuiltInIndex& tag = *ds.FindIndexTag("BY_INDEKS");
   tag.BuildPartialKey(nullptr, tag.LastElement());
-  const std::string key(tag.KeyBuffer.begin(), tag.KeyBuffer.end());
+  const std::string key(tag.GetKeyBuffer().begin(), tag.GetKeyBuffer().end());
   EXPECT_EQ(key, std::string("ABCD") + std::string(16, '\0'));
 }
 
@@ -189,7 +190,7 @@ TEST_F(KeyBuildingTest, APartialKeyIsFilledWithTheLowestOrHighestValues) {
   AddPart(ds, 42, "X", false, 0, 0);
   auto build = [&](const char* name) {
     TQXBuiltInIndex& tag = *ds.FindIndexTag(name);
-    std::vector<std::uint8_t> key(static_cast<size_t>(tag.KeyLength), 0x55);
+    std::vector<std::uint8_t> key(static_cast<size_t>(tag.GetKeyLength()), 0x55);
     EXPECT_EQ(tag.BuildPartialKey(key.data(), 0), 20);
     EXPECT_EQ(key[0], 'X');
     return At<std::int32_t>(key, 20);
@@ -200,7 +201,7 @@ TEST_F(KeyBuildingTest, APartialKeyIsFilledWithTheLowestOrHighestValues) {
   EXPECT_EQ(build("CALCD"), -1);  // FFh bytes
   TQXBuiltInIndex& calc = *ds.FindIndexTag("CALC");
   calc.BuildPartialKey(nullptr, calc.LastElement());
-  EXPECT_EQ(At<std::int32_t>(calc.KeyBuffer, 20), 84);
+  EXPECT_EQ(At<std::int32_t>(calc.GetKeyBuffer(), 20), 84);
 }
 
 TEST_F(KeyBuildingTest, CalculatedElementsTakeTheStoredFormOfTheirType) {
@@ -209,10 +210,10 @@ TEST_F(KeyBuildingTest, CalculatedElementsTakeTheStoredFormOfTheirType) {
   AddPart(ds, 1, "abcdef", true, 0, 25000);  // 2.5
   TQXBuiltInIndex& tag = *ds.FindIndexTag("K");
   tag.BuildPartialKey(nullptr, tag.LastElement());
-  EXPECT_EQ(At<std::int64_t>(tag.KeyBuffer, 0), (10000 - 2.5) * 10000);
-  EXPECT_EQ(tag.KeyBuffer[8], 0);  // NOT True
-  EXPECT_EQ(At<std::uint32_t>(tag.KeyBuffer, 9), EncodePackedDate(45000));
-  EXPECT_EQ(std::string(tag.KeyBuffer.begin() + 13, tag.KeyBuffer.end()), "abcd");
+  EXPECT_EQ(At<std::int64_t>(tag.GetKeyBuffer(), 0), (10000 - 2.5) * 10000);
+  EXPECT_EQ(tag.GetKeyBuffer()[8], 0);  // NOT True
+  EXPECT_EQ(At<std::uint32_t>(tag.GetKeyBuffer(), 9), EncodePackedDate(45000));
+  EXPECT_EQ(std::string(tag.GetKeyBuffer().begin() + 13, tag.GetKeyBuffer().end()), "abcd");
 }
 
 TEST_F(KeyBuildingTest, AKeyForStorageIsZeroFilledWhereACalculatedElementHasNoValue) {
@@ -225,7 +226,7 @@ TEST_F(KeyBuildingTest, AKeyForStorageIsZeroFilledWhereACalculatedElementHasNoVa
   ds.EmptyField("SORT_PRICE", -1);
   ds.Post();
   TQXBuiltInIndex& tag = *ds.FindIndexTag("E");
-  std::vector<std::uint8_t> key(static_cast<size_t>(tag.KeyLength), 0x77);
+  std::vector<std::uint8_t> key(static_cast<size_t>(tag.GetKeyLength()), 0x77);
   EXPECT_FALSE(tag.BuildKeyElement(key.data(), 0));
   EXPECT_EQ(At<std::int32_t>(key, 0), 0);
   // A search key being entered keeps its bytes.
@@ -245,7 +246,7 @@ TEST_F(KeyBuildingTest, StepsMoveOneValueAndStopAtTheBounds) {
   ds.AddIndex("PARTSST", "ST", "[#Y; 1]; [#S2; 'a']; [#8; 1]; [#I; 1]; [#F; 1]; [#G; 1]", 0, {}, 0, 0);
   ds.AddIndex("PARTSSD", "SD", "[#8; 1]; [#*; 1]; [#F; 1]; [#D; 1]", kTagDescending, {}, 0, 0);
   TQXBuiltInIndex& up = *ds.FindIndexTag("ST");
-  std::vector<std::uint8_t> k(static_cast<size_t>(up.KeyLength), 0);
+  std::vector<std::uint8_t> k(static_cast<size_t>(up.GetKeyLength()), 0);
   k[0] = 254;
   up.StepKeyElement(k.data(), 0);
   EXPECT_EQ(k[0], 254);
@@ -273,7 +274,7 @@ TEST_F(KeyBuildingTest, StepsMoveOneValueAndStopAtTheBounds) {
   EXPECT_EQ(At<float>(k, 23), std::nextafter(f, HUGE_VALF));
 
   TQXBuiltInIndex& down = *ds.FindIndexTag("SD");
-  std::vector<std::uint8_t> m(static_cast<size_t>(down.KeyLength), 0);
+  std::vector<std::uint8_t> m(static_cast<size_t>(down.GetKeyLength()), 0);
   const std::int64_t low = -9223372036854775806ll;
   std::memcpy(m.data(), &low, 8);
   down.StepKeyElement(m.data(), 0);

@@ -282,6 +282,76 @@ TEST_F(LocateTest, AFailedSearchReturnsToTheStartAndStillScrolls) {
   EXPECT_FALSE(names.Locate({}, {}, false, 0));
 }
 
+// The records a search passes are read for the compared columns only; the
+// record it finds is read whole, with its calculated fields worked out, in
+// record order and along a tag, and a damaged record on the way is refused
+// as a whole read refuses it.
+class LocateScanTest : public OrdersTest {
+ protected:
+  void SetUp() override {
+    test::MakeTable(Dir(), "STOCK",
+                    {{"ID", qftLongInt}, {"NAME", qftLongString, 12, false}, {"NOTE", qftLongString, 8},
+                     {"QTY", qftLongInt}},
+                    {{"BY_QTY", "QTY"}},
+                    {{I(1), S("bolt"), S("steel"), I(40)},
+                     {I(2), S("nut"), S("brass"), I(10)},
+                     {I(3), S("washer"), S("zinc"), I(30)},
+                     {I(4), S("screw"), S("iron"), I(20)}});
+    Bind(stock, "STOCK");
+    test::AddView(stock, qftLongInt, "ID");
+    test::AddView(stock, qftLongString, "NAME");
+    note = test::AddView(stock, qftLongString, "NOTE");
+    test::AddView(stock, qftLongInt, "QTY");
+    stock.OnCalcFields = [this] { calculatedQty = Get(stock, "QTY"); };
+    stock.SetAutoCalcFields(true);
+  }
+
+  TQXTable stock;
+  TQXField* note = nullptr;
+  std::int64_t calculatedQty = -1;
+};
+
+TEST_F(LocateScanTest, TheRecordFoundIsReadWholeAndCalculated) {
+  stock.OpenTable();
+  for (const char* order : {"", "BY_QTY"}) {
+    SCOPED_TRACE(order);
+    stock.TQXSoftDataSet::SetIndexName(order);
+    stock.TQXSoftDataSet::First();
+    calculatedQty = -1;
+    ASSERT_TRUE(stock.Locate({"NAME"}, {"WASHER"}, false, 1));
+    EXPECT_EQ(Get(stock, "ID"), 3);
+    EXPECT_EQ(note->GetAsString(), "zinc");
+    EXPECT_EQ(Get(stock, "QTY"), 30);
+    EXPECT_EQ(calculatedQty, 30);
+    // A failed search returns to that record, whole.
+    EXPECT_FALSE(stock.Locate({"NAME"}, {"rivet"}, false, 0));
+    EXPECT_EQ(Get(stock, "ID"), 3);
+    EXPECT_EQ(note->GetAsString(), "zinc");
+    EXPECT_EQ(Get(stock, "QTY"), 30);
+    // Two compared columns, a coded one among them.
+    calculatedQty = -1;
+    ASSERT_TRUE(stock.Locate({"NOTE", "NAME"}, {"iron", "screw"}, false, 0));
+    EXPECT_EQ(Get(stock, "ID"), 4);
+    EXPECT_EQ(Get(stock, "QTY"), 20);
+    EXPECT_EQ(calculatedQty, 20);
+  }
+}
+
+TEST_F(LocateScanTest, ADamagedRecordOnTheWayIsRefused) {
+  stock.OpenTable();
+  const std::int64_t recordSize = stock.GetRecordSize();
+  stock.CloseTable(true);
+  const std::string qdPath = Dir() + "/STOCK.QD";
+  auto qd = test::ReadAll(qdPath);
+  const std::size_t second = qd.size() - 3 * static_cast<std::size_t>(recordSize);
+  // The last byte of record 2: its QTY, a column the search does not compare.
+  qd[second + static_cast<std::size_t>(recordSize) - 1] ^= 0x20;
+  test::WriteAll(qdPath, qd);
+  stock.OpenTable();
+  ASSERT_TRUE(stock.Locate({"NAME"}, {"bolt"}, false, 0));
+  EXPECT_TRUE(Mentions(ErrorOf([&] { stock.Locate({"NAME"}, {"screw"}, false, 0); }), "Check sum error"));
+}
+
 // ---------------------------------------------------------------------------
 // Loading a memory sheet
 
@@ -484,7 +554,7 @@ class ReadDumpTagsTest : public test::DataSetTest {
       if (t.TQXSoftDataSet::Next() == 0) break;
     }
     test::ExpectTagsConsistent(t, c.name);
-    for (auto& tag : t.Tags.Tags) out.items.push_back(test::TagItems(*tag));
+    for (auto& tag : t.GetTags()) out.items.push_back(test::TagItems(*tag));
     for (std::int64_t r = 1; r <= t.GetFileRecordCount(true); ++r) {
       t.GotoPhysicalRecNo(r);
       out.ids.push_back(Int(t, "ID"));

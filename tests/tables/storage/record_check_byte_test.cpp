@@ -43,5 +43,54 @@ TEST_F(DataArrayTest, CheckByteCoversEveryByteOfALongSlot) {
   EXPECT_TRUE(da.GetActive());
 }
 
+// A scan that compares a few fields decodes only those (and the AutoInc
+// field) in the records it passes, yet refuses a record damaged anywhere;
+// its end reads the current record whole.
+TEST_F(DataArrayTest, AFieldScanDecodesTheListedFieldsAndChecksTheWholeRecord) {
+  MakeTable("S",
+            {{"ID", qftAutoInc32}, {"N", qftLongString, 12, false, false}, {"C", qftLongString, 9}, {"D", qftLongInt}});
+  {
+    TQXDataArray da;
+    Open(da, "S");
+    for (int i = 1; i <= 3; ++i) {
+      da.Append();
+      da.SetFieldString("", "name" + std::to_string(i), 1);
+      da.SetFieldString("", "code" + std::to_string(i), 2);
+      da.SetFieldInteger("", 3, 100 * i);
+      da.Post();
+    }
+  }
+  {
+    TQXDataArray da;
+    Open(da, "S");
+    da.First();
+    da.BeginFieldScan({2});
+    da.Next();
+    EXPECT_EQ(Int(da, 0), 2);
+    EXPECT_EQ(Str(da, 2), "code2");
+    // A field the scan does not read still holds the first record's value.
+    EXPECT_EQ(Int(da, 3), 100);
+    da.EndFieldScan();
+    EXPECT_FALSE(da.GetFieldScan());
+    EXPECT_EQ(Str(da, 1), "name2");
+    EXPECT_EQ(Int(da, 3), 200);
+    // A field the table does not have is refused (as every record store
+    // error, the table closes).
+    EXPECT_NE(ErrorOf([&] { da.BeginFieldScan({4}); }).find("Index out of bounds"), std::string::npos);
+    EXPECT_FALSE(da.GetFieldScan());
+  }
+  // One byte of record 3's D slot changed, its check byte left as it was.
+  auto qd = ReadAll(Base("S") + ".QD");
+  qd[qd.size() - 1] ^= 0x01;
+  WriteAll(Base("S") + ".QD", qd);
+  TQXDataArray da;
+  Open(da, "S");
+  da.First();
+  da.BeginFieldScan({1});
+  da.Next();
+  EXPECT_EQ(Str(da, 1), "name2");
+  EXPECT_NE(ErrorOf([&] { da.Next(); }).find("Check sum error"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qx::test
