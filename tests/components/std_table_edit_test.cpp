@@ -12,7 +12,7 @@
 #include "components/std_table.h"
 #include "platform/class_info.h"
 #include "platform/streams.h"
-#include "platform/ui/property_stream.h"
+#include "foundation/property_stream.h"
 #include "platform/ui/forms.h"
 #include "scratch_dir.h"
 #include "components/std_table_tables.h"
