@@ -16,7 +16,16 @@
 #include "platform/colors.h"
 #include "platform/datetime.h"
 #include "platform/number_text.h"
+#include "platform/object.h"
+#include "platform/ui/grids.h"
 
+namespace qx::components {
+class TQXCustomField;
+}  // namespace qx::components
+namespace qx::controls {
+class TQXCustomGrid;
+class TQXGridColumns;
+}  // namespace qx::controls
 namespace qx::platform {
 class TComponent;
 class TControl;
@@ -58,17 +67,41 @@ void RecolorComponents(platform::TControl* reference, platform::TComponent* comp
 
 // The per-row display object of the search and offer grids: text colour,
 // bold, highlighted background. A new one is black, plain, not highlighted.
-struct TDWGridObject {
+// The grid holds it as its row object (TQXCustomGrid::OnUpdateObject).
+class TDWGridObject : public platform::TObject {
+ public:
   TColor Colour = 0;
   bool Bold = false;
   bool Highlight = false;
 };
 // Mode 0 makes a new object (freeing one held), 1 frees it, 2 a row
 // without data, 3 a row with data (bold when text is not empty, the colour
-// of kind, the highlight flag); modes 2 and 3 need an object.
+// of kind, the highlight flag); modes 2 and 3 need an object. The modes are
+// the grid's update modes (qumCreateObject .. qumUpdateValue), so a grid's
+// OnUpdateObject handler passes its row object and mode straight on; a row
+// object of another class is left alone by modes 2 and 3.
 void UpdateDWGridObject(TDWGridObject*& object, int mode, std::string_view text, bool highlight, std::int32_t kind);
+void UpdateDWGridObject(platform::TObject*& object, int mode, std::string_view text, bool highlight,
+                        std::int32_t kind);
 // The background of a highlighted row.
 inline constexpr TColor kHighlightBrush = 0xE0FFFF;
+
+// Paints a data grid cell from an OnDrawColumnCell handler (dataIndex and
+// state as the event gives them): the row object's colour (unless it is
+// clWindowText) and bold, and the highlight background on a cell neither
+// selected nor focused, then the grid's default drawing. The canvas font
+// colour, font style and brush colour are put back however painting ends.
+// Without a TDWGridObject the cell gets the default drawing alone.
+void DrawDWGridCell(controls::TQXCustomGrid* grid, const platform::TRect& rect, platform::TObject* object,
+                    platform::TGridDrawState state, int dataIndex);
+
+// Shows or hides the first column bound to field; nothing without one.
+void SetGridColumnVisible(controls::TQXCustomGrid* grid, components::TQXCustomField* field, bool visible);
+// Whether the first column bound to field is shown; false without one.
+bool GetGridColumnVisible(controls::TQXCustomGrid* grid, components::TQXCustomField* field);
+// The index of the first column bound to the field object, else of the
+// first whose field has the same name (exactly); -1 for none or no field.
+int FindDBGridColumn(const controls::TQXGridColumns* columns, const components::TQXCustomField* field);
 
 // Most-recently-used lists of the search combo boxes: at most
 // kMRUComboItems entries, newest first, without duplicates (compared

@@ -1,9 +1,11 @@
 #include "client/layout_file.h"
 
 #include <exception>
+#include <memory>
 
 #include "client/common_routines.h"
 #include "client/params_list.h"
+#include "controls/data_grid.h"
 #include "foundation/byte_order.h"
 #include "platform/files.h"
 #include "platform/ui/forms.h"
@@ -11,6 +13,21 @@
 #include "platform/ui/types.h"
 
 namespace qx::client {
+
+namespace {
+
+// The provider of a control's layout stream: the control itself, or the
+// grid's entry for a data grid; nullptr for a control without one.
+const TLayoutProvider* ProviderOf(platform::TControl* control, std::unique_ptr<TGridLayout>& gridLayout) {
+  if (auto* provider = dynamic_cast<const TLayoutProvider*>(control)) return provider;
+  if (auto* grid = dynamic_cast<controls::TQXCustomGrid*>(control)) {
+    gridLayout = std::make_unique<TGridLayout>(grid);
+    return gridLayout.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 std::string TParamsList::GetLayoutFileName(const platform::TCustomForm* form) const {
   std::string folder = layoutFolder_;
@@ -42,7 +59,8 @@ bool TParamsList::SaveLayoutFile(const std::string& fileName, const std::vector<
   if (controls.empty()) return false;
   std::vector<std::uint8_t> bytes;
   for (platform::TControl* control : controls) {
-    if (auto* provider = dynamic_cast<const TLayoutProvider*>(control)) {
+    std::unique_ptr<TGridLayout> gridLayout;
+    if (const TLayoutProvider* provider = ProviderOf(control, gridLayout)) {
       provider->SaveLayout(bytes);
     } else if (dynamic_cast<platform::TWinControl*>(control)) {
       AppendLE32(bytes, static_cast<std::uint32_t>(control->Width()));
@@ -60,7 +78,8 @@ bool TParamsList::LoadLayoutFile(const std::string& fileName, const std::vector<
   try {
     TQXByteReader in(bytes.data(), bytes.size(), "LoadLayoutFile");
     for (platform::TControl* control : controls) {
-      if (auto* provider = dynamic_cast<const TLayoutProvider*>(control)) {
+      std::unique_ptr<TGridLayout> gridLayout;
+      if (const TLayoutProvider* provider = ProviderOf(control, gridLayout)) {
         changes.push_back(provider->ReadLayout(in));
       } else if (dynamic_cast<platform::TWinControl*>(control)) {
         const std::int32_t width = in.I32("Layout width");

@@ -3,8 +3,8 @@
 // created, so that column widths and panel sizes the user set survive.
 //
 // No header: one entry per control the form passes, in its order. A control
-// that implements TLayoutProvider (the data grid, with its column layout
-// stream) writes its own self-delimiting stream; any other windowed control
+// that implements TLayoutProvider, and the data grid (TGridLayout, its column
+// layout stream), writes its own self-delimiting stream; any other windowed control
 // writes Width then Height as 32-bit little-endian signed integers; other
 // controls write nothing.
 //
@@ -21,6 +21,13 @@
 #include <vector>
 
 #include "foundation/byte_reader.h"
+
+namespace qx::controls {
+class TQXCustomGrid;
+}  // namespace qx::controls
+namespace qx::platform {
+class TControl;
+}  // namespace qx::platform
 
 namespace qx::client {
 
@@ -39,6 +46,19 @@ class TLayoutProvider {
   // malformed. Answers what applies the layout read, run only once every
   // entry of the file was read.
   virtual std::function<void()> ReadLayout(TQXByteReader& in) const = 0;
+};
+
+// A data grid's entry: its column layout stream (SaveColumnsToStream), which
+// knows its own end. A stream the grid cannot read is refused whole, so the
+// file is not ours and every control keeps its designed layout.
+class TGridLayout : public TLayoutProvider {
+ public:
+  explicit TGridLayout(controls::TQXCustomGrid* grid) : grid_(grid) {}
+  void SaveLayout(std::vector<std::uint8_t>& out) const override;
+  std::function<void()> ReadLayout(TQXByteReader& in) const override;
+
+ private:
+  controls::TQXCustomGrid* grid_;
 };
 
 }  // namespace qx::client

@@ -62,6 +62,23 @@ void RecolorComponents(platform::TControl* reference, platform::TComponent* comp
     RecolorComponents(reference, owned, keepGridBackground, force, color);
 }
 
+namespace {
+
+void FillGridObject(TDWGridObject* object, int mode, std::string_view text, bool highlight, std::int32_t kind) {
+  if (!object) return;
+  if (mode == 2) {
+    object->Colour = platform::clWindowText;
+    object->Bold = false;
+    object->Highlight = false;
+  } else if (mode == 3) {
+    object->Colour = KindColor(kind);
+    object->Bold = !text.empty();
+    object->Highlight = highlight;
+  }
+}
+
+}  // namespace
+
 void UpdateDWGridObject(TDWGridObject*& object, int mode, std::string_view text, bool highlight, std::int32_t kind) {
   switch (mode) {
     case 0:
@@ -72,13 +89,25 @@ void UpdateDWGridObject(TDWGridObject*& object, int mode, std::string_view text,
       delete object;
       object = nullptr;
       break;
-    case 2:
-      if (object) *object = {platform::clWindowText, false, false};
+    default:
+      FillGridObject(object, mode, text, highlight, kind);
       break;
-    case 3:
-      if (object) *object = {KindColor(kind), !text.empty(), highlight};
+  }
+}
+
+void UpdateDWGridObject(platform::TObject*& object, int mode, std::string_view text, bool highlight,
+                        std::int32_t kind) {
+  switch (mode) {
+    case 0:
+      delete object;
+      object = new TDWGridObject();
+      break;
+    case 1:
+      delete object;
+      object = nullptr;
       break;
     default:
+      FillGridObject(dynamic_cast<TDWGridObject*>(object), mode, text, highlight, kind);
       break;
   }
 }

@@ -415,6 +415,8 @@ void TQXCustomGrid::LoadColumnsFromStream(TStream& stream) {
   SyncColumnWidths(false);
   UpdateTitleHeight();
   UpdateRowHeights();
+  // The new columns hold no texts yet: an open source fills the frame again.
+  if (sourceOpen_) DataSourceNotify(true);
 }
 
 // ---- published ----------------------------------------------------------------

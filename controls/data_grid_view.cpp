@@ -375,9 +375,15 @@ void TQXCustomGrid::PaintColumnCell(TQXGridColumn* column, const TRect& rect, in
                                     bool keepFontColor) {
   if (!column->DefaultDrawing()) return;
   TCanvas& c = *Canvas();
-  if (!keepFontColor) c.Font()->Assign(*column->Font());
+  // Through DefaultDrawColumnCell the handler's canvas stands: the cell
+  // painting set the column's font and brush before the handler ran, and
+  // what the handler changed (a row's colour, bold, background) is kept
+  // unless a selection look replaces it.
+  if (!keepFontColor) {
+    c.Font()->Assign(*column->Font());
+    c.Brush()->SetColor(column->Color());
+  }
   c.Brush()->SetStyle(bsSolid);
-  c.Brush()->SetColor(column->Color());
   if (!Enabled()) c.Font()->SetColor(clGrayText);
   if (paintEmpty_) {
     c.Brush()->SetColor(backgroundColor_);

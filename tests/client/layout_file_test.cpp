@@ -1,7 +1,8 @@
 // Layout files and window placements on real forms: a panel whose size is
 // saved as two integers and a column panel with a layout stream of its own
-// (a signature, a count and the widths, each checked when read), standing
-// where the data grid will stand.
+// (a signature, a count and the widths, each checked when read), as any
+// control with a layout stream of its own. The data grid's entry is tested
+// with the grid routines.
 #include "client/layout_file.h"
 
 #include <QApplication>
