@@ -1,5 +1,6 @@
 #include "client/control_registry.h"
 
+#include "controls/data_grid.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/extctrls.h"
@@ -9,6 +10,8 @@
 namespace qx::client {
 
 using namespace platform;
+using controls::TQXDWGrid;
+using controls::TQXGridColumn;
 
 namespace {
 
@@ -121,6 +124,36 @@ TKControlRegistry::TKControlRegistry() {
   RegisterItemClass<TButton, TComponent>(ControlOperations<TButton>(&ClickedOrAction));
   RegisterItemClass<TToolButton, TComponent>(ControlOperations<TToolButton>(&ClickedOrAction));
   RegisterItemClass<TSpeedButton, TComponent>(ControlOperations<TSpeedButton>(&ClickedOrAction));
+  {
+    // A column is named after its grid and told apart by its UI number,
+    // which stays with it when the columns are moved.
+    TKItemOperations ops;
+    ops.GetPath = [](TPersistent* e) {
+      auto* column = static_cast<TQXGridColumn*>(e);
+      return ControlPath(column->Grid()) + "/" + column->DisplayName() + std::to_string(column->UI());
+    };
+    ops.Describe = [](TPersistent* e) {
+      auto* column = static_cast<TQXGridColumn*>(e);
+      std::string field = column->Field() ? column->Field()->FieldName() : std::to_string(column->UI());
+      return DescriptionLine(column->DisplayName(), column->ClassName(), column->Title()->Caption(), "",
+                             column->Collection() ? column->Collection()->PropName() : std::string(), "") +
+             " <" + field + ">";
+    };
+    // A column is "enabled" while it may be edited.
+    ops.GetProperty = [](TPersistent* e, const std::string& name) {
+      auto* column = static_cast<TQXGridColumn*>(e);
+      if (name == "ENABLED") return TVariant::Boolean(!column->ReadOnly());
+      if (name == "VISIBLE") return TVariant::Boolean(column->Visible());
+      return TVariant();
+    };
+    ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& value) {
+      auto* column = static_cast<TQXGridColumn*>(e);
+      if (name == "ENABLED") column->SetReadOnly(!value.ToBoolean());
+      if (name == "VISIBLE") column->SetVisible(value.ToBoolean());
+    };
+    ops.IsActive = [](TPersistent*) { return true; };
+    RegisterItemClass<TQXGridColumn, TQXDWGrid>(std::move(ops));
+  }
   RegisterItemClass<TControl, TComponent>(ControlOperations<TControl>([](TPersistent*) { return true; }));
   {
     TKItemOperations ops;
@@ -134,6 +167,39 @@ TKControlRegistry::TKControlRegistry() {
     };
     ops.IsActive = [](TPersistent*) { return true; };
     RegisterItemClass<TComponent, TComponent>(std::move(ops));
+  }
+  {
+    // The data grid's column collection, stepped through by index.
+    TKItemOperations ops;
+    ops.FirstChild = [](TPersistent* e, int) -> TPersistent* {
+      auto* items = static_cast<TCollection*>(e);
+      return items->Count() > 0 ? items->Items(0) : nullptr;
+    };
+    ops.NextChild = [](TPersistent* e, int index) -> TPersistent* {
+      auto* items = static_cast<TCollection*>(e);
+      return index + 1 >= 0 && index + 1 < items->Count() ? items->Items(index + 1) : nullptr;
+    };
+    RegisterItemClass<TCollection, TQXDWGrid>(std::move(ops));
+  }
+  RegisterContainer<TQXDWGrid>([](TPersistent* e) -> TPersistent* { return static_cast<TQXDWGrid*>(e)->Columns(); });
+}
+
+const TKContainerEntry* TKControlRegistry::FindContainer(TPersistent* container) const {
+  if (!container) return nullptr;
+  for (const TKContainerEntry& entry : containers_)
+    if (entry.FitsContainer(container)) return &entry;
+  return nullptr;
+}
+
+void TKControlRegistry::Enumerate(TPersistent* container, const std::function<void(TPersistent*)>& visitor) const {
+  const TKContainerEntry* entry = FindContainer(container);
+  TPersistent* items = entry ? entry->GetItems(container) : nullptr;
+  const TKItemClassEntry* itemsEntry = FindItemClass(items, container);
+  if (!itemsEntry || !itemsEntry->Operations.FirstChild || !itemsEntry->Operations.NextChild) return;
+  int index = 0;
+  for (TPersistent* child = itemsEntry->Operations.FirstChild(items, 0); child;
+       child = itemsEntry->Operations.NextChild(items, index++)) {
+    if (IsActive(child, FindItemClass(child, container))) visitor(child);
   }
 }
 

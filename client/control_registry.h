@@ -6,9 +6,13 @@
 // parent is given) is the one used, so the table runs from the most
 // particular class to TComponent.
 //
-// The entries of the data grid's columns, the platform DB grid's columns,
-// the button groups and categories and the action bars, with their
-// containers and enumeration, come with those controls.
+// Containers (the data grid) give their items through the collection
+// they hold; the collection's entry steps through it, and Enumerate passes
+// each active item to a visitor.
+//
+// The entries of the platform DB grid's columns, the button groups and
+// categories and the action bars, with their containers, come with those
+// controls.
 #pragma once
 
 #include <functional>
@@ -30,6 +34,10 @@ struct TKItemOperations {
   std::function<void(TPersistent*, const std::string&, const TVariant&)> SetProperty;
   std::function<TVariant(TPersistent*, const std::string&)> GetProperty;
   std::function<bool(TPersistent*)> IsActive;
+  // Of a collection: the item at index 0, and the item at index + 1;
+  // none past the end.
+  std::function<TPersistent*(TPersistent*, int)> FirstChild;
+  std::function<TPersistent*(TPersistent*, int)> NextChild;
 };
 
 struct TKItemClassEntry {
@@ -37,6 +45,13 @@ struct TKItemClassEntry {
   std::function<bool(const TPersistent*)> FitsItem;
   std::function<bool(const TPersistent*)> FitsParent;
   TKItemOperations Operations;
+};
+
+struct TKContainerEntry {
+  std::string ContainerClass;
+  std::function<bool(const TPersistent*)> FitsContainer;
+  // The container's item collection.
+  std::function<TPersistent*(TPersistent*)> GetItems;
 };
 
 class TKControlRegistry {
@@ -51,6 +66,16 @@ class TKControlRegistry {
                         [](const TPersistent* p) { return dynamic_cast<const Parent*>(p) != nullptr; },
                         std::move(operations)});
   }
+  template <class Container>
+  void RegisterContainer(std::function<TPersistent*(TPersistent*)> getItems) {
+    containers_.push_back({platform::ClassNameOf(typeid(Container)),
+                           [](const TPersistent* c) { return dynamic_cast<const Container*>(c) != nullptr; },
+                           std::move(getItems)});
+  }
+  const TKContainerEntry* FindContainer(TPersistent* container) const;
+  // Passes each active item of the container, in order, to visitor;
+  // nothing for a container the registry does not know.
+  void Enumerate(TPersistent* container, const std::function<void(TPersistent*)>& visitor) const;
   // The entry for element (with parent, when given, fitting too), or none.
   const TKItemClassEntry* FindItemClass(TPersistent* element, TPersistent* parent = nullptr) const;
   // The entry's test; an entry without one counts as active.
@@ -64,6 +89,7 @@ class TKControlRegistry {
 
  private:
   std::vector<TKItemClassEntry> entries_;
+  std::vector<TKContainerEntry> containers_;
 };
 
 // The registry, built once at start-up.

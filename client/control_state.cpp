@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "foundation/value_conversions.h"
+#include "controls/data_grid.h"
 #include "platform/codepage.h"
 #include "platform/range_error.h"
 #include "platform/ui/comctrls.h"
@@ -12,6 +13,8 @@
 namespace qx::client {
 
 using namespace platform;
+using controls::TQXDWGrid;
+using controls::TQXGridColumn;
 
 namespace {
 
@@ -34,6 +37,8 @@ const std::vector<TKStateCorrespondence>& StateClasses() {
       Correspondence<TPanel, TKPanelState>("0"),
       Correspondence<TScrollBox, TKScrollBoxState>("1"),
       Correspondence<TForm, TKFormState>("2"),
+      Correspondence<TQXGridColumn, TKDWGridColumnState>("3"),
+      Correspondence<TQXDWGrid, TKDWGridState>("4"),
       Correspondence<TFrame, TKFrameState>("5"),
   };
   return table;
@@ -49,6 +54,7 @@ const TKStateCorrespondence* CorrespondenceOf(const TPersistent* element) {
 }  // namespace
 
 std::string ElementKey(const TPersistent* element) {
+  if (auto* column = dynamic_cast<const TQXGridColumn*>(element)) return std::to_string(column->UI());
   auto* component = dynamic_cast<const TComponent*>(element);
   return component ? AnsiUpperCase(component->Name()) : std::string();
 }
@@ -209,6 +215,60 @@ void TKFormState::WriteValues(std::vector<Entry>& out) const {
 void TKFormState::ReadValues(const std::vector<Entry>& entries) {
   TKControlState::ReadValues(entries);
   ReadInt(entries, 'S', WindowState);
+}
+
+// ---------------------------------------------------------------------------
+
+void TKDWGridColumnState::Init(TPersistent* root, TPersistent* container, TPersistent* element) {
+  TKObjectState::Init(root, container, element);
+  SetIdentity(ElementKey(root), ElementKey(container), ElementKey(element), ClassCode);
+}
+
+void TKDWGridColumnState::Capture(TPersistent*, TPersistent* element) {
+  if (auto* column = dynamic_cast<TQXGridColumn*>(element)) {
+    ColumnWidth = column->Width();
+    ColumnIndex = column->Index();
+  }
+}
+
+void TKDWGridColumnState::Apply(TPersistent*, TPersistent* element) {
+  auto* column = dynamic_cast<TQXGridColumn*>(element);
+  if (!column) return;
+  column->SetWidth(ColumnWidth);
+  // The collection keeps a position past either end at that end.
+  column->SetIndex(ColumnIndex);
+}
+
+void TKDWGridColumnState::WriteValues(std::vector<Entry>& out) const {
+  out.push_back({'W', std::to_string(ColumnWidth)});
+  out.push_back({'I', std::to_string(ColumnIndex)});
+}
+
+void TKDWGridColumnState::ReadValues(const std::vector<Entry>& entries) {
+  ReadInt(entries, 'W', ColumnWidth);
+  ReadInt(entries, 'I', ColumnIndex);
+}
+
+namespace {
+
+std::vector<TPersistent*> ColumnsOf(TQXDWGrid* grid) {
+  std::vector<TPersistent*> columns;
+  for (int i = 0; i < grid->Columns()->Count(); ++i) columns.push_back(grid->Columns()->Items(i));
+  return columns;
+}
+
+}  // namespace
+
+void TKDWGridState::Capture(TPersistent* root, TPersistent* element) {
+  TKControlState::Capture(root, element);
+  auto* grid = dynamic_cast<TQXDWGrid*>(element);
+  if (grid && Owner()) Owner()->CaptureItems(root, grid, ColumnsOf(grid));
+}
+
+void TKDWGridState::Apply(TPersistent* root, TPersistent* element) {
+  TKControlState::Apply(root, element);
+  auto* grid = dynamic_cast<TQXDWGrid*>(element);
+  if (grid && Owner()) Owner()->ApplyItems(root, grid, ColumnsOf(grid));
 }
 
 // ---------------------------------------------------------------------------

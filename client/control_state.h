@@ -9,8 +9,10 @@
 // controls and S (window state) for forms, for example
 // F.FMAIN,C.2,N.,O.FMAIN,L.10,T.20,W.800,H.600,S.0.
 //
-// The records of the data grid and its columns (codes 3 and 4) come with
-// the grid.
+// A data grid (code 4) keeps its bounds and, in states of its own, each of
+// its columns (code 3): F, C, N (the grid), O (the column's UI number), W
+// (width) and I (position). A column is keyed by its UI number, not by its
+// position, so its state follows it when the columns are moved.
 #pragma once
 
 #include <memory>
@@ -25,11 +27,12 @@ using platform::TPersistent;
 
 class TKStateList;
 
-// The key of an element: its upper-cased Name for a component, empty for
-// anything else (and for none).
+// The key of an element: its upper-cased Name for a component, the decimal
+// UI number for a data grid's column, empty for anything else (and for
+// none).
 std::string ElementKey(const TPersistent* element);
-// The class code of an element: "0" panel, "1" scroll box, "2" form, "5"
-// frame; empty for any other class.
+// The class code of an element: "0" panel, "1" scroll box, "2" form, "3"
+// data grid column, "4" data grid, "5" frame; empty for any other class.
 std::string ClassCodeOf(const TPersistent* element);
 
 class TKObjectState {
@@ -118,6 +121,31 @@ class TKFormState : public TKControlState {
  protected:
   void WriteValues(std::vector<Entry>& out) const override;
   void ReadValues(const std::vector<Entry>& entries) override;
+};
+
+// A data grid column's width and position in its grid.
+class TKDWGridColumnState : public TKObjectState {
+ public:
+  int ColumnWidth = 0;
+  int ColumnIndex = 0;
+  // Also the keys of root and container (the grid), and the column's UI
+  // number as its own key.
+  void Init(TPersistent* root, TPersistent* container, TPersistent* element) override;
+  void Capture(TPersistent* root, TPersistent* element) override;
+  // The width, then the position.
+  void Apply(TPersistent* root, TPersistent* element) override;
+
+ protected:
+  void WriteValues(std::vector<Entry>& out) const override;
+  void ReadValues(const std::vector<Entry>& entries) override;
+};
+
+// A data grid's bounds; its columns are states of their own in the same
+// list, captured and applied with the grid.
+class TKDWGridState : public TKControlState {
+ public:
+  void Capture(TPersistent* root, TPersistent* element) override;
+  void Apply(TPersistent* root, TPersistent* element) override;
 };
 
 // The states made for one root; it owns them.

@@ -2,6 +2,8 @@
 // paths, description lines, the two properties and the active test.
 #include "../platform/ui/qt_harness.h"
 #include "client/control_registry.h"
+#include "components/fields.h"
+#include "controls/data_grid.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
@@ -86,6 +88,63 @@ TEST_F(ControlRegistryTest, PathsDescriptionsPropertiesAndActivity) {
   EXPECT_EQ(registry.Describe(list), "Actions: TActionList \"\" {} (FMain)");
   EXPECT_EQ(registry.GetPath(list), "FMain/Actions");
   EXPECT_TRUE(registry.GetProperty(list, "ENABLED").IsEmpty());
+}
+
+TEST_F(ControlRegistryTest, GridColumnsAreNamedByTheirGridAndUIAndEnumeratedInOrder) {
+  TForm* form = ShownForm();
+  form->SetName("FMain");
+  auto* panel = new TPanel(form);
+  panel->SetName("Panel");
+  panel->SetParent(form);
+  auto* grid = new controls::TQXDWGrid(form);
+  grid->SetName("Grid");
+  grid->SetParent(panel);
+  grid->SetBounds(0, 0, 300, 100);
+  controls::TQXGridColumn* qty = grid->Columns()->Add();
+  qty->SetUI(22);
+  qty->Title()->SetCaption("Qty");
+  controls::TQXGridColumn* name = grid->Columns()->Add();
+  name->SetUI(5);
+  auto* field = new components::TQXCustomField(form);
+  field->SetFieldName("NAME");
+  name->SetField(field);
+  TKControlRegistry& registry = ControlRegistry();
+
+  const TKItemClassEntry* entry = registry.FindItemClass(qty, grid);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->ItemClass, "TQXGridColumn");
+  EXPECT_EQ(registry.FindItemClass(qty, panel), nullptr);
+  EXPECT_TRUE(registry.IsActive(qty, entry));
+  EXPECT_EQ(registry.GetPath(qty), "FMain/Panel/Grid/TQXGridColumn22");
+  EXPECT_EQ(registry.Describe(qty), "TQXGridColumn: TQXGridColumn \"Qty\" {} (Columns) <22>");
+  // A bound column names its field in place of its UI number.
+  const std::string bound = registry.Describe(name);
+  EXPECT_EQ(bound.substr(bound.size() - 7), " <NAME>");
+
+  // "ENABLED" is the column's being editable (a new column is read-only).
+  EXPECT_FALSE(registry.GetProperty(qty, "ENABLED").ToBoolean());
+  qty->SetReadOnly(false);
+  EXPECT_TRUE(registry.GetProperty(qty, "ENABLED").ToBoolean());
+  registry.SetProperty(qty, "ENABLED", TVariant::Boolean(false));
+  EXPECT_TRUE(qty->ReadOnly());
+  EXPECT_FALSE(registry.GetProperty(qty, "ENABLED").ToBoolean());
+  registry.SetProperty(qty, "VISIBLE", TVariant::Boolean(false));
+  EXPECT_FALSE(qty->Visible());
+  EXPECT_FALSE(registry.GetProperty(qty, "VISIBLE").ToBoolean());
+  EXPECT_TRUE(registry.GetProperty(qty, "ReadOnly").IsEmpty());
+  registry.SetProperty(qty, "Visible", TVariant::Boolean(true));
+  EXPECT_FALSE(qty->Visible());
+
+  // Every column, in the grid's order (hidden or not); nothing of a
+  // control that holds no items.
+  name->SetIndex(0);
+  std::vector<TPersistent*> seen;
+  registry.Enumerate(grid, [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_EQ(seen, (std::vector<TPersistent*>{name, qty}));
+  seen.clear();
+  registry.Enumerate(panel, [&](TPersistent* item) { seen.push_back(item); });
+  registry.Enumerate(new controls::TQXDWGrid(form), [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

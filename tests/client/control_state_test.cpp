@@ -6,6 +6,7 @@
 #include "../platform/ui/qt_harness.h"
 #include "client/control_state.h"
 #include "client/modal_form.h"
+#include "controls/data_grid.h"
 #include "platform/range_error.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/stdctrls.h"
@@ -95,6 +96,112 @@ TEST_F(ControlState, ALineOfAnotherFormOrWithBadNumbersLeavesTheStateAlone) {
   EXPECT_EQ(control->Width, 77);
   EXPECT_EQ(control->Height, 8);
   EXPECT_THROW(state->LoadFromText("F.FTEST,C.0,N.FTEST,O.PANEL1,L.99999999999"), ERangeError);
+}
+
+// A grid named Grid on the form, with columns of the given UI numbers and
+// widths in that order.
+controls::TQXDWGrid* GridWithColumns(TForm* form, const std::vector<std::pair<int, int>>& columns) {
+  auto* grid = new controls::TQXDWGrid(form);
+  grid->SetName("Grid");
+  grid->SetParent(form);
+  grid->SetBounds(10, 300, 300, 80);
+  for (auto [ui, width] : columns) {
+    controls::TQXGridColumn* column = grid->Columns()->Add();
+    column->SetUI(ui);
+    column->SetWidth(width);
+  }
+  return grid;
+}
+
+std::vector<int> UIOrder(controls::TQXDWGrid* grid) {
+  std::vector<int> order;
+  for (int i = 0; i < grid->Columns()->Count(); ++i) order.push_back(grid->Columns()->Items(i)->UI());
+  return order;
+}
+
+TEST_F(ControlState, AGridKeepsItsColumnsByUINumberWhereverTheyWereMoved) {
+  controls::TQXDWGrid* grid = GridWithColumns(form, {{11, 40}, {22, 60}, {33, 80}});
+  TKStateList list;
+  list.CaptureItems(form, form, {grid});
+  // The grid's state, then a state of its own for each column.
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.State(0)->SaveToText(), "F.FTEST,C.4,N.FTEST,O.GRID,L.10,T.300,W.300,H.80");
+  EXPECT_EQ(list.State(1)->SaveToText(), "F.FTEST,C.3,N.GRID,O.11,W.40,I.0");
+  EXPECT_EQ(list.State(2)->SaveToText(), "F.FTEST,C.3,N.GRID,O.22,W.60,I.1");
+  EXPECT_EQ(list.State(3)->SaveToText(), "F.FTEST,C.3,N.GRID,O.33,W.80,I.2");
+  EXPECT_EQ(list.State(3)->Owner(), &list);
+
+  // Moved, a column keeps its state: captured again, the same state takes
+  // the new position.
+  grid->Columns()->Items(0)->SetIndex(2);
+  list.CaptureItems(form, form, {grid});
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.FindState(form, grid, grid->Columns()->Items(2)), list.State(1));
+  EXPECT_EQ(list.State(1)->SaveToText(), "F.FTEST,C.3,N.GRID,O.11,W.40,I.2");
+  EXPECT_EQ(list.State(2)->SaveToText(), "F.FTEST,C.3,N.GRID,O.22,W.60,I.0");
+  std::vector<std::string> lines;
+  for (int i = list.Count() - 1; i >= 0; --i) lines.push_back(list.State(i)->SaveToText());
+
+  // Another run: the grid built with its columns in another order and
+  // other widths; the lines, read in any order, put each column back by
+  // its UI number.
+  delete grid;
+  grid = GridWithColumns(form, {{33, 10}, {11, 20}, {22, 30}});
+  grid->SetBounds(0, 0, 100, 50);
+  TKStateList again;
+  again.CaptureItems(form, form, {grid});
+  ASSERT_EQ(again.Count(), 4);
+  for (const std::string& line : lines) {
+    int taken = 0;
+    for (int i = 0; i < again.Count(); ++i) taken += again.State(i)->LoadFromText(line) ? 1 : 0;
+    EXPECT_EQ(taken, 1) << line;
+  }
+  again.ApplyItems(form, form, {grid});
+  EXPECT_EQ(grid->Left(), 10);
+  EXPECT_EQ(grid->Top(), 300);
+  EXPECT_EQ(grid->Width(), 300);
+  EXPECT_EQ(grid->Height(), 80);
+  EXPECT_EQ(UIOrder(grid), (std::vector<int>{22, 33, 11}));
+  EXPECT_EQ(grid->Columns()->Items(0)->Width(), 60);
+  EXPECT_EQ(grid->Columns()->Items(1)->Width(), 80);
+  EXPECT_EQ(grid->Columns()->Items(2)->Width(), 40);
+}
+
+TEST_F(ControlState, AColumnRefusesTheLinesOfOtherColumnsAndGrids) {
+  controls::TQXDWGrid* grid = GridWithColumns(form, {{7, 50}, {8, 70}});
+  controls::TQXGridColumn* column = grid->Columns()->Items(0);
+  TKStateList list;
+  TKObjectState* state = list.AddState(form, grid, column);
+  auto* columnState = dynamic_cast<TKDWGridColumnState*>(state);
+  ASSERT_NE(columnState, nullptr);
+  EXPECT_EQ(state->SaveToText(), "F.FTEST,C.3,N.GRID,O.7,W.0,I.0");
+  EXPECT_EQ(list.FindState(form, grid, grid->Columns()->Items(1)), nullptr);
+  for (const char* line : {
+           "F.FTEST,C.3,N.GRID,O.8,W.1,I.1",     // another column
+           "F.FTEST,C.3,N.OTHER,O.7,W.1,I.1",    // a column of another grid
+           "F.FOTHER,C.3,N.GRID,O.7,W.1,I.1",    // another form
+           "F.FTEST,C.4,N.GRID,O.7,W.1,I.1",     // a grid's line
+           "F.FTEST,C.3,N.GRID,W.1,I.1",         // no element key
+           "F.FTEST;C.3;N.GRID;O.7;W.1;I.1",     // not entries at all
+           "",
+       })
+    EXPECT_FALSE(state->LoadFromText(line)) << line;
+  EXPECT_EQ(columnState->ColumnWidth, 0);
+  EXPECT_EQ(columnState->ColumnIndex, 0);
+
+  // An empty value keeps what the state had.
+  columnState->ColumnWidth = 33;
+  EXPECT_TRUE(state->LoadFromText("F.FTEST,C.3,N.GRID,O.7,W.,I.1"));
+  EXPECT_EQ(columnState->ColumnWidth, 33);
+  EXPECT_EQ(columnState->ColumnIndex, 1);
+  EXPECT_THROW(state->LoadFromText("F.FTEST,C.3,N.GRID,O.7,I.99999999999"), ERangeError);
+  EXPECT_EQ(columnState->ColumnIndex, 1);
+
+  // A position past the end puts the column last.
+  EXPECT_TRUE(state->LoadFromText("F.FTEST,C.3,N.GRID,O.7,W.45,I.9"));
+  list.ApplyItems(form, grid, {column});
+  EXPECT_EQ(UIOrder(grid), (std::vector<int>{8, 7}));
+  EXPECT_EQ(column->Width(), 45);
 }
 
 TEST_F(ControlState, AControlAboveTheScreenIsPutBackOnlyWhenItFitsTheDesktop) {
