@@ -77,26 +77,11 @@ void FillGridObject(TDWGridObject* object, int mode, std::string_view text, bool
   }
 }
 
-}  // namespace
-
-void UpdateDWGridObject(TDWGridObject*& object, int mode, std::string_view text, bool highlight, std::int32_t kind) {
-  switch (mode) {
-    case 0:
-      delete object;
-      object = new TDWGridObject();
-      break;
-    case 1:
-      delete object;
-      object = nullptr;
-      break;
-    default:
-      FillGridObject(object, mode, text, highlight, kind);
-      break;
-  }
-}
-
-void UpdateDWGridObject(platform::TObject*& object, int mode, std::string_view text, bool highlight,
-                        std::int32_t kind) {
+// Modes 0 and 1 make and free the row's object; the others fill it. The
+// grid hands its row objects over as its own base class, the client's
+// routines as the grid object itself.
+template <class Object>
+void UpdateGridObject(Object*& object, int mode, std::string_view text, bool highlight, std::int32_t kind) {
   switch (mode) {
     case 0:
       delete object;
@@ -110,6 +95,17 @@ void UpdateDWGridObject(platform::TObject*& object, int mode, std::string_view t
       FillGridObject(dynamic_cast<TDWGridObject*>(object), mode, text, highlight, kind);
       break;
   }
+}
+
+}  // namespace
+
+void UpdateDWGridObject(TDWGridObject*& object, int mode, std::string_view text, bool highlight, std::int32_t kind) {
+  UpdateGridObject(object, mode, text, highlight, kind);
+}
+
+void UpdateDWGridObject(platform::TObject*& object, int mode, std::string_view text, bool highlight,
+                        std::int32_t kind) {
+  UpdateGridObject(object, mode, text, highlight, kind);
 }
 
 std::string FillMRUCombo(platform::TCustomComboBox* box, const std::vector<std::string>& list) {
