@@ -173,13 +173,19 @@ bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vec
   const bool fieldScan = !scanFields.empty() && !FilterActive() && !(CurrentTag() && GetRanged());
   try {
     if (fieldScan) BeginFieldScan(scanFields);
-    while (!GetEof() && !IsEmpty()) {
-      if (MatchLocateValues(options, last)) {
-        found = true;
-        break;
+    if (fieldScan && !CurrentTag()) {
+      // Without a tag a move onward is the record array's own: it scans
+      // its buffer instead of moving record by record.
+      if (!GetEof() && !IsEmpty()) found = ScanOnward([&] { return MatchLocateValues(options, last); });
+    } else {
+      while (!GetEof() && !IsEmpty()) {
+        if (MatchLocateValues(options, last)) {
+          found = true;
+          break;
+        }
+        if (TQXSoftDataSet::Next() == 0) break;
+        if (!fieldScan) RefreshRecord();
       }
-      if (TQXSoftDataSet::Next() == 0) break;
-      if (!fieldScan) RefreshRecord();
     }
     if (fieldScan) {
       EndFieldScan();

@@ -183,6 +183,62 @@ std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
   return passed;
 }
 
+bool TQXMarkDataArray::ScanOnward(const std::function<bool()>& accept) {
+  if (accept()) return true;
+  if (!exclusive_ || deletedRecords_ || !GetFieldScan()) {
+    while (MoveBy(1) != 0)
+      if (accept()) return true;
+    return false;
+  }
+  // What MoveBy(1) does before it moves, once for the whole scan: the table
+  // is exclusive, so neither its size nor the position can change under it.
+  CheckActive("MoveBy");
+  Post();
+  if (fileEmpty_) {
+    ResetPosition();
+    return false;
+  }
+  bof_ = false;
+  eof_ = false;
+  if (recordNo_ < 1) {
+    eof_ = true;
+    return false;
+  }
+  if (scanBuffer_.empty()) SizeScanBuffer();
+  const std::int64_t total = OffsetToRecNo(qdSize_);
+  const std::int64_t start = recordNo_;
+  const std::int64_t startPos = qd_->GetPosition();
+  std::int64_t lastVisited = 0;
+  std::int64_t got = 0;
+  for (std::int64_t next = recordNo_ + 1; next <= total; next += got) {
+    const std::int64_t n = std::min(scanRecords_, total - next + 1);
+    const std::uint8_t* images = RecordImages(next, n, got);
+    for (std::int64_t i = 0; i < got; ++i) {
+      const std::uint8_t* image = images + i * recordSize_;
+      if (Marked(image[0])) continue;
+      // Only the scanned fields are decoded; the record accepted is then
+      // made current as a move would (position, blob caches).
+      recordNo_ = next + i;
+      lastVisited = recordNo_;
+      DecodeScanFields(image);
+      if (accept()) {
+        if (!GotoRecordImage(recordNo_, image)) DoGotoRecNo(true, recordNo_);
+        return true;
+      }
+    }
+    if (got < n) break;
+  }
+  if (lastVisited > 0) {
+    DoGotoRecNo(true, lastVisited);
+  } else {
+    recordNo_ = start;
+    qd_->Seek(0, startPos);
+  }
+  bof_ = false;
+  eof_ = true;
+  return false;
+}
+
 void TQXMarkDataArray::LeaveMarkedRecord() {
   if (deletedRecords_ || !GetActive() || !deleted_ || recordNo_ < 1) return;
   const std::int64_t was = recordNo_;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,12 @@ class TQXMarkDataArray : public TQXEditDataArray {
   // Passes count visible records forward (count > 0) or backward from the
   // current one and stands on the last one passed; the number passed.
   std::int64_t SkipMarked(std::int64_t count);
+  // Moves onward as repeated MoveBy(1) would, asking accept() about each
+  // record reached, the current one first; true when it held, that record
+  // then current. At the end the last record stands current with Eof set.
+  // During a field scan of a table opened exclusively, the records passed
+  // are decoded straight from the scan buffer, without a move each.
+  bool ScanOnward(const std::function<bool()>& accept);
   void SizeScanBuffer();
   const std::uint8_t* RecordImages(std::int64_t first, std::int64_t n, std::int64_t& got);
 

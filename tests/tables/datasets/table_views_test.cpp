@@ -352,6 +352,76 @@ TEST_F(LocateScanTest, ADamagedRecordOnTheWayIsRefused) {
   EXPECT_TRUE(Mentions(ErrorOf([&] { stock.Locate({"NAME"}, {"screw"}, false, 0); }), "Check sum error"));
 }
 
+// A search without a tag on a table opened exclusively reads the records it
+// passes from the scan buffer; it must find, skip and end exactly as the
+// move-by-move search of a shared table does, across many buffers' worth of
+// records with deleted ones among them, with deleted records shown or not.
+class LocateAcrossBuffers : public test::DataSetTest {};
+
+TEST_F(LocateAcrossBuffers, AnExclusiveScanFindsSkipsAndEndsAsMovesDo) {
+  std::vector<std::vector<TVariant>> rows;
+  for (int i = 1; i <= 6000; ++i) rows.push_back({I(i), S("n" + std::to_string(i))});
+  test::MakeTable(Dir(), "MANY", {{"ID", qftLongInt}, {"NAME", qftLongString, 12}}, {}, rows);
+  {
+    TQXTable t;
+    t.SetLocation(Dir());
+    t.SetTableName("MANY");
+    t.SetExclusive(true);
+    test::AddView(t, qftLongInt, "ID");
+    test::AddView(t, qftLongString, "NAME");
+    t.OpenTable();
+    // Every third record from the second, and a run at the end.
+    for (std::int64_t r = 2; r <= 6000; r += 3) {
+      t.GotoPhysicalRecNo(r);
+      t.Delete();
+    }
+    for (std::int64_t r = 5990; r <= 6000; ++r) {
+      t.GotoPhysicalRecNo(r);
+      if (!t.GetDeleted()) t.Delete();
+    }
+    t.CloseTable(true);
+  }
+  // (found, ID where it stands, Eof) for each search, from record start.
+  struct Outcome {
+    bool found;
+    std::int64_t id;
+    bool eof;
+    bool operator==(const Outcome&) const = default;
+  };
+  const char* const wanted[] = {"n1", "n2", "n3", "n4000", "n4001", "n5989", "n5995", "n6000", "none", "N300"};
+  auto run = [&](bool exclusive, bool showDeleted) {
+    TQXTable t;
+    t.SetLocation(Dir());
+    t.SetTableName("MANY");
+    t.SetExclusive(exclusive);
+    TQXField* id = test::AddView(t, qftLongInt, "ID");
+    test::AddView(t, qftLongString, "NAME");
+    t.OpenTable();
+    t.SetDeletedRecords(showDeleted);
+    std::vector<Outcome> out;
+    for (const char* name : wanted)
+      for (std::int64_t start : {1, 3000}) {
+        t.GotoPhysicalRecNo(start);
+        const bool found = t.Locate({"NAME"}, {name}, true, 1);
+        out.push_back({found, id->GetAsInteger(), t.GetEof()});
+      }
+    return out;
+  };
+  const std::vector<Outcome> shared = run(false, false);
+  EXPECT_EQ(run(true, false), shared);
+  EXPECT_EQ(run(true, true), run(false, true));
+  // Spot checks of the shared outcome itself: a deleted record is not
+  // found, one after deleted runs is, a failed search stays at its start.
+  EXPECT_EQ(shared[0], (Outcome{true, 1, false}));
+  EXPECT_FALSE(shared[2].found);
+  EXPECT_EQ(shared[2].id, 1);
+  EXPECT_EQ(shared[6], (Outcome{true, 4000, false}));
+  EXPECT_FALSE(shared[19].found);
+  EXPECT_EQ(shared[19].id, 3000);
+  EXPECT_EQ(shared[10], (Outcome{true, 5989, false}));
+  EXPECT_EQ(shared[18], (Outcome{true, 300, false}));
+}
+
 // ---------------------------------------------------------------------------
 // Loading a memory sheet
 
