@@ -1,7 +1,9 @@
 #include "client/control_registry.h"
 
 #include "controls/data_grid.h"
+#include "platform/ui/action_bars.h"
 #include "platform/ui/actions.h"
+#include "platform/ui/button_groups.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/menus.h"
@@ -52,6 +54,53 @@ TKItemOperations ControlOperations(bool (*active)(TPersistent*)) {
   AddEnabledVisible<TControl>(ops);
   ops.IsActive = active;
   return ops;
+}
+
+// The property name of the collection that holds an item ("Items").
+std::string PropNameOf(const TCollectionItem* item) {
+  return item->Collection() ? item->Collection()->PropName() : std::string();
+}
+
+// A button of a group or of a category: active when it does something.
+bool ButtonActive(TPersistent* e) {
+  auto* item = static_cast<TBaseButtonItem*>(e);
+  return item->Action() != nullptr || item->OnClick.Assigned();
+}
+
+// The stepping through a container's item collection, by index.
+TKItemOperations CollectionOperations() {
+  TKItemOperations ops;
+  ops.FirstChild = [](TPersistent* e, int) -> TPersistent* {
+    auto* items = static_cast<TCollection*>(e);
+    return items->Count() > 0 ? items->Items(0) : nullptr;
+  };
+  ops.NextChild = [](TPersistent* e, int index) -> TPersistent* {
+    auto* items = static_cast<TCollection*>(e);
+    return index + 1 >= 0 && index + 1 < items->Count() ? items->Items(index + 1) : nullptr;
+  };
+  return ops;
+}
+
+// An item of an action bar: named by its collection and display name, told
+// apart by its collection ID.
+TKItemOperations ActionBarItemOperations() {
+  TKItemOperations ops;
+  ops.GetPath = [](TPersistent* e) {
+    auto* item = static_cast<TActionClientItem*>(e);
+    return PropNameOf(item) + "/" + item->DisplayName();
+  };
+  ops.Describe = [](TPersistent* e) {
+    auto* item = static_cast<TActionClientItem*>(e);
+    return DescriptionLine(item->DisplayName() + std::to_string(item->ID()), item->ClassName(), "", "",
+                           PropNameOf(item), "");
+  };
+  ops.IsActive = [](TPersistent*) { return true; };
+  return ops;
+}
+
+TPersistent* ActionBarItems(TActionBarShell* bar) {
+  TActionBarItem* entry = bar->ActionClient();
+  return entry ? entry->Items() : nullptr;
 }
 
 bool ClickedOrAction(TPersistent* e) {
@@ -106,6 +155,61 @@ TKControlRegistry::TKControlRegistry() {
       return item->OnClick.Assigned() || item->Action() != nullptr;
     };
     RegisterItemClass<TMenuItem, TMenu>(std::move(ops));
+  }
+  {
+    TKItemOperations ops;
+    ops.GetPath = [](TPersistent* e) {
+      auto* item = static_cast<TGrpButtonItem*>(e);
+      TButtonGroup* group = item->Group();
+      return group ? group->Name() + "/" + item->DisplayName() : item->DisplayName();
+    };
+    ops.Describe = [](TPersistent* e) {
+      auto* item = static_cast<TGrpButtonItem*>(e);
+      return DescriptionLine(item->DisplayName(), item->ClassName(), "", "", PropNameOf(item), NameOf(item->Group()));
+    };
+    ops.IsActive = &ButtonActive;
+    RegisterItemClass<TGrpButtonItem, TButtonGroup>(std::move(ops));
+  }
+  {
+    // A category counts while it holds buttons.
+    TKItemOperations ops;
+    ops.GetPath = [](TPersistent* e) {
+      auto* category = static_cast<TButtonCategory*>(e);
+      return PropNameOf(category) + "/" + category->DisplayName();
+    };
+    ops.Describe = [](TPersistent* e) {
+      auto* category = static_cast<TButtonCategory*>(e);
+      return DescriptionLine(category->DisplayName(), category->ClassName(), category->Caption(), "",
+                             PropNameOf(category), PropNameOf(category));
+    };
+    ops.IsActive = [](TPersistent* e) { return static_cast<TButtonCategory*>(e)->Items()->Count() > 0; };
+    RegisterItemClass<TButtonCategory, TCategoryButtons>(std::move(ops));
+  }
+  {
+    TKItemOperations ops;
+    ops.GetPath = [](TPersistent* e) {
+      auto* item = static_cast<TButtonItem*>(e);
+      TButtonCategory* category = item->Category();
+      std::string path;
+      auto add = [&](const std::string& part) {
+        if (part.empty()) return;
+        if (!path.empty()) path += "/";
+        path += part;
+      };
+      add(category ? NameOf(category->Buttons()) : std::string());
+      add(category ? category->DisplayName() : std::string());
+      add(item->DisplayName());
+      return path;
+    };
+    ops.Describe = [](TPersistent* e) {
+      auto* item = static_cast<TButtonItem*>(e);
+      TButtonCategory* category = item->Category();
+      return DescriptionLine(item->DisplayName(), item->ClassName(), item->Caption(), item->Hint(),
+                             category ? category->DisplayName() : std::string(),
+                             category ? NameOf(category->Buttons()) : std::string());
+    };
+    ops.IsActive = &ButtonActive;
+    RegisterItemClass<TButtonItem, TButtonCategory>(std::move(ops));
   }
   {
     TKItemOperations ops;
@@ -168,20 +272,25 @@ TKControlRegistry::TKControlRegistry() {
     ops.IsActive = [](TPersistent*) { return true; };
     RegisterItemClass<TComponent, TComponent>(std::move(ops));
   }
-  {
-    // The data grid's column collection, stepped through by index.
-    TKItemOperations ops;
-    ops.FirstChild = [](TPersistent* e, int) -> TPersistent* {
-      auto* items = static_cast<TCollection*>(e);
-      return items->Count() > 0 ? items->Items(0) : nullptr;
-    };
-    ops.NextChild = [](TPersistent* e, int index) -> TPersistent* {
-      auto* items = static_cast<TCollection*>(e);
-      return index + 1 >= 0 && index + 1 < items->Count() ? items->Items(index + 1) : nullptr;
-    };
-    RegisterItemClass<TCollection, TQXDWGrid>(std::move(ops));
-  }
+  // The items of the action bars.
+  RegisterItemClass<TActionClientItem, TActionMainMenuBar>(ActionBarItemOperations());
+  RegisterItemClass<TActionClientItem, TActionToolBar>(ActionBarItemOperations());
+  // The containers' item collections, stepped through by index.
+  RegisterItemClass<TCollection, TQXDWGrid>(CollectionOperations());
+  RegisterItemClass<TCollection, TActionMainMenuBar>(CollectionOperations());
+  RegisterItemClass<TCollection, TActionToolBar>(CollectionOperations());
+  RegisterItemClass<TCollection, TButtonGroup>(CollectionOperations());
+  RegisterItemClass<TCollection, TCategoryButtons>(CollectionOperations());
+  RegisterItemClass<TCollection, TButtonCategory>(CollectionOperations());
   RegisterContainer<TQXDWGrid>([](TPersistent* e) -> TPersistent* { return static_cast<TQXDWGrid*>(e)->Columns(); });
+  RegisterContainer<TActionMainMenuBar>(
+      [](TPersistent* e) { return ActionBarItems(static_cast<TActionMainMenuBar*>(e)); });
+  RegisterContainer<TActionToolBar>([](TPersistent* e) { return ActionBarItems(static_cast<TActionToolBar*>(e)); });
+  RegisterContainer<TButtonGroup>([](TPersistent* e) -> TPersistent* { return static_cast<TButtonGroup*>(e)->Items(); });
+  RegisterContainer<TCategoryButtons>(
+      [](TPersistent* e) -> TPersistent* { return static_cast<TCategoryButtons*>(e)->Categories(); });
+  RegisterContainer<TButtonCategory>(
+      [](TPersistent* e) -> TPersistent* { return static_cast<TButtonCategory*>(e)->Items(); });
 }
 
 const TKContainerEntry* TKControlRegistry::FindContainer(TPersistent* container) const {

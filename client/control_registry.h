@@ -10,9 +10,11 @@
 // they hold; the collection's entry steps through it, and Enumerate passes
 // each active item to a visitor.
 //
-// The entries of the platform DB grid's columns, the button groups and
-// categories and the action bars, with their containers, come with those
-// controls.
+// Besides the data grid, the button groups (their buttons), the category
+// buttons (their categories, each category its buttons) and the action bars
+// (the items of the bar's entry) are containers. Their item collections are
+// plain collections, so the collections' entries fit by the container that
+// holds them.
 #pragma once
 
 #include <functional>

@@ -85,6 +85,68 @@ void TQXCustomGrid::ReleaseColumns() {
   progressBar_ = nullptr;
 }
 
+void TQXCustomGrid::Assign(const TPersistent& source) {
+  const auto* other = dynamic_cast<const TQXCustomGrid*>(&source);
+  if (!other) {
+    TCustomGrid::Assign(source);
+    return;
+  }
+  if (other == this) return;
+  SetBorderStyle(other->BorderStyle());
+  SetDefaultColWidth(other->DefaultColWidth());
+  TCustomGrid::SetDefaultDrawing(other->TCustomGrid::DefaultDrawing());
+  SetDefaultRowHeight(other->DefaultRowHeight());
+  SetFixedColor(other->FixedColor());
+  SetGridLineWidth(other->GridLineWidth());
+  SetParentColor(other->ParentColor());
+  SetScrollBars(other->ScrollBars());
+  SetOptions(other->Options());
+  SetReadOnly(other->ReadOnly());
+  SetBackgroundColor(other->BackgroundColor());
+  SetColor(other->Color());
+  SetSelectedColor(other->SelectedColor());
+  SetDefaultDrawing(other->DefaultDrawing());
+  SetDataSource(other->DataSource());
+  SetFixedSelectedColor(other->FixedSelectedColor());
+  SetProgressBar(other->ProgressBar());
+  CanActionProc = other->CanActionProc;
+  CanColumnActionProc = other->CanColumnActionProc;
+  OnColumnResized = other->OnColumnResized;
+  OnActivateRecord = other->OnActivateRecord;
+  OnCellClick = other->OnCellClick;
+  OnTitleClick = other->OnTitleClick;
+  OnColEnter = other->OnColEnter;
+  OnColExit = other->OnColExit;
+  OnIndicatorClick = other->OnIndicatorClick;
+  OnDrawColumnCell = other->OnDrawColumnCell;
+  OnUpdateObject = other->OnUpdateObject;
+  OnOutOfFrame = other->OnOutOfFrame;
+  OnSelectCell = other->OnSelectCell;
+  OnDrawCell = other->OnDrawCell;
+  OnTopLeftChanged = other->OnTopLeftChanged;
+  OnColumnMoved = other->OnColumnMoved;
+  OnClick = other->OnClick;
+  OnDblClick = other->OnDblClick;
+  OnEnter = other->OnEnter;
+  OnExit = other->OnExit;
+  OnKeyDown = other->OnKeyDown;
+  OnKeyPress = other->OnKeyPress;
+  OnKeyUp = other->OnKeyUp;
+  OnMouseDown = other->OnMouseDown;
+  OnMouseMove = other->OnMouseMove;
+  OnMouseUp = other->OnMouseUp;
+  OnMouseWheelDown = other->OnMouseWheelDown;
+  OnMouseWheelUp = other->OnMouseWheelUp;
+  // The columns make the grid's columns; the fixed ones, the current cell
+  // and the scrolled position then follow the other grid's.
+  columns_->Assign(*other->Columns());
+  titleFont_->Assign(*other->TitleFont());
+  SetFixedColumns(other->FixedColumns());
+  if (other->Col() < ColCount()) SetCol(other->Col());
+  if (other->LeftCol() < ColCount()) SetLeftCol(other->LeftCol());
+  if (other->EditorMode() && !EditorMode()) ShowEditor();
+}
+
 void TQXCustomGrid::SetDataSource(components::TQXComDataSource* source) {
   if (dataSource_ == source) return;
   if (dataSource_) {

@@ -136,6 +136,9 @@ class TQXCustomGrid : public platform::TCustomGrid {
   ~TQXCustomGrid() override;
   void BeforeDestruction() override;
 
+  // Copies another grid's look, options, source, events and columns; the
+  // column and row counts follow from the columns and the frame.
+  void Assign(const platform::TPersistent& source) override;
   TQXGridColumns* Columns() const { return columns_.get(); }
   void SetColumns(const TQXGridColumns& columns) { columns_->Assign(columns); }
   components::TQXComDataSource* DataSource() const { return dataSource_; }
@@ -287,6 +290,7 @@ class TQXCustomGrid : public platform::TCustomGrid {
   bool BeginColumnDrag(int& origin, int& destination, platform::TPoint mousePoint) override;
   bool EndColumnDrag(int& origin, int& destination, platform::TPoint mousePoint) override;
   std::string GetEditText(int col, int row) const override;
+  platform::TEditStyle GetEditStyle(int col, int row) const override;
   // Posts the editor's text (when shown) and hides it.
   void EditorOff();
   bool CanEditShow() const override;

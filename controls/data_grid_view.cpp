@@ -108,9 +108,24 @@ void TQXCustomGrid::ShowAllColumns() {
 std::string TQXCustomGrid::GetEditText(int col, int row) const {
   TQXGridColumn* column = ColumnOf(col);
   if (!column) return {};
+  if (column->Field() && column->ValueList()) {
+    if (!components::IsFieldReady(column->Field())) return {};
+    return column->ValueList()->KeyOfValue(components::GetFieldVariant(column->Field()));
+  }
   if (column->Field()) return components::GetFieldText(column->Field(), false);
   if (column->OnPutData) return column->Text(row - FixedRows());
   return {};
+}
+
+TEditStyle TQXCustomGrid::GetEditStyle(int col, int row) const {
+  TQXGridColumn* column = ColumnOf(col);
+  if (!column) return TCustomGrid::GetEditStyle(col, row);
+  if (column->ButtonStyle() == qcbEllipsis) return esEllipsis;
+  components::TQXCustomField* field = column->Field();
+  if (!field) return TCustomGrid::GetEditStyle(col, row);
+  if (field->FieldKind() == qfkLookup) return esPickList;
+  if (field->FieldKind() == qfkData) return column->ValueList() ? esPickList : esSimple;
+  return TCustomGrid::GetEditStyle(col, row);
 }
 
 void TQXCustomGrid::EditorOff() {

@@ -1,8 +1,10 @@
 #include "documents/sheet_report.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "documents/document_files.h"
 #include "foundation/memory_book.h"
@@ -304,10 +306,20 @@ void TQXSheetReportSepTextReadWriter::WriteBody(TQXReportFile* file, std::string
       stem.resize(dot);
     }
   }
+  // Lines are gathered into one chunk that goes to the file (through the
+  // converter) whenever it passes kChunkBytes and before a new part opens:
+  // a converter works on whole lines either way, so the bytes are those a
+  // write per line would give.
+  constexpr std::size_t kChunkBytes = 1 << 16;
+  std::string chunk;
+  std::string& line = file ? chunk : text;
+  if (file) chunk.reserve(kChunkBytes + 1024);
   for (std::int32_t r = 0; r < rows; ++r) {
     // A new part is opened only for a row that needs it, so the last part
     // always holds rows and the footer.
     if (file && LinesPerFile > 0 && inFile == LinesPerFile) {
+      WriteText(file, chunk, -1);
+      chunk.clear();
       std::string number = std::to_string(++counter);
       if (number.size() == 1) number = "0" + number;
       finished_.push_back(std::move(file_));
@@ -315,17 +327,46 @@ void TQXSheetReportSepTextReadWriter::WriteBody(TQXReportFile* file, std::string
       file = file_.get();
       inFile = 0;
     }
-    std::string line;
     for (std::int32_t c = 0; c < cols; ++c) {
-      TQXMemoryCell* cell = Report->Entry(r, c);
-      line += FieldText(cell ? cell->GetAsString() : std::string());
+      AppendField(line, Report->Entry(r, c));
       line += Separator;
     }
     line += LineBreak;
-    if (file) WriteText(file, line, -1);
-    else text += line;
+    if (file && chunk.size() >= kChunkBytes) {
+      WriteText(file, chunk, -1);
+      chunk.clear();
+    }
     ++inFile;
   }
+  if (file && !chunk.empty()) WriteText(file, chunk, -1);
+}
+
+void TQXSheetReportSepTextReadWriter::AppendField(std::string& out, const TQXMemoryCell* cell) const {
+  out += FieldText(cell ? cell->GetAsString() : std::string());
+}
+
+void TQXSheetReportTabTextReadWriter::AppendField(std::string& out, const TQXMemoryCell* cell) const {
+  if (!cell) return;
+  const std::size_t from = out.size();
+  // A plain cell's text is its bytes (an ANSI text) or its decimal number
+  // (a signed integer), as GetAsString would give them, without the copy;
+  // every other cell, and a cell of a class that may format its own way,
+  // goes through GetAsString.
+  const bool plain = typeid(*cell) == typeid(TQXMemoryCell) && cell->GetStringKind() != qskWide;
+  if (plain && cell->ValueType == qmcAnsiString) {
+    if (cell->HasValue()) out.append(static_cast<const char*>(cell->Data), cell->Size);
+  } else if (plain && cell->HasValue() &&
+      (cell->ValueType == qmcInt64 || cell->ValueType == qmcInteger || cell->ValueType == qmcSmallInt ||
+       cell->ValueType == qmcShortInt)) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, cell->ConvertToInt64()).ptr;
+    out.append(digits, end);
+    return;
+  } else {
+    out += cell->GetAsString();
+  }
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
 }
 
 std::int64_t TQXSheetReportSepTextReadWriter::WriteFooter(std::string& text) {

@@ -151,6 +151,9 @@ class TQXSheetReportSepTextReadWriter : public TQXSheetReportReadWriter {
   // One field as written: separators and line breaks inside it must not
   // split the row.
   virtual std::string FieldText(const std::string& text) const;
+  // Appends one cell's field (an empty one for no cell), as FieldText of
+  // the cell's text would write it.
+  virtual void AppendField(std::string& out, const TQXMemoryCell* cell) const;
   // The text's lines split into fields; a last line without a line break
   // is a line too.
   virtual void SplitRows(const std::string& text, std::vector<std::vector<std::string>>& rows) const;
@@ -167,6 +170,9 @@ class TQXSheetReportTabTextReadWriter : public TQXSheetReportSepTextReadWriter {
     LineBreak = "\r\n";
   }
   std::uint8_t FormatCode() const override { return qsrTabText; }
+  // Writes the cell's text straight into the line, blanking tabs and line
+  // breaks in place: no copy of the text per cell.
+  void AppendField(std::string& out, const TQXMemoryCell* cell) const override;
 };
 
 class TQXSheetReportCSVTextReadWriter : public TQXSheetReportSepTextReadWriter {

@@ -88,6 +88,8 @@ void TBaseButtonItem::Click() {
 
 TComponent* TGrpButtonItem::ButtonControl() const { return CollectionOwner<TComponent>(*this); }
 
+TButtonGroup* TGrpButtonItem::Group() const { return CollectionOwner<TButtonGroup>(*this); }
+
 // ---------------------------------------------------------------------------
 
 TButtonGroup::TButtonGroup(TComponent* owner)

@@ -45,9 +45,13 @@ class TBaseButtonItem : public TCollectionItem {
   TBasicAction* action_ = nullptr;
 };
 
+class TButtonGroup;
+
 class TGrpButtonItem : public TBaseButtonItem {
  public:
   explicit TGrpButtonItem(TCollection* collection) : TBaseButtonItem(collection) {}
+  // The group whose Items hold the button (nullptr outside one).
+  TButtonGroup* Group() const;
   QX_PUBLISHED();
 
  protected:

@@ -4,7 +4,9 @@
 #include "client/control_registry.h"
 #include "components/fields.h"
 #include "controls/data_grid.h"
+#include "platform/ui/action_bars.h"
 #include "platform/ui/actions.h"
+#include "platform/ui/button_groups.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
 
@@ -145,6 +147,101 @@ TEST_F(ControlRegistryTest, GridColumnsAreNamedByTheirGridAndUIAndEnumeratedInOr
   registry.Enumerate(panel, [&](TPersistent* item) { seen.push_back(item); });
   registry.Enumerate(new controls::TQXDWGrid(form), [&](TPersistent* item) { seen.push_back(item); });
   EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ControlRegistryTest, ButtonGroupsAndCategoriesNameTheirButtonsAndListTheActiveOnes) {
+  TForm* form = ShownForm();
+  form->SetName("FMain");
+  auto* group = new TButtonGroup(form);
+  group->SetName("Group");
+  group->SetParent(form);
+  TGrpButtonItem* copy = group->AddItem("Copy");
+  TGrpButtonItem* paste = group->AddItem("Paste");
+  auto* action = new TAction(form);
+  action->SetName("PasteAction");
+  paste->SetAction(action);
+  TKControlRegistry& registry = ControlRegistry();
+
+  const TKItemClassEntry* entry = registry.FindItemClass(copy, group);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->ItemClass, "TGrpButtonItem");
+  EXPECT_EQ(registry.GetPath(copy), "Group/Copy");
+  EXPECT_EQ(registry.Describe(copy), "Copy: TGrpButtonItem \"\" {} (Items; Group)");
+  // Buttons have no "ENABLED" or "VISIBLE" of their own here.
+  EXPECT_TRUE(registry.GetProperty(copy, "ENABLED").IsEmpty());
+  // Active: an action or a click handler.
+  EXPECT_FALSE(registry.IsActive(copy, entry));
+  EXPECT_TRUE(registry.IsActive(paste, entry));
+  std::vector<TPersistent*> seen;
+  registry.Enumerate(group, [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_EQ(seen, (std::vector<TPersistent*>{paste}));
+  copy->OnClick = TNotifyEvent(this, &ControlRegistryTest::Clicked);
+  seen.clear();
+  registry.Enumerate(group, [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_EQ(seen, (std::vector<TPersistent*>{copy, paste}));
+
+  auto* buttons = new TCategoryButtons(form);
+  buttons->SetName("Categories");
+  buttons->SetParent(form);
+  TButtonCategory* orders = buttons->AddCategory("Orders");
+  TButtonCategory* empty = buttons->AddCategory("Empty");
+  TButtonItem* send = orders->AddItem("Send");
+  send->SetHint("Send the basket");
+  TButtonItem* idle = orders->AddItem("Idle");
+  send->OnClick = TNotifyEvent(this, &ControlRegistryTest::Clicked);
+
+  EXPECT_EQ(registry.FindItemClass(orders, buttons)->ItemClass, "TButtonCategory");
+  EXPECT_EQ(registry.GetPath(orders), "Categories/Orders");
+  EXPECT_EQ(registry.Describe(orders), "Orders: TButtonCategory \"Orders\" {} (Categories)");
+  EXPECT_EQ(registry.GetPath(send), "Categories/Orders/Send");
+  EXPECT_EQ(registry.Describe(send), "Send: TButtonItem \"Send\" {Send the basket} (Orders; Categories)");
+  // A category counts while it holds buttons; a button while it acts.
+  seen.clear();
+  registry.Enumerate(buttons, [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_EQ(seen, (std::vector<TPersistent*>{orders}));
+  (void)empty;
+  seen.clear();
+  registry.Enumerate(orders, [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_EQ(seen, (std::vector<TPersistent*>{send}));
+  EXPECT_FALSE(registry.IsActive(idle, registry.FindItemClass(idle, orders)));
+}
+
+TEST_F(ControlRegistryTest, ActionBarItemsAreListedByTheBarsEntry) {
+  TForm* form = ShownForm(500, 200);
+  form->SetName("FMain");
+  auto* manager = new TActionManager(form);
+  manager->SetName("ActionManager");
+  auto* history = new TAction(form);
+  history->SetName("HistoryAction");
+  history->SetCaption("&History");
+  history->SetActionList(manager);
+  auto* search = new TAction(form);
+  search->SetName("SearchAction");
+  search->SetCaption("Search");
+  search->SetActionList(manager);
+  auto* bar = new TActionToolBar(form);
+  bar->SetName("ActionToolBar");
+  bar->SetParent(form);
+  TKControlRegistry& registry = ControlRegistry();
+  std::vector<TPersistent*> seen;
+  // A bar that shows no entry has no items.
+  registry.Enumerate(bar, [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_TRUE(seen.empty());
+
+  TActionBarItem* entry = manager->ActionBars()->Add();
+  TActionClientItem* first = entry->Items()->AddAction(history);
+  TActionClientItem* second = entry->Items()->AddAction(search);
+  entry->SetActionBar(bar);
+  registry.Enumerate(bar, [&](TPersistent* item) { seen.push_back(item); });
+  EXPECT_EQ(seen, (std::vector<TPersistent*>{first, second}));
+  const TKItemClassEntry* itemEntry = registry.FindItemClass(first, bar);
+  ASSERT_NE(itemEntry, nullptr);
+  EXPECT_EQ(itemEntry->ItemClass, "TActionClientItem");
+  EXPECT_EQ(registry.GetPath(first), "Items/History");
+  EXPECT_EQ(registry.Describe(second),
+            "Search" + std::to_string(second->ID()) + ": TActionClientItem \"\" {} (Items)");
+  // The bar itself is a control like any other.
+  EXPECT_EQ(registry.GetPath(bar), "FMain/ActionToolBar");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
 #include "controls/navigator.h"
+#include "foundation/identifiers_storage.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/conversion_error.h"
 #include "platform/ui/forms.h"
 #include "scratch_dir.h"
@@ -781,6 +784,453 @@ TEST_F(DataGridEditTest, AutoValuesToggleWithTheShortcutAndNeverOpenTheEditor) {
   Key(Qt::Key_F3);
   EXPECT_FALSE(Field("QTY")->IsEmpty());
   EXPECT_EQ(Field("QTY")->AsInteger(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Drop-downs, leaving the editor, and copying a grid
+
+struct ColumnCalls {
+  void Change(TObject*) { ++changes; }
+  void DropDown(TObject*) { ++dropDowns; }
+  void CloseUp(TObject*) { ++closeUps; }
+  void RefuseEdit(TObject*, bool& allow) {
+    if (refuseEdit) allow = false;
+  }
+  int changes = 0;
+  int dropDowns = 0;
+  int closeUps = 0;
+  bool refuseEdit = false;
+};
+
+class DataGridDropDownTest : public DataGridEditTest {
+ protected:
+  // QTY shows through a value list ("none" 0, "one" 1, "two" 2).
+  TQXGridColumn* ValueListColumn() {
+    values.Add("none", test::I(0));
+    values.Add("one", test::I(1));
+    values.Add("two", test::I(2));
+    TQXGridColumn* qty = Column("QTY");
+    qty->SetValueList(&values);
+    qty->OnChange = TNotifyEvent(&calls, &ColumnCalls::Change);
+    qty->OnDropDown = TNotifyEvent(&calls, &ColumnCalls::DropDown);
+    qty->OnCloseUp = TNotifyEvent(&calls, &ColumnCalls::CloseUp);
+    // The rows take the list's texts when they are read again.
+    table->Refresh();
+    grid->FocusColumn(qty);
+    Settle();
+    return qty;
+  }
+  TQXGridInplaceEdit* Edit() const { return dynamic_cast<TQXGridInplaceEdit*>(grid->InplaceEditor()); }
+  TQXKeyValueList values;
+  ColumnCalls calls;
+};
+
+TEST_F(DataGridDropDownTest, AValueListDropsDownAndWritesTheChosenValue) {
+  BuildStock();
+  TQXGridColumn* qty = ValueListColumn();
+  // The cell shows the pair's text, and its editor is a pick list.
+  EXPECT_EQ(qty->Text(grid->CurrentDataRow()), "none");
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(grid->EditorMode());
+  EXPECT_EQ(Edit()->EditStyle(), esPickList);
+  EXPECT_EQ(Edit()->Text(), "none");
+  // Typing does not change a chosen text.
+  Type(Editor(), "7");
+  EXPECT_EQ(Edit()->Text(), "none");
+  QTest::keyClick(Editor(), Qt::Key_Down, Qt::AltModifier);
+  Settle();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  TQXGridInplaceEditListBox* box = Edit()->ListBox();
+  EXPECT_TRUE(box->Visible());
+  EXPECT_EQ(box->Items(), (std::vector<std::string>{"none", "one", "two"}));
+  EXPECT_EQ(box->ItemIndex(), 0);
+  EXPECT_EQ(calls.dropDowns, 1);
+  // The grid ignores the wheel while the list is down.
+  const std::int64_t at = table->RecordNo();
+  QWheelEvent wheel(QPointF(20, 40), WidgetOf(grid)->mapToGlobal(QPointF(20, 40)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(WidgetOf(grid), &wheel);
+  Settle();
+  EXPECT_EQ(table->RecordNo(), at);
+  QTest::keyClick(WidgetOf(box), Qt::Key_Down);
+  QTest::keyClick(WidgetOf(box), Qt::Key_Down);
+  QTest::keyClick(WidgetOf(box), Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(Edit()->DroppedDown());
+  EXPECT_FALSE(box->Visible());
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(box->List(), nullptr);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 2);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(qty->Text(grid->CurrentDataRow()), "two");
+  EXPECT_EQ(calls.closeUps, 1);
+  EXPECT_EQ(calls.changes, 1);
+  // Choosing the item that was already chosen writes nothing.
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_F4);
+  Settle();
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(calls.changes, 1);
+  // Esc closes the list without a choice.
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Down, Qt::AltModifier);
+  Settle();
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Up);
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(Field("QTY")->AsInteger(), 2);
+  // Delete with the list closed empties the value.
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Delete);
+  Settle();
+  EXPECT_TRUE(Field("QTY")->IsEmpty());
+  EXPECT_EQ(calls.changes, 2);
+  EXPECT_EQ(table->State(), qdsBrowse);
+}
+
+TEST_F(DataGridDropDownTest, WithoutAutoSaveAValueListChoiceChangesNothing) {
+  BuildStock();
+  ValueListColumn();
+  grid->SetAutoSave(false);
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Down, Qt::AltModifier);
+  Settle();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Down);
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(Edit()->DroppedDown());
+  EXPECT_EQ(Field("QTY")->AsInteger(), 0);
+  EXPECT_EQ(calls.changes, 0);
+  EXPECT_EQ(calls.closeUps, 1);
+}
+
+TEST_F(DataGridDropDownTest, AChangedValueListRefillsTheOpenBoxAndADestroyedOneIsForgotten) {
+  BuildStock();
+  ValueListColumn();
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_F4);
+  Settle();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  values.Add("three", test::I(3));
+  EXPECT_EQ(Edit()->ListBox()->Count(), 4);
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Escape);
+  Settle();
+  {
+    TQXKeyValueList shortLived;
+    shortLived.Add("only", test::I(0));
+    Edit()->ListBox()->SetList(&shortLived);
+    EXPECT_EQ(Edit()->ListBox()->Count(), 1);
+  }
+  EXPECT_EQ(Edit()->ListBox()->List(), nullptr);
+  EXPECT_EQ(Edit()->ListBox()->Count(), 0);
+}
+
+TEST_F(DataGridDropDownTest, RendersAnOpenValueList) {
+  UseThemedDrawing = false;
+  BuildStock();
+  ValueListColumn();
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Down, Qt::AltModifier);
+  Settle();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Down);
+  Settle();
+  // The pop-up is a window of its own, drawn onto the form's picture where
+  // it stands on the screen.
+  QImage image = Grab(form_.get());
+  QImage list = Grab(Edit()->ListBox());
+  const QPoint at = WidgetOf(form_.get())->mapFromGlobal(WidgetOf(Edit()->ListBox())->geometry().topLeft());
+  {
+    QPainter painter(&image);
+    painter.drawImage(at, list);
+  }
+  const char* out = std::getenv("QX_GRID_DROPDOWN_PNG");
+  std::string path = out ? out : std::string(::testing::TempDir()) + "data_grid_dropdown.png";
+  EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+  // The list opens right below the editor.
+  const QPoint editorBottom = WidgetOf(grid->InplaceEditor())->mapToGlobal(QPoint(0, Edit()->Height()));
+  EXPECT_EQ(WidgetOf(Edit()->ListBox())->geometry().top(), editorBottom.y());
+  QTest::keyClick(WidgetOf(Edit()->ListBox()), Qt::Key_Escape);
+  Settle();
+}
+
+TEST_F(DataGridDropDownTest, CtrlHomeAndEndPostTheEditorTextFirst) {
+  BuildStock();
+  grid->FocusColumn(Column("QTY"));
+  table->GotoRecordNo(5);
+  Settle();
+  Type(WidgetOf(grid), "4");
+  ASSERT_TRUE(grid->EditorMode());
+  Type(Editor(), "2");
+  QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+  Settle();
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(table->RecordNo(), 1);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 0);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  table->GotoRecordNo(5);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 42);
+  Settle();
+  Type(WidgetOf(grid), "7");
+  QTest::keyClick(Editor(), Qt::Key_End, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(table->RecordNo(), 20);
+  table->GotoRecordNo(5);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 7);
+  // A plain Home stays in the editor's text.
+  Settle();
+  Type(WidgetOf(grid), "8");
+  QTest::keyClick(Editor(), Qt::Key_Home);
+  Settle();
+  EXPECT_TRUE(grid->EditorMode());
+  EXPECT_EQ(table->RecordNo(), 5);
+  QTest::keyClick(Editor(), Qt::Key_Escape);
+  Settle();
+}
+
+TEST_F(DataGridDropDownTest, LeavingTheGridPostsOrWithCancelOnExitGivesTheEditUp) {
+  BuildStock();
+  auto* other = new TEdit(form_.get());
+  other->SetParent(form_.get());
+  other->SetBounds(8, 232, 100, 20);
+  grid->FocusColumn(Column("QTY"));
+  Settle();
+  // Without the option the text is written when the focus leaves.
+  Type(WidgetOf(grid), "6");
+  ASSERT_TRUE(grid->EditorMode());
+  other->SetFocus();
+  Settle();
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 6);
+  // With it nothing is written and the edit the grid started is given up.
+  grid->SetOptions(grid->Options() | (1u << qgCancelOnExit));
+  grid->SetFocus();
+  grid->HideEditor();
+  Settle();
+  Type(WidgetOf(grid), "9");
+  ASSERT_TRUE(grid->EditorMode());
+  other->SetFocus();
+  Settle();
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 6);
+  // Moving within the grid still writes.
+  grid->SetFocus();
+  Settle();
+  Type(WidgetOf(grid), "3");
+  QTest::keyClick(Editor(), Qt::Key_Down);
+  Settle();
+  table->GotoRecordNo(1);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 3);
+}
+
+TEST_F(DataGridDropDownTest, AnEditTheFormRefusesClosesTheEditorUnwritten) {
+  BuildStock();
+  grid->FocusColumn(Column("QTY"));
+  Type(WidgetOf(grid), "5");
+  ASSERT_TRUE(grid->EditorMode());
+  table->SetOnBeforeEdit(TQXExecuteQuery(&calls, &ColumnCalls::RefuseEdit));
+  calls.refuseEdit = true;
+  Type(Editor(), "6");
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(Field("QTY")->AsInteger(), 0);
+  // Refused before it opens, it never opens.
+  Type(WidgetOf(grid), "4");
+  EXPECT_FALSE(grid->EditorMode());
+  calls.refuseEdit = false;
+  Type(WidgetOf(grid), "4");
+  EXPECT_TRUE(grid->EditorMode());
+}
+
+TEST_F(DataGridTest, AClickOnAClippedColumnMakesItCurrentOnTheClickedRecord) {
+  Build(30);
+  // Wide columns: the last one passes the grid's right edge.
+  for (int i = 0; i < grid->Columns()->Count(); ++i) grid->Columns()->Items(i)->SetWidth(150);
+  Settle();
+  const int last = grid->ColCount() - 1;
+  const TRect cell = grid->CellRect(last, grid->FixedRows() + 3);
+  ASSERT_FALSE(cell.IsEmpty());
+  ASSERT_GT(cell.Left + grid->ColWidths(last), grid->ClientWidth());
+  const std::int64_t expected = grid->RowRecord(3).RecordNo;
+  QTest::mouseClick(WidgetOf(grid), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(cell.Left + 10, (cell.Top + cell.Bottom) / 2));
+  Settle();
+  EXPECT_EQ(grid->Col(), last);
+  EXPECT_EQ(table->RecordNo(), expected);
+  EXPECT_EQ(grid->RowRecord(grid->CurrentDataRow()).RecordNo, expected);
+  EXPECT_EQ(grid->CurrentColumn(), grid->Columns()->Items(2));
+}
+
+TEST_F(DataGridTest, AssignCopiesLookSourceEventsAndColumns) {
+  Build(10);
+  grid->SetOptions(static_cast<TQXGridOptions>(grid->Options() | (1u << qgMultiSelectRows)));
+  grid->SetReadOnly(false);
+  grid->SetBackgroundColor(clAqua);
+  grid->SetSelectedColor(clLime);
+  grid->Columns()->Items(1)->Title()->SetCaption("Name of part");
+  grid->Columns()->Items(1)->SetWidth(123);
+  auto* copy = new TQXDWGrid(form_.get());
+  copy->SetParent(form_.get());
+  copy->SetBounds(8, 8, 400, 200);
+  copy->Assign(*grid);
+  EXPECT_EQ(copy->Options(), grid->Options());
+  EXPECT_FALSE(copy->ReadOnly());
+  EXPECT_EQ(copy->BackgroundColor(), clAqua);
+  EXPECT_EQ(copy->SelectedColor(), clLime);
+  EXPECT_EQ(copy->DataSource(), table);
+  ASSERT_EQ(copy->Columns()->Count(), 3);
+  EXPECT_EQ(copy->Columns()->Items(1)->Field(), fields[1]);
+  EXPECT_EQ(copy->Columns()->Items(1)->Width(), 123);
+  EXPECT_EQ(copy->Columns()->Items(1)->Title()->GetCaption(), "Name of part");
+  EXPECT_EQ(copy->ColCount(), grid->ColCount());
+  // The events came along: the copy pages through the same handler.
+  EXPECT_TRUE(copy->OnOutOfFrame.Assigned());
+  EXPECT_TRUE(copy->OnUpdateObject.Assigned());
+  // Anything but a grid is refused.
+  TFont font;
+  EXPECT_THROW(copy->Assign(font), EConvertError);
+}
+
+// A grid over ITEMS whose maker column is a lookup into MAKERS.
+class DataGridLookupTest : public DataGridDropDownTest {
+ protected:
+  void BuildLookup() {
+    std::vector<std::vector<TVariant>> makers;
+    for (int id = 1; id <= 30; ++id) makers.push_back({test::I(id), test::S("MAKER-" + std::to_string(id))});
+    test::MakeTable(scratch.Path(), "MAKERS", {{"MAKER_ID", qftLongInt}, {"NAME", qftLongString, 20}},
+                    {{"BY_ID", "MAKER_ID"}, {"BY_NAME", "NAME"}}, makers);
+    test::MakeTable(scratch.Path(), "ITEMS", {{"ID", qftLongInt}, {"MAKER_ID", qftLongInt}}, {{"BY_ID", "ID"}},
+                    {{test::I(1), test::I(5)}, {test::I(2), test::I(2)}, {test::I(3), test::I(1)}});
+    makersTable = Open("MAKERS");
+    table = Open("ITEMS");
+    auto* makerName = Data<TQXStringField>(makersTable, "NAME");
+    Data<TQXLongIntField>(makersTable, "MAKER_ID");
+    Data<TQXLongIntField>(table, "ID");
+    makerId = Data<TQXLongIntField>(table, "MAKER_ID");
+    lookup = new TQXStringField(&module_);
+    lookup->SetFieldKind(qfkLookup);
+    lookup->SetFieldName("MAKER_NAME");
+    lookup->SetLookupTable(makersTable);
+    lookup->SetLookupIndexName("BY_ID");
+    lookup->SetLookupFields("MAKER_ID");
+    lookup->SetKeyFields("MAKER_ID");
+    lookup->SetSourceField(makerId);
+    lookup->SetResultField(makerName);
+    lookup->SetDataSource(table);
+    table->SetAutoLookupFields(true);
+    makersTable->Open();
+    table->Open();
+    table->First();
+    TForm* form = ShownForm(420, 240);
+    grid = new TQXDWGrid(form);
+    grid->SetParent(form);
+    grid->SetBounds(8, 8, 400, 220);
+    column = grid->Columns()->Add();
+    column->SetField(lookup);
+    column->SetReadOnly(false);
+    column->OnChange = TNotifyEvent(&calls, &ColumnCalls::Change);
+    grid->SetReadOnly(false);
+    grid->SetDataSource(table);
+    grid->SetFocus();
+    grid->FocusColumn(column);
+    Settle();
+  }
+  TQXComTable* Open(const std::string& name) {
+    auto* t = new TQXComTable(&module_);
+    t->SetLocation(scratch.Path());
+    t->SetTableName(name);
+    t->SetIndexName("BY_ID");
+    t->SetReadOnly(false);
+    return t;
+  }
+  template <class F>
+  F* Data(TQXComTable* t, const std::string& name) {
+    auto* f = new F(&module_);
+    f->SetFieldKind(qfkData);
+    f->SetFieldName(name);
+    f->SetDataSource(t);
+    return f;
+  }
+  void DropDown() {
+    Key(Qt::Key_F2);
+    ASSERT_TRUE(grid->EditorMode());
+    QTest::keyClick(Editor(), Qt::Key_Down, Qt::AltModifier);
+    Settle();
+  }
+  TQXComTable* makersTable = nullptr;
+  TQXLongIntField* makerId = nullptr;
+  TQXStringField* lookup = nullptr;
+  TQXGridColumn* column = nullptr;
+};
+
+TEST_F(DataGridLookupTest, ALookupCellChoosesFromTheLookupTableAndEscBringsTheKeysBack) {
+  BuildLookup();
+  EXPECT_EQ(column->Text(grid->CurrentDataRow()), "MAKER-5");
+  const std::int32_t level = makersTable->ControlsLevel();
+  DropDown();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  TQXLookupDataList* list = Edit()->DataList();
+  EXPECT_TRUE(list->Visible());
+  // While the list is down the lookup table holds its notifications, and
+  // the list opens on the field's record.
+  EXPECT_FALSE(makersTable->ControlsEnabled());
+  EXPECT_EQ(list->Row(0).Text, "MAKER-5");
+  QTest::keyClick(WidgetOf(list), Qt::Key_Down);
+  QTest::keyClick(WidgetOf(list), Qt::Key_Down);
+  QTest::keyClick(WidgetOf(list), Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(Edit()->DroppedDown());
+  EXPECT_FALSE(list->Visible());
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(makerId->AsInteger(), 7);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(column->Text(grid->CurrentDataRow()), "MAKER-7");
+  EXPECT_EQ(calls.changes, 1);
+  EXPECT_EQ(Edit()->AcceptedLookupRecNo(), 7);
+  EXPECT_EQ(makersTable->ControlsLevel(), level);
+  EXPECT_EQ(makersTable->IndexName(), "BY_ID");
+  // Esc with the list closed: the keys from before the choice.
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(makerId->AsInteger(), 5);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(column->Text(grid->CurrentDataRow()), "MAKER-5");
+  EXPECT_EQ(calls.changes, 2);
+  // Delete with the list closed empties the keys.
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Delete);
+  Settle();
+  EXPECT_TRUE(makerId->IsEmpty());
+  EXPECT_EQ(calls.changes, 3);
+  EXPECT_EQ(makersTable->ControlsLevel(), level);
+}
+
+TEST_F(DataGridLookupTest, EscOnTheOpenListGivesTheLookupTableBackUnchanged) {
+  BuildLookup();
+  struct ToNames {
+    void Run(TObject*) { table->SetIndexName("BY_NAME"); }
+    TQXCustomTable* table;
+  } toNames{makersTable};
+  column->OnDropDown = TNotifyEvent(&toNames, &ToNames::Run);
+  const std::int32_t level = makersTable->ControlsLevel();
+  const std::int64_t at = makersTable->RecordNo();
+  DropDown();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  QTest::keyClick(WidgetOf(Edit()->DataList()), Qt::Key_Down);
+  QTest::keyClick(WidgetOf(Edit()->DataList()), Qt::Key_Escape);
+  Settle();
+  EXPECT_FALSE(Edit()->DroppedDown());
+  EXPECT_EQ(makersTable->IndexName(), "BY_ID");
+  EXPECT_EQ(makersTable->RecordNo(), at);
+  EXPECT_EQ(makersTable->ControlsLevel(), level);
+  EXPECT_EQ(makerId->AsInteger(), 5);
+  EXPECT_EQ(calls.changes, 0);
+  EXPECT_EQ(Edit()->AcceptedLookupRecNo(), 0);
+  EXPECT_EQ(table->State(), qdsBrowse);
 }
 
 TEST_F(DataGridTest, RendersAGridWithASelection) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "doc_check_util.h"
 #include "foundation/memory_book.h"
@@ -162,6 +164,75 @@ TEST(SheetReportTabText, SplitsIntoNumberedPartsWithHeaderFirstAndFooterLast) {
     r.SaveToFile(dir / "r.txt");
     EXPECT_EQ(FileCount(dir), c.parts.size()) << c.rows;
     for (const auto& [name, content] : c.parts) EXPECT_EQ(ReadWholeFile(dir / name), content) << c.rows << name;
+  }
+}
+
+// Every kind of cell, over many chunks and split into parts, is written as
+// its text through FieldText: the bytes of one line per row built the plain
+// way.
+TEST(SheetReportTabText, EveryCellKindIsWrittenAsItsTextAcrossChunksAndParts) {
+  auto fill = [](TQXSheetReport& r) {
+    const int rows = 6000;
+    for (int i = 0; i < rows; ++i) {
+      r.GetCell(i, 0)->SetAsString(A("Фильтр\tмасляный\r\n") + std::to_string(i));
+      r.GetCell(i, 1)->SetAsInt64(i % 3 == 0 ? std::numeric_limits<std::int64_t>::min() + i : -i * 1000003LL);
+      r.GetCell(i, 2)->SetAsInteger(i - 3000);
+      r.GetCell(i, 3)->SetAsSmallInt(static_cast<std::int16_t>(-i));
+      r.GetCell(i, 4)->SetAsShortInt(static_cast<std::int8_t>(i % 200 - 100));
+      r.GetCell(i, 5)->SetAsWord(static_cast<std::uint16_t>(i));
+      r.GetCell(i, 6)->SetAsDouble(i / 7.0);
+      r.GetCell(i, 7)->SetAsCurrency(i * 125);
+      r.GetCell(i, 8)->SetAsBoolean(i % 2 == 0);
+      r.GetCell(i, 9)->SetAsDateTime(45000.5 + i);
+      r.GetCell(i, 10)->SetAsWideString(u"\u0416\u0443\u043a " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
+      // A text cell that writes its texts wide, an empty text, and no cell.
+      TQXMemoryCell* wide = r.GetCell(i, 11);
+      wide->SetStringKind(qskWide);
+      wide->SetAsInt64(i);
+      r.GetCell(i, 12)->SetAsString("");
+      if (i % 5 == 0) r.GetCell(i, 14)->SetAsString("last");
+    }
+    r.SetName("S");
+  };
+  auto expected = [](TQXSheetReport& r) {
+    TQXSheetReportTabTextReadWriter plain(&r);
+    std::string text;
+    for (std::int32_t i = 0; i < r.GetRowCount(); ++i) {
+      for (std::int32_t j = 0; j < r.GetColCount(); ++j) {
+        TQXMemoryCell* cell = r.Entry(i, j);
+        text += plain.FieldText(cell ? cell->GetAsString() : std::string()) + "\t";
+      }
+      text += "\r\n";
+    }
+    return text + "S\r\n";
+  };
+  {
+    ScratchDir dir;
+    TQXSheetReport r;
+    fill(r);
+    const std::string want = expected(r);
+    ASSERT_GT(want.size(), 4u << 16);
+    r.SaveToFile(dir / "all.txt");
+    EXPECT_EQ(ReadWholeFile(dir / "all.txt"), want);
+    std::string text;
+    r.SaveToText(text);
+    EXPECT_EQ(text, want);
+  }
+  {
+    // Parts of 2500 lines: each holds its own rows whole.
+    ScratchDir dir;
+    TQXSheetReport r;
+    fill(r);
+    r.LinesPerFile = 2500;
+    r.SetFormat(qsrTabText);
+    const std::string want = expected(r);
+    r.SaveToFile(dir / "r.txt");
+    const std::string joined =
+        ReadWholeFile(dir / "r.txt") + ReadWholeFile(dir / "r01.txt") + ReadWholeFile(dir / "r02.txt");
+    EXPECT_EQ(joined, want);
+    EXPECT_EQ(FileCount(dir), 3u);
+    const std::string first = ReadWholeFile(dir / "r.txt");
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2500);
   }
 }
 
