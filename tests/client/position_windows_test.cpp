@@ -279,6 +279,9 @@ TEST_F(PositionCard, AnOutOfDatePriceReplacesTheMemoWithTheWarningAndTheLookFoll
   }
   card->Show();
   SavePicture(card.get(), "QX_POSITION_CARD_INVALID_PNG", "client_position_card_invalid.png");
+  // As painted: the yellow ground below the text.
+  const QImage memo = Grab(card->Memo);
+  EXPECT_EQ(platform::testing::PixelOf(memo, memo.width() / 2, memo.height() - 24), clYellow);
 
   // With stock they stay bold; an ordinary card keeps its memo plain.
   card.reset();
