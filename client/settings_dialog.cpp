@@ -16,6 +16,7 @@
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/ui/dialogs.h"
+#include "tables/storage/field_types.h"
 
 namespace qx::client {
 
@@ -104,7 +105,12 @@ bool ParseMarkup(const std::string& typed, std::int64_t& value) {
   return value >= kMinAddPercent && value <= kMaxAddPercent;
 }
 
-// A port as typed: empty (no port), or a number from 1 to 65535.
+// The ports a settings record can hold: its port fields keep their
+// highest value, 65535, to mark an empty field.
+constexpr long kMinPort = 1;
+constexpr long kMaxPort = QXMaxWord;
+
+// A port as typed: empty (no port), or a number from kMinPort to kMaxPort.
 bool ValidPortText(const std::string& typed) {
   const std::string text = TrimText(typed);
   if (text.empty()) return true;
@@ -114,7 +120,7 @@ bool ValidPortText(const std::string& typed) {
     if (c < '0' || c > '9') return false;
     n = n * 10 + (c - '0');
   }
-  return n >= 1 && n <= 65535;
+  return n >= kMinPort && n <= kMaxPort;
 }
 
 }  // namespace
@@ -404,7 +410,7 @@ void TFSettings::ConnectApplyCanAction(TObject*, bool& canAction) {
     const bool port = edit == PortDWLabeledEdit || edit == Port2LabeledEdit || edit == ProxyPortDWLabeledEdit;
     if (port) {
       if (ValidPortText(text)) continue;
-      Refuse(edit, Format(A(texts::kSettingsBadPort), {edit->Hint()}));
+      Refuse(edit, Format(A(texts::kSettingsBadPort), {edit->Hint(), kMinPort, kMaxPort}));
     } else {
       const int length = edit->Field()->MaxLength();
       if (length <= 0 || static_cast<int>(text.size()) <= length) continue;
