@@ -55,15 +55,15 @@ TPanel* SamplePanel(TComponent* owner, TWinControl* parent, const char* name, in
   return panel;
 }
 
-TLabel* SampleLabel(TComponent* owner, TWinControl* parent, const char* name, const char* caption) {
+TLabel* SampleLabel(TComponent* owner, TPanel* panel, const char* name, const char* caption) {
   auto* label = new TLabel(owner);
   label->SetName(name);
-  label->SetParent(parent);
-  label->SetCaption(A(caption));
+  label->SetParent(panel);
   label->SetTransparent(true);
-  label->SetAlign(alClient);
-  label->SetAlignment(taCenter);
-  label->SetLayout(tlCenter);
+  label->SetCaption(A(caption));
+  // Sized to its text, centred on the panel.
+  label->SetBounds((panel->Width() - label->Width()) / 2, (panel->Height() - label->Height()) / 2, label->Width(),
+                   label->Height());
   return label;
 }
 
@@ -241,18 +241,18 @@ void TFSettings::BuildConnectPage() {
   ConnectApplyDWPostButton->OnClick = TNotifyEvent(this, &TFSettings::ConnectApplyDWPostButtonClick);
 
   ServerDWLabeledEdit = DataEdit(page, "ServerDWLabeledEdit", texts::kSettingsServer1, texts::kSettingsServer1Hint,
-                                 "SVR_NM", 84, 10, 150);
+                                 "SVR_NM", 96, 10, 138);
   PortDWLabeledEdit = DataEdit(page, "PortDWLabeledEdit", texts::kSettingsPort1, texts::kSettingsPort1Hint, "SVR_PRT",
                                286, 10, 50);
   Server2LabeledEdit = DataEdit(page, "Server2LabeledEdit", texts::kSettingsServer2, texts::kSettingsServer2Hint,
-                                "SVR_NM1", 84, 38, 150);
+                                "SVR_NM1", 96, 38, 138);
   Port2LabeledEdit = DataEdit(page, "Port2LabeledEdit", texts::kSettingsPort2, texts::kSettingsPort2Hint, "SVR_PRT1",
                               286, 38, 50);
   UserDWLabeledEdit = DataEdit(page, "UserDWLabeledEdit", texts::kSettingsUser, texts::kSettingsUserHint, "USR_NM",
-                               84, 66, 150);
+                               96, 66, 138);
   UserDWLabeledEdit->OnChange = TNotifyEvent(this, &TFSettings::UserDWLabeledEditChange);
   PasswordDWLabeledEdit = DataEdit(page, "PasswordDWLabeledEdit", texts::kSettingsPassword,
-                                   texts::kSettingsPasswordHint, "USR_PSW", 84, 94, 150);
+                                   texts::kSettingsPasswordHint, "USR_PSW", 96, 94, 138);
   PasswordDWLabeledEdit->SetPasswordChar('*');
   PasswordDWLabeledEdit->OnChange = TNotifyEvent(this, &TFSettings::PasswordDWLabeledEditChange);
   // Ports are the user's to choose only where the settings allow it.
