@@ -125,6 +125,10 @@ TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndCancelChangesNothing) {
     EXPECT_EQ(d.ProxyTypeComboBox->Text(), "HTTP");
     EXPECT_EQ(d.UserDWLabeledEdit->Text(), "alpha");
     EXPECT_FALSE(d.ConnectApplyDWPostButton->Default());
+    // The status bar tells what the control under the mouse is for.
+    QTest::mouseMove(WidgetOf(d.CommonCancelButton), WidgetOf(d.CommonCancelButton)->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(d.StatusBar->SimpleText(), A("Отменить изменения"));
     SavePicture(&d, "QX_SETTINGS_PNG", "client_settings_dialog.png");
 
     // Touching things and cancelling: nothing reaches the store or the
@@ -145,6 +149,10 @@ TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndCancelChangesNothing) {
   EXPECT_EQ(Setting("USR_NM"), "alpha");
   EXPECT_EQ(dm_->SettingsTable->State(), qdsBrowse);
   EXPECT_TRUE(boxes.Shown().empty());
+  // Its position is kept for the next time, its size is its own.
+  EXPECT_TRUE(params_->ValueExists("Windows", "FSettings.Left"));
+  EXPECT_TRUE(params_->ValueExists("Windows", "FSettings.Top"));
+  EXPECT_FALSE(params_->ValueExists("Windows", "FSettings.Width"));
 
   // Through the main window's routine: a cancelled dialog reports no
   // change of the price display, whatever the flag held before.
@@ -468,6 +476,32 @@ TEST_F(SettingsDialogTest, NewCredentialsAndTheHttpProxyLogInAgainThroughTheProx
     EXPECT_EQ(server_->Log().find(secret), std::string::npos);
     EXPECT_EQ(proxyLog.find(secret), std::string::npos);
   }
+}
+
+// A re-login that the server refuses is reported by the main window's
+// connect command; the dialog still closes with the new settings saved.
+TEST_F(SettingsDialogTest, ARefusedReloginIsReportedAndTheNewSettingsStaySaved) {
+  StartServer();
+  PointAtServer();
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  const TModalResult result = Open(
+      [&](TFSettings& d) {
+        ToConnectPage(d);
+        Retype(d.PasswordDWLabeledEdit, "wrong");
+        ClickCentre(d.ConnectApplyDWPostButton);
+      },
+      &w);
+  EXPECT_EQ(result, mrOk);
+  EXPECT_EQ(Setting("USR_PSW"), "wrong");
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, A("Проверьте правильность ввода имени пользователя и пароля..."));
+  EXPECT_EQ(w.ConnectSpeedButton->Down(), w.Client->Active());
+  EXPECT_LE(w.ClientID, 0);
+  // The data client did connect afresh; the user's login was refused.
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 2);
+  EXPECT_EQ(server_->Log().find("wrong"), std::string::npos);
 }
 
 }  // namespace
