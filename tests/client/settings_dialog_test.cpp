@@ -43,10 +43,9 @@ std::string ReadAll(const std::string& file) {
 
 class SettingsDialogTest : public OrdersClientTest {
  protected:
-  // Opens the dialog the way the main window does and runs work once it
-  // is up; work must close it. Answers the modal result.
+  // Shows the dialog modally, owned by owner, and runs work once it is up;
+  // work closes it. Answers the modal result.
   TModalResult Open(const std::function<void(TFSettings&)>& work, TComponent* owner = nullptr) {
-    TModalResult result = mrNone;
     QTimer::singleShot(0, [&] {
       TFSettings* dialog = nullptr;
       for (TCustomForm* form : TScreen::Instance().Forms())
@@ -58,9 +57,7 @@ class SettingsDialogTest : public OrdersClientTest {
       if (dialog->ModalResult() == mrNone) dialog->SetModalResult(mrAbort);
     });
     std::unique_ptr<TFSettings> dialog(Construct<TFSettings>(owner, dm_.get()));
-    result = dialog->ShowModal();
-    lastTouched_ = dialog->PriceDisplayTouched;
-    return result;
+    return dialog->ShowModal();
   }
 
   static void Click(TControl* control) {
@@ -94,8 +91,6 @@ class SettingsDialogTest : public OrdersClientTest {
 
   std::string Setting(const char* field) { return dm_->Field(dm_->SettingsTable, field)->AsString(); }
   TVariant Stored(const char* name) { return params_->ReadValue("Settings", name); }
-
-  bool lastTouched_ = false;
 };
 
 TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndCancelChangesNothing) {
