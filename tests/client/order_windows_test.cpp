@@ -264,7 +264,9 @@ TEST_F(OrderWindowsTest, TitlesOrderTheOffersAndTheAnaloguesToggleHidesAnalogues
 }
 
 // An offer without a return term comes back with Return -1; the offer's
-// id whole even where its low half alone is a small positive number.
+// id whole even where its low half alone is a small positive number. A
+// detail whose request could not go out offers none of the rows the table
+// still holds.
 TEST_F(OrderWindowsTest, AnOfferWithoutReturnTermAndAWideIdComeBackWhole) {
   TQXComTable* offers = dm_->CRDetailsTable;
   struct Offer {
@@ -287,6 +289,12 @@ TEST_F(OrderWindowsTest, AnOfferWithoutReturnTermAndAWideIdComeBackWhole) {
     offers->Post();
     TFOrderDetail* detail = Construct<TFOrderDetail>(nullptr, dm_.get());
     std::unique_ptr<TFOrderDetail> owned(detail);
+    // No request can go out here (no main window): the rows the table
+    // holds are not offered as the found number's.
+    FoundPart(9, 3, "ANY-9");
+    EXPECT_FALSE(detail->LoadOfferDetails());
+    EXPECT_FALSE(detail->LoadSucceeded());
+    EXPECT_EQ(offers->RecordCount(), 1);
     const TModalResult result = ShowWith(detail, [&] {
       const TRect cell = detail->DWGrid->CellRect(1, detail->DWGrid->FixedRows());
       QTest::mouseDClick(WidgetOf(detail->DWGrid), Qt::LeftButton, Qt::NoModifier,
@@ -302,8 +310,9 @@ TEST_F(OrderWindowsTest, AnOfferWithoutReturnTermAndAWideIdComeBackWhole) {
   }
 }
 
-// A failed detail request shows no offers: the table still holds another
-// number's, which must not be offered for this one.
+// The server gone while a detail is asked for: the failure reaches the
+// caller, no detail window opens, the table keeps what it held and nothing
+// is chosen.
 TEST_F(OrderWindowsTest, AFailedDetailRequestShowsNoneOfTheOffersTheTableStillHolds) {
   Connect();
   TFOrder* order = NewOrder();
@@ -318,11 +327,7 @@ TEST_F(OrderWindowsTest, AFailedDetailRequestShowsNoneOfTheOffersTheTableStillHo
   server_->Kill();
   int detailsShown = 0;
   order->OnDetailReady = [&](TFOrderDetail*) { ++detailsShown; };
-  try {
-    order->ChoiceAction->Execute();
-  } catch (const std::exception&) {
-    // The executor reports the lost server; the window stays as it was.
-  }
+  EXPECT_ANY_THROW(order->ChoiceAction->Execute());
   EXPECT_EQ(detailsShown, 0);
   EXPECT_EQ(dm_->CRDetailsTable->RecordCount(), before);
   EXPECT_EQ(order->ChosenOfferID(), 0);
