@@ -156,13 +156,6 @@ TClientListForm::TClientListForm(TComponent* owner, TFDM* dm, TQXComTable* table
 
 TClientListForm::~TClientListForm() = default;
 
-void TClientListForm::BeforeDestruction() {
-  // The layout and the placement are kept while every control is still
-  // there, once.
-  if (!saved_) FormDestroy(this);
-  TForm::BeforeDestruction();
-}
-
 TQXGridColumn* TClientListForm::AddColumn(const char* field, const char* titleUtf8, int width) {
   TQXGridColumn* column = DWGrid->Columns()->Add();
   column->SetField(dm_->Field(table_, field));
@@ -179,9 +172,9 @@ void TClientListForm::FormCreate(TObject*) {
   DWGrid->SetSelectedColor(SettingsSelColor());
 }
 
+// The form's teardown runs this before any control goes, so the grid's
+// layout is still there to save.
 void TClientListForm::FormDestroy(TObject*) {
-  if (saved_) return;
-  saved_ = true;
   if (TParamsList* params = Params()) {
     params->SaveFormLayout(this, {DWGrid});
     params->StoreFormPlacement(this, kPlaceAll);
@@ -234,8 +227,12 @@ void TFRoute::KitDWNavigatorCanActionProc(TObject* sender, TQXNavigateType butto
 }
 
 bool TFRoute::GetData() {
-  return Load("GetClientRoutes", {TVariant(ForDelivery)}, "Kit",
-              {"END_POINTS", "ID", "PERIODS", "TIME_IO", "TIME_OUT", "TRANS_NO", "TRANSPORT"});
+  if (!Load("GetClientRoutes", {TVariant(ForDelivery)}, "Kit",
+            {"END_POINTS", "ID", "PERIODS", "TIME_IO", "TIME_OUT", "TRANS_NO", "TRANSPORT"}))
+    return false;
+  // Like the other lists, the route list stands on its last row.
+  Table()->Last();
+  return true;
 }
 
 void TFRoute::Choose() {
@@ -349,8 +346,11 @@ std::int64_t ChosenRouteID(TFDM* dm) {
 
 std::string HoursAndMinutes(TDateTime time) {
   const std::string full = TimeText(time);
-  const int last = LastCharPos(FormatSettings().TimeSeparator, full);
-  return last > 0 ? full.substr(0, static_cast<std::size_t>(last - 1)) : "";
+  const std::string separator(1, FormatSettings().TimeSeparator);
+  // Only a text with seconds loses its last field: a format of hours and
+  // minutes alone is already what is wanted.
+  if (CountSubStr(separator, full) < 2) return full;
+  return full.substr(0, static_cast<std::size_t>(LastCharPos(separator[0], full) - 1));
 }
 
 TRouteDialog::TRouteDialog(TComponent* owner, TFDM* dm, const char* name, const char* captionUtf8)
