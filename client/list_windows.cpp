@@ -52,6 +52,10 @@ constexpr const char* kBadOrderDate = "Не правильно указана д
 
 // The longest comment the dialogs take.
 constexpr int kCommentLength = 100;
+// The dialogs' rows: a label column wide enough for the longest label
+// ("Время окончание заказа"), then the values.
+constexpr int kLabelWidth = 160;
+constexpr int kValueLeft = 8 + kLabelWidth + 6;
 
 TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size) {
   auto* panel = new TPanel(owner);
@@ -208,7 +212,7 @@ bool TClientListForm::Load(const std::string& request, const TQXValues& values, 
 
 TFRoute::TFRoute(TComponent* owner, TFDM* dm) : TClientListForm(owner, dm, dm->TimeRouteTable, "FRoute") {
   SetCaption(Utf8ToAnsi(text::kRouteCaption));
-  SetClientSize(520, 300);
+  SetClientSize(560, 300);
   KitDWNavigator = DWNavigator;
   KitDWNavigator->SetName("KitDWNavigator");
   KitDWNavigator->CanActionProc = controls::TQXNavigatorCanActionProc(this, &TFRoute::KitDWNavigatorCanActionProc);
@@ -263,7 +267,8 @@ bool ShowRoutes(bool forDelivery, TComponent* owner, TFDM* dm) {
 TFNewArr::TFNewArr(TComponent* owner, TFDM* dm) : TClientListForm(owner, dm, dm->NewArrTable, "FNewArr") {
   SetCaption(Utf8ToAnsi(text::kNewArrCaption));
   SetClientSize(800, 400);
-  AddColumn("DATE", "Дата", 45);
+  // Wide enough for a whole date in the dialogs' font.
+  AddColumn("DATE", "Дата", 70);
   AddColumn("MAN_NAME", "Производитель", 122);
   AddColumn("COMMENT", "Комментарий", 600);
   SetKeyPreview(true);
@@ -286,8 +291,8 @@ TFMeetingHistory::TFMeetingHistory(TComponent* owner, TFDM* dm)
     : TClientListForm(owner, dm, dm->TrDetHistTable, "FMeetingHistory") {
   SetCaption(Utf8ToAnsi(text::kMeetingHistoryCaption));
   SetClientSize(900, 400);
-  AddColumn("PACK_DATE", "Дата", 33);
-  AddColumn("OUT_TIME", "Время", 47);
+  AddColumn("PACK_DATE", "Дата", 70);
+  AddColumn("OUT_TIME", "Время", 55);
   TQXGridColumn* sent = AddColumn("SENDED", "О", 15);
   sent->Title()->SetAlignment(platform::taCenter);
   sent->Title()->SetHint(Utf8ToAnsi("Отправлено"));
@@ -395,18 +400,18 @@ void TRouteDialog::Warn(const char* textUtf8) {
 }
 
 int TRouteDialog::Row(TLabel* label, TControl* control, int top) {
-  label->SetBounds(8, top + 4, 130, 15);
-  control->SetBounds(144, top, control == TransPanel ? 240 : 320, 22);
+  label->SetBounds(8, top + 4, kLabelWidth, 15);
+  control->SetBounds(kValueLeft, top, control == TransPanel ? 240 : 320, 22);
   return top + 30;
 }
 
 void TRouteDialog::PlaceButtons(int top) {
-  OkButton->SetBounds(300 - 170, top, 80, 25);
-  CancelButton->SetBounds(300 - 80, top, 80, 25);
-  // The dialog's width follows its widest row: label, value, 8 to spare.
-  SetClientSize(144 + 320 + 8, top + 25 + 8);
-  OkButton->SetLeft(ClientWidth() - 8 - 80 - 8 - 80);
-  CancelButton->SetLeft(ClientWidth() - 8 - 80);
+  // The dialog's width follows its widest row (label, value, 8 to spare);
+  // the buttons sit at its right edge.
+  const int width = kValueLeft + 320 + 8;
+  SetClientSize(width, top + 25 + 8);
+  OkButton->SetBounds(width - 8 - 80 - 8 - 80, top, 80, 25);
+  CancelButton->SetBounds(width - 8 - 80, top, 80, 25);
 }
 
 // ---- delivery ----------------------------------------------------------------------------
@@ -421,7 +426,7 @@ TFDelivery::TFDelivery(TComponent* owner, TFDM* dm) : TRouteDialog(owner, dm, "F
 
   int top = 8;
   top = Row(TransLabel, TransPanel, top);
-  BrowseBitBtn->SetBounds(144 + 240 + 4, 8 - 1, 76, 24);
+  BrowseBitBtn->SetBounds(kValueLeft + 240 + 4, 8 - 1, 76, 24);
   top = Row(CommentLabel, CommentEdit, top);
   top = Row(DateLabel, DateTimePicker, top);
   DateTimePicker->SetWidth(120);
@@ -510,7 +515,7 @@ TFMeeting::TFMeeting(TComponent* owner, TFDM* dm) : TRouteDialog(owner, dm, "FMe
   DateTimePicker->SetKind(dtkDate);
   int top = 8;
   top = Row(TransLabel, TransPanel, top);
-  BrowseBitBtn->SetBounds(144 + 240 + 4, 8 - 1, 76, 24);
+  BrowseBitBtn->SetBounds(kValueLeft + 240 + 4, 8 - 1, 76, 24);
   top = Row(CommentLabel, CommentEdit, top);
   top = Row(DateLabel, DateTimePicker, top);
   DateTimePicker->SetWidth(120);
