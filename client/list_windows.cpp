@@ -205,7 +205,20 @@ bool TClientListForm::Load(const std::string& request, const TQXValues& values, 
   std::vector<components::TQXCustomField*> targets;
   for (const char* field : fields) targets.push_back(dm_->Field(table_, field));
   table_->ReadDump(answer, targets, true, 0);
+  // The newest rows come last: every list stands on its last row.
+  table_->Last();
   return true;
+}
+
+void TClientListForm::CloseOnEscape() {
+  SetKeyPreview(true);
+  OnKeyDown = TKeyEvent(this, &TClientListForm::FormKeyDown);
+}
+
+void TClientListForm::FormKeyDown(TObject*, std::uint16_t& key, TShiftState) {
+  if (key != VK_ESCAPE) return;
+  key = 0;
+  Close();
 }
 
 // ---- routes ---------------------------------------------------------------------------
@@ -231,12 +244,8 @@ void TFRoute::KitDWNavigatorCanActionProc(TObject* sender, TQXNavigateType butto
 }
 
 bool TFRoute::GetData() {
-  if (!Load("GetClientRoutes", {TVariant(ForDelivery)}, "Kit",
-            {"END_POINTS", "ID", "PERIODS", "TIME_IO", "TIME_OUT", "TRANS_NO", "TRANSPORT"}))
-    return false;
-  // Like the other lists, the route list stands on its last row.
-  Table()->Last();
-  return true;
+  return Load("GetClientRoutes", {TVariant(ForDelivery)}, "Kit",
+              {"END_POINTS", "ID", "PERIODS", "TIME_IO", "TIME_OUT", "TRANS_NO", "TRANSPORT"});
 }
 
 void TFRoute::Choose() {
@@ -271,21 +280,10 @@ TFNewArr::TFNewArr(TComponent* owner, TFDM* dm) : TClientListForm(owner, dm, dm-
   AddColumn("DATE", "Дата", 70);
   AddColumn("MAN_NAME", "Производитель", 122);
   AddColumn("COMMENT", "Комментарий", 600);
-  SetKeyPreview(true);
-  OnKeyDown = TKeyEvent(this, &TFNewArr::FormKeyDown);
+  CloseOnEscape();
 }
 
-void TFNewArr::FormKeyDown(TObject*, std::uint16_t& key, TShiftState) {
-  if (key != VK_ESCAPE) return;
-  key = 0;
-  Close();
-}
-
-bool TFNewArr::GetData() {
-  if (!Load("GetNewArrData", {}, "Comp", {"DATE", "MAN_NAME", "COMMENT"})) return false;
-  Table()->Last();
-  return true;
-}
+bool TFNewArr::GetData() { return Load("GetNewArrData", {}, "Comp", {"DATE", "MAN_NAME", "COMMENT"}); }
 
 TFMeetingHistory::TFMeetingHistory(TComponent* owner, TFDM* dm)
     : TClientListForm(owner, dm, dm->TrDetHistTable, "FMeetingHistory") {
@@ -300,22 +298,12 @@ TFMeetingHistory::TFMeetingHistory(TComponent* owner, TFDM* dm)
   AddColumn("COMMENT", "Комментарий", 480);
   AddColumn("DESTINAT", "Куда", 225);
   AddColumn("RATE", "Курс", 57)->SetAlignment(platform::taRightJustify);
-  SetKeyPreview(true);
-  OnKeyDown = TKeyEvent(this, &TFMeetingHistory::FormKeyDown);
-}
-
-void TFMeetingHistory::FormKeyDown(TObject*, std::uint16_t& key, TShiftState) {
-  if (key != VK_ESCAPE) return;
-  key = 0;
-  Close();
+  CloseOnEscape();
 }
 
 bool TFMeetingHistory::GetData() {
-  if (!Load("GetMeetingHistoryData", {}, "Comp",
-            {"CARGO", "COMMENT", "DESTINAT", "OUT_TIME", "PACK_DATE", "RATE", "SENDED"}))
-    return false;
-  Table()->Last();
-  return true;
+  return Load("GetMeetingHistoryData", {}, "Comp",
+              {"CARGO", "COMMENT", "DESTINAT", "OUT_TIME", "PACK_DATE", "RATE", "SENDED"});
 }
 
 namespace {

@@ -62,6 +62,8 @@ class TClientListForm : public platform::TForm {
   void FormDestroy(platform::TObject* sender);
   void DWNavigatorCanActionProc(platform::TObject* sender, controls::TQXNavigateType button, bool& canAction);
   void GetDataActionExecute(platform::TObject* sender);
+  // Escape closes the window (after CloseOnEscape).
+  void FormKeyDown(platform::TObject* sender, std::uint16_t& key, platform::TShiftState shift);
   // Sends the window's request and loads its sheet; true when loaded.
   virtual bool GetData() = 0;
 
@@ -71,18 +73,21 @@ class TClientListForm : public platform::TForm {
   // A grid column on the table's field, with its title and width.
   controls::TQXGridColumn* AddColumn(const char* field, const char* titleUtf8, int width);
   // Sends request with values and, on success, replaces the table's rows by
-  // the answer's sheet, its columns going into fields in order.
+  // the answer's sheet, its columns going into fields in order, and stands
+  // on the last row.
   bool Load(const std::string& request, const TQXValues& values, const char* sheet,
             const std::vector<const char*>& fields);
+  void CloseOnEscape();
 
  private:
   TFDM* dm_;
   components::TQXComTable* table_;
 };
 
-// "Маршруты": the routes the client may choose for a delivery or a meeting.
-// A double-click or Enter in the grid chooses the current route and closes
-// the window; TimeRouteTable keeps the routes and the chosen row afterwards.
+// "Маршруты": the routes the client may choose for a delivery or a meeting,
+// standing on the last row once loaded. A double-click or Enter in the grid
+// chooses the current route and closes the window; TimeRouteTable keeps the
+// routes and the chosen row afterwards.
 class TFRoute : public TClientListForm {
  public:
   TFRoute(platform::TComponent* owner, TFDM* dm);
@@ -112,7 +117,6 @@ bool ShowRoutes(bool forDelivery, platform::TComponent* owner, TFDM* dm);
 class TFNewArr : public TClientListForm {
  public:
   TFNewArr(platform::TComponent* owner, TFDM* dm);
-  void FormKeyDown(platform::TObject* sender, std::uint16_t& key, platform::TShiftState shift);
   bool GetData() override;
 };
 
@@ -121,7 +125,6 @@ class TFNewArr : public TClientListForm {
 class TFMeetingHistory : public TClientListForm {
  public:
   TFMeetingHistory(platform::TComponent* owner, TFDM* dm);
-  void FormKeyDown(platform::TObject* sender, std::uint16_t& key, platform::TShiftState shift);
   bool GetData() override;
 };
 
