@@ -143,7 +143,6 @@ void TFSearchDesc::BuildComponents() {
   DWGrid->OnKeyDown = TKeyEvent(this, &TFSearchDesc::DWGridKeyDown);
   DWGrid->OnDblClick = TNotifyEvent(this, &TFSearchDesc::DWGridDblClick);
   DWGrid->OnOutOfFrame = controls::TQXGridOutOfFrameEvent(this, &TFSearchDesc::DWGridOutOfFrame);
-  DWGrid->OnActivateRecord = TNotifyEvent(this, &TFSearchDesc::DWGridActivateRecord);
 }
 
 void TFSearchDesc::FormCreate(TObject* /*sender*/) {
@@ -274,17 +273,16 @@ void TFSearchDesc::DWGridKeyDown(TObject* /*sender*/, std::uint16_t& key, TShift
     GotoAction->Execute();  // nothing while the action is disabled
     return;
   }
-  recordMoved_ = false;
+  keyArmed_ = true;
+  recordAtKey_ = dm_->SDescTable->RecordNo();
 }
-
-void TFSearchDesc::DWGridActivateRecord(TObject* /*sender*/) { recordMoved_ = true; }
 
 void TFSearchDesc::DWGridDblClick(TObject* /*sender*/) { GotoAction->Execute(); }
 
 void TFSearchDesc::DWGridOutOfFrame(TObject* /*sender*/, controls::TQXGridNavigation navigation) {
-  const bool moved = recordMoved_;
-  recordMoved_ = true;
-  if (moved) return;
+  const bool stayed = keyArmed_ && dm_->SDescTable->RecordNo() == recordAtKey_;
+  keyArmed_ = false;
+  if (!stayed) return;
   const bool forward = navigation == controls::qgnDown || navigation == controls::qgnNext;
   TAction* action = forward ? FindNextAction : FindPriorAction;
   if (action->Enabled()) action->Execute();

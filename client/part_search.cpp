@@ -802,7 +802,6 @@ void TFSearch::TimerTimer(TObject* /*sender*/) {
 void TFSearch::GridActivateRecord(TObject* sender) {
   if (sender == PartsDWGrid) {
     if (TrackActivation) ShowNazwa(PartsDWGrid);
-    recordMoved_ = true;
   } else if (sender == ActiveControl()) {
     ShowNazwa(static_cast<TQXDWGrid*>(sender));
   }
@@ -828,13 +827,16 @@ void TFSearch::GridKeyDown(TObject* sender, std::uint16_t& key, TShiftState shif
   }
   // The paging keys page the search only from the edge row itself: a key
   // that moved the current row stays within the frame.
-  if (sender == PartsDWGrid) recordMoved_ = false;
+  if (sender == PartsDWGrid) {
+    keyArmed_ = true;
+    recordAtKey_ = dm_->SPartsTable->RecordNo();
+  }
 }
 
 void TFSearch::PartsDWGridOutOfFrame(TObject* /*sender*/, controls::TQXGridNavigation navigation) {
-  const bool moved = recordMoved_;
-  recordMoved_ = true;
-  if (moved) return;
+  const bool stayed = keyArmed_ && dm_->SPartsTable->RecordNo() == recordAtKey_;
+  keyArmed_ = false;
+  if (!stayed) return;
   const bool forward = navigation == controls::qgnDown || navigation == controls::qgnNext;
   TAction* action = forward ? FindNextAction : FindPriorAction;
   if (action->Enabled()) action->Execute();

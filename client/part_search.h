@@ -196,8 +196,10 @@ class TFSearch : public platform::TForm {
 
   TFDM* dm_;
   int statusKind_ = 0;
-  // The parts grid's record before the key that paged the frame.
-  bool recordMoved_ = false;
+  // The parts grid's record when a key reached it: a paging key pages the
+  // search only from the edge row itself, not when it moved the row there.
+  bool keyArmed_ = false;
+  std::int64_t recordAtKey_ = 0;
 };
 
 // The main window's search command: the window shown modally, freed when
