@@ -66,6 +66,9 @@ class TFSearchDesc : public platform::TForm {
  private:
   void BuildComponents();
   void Page(bool forward);
+  // A request through the main window's executor; false when it failed
+  // (the user has been told, also when the executor raised).
+  bool Request(const std::string& name, const std::vector<platform::TVariant>& values);
   bool MoreAfterPage();
 
   TFDM* dm_;

@@ -15,6 +15,7 @@
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "foundation/memory_sheet.h"
+#include "platform/abort_error.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 
@@ -456,7 +457,19 @@ bool TFSearch::Request(const std::string& name, const std::vector<TVariant>& val
   if (!main) throw EComponentError("The search windows need the main window");
   TrackActivation = false;
   TScopeExit track([this] { TrackActivation = true; });
-  return main->ExecuteRequest(name, values);
+  requestRaised_ = false;
+  try {
+    return main->ExecuteRequest(name, values);
+  } catch (const EAbort&) {
+    requestRaised_ = true;
+    return false;
+  } catch (const std::exception&) {
+    // No connection, a refused login or version: the user is told as for
+    // any failure, and the window goes on with what it showed.
+    requestRaised_ = true;
+    TApplication::Instance().HandleException(this, std::current_exception());
+    return false;
+  }
 }
 
 void TFSearch::LoadSearchSheets(bool reversed) {
@@ -501,13 +514,9 @@ void TFSearch::FindActionExecute(TObject* /*sender*/) {
   LastSearchText = text;
   AddToMRUCombo(SearchComboBox);
   ShowStatus(kStatusSearching);
-  bool ok = false;
   {
-    // A request that raises (no connection) still lets the busy status
-    // clear; the analogue search follows only a request that answered.
     TScopeExit timer([this] { Timer->SetEnabled(true); });
-    ok = Request("FindPosRefIDR", {TVariant::Int64(PageSize()), TVariant(LastSearchText)});
-    if (ok) {
+    if (Request("FindPosRefIDR", {TVariant::Int64(PageSize()), TVariant(LastSearchText)})) {
       LoadSearchSheets(false);
       const bool same = NormalizePartNumber(FieldText(dm_->SPartsTable, "INDEKS")) == NormalizePartNumber(text);
       ShowStatus(same ? kStatusFound : kStatusNotFound);
@@ -519,7 +528,10 @@ void TFSearch::FindActionExecute(TObject* /*sender*/) {
       FindNextAction->SetEnabled(MoreAfterPage());
     }
   }
-  if (dm_->SPartsTable->Empty()) FindAnalogActionExecute(this);
+  // Nothing found, or the search failed with nothing to show: the analogue
+  // search follows, unless the server could not be reached at all (it would
+  // only fail the same way).
+  if (dm_->SPartsTable->Empty() && !requestRaised_) FindAnalogActionExecute(this);
   ShowPriceColumns(false);
 }
 

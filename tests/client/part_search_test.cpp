@@ -73,7 +73,9 @@ class PartSearchTest : public OrdersClientTest {
   TFSearch& Open() {
     StartServer();
     PointAtServer();
-    Window();
+    // The main window's own connect timer runs on the test clock too; the
+    // search window's timer is what these tests move the clock for.
+    Window().ConnectTimer->SetEnabled(false);
     search_.reset(Construct<TFSearch>(nullptr, dm_.get()));
     search_->Show();
     Expose(search_.get());
@@ -215,7 +217,8 @@ TEST_F(PartSearchTest, ANumberFindsItsPageAndTheGridEdgesPageBothWays) {
 }
 
 // The server stopped between two pages: the page fails with a message, and
-// the rows shown and the current row stay as they were, the page commands
+// the rows shown and the current row stay as they were (also when the
+// next-page button is clicked on a row in the middle), the page commands
 // too; once it is back the same key pages on.
 TEST_F(PartSearchTest, APageThatFailsToLoadKeepsTheRowsAndThePosition) {
   TFSearch& w = Open();
@@ -240,10 +243,31 @@ TEST_F(PartSearchTest, APageThatFailsToLoadKeepsTheRowsAndThePosition) {
   EXPECT_TRUE(w.FindNextAction->Enabled());
   EXPECT_FALSE(w.FindPriorAction->Enabled());
   EXPECT_TRUE(w.TrackActivation);
+  // The next-page button from a row in the middle: the row the boundary
+  // came from is not where the user stays.
+  Key(&w, Qt::Key_Up);
+  Key(&w, Qt::Key_Up);
+  const std::int64_t middle = Int(parts, "ID");
+  const int middleRow = w.PartsDWGrid->CurrentDataRow();
+  ASSERT_NE(middle, current);
+  boxes.Clear();
+  QWidget* form = WidgetOf(&w);
+  QWidget* bar = WidgetOf(w.ToolBar);
+  const TControl* button = w.NextPageToolButton;
+  const QPoint at(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2);
+  QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, bar->mapTo(form, at));
+  QApplication::processEvents();
+  EXPECT_FALSE(boxes.Shown().empty());
+  EXPECT_EQ(Ids(parts), first);
+  EXPECT_EQ(Int(parts, "ID"), middle);
+  EXPECT_EQ(w.PartsDWGrid->CurrentDataRow(), middleRow);
+  EXPECT_EQ(w.NazwaLabel->Caption(), Text(parts, "NAZWA"));
   clock.Advance(10000);  // the busy status clears as after any request
   EXPECT_EQ(w.StatusKind(), kStatusNone);
 
   StartServer(port);
+  Key(&w, Qt::Key_PageDown);  // back to the last row
+  EXPECT_EQ(Ids(parts), first);
   Key(&w, Qt::Key_PageDown);
   const std::vector<std::int64_t> second = Ids(parts);
   EXPECT_EQ(static_cast<int>(second.size()), w.PageSize());
@@ -330,10 +354,12 @@ TEST_F(PartSearchTest, EmptyTextNothingFoundAndTheHistory) {
 
   Search(w, "UT-3");
   Search(w, "QQ-0000");
+  // (The history lives for the process: earlier tests' searches follow.)
   const std::vector<std::string> items = w.SearchComboBox->Items();
-  ASSERT_EQ(items.size(), 2u);
+  ASSERT_GE(items.size(), 2u);
   EXPECT_EQ(items[0], "QQ-0000");
   EXPECT_EQ(items[1], "UT-3");
+  EXPECT_EQ(std::count(items.begin(), items.end(), "QQ-0000"), 1) << ::testing::PrintToString(items);
   // The history and the page states outlive the window.
   search_.reset();
   search_.reset(Construct<TFSearch>(nullptr, dm_.get()));
@@ -346,12 +372,13 @@ TEST_F(PartSearchTest, EmptyTextNothingFoundAndTheHistory) {
 // are not shown asks for them, Enter again (prices shown, in stock) chooses
 // it and closes the window with the position handed back.
 TEST_F(PartSearchTest, TheChoiceIsHandedBackToTheCaller) {
+  params_->WriteValue("Settings", "AddPercent", TVariant::Double(10));
   StartServer();
   PointAtServer();
   Window();
   bool ran = false;
   std::int64_t id = 0;
-  std::string indeks;
+  std::string indeks, maker;
   std::int64_t cliPrice = 0;
   QTimer::singleShot(0, [&] {
     TFSearch* w = nullptr;
@@ -371,6 +398,7 @@ TEST_F(PartSearchTest, TheChoiceIsHandedBackToTheCaller) {
     ASSERT_GT(Int(parts, "AMOUNT"), 0);
     id = Int(parts, "ID");
     indeks = Text(parts, "INDEKS");
+    maker = Text(parts, "MAN_NAME");
     cliPrice = dm_->Field(parts, "CCliPrice")->AsVariant().ToCurrency();
     ran = true;
     Key(w, Qt::Key_Return);  // chooses
@@ -380,7 +408,8 @@ TEST_F(PartSearchTest, TheChoiceIsHandedBackToTheCaller) {
   ASSERT_TRUE(ran);
   EXPECT_EQ(chosen.ID, id);
   EXPECT_EQ(chosen.Indeks, indeks);
-  EXPECT_EQ(chosen.ManName, "KP");
+  EXPECT_EQ(chosen.ManName, maker);
+  EXPECT_FALSE(maker.empty());
   EXPECT_EQ(chosen.CliPrice, cliPrice);
   EXPECT_GT(chosen.KesPrice, chosen.CliPrice);
 
