@@ -266,6 +266,7 @@ TEST_F(PartSearchTest, APageThatFailsToLoadKeepsTheRowsAndThePosition) {
   EXPECT_EQ(w.StatusKind(), kStatusNone);
 
   StartServer(port);
+  w.PartsDWGrid->SetFocus();
   Key(&w, Qt::Key_PageDown);  // back to the last row
   EXPECT_EQ(Ids(parts), first);
   Key(&w, Qt::Key_PageDown);
