@@ -227,8 +227,8 @@ void TFSearch::BuildComponents() {
   DetailsScrollBox = new TScrollBox(this);
   DetailsScrollBox->SetName("DetailsScrollBox");
   DetailsScrollBox->SetParent(this);
-  DetailsScrollBox->SetAlign(alTop);
   DetailsScrollBox->SetBounds(0, 26, 780, 52);
+  DetailsScrollBox->SetAlign(alTop);
   auto caption = [&](const char* name, const char* text, int top) {
     auto* label = new TLabel(this);
     label->SetName(name);
@@ -260,8 +260,8 @@ void TFSearch::BuildComponents() {
   PartsDWGrid = new TQXDWGrid(this);
   PartsDWGrid->SetName("PartsDWGrid");
   PartsDWGrid->SetParent(this);
-  PartsDWGrid->SetAlign(alTop);
   PartsDWGrid->SetBounds(0, 78, 780, 220);
+  PartsDWGrid->SetAlign(alTop);
   PartsDWGrid->Constraints()->SetMinHeight(90);
   BuildColumns(PartsDWGrid, false);
   PartsDWGrid->SetDataSource(dm_->SPartsTable);

@@ -502,6 +502,11 @@ TEST_F(PartSearchTest, RendersTheFoundPartWithItsPricedAnalogues) {
   w.RefsDWGrid->SetFocus();
   QApplication::processEvents();
   EXPECT_EQ(w.GridStaticText->Caption(), A("  Аналог"));
+  // The details above the parts, the analogues below them.
+  EXPECT_LT(w.DetailsScrollBox->Top(), w.PartsDWGrid->Top());
+  EXPECT_GT(w.RefPanel->Top(), w.PartsDWGrid->Top());
+  EXPECT_GE(w.RefPanel->Height(), 103);
+  EXPECT_GT(w.IDRefsDWGrid->Height(), 0);
   SavePicture(&w, "QX_PART_SEARCH_PNG", "client_part_search.png");
 }
 
