@@ -435,7 +435,9 @@ void TFSearch::ShowStatus(int kind) {
   if (kind == kStatusSearching) {
     if (Cursor() != crHourGlass) SavedCursor = Cursor();
     SetCursor(crHourGlass);
-    Repaint();
+    // What is pending is painted before the request blocks the window; the
+    // parts that did not change are not painted again.
+    Update();
   } else {
     SetCursor(SavedCursor);
   }
