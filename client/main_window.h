@@ -177,6 +177,11 @@ class TFMain : public platform::TForm {
   platform::TColor NoticeBackColor = platform::clBtnFace;
   platform::TColor NoticeTextColor = platform::clWindowText;
 
+  // What the windows opened from here read: the data module's tables and
+  // the installation's settings (the contact telephone, the site).
+  TFDM* DataModule() const { return dm_; }
+  const TDeploymentSettings& Deployment() const { return deployment_; }
+
   // ---- the executor ----
   // True when the remote call succeeded; the answer is then in AnswerBook.
   // Raises (platform::Exception) when the client cannot connect, the user
