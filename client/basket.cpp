@@ -401,7 +401,7 @@ void TFMain::OSDetailSumActionExecute(TObject* /*sender*/) { SumPackageLines(tru
 // ---------------------------------------------------------------------------
 // The basket
 
-void TFMain::AddStockLine(const TChosenStock& chosen) {
+void TFMain::AddStockLine(const TChosenPosition& chosen) {
   if (chosen.ID <= 0) return;
   TQXComTable* basket = dm_->BasketTable;
   const bool found = FindBasketLine(chosen.ID, 0);

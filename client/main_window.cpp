@@ -1,10 +1,8 @@
 #include "client/main_window.h"
 
-#include "client/about_box.h"
 #include "client/data_module.h"
 #include "client/main_window_texts.h"
 #include "client/message_windows.h"
-#include "client/modal_form.h"
 #include "client/params_list.h"
 #include "client/window_texts.h"
 #include "platform/application.h"
@@ -432,15 +430,15 @@ void TFMain::BuildCommands() {
   using namespace texts;
   HelpAboutAction = NewAction(this, m, "HelpAboutAction", kHelpAboutCaption, kHelpAboutHint, ShortCut(VK_F1, ssAlt));
   HelpAboutAction->OnExecute = TNotifyEvent(this, &TFMain::HelpAboutActionExecute);
-  SettingsAction = NewAction(this, m, "SettingsAction", kSettingsCaption, kSettingsHint);
+  SettingsAction = NewAction(this, m, "SettingsAction", kActionSettingsCaption, kActionSettingsHint);
   SettingsAction->OnExecute = TNotifyEvent(this, &TFMain::SettingsActionExecute);
-  SearchAction = NewAction(this, m, "SearchAction", kSearchCaption, kSearchHint, ShortCut('F', ssCtrl));
+  SearchAction = NewAction(this, m, "SearchAction", kActionSearchCaption, kActionSearchHint, ShortCut('F', ssCtrl));
   SearchAction->OnExecute = TNotifyEvent(this, &TFMain::SearchActionExecute);
   SearchAction->SetVisible(false);
   OrderAction = NewAction(this, m, "OrderAction", kOrderCaption, kOrderHint, ShortCut('F', ssAlt));
   OrderAction->OnExecute = TNotifyEvent(this, &TFMain::OrderActionExecute);
   OrderAction->SetVisible(false);
-  HistoryAction = NewAction(this, m, "HistoryAction", kHistoryCaption, kHistoryHint);
+  HistoryAction = NewAction(this, m, "HistoryAction", kActionHistoryCaption, kActionHistoryHint);
   HistoryAction->OnExecute = TNotifyEvent(this, &TFMain::HistoryActionExecute);
   OrderStateAction = NewAction(this, m, "OrderStateAction", kOrderStateCaption, kOrderStateHint);
   OrderStateAction->OnExecute = TNotifyEvent(this, &TFMain::OrderStateActionExecute);
@@ -677,8 +675,6 @@ TQXCustomField* TFMain::F(components::TQXComTable* table, const char* field) con
 
 // ---------------------------------------------------------------------------
 // Window commands
-
-void TFMain::HelpAboutActionExecute(TObject* /*sender*/) { ShowModalForm<TFAbout>(this); }
 
 void TFMain::AdditionSpecPropositionActionExecute(TObject* /*sender*/) { ExportSpecialOffer(ExportHost()); }
 void TFMain::PriceExportActionExecute(TObject* /*sender*/) { ExportPriceList(ExportHost()); }

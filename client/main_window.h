@@ -30,6 +30,8 @@
 #include "client/common_answer.h"
 #include "client/deployment_settings.h"
 #include "client/exports.h"
+#include "client/order_windows.h"
+#include "client/part_search.h"
 #include "components/com_client.h"
 #include "components/datetime_synchronizer.h"
 #include "foundation/memory_book.h"
@@ -48,31 +50,6 @@
 namespace qx::client {
 
 class TFDM;
-
-// A stock position chosen in the part search.
-struct TChosenStock {
-  std::int32_t ID = 0;
-  std::int16_t ManID = 0;
-  std::string ManName;
-  std::string Indeks;
-  platform::TCurrencyValue KesPrice = 0;  // the sale price, scaled by 10 000
-  platform::TCurrencyValue CliPrice = 0;  // the purchase price, scaled
-};
-
-// An offer chosen in the order window: a supplier's (KesID 0 or less) or
-// the distributor's own stock position (KesID above 0).
-struct TChosenOffer {
-  std::int32_t KesID = 0;
-  std::int64_t OfferID = 0;
-  std::int16_t ManID = 0;
-  std::int16_t KesManID = 0;
-  std::string ManName;
-  std::string PosName;
-  platform::TCurrencyValue KesPrice = 0;
-  platform::TCurrencyValue CliPrice = 0;
-  double AddPrc = 0;
-  std::int16_t Return = -1;
-};
 
 class TFMain : public platform::TForm {
  public:
@@ -229,7 +206,7 @@ class TFMain : public platform::TForm {
   void ShowNotice(const std::string& text, platform::TColor background, platform::TColor textColor);
   // Puts a chosen position into the basket, or focuses the line that holds
   // it already (with a warning).
-  void AddStockLine(const TChosenStock& chosen);
+  void AddStockLine(const TChosenPosition& chosen);
   void AddOfferLine(const TChosenOffer& chosen);
   // Loads an answer sheet into a table by field names, in column order. A
   // sheet the answer does not hold leaves the table as it was; answers

@@ -7,14 +7,14 @@ namespace qx::client::texts {
 // Commands: caption and hint.
 inline constexpr const char* kHelpAboutCaption = "&О программе...";
 inline constexpr const char* kHelpAboutHint = "Показать информацию о разработчике";
-inline constexpr const char* kSettingsCaption = "&Настройка...";
-inline constexpr const char* kSettingsHint = "Настройка программы";
-inline constexpr const char* kSearchCaption = "&Поиск...";
-inline constexpr const char* kSearchHint = "Поиск позиций";
+inline constexpr const char* kActionSettingsCaption = "&Настройка...";
+inline constexpr const char* kActionSettingsHint = "Настройка программы";
+inline constexpr const char* kActionSearchCaption = "&Поиск...";
+inline constexpr const char* kActionSearchHint = "Поиск позиций";
 inline constexpr const char* kOrderCaption = "&Заказать";
 inline constexpr const char* kOrderHint = "Заказать позиции";
-inline constexpr const char* kHistoryCaption = "&История заказов...";
-inline constexpr const char* kHistoryHint = "История заказов";
+inline constexpr const char* kActionHistoryCaption = "&История заказов...";
+inline constexpr const char* kActionHistoryHint = "История заказов";
 inline constexpr const char* kOrderStateCaption = "Заказные...";
 inline constexpr const char* kOrderStateHint = "Текущее состояние заказных";
 inline constexpr const char* kNewArrCaption = "По&ступления...";
