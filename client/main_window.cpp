@@ -2,6 +2,7 @@
 
 #include "client/data_module.h"
 #include "client/main_window_texts.h"
+#include "client/table_routines.h"
 #include "client/message_windows.h"
 #include "client/params_list.h"
 #include "client/window_texts.h"
@@ -254,6 +255,19 @@ void TFMain::MainConnectActionExecute(TObject* /*sender*/) {
   }
   MainConnectAction->SetChecked(Client->Active());
   ConnectSpeedButton->SetDown(Client->Active());
+  if (!ConnectSpeedButton->Down() || !dm_) return;
+  // Connected: the open packages and the current one's lines.
+  const std::string caption = Utf8ToAnsi(texts::kRefreshCaption);
+  components::TQXComTable* kits = dm_->OSKitTable;
+  auto id = [this, kits] {
+    return kits->Active() && !kits->Empty() ? static_cast<std::int32_t>(F(kits, "ID")->AsInteger()) : 0;
+  };
+  ExecuteActiveKits(caption, 0, id(), "");
+  CurrentKitID = id();
+  components::TQXComTable* lines = dm_->OSDetailTable;
+  const std::int32_t recNo =
+      lines->Active() && !lines->Empty() ? static_cast<std::int32_t>(F(lines, "REC_NO")->AsInteger()) : 0;
+  ExecuteActiveDetail(caption, 0, nullptr, recNo);
 }
 
 void TFMain::MainGetActionExecute(TObject* /*sender*/) {

@@ -39,18 +39,9 @@ void TFMain::NewArrActionExecute(TObject* /*sender*/) { ShowNewArrivals(this, dm
 void TFMain::MeetingHistoryActionExecute(TObject* /*sender*/) { ShowMeetingHistory(this, dm_); }
 
 void TFMain::BasketAddPresActionExecute(TObject* /*sender*/) {
-  std::unique_ptr<TFSearch> search(Construct<TFSearch>(this, dm_));
-  search->ChoiceMode = true;
-  search->ShowModal();
+  // The search opened for choosing; nothing chosen adds nothing.
   TChosenPosition chosen;
-  chosen.ID = search->ChosenID;
-  chosen.ManID = search->ChosenManID;
-  chosen.ManName = search->ChosenManName;
-  chosen.Indeks = search->ChosenIndeks;
-  chosen.CliPrice = search->ChosenCliPrice;
-  chosen.KesPrice = search->ChosenKesPrice;
-  search.reset();
-  AddStockLine(chosen);
+  if (ChoosePosition(this, chosen, dm_)) AddStockLine(chosen);
 }
 
 void TFMain::BasketAddOrdActionExecute(TObject* /*sender*/) {
