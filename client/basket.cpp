@@ -457,7 +457,11 @@ void TFMain::BasketDeleteActionExecute(TObject* /*sender*/) {
   TQXComTable* basket = dm_->BasketTable;
   if (basket->Empty()) return;
   if (!AskAction(BasketDeleteAction)) return;
+  // A deleted line leaves the selection too: the commands walk the selection.
+  const std::int64_t rec = basket->RecordNo();
   basket->Delete();
+  controls::TQXGridSelectedRows* selected = BasketDWGrid->SelectedRows();
+  if (const int at = selected->IndexOf(rec); at >= 0) selected->Delete(at);
 }
 
 void TFMain::BasketSumActionExecute(TObject* /*sender*/) {
@@ -545,6 +549,8 @@ void TFMain::BasketBacklogAllActionExecute(TObject* /*sender*/) {
   TQXComTable* basket = dm_->BasketTable;
   if (basket->Empty()) return;
   controls::TQXGridSelectedRows* selected = BasketDWGrid->SelectedRows();
+  // Every line, and only the lines there are now.
+  selected->Clear();
   {
     TWalk walk(basket, ProgressBar);
     for (basket->First(); !basket->Eof(); basket->Next()) selected->Add(basket->RecordNo());

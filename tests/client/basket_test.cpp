@@ -217,9 +217,10 @@ TEST_F(BasketTest, AnOfferIdBeyondThirtyTwoBitsIsRefusedAndNothingIsReserved) {
 
   // The same offer alone, with "Зарезервировать все": refused as well.
   dm_->BasketTable->First();
-  dm_->BasketTable->Delete();
-  dm_->BasketTable->First();
+  w.BasketDeleteAction->Execute();  // answered Yes
   ASSERT_EQ(Rows(dm_->BasketTable), 1);
+  EXPECT_EQ(w.BasketDWGrid->SelectedRows()->Count(), 1);
+  dm_->BasketTable->First();
   boxes.Clear();
   w.BasketBacklogAllAction->Execute();
   EXPECT_TRUE(Shown(std::to_string(offer)));
