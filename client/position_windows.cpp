@@ -397,7 +397,7 @@ TFDiscAmount::TFDiscAmount(TComponent* owner)
                         {"AMOUNT", "DISCOUNT", "CLI_PRICE_EUR"}) {
   ID = -1;
   SetCaption(A(texts::kDiscAmountCaption));
-  SetClientSize(160, 200);
+  SetClientSize(190, 200);
   AddColumn("AMOUNT", "|Кол-во", 42, true);
   TQXGridColumn* price = AddColumn(nullptr, "Входная|цена, грн.", 59, true);
   price->SetOnNeedData(controls::TQXGridColumnNeedDataEvent(this, &TFDiscAmount::DWGridColumns1NeedData));
@@ -411,7 +411,7 @@ void TFDiscAmount::DWGridColumns1NeedData(TObject*, TQXGridColumn*, std::string&
 
 TFPres::TFPres(TComponent* owner)
     : TPositionListForm(owner, "FPres", kPresenceRequest, &TFDM::SPresTable, {"AMOUNT", "CITY_NAME", "STORE_NAME"}) {
-  SetClientSize(370, 200);
+  SetClientSize(400, 200);
   AddColumn("CITY_NAME", "|Город", 150, false);
   AddColumn("STORE_NAME", "Магазин/|филиал", 150, false);
   AddColumn("CAmount", "Нали-|чие", 36, false);
@@ -420,7 +420,7 @@ TFPres::TFPres(TComponent* owner)
 TFExpect::TFExpect(TComponent* owner)
     : TPositionListForm(owner, "FExpect", kExpectRequest, &TFDM::ExpectTable, {"MAN_NAME", "INDEKS", "AMOUNT", "DATE"}) {
   SetCaption(A(texts::kExpectCaption));
-  SetClientSize(345, 200);
+  SetClientSize(380, 200);
   AddColumn("MAN_NAME", "Производитель", 122, false);
   AddColumn("INDEKS", "№ производителя", 102, false);
   AddColumn("CAmount", "Кол-во", 42, true);

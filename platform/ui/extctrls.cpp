@@ -302,6 +302,21 @@ void TCustomMemo::PasteFromClipboard() {
 
 void TCustomMemo::Change() { OnChange(this); }
 
+void TCustomMemo::ColorChanged() {
+  QWidget* w = WidgetOf(this);
+  if (!w) return;
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, qt::ToQColor(Color()));
+  p.setColor(QPalette::Text, qt::ToQColor(Font()->Color()));
+  w->setPalette(p);
+  TWinControl::ColorChanged();
+}
+
+void TCustomMemo::FontChanged() {
+  TWinControl::FontChanged();
+  ColorChanged();
+}
+
 // ---------------------------------------------------------------------------
 
 class TComboAccess {

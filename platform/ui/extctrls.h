@@ -105,6 +105,9 @@ class TCustomMemo : public TWinControl {
   virtual void Change();
   void KeyPress(char& key) override;
   unsigned DialogCodes() const override;
+  // The ground and the text take Color and the font's colour.
+  void ColorChanged() override;
+  void FontChanged() override;
 
  private:
   bool readOnly_ = false;
