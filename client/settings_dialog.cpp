@@ -16,6 +16,7 @@
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/ui/dialogs.h"
+#include "tables/storage/field_types.h"
 
 namespace qx::client {
 
@@ -54,15 +55,15 @@ TPanel* SamplePanel(TComponent* owner, TWinControl* parent, const char* name, in
   return panel;
 }
 
-TLabel* SampleLabel(TComponent* owner, TWinControl* parent, const char* name, const char* caption) {
+TLabel* SampleLabel(TComponent* owner, TPanel* panel, const char* name, const char* caption) {
   auto* label = new TLabel(owner);
   label->SetName(name);
-  label->SetParent(parent);
-  label->SetCaption(A(caption));
+  label->SetParent(panel);
   label->SetTransparent(true);
-  label->SetAlign(alClient);
-  label->SetAlignment(taCenter);
-  label->SetLayout(tlCenter);
+  label->SetCaption(A(caption));
+  // Sized to its text, centred on the panel.
+  label->SetBounds((panel->Width() - label->Width()) / 2, (panel->Height() - label->Height()) / 2, label->Width(),
+                   label->Height());
   return label;
 }
 
@@ -104,7 +105,12 @@ bool ParseMarkup(const std::string& typed, std::int64_t& value) {
   return value >= kMinAddPercent && value <= kMaxAddPercent;
 }
 
-// A port as typed: empty (no port), or a number from 1 to 65535.
+// The ports a settings record can hold: its port fields keep their
+// highest value, 65535, to mark an empty field.
+constexpr long kMinPort = 1;
+constexpr long kMaxPort = QXMaxWord;
+
+// A port as typed: empty (no port), or a number from kMinPort to kMaxPort.
 bool ValidPortText(const std::string& typed) {
   const std::string text = TrimText(typed);
   if (text.empty()) return true;
@@ -114,7 +120,7 @@ bool ValidPortText(const std::string& typed) {
     if (c < '0' || c > '9') return false;
     n = n * 10 + (c - '0');
   }
-  return n >= 1 && n <= 65535;
+  return n >= kMinPort && n <= kMaxPort;
 }
 
 }  // namespace
@@ -235,18 +241,18 @@ void TFSettings::BuildConnectPage() {
   ConnectApplyDWPostButton->OnClick = TNotifyEvent(this, &TFSettings::ConnectApplyDWPostButtonClick);
 
   ServerDWLabeledEdit = DataEdit(page, "ServerDWLabeledEdit", texts::kSettingsServer1, texts::kSettingsServer1Hint,
-                                 "SVR_NM", 84, 10, 150);
+                                 "SVR_NM", 96, 10, 138);
   PortDWLabeledEdit = DataEdit(page, "PortDWLabeledEdit", texts::kSettingsPort1, texts::kSettingsPort1Hint, "SVR_PRT",
                                286, 10, 50);
   Server2LabeledEdit = DataEdit(page, "Server2LabeledEdit", texts::kSettingsServer2, texts::kSettingsServer2Hint,
-                                "SVR_NM1", 84, 38, 150);
+                                "SVR_NM1", 96, 38, 138);
   Port2LabeledEdit = DataEdit(page, "Port2LabeledEdit", texts::kSettingsPort2, texts::kSettingsPort2Hint, "SVR_PRT1",
                               286, 38, 50);
   UserDWLabeledEdit = DataEdit(page, "UserDWLabeledEdit", texts::kSettingsUser, texts::kSettingsUserHint, "USR_NM",
-                               84, 66, 150);
+                               96, 66, 138);
   UserDWLabeledEdit->OnChange = TNotifyEvent(this, &TFSettings::UserDWLabeledEditChange);
   PasswordDWLabeledEdit = DataEdit(page, "PasswordDWLabeledEdit", texts::kSettingsPassword,
-                                   texts::kSettingsPasswordHint, "USR_PSW", 84, 94, 150);
+                                   texts::kSettingsPasswordHint, "USR_PSW", 96, 94, 138);
   PasswordDWLabeledEdit->SetPasswordChar('*');
   PasswordDWLabeledEdit->OnChange = TNotifyEvent(this, &TFSettings::PasswordDWLabeledEditChange);
   // Ports are the user's to choose only where the settings allow it.
@@ -404,7 +410,7 @@ void TFSettings::ConnectApplyCanAction(TObject*, bool& canAction) {
     const bool port = edit == PortDWLabeledEdit || edit == Port2LabeledEdit || edit == ProxyPortDWLabeledEdit;
     if (port) {
       if (ValidPortText(text)) continue;
-      Refuse(edit, Format(A(texts::kSettingsBadPort), {edit->Hint()}));
+      Refuse(edit, Format(A(texts::kSettingsBadPort), {edit->Hint(), kMinPort, kMaxPort}));
     } else {
       const int length = edit->Field()->MaxLength();
       if (length <= 0 || static_cast<int>(text.size()) <= length) continue;

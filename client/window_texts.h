@@ -71,10 +71,11 @@ inline constexpr const char* kSettingsProxyKinds[] = {"Нет/прозрачны
                                                       "SOCKS5",         "SOCKS5a", "HTTP"};
 // Refusals of the dialog's checks: the markup (its lowest and highest
 // percentage follow), a text longer than its field (the edit's caption and
-// the field's length), a port that is no port number (the caption).
+// the field's length), a port that is no port number the record can hold
+// (the caption, the lowest and the highest port).
 inline constexpr const char* kSettingsBadMarkup = "Наценка должна быть целым числом от %d до %d";
 inline constexpr const char* kSettingsTooLong = "Значение поля \"%s\" не должно быть длиннее %d символов";
-inline constexpr const char* kSettingsBadPort = "Значение поля \"%s\" должно быть числом от 1 до 65535";
+inline constexpr const char* kSettingsBadPort = "Значение поля \"%s\" должно быть числом от %d до %d";
 
 // Opening links: the prefix of the error a failed opening shows, and the
 // format that follows it with the opener's error code.
