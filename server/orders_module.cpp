@@ -274,6 +274,9 @@ struct Settings {
   std::string Site = "orders.example.org";
   std::string Message;
   std::int32_t MessageColor = 0;
+  // What the search in the suppliers' offers answers in its sheet "Temp"
+  // (a notice in place of results); empty: no such sheet.
+  std::string OfferSearchMessage;
   std::int16_t MinutesBeforeDeparture = 30;
   std::int16_t LinesPerPackage = 40;
   bool Restricted = false;
@@ -305,6 +308,7 @@ Settings ReadSettings(const std::string& folder) {
       else if (key == "site") s.Site = value;
       else if (key == "message") s.Message = platform::Utf8ToAnsi(value, 1251);
       else if (key == "message_color") s.MessageColor = std::stoi(value);
+      else if (key == "offer_search_message") s.OfferSearchMessage = platform::Utf8ToAnsi(value, 1251);
       else if (key == "minutes_before_departure") s.MinutesBeforeDeparture = static_cast<std::int16_t>(std::stoi(value));
       else if (key == "lines_per_package") s.LinesPerPackage = static_cast<std::int16_t>(std::stoi(value));
       else if (key == "restricted") s.Restricted = yes(value);
@@ -1637,6 +1641,8 @@ void OrdersModule::OrdersState(Request& r) {
 // Parts that suppliers offer, by number (the whole key, or its start).
 void OrdersModule::FindCRParts(Request& r) {
   Sheet comp = r.Out("Comp");
+  const std::string& message = CurrentSettings().OfferSearchMessage;
+  if (!message.empty()) r.Answer.ForceSheetByName("Temp")->GetCell(0, 0)->SetAsString(message);
   const std::string key = SearchKey(r.Value(0).ToString());
   const bool exact = r.Value(1).ToInt64() != 0;
   if (key.empty()) return;
@@ -1660,30 +1666,43 @@ void OrdersModule::FindCRParts(Request& r) {
   }
 }
 
+// The offers for a part (ANALOG 0), then those for its analogues, the
+// parts of its REF_ID group (ANALOG 2), each under its own number.
 void OrdersModule::CRPartsDetail(Request& r) {
   Sheet comp = r.Out("Comp");
   const std::int64_t partId = r.Value(0).ToInt64();
   TQXDataSet& parts = cat_.Table(kParts);
   if (!Find(parts, "ID", partId)) return;
-  const std::int64_t maker = Int(parts, "MAN_ID");
-  const std::string number = Text(parts, "INDEKS"), desc = Text(parts, "NAZWA");
-  const std::int64_t qcat = Int(parts, "Q_CAT"), sign = Int(parts, "SIGN");
+  std::vector<std::int64_t> listed = {partId};
+  const std::int64_t ref = Int(parts, "REF_ID");
+  for (std::int64_t rec : RowsOf(parts, "REF_ID", "REF_ID", ref)) {
+    parts.GotoRecordNo(rec);
+    if (Int(parts, "ID") != partId) listed.push_back(Int(parts, "ID"));
+  }
   const double markup = Markup(r.Customer);
   TQXDataSet& offers = cat_.Table(kOffers);
   const double today = std::floor(platform::Now());
-  for (std::int64_t rec : RowsOf(offers, "PART_ID", "PART_ID", partId)) {
-    offers.GotoRecordNo(rec);
-    const std::int64_t in = Money(offers, "PRICE_EUR");
-    std::int64_t price = 0;
-    MarkupPrice(in, markup, price);
-    const std::int64_t days = Int(offers, "DAYS");
-    comp.Add({TVariant(today), TVariant(desc), TVariant(today + static_cast<double>(days)),
-              TVariant(static_cast<long long>(Int(offers, "ID"))), TVariant(static_cast<long long>(in)),
-              TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)), TVariant(false),
-              TVariant(number), TVariant(""), TVariant(static_cast<long long>(price)), TVariant(static_cast<long long>(qcat)),
-              TVariant(14), TVariant(static_cast<long long>(sign)), TVariant(markup), TVariant(static_cast<long long>(days)),
-              TVariant(1), TVariant(Text(offers, "SUP_NAME")), TVariant(static_cast<long long>(partId)), TVariant(0),
-              TVariant(0.0), TVariant(static_cast<long long>(maker))});
+  for (std::int64_t id : listed) {
+    if (!Find(parts, "ID", id)) continue;
+    const std::int64_t maker = Int(parts, "MAN_ID");
+    const std::string number = Text(parts, "INDEKS"), desc = Text(parts, "NAZWA");
+    const std::int64_t qcat = Int(parts, "Q_CAT"), sign = Int(parts, "SIGN");
+    const std::int64_t analog = id == partId ? 0 : 2;
+    for (std::int64_t rec : RowsOf(offers, "PART_ID", "PART_ID", id)) {
+      offers.GotoRecordNo(rec);
+      const std::int64_t in = Money(offers, "PRICE_EUR");
+      std::int64_t price = 0;
+      MarkupPrice(in, markup, price);
+      const std::int64_t days = Int(offers, "DAYS");
+      comp.Add({TVariant(today), TVariant(desc), TVariant(today + static_cast<double>(days)),
+                TVariant(static_cast<long long>(Int(offers, "ID"))), TVariant(static_cast<long long>(in)),
+                TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)), TVariant(false),
+                TVariant(number), TVariant(""), TVariant(static_cast<long long>(price)),
+                TVariant(static_cast<long long>(qcat)), TVariant(14), TVariant(static_cast<long long>(sign)),
+                TVariant(markup), TVariant(static_cast<long long>(days)), TVariant(1),
+                TVariant(Text(offers, "SUP_NAME")), TVariant(static_cast<long long>(id)),
+                TVariant(static_cast<long long>(analog)), TVariant(0.0), TVariant(static_cast<long long>(maker))});
+    }
   }
 }
 

@@ -592,6 +592,35 @@ std::string Normalized(const std::string& number) {
   return key;
 }
 
+// The offers for a number come with those for its analogues (the parts of
+// its REF_ID group), each row under its own part and marked ANALOG 2, and
+// every offer id whole above 2^31; a notice the server is set to give
+// comes in the search's sheet "Temp".
+TEST_F(OrdersServerTest, OfferDetailListsThePartsOffersThenItsAnaloguesAndTheSearchCarriesTheNotice) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  // Part 9's group is parts 9 to 12; the sample offers parts 9 and 12.
+  ASSERT_TRUE(c.Call("CRPartsDetail", {TVariant::Int64(9), TVariant::Int64(3), TVariant("")}));
+  ASSERT_EQ(c.Sheet("Comp").GetRowCount(), 2);
+  const std::int64_t base = 1LL << 31;
+  const struct {
+    std::int64_t Offer, Part, Analog;
+  } expected[] = {{base + 9 * 7, 9, 0}, {base + 12 * 7, 12, 2}};
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(c.IntAt("Comp", row, 3), expected[row].Offer) << row;
+    EXPECT_EQ(c.IntAt("Comp", row, 18), expected[row].Part) << row;
+    EXPECT_EQ(c.IntAt("Comp", row, 19), expected[row].Analog) << row;
+  }
+  EXPECT_NE(c.TextAt("Comp", 0, 8), c.TextAt("Comp", 1, 8));  // each under its own number
+  ASSERT_TRUE(c.Call("FindCRParts", {TVariant("vd"), TVariant(false)}));
+  EXPECT_EQ(c.Answer.FindSheetByName("Temp"), nullptr);
+
+  std::ofstream(Catalogue() + "/orders.conf") << "offer_search_message = Поиск временно недоступен\n";
+  ASSERT_TRUE(c.Call("FindCRParts", {TVariant("vd"), TVariant(false)}));
+  EXPECT_EQ(c.TextAt("Temp", 0, 0), platform::Utf8ToAnsi("Поиск временно недоступен", 1251));
+}
+
 // Paging through the generated catalogue of 100 000 parts: the pages
 // forward, then back again, are disjoint and together the ordered list of
 // every match, which the test reads from the parts table record by record.

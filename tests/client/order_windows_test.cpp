@@ -1,0 +1,417 @@
+// The order windows against the real data server with the orders module:
+// the search in the suppliers' offers typed and chosen with real keys, the
+// offer detail with its ordering and analogues, the chosen offer's whole
+// 64-bit id back to the caller, the server's notice, failed requests that
+// keep what the tables held, and the orders' state. Modal windows are
+// driven from toolkit timers once they are up; each window leaves a
+// picture in the build folder.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/order_windows.h"
+#include "client/common_routines.h"
+#include "client/table_routines.h"
+#include "orders_client_fixture.h"
+#include "platform/ui/qt/host.h"
+
+namespace qx::client {
+namespace {
+
+using namespace orders_test;
+using controls::TQXGridColumn;
+
+constexpr std::int64_t k2To31 = std::int64_t{1} << 31;
+
+class OrderWindowsTest : public OrdersClientTest {
+ protected:
+  // The first request's information blocks are answered as they come up.
+  void Connect() {
+    answerer_ = std::make_unique<ModalAnswerer>();
+    StartServer();
+    PointAtServer();
+    ASSERT_TRUE(Window().ExecuteRequest("Refresh", {}));
+  }
+  TFOrder* NewOrder() {
+    TDeploymentSettings deployment;
+    deployment.ContactPhone = "(044) 555-01-01\r\n(067) 555-02-02";
+    deployment.Site = "orders.example.org";
+    order_.reset(Construct<TFOrder>(&Window(), dm_.get(), deployment));
+    return order_.get();
+  }
+  static void Key(TControl* c, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(WidgetOf(c), key, mods);
+  }
+  // Runs script once form is up modally, then shows it; answers its result.
+  static TModalResult ShowWith(TCustomForm* form, const std::function<void()>& script) {
+    QTimer::singleShot(0, [script] { script(); });
+    return form->ShowModal();
+  }
+  std::string Text(TQXComTable* t, const char* field) { return dm_->Field(t, field)->AsString(); }
+  std::int64_t Int(TQXComTable* t, const char* field) { return dm_->Field(t, field)->AsVariant().ToInt64(); }
+  // One column's values along the table's current order.
+  std::vector<std::string> Column(TQXComTable* t, const char* field) {
+    std::vector<std::string> values;
+    for (t->First(); !t->Eof(); t->Next()) values.push_back(Text(t, field));
+    return values;
+  }
+  // A found number in CRPartsTable as the search leaves it.
+  void FoundPart(std::int64_t id, std::int64_t maker, const std::string& number) {
+    ClearTable(dm_->CRPartsTable);
+    TQXComTable* t = dm_->CRPartsTable;
+    t->Append(false);
+    dm_->Field(t, "ID")->SetAsVariant(TVariant::Int64(id));
+    dm_->Field(t, "MAN_ID")->SetAsInteger(maker);
+    dm_->Field(t, "MAN_NAME")->SetAsString("VDO");
+    dm_->Field(t, "POS_NAME")->SetAsString(number);
+    t->Post();
+  }
+
+  void TearDown() override {
+    // The search window goes before the main window that owns it.
+    order_.reset();
+    answerer_.reset();
+    OrdersClientTest::TearDown();
+  }
+
+  std::unique_ptr<ModalAnswerer> answerer_;
+  std::unique_ptr<TFOrder> order_;
+};
+
+// The search typed into the box with Enter, the grid's Enter on a found
+// number, the offer chosen with Enter in the detail: the choice closes the
+// detail and then the search window, and the offer's whole id (above 2^31)
+// with its prices and terms comes back to the caller.
+TEST_F(OrderWindowsTest, TypedSearchAndEnterChooseAnOfferWhoseWholeIdReachesTheCaller) {
+  Connect();
+  TFOrder* order = NewOrder();
+  EXPECT_EQ(order->Caption(), A("Заказать"));
+  EXPECT_EQ(order->ChosenOfferID(), 0);
+  EXPECT_EQ(order->Chosen().Return, -1);
+  EXPECT_FALSE(order->FirstAction->Enabled());
+  order->MatchCheckBox->SetChecked(false);
+
+  std::int64_t rowId = 0, rowKes = 0;
+  std::string rowNumber, detailCaption;
+  int detailsShown = 0;
+  order->OnDetailReady = [&](TFOrderDetail* detail) {
+    ++detailsShown;
+    detailCaption = detail->Caption();
+    QTimer::singleShot(0, [&, detail] {
+      // The last offer, by the keyboard, then Enter.
+      Key(detail->DWGrid, Qt::Key_End, Qt::ControlModifier);
+      TQXComTable* offers = dm_->CRDetailsTable;
+      rowId = Int(offers, "ID");
+      rowKes = Int(offers, "KES_ID");
+      rowNumber = Text(offers, "POS_NAME");
+      SavePicture(detail, "QX_ORDER_DETAIL_PNG", "client_order_detail.png");
+      Key(detail->DWGrid, Qt::Key_Return);
+    });
+  };
+  const TModalResult result = ShowWith(order, [&] {
+    order->SearchComboBox->SetFocus();
+    QTest::keyClicks(static_cast<QComboBox*>(WidgetOf(order->SearchComboBox))->lineEdit(), "vd");
+    Key(order->SearchComboBox, Qt::Key_Return);
+    EXPECT_GT(dm_->CRPartsTable->RecordCount(), 1);
+    EXPECT_TRUE(order->FirstAction->Enabled());
+    EXPECT_TRUE(order->LastAction->Enabled());
+    EXPECT_EQ(order->StatusLabel->Caption(), "");
+    SavePicture(order, "QX_ORDER_PNG", "client_order.png");
+    Key(order->DWGrid, Qt::Key_Return);
+  });
+  EXPECT_EQ(result, mrOk);
+  EXPECT_EQ(detailsShown, 1);
+  EXPECT_EQ(detailCaption, Text(dm_->CRPartsTable, "MAN_NAME") + " " + Text(dm_->CRPartsTable, "POS_NAME"));
+  ASSERT_GE(rowId, k2To31);
+  EXPECT_EQ(order->ChosenOfferID(), rowId);
+  EXPECT_NE(order->ChosenOfferID(), static_cast<std::int32_t>(rowId));
+  EXPECT_EQ(order->Chosen().KesID, rowKes);
+  EXPECT_EQ(order->Chosen().PosName, rowNumber);
+  EXPECT_EQ(order->Chosen().Return, 14);
+  EXPECT_GT(order->Chosen().KesPrice, 0);
+  EXPECT_GT(order->Chosen().CliPrice, 0);
+  // The typed text leads the box's list for the next opening.
+  order_.reset();
+  ASSERT_FALSE(OrderMRUList().empty());
+  EXPECT_EQ(OrderMRUList().front(), "vd");
+  EXPECT_TRUE(fs::exists(Program() + "/FOrder.STM"));
+  EXPECT_TRUE(fs::exists(Program() + "/FOrderDetail.STM"));
+}
+
+// Closing the detail without a choice (Esc) leaves the search window open
+// with nothing chosen; the detail is not shown at all for a number the
+// server has no offers for.
+TEST_F(OrderWindowsTest, EscapeInTheDetailChoosesNothingAndAnswerWithoutOffersSaysSo) {
+  Connect();
+  TFOrder* order = NewOrder();
+  int detailsShown = 0;
+  order->OnDetailReady = [&](TFOrderDetail* detail) {
+    ++detailsShown;
+    QTimer::singleShot(0, [detail] { Key(detail->DWGrid, Qt::Key_Escape); });
+  };
+  bool stillOpen = false;
+  ShowWith(order, [&] {
+    FoundPart(9, 3, "ANY-9");
+    order->ChoiceAction->Execute();
+    stillOpen = order->Visible() && order->ModalResult() == mrNone;
+    // A number the catalogue no longer holds has no offers: the detail
+    // stays closed.
+    FoundPart(999999, 4, "GONE-1");
+    Key(order->DWGrid, Qt::Key_Return);
+    Key(order->DWGrid, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(detailsShown, 1);
+  EXPECT_EQ(order->ChosenOfferID(), 0);
+  EXPECT_EQ(order->StatusLabel->Caption(), A("Извините, такого номера нет в наличии..."));
+  EXPECT_EQ(order->StatusScrollBox->Color(), clYellow);
+  EXPECT_TRUE(order->Timer->Enabled());
+  clock.Advance(10000);
+  EXPECT_EQ(order->StatusLabel->Caption(), "");
+  EXPECT_FALSE(order->Timer->Enabled());
+}
+
+// A number nobody offers, and the server's notice in "Temp": the status
+// strip says so, the first/last actions are off, the notice comes red on
+// white with the warning sound.
+TEST_F(OrderWindowsTest, NotFoundAndTheServersNoticeShowInTheStatusStrip) {
+  Connect();
+  TFOrder* order = NewOrder();
+  order->SearchComboBox->SetText("no-such-number");
+  order->FindAction->Execute();
+  EXPECT_TRUE(dm_->CRPartsTable->Empty());
+  EXPECT_EQ(order->StatusLabel->Caption(), A("Извините, такой номер не найден..."));
+  EXPECT_EQ(order->StatusScrollBox->Color(), clYellow);
+  EXPECT_FALSE(order->FirstAction->Enabled());
+
+  OrdersConf("offer_search_message = Поиск по поставщикам временно недоступен & скоро вернётся\n");
+  const std::uint64_t sounds = WarningSoundsPlayed();
+  order->MatchCheckBox->SetChecked(false);
+  order->SearchComboBox->SetText("vd");
+  order->FindAction->Execute();
+  EXPECT_FALSE(dm_->CRPartsTable->Empty());
+  EXPECT_EQ(order->StatusLabel->Caption(), A("Поиск по поставщикам временно недоступен & скоро вернётся"));
+  EXPECT_FALSE(order->StatusLabel->ShowAccelChar());
+  EXPECT_EQ(order->StatusScrollBox->Color(), clWhite);
+  EXPECT_EQ(order->StatusLabel->Font()->Color(), clRed);
+  EXPECT_EQ(WarningSoundsPlayed(), sounds + 1);
+  EXPECT_FALSE(order->FirstAction->Enabled());
+  EXPECT_FALSE(order->LastAction->Enabled());
+  EXPECT_TRUE(order->Timer->Enabled());
+  // An empty box sends nothing and changes nothing.
+  const std::int64_t found = dm_->CRPartsTable->RecordCount();
+  OrdersConf("");
+  order->SearchComboBox->SetText("");
+  order->FindAction->Execute();
+  EXPECT_EQ(dm_->CRPartsTable->RecordCount(), found);
+  EXPECT_EQ(order->StatusLabel->Caption(), A("Поиск по поставщикам временно недоступен & скоро вернётся"));
+}
+
+// The offers of part 9 and of its analogue (part 12): ordered by price
+// first, by delivery time on that title's click, kept on another title's
+// click; without analogues only ANALOG 0..1 remain, along the ANG_ tag.
+TEST_F(OrderWindowsTest, TitlesOrderTheOffersAndTheAnaloguesToggleHidesAnalogues) {
+  Connect();
+  FoundPart(9, 3, "ANY-9");
+  std::unique_ptr<TFOrderDetail> detail(Construct<TFOrderDetail>(&Window(), dm_.get()));
+  TQXComTable* offers = dm_->CRDetailsTable;
+  ASSERT_TRUE(detail->LoadOfferDetails());
+  EXPECT_EQ(offers->RecordCount(), 2);
+  TQXGridColumn* price = detail->SortColumn();
+  ASSERT_NE(price, nullptr);
+  EXPECT_EQ(price->Field(), dm_->Field(offers, "CKesPrice"));
+  EXPECT_EQ(price->Title()->Color(), clWindow);
+  EXPECT_EQ(offers->IndexName(), "PRT_INPRC");  // the server does not sort by sale price
+  const std::vector<std::string> byPrice = Column(offers, "IN_PRC_EUR");
+  ASSERT_EQ(byPrice.size(), 2u);
+  EXPECT_LE(StrToCurr(byPrice[0]), StrToCurr(byPrice[1]));
+
+  auto column = [&](const char* field) {
+    return detail->DWGrid->Columns()->Items(FindDBGridColumn(detail->DWGrid->Columns(), dm_->Field(offers, field)));
+  };
+  detail->DWGridTitleClick(detail->DWGrid, column("MAN_NAME"));
+  EXPECT_EQ(detail->SortColumn(), price);
+  EXPECT_EQ(offers->IndexName(), "PRT_INPRC");
+  detail->DWGridTitleClick(detail->DWGrid, column("CSupDaysStr"));
+  EXPECT_EQ(detail->SortColumn(), column("CSupDaysStr"));
+  EXPECT_EQ(price->Title()->Color(), clBtnFace);
+  EXPECT_EQ(offers->IndexName(), "PRT_PD");
+
+  // Ctrl+A, a real key on the window: analogues off.
+  detail->Show();
+  QApplication::processEvents();
+  Key(detail->DWGrid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_FALSE(detail->AnalogsAction->Checked());
+  EXPECT_EQ(offers->IndexName(), "ANG_PRT_PD");
+  EXPECT_EQ(offers->RecordCount(), 1);
+  EXPECT_EQ(Column(offers, "ANALOG"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Column(offers, "KES_ID"), std::vector<std::string>{"9"});
+  Key(detail->DWGrid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(detail->AnalogsAction->Checked());
+  EXPECT_EQ(offers->IndexName(), "PRT_PD");
+  EXPECT_EQ(offers->RecordCount(), 2);
+  detail.reset();
+  // The detail leaves the table without range or tag.
+  EXPECT_EQ(offers->IndexName(), "");
+  EXPECT_FALSE(offers->RangeActive());
+}
+
+// An offer without a return term comes back with Return -1; the offer's
+// id whole even where its low half alone is a small positive number. A
+// detail whose request could not go out offers none of the rows the table
+// still holds.
+TEST_F(OrderWindowsTest, AnOfferWithoutReturnTermAndAWideIdComeBackWhole) {
+  TQXComTable* offers = dm_->CRDetailsTable;
+  struct Offer {
+    std::int64_t Id;
+    const char* Return;
+  };
+  for (const Offer& o : {Offer{(std::int64_t{5} << 32) + 7, ""}, Offer{k2To31 + 1, "0"}}) {
+    SCOPED_TRACE(o.Id);
+    ClearTable(offers);
+    offers->Append(false);
+    dm_->Field(offers, "ID")->SetAsVariant(TVariant::Int64(o.Id));
+    dm_->Field(offers, "KES_ID")->SetAsInteger(41);
+    dm_->Field(offers, "MAN_ID")->SetAsInteger(2);
+    dm_->Field(offers, "KES_MAN_ID")->SetAsInteger(6);
+    dm_->Field(offers, "MAN_NAME")->SetAsString("BOSCH");
+    dm_->Field(offers, "POS_NAME")->SetAsString("0 986 452 041");
+    dm_->Field(offers, "PRICE_EUR")->SetAsVariant(TVariant::Double(12.5));
+    dm_->Field(offers, "ADD_PRC")->SetAsVariant(TVariant::Double(2.5));
+    dm_->Field(offers, "RETURN")->SetAsString(o.Return);
+    offers->Post();
+    TFOrderDetail* detail = Construct<TFOrderDetail>(nullptr, dm_.get());
+    std::unique_ptr<TFOrderDetail> owned(detail);
+    // No request can go out here (no main window): the rows the table
+    // holds are not offered as the found number's.
+    FoundPart(9, 3, "ANY-9");
+    EXPECT_FALSE(detail->LoadOfferDetails());
+    EXPECT_FALSE(detail->LoadSucceeded());
+    EXPECT_EQ(offers->RecordCount(), 1);
+    const TModalResult result = ShowWith(detail, [&] {
+      const TRect cell = detail->DWGrid->CellRect(1, detail->DWGrid->FixedRows());
+      QTest::mouseDClick(WidgetOf(detail->DWGrid), Qt::LeftButton, Qt::NoModifier,
+                         QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+    });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(detail->ChosenOfferID(), o.Id);
+    EXPECT_EQ(detail->Chosen().Return, o.Return[0] ? 0 : -1);
+    EXPECT_EQ(detail->Chosen().KesID, 41);
+    EXPECT_EQ(detail->Chosen().KesManID, 6);
+    EXPECT_DOUBLE_EQ(detail->Chosen().AddPrc, 2.5);
+    EXPECT_EQ(detail->Chosen().ManName, "BOSCH");
+  }
+}
+
+// The server gone while a detail is asked for: the failure reaches the
+// caller, no detail window opens, the table keeps what it held and nothing
+// is chosen.
+TEST_F(OrderWindowsTest, AFailedDetailRequestShowsNoneOfTheOffersTheTableStillHolds) {
+  Connect();
+  TFOrder* order = NewOrder();
+  FoundPart(9, 3, "ANY-9");
+  {
+    std::unique_ptr<TFOrderDetail> detail(Construct<TFOrderDetail>(&Window(), dm_.get()));
+    ASSERT_TRUE(detail->LoadOfferDetails());
+  }
+  const std::int64_t before = dm_->CRDetailsTable->RecordCount();
+  ASSERT_GT(before, 0);
+  FoundPart(12, 6, "ANY-12");
+  server_->Kill();
+  int detailsShown = 0;
+  order->OnDetailReady = [&](TFOrderDetail*) { ++detailsShown; };
+  EXPECT_ANY_THROW(order->ChoiceAction->Execute());
+  EXPECT_EQ(detailsShown, 0);
+  EXPECT_EQ(dm_->CRDetailsTable->RecordCount(), before);
+  EXPECT_EQ(order->ChosenOfferID(), 0);
+  EXPECT_NE(order->StatusLabel->Caption(), A("Извините, такого номера нет в наличии..."));
+}
+
+// The orders' state: an ordered line from an offer above 2^31 listed with
+// its whole id; the navigator's refresh asks the server again, and a
+// failed request keeps the list.
+TEST_F(OrderWindowsTest, OrdersStateListsTheOrderedOfferAndAFailedRefreshKeepsTheList) {
+  Connect();
+  TFMain& w = Window();
+  // Ordered lines of the sample's offers, reserved as the basket reserves
+  // them.
+  ASSERT_TRUE(w.ExecuteRequest("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+  const std::int64_t kit = w.AnswerBook->FindSheetByName("Detail")->Entry(0, 0)->ConvertToInt64();
+  auto reserve = [&](std::int64_t offer, std::int16_t count) {
+    TQXMemoryBook lines;
+    TQXMemorySheet& in = *lines.GetSheet(0);
+    in.GetCell(0, 0)->SetAsInteger(0);
+    in.GetCell(0, 2)->SetAsSmallInt(count);
+    in.GetCell(0, 7)->SetAsInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(offer)));
+    in.GetCell(0, 9)->SetAsDouble(0);
+    ASSERT_TRUE(w.ExecuteRequest("BasketSave",
+                                 {TVariant(static_cast<std::int32_t>(kit)), TVariant(46000.0), TVariant(0.5),
+                                  TVariant(true), TVariant(true)},
+                                 &lines));
+  };
+  const std::int64_t offer = k2To31 + 3 * 7;
+  reserve(offer, 2);
+
+  TQXComTable* state = dm_->OrdersStateTable;
+  std::unique_ptr<TFOrderState> window(Construct<TFOrderState>(&w, dm_.get()));
+  EXPECT_EQ(window->Caption(), A("Заказы"));
+  window->GetDataAction->Execute();
+  ASSERT_EQ(state->RecordCount(), 1);
+  EXPECT_EQ(Int(state, "PART_NO"), offer);
+  EXPECT_EQ(Int(state, "O_NUMB"), 2);
+  EXPECT_EQ(Text(state, "STATUS"), A("Заказано"));
+  EXPECT_FALSE(Text(state, "CKesPrice").empty());
+
+  // Refresh on the navigator is the request again (not a refresh of the
+  // memory table): it lists the line ordered since.
+  reserve(k2To31 + 6 * 7, 1);
+  std::int64_t refreshed = 0;
+  ShowWith(window.get(), [&] {
+    window->DWNavigator->ClickButton(controls::qntRefresh);
+    refreshed = state->RecordCount();
+    SavePicture(window.get(), "QX_ORDERS_STATE_PNG", "client_orders_state.png");
+    server_->Kill();
+    try {
+      window->DWNavigator->ClickButton(controls::qntRefresh);
+    } catch (const std::exception&) {
+    }
+    Key(window->DWGrid, Qt::Key_Escape);
+  });
+  EXPECT_EQ(refreshed, 2);
+  EXPECT_EQ(state->RecordCount(), 2);
+  EXPECT_EQ(Column(state, "PART_NO"), (std::vector<std::string>{std::to_string(offer), std::to_string(k2To31 + 6 * 7)}));
+}
+
+// The notes under the offers: the order desk's telephones and the contact
+// link for an unrestricted client; the link opens the site.
+TEST_F(OrderWindowsTest, NotesNameTheOrderDeskAndTheContactLinkOpensTheSite) {
+  Connect();
+  ASSERT_FALSE(Window().Restricted);
+  TDeploymentSettings deployment;
+  deployment.ContactPhone = "(044) 555-01-01\r\n(067) 555-02-02";
+  deployment.Site = "orders.example.org";
+  std::unique_ptr<TFOrderDetail> detail(Construct<TFOrderDetail>(&Window(), dm_.get(), deployment));
+  EXPECT_NE(detail->NotesEndLabel->Caption().find(A("стол заказов тел. (044) 555-01-01\r\n")), std::string::npos);
+  EXPECT_NE(detail->NotesEndLabel->Caption().find("(067) 555-02-02"), std::string::npos);
+  EXPECT_TRUE(detail->ContactsLabel->Visible());
+  EXPECT_GT(detail->ContactsLabel->Top(), detail->NotesEndLabel->Top());
+  EXPECT_EQ(detail->NotesScrollBox->Height(), detail->ContactsLabel->Top() + detail->ContactsLabel->Height() + 8);
+  detail->ContactsLabelClick(detail->ContactsLabel);
+  ASSERT_EQ(shell.opened.size(), 1u);
+  EXPECT_EQ(shell.opened[0], "http://orders.example.org");
+  detail.reset();
+  Window().Restricted = true;
+  std::unique_ptr<TFOrderDetail> restricted(Construct<TFOrderDetail>(&Window(), dm_.get(), deployment));
+  EXPECT_FALSE(restricted->ContactsLabel->Visible());
+  EXPECT_EQ(restricted->NotesEndLabel->Caption(), A("- за правильность подбора номера несет ответственность покупатель."));
+}
+
+}  // namespace
+}  // namespace qx::client
