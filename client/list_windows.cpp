@@ -52,6 +52,10 @@ constexpr const char* kBadOrderDate = "Не правильно указана д
 
 // The longest comment the dialogs take.
 constexpr int kCommentLength = 100;
+// The dialogs' rows: a label column wide enough for the longest label
+// ("Время окончание заказа"), then the values.
+constexpr int kLabelWidth = 160;
+constexpr int kValueLeft = 8 + kLabelWidth + 6;
 
 TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size) {
   auto* panel = new TPanel(owner);
@@ -156,13 +160,6 @@ TClientListForm::TClientListForm(TComponent* owner, TFDM* dm, TQXComTable* table
 
 TClientListForm::~TClientListForm() = default;
 
-void TClientListForm::BeforeDestruction() {
-  // The layout and the placement are kept while every control is still
-  // there, once.
-  if (!saved_) FormDestroy(this);
-  TForm::BeforeDestruction();
-}
-
 TQXGridColumn* TClientListForm::AddColumn(const char* field, const char* titleUtf8, int width) {
   TQXGridColumn* column = DWGrid->Columns()->Add();
   column->SetField(dm_->Field(table_, field));
@@ -179,9 +176,9 @@ void TClientListForm::FormCreate(TObject*) {
   DWGrid->SetSelectedColor(SettingsSelColor());
 }
 
+// The form's teardown runs this before any control goes, so the grid's
+// layout is still there to save.
 void TClientListForm::FormDestroy(TObject*) {
-  if (saved_) return;
-  saved_ = true;
   if (TParamsList* params = Params()) {
     params->SaveFormLayout(this, {DWGrid});
     params->StoreFormPlacement(this, kPlaceAll);
@@ -215,7 +212,7 @@ bool TClientListForm::Load(const std::string& request, const TQXValues& values, 
 
 TFRoute::TFRoute(TComponent* owner, TFDM* dm) : TClientListForm(owner, dm, dm->TimeRouteTable, "FRoute") {
   SetCaption(Utf8ToAnsi(text::kRouteCaption));
-  SetClientSize(520, 300);
+  SetClientSize(560, 300);
   KitDWNavigator = DWNavigator;
   KitDWNavigator->SetName("KitDWNavigator");
   KitDWNavigator->CanActionProc = controls::TQXNavigatorCanActionProc(this, &TFRoute::KitDWNavigatorCanActionProc);
@@ -234,8 +231,12 @@ void TFRoute::KitDWNavigatorCanActionProc(TObject* sender, TQXNavigateType butto
 }
 
 bool TFRoute::GetData() {
-  return Load("GetClientRoutes", {TVariant(ForDelivery)}, "Kit",
-              {"END_POINTS", "ID", "PERIODS", "TIME_IO", "TIME_OUT", "TRANS_NO", "TRANSPORT"});
+  if (!Load("GetClientRoutes", {TVariant(ForDelivery)}, "Kit",
+            {"END_POINTS", "ID", "PERIODS", "TIME_IO", "TIME_OUT", "TRANS_NO", "TRANSPORT"}))
+    return false;
+  // Like the other lists, the route list stands on its last row.
+  Table()->Last();
+  return true;
 }
 
 void TFRoute::Choose() {
@@ -266,7 +267,8 @@ bool ShowRoutes(bool forDelivery, TComponent* owner, TFDM* dm) {
 TFNewArr::TFNewArr(TComponent* owner, TFDM* dm) : TClientListForm(owner, dm, dm->NewArrTable, "FNewArr") {
   SetCaption(Utf8ToAnsi(text::kNewArrCaption));
   SetClientSize(800, 400);
-  AddColumn("DATE", "Дата", 45);
+  // Wide enough for a whole date in the dialogs' font.
+  AddColumn("DATE", "Дата", 70);
   AddColumn("MAN_NAME", "Производитель", 122);
   AddColumn("COMMENT", "Комментарий", 600);
   SetKeyPreview(true);
@@ -289,8 +291,8 @@ TFMeetingHistory::TFMeetingHistory(TComponent* owner, TFDM* dm)
     : TClientListForm(owner, dm, dm->TrDetHistTable, "FMeetingHistory") {
   SetCaption(Utf8ToAnsi(text::kMeetingHistoryCaption));
   SetClientSize(900, 400);
-  AddColumn("PACK_DATE", "Дата", 33);
-  AddColumn("OUT_TIME", "Время", 47);
+  AddColumn("PACK_DATE", "Дата", 70);
+  AddColumn("OUT_TIME", "Время", 55);
   TQXGridColumn* sent = AddColumn("SENDED", "О", 15);
   sent->Title()->SetAlignment(platform::taCenter);
   sent->Title()->SetHint(Utf8ToAnsi("Отправлено"));
@@ -349,8 +351,11 @@ std::int64_t ChosenRouteID(TFDM* dm) {
 
 std::string HoursAndMinutes(TDateTime time) {
   const std::string full = TimeText(time);
-  const int last = LastCharPos(FormatSettings().TimeSeparator, full);
-  return last > 0 ? full.substr(0, static_cast<std::size_t>(last - 1)) : "";
+  const std::string separator(1, FormatSettings().TimeSeparator);
+  // Only a text with seconds loses its last field: a format of hours and
+  // minutes alone is already what is wanted.
+  if (CountSubStr(separator, full) < 2) return full;
+  return full.substr(0, static_cast<std::size_t>(LastCharPos(separator[0], full) - 1));
 }
 
 TRouteDialog::TRouteDialog(TComponent* owner, TFDM* dm, const char* name, const char* captionUtf8)
@@ -395,18 +400,18 @@ void TRouteDialog::Warn(const char* textUtf8) {
 }
 
 int TRouteDialog::Row(TLabel* label, TControl* control, int top) {
-  label->SetBounds(8, top + 4, 130, 15);
-  control->SetBounds(144, top, control == TransPanel ? 240 : 320, 22);
+  label->SetBounds(8, top + 4, kLabelWidth, 15);
+  control->SetBounds(kValueLeft, top, control == TransPanel ? 240 : 320, 22);
   return top + 30;
 }
 
 void TRouteDialog::PlaceButtons(int top) {
-  OkButton->SetBounds(300 - 170, top, 80, 25);
-  CancelButton->SetBounds(300 - 80, top, 80, 25);
-  // The dialog's width follows its widest row: label, value, 8 to spare.
-  SetClientSize(144 + 320 + 8, top + 25 + 8);
-  OkButton->SetLeft(ClientWidth() - 8 - 80 - 8 - 80);
-  CancelButton->SetLeft(ClientWidth() - 8 - 80);
+  // The dialog's width follows its widest row (label, value, 8 to spare);
+  // the buttons sit at its right edge.
+  const int width = kValueLeft + 320 + 8;
+  SetClientSize(width, top + 25 + 8);
+  OkButton->SetBounds(width - 8 - 80 - 8 - 80, top, 80, 25);
+  CancelButton->SetBounds(width - 8 - 80, top, 80, 25);
 }
 
 // ---- delivery ----------------------------------------------------------------------------
@@ -421,7 +426,7 @@ TFDelivery::TFDelivery(TComponent* owner, TFDM* dm) : TRouteDialog(owner, dm, "F
 
   int top = 8;
   top = Row(TransLabel, TransPanel, top);
-  BrowseBitBtn->SetBounds(144 + 240 + 4, 8 - 1, 76, 24);
+  BrowseBitBtn->SetBounds(kValueLeft + 240 + 4, 8 - 1, 76, 24);
   top = Row(CommentLabel, CommentEdit, top);
   top = Row(DateLabel, DateTimePicker, top);
   DateTimePicker->SetWidth(120);
@@ -510,7 +515,7 @@ TFMeeting::TFMeeting(TComponent* owner, TFDM* dm) : TRouteDialog(owner, dm, "FMe
   DateTimePicker->SetKind(dtkDate);
   int top = 8;
   top = Row(TransLabel, TransPanel, top);
-  BrowseBitBtn->SetBounds(144 + 240 + 4, 8 - 1, 76, 24);
+  BrowseBitBtn->SetBounds(kValueLeft + 240 + 4, 8 - 1, 76, 24);
   top = Row(CommentLabel, CommentEdit, top);
   top = Row(DateLabel, DateTimePicker, top);
   DateTimePicker->SetWidth(120);

@@ -48,7 +48,6 @@ class TFDM;
 class TClientListForm : public platform::TForm {
  public:
   ~TClientListForm() override;
-  void BeforeDestruction() override;
 
   platform::TPanel* ToolBar = nullptr;
   controls::TQXDWNavigator* DWNavigator = nullptr;
@@ -79,7 +78,6 @@ class TClientListForm : public platform::TForm {
  private:
   TFDM* dm_;
   components::TQXComTable* table_;
-  bool saved_ = false;
 };
 
 // "Маршруты": the routes the client may choose for a delivery or a meeting.
@@ -140,8 +138,8 @@ void ShowMeetingHistory(platform::TComponent* owner, TFDM* dm);
 std::string RouteText(TFDM* dm);
 // The route identifier of TimeRouteTable's current row; 0 without one.
 std::int64_t ChosenRouteID(TFDM* dm);
-// A time of day as the locale's long time format writes it, cut before its
-// last time separator (hours and minutes); empty for no separator.
+// A time of day as the locale's long time format writes it, without its
+// seconds: cut before the last time separator when the text has two.
 std::string HoursAndMinutes(platform::TDateTime time);
 
 // The route row the delivery and meeting dialogs share: the label, the
