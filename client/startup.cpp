@@ -18,6 +18,7 @@
 #include "platform/colors.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/ui/services.h"
 #include "platform/ui/stop_requests.h"
 
 namespace qx::client {
@@ -107,6 +108,34 @@ void OrderlyShutdown() {
   }
   ClientExitHandler();
 }
+
+// Carries out a stop request: the open questions are closed and the main
+// window is asked to close, again every few tenths of a second until it
+// does (a request under way holds it until its answer is in).
+class TStopper : public TComponent {
+ public:
+  explicit TStopper(TComponent* owner) : TComponent(owner) {
+    timer_ = new TTimer(this);
+    timer_->SetEnabled(false);
+    timer_->SetInterval(200);
+    timer_->SetOnTimer(TNotifyEvent(this, &TStopper::Step));
+  }
+  void Start() {
+    timer_->SetEnabled(true);
+    Step(this);
+  }
+
+ private:
+  void Step(TObject* /*sender*/) {
+    TApplication& app = TApplication::Instance();
+    CloseModalWindows();
+    if (TCustomForm* main = app.MainForm())
+      main->Close();
+    else
+      app.Terminate();
+  }
+  TTimer* timer_ = nullptr;
+};
 
 struct TOptions {
   std::optional<std::string> Folder;
@@ -375,12 +404,8 @@ int RunClient(std::vector<std::string> args) {
 
   // A stop request closes the main window as the user would, so the
   // shutdown below runs in its order; before there is one it ends the loop.
-  WatchStopRequests([&app] {
-    if (TCustomForm* main = app.MainForm())
-      main->Close();
-    else
-      app.Terminate();
-  });
+  auto* stopper = new TStopper(&app);
+  WatchStopRequests([stopper] { stopper->Start(); });
 
   int exitCode = 0;
   ShowSplash(&app);

@@ -1,6 +1,8 @@
 #include "platform/ui/stop_requests.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,6 +44,12 @@ void WatchStopRequests(std::function<void()> onStop) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   }
   *g_onStop = std::move(onStop);
+}
+
+void CloseModalWindows() {
+  if (!QApplication::instance()) return;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->isModal()) w->close();
 }
 
 }  // namespace qx::platform

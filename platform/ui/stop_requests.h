@@ -18,4 +18,9 @@ namespace qx::platform {
 // thread, once per burst of requests.
 void WatchStopRequests(std::function<void()> onStop);
 
+// Closes every modal window open now, as its close button would (a message
+// box answers its cancel or only button, a modal form Cancel), so that a
+// program asked to stop is not held by a question nobody will answer.
+void CloseModalWindows();
+
 }  // namespace qx::platform
