@@ -38,6 +38,8 @@ trap finish EXIT
 window "Заказы" >/dev/null
 connected=$(window "Заказы - Клиент:")
 xdotool windowfocus --sync "$connected"
+# The window paints what the login brought before the picture is taken.
+sleep 1
 shot 01-connected
 
 # The end: the client is asked to stop as a session would and closes in
