@@ -2,8 +2,17 @@
 // request executor that every window sends its requests through, the
 // connection strip with the connect button and the information line, the
 // status line with its animation, and the progress bar the data client
-// advances during a long transfer. The package, line and basket areas and
-// the window's other commands are built on top of this.
+// advances during a long transfer; the command bar with the window
+// commands and the exports; the open order packages, the current package's
+// lines and the basket, each with its tool bar, navigator and grid.
+//
+// The basket and the packages (client/basket.cpp): lines come from stock
+// (the part search in choice mode) or from suppliers' offers (the order
+// window); reserving sends the chosen lines to the server, which puts them
+// into the current package and answers which it took. The answer is matched
+// to the basket on the line's full identifiers, and an offer whose
+// identifier does not fit the request's 32-bit column is refused before
+// anything is sent rather than sent cut.
 //
 // The executor (client/request_executor.cpp): ExecuteRequest makes sure the
 // data client is configured, connected and logged in, sends the request as
@@ -20,11 +29,19 @@
 
 #include "client/common_answer.h"
 #include "client/deployment_settings.h"
+#include "client/exports.h"
+#include "client/order_windows.h"
+#include "client/part_search.h"
 #include "components/com_client.h"
 #include "components/datetime_synchronizer.h"
 #include "foundation/memory_book.h"
 #include "foundation/utils.h"
+#include "controls/data_grid.h"
+#include "controls/navigator.h"
+#include "platform/ui/action_bars.h"
 #include "platform/ui/actions.h"
+#include "platform/ui/comctrls.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/services.h"
@@ -45,9 +62,38 @@ class TFMain : public platform::TForm {
 
   // ---- components ----
   components::TQXComClient* Client = nullptr;
-  platform::TActionList* ActionManager = nullptr;
+  platform::TActionManager* ActionManager = nullptr;
+  platform::TXPColorMap* XPColorMap = nullptr;
+  platform::TActionToolBar* ActionToolBar = nullptr;
   platform::TAction* MainConnectAction = nullptr;
   platform::TAction* MainGetAction = nullptr;
+  platform::TAction* HelpAboutAction = nullptr;
+  platform::TAction* SettingsAction = nullptr;
+  platform::TAction* SearchAction = nullptr;
+  platform::TAction* OrderAction = nullptr;
+  platform::TAction* HistoryAction = nullptr;
+  platform::TAction* OrderStateAction = nullptr;
+  platform::TAction* NewArrAction = nullptr;
+  platform::TAction* MeetingHistoryAction = nullptr;
+  platform::TAction* AdditionSpecPropositionAction = nullptr;
+  platform::TAction* PriceExportAction = nullptr;
+  platform::TAction* PresenceExportAction = nullptr;
+  platform::TAction* OSKitAddAction = nullptr;
+  platform::TAction* OSKitDeleteAction = nullptr;
+  platform::TAction* OSKitCommentAction = nullptr;
+  platform::TAction* OSKitDeliveryAction = nullptr;
+  platform::TAction* OSKitMeetingAction = nullptr;
+  platform::TAction* OSDetailDeleteAction = nullptr;
+  platform::TAction* OSDetailSumAction = nullptr;
+  platform::TAction* BasketAddPresAction = nullptr;
+  platform::TAction* BasketAddOrdAction = nullptr;
+  platform::TAction* BasketDeleteAction = nullptr;
+  platform::TAction* BasketSumAction = nullptr;
+  platform::TAction* BasketQueryAction = nullptr;
+  platform::TAction* BasketBacklogAction = nullptr;
+  platform::TAction* BasketBacklogAllAction = nullptr;
+  platform::TAction* BasketBacklogSelAction = nullptr;
+  platform::TPopupActionBar* BasketBacklogPopupActionBar = nullptr;
   platform::TPanel* TopPanel = nullptr;
   platform::TPanel* ButtonsPanel = nullptr;
   platform::TSpeedButton* ConnectSpeedButton = nullptr;
@@ -63,6 +109,30 @@ class TFMain : public platform::TForm {
   platform::TPanel* Panel1 = nullptr;
   platform::TProgressBar* ProgressBar = nullptr;
   platform::TTimer* ConnectTimer = nullptr;
+  platform::TTimer* MsgTimer = nullptr;
+  platform::TSaveDialog* SaveDialog = nullptr;
+  platform::TBevel* Bevel1 = nullptr;
+  platform::TStatusBar* StatusBar = nullptr;
+  // The packages.
+  platform::TPanel* OSKitPanel = nullptr;
+  platform::TToolBar* OSKitToolBar = nullptr;
+  controls::TQXDWNavigator* OSKitDWNavigator = nullptr;
+  controls::TQXDWGrid* OSKitDWGrid = nullptr;
+  platform::TSplitter* Splitter1 = nullptr;
+  // The current package's lines.
+  platform::TPanel* OSDetailPanel = nullptr;
+  platform::TToolBar* OSDetailToolBar = nullptr;
+  controls::TQXDWNavigator* OSDetailDWNavigator = nullptr;
+  controls::TQXDWGrid* OSDetailDWGrid = nullptr;
+  platform::TSplitter* Splitter = nullptr;
+  // The basket with its notice strip.
+  platform::TPanel* BasketPanel = nullptr;
+  platform::TPanel* MsgPanel = nullptr;
+  platform::TShape* MsgShape = nullptr;
+  platform::TLabel* MsgLabel = nullptr;
+  platform::TToolBar* BasketToolBar = nullptr;
+  controls::TQXDWNavigator* BasketDWNavigator = nullptr;
+  controls::TQXDWGrid* BasketDWGrid = nullptr;
 
   // ---- the connection, the answers, access flags ----
   std::unique_ptr<TQXMemoryBook> AnswerBook;
@@ -76,6 +146,18 @@ class TFMain : public platform::TForm {
   bool VersionStopping = false;
   bool FirstAnswer = true;
   bool PriceDisplayChanged = false;
+
+  // ---- packages and the notice strip ----
+  std::int32_t CurrentKitID = 0;
+  bool TrackKitRows = true;
+  bool CtrlDown = false;
+  platform::TColor NoticeBackColor = platform::clBtnFace;
+  platform::TColor NoticeTextColor = platform::clWindowText;
+
+  // What the windows opened from here read: the data module's tables and
+  // the installation's settings (the contact telephone, the site).
+  TFDM* DataModule() const { return dm_; }
+  const TDeploymentSettings& Deployment() const { return deployment_; }
 
   // ---- the executor ----
   // True when the remote call succeeded; the answer is then in AnswerBook.
@@ -106,6 +188,33 @@ class TFMain : public platform::TForm {
   platform::TColor GetMessageColor() const;
   void SetMessageColor(platform::TColor color);
 
+  // ---- packages and the basket (client/basket.cpp) ----
+  // Reloads the package list (operation 0 list, -1 add, 1 delete, 2 comment).
+  void ExecuteActiveKits(const std::string& caption, std::int32_t operation, std::int32_t kitId,
+                         const std::string& text);
+  // Reloads the current package's lines (operation 0 list, 1 remove the
+  // lines of the book).
+  void ExecuteActiveDetail(const std::string& caption, std::int32_t operation, const TQXMemoryBook* book,
+                           std::int32_t recNo);
+  // The number of the current package's lines; with show, their sums in a box.
+  std::int32_t SumPackageLines(bool show);
+  bool IsPackageLocked();
+  bool IsPackageExpired();
+  // Warns with the action's caption and answers false when there is no
+  // package, it is locked, or it is expired (then with message).
+  bool CheckPackageChangeable(platform::TCustomAction* action, const std::string& message);
+  void ShowNotice(const std::string& text, platform::TColor background, platform::TColor textColor);
+  // Puts a chosen position into the basket, or focuses the line that holds
+  // it already (with a warning).
+  void AddStockLine(const TChosenPosition& chosen);
+  void AddOfferLine(const TChosenOffer& chosen);
+  // Loads an answer sheet into a table by field names, in column order. A
+  // sheet the answer does not hold leaves the table as it was; answers
+  // whether the sheet was there.
+  bool LoadAnswerSheet(components::TQXComTable* table, const char* sheet, const std::vector<const char*>& fields);
+  // The exports' view of this window.
+  TExportHost ExportHost();
+
   // ---- handlers ----
   void FormShow(platform::TObject* sender);
   void FormCloseQuery(platform::TObject* sender, bool& canClose);
@@ -114,6 +223,57 @@ class TFMain : public platform::TForm {
   void MainGetActionExecute(platform::TObject* sender);
   int ClientRPCError(const std::string& message, int code);
   void ClientRPCUpdate(bool& terminate, int step);
+  void SettingsActionExecute(platform::TObject* sender);
+  void HelpAboutActionExecute(platform::TObject* sender);
+  void SearchActionExecute(platform::TObject* sender);
+  void OrderActionExecute(platform::TObject* sender);
+  void HistoryActionExecute(platform::TObject* sender);
+  void OrderStateActionExecute(platform::TObject* sender);
+  void NewArrActionExecute(platform::TObject* sender);
+  void MeetingHistoryActionExecute(platform::TObject* sender);
+  void AdditionSpecPropositionActionExecute(platform::TObject* sender);
+  void PriceExportActionExecute(platform::TObject* sender);
+  void PresenceExportActionExecute(platform::TObject* sender);
+  void MsgTimerTimer(platform::TObject* sender);
+  void BasketAddPresActionExecute(platform::TObject* sender);
+  void BasketAddOrdActionExecute(platform::TObject* sender);
+  void BasketDeleteActionExecute(platform::TObject* sender);
+  void BasketSumActionExecute(platform::TObject* sender);
+  void BasketQueryActionExecute(platform::TObject* sender);
+  void BasketBacklogActionExecute(platform::TObject* sender);
+  void BasketBacklogAllActionExecute(platform::TObject* sender);
+  void BasketBacklogSelActionExecute(platform::TObject* sender);
+  void OSKitAddActionExecute(platform::TObject* sender);
+  void OSKitDeleteActionExecute(platform::TObject* sender);
+  void OSKitCommentActionExecute(platform::TObject* sender);
+  void OSKitDeliveryActionExecute(platform::TObject* sender);
+  void OSKitMeetingActionExecute(platform::TObject* sender);
+  void OSDetailDeleteActionExecute(platform::TObject* sender);
+  void OSDetailSumActionExecute(platform::TObject* sender);
+  void OSKitDWNavigatorCanActionProc(platform::TObject* sender, controls::TQXNavigateType button, bool& canAction);
+  void OSKitDWNavigatorClick(platform::TObject* sender, controls::TQXNavigateType button);
+  void OSDetailDWNavigatorCanActionProc(platform::TObject* sender, controls::TQXNavigateType button,
+                                        bool& canAction);
+  void OSKitDWGridActivateRecord(platform::TObject* sender);
+  void OSKitDWGridDblClick(platform::TObject* sender);
+  void OSKitDWGridKeyDown(platform::TObject* sender, std::uint16_t& key, platform::TShiftState shift);
+  void OSKitDWGridKeyPress(platform::TObject* sender, char& key);
+  void BasketDWGridUpdateObject(platform::TObject* sender, platform::TObject*& object,
+                                controls::TQXControlUpdateObjectMode mode);
+  void BasketDWGridDrawColumnCell(platform::TObject* sender, const platform::TRect& rect, int dataIndex,
+                                  controls::TQXGridColumn* column, platform::TGridDrawState state,
+                                  platform::TObject* object);
+  void OSKitDWGridUpdateObject(platform::TObject* sender, platform::TObject*& object,
+                               controls::TQXControlUpdateObjectMode mode);
+  void OSKitDWGridDrawColumnCell(platform::TObject* sender, const platform::TRect& rect, int dataIndex,
+                                 controls::TQXGridColumn* column, platform::TGridDrawState state,
+                                 platform::TObject* object);
+  void BasketDWGridColumns0NeedData(platform::TObject* sender, controls::TQXGridColumn* column, std::string& value,
+                                    platform::TObject* object);
+  void BasketDWGridColumns1NeedData(platform::TObject* sender, controls::TQXGridColumn* column, std::string& value,
+                                    platform::TObject* object);
+  void OSDetailDWGridColumns0NeedData(platform::TObject* sender, controls::TQXGridColumn* column,
+                                      std::string& value, platform::TObject* object);
 
  private:
   enum class TAttempts { OneRetry, Single };
@@ -126,6 +286,27 @@ class TFMain : public platform::TForm {
   void RefuseVersion();
   void ShowInformationBlocks(const std::vector<TInfoBlock>& blocks);
   void BuildComponents();
+  // The controls whose sizes and columns the layout file keeps.
+  std::vector<platform::TControl*> LayoutControls() const;
+  void BuildCommands();
+  void BuildAreas();
+  void BuildColumns();
+  // Asks the command's hint followed by "?" (Yes/No, the command's caption).
+  bool AskAction(platform::TCustomAction* action, const char* caption = nullptr);
+  void WarnAction(platform::TCustomAction* action, const std::string& text);
+  void WarnCaption(const std::string& caption, const std::string& text);
+  // The basket's selected lines as record numbers in ascending order, or
+  // the current line alone (then added to the selection).
+  std::vector<std::int64_t> SelectedOrCurrent(controls::TQXDWGrid* grid, components::TQXComTable* table);
+  // A field component of the data module.
+  components::TQXCustomField* F(components::TQXComTable* table, const char* field) const;
+  // The basket line with this stock identifier and offer, through ID_PRC.
+  bool FindBasketLine(std::int32_t id, std::int64_t prcId);
+  // The order end the user picks for stock lines; false when cancelled.
+  bool AskOrderEndDate(platform::TDateTime& date);
+  // The lines' sums shown in the box captioned "Сумма".
+  void ShowSums(std::int64_t count, std::int64_t quantity, platform::TCurrencyValue sale,
+                platform::TCurrencyValue purchase);
   std::string SettingText(const char* field) const;
   std::int64_t SettingInteger(const char* field) const;
 

@@ -186,10 +186,7 @@ void TFMain::LoadRates() {
   // again, also when loading them failed.
   settings->Close();
   try {
-    rates->ReadDump(AnswerBook->FindSheetByName("Rate"),
-                    {dm_->Field(rates, "ID"), dm_->Field(rates, "NAME"), dm_->Field(rates, "VALUE"),
-                     dm_->Field(rates, "INDEX")},
-                    true, 0);
+    LoadAnswerSheet(rates, "Rate", {"ID", "NAME", "VALUE", "INDEX"});
   } catch (...) {
     settings->Open();
     throw;
@@ -265,7 +262,20 @@ void TFMain::Disconnect() {
   UpdateActionStates();
 }
 
-void TFMain::UpdateActionStates() { MainGetAction->SetEnabled(!Restricted); }
+void TFMain::UpdateActionStates() {
+  const bool open = !Restricted;
+  for (TAction* action : {HistoryAction, OrderStateAction, NewArrAction, MainGetAction, MeetingHistoryAction,
+                          OSKitAddAction, OSKitDeleteAction, OSKitCommentAction, OSKitDeliveryAction,
+                          OSKitMeetingAction, OSDetailDeleteAction, OSDetailSumAction})
+    action->SetEnabled(open);
+  for (TControl* control : std::initializer_list<TControl*>{OSKitToolBar, OSKitDWNavigator, OSKitDWGrid,
+                                                            OSDetailToolBar, OSDetailDWNavigator, OSDetailDWGrid})
+    control->SetEnabled(open);
+  BasketAddOrdAction->SetEnabled(!OrderLocked);
+  const bool reserve = open && !BacklogLocked;
+  for (TAction* action : {BasketBacklogAction, BasketBacklogAllAction, BasketBacklogSelAction})
+    action->SetEnabled(reserve);
+}
 
 void TFMain::SetInfoLine(const std::string& text, TColor color) {
   double rate = 0;

@@ -514,6 +514,11 @@ void TCustomComboBox::SetText(const std::string& text) {
   updating_ = false;
 }
 
+void TCustomComboBox::SelectAll() {
+  auto* combo = NativeOf<QComboBox>(this);
+  if (combo->isEditable() && combo->lineEdit()) combo->lineEdit()->selectAll();
+}
+
 void TCustomComboBox::SetDropDownCount(int count) {
   dropDownCount_ = std::max(1, count);
   NativeOf<QComboBox>(this)->setMaxVisibleItems(dropDownCount_);

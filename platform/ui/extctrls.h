@@ -147,6 +147,8 @@ class TCustomComboBox : public TWinControl {
   void SetItemIndex(int index);
   std::string Text() const override;
   void SetText(const std::string& text) override;
+  // Selects the whole text of the edit (nothing for a list-only box).
+  void SelectAll();
   int DropDownCount() const { return dropDownCount_; }
   void SetDropDownCount(int count);
   bool DroppedDown() const;

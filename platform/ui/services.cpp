@@ -203,6 +203,17 @@ IShell* g_shell = nullptr;
 
 void SetShellService(IShell* shell) { g_shell = shell; }
 
+namespace {
+std::uint64_t g_warningSounds = 0;
+}  // namespace
+
+void WarningSound() {
+  ++g_warningSounds;
+  QApplication::beep();
+}
+
+std::uint64_t WarningSoundsPlayed() { return g_warningSounds; }
+
 bool IsOpenableAddress(const std::string& address) {
   std::string lower = AnsiLowerCase(address);
   std::size_t rest = 0;

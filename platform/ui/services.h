@@ -170,6 +170,13 @@ class TRecordingShell : public IShell {
 };
 
 // ---------------------------------------------------------------------------
+// The system's warning sound.
+
+void WarningSound();
+// How many warning sounds the process asked for (what tests can see).
+std::uint64_t WarningSoundsPlayed();
+
+// ---------------------------------------------------------------------------
 // Screen metrics and the keyboard.
 
 // The system metric of that index (SM_* in platform/ui/types.h): sizes of

@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, AnotherMinorVersionDeletesTheLayoutsShowsTheErrorAndEndsT
 void UserInput(TFMain& w) {
   QWindow* window = WidgetOf(&w)->windowHandle();
   const int x = w.ConnectSpeedButton->Width() + w.Panel4->Width() + w.InfoSpeedButton->Width() / 2;
-  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(x, w.TopPanel->Height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(x, w.TopPanel->Top() + w.TopPanel->Height() / 2));
   QCloseEvent close;
   QSpontaneKeyEvent::setSpontaneous(&close);
   qApp->notify(window, &close);
