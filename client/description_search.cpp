@@ -12,6 +12,7 @@
 #include "client/search_texts.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_sheet.h"
+#include "platform/abort_error.h"
 #include "platform/codepage.h"
 
 namespace qx::client {
@@ -143,7 +144,6 @@ void TFSearchDesc::BuildComponents() {
   DWGrid->OnKeyDown = TKeyEvent(this, &TFSearchDesc::DWGridKeyDown);
   DWGrid->OnDblClick = TNotifyEvent(this, &TFSearchDesc::DWGridDblClick);
   DWGrid->OnOutOfFrame = controls::TQXGridOutOfFrameEvent(this, &TFSearchDesc::DWGridOutOfFrame);
-  DWGrid->OnActivateRecord = TNotifyEvent(this, &TFSearchDesc::DWGridActivateRecord);
 }
 
 void TFSearchDesc::FormCreate(TObject* /*sender*/) {
@@ -174,6 +174,20 @@ void TFSearchDesc::FormDestroy(TObject* /*sender*/) {
   }
 }
 
+bool TFSearchDesc::Request(const std::string& name, const std::vector<TVariant>& values) {
+  TFMain* main = FMain();
+  if (!main) throw EComponentError("The search windows need the main window");
+  try {
+    return main->ExecuteRequest(name, values);
+  } catch (const EAbort&) {
+    return false;
+  } catch (const std::exception&) {
+    // No connection, a refused login or version: told as any failure.
+    TApplication::Instance().HandleException(this, std::current_exception());
+    return false;
+  }
+}
+
 int TFSearchDesc::PageSize() const { return std::max(1, DWGrid->GetPageRowCount() - 1); }
 
 bool TFSearchDesc::MoreAfterPage() {
@@ -188,11 +202,10 @@ void TFSearchDesc::FindActionExecute(TObject* /*sender*/) {
   if (!main) throw EComponentError("The search windows need the main window");
   // An empty text is sent too: the server decides what it finds.
   LastDescText = Edit->Text();
-  if (!main->ExecuteRequest("FindDesc", {TVariant(LastDescText), TVariant::Int64(PageSize())})) return;
-  dm_->SDescTable->ReadDump(main->AnswerBook->FindSheetByName("Desc"), 
-                            {dm_->Field(dm_->SDescTable, "ID"), dm_->Field(dm_->SDescTable, "MAN_NAME"),
-                             dm_->Field(dm_->SDescTable, "NAZWA"), dm_->Field(dm_->SDescTable, "INDEKS")},
-                            true, 0);
+  if (!Request("FindDesc", {TVariant(LastDescText), TVariant::Int64(PageSize())})) return;
+  std::vector<TQXCustomField*> fields;
+  for (const char* column : kDescColumns) fields.push_back(dm_->Field(dm_->SDescTable, column));
+  dm_->SDescTable->ReadDump(main->AnswerBook->FindSheetByName("Desc"), fields, true, 0);
   dm_->SDescTable->First();
   FindPriorAction->SetEnabled(false);
   FindNextAction->SetEnabled(MoreAfterPage());
@@ -222,8 +235,8 @@ void TFSearchDesc::Page(bool forward) {
     TQXCustomField* id = dm_->Field(desc, "ID");
     boundary = id->IsEmpty() ? 0 : id->AsInteger();
   }
-  if (!main->ExecuteRequest("GetFindDescBlock", {TVariant(LastDescText), TVariant::Int64(PageSize()),
-                                                 TVariant(forward), TVariant::Int64(boundary)}))
+  if (!Request("GetFindDescBlock", {TVariant(LastDescText), TVariant::Int64(PageSize()), TVariant(forward),
+                                    TVariant::Int64(boundary)}))
     return;
   TQXMemorySheet* sheet = main->AnswerBook->FindSheetByName("Desc");
   if (!sheet || sheet->GetRowCount() == 0) {
@@ -274,17 +287,16 @@ void TFSearchDesc::DWGridKeyDown(TObject* /*sender*/, std::uint16_t& key, TShift
     GotoAction->Execute();  // nothing while the action is disabled
     return;
   }
-  recordMoved_ = false;
+  keyArmed_ = true;
+  recordAtKey_ = dm_->SDescTable->RecordNo();
 }
-
-void TFSearchDesc::DWGridActivateRecord(TObject* /*sender*/) { recordMoved_ = true; }
 
 void TFSearchDesc::DWGridDblClick(TObject* /*sender*/) { GotoAction->Execute(); }
 
 void TFSearchDesc::DWGridOutOfFrame(TObject* /*sender*/, controls::TQXGridNavigation navigation) {
-  const bool moved = recordMoved_;
-  recordMoved_ = true;
-  if (moved) return;
+  const bool stayed = keyArmed_ && dm_->SDescTable->RecordNo() == recordAtKey_;
+  keyArmed_ = false;
+  if (!stayed) return;
   const bool forward = navigation == controls::qgnDown || navigation == controls::qgnNext;
   TAction* action = forward ? FindNextAction : FindPriorAction;
   if (action->Enabled()) action->Execute();

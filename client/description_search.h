@@ -57,7 +57,6 @@ class TFSearchDesc : public platform::TForm {
   void EditKeyDown(platform::TObject* sender, std::uint16_t& key, platform::TShiftState shift);
   void DWGridKeyDown(platform::TObject* sender, std::uint16_t& key, platform::TShiftState shift);
   void DWGridDblClick(platform::TObject* sender);
-  void DWGridActivateRecord(platform::TObject* sender);
   void DWGridOutOfFrame(platform::TObject* sender, controls::TQXGridNavigation navigation);
   void FindActionExecute(platform::TObject* sender);
   void FindNextActionExecute(platform::TObject* sender);
@@ -67,12 +66,16 @@ class TFSearchDesc : public platform::TForm {
  private:
   void BuildComponents();
   void Page(bool forward);
+  // A request through the main window's executor; false when it failed
+  // (the user has been told, also when the executor raised).
+  bool Request(const std::string& name, const std::vector<platform::TVariant>& values);
   bool MoreAfterPage();
 
   TFDM* dm_;
-  // Whether the grid's current row moved since the last key (a paging key
-  // pages the search only from the edge row itself).
-  bool recordMoved_ = true;
+  // The grid's record when a key reached it: a paging key pages the search
+  // only from the edge row itself, not when it moved the row there.
+  bool keyArmed_ = false;
+  std::int64_t recordAtKey_ = 0;
 };
 
 // The part search window's description command: the window owned by it,

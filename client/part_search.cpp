@@ -15,6 +15,7 @@
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "foundation/memory_sheet.h"
+#include "platform/abort_error.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 
@@ -226,8 +227,8 @@ void TFSearch::BuildComponents() {
   DetailsScrollBox = new TScrollBox(this);
   DetailsScrollBox->SetName("DetailsScrollBox");
   DetailsScrollBox->SetParent(this);
-  DetailsScrollBox->SetAlign(alTop);
   DetailsScrollBox->SetBounds(0, 26, 780, 52);
+  DetailsScrollBox->SetAlign(alTop);
   auto caption = [&](const char* name, const char* text, int top) {
     auto* label = new TLabel(this);
     label->SetName(name);
@@ -259,8 +260,8 @@ void TFSearch::BuildComponents() {
   PartsDWGrid = new TQXDWGrid(this);
   PartsDWGrid->SetName("PartsDWGrid");
   PartsDWGrid->SetParent(this);
-  PartsDWGrid->SetAlign(alTop);
   PartsDWGrid->SetBounds(0, 78, 780, 220);
+  PartsDWGrid->SetAlign(alTop);
   PartsDWGrid->Constraints()->SetMinHeight(90);
   BuildColumns(PartsDWGrid, false);
   PartsDWGrid->SetDataSource(dm_->SPartsTable);
@@ -456,7 +457,19 @@ bool TFSearch::Request(const std::string& name, const std::vector<TVariant>& val
   if (!main) throw EComponentError("The search windows need the main window");
   TrackActivation = false;
   TScopeExit track([this] { TrackActivation = true; });
-  return main->ExecuteRequest(name, values);
+  requestRaised_ = false;
+  try {
+    return main->ExecuteRequest(name, values);
+  } catch (const EAbort&) {
+    requestRaised_ = true;
+    return false;
+  } catch (const std::exception&) {
+    // No connection, a refused login or version: the user is told as for
+    // any failure, and the window goes on with what it showed.
+    requestRaised_ = true;
+    TApplication::Instance().HandleException(this, std::current_exception());
+    return false;
+  }
 }
 
 void TFSearch::LoadSearchSheets(bool reversed) {
@@ -501,13 +514,9 @@ void TFSearch::FindActionExecute(TObject* /*sender*/) {
   LastSearchText = text;
   AddToMRUCombo(SearchComboBox);
   ShowStatus(kStatusSearching);
-  bool ok = false;
   {
-    // A request that raises (no connection) still lets the busy status
-    // clear; the analogue search follows only a request that answered.
     TScopeExit timer([this] { Timer->SetEnabled(true); });
-    ok = Request("FindPosRefIDR", {TVariant::Int64(PageSize()), TVariant(LastSearchText)});
-    if (ok) {
+    if (Request("FindPosRefIDR", {TVariant::Int64(PageSize()), TVariant(LastSearchText)})) {
       LoadSearchSheets(false);
       const bool same = NormalizePartNumber(FieldText(dm_->SPartsTable, "INDEKS")) == NormalizePartNumber(text);
       ShowStatus(same ? kStatusFound : kStatusNotFound);
@@ -519,7 +528,10 @@ void TFSearch::FindActionExecute(TObject* /*sender*/) {
       FindNextAction->SetEnabled(MoreAfterPage());
     }
   }
-  if (dm_->SPartsTable->Empty()) FindAnalogActionExecute(this);
+  // Nothing found, or the search failed with nothing to show: the analogue
+  // search follows, unless the server could not be reached at all (it would
+  // only fail the same way).
+  if (dm_->SPartsTable->Empty() && !requestRaised_) FindAnalogActionExecute(this);
   ShowPriceColumns(false);
 }
 
@@ -802,7 +814,6 @@ void TFSearch::TimerTimer(TObject* /*sender*/) {
 void TFSearch::GridActivateRecord(TObject* sender) {
   if (sender == PartsDWGrid) {
     if (TrackActivation) ShowNazwa(PartsDWGrid);
-    recordMoved_ = true;
   } else if (sender == ActiveControl()) {
     ShowNazwa(static_cast<TQXDWGrid*>(sender));
   }
@@ -828,13 +839,16 @@ void TFSearch::GridKeyDown(TObject* sender, std::uint16_t& key, TShiftState shif
   }
   // The paging keys page the search only from the edge row itself: a key
   // that moved the current row stays within the frame.
-  if (sender == PartsDWGrid) recordMoved_ = false;
+  if (sender == PartsDWGrid) {
+    keyArmed_ = true;
+    recordAtKey_ = dm_->SPartsTable->RecordNo();
+  }
 }
 
 void TFSearch::PartsDWGridOutOfFrame(TObject* /*sender*/, controls::TQXGridNavigation navigation) {
-  const bool moved = recordMoved_;
-  recordMoved_ = true;
-  if (moved) return;
+  const bool stayed = keyArmed_ && dm_->SPartsTable->RecordNo() == recordAtKey_;
+  keyArmed_ = false;
+  if (!stayed) return;
   const bool forward = navigation == controls::qgnDown || navigation == controls::qgnNext;
   TAction* action = forward ? FindNextAction : FindPriorAction;
   if (action->Enabled()) action->Execute();

@@ -175,7 +175,9 @@ class TFSearch : public platform::TForm {
   void BuildComponents();
   void BuildColumns(controls::TQXDWGrid* grid, bool analogue);
   // Sends a request through the main window's executor with row activation
-  // ignored meanwhile; false when it failed (the executor told the user).
+  // ignored meanwhile; false when it failed. The user has been told either
+  // way: by the executor, or, when it raised (no connection), by the
+  // application's error box.
   bool Request(const std::string& name, const std::vector<platform::TVariant>& values);
   // Loads "Comp", "Refer" and "IDRefs" of the answer; with reversed the
   // parts come last to first.
@@ -196,8 +198,12 @@ class TFSearch : public platform::TForm {
 
   TFDM* dm_;
   int statusKind_ = 0;
-  // The parts grid's record before the key that paged the frame.
-  bool recordMoved_ = false;
+  // The last request raised instead of answering.
+  bool requestRaised_ = false;
+  // The parts grid's record when a key reached it: a paging key pages the
+  // search only from the edge row itself, not when it moved the row there.
+  bool keyArmed_ = false;
+  std::int64_t recordAtKey_ = 0;
 };
 
 // The main window's search command: the window shown modally, freed when
