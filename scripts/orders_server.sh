@@ -6,12 +6,27 @@
 # for setting up the client; the password of the orders customer "demo" is
 # asked for (not echoed) while demo has none. Only password hashes are
 # stored, in a settings copy that is removed when the server ends.
+#
+# For a script that starts the server for a client of its own
+# (scripts/run.sh), four settings of the environment:
+#   ORDERS_SERVER_PORT         the port to listen on (0: a free one; the
+#                              server prints "LISTENING <port>")
+#   ORDERS_DEMO_PASSWORD_FILE  demo's password is set from this file's first
+#                              line instead of being asked for
+#   ORDERS_SERVER_PROGRAM      a qxdataserver already built (else it is built
+#                              in build/release)
+#   ORDERS_CONNECTION_FILE     the connection's values are written to this
+#                              file (readable by its owner alone, shell
+#                              assignments) instead of being printed
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 folder=${1:-$top/build/korder-data}
-cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$top/build/release" -j4 --target qxdataserver
-server="$top/build/release/server/qxdataserver"
+server=${ORDERS_SERVER_PROGRAM:-}
+if [ -z "$server" ]; then
+  cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$top/build/release" -j4 --target qxdataserver
+  server="$top/build/release/server/qxdataserver"
+fi
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
 run=$(mktemp -d)
@@ -25,14 +40,23 @@ sed -e "s|^#hello = .*|hello = $hello|" \
     -e "s|^#refusal_value = .*|refusal_value = $refusal|" \
     -e "s|^#user = .*|user = korder $hash|" \
     -e "s|^data_folder = .*|data_folder = $folder|" \
+    ${ORDERS_SERVER_PORT:+-e "s|^port = .*|port = $ORDERS_SERVER_PORT|"} \
     "$top/server/korder.conf.example" > "$run/korder.conf"
 chmod 600 "$run/korder.conf"
-if [ -t 0 ] && ! [ -e "$folder/.demo-has-password" ]; then
+if [ -n "${ORDERS_DEMO_PASSWORD_FILE:-}" ]; then
+  "$server" "$run/korder.conf" --add-customer demo < "$ORDERS_DEMO_PASSWORD_FILE" >/dev/null
+  touch "$folder/.demo-has-password"
+elif [ -t 0 ] && ! [ -e "$folder/.demo-has-password" ]; then
   read -rsp "Password for the orders customer demo: " customer_password
   echo
   printf '%s\n' "$customer_password" | "$server" "$run/korder.conf" --add-customer demo >/dev/null
   unset customer_password
   touch "$folder/.demo-has-password"
 fi
-echo "connection: hello $hello, refusal value $refusal, account korder / $password"
+if [ -n "${ORDERS_CONNECTION_FILE:-}" ]; then
+  (umask 077 && printf 'hello=%s\nrefusal=%s\naccount=korder\naccount_password=%s\n' \
+    "$hello" "$refusal" "$password" > "$ORDERS_CONNECTION_FILE")
+else
+  echo "connection: hello $hello, refusal value $refusal, account korder / $password"
+fi
 "$server" "$run/korder.conf"

@@ -892,4 +892,11 @@ void TControlAccess::Resized(TControl* c, int width, int height) {
   c->Resize();
 }
 
+void TControlAccess::Moved(TControl* c, int left, int top) {
+  // A window the user or the window manager moved: its placement is where
+  // it now stands, so what is stored of it later is where the user left it.
+  c->left_ = left;
+  c->top_ = top;
+}
+
 }  // namespace qx::platform

@@ -467,6 +467,12 @@ bool WindowEvent(const THostEvent& h) {
         Guarded([&] { TControlAccess::Resized(h.control, re->size().width(), re->size().height()); });
       }
       break;
+    case QEvent::Move:
+      if (h.host->Has(hfTopLevel) && h.widget->isWindow()) {
+        const QPoint at = h.widget->pos();
+        Guarded([&] { TControlAccess::Moved(h.control, at.x(), at.y()); });
+      }
+      break;
     default:
       // A pop-up the toolkit closed (a click outside it) is hidden for the
       // control too.
@@ -520,6 +526,7 @@ bool HostDispatch(TControl* control, QWidget* widget, QEvent* event, const TNati
     case QEvent::FocusIn:
     case QEvent::FocusOut:
     case QEvent::Resize:
+    case QEvent::Move:
     case QEvent::Close:
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:

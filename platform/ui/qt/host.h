@@ -118,6 +118,7 @@ class TControlAccess {
   }
   static bool MouseWheel(TControl* c, TShiftState s, int delta, TPoint p) { return c->DoMouseWheel(s, delta, p); }
   static void Resized(TControl* c, int width, int height);
+  static void Moved(TControl* c, int left, int top);
   static unsigned DialogCodes(TWinControl* c) { return c->DialogCodes(); }
   static bool WantSpecialKey(TWinControl* c, std::uint16_t key, TShiftState s) { return c->WantSpecialKey(key, s); }
   static bool DoKeyDown(TWinControl* c, std::uint16_t& key, TShiftState s) { return c->DoKeyDown(key, s); }

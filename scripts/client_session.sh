@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The run command's scripted session: the client under an X server (Xvfb,
+# from scripts/run.sh) driven with real X input (xdotool), a screenshot
+# after each step. Arguments: the client, its program folder, the folder
+# for the screenshots.
+set -euo pipefail
+client=$1 program=$2 screens=$3
+here=$(cd "$(dirname "$0")" && pwd)
+export QT_QPA_PLATFORM=xcb
+
+# A picture of one window (by id): the client's windows have a visual of
+# their own, which a dump of the root window shows black.
+shot() {
+  xwd -id "$2" -silent | python3 "$here/xwd_to_png.py" "$screens/$1.png"
+  echo "session: $1"
+}
+# The first visible window of the client whose name starts with $1 (waits).
+window() {
+  local w name
+  for _ in $(seq 1 300); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      name=$(xdotool getwindowname "$w" 2>/dev/null || true)
+      case "$name" in "$1"*) echo "$w"; return 0 ;; esac
+    done
+    sleep 0.2
+  done
+  echo "session: no window \"$1\" of the client" >&2
+  return 1
+}
+# Types text into the focused window (real key events).
+type_text() { xdotool type --delay 30 "$1"; }
+
+"$client" --folder="$program" 2> "$screens/client.log" &
+pid=$!
+finish() { kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+trap finish EXIT
+
+# Connect: the main window connects and logs in by itself 500 ms after it
+# shows; its caption then names the customer.
+window "Заказы" >/dev/null
+connected=$(window "Заказы - Клиент:")
+xdotool windowfocus --sync "$connected"
+# The window paints what the login brought before the picture is taken.
+sleep 1
+shot 01-connected "$connected"
+
+# The server's information blocks come with the first answer; they are
+# read and closed.
+if info=$(window "Информация" 2>/dev/null); then
+  sleep 1
+  shot 02-information "$info"
+  xdotool windowfocus --sync "$info" key Escape
+  sleep 0.5
+fi
+
+# Search: Ctrl+F opens the part search; a part number and Enter find it
+# with its analogues.
+xdotool windowfocus --sync "$connected" key ctrl+f
+search=$(window "Поиск")
+xdotool windowfocus --sync "$search"
+type_text "AL-1119-1"
+xdotool key Return
+sleep 3
+shot 03-search "$search"
+xdotool key Escape
+sleep 0.5
+
+# Add from stock: Ctrl+Insert opens the search to choose a position.
+xdotool windowfocus --sync "$connected" key ctrl+Insert
+choice=$(window "Поиск")
+xdotool windowfocus --sync "$choice"
+# The search box keeps the last number: it is replaced.
+xdotool key ctrl+a
+type_text "AL-1119-1"
+xdotool key Return
+sleep 3
+shot 04-choice "$choice"
+# The found position is chosen from its grid.
+xdotool key Tab Return
+sleep 2
+for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+  echo "session: window \"$(xdotool getwindowname "$w")\"" >&2
+done
+xdotool windowraise "$connected"
+sleep 1
+shot 05-chosen "$connected"
+
+# The end: the client is asked to stop as a session would and closes in
+# its order (windows, then the settings file).
+trap - EXIT
+kill -TERM "$pid"
+wait "$pid" || { echo "session: the client ended with code $?" >&2; exit 1; }
+grep -q "FMain.Width" "$program/qxorders.ini" || { echo "session: no placement in the settings file" >&2; exit 1; }
+echo "session: done"
