@@ -191,6 +191,23 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
   return DialogService().InputQuery(caption, prompt, value);
 }
 
+std::string FilterExtension(const std::string& filter, int index) {
+  // "Description|pattern|Description|pattern": the pattern of entry index
+  // (from 1) is field 2 * index - 1.
+  if (index < 1) return {};
+  std::size_t start = 0;
+  for (int field = 0; field < 2 * index - 1; ++field) {
+    start = filter.find('|', start);
+    if (start == std::string::npos) return {};
+    ++start;
+  }
+  std::string pattern = filter.substr(start, filter.find('|', start) - start);
+  if (pattern.find(';') != std::string::npos || pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0) return {};
+  std::string ext = pattern.substr(2);
+  if (ext.find_first_of("*?./\\") != std::string::npos) return {};
+  return ext;
+}
+
 bool TOpenDialog::Execute() {
   TFileDialogRequest request;
   request.Title = title_;
@@ -205,9 +222,13 @@ bool TOpenDialog::Execute() {
   std::size_t slash = name.find_last_of("/\\");
   std::size_t dot = name.find_last_of('.');
   bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  if (!hasExt && !defaultExt_.empty() && !name.empty()) {
-    std::string ext = defaultExt_[0] == '.' ? defaultExt_.substr(1) : defaultExt_;
-    name += "." + ext;
+  if (!hasExt && !name.empty()) {
+    // The extension follows the filter the user chose ("*.TXT" gives TXT);
+    // a filter without one plain extension ("*.*", "*.htm;*.html") leaves
+    // the default extension.
+    std::string ext = FilterExtension(filter_, request.FilterIndex);
+    if (ext.empty()) ext = defaultExt_.empty() || defaultExt_[0] != '.' ? defaultExt_ : defaultExt_.substr(1);
+    if (!ext.empty()) name += "." + ext;
   }
   if ((options_ & ofFileMustExist) && !FileExistsName(name)) return false;
   fileName_ = name;

@@ -85,6 +85,11 @@ enum : std::uint32_t {
   ofNoChangeDir = 0x0010,
 };
 
+// The one plain extension of a filter entry's pattern ("*.TXT" gives
+// "TXT"); empty when the entry has none ("*.*", several patterns) or there
+// is no such entry.
+std::string FilterExtension(const std::string& filter, int index);
+
 class TOpenDialog : public TComponent {
  public:
   explicit TOpenDialog(TComponent* owner = nullptr) : TComponent(owner) {}
@@ -94,7 +99,8 @@ class TOpenDialog : public TComponent {
   void SetFilter(const std::string& filter) { filter_ = filter; }
   int FilterIndex() const { return filterIndex_; }
   void SetFilterIndex(int index) { filterIndex_ = index; }
-  // Added (without its dot) to a chosen name that has no extension.
+  // Added (without its dot) to a chosen name that has no extension when
+  // the chosen filter names no plain extension of its own.
   const std::string& DefaultExt() const { return defaultExt_; }
   void SetDefaultExt(const std::string& ext) { defaultExt_ = ext; }
   const std::string& InitialDir() const { return initialDir_; }

@@ -224,6 +224,23 @@ TEST_F(Exports, StockListAsTextWithTheSecondEntry) {
   EXPECT_EQ(dialog.FilterIndex(), 2);
 }
 
+// A name typed without an extension takes the chosen entry's: a text list
+// is a .TXT file, a workbook a .XLS one, never text under a workbook's name.
+TEST_F(Exports, AStockListNamedWithoutExtensionTakesTheChosenFormatsOne) {
+  answer = PriceAnswer(2);
+  dialogs.Queue({true, dir / "stock", 2, platform::clBlack});
+  EXPECT_EQ(ExportStockList(host), TExportOutcome::Saved);
+  EXPECT_TRUE(std::filesystem::exists(dir / "stock.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "stock.XLS"));
+  EXPECT_EQ(ReadWholeFile(dir / "stock.TXT").substr(0, 9), "P0\tBOSCH\t");
+  answer = PriceAnswer(2);
+  dialogs.Queue({true, dir / "book", 1, platform::clBlack});
+  EXPECT_EQ(ExportStockList(host), TExportOutcome::Saved);
+  ASSERT_TRUE(std::filesystem::exists(dir / "book.XLS"));
+  // An XLS workbook starts with the compound-file signature.
+  EXPECT_EQ(ReadWholeFile(dir / "book.XLS").substr(0, 4), "\xD0\xCF\x11\xE0");
+}
+
 // A workbook sheet holds 65 536 rows: one more is refused before anything
 // is written, with the file's name in the message, and a file already there
 // stays as it was; 65 536 rows are saved.

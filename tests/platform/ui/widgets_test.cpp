@@ -350,15 +350,17 @@ TEST_F(WidgetTest, TimersFireOnTheFakeClock) {
   EXPECT_EQ(counter.ticks, 5);
 }
 
-TEST_F(WidgetTest, TheSaveDialogReturnsTheChosenNameWithTheDefaultExtension) {
+TEST_F(WidgetTest, TheSaveDialogReturnsTheChosenNameWithTheChosenFiltersExtension) {
   TSaveDialog dialog;
   dialog.SetFilter("Excel|*.xls|Text|*.txt");
   dialog.SetFilterIndex(1);
   dialog.SetDefaultExt("xls");
   dialog.SetFileName("prices");
+  // The text entry chosen: the name gets the text's extension, not the
+  // default one.
   dialogs.Queue({true, "/tmp/qx-report", 2, clBlack});
   ASSERT_TRUE(dialog.Execute());
-  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.xls");
+  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.txt");
   EXPECT_EQ(dialog.FilterIndex(), 2);
   ASSERT_EQ(dialogs.files.size(), 1u);
   EXPECT_TRUE(dialogs.files[0].Save);
@@ -367,7 +369,26 @@ TEST_F(WidgetTest, TheSaveDialogReturnsTheChosenNameWithTheDefaultExtension) {
   // Cancel leaves the component as it was.
   dialogs.QueueCancel();
   EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.txt");
+  // The first entry gives its own; a name with an extension keeps it; an
+  // entry without one plain extension leaves the default.
+  dialogs.Queue({true, "/tmp/qx-report", 1, clBlack});
+  ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.xls");
+  dialogs.Queue({true, "/tmp/qx-report.csv", 2, clBlack});
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.csv");
+  dialog.SetFilter("Pages|*.htm;*.html|Any|*.*");
+  dialogs.Queue({true, "/tmp/qx-report", 1, clBlack});
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.xls");
+  dialogs.Queue({true, "/tmp/qx-report", 2, clBlack});
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName(), "/tmp/qx-report.xls");
+  EXPECT_EQ(FilterExtension("A|*.a|B|*.TXT", 2), "TXT");
+  EXPECT_EQ(FilterExtension("A|*.a|B|*.TXT", 3), "");
+  EXPECT_EQ(FilterExtension("A|*.a|B|*.TXT", 0), "");
+  EXPECT_EQ(FilterExtension("A|*.a?|B", 1), "");
 }
 
 TEST_F(WidgetTest, OverwritingAnExistingFileIsAskedFirst) {
