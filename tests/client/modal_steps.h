@@ -30,6 +30,9 @@ class ModalSteps {
     steps_.push_back({[](platform::TCustomForm* f) { return dynamic_cast<T*>(f) != nullptr; },
                       [act](platform::TCustomForm* f) { act(static_cast<T*>(f)); }});
   }
+  // Steps wait while this answers false (a request under way: its
+  // window is not done with the user's command yet).
+  std::function<bool()> Ready;
   // Steps that have run.
   std::size_t Done() const { return next_; }
   std::size_t Count() const { return steps_.size(); }
@@ -60,13 +63,19 @@ class ModalSteps {
     std::function<void(platform::TCustomForm*)> Act;
   };
   void Poll() {
-    if (pending_ || next_ >= steps_.size()) return;
+    if (pending_ || next_ >= steps_.size() || (Ready && !Ready())) return;
     platform::TCustomForm* form = TopModal();
     if (!form || !steps_[next_].Match(form)) return;
     Step step = steps_[next_++];
     pending_ = true;
     QTimer::singleShot(0, [this, step, form] {
       pending_ = false;
+      // Things may have moved on since the poll (a request started): the
+      // step waits for the next chance then.
+      if ((Ready && !Ready()) || TopModal() != form) {
+        --next_;
+        return;
+      }
       EXPECT_TRUE(QTest::qWaitForWindowExposed(platform::WidgetOf(form)));
       QApplication::processEvents();
       step.Act(form);
