@@ -1,5 +1,6 @@
 #include "client/order_windows.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "client/common_routines.h"
@@ -154,6 +155,12 @@ void StoreWindow(TCustomForm* form, const std::vector<TControl*>& layout) {
 
 bool IsEscape(std::uint16_t key, TShiftState shift) { return key == VK_ESCAPE && shift == 0; }
 
+// The client's windows share the main window's font.
+void ClientFont(TCustomForm* form) {
+  form->Font()->SetName("Tahoma");
+  form->Font()->SetHeight(-11);
+}
+
 }  // namespace
 
 std::vector<std::string>& OrderMRUList() {
@@ -183,6 +190,7 @@ void TFOrder::BeforeDestruction() {
 }
 
 void TFOrder::BuildComponents() {
+  ClientFont(this);
   SetCaption(A(kOrderCaption));
   SetPosition(poOwnerFormCenter);
   SetClientSize(620, 420);
@@ -399,6 +407,7 @@ void TFOrderDetail::BeforeDestruction() {
 }
 
 void TFOrderDetail::BuildComponents() {
+  ClientFont(this);
   SetCaption(A(kDetailCaption));
   SetPosition(poOwnerFormCenter);
   SetClientSize(840, 520);
@@ -554,7 +563,13 @@ void TFOrderDetail::PlaceNotes() {
     top = label->Top() + label->Height();
     last = label;
   }
-  const int height = last->Top() + last->Height() + 8;
+  // Notes wider than the area (a larger screen font) bring a horizontal
+  // scroll bar, which must not hide the last line.
+  int right = 0;
+  for (TLabel* label : {NotesStartLabel, RefundLabel, NotesEndLabel, ContactsLabel})
+    if (label->Visible()) right = std::max(right, label->Left() + label->Width());
+  const int scrollBar = right + 4 > ClientWidth() ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+  const int height = last->Top() + last->Height() + 8 + scrollBar;
   NotesScrollBox->Constraints()->SetMinHeight(height);
   NotesScrollBox->SetHeight(height);
 }
@@ -731,6 +746,7 @@ void TFOrderState::BeforeDestruction() {
 }
 
 void TFOrderState::BuildComponents() {
+  ClientFont(this);
   SetCaption(A(kStateCaption));
   SetPosition(poOwnerFormCenter);
   SetClientSize(940, 420);

@@ -402,7 +402,7 @@ TEST_F(OrderWindowsTest, NotesNameTheOrderDeskAndTheContactLinkOpensTheSite) {
   EXPECT_NE(detail->NotesEndLabel->Caption().find("(067) 555-02-02"), std::string::npos);
   EXPECT_TRUE(detail->ContactsLabel->Visible());
   EXPECT_GT(detail->ContactsLabel->Top(), detail->NotesEndLabel->Top());
-  EXPECT_EQ(detail->NotesScrollBox->Height(), detail->ContactsLabel->Top() + detail->ContactsLabel->Height() + 8);
+  EXPECT_GE(detail->NotesScrollBox->Height(), detail->ContactsLabel->Top() + detail->ContactsLabel->Height() + 8);
   detail->ContactsLabelClick(detail->ContactsLabel);
   ASSERT_EQ(shell.opened.size(), 1u);
   EXPECT_EQ(shell.opened[0], "http://orders.example.org");
