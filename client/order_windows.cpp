@@ -64,14 +64,13 @@ std::vector<components::TQXCustomField*> FieldsOf(TFDM* dm, TQXComTable* table, 
 // Sends a request through the main window's executor and loads the
 // answer's sheet "Comp" into table, replacing its rows. False (the table
 // as it was) when there is no main window or the request failed.
-bool RequestInto(TFDM* dm, TQXComTable* table, const std::string& request, const TQXValues& values,
+bool RequestInto(TQXComTable* table, const std::string& request, const TQXValues& values,
                  const std::vector<components::TQXCustomField*>& fields) {
   TFMain* main = FMain();
   if (!main || !main->ExecuteRequest(request, values)) return false;
   TQXMemorySheet* sheet = main->AnswerBook ? main->AnswerBook->FindSheetByName("Comp") : nullptr;
   // An answer without its sheet is no answer: the rows stay as they were.
   if (!sheet) return false;
-  (void)dm;
   table->ReadDump(sheet, fields, true, 0);
   return true;
 }
@@ -315,7 +314,7 @@ void TFOrder::FindActionExecute(TObject*) {
   // The status and the first/last actions follow the table also when the
   // request fails (the table then as it was); the failure itself goes on.
   try {
-    if (RequestInto(dm_, dm_->CRPartsTable, "FindCRParts", {TVariant(text), TVariant(MatchCheckBox->Checked())},
+    if (RequestInto(dm_->CRPartsTable, "FindCRParts", {TVariant(text), TVariant(MatchCheckBox->Checked())},
                     FieldsOf(dm_, dm_->CRPartsTable, kCRPartsColumns))) {
       message = ServerMessage();
       if (!dm_->CRPartsTable->Empty() && DWGrid->CanFocus()) DWGrid->SetFocus();
@@ -582,7 +581,7 @@ bool TFOrderDetail::LoadOfferDetails() {
   // The number's ids go whole: part and maker ids are 64-bit in the request.
   const std::int64_t id = dm_->Field(parts, "ID")->AsVariant().ToInt64();
   const std::int64_t maker = dm_->Field(parts, "MAN_ID")->AsInteger();
-  loadSucceeded_ = RequestInto(dm_, offers, "CRPartsDetail",
+  loadSucceeded_ = RequestInto(offers, "CRPartsDetail",
                                {TVariant::Int64(id), TVariant::Int64(maker),
                                 TVariant(dm_->Field(parts, "POS_NAME")->AsString())},
                                FieldsOf(dm_, offers, kCRDetailsColumns));
@@ -808,7 +807,7 @@ void TFOrderState::DWNavigatorCanActionProc(TObject*, controls::TQXNavigateType 
 }
 
 void TFOrderState::GetDataActionExecute(TObject*) {
-  RequestInto(dm_, dm_->OrdersStateTable, "GetOrdersState", {}, FieldsOf(dm_, dm_->OrdersStateTable, kOrdersStateColumns));
+  RequestInto(dm_->OrdersStateTable, "GetOrdersState", {}, FieldsOf(dm_, dm_->OrdersStateTable, kOrdersStateColumns));
 }
 
 void ShowOrdersState(TComponent* owner, TFDM* dm) {
