@@ -1,5 +1,6 @@
 #include "client/order_windows.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "client/common_routines.h"
@@ -63,14 +64,13 @@ std::vector<components::TQXCustomField*> FieldsOf(TFDM* dm, TQXComTable* table, 
 // Sends a request through the main window's executor and loads the
 // answer's sheet "Comp" into table, replacing its rows. False (the table
 // as it was) when there is no main window or the request failed.
-bool RequestInto(TFDM* dm, TQXComTable* table, const std::string& request, const TQXValues& values,
+bool RequestInto(TQXComTable* table, const std::string& request, const TQXValues& values,
                  const std::vector<components::TQXCustomField*>& fields) {
   TFMain* main = FMain();
   if (!main || !main->ExecuteRequest(request, values)) return false;
   TQXMemorySheet* sheet = main->AnswerBook ? main->AnswerBook->FindSheetByName("Comp") : nullptr;
   // An answer without its sheet is no answer: the rows stay as they were.
   if (!sheet) return false;
-  (void)dm;
   table->ReadDump(sheet, fields, true, 0);
   return true;
 }
@@ -154,6 +154,12 @@ void StoreWindow(TCustomForm* form, const std::vector<TControl*>& layout) {
 
 bool IsEscape(std::uint16_t key, TShiftState shift) { return key == VK_ESCAPE && shift == 0; }
 
+// The client's windows share the main window's font.
+void ClientFont(TCustomForm* form) {
+  form->Font()->SetName("Tahoma");
+  form->Font()->SetHeight(-11);
+}
+
 }  // namespace
 
 std::vector<std::string>& OrderMRUList() {
@@ -183,6 +189,7 @@ void TFOrder::BeforeDestruction() {
 }
 
 void TFOrder::BuildComponents() {
+  ClientFont(this);
   SetCaption(A(kOrderCaption));
   SetPosition(poOwnerFormCenter);
   SetClientSize(620, 420);
@@ -307,7 +314,7 @@ void TFOrder::FindActionExecute(TObject*) {
   // The status and the first/last actions follow the table also when the
   // request fails (the table then as it was); the failure itself goes on.
   try {
-    if (RequestInto(dm_, dm_->CRPartsTable, "FindCRParts", {TVariant(text), TVariant(MatchCheckBox->Checked())},
+    if (RequestInto(dm_->CRPartsTable, "FindCRParts", {TVariant(text), TVariant(MatchCheckBox->Checked())},
                     FieldsOf(dm_, dm_->CRPartsTable, kCRPartsColumns))) {
       message = ServerMessage();
       if (!dm_->CRPartsTable->Empty() && DWGrid->CanFocus()) DWGrid->SetFocus();
@@ -399,6 +406,7 @@ void TFOrderDetail::BeforeDestruction() {
 }
 
 void TFOrderDetail::BuildComponents() {
+  ClientFont(this);
   SetCaption(A(kDetailCaption));
   SetPosition(poOwnerFormCenter);
   SetClientSize(840, 520);
@@ -554,7 +562,13 @@ void TFOrderDetail::PlaceNotes() {
     top = label->Top() + label->Height();
     last = label;
   }
-  const int height = last->Top() + last->Height() + 8;
+  // Notes wider than the area (a larger screen font) bring a horizontal
+  // scroll bar, which must not hide the last line.
+  int right = 0;
+  for (TLabel* label : {NotesStartLabel, RefundLabel, NotesEndLabel, ContactsLabel})
+    if (label->Visible()) right = std::max(right, label->Left() + label->Width());
+  const int scrollBar = right + 4 > ClientWidth() ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+  const int height = last->Top() + last->Height() + 8 + scrollBar;
   NotesScrollBox->Constraints()->SetMinHeight(height);
   NotesScrollBox->SetHeight(height);
 }
@@ -567,7 +581,7 @@ bool TFOrderDetail::LoadOfferDetails() {
   // The number's ids go whole: part and maker ids are 64-bit in the request.
   const std::int64_t id = dm_->Field(parts, "ID")->AsVariant().ToInt64();
   const std::int64_t maker = dm_->Field(parts, "MAN_ID")->AsInteger();
-  loadSucceeded_ = RequestInto(dm_, offers, "CRPartsDetail",
+  loadSucceeded_ = RequestInto(offers, "CRPartsDetail",
                                {TVariant::Int64(id), TVariant::Int64(maker),
                                 TVariant(dm_->Field(parts, "POS_NAME")->AsString())},
                                FieldsOf(dm_, offers, kCRDetailsColumns));
@@ -731,6 +745,7 @@ void TFOrderState::BeforeDestruction() {
 }
 
 void TFOrderState::BuildComponents() {
+  ClientFont(this);
   SetCaption(A(kStateCaption));
   SetPosition(poOwnerFormCenter);
   SetClientSize(940, 420);
@@ -792,7 +807,7 @@ void TFOrderState::DWNavigatorCanActionProc(TObject*, controls::TQXNavigateType 
 }
 
 void TFOrderState::GetDataActionExecute(TObject*) {
-  RequestInto(dm_, dm_->OrdersStateTable, "GetOrdersState", {}, FieldsOf(dm_, dm_->OrdersStateTable, kOrdersStateColumns));
+  RequestInto(dm_->OrdersStateTable, "GetOrdersState", {}, FieldsOf(dm_, dm_->OrdersStateTable, kOrdersStateColumns));
 }
 
 void ShowOrdersState(TComponent* owner, TFDM* dm) {

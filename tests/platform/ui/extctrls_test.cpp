@@ -401,6 +401,31 @@ TEST_F(ExtControlsTest, TypingInAComboBoxCompletesToTheFirstItemItBegins) {
   EXPECT_GT(changes, 0);
 }
 
+// SelectAll selects the edit's whole text, so the next key typed replaces
+// it; a list-only box has no edit and nothing happens.
+TEST_F(ExtControlsTest, SelectAllSelectsTheWholeTextOfTheEdit) {
+  TForm* form = ShownForm();
+  auto* combo = new TComboBox(form);
+  combo->SetParent(form);
+  combo->SetAutoComplete(false);
+  combo->SetText("VD-1007");
+  combo->SetFocus();
+  QApplication::processEvents();
+  auto* edit = static_cast<QComboBox*>(WidgetOf(combo))->lineEdit();
+  ASSERT_TRUE(edit);
+  edit->deselect();
+  combo->SelectAll();
+  EXPECT_EQ(edit->selectedText(), "VD-1007");
+  QTest::keyClicks(edit, "x");
+  EXPECT_EQ(combo->Text(), "x");
+  auto* list = new TComboBox(form);
+  list->SetParent(form);
+  list->SetStyle(csDropDownList);
+  list->SetItems({"one"});
+  list->SelectAll();
+  EXPECT_EQ(list->Text(), "");
+}
+
 TEST_F(ExtControlsTest, AutoDropDownDropsTheListAtTheFirstCharacter) {
   TForm* form = ShownForm();
   auto* combo = new TComboBox(form);
