@@ -346,6 +346,15 @@ std::string HoursAndMinutes(TDateTime time) {
   return full.substr(0, static_cast<std::size_t>(LastCharPos(separator[0], full) - 1));
 }
 
+TDateTime OrderEndTime(TDateTime departure, std::int64_t leadMinutes) {
+  // Whole minutes, so that no rounding of the day fraction shows a minute
+  // early.
+  constexpr std::int64_t kMinutesPerDay = 1440;
+  std::int64_t end = (std::llround(static_cast<double>(departure) * kMinutesPerDay) - leadMinutes) % kMinutesPerDay;
+  if (end < 0) end += kMinutesPerDay;
+  return static_cast<double>(end) / kMinutesPerDay;
+}
+
 TRouteDialog::TRouteDialog(TComponent* owner, TFDM* dm, const char* name, const char* captionUtf8)
     : TForm(owner), dm_(dm) {
   SetName(name);
@@ -459,11 +468,7 @@ void TFDelivery::BrowseBitBtnClick(TObject*) {
   TDateTime departure = 0;
   const std::string normalised = DepartureTimeText();
   if (!normalised.empty() && TryStrToTime(normalised, departure)) {
-    // Ordering ends DispDelMin minutes before the departure; a lead that
-    // reaches past midnight shows the time of the day before.
-    double end = std::fmod(static_cast<double>(departure) - static_cast<double>(SettingsDispDelMin()) / 1440.0, 1.0);
-    if (end < 0) end += 1;
-    OrderTimePanel->SetCaption(" " + HoursAndMinutes(end));
+    OrderTimePanel->SetCaption(" " + HoursAndMinutes(OrderEndTime(departure, SettingsDispDelMin())));
   }
   UpdateOrderTimeColor();
   OkButton->SetEnabled(RouteID() > 0);

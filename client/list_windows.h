@@ -145,6 +145,11 @@ std::int64_t ChosenRouteID(TFDM* dm);
 // seconds: cut before the last time separator when the text has two.
 std::string HoursAndMinutes(platform::TDateTime time);
 
+// The time of day ordering ends for a departure: leadMinutes before it, in
+// whole minutes; a lead that reaches past midnight gives the time of the
+// day before (1:00 less 90 minutes is 23:30).
+platform::TDateTime OrderEndTime(platform::TDateTime departure, std::int64_t leadMinutes);
+
 // The route row the delivery and meeting dialogs share: the label, the
 // route panel and the browse button.
 class TRouteDialog : public platform::TForm {

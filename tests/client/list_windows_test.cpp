@@ -516,5 +516,21 @@ TEST(ListWindowTexts, HoursAndMinutesCutTheLongTimeFormatBeforeItsLastSeparator)
   }
 }
 
+TEST(ListWindowTexts, OrderingEndsTheLeadBeforeTheDepartureInWholeMinutesWrappingPastMidnight) {
+  ScopedFormatSettings saved;
+  FormatSettings().LongTimeFormat = "H:mm:ss";
+  struct Case {
+    int Hour, Minute;
+    std::int64_t Lead;
+    const char* Expected;
+  } cases[] = {
+      {9, 0, 90, "7:30"}, {18, 0, 30, "17:30"}, {14, 10, 0, "14:10"},
+      {1, 0, 90, "23:30"}, {0, 0, 1, "23:59"}, {23, 59, 1440 + 59, "23:00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HoursAndMinutes(OrderEndTime(EncodeTime(c.Hour, c.Minute, 0, 0), c.Lead)), c.Expected)
+        << c.Hour << ":" << c.Minute << " - " << c.Lead;
+}
+
 }  // namespace
 }  // namespace qx::client
