@@ -262,6 +262,7 @@ void Ours_Reserve50(benchmark::State& state) {
     for (int row = 0; row < kLines; ++row) {
       basket->Append(false);
       dm.Field(basket, "ID")->SetAsInteger(1 + (i * kLines + row) % kParts);
+      dm.Field(basket, "NUMB")->SetAsInteger(1);
       dm.Field(basket, "AMOUNT")->SetAsInteger(1);
       dm.Field(basket, "PRC_ID")->SetAsInteger(0);
       dm.Field(basket, "ADD_PRC")->SetAsVariant(TVariant(0.0));
