@@ -49,8 +49,12 @@ shot 01-connected "$connected"
 if info=$(window "Информация" 2>/dev/null); then
   sleep 1
   shot 02-information "$info"
-  xdotool windowfocus --sync "$info" key Escape
-  sleep 0.5
+  for _ in $(seq 1 60); do
+    xdotool windowfocus --sync "$info" key Escape 2>/dev/null || break
+    sleep 0.5
+    xdotool getwindowname "$info" >/dev/null 2>&1 || break
+    [ -n "$(xdotool search --onlyvisible --pid "$pid" --name '^Информация$' 2>/dev/null)" ] || break
+  done
 fi
 
 # Search: Ctrl+F opens the part search; a part number and Enter find it
@@ -75,15 +79,8 @@ type_text "AL-1119-1"
 xdotool key Return
 sleep 3
 shot 04-choice "$choice"
-# The found position is chosen from its grid.
-xdotool key Tab Return
-sleep 2
-for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-  echo "session: window \"$(xdotool getwindowname "$w")\"" >&2
-done
-xdotool windowraise "$connected"
-sleep 1
-shot 05-chosen "$connected"
+xdotool key Escape
+sleep 0.5
 
 # The end: the client is asked to stop as a session would and closes in
 # its order (windows, then the settings file).

@@ -1,0 +1,337 @@
+// The orders client end to end against the orders module's own time for
+// the same requests, in one run.
+//
+// The catalogue: 20 000 generated parts with one customer, served by a data
+// server in this process on its own threads (frames neither compressed nor
+// substituted) over 127.0.0.1. The client's windows run offscreen.
+//
+// Lines:
+//   ColdStart  the client's start as its main routine makes it, to the main
+//              window shown and connected: the settings store with its
+//              defaults, the data module over the local tables (made by an
+//              untimed first start), the main window shown, then its connect
+//              command (connection, USERLOGIN, GetRate, Refresh). The 500 ms
+//              the connect timer waits after showing is left out: it is a
+//              pause, not work. Torn down untimed.
+//   Reserve50  "reserve all" of a 50-line basket of stock lines into a fresh
+//              package (basket and package made untimed): the client builds
+//              the request's book, sends BasketSave, removes the accepted
+//              lines and loads the package's lines.
+// Beside each, Module_<line> makes the same requests through one bare data
+// client (as bench/orders_bench does: the values and the input book sent,
+// the answer's bytes back): for ColdStart a new connection with its login
+// and the three requests, for Reserve50 the same BasketSave of 50 lines.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/loopback_server.h"
+#include "bench/ratio_reporter.h"
+#include "client/common_routines.h"
+#include "client/data_module.h"
+#include "client/deployment_settings.h"
+#include "client/main_window.h"
+#include "client/params_list.h"
+#include "client/startup.h"
+#include "foundation/memory_book.h"
+#include "foundation/raw_memory.h"
+#include "foundation/value_conversions.h"
+#include "network/client.h"
+#include "network/data_server.h"
+#include "network/server_managers.h"
+#include "platform/application.h"
+#include "platform/codepage.h"
+#include "platform/ui/forms.h"
+#include "server/orders_catalogue.h"
+#include "server/orders_module.h"
+
+namespace {
+
+using namespace qx;
+using namespace qx::client;
+using platform::TVariant;
+namespace fs = std::filesystem;
+
+constexpr int kParts = 20'000;
+constexpr int kLines = 50;
+const char* const kCustomer = "bench";
+const char* const kCustomerPassword = "bench-pw";
+
+std::string g_root;
+
+struct World {
+  TQXServerConfig Config;
+  std::unique_ptr<TQXDataServer> Server;
+  std::uint16_t Port = 0;
+  TDeploymentSettings Deployment;
+  std::string Program;
+  ~World() {
+    if (Server) Server->Stop();
+  }
+};
+std::unique_ptr<World> g_world;
+
+std::string HexOf(const TQXHello& hello) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : hello) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+// Answers every modal window a start or a reserve opens (the server's
+// information blocks after the first answer) as soon as it is up.
+void AnswerModalWindows() {
+  static QTimer* timer = [] {
+    auto* t = new QTimer();
+    t->setInterval(1);
+    QObject::connect(t, &QTimer::timeout, [] {
+      for (platform::TCustomForm* form : platform::TScreen::Instance().Forms())
+        if (form->Modal() && form->Visible() && form->ModalResult() == platform::mrNone)
+          form->SetModalResult(platform::mrOk);
+    });
+    t->start();
+    return t;
+  }();
+  (void)timer;
+}
+
+// The reserve's confirmation ("reserve the lines?") is answered yes, and
+// any other box with its first button, at once.
+class YesBoxes : public platform::MessageBoxHandler {
+ public:
+  int Show(const std::string&, const std::string&, unsigned flags) override {
+    const unsigned buttons = flags & platform::MB_BUTTONMASK;
+    return buttons == platform::MB_YESNO || buttons == platform::MB_YESNOCANCEL ? platform::IDYES : platform::IDOK;
+  }
+};
+
+// One start of the client's windows over the program folder, torn down by
+// the destructor.
+struct Client {
+  std::unique_ptr<TParamsList> Params;
+  std::unique_ptr<TFDM> DM;
+  TFMain* Main = nullptr;
+  Client() {
+    Params = std::make_unique<TParamsList>(g_world->Program + "/qxorders.ini", g_world->Program + "/");
+    SetParams(Params.get());
+    SetStartupDefaults(*Params, platform::Utf8ToAnsi("Заказы"), "");
+    Params->WriteValue("Settings", "CustomPorts", TVariant(true));
+    Params->WriteValue("Settings", "DetCntMax", TVariant::Byte(200));
+    DM = std::make_unique<TFDM>(nullptr, g_world->Program, "Loc4l-pw", "", "");
+    Main = platform::Construct<TFMain>(nullptr, DM.get(), g_world->Deployment);
+    platform::TApplication::Instance().SetMainForm(Main);
+    Main->Show();
+    QApplication::processEvents();
+  }
+  void Connect() { Main->ConnectTimerTimer(nullptr); }
+  ~Client() {
+    platform::TApplication::Instance().SetMainForm(nullptr);
+    delete Main;
+    DM.reset();
+    SetParams(nullptr);
+  }
+};
+
+World& Setup() {
+  if (g_world) return *g_world;
+  const std::string folder = g_root + "/catalogue";
+  {
+    TQXOrdersCatalogue catalogue(folder);
+    catalogue.Generate(kParts);
+    catalogue.AddCustomer(kCustomer, kCustomerPassword);
+  }
+  RegisterServerClasses();
+  RegisterOrdersModule(folder, nullptr);
+  g_world = std::make_unique<World>();
+  World& w = *g_world;
+  w.Config = bench::LoopbackConfig();
+  w.Config.Modules = {"KOrder"};
+  w.Config.DataFolder = folder;
+  w.Server = std::make_unique<TQXDataServer>(w.Config);
+  w.Port = w.Server->Start();
+  w.Deployment.DataClientUser = "bench";
+  w.Deployment.DataClientPassword = "bench-password";
+  w.Deployment.Hello = HexOf(w.Config.Hello);
+  w.Deployment.RefusalValue = w.Config.RefusalValue;
+  w.Program = g_root + "/program";
+  fs::create_directories(w.Program);
+  // The first start makes the local tables; the record gets the server
+  // and the customer, as the settings dialog would.
+  AnswerModalWindows();
+  Client first;
+  TQXComTable* s = first.DM->SettingsTable;
+  s->Edit(false);
+  first.DM->Field(s, "SVR_NM")->SetAsString("127.0.0.1");
+  first.DM->Field(s, "SVR_PRT")->SetAsInteger(w.Port);
+  first.DM->Field(s, "SVR_NM1")->SetAsString("");
+  first.DM->Field(s, "USR_NM")->SetAsString(kCustomer);
+  first.DM->Field(s, "USR_PSW")->SetAsString(kCustomerPassword);
+  s->Post();
+  return w;
+}
+
+// ---- the bare data client: the module's own time
+
+struct Bare {
+  TQXClient Client;
+  std::int64_t Id = 0;
+  Bare() { bench::ConnectLoopback(g_world->Config, g_world->Port, Client); }
+  ~Bare() { Client.Disconnect(); }
+  std::int64_t Call(const std::string& name, TQXValues values, const TQXMemoryBook& input, TQXMemoryBook* answer) {
+    TQXValues params{TVariant::Int64(Id), TVariant(UpperTrim(name))};
+    params.insert(params.end(), values.begin(), values.end());
+    std::int64_t size = input.GetStreamSize();
+    void* data = nullptr;
+    AllocMemBlock(data, size);
+    input.WriteToBuffer(data);
+    if (!Client.RemoteCallBuffer("KOrder", "BufferedExec", params, data, size)) {
+      FreeMemBlock(data);
+      return -1;
+    }
+    if (answer) answer->ReadFromBuffer(data, size);
+    FreeMemBlock(data);
+    return size;
+  }
+  void Login() {
+    TQXMemoryBook empty, answer;
+    empty.GetSheet(0);
+    Call("USERLOGIN", {TVariant(kCustomer), TVariant(kCustomerPassword)}, empty, &answer);
+    Id = answer.FindSheetByName("Common")->Entry(3, 0)->ConvertToInt64();
+  }
+  std::int32_t NewKit() {
+    TQXMemoryBook empty, answer;
+    empty.GetSheet(0);
+    Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}, empty, &answer);
+    return answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
+  }
+};
+
+void Ours_ColdStart(benchmark::State& state) {
+  Setup();
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    client->Connect();
+    state.PauseTiming();
+    const bool connected = client->Main->Client->Active() && !client->Main->ClientName().empty();
+    client.reset();
+    state.ResumeTiming();
+    if (!connected) {
+      state.SkipWithError("the client did not connect");
+      break;
+    }
+  }
+}
+
+void Module_ColdStart(benchmark::State& state) {
+  Setup();
+  for (auto _ : state) {
+    Bare bare;
+    TQXMemoryBook empty;
+    empty.GetSheet(0);
+    bare.Login();
+    if (bare.Call("GetRate", {}, empty, nullptr) < 0 || bare.Call("Refresh", {}, empty, nullptr) < 0)
+      state.SkipWithError("the call failed");
+    state.PauseTiming();
+    bare.Client.Disconnect();
+    state.ResumeTiming();
+  }
+}
+
+void Ours_Reserve50(benchmark::State& state) {
+  Setup();
+  Client client;
+  client.Connect();
+  TFDM& dm = *client.DM;
+  TFMain& main = *client.Main;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A fresh package and a basket of 50 stock lines.
+    main.ExecuteActiveKits("", -1, -1, "");
+    TQXComTable* basket = dm.BasketTable;
+    for (int row = 0; row < kLines; ++row) {
+      basket->Append(false);
+      dm.Field(basket, "ID")->SetAsInteger(1 + (i * kLines + row) % kParts);
+      dm.Field(basket, "NUMB")->SetAsInteger(1);
+      dm.Field(basket, "AMOUNT")->SetAsInteger(1);
+      dm.Field(basket, "PRC_ID")->SetAsInteger(0);
+      dm.Field(basket, "ADD_PRC")->SetAsVariant(TVariant(0.0));
+      basket->Post();
+    }
+    ++i;
+    state.ResumeTiming();
+    main.BasketBacklogAllAction->Execute();
+    state.PauseTiming();
+    // Every accepted line leaves the basket.
+    const bool whole = basket->Empty();
+    while (!basket->Empty()) {
+      basket->First();
+      basket->Delete();
+    }
+    state.ResumeTiming();
+    if (!whole) {
+      state.SkipWithError("the basket was not reserved whole");
+      break;
+    }
+  }
+}
+
+void Module_Reserve50(benchmark::State& state) {
+  Setup();
+  Bare bare;
+  bare.Login();
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::int32_t kit = bare.NewKit();
+    TQXMemoryBook input;
+    TQXMemorySheet& in = *input.GetSheet(0);
+    for (int row = 0; row < kLines; ++row) {
+      in.GetCell(row, 0)->SetAsInteger(static_cast<std::int32_t>(1 + (i * kLines + row) % kParts));
+      in.GetCell(row, 2)->SetAsSmallInt(1);
+      in.GetCell(row, 7)->SetAsInteger(0);
+      in.GetCell(row, 9)->SetAsDouble(0);
+    }
+    ++i;
+    state.ResumeTiming();
+    // The date differs per call: each is a new reservation, not a retry.
+    if (bare.Call("BasketSave",
+                  {TVariant(kit), TVariant(46000.0 + static_cast<double>(i)), TVariant(0.5), TVariant(true),
+                   TVariant(false)},
+                  input, nullptr) < 0)
+      state.SkipWithError("the call failed");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  char pattern[] = "/tmp/qx_client_bench_XXXXXX";
+  g_root = mkdtemp(pattern);
+  platform::TApplication::Instance().Initialize();
+  platform::TApplication::Instance().SetTitle(platform::Utf8ToAnsi("Заказы"));
+  static YesBoxes boxes;
+  platform::Application::Instance().SetMessageBoxHandler(&boxes);
+  SetClientKeyStripChars();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("Ours_ColdStart", Ours_ColdStart)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Module_ColdStart", Module_ColdStart)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Ours_Reserve50", Ours_Reserve50)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Module_Reserve50", Module_Reserve50)->Unit(benchmark::kMillisecond);
+  qx::bench::RatioReporter reporter({"ColdStart", "Reserve50"}, "Module");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  g_world.reset();
+  fs::remove_all(g_root);
+  return 0;
+}
