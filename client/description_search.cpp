@@ -8,7 +8,7 @@
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/part_search.h"
-#include "client/scope_exit.h"
+#include "foundation/scope_guards.h"
 #include "client/search_texts.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_sheet.h"
@@ -224,7 +224,7 @@ void TFSearchDesc::Page(bool forward) {
   {
     const std::int64_t current = desc->RecordNo();
     const std::int32_t level = desc->DisableControls(false);
-    TScopeExit back([&] {
+    TQXScopeExit back([&] {
       desc->GotoRecordNo(current);
       desc->EnableControls(level);
     });

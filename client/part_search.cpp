@@ -10,7 +10,7 @@
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/position_windows.h"
-#include "client/scope_exit.h"
+#include "foundation/scope_guards.h"
 #include "client/search_texts.h"
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
@@ -458,7 +458,7 @@ bool TFSearch::Request(const std::string& name, const std::vector<TVariant>& val
   TFMain* main = FMain();
   if (!main) throw EComponentError("The search windows need the main window");
   TrackActivation = false;
-  TScopeExit track([this] { TrackActivation = true; });
+  TQXScopeExit track([this] { TrackActivation = true; });
   requestRaised_ = false;
   try {
     return main->ExecuteRequest(name, values);
@@ -485,7 +485,7 @@ void TFSearch::LoadSearchSheets(bool reversed) {
     table->ReadDump(sheet, fields, forward, 0);
   };
   TrackActivation = false;
-  TScopeExit track([this] { TrackActivation = true; });
+  TQXScopeExit track([this] { TrackActivation = true; });
   load(dm_->SPartsTable, "Comp", kCompColumns, !reversed);
   load(dm_->SRefsTable, "Refer", kReferColumns, true);
   load(dm_->SIDRefsTable, "IDRefs", kIDRefsColumns, true);
@@ -517,7 +517,7 @@ void TFSearch::FindActionExecute(TObject* /*sender*/) {
   AddToMRUCombo(SearchComboBox);
   ShowStatus(kStatusSearching);
   {
-    TScopeExit timer([this] { Timer->SetEnabled(true); });
+    TQXScopeExit timer([this] { Timer->SetEnabled(true); });
     if (Request("FindPosRefIDR", {TVariant::Int64(PageSize()), TVariant(LastSearchText)})) {
       LoadSearchSheets(false);
       const bool same = NormalizePartNumber(FieldText(dm_->SPartsTable, "INDEKS")) == NormalizePartNumber(text);
@@ -542,7 +542,7 @@ void TFSearch::FindAnalogActionExecute(TObject* /*sender*/) {
   if (text.empty()) return;
   AddToMRUCombo(SearchComboBox);
   ShowStatus(kStatusSearching);
-  TScopeExit timer([this] { Timer->SetEnabled(true); });
+  TQXScopeExit timer([this] { Timer->SetEnabled(true); });
   if (!Request("FindAnalogPosRefIDR", {TVariant(text)})) return;
   LoadSearchSheets(false);
   if (dm_->SPartsTable->Empty()) {
@@ -561,7 +561,7 @@ void TFSearch::Page(bool forward) {
   TQXComTable* parts = dm_->SPartsTable;
   if (!parts->Active() || parts->Empty() || LastSearchText.empty()) return;
   ShowStatus(kStatusSearching);
-  TScopeExit timer([this] { Timer->SetEnabled(true); });
+  TQXScopeExit timer([this] { Timer->SetEnabled(true); });
   // The boundary row is looked at with the grid silent, and the current row
   // comes back at once: a page that fails to load leaves the rows and the
   // position as the user had them.
@@ -569,7 +569,7 @@ void TFSearch::Page(bool forward) {
   {
     const std::int64_t current = parts->RecordNo();
     const std::int32_t level = parts->DisableControls(false);
-    TScopeExit back([&] {
+    TQXScopeExit back([&] {
       parts->GotoRecordNo(current);
       parts->EnableControls(level);
     });
@@ -606,7 +606,7 @@ void TFSearch::Page(bool forward) {
 void TFSearch::FindPosition(std::int32_t id) {
   if (id <= 0) return;
   ShowStatus(kStatusSearching);
-  TScopeExit timer([this] { Timer->SetEnabled(true); });
+  TQXScopeExit timer([this] { Timer->SetEnabled(true); });
   if (!Request("FindPosition", {TVariant::Int64(id)})) return;
   LoadSearchSheets(false);
   ShowStatus(kStatusNone);
@@ -631,7 +631,7 @@ void TFSearch::PriceAmountActionExecute(TObject* /*sender*/) {
   const std::int64_t partId = FieldInt(parts, "ID");
   if (manId == 0 || partId == 0) return;
   ShowStatus(kStatusExtendedRequest);
-  TScopeExit after([this] {
+  TQXScopeExit after([this] {
     ShowPriceColumns(true);
     Timer->SetEnabled(true);
   });
@@ -660,7 +660,7 @@ void TFSearch::PriceAmountActionExecute(TObject* /*sender*/) {
     const std::int32_t refsLevel = refs->DisableControls(false);
     const std::int32_t idRefsLevel = idRefs->DisableControls(false);
     const bool filtered = refs->FilteredRecords();
-    TScopeExit restore([&] {
+    TQXScopeExit restore([&] {
       refs->SetFilteredRecords(filtered);
       refs->EnableControls(refsLevel);
       idRefs->EnableControls(idRefsLevel);
@@ -719,7 +719,7 @@ void TFSearch::PriceAmountActionExecute(TObject* /*sender*/) {
     {
       const std::int64_t current = refs->RecordNo();
       const std::int32_t level = refs->DisableControls(false);
-      TScopeExit back([&] {
+      TQXScopeExit back([&] {
         if (current > 0) refs->GotoRecordNo(current);
         refs->EnableControls(level);
       });
