@@ -293,7 +293,7 @@ void TQXOrdersCatalogue::FillReference() {
     int id;
     const char* name;
     double value;
-  } rateRows[] = {{1, "EUR", 1.0}, {2, "USD", 1.08}, {3, "RUB", 98.5}, {4, "UAH", 41.2}};
+  } rateRows[] = {{1, "EUR", 1.0}, {2, "USD", 1.0 / 1.08}, {3, "RUB", 1.0 / 98.5}, {4, "UAH", 1.0 / 41.2}};
   for (const auto& r : rateRows) {
     Append(rates);
     SetInt(rates, "ID", r.id);

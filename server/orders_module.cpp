@@ -818,7 +818,11 @@ void OrdersModule::UserLogin(Request& r) {
 double OrdersModule::Rate() {
   if (!rate_) {
     TQXDataSet& rates = cat_.Table(kRates);
-    rate_ = Find(rates, "ID", kRateUAH, qftShortInt) ? Float(rates, "VALUE") : 0;
+    // A currency's value is what one unit of it is worth in euro (the
+    // client divides euro prices by it); hryvnia per euro is its inverse,
+    // kept to the four decimals a rate is quoted in.
+    const double uah = Find(rates, "ID", kRateUAH, qftShortInt) ? Float(rates, "VALUE") : 0;
+    rate_ = uah > 0 ? std::round(10000.0 / uah) / 10000.0 : 0;
   }
   return *rate_;
 }

@@ -259,13 +259,23 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
 
   ASSERT_TRUE(c.Call("GetRate", {}));
   c.ExpectSheets("GETRATE", {{"Rate", {{"ID", kInt8}, {"NAME", kText}, {"VALUE", kDouble}, {"INDEX", kInt8}}}});
-  bool uah = false;
-  for (int row = 0; row < c.Sheet("Rate").GetRowCount(); ++row)
-    if (c.IntAt("Rate", row, 0) == 4) uah = c.Sheet("Rate").Entry(row, 2)->ConvertToExtended() > 0;
-  EXPECT_TRUE(uah);
+  // A currency's value is one unit of it in euro: the client divides euro
+  // prices by it, so hryvnia's is the inverse of the hryvnia-per-euro rate
+  // that "Common" carries.
+  long double uah = 0, eur = 0;
+  for (int row = 0; row < c.Sheet("Rate").GetRowCount(); ++row) {
+    const long double value = c.Sheet("Rate").Entry(row, 2)->ConvertToExtended();
+    if (c.IntAt("Rate", row, 0) == 4) uah = value;
+    if (c.IntAt("Rate", row, 0) == 1) eur = value;
+  }
+  EXPECT_EQ(eur, 1);
+  ASSERT_GT(uah, 0);
   ASSERT_TRUE(c.Call("Refresh", {}));
   c.ExpectSheets("REFRESH", {});
   EXPECT_FALSE(c.TextAt("Common", 0, 2).empty());  // the customer's name
+  const long double rate = c.Sheet("Common").Entry(0, 3)->ConvertToExtended();
+  EXPECT_GT(rate, 1);
+  EXPECT_NEAR(static_cast<double>(rate * uah), 1.0, 1e-4);
   ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(0), TVariant("")}));
   c.ExpectSheets("EXECUTEACTIVEKITS", {{"Kit", kKitCols}, {"Detail", kCurrent}});
   ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(0), TVariant(0)}));
