@@ -8,6 +8,7 @@
 #include "client/main_window.h"
 #include "client/open_with_shell.h"
 #include "client/params_list.h"
+#include "client/position_windows.h"
 #include "client/prices.h"
 #include "client/window_texts.h"
 #include "foundation/memory_book.h"
@@ -381,6 +382,9 @@ void TFOrder::DWGridKeyDown(TObject*, std::uint16_t& key, TShiftState shift) {
 TFOrderDetail::TFOrderDetail(TComponent* owner, TFDM* dm, const TDeploymentSettings& deployment)
     : TForm(owner), dm_(dm), deployment_(deployment) {
   SetName("FOrderDetail");
+  ShowDiscount = [](TComponent* owner, std::int32_t kesId, const std::string& caption) {
+    ShowDiscAmount(kesId, caption, owner);
+  };
   BuildComponents();
   SetPriceTitles();
   RestoreWindow(this, {NotesScrollBox, DWGrid});

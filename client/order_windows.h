@@ -179,7 +179,8 @@ class TFOrderDetail : public platform::TForm {
 
   // Opens the quantity discounts of an offer (its KES_ID, a caption),
   // owned by the detail window; the mark command (Ctrl+O) calls it for an
-  // offer with a quantity discount. Nothing while unset.
+  // offer with a quantity discount. The quantity-discount window unless
+  // replaced.
   std::function<void(platform::TComponent* owner, std::int32_t kesId, const std::string& caption)> ShowDiscount;
 
  private:
