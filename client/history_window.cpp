@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "client/data_module.h"
+#include "client/form_parts.h"
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/table_routines.h"
@@ -35,18 +36,6 @@ TColor SettingColour(const char* name, TColor fallback) {
   if (!params) return fallback;
   const TVariant value = params->ReadValue("Settings", name);
   return value.IsNumeric() ? static_cast<TColor>(value.ToInt64()) : fallback;
-}
-
-TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size) {
-  auto* panel = new TPanel(owner);
-  panel->SetName(name);
-  panel->SetParent(parent);
-  panel->SetCaption("");
-  panel->SetBevelOuter(bvNone);
-  panel->SetAlign(align);
-  if (align == alLeft || align == alRight) panel->SetWidth(size);
-  else if (size > 0) panel->SetHeight(size);
-  return panel;
 }
 
 TQXDWNavigator* NewNavigator(TComponent* owner, TWinControl* parent, const char* name, TQXComTable* table) {

@@ -5,6 +5,7 @@
 
 #include "client/common_routines.h"
 #include "client/data_module.h"
+#include "client/form_parts.h"
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/prices.h"
@@ -56,17 +57,6 @@ constexpr int kCommentLength = 100;
 // ("Время окончание заказа"), then the values.
 constexpr int kLabelWidth = 160;
 constexpr int kValueLeft = 8 + kLabelWidth + 6;
-
-TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size) {
-  auto* panel = new TPanel(owner);
-  panel->SetName(name);
-  panel->SetParent(parent);
-  panel->SetCaption("");
-  panel->SetBevelOuter(bvNone);
-  panel->SetAlign(align);
-  if (align != alClient) panel->SetHeight(size);
-  return panel;
-}
 
 TLabel* NewLabel(TComponent* owner, TWinControl* parent, const char* name, const char* captionUtf8) {
   auto* label = new TLabel(owner);

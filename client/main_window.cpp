@@ -1,6 +1,7 @@
 #include "client/main_window.h"
 
 #include "client/data_module.h"
+#include "client/form_parts.h"
 #include "client/main_window_texts.h"
 #include "client/table_routines.h"
 #include "client/message_windows.h"
@@ -16,20 +17,6 @@ using namespace platform;
 namespace {
 
 TFMain* g_mainWindow = nullptr;
-
-TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size) {
-  auto* panel = new TPanel(owner);
-  panel->SetName(name);
-  panel->SetParent(parent);
-  panel->SetCaption("");
-  panel->SetBevelOuter(bvNone);
-  panel->SetAlign(align);
-  if (align == alLeft || align == alRight)
-    panel->SetWidth(size);
-  else if (align != alClient)
-    panel->SetHeight(size);
-  return panel;
-}
 
 TShape* BackgroundShape(TComponent* owner, TWinControl* parent, const char* name) {
   auto* shape = new TShape(owner);

@@ -7,6 +7,7 @@
 #include "client/common_routines.h"
 #include "client/data_module.h"
 #include "client/description_search.h"
+#include "client/form_parts.h"
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/position_windows.h"
@@ -73,20 +74,6 @@ TFDM* DataModuleOf(TFDM* dm) {
 // The short legend line of a discount kind: "С - спеццена".
 std::string DiscountKindLegend(std::int32_t kind) {
   return DiscountKindTextEx(kind, false, true) + " - " + DiscountKindTextEx(kind, true, true);
-}
-
-TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size) {
-  auto* panel = new TPanel(owner);
-  panel->SetName(name);
-  panel->SetParent(parent);
-  panel->SetCaption("");
-  panel->SetBevelOuter(bvNone);
-  panel->SetAlign(align);
-  if (align == alLeft || align == alRight)
-    panel->SetWidth(size);
-  else if (align != alClient)
-    panel->SetHeight(size);
-  return panel;
 }
 
 TAction* NewAction(TForm* form, TActionList* list, const char* name, const char* caption, const char* hint,

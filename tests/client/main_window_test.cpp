@@ -76,7 +76,13 @@ TEST_F(MainWindowTest, ConnectsDirectlyLogsInLoadsTheRatesAndAppliesTheCommonShe
   EXPECT_EQ(Count(rates, "\n"), 4) << rates;
   const double rate = params_->ReadValue("Settings", "Rate").ToDouble();
   EXPECT_NE(rate, 6.81);  // the server's rate replaced the default
-  EXPECT_NE(rates.find("4 UAH " + FloatToStr(rate) + " 4\n"), std::string::npos) << rates;
+  // A currency's value is one unit of it in euro: hryvnia's is the inverse
+  // of the hryvnia-per-euro rate.
+  TQXComTable* t = dm_->RateTable;
+  double uah = 0;
+  for (t->First(); !t->Eof(); t->Next())
+    if (dm_->Field(t, "NAME")->AsString() == "UAH") uah = static_cast<double>(dm_->Field(t, "VALUE")->AsVariant().ToDouble());
+  EXPECT_NEAR(uah * rate, 1.0, 1e-4) << rates;
   EXPECT_EQ(params_->ReadValue("Settings", "Site").ToString(), "orders.example.org");
   EXPECT_EQ(params_->ReadValue("Settings", "DispDelMin").ToInt64(), 30);
   EXPECT_EQ(params_->ReadValue("Settings", "DetCntMax").ToInt64(), 40);

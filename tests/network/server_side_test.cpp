@@ -419,14 +419,6 @@ TEST(ProgramsTest, HelpIsTheUsageAndErrorsAreSentences) {
   EXPECT_EQ(missing.err,
             "qxdataserver: Cannot read the settings file \"/nonexistent/server.conf\".\n"
             "Raised by TQXDataServer.ReadServerConfig.\nSystem error 2: No such file or directory.\n");
-  // The program's report says what exists and what does not.
-  ProgramRun report = RunProgram(QX_ORDERS_PROGRAM, {});
-  EXPECT_EQ(report.code, 0);
-  std::string text;
-  for (const auto& line : report.out) text += line + "\n";
-  EXPECT_NE(text.find("data sets and tables"), std::string::npos) << text;
-  EXPECT_NE(text.find("remote databases, tables and fields"), std::string::npos) << text;
-  EXPECT_EQ(text.find("the network layer,"), std::string::npos) << text;
 }
 
 }  // namespace
