@@ -80,6 +80,8 @@ if [ -z "$scripted" ]; then
   "$client" --folder="$run/program"
   exit 0
 fi
-xvfb-run -a -s "-screen 0 1280x1024x24" "$top/scripts/client_session.sh" "$client" "$run/program" "$run/screens"
+# A display number searched from a random start: xvfb-run's search from
+# a fixed one races with other X servers started at the same moment.
+xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x1024x24" "$top/scripts/client_session.sh" "$client" "$run/program" "$run/screens"
 echo "run: the scripted session is done; its screenshots:"
 ls -1 "$run/screens"/*.png
