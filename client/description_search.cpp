@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/data_module.h"
+#include "client/form_parts.h"
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/part_search.h"
@@ -127,19 +128,9 @@ void TFSearchDesc::BuildComponents() {
   DWGrid->SetName("DWGrid");
   DWGrid->SetParent(this);
   DWGrid->SetAlign(alClient);
-  struct ColumnSpec {
-    const char* Field;
-    const char* Title;
-    int Width;
-  };
-  for (const ColumnSpec& spec : {ColumnSpec{"MAN_NAME", texts::kDescColMaker, 150},
-                                 ColumnSpec{"INDEKS", texts::kDescColIndeks, 188},
-                                 ColumnSpec{"NAZWA", texts::kDescColNazwa, 600}}) {
-    TQXGridColumn* column = DWGrid->Columns()->Add();
-    column->SetField(dm_->Field(dm_->SDescTable, spec.Field));
-    column->Title()->SetCaption(A(spec.Title));
-    column->SetWidth(spec.Width);
-  }
+  AddGridColumn(DWGrid, dm_->Field(dm_->SDescTable, "MAN_NAME"), texts::kDescColMaker, 150);
+  AddGridColumn(DWGrid, dm_->Field(dm_->SDescTable, "INDEKS"), texts::kDescColIndeks, 188);
+  AddGridColumn(DWGrid, dm_->Field(dm_->SDescTable, "NAZWA"), texts::kDescColNazwa, 600);
   DWGrid->SetDataSource(dm_->SDescTable);
   DWGrid->OnKeyDown = TKeyEvent(this, &TFSearchDesc::DWGridKeyDown);
   DWGrid->OnDblClick = TNotifyEvent(this, &TFSearchDesc::DWGridDblClick);

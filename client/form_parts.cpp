@@ -1,5 +1,7 @@
 #include "client/form_parts.h"
 
+#include "platform/codepage.h"
+
 namespace qx::client {
 
 using namespace platform;
@@ -16,6 +18,36 @@ TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlig
   else if (align != alClient)
     panel->SetHeight(size);
   return panel;
+}
+
+TAction* NewAction(TComponent* owner, TCustomActionList* list, const char* name, const char* captionUtf8,
+                   const char* hintUtf8, TShortCut shortCut, TNotifyEvent execute) {
+  auto* action = new TAction(owner);
+  action->SetName(name);
+  action->SetActionList(list);
+  if (captionUtf8) action->SetCaption(Utf8ToAnsi(captionUtf8));
+  if (hintUtf8) action->SetHint(Utf8ToAnsi(hintUtf8));
+  action->SetShortCut(shortCut);
+  action->OnExecute = execute;
+  return action;
+}
+
+TToolButton* NewToolButton(TComponent* owner, TToolBar* bar, const char* name, TAction* action) {
+  auto* button = new TToolButton(owner);
+  button->SetName(name);
+  button->SetParent(bar);
+  button->SetAction(action);
+  button->SetShowHint(true);
+  return button;
+}
+
+controls::TQXGridColumn* AddGridColumn(controls::TQXDWGrid* grid, components::TQXCustomField* field,
+                                       const char* titleUtf8, int width) {
+  controls::TQXGridColumn* column = grid->Columns()->Add();
+  if (field) column->SetField(field);
+  column->Title()->SetCaption(Utf8ToAnsi(titleUtf8));
+  column->SetWidth(width);
+  return column;
 }
 
 }  // namespace qx::client

@@ -1,6 +1,10 @@
 // Small builders the client's windows make their areas with.
 #pragma once
 
+#include "components/fields.h"
+#include "controls/data_grid.h"
+#include "platform/ui/actions.h"
+#include "platform/ui/comctrls.h"
 #include "platform/ui/extctrls.h"
 
 namespace qx::client {
@@ -10,5 +14,21 @@ namespace qx::client {
 // bottom, and unused when it fills the rest.
 platform::TPanel* NewPanel(platform::TComponent* owner, platform::TWinControl* parent, const char* name,
                            platform::TAlign align, int size);
+
+// An action named name in list, its caption and hint given in UTF-8
+// (null: none), its shortcut and its handler.
+platform::TAction* NewAction(platform::TComponent* owner, platform::TCustomActionList* list, const char* name,
+                             const char* captionUtf8, const char* hintUtf8, platform::TShortCut shortCut = 0,
+                             platform::TNotifyEvent execute = {});
+
+// A tool button named name on bar, working action and showing its hint.
+platform::TToolButton* NewToolButton(platform::TComponent* owner, platform::TToolBar* bar, const char* name,
+                                     platform::TAction* action);
+
+// A new last column of grid showing field (none: a column its handlers
+// fill), its title given in UTF-8 with its lines split by "|", and its
+// width; its alignment is left to the caller (unset, it follows the field).
+controls::TQXGridColumn* AddGridColumn(controls::TQXDWGrid* grid, components::TQXCustomField* field,
+                                       const char* titleUtf8, int width);
 
 }  // namespace qx::client

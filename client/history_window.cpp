@@ -72,7 +72,8 @@ TSpeedButton* TextButton(TComponent* owner, TWinControl* parent, const char* nam
   return button;
 }
 
-struct TColumnSpec {
+// A grid column as the history grids list them.
+struct TColumnDef {
   const char* Field;  // nullptr: the mark column
   const char* Title;
   int Width;
@@ -80,15 +81,12 @@ struct TColumnSpec {
   bool Hidden;
 };
 
-void AddColumns(TQXDWGrid* grid, TFDM* dm, TQXComTable* table, std::initializer_list<TColumnSpec> specs,
+void AddColumns(TQXDWGrid* grid, TFDM* dm, TQXComTable* table, std::initializer_list<TColumnDef> defs,
                 const controls::TQXGridColumnNeedDataEvent& mark) {
-  for (const TColumnSpec& spec : specs) {
-    TQXGridColumn* column = grid->Columns()->Add();
-    column->Title()->SetCaption(A(spec.Title));
-    column->SetWidth(spec.Width);
-    if (spec.Field) {
-      if (dm && table) column->SetField(dm->Field(table, spec.Field));
-    } else {
+  for (const TColumnDef& def : defs) {
+    TQXGridColumn* column =
+        AddGridColumn(grid, def.Field && dm && table ? dm->Field(table, def.Field) : nullptr, def.Title, def.Width);
+    if (!def.Field) {
       // "Заказная": a line ordered from a supplier, marked with a symbol.
       column->Title()->SetHint(A("Заказная"));
       TFont symbols;
@@ -100,8 +98,8 @@ void AddColumns(TQXDWGrid* grid, TFDM* dm, TQXComTable* table, std::initializer_
       column->SetAlignment(taCenter);
       column->SetOnNeedData(mark);
     }
-    if (spec.Right) column->SetAlignment(platform::taRightJustify);
-    if (spec.Hidden) column->SetVisible(false);
+    if (def.Right) column->SetAlignment(platform::taRightJustify);
+    if (def.Hidden) column->SetVisible(false);
   }
 }
 

@@ -151,11 +151,7 @@ TClientListForm::TClientListForm(TComponent* owner, TFDM* dm, TQXComTable* table
 TClientListForm::~TClientListForm() = default;
 
 TQXGridColumn* TClientListForm::AddColumn(const char* field, const char* titleUtf8, int width) {
-  TQXGridColumn* column = DWGrid->Columns()->Add();
-  column->SetField(dm_->Field(table_, field));
-  column->Title()->SetCaption(Utf8ToAnsi(titleUtf8));
-  column->SetWidth(width);
-  return column;
+  return AddGridColumn(DWGrid, dm_->Field(table_, field), titleUtf8, width);
 }
 
 void TClientListForm::FormCreate(TObject*) {

@@ -340,17 +340,6 @@ namespace qx::client {
 
 namespace {
 
-TAction* NewAction(TComponent* owner, TCustomActionList* list, const char* name, const char* caption,
-                   const char* hint, TShortCut shortCut = 0) {
-  auto* action = new TAction(owner);
-  action->SetName(name);
-  action->SetActionList(list);
-  if (caption) action->SetCaption(Utf8ToAnsi(caption));
-  if (hint) action->SetHint(Utf8ToAnsi(hint));
-  action->SetShortCut(shortCut);
-  return action;
-}
-
 TToolBar* NewToolBar(TComponent* owner, TWinControl* parent, const char* name, const char* hint, int buttonWidth) {
   auto* bar = new TToolBar(owner);
   bar->SetName(name);
@@ -617,10 +606,7 @@ void TFMain::BuildColumns() {
   using controls::TQXGridColumn;
   auto column = [this](controls::TQXDWGrid* grid, components::TQXComTable* table, const char* field,
                        const char* title, int width, TAlignment alignment = platform::taLeftJustify) {
-    TQXGridColumn* c = grid->Columns()->Add();
-    if (field && table) c->SetField(F(table, field));
-    c->Title()->SetCaption(Utf8ToAnsi(title));
-    c->SetWidth(width);
+    TQXGridColumn* c = AddGridColumn(grid, field && table ? F(table, field) : nullptr, title, width);
     c->SetAlignment(alignment);
     return c;
   };

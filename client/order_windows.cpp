@@ -5,6 +5,7 @@
 
 #include "client/common_routines.h"
 #include "client/data_module.h"
+#include "client/form_parts.h"
 #include "client/main_window.h"
 #include "client/open_with_shell.h"
 #include "client/params_list.h"
@@ -88,30 +89,9 @@ std::string ServerMessage() {
   return cell->GetAsString();
 }
 
-TToolButton* NewToolButton(TComponent* owner, TToolBar* bar, const char* name, TAction* action) {
-  auto* button = new TToolButton(owner);
-  button->SetName(name);
-  button->SetParent(bar);
-  button->SetAction(action);
-  button->SetShowHint(true);
-  return button;
-}
-
-TAction* NewAction(TComponent* owner, TActionList* list, const char* name, const char* caption, const char* hint) {
-  auto* action = new TAction(owner);
-  action->SetName(name);
-  action->SetActionList(list);
-  if (caption) action->SetCaption(A(caption));
-  if (hint) action->SetHint(A(hint));
-  return action;
-}
-
 TQXGridColumn* AddColumn(controls::TQXDWGrid* grid, components::TQXCustomField* field, const char* title, int width,
                          bool right = false) {
-  TQXGridColumn* column = grid->Columns()->Add();
-  column->SetField(field);
-  column->Title()->SetCaption(A(title));
-  column->SetWidth(width);
+  TQXGridColumn* column = AddGridColumn(grid, field, title, width);
   if (right) column->SetAlignment(platform::taRightJustify);
   return column;
 }

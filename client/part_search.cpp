@@ -76,27 +76,6 @@ std::string DiscountKindLegend(std::int32_t kind) {
   return DiscountKindTextEx(kind, false, true) + " - " + DiscountKindTextEx(kind, true, true);
 }
 
-TAction* NewAction(TForm* form, TActionList* list, const char* name, const char* caption, const char* hint,
-                   TShortCut shortCut, TNotifyEvent handler) {
-  auto* action = new TAction(form);
-  action->SetName(name);
-  action->SetActionList(list);
-  action->SetCaption(A(caption));
-  action->SetHint(A(hint));
-  action->SetShortCut(shortCut);
-  action->OnExecute = handler;
-  return action;
-}
-
-TToolButton* NewToolButton(TComponent* owner, TToolBar* bar, const char* name, TAction* action) {
-  auto* button = new TToolButton(owner);
-  button->SetName(name);
-  button->SetParent(bar);
-  button->SetAction(action);
-  button->SetShowHint(true);
-  return button;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -295,13 +274,13 @@ void TFSearch::BuildComponents() {
 }
 
 void TFSearch::BuildColumns(TQXDWGrid* grid, bool analogue) {
-  struct ColumnSpec {
+  struct ColumnDef {
     const char* Field;  // null: the special mark, supplied on demand
     const char* Title;
     int Width;
     platform::TAlignment Alignment;
   };
-  const ColumnSpec specs[] = {
+  const ColumnDef defs[] = {
       {"MAN_NAME", texts::kColMaker, 150, platform::taLeftJustify},  {"INDEKS", texts::kColIndeks, 188, platform::taLeftJustify},
       {nullptr, texts::kColMark, 16, platform::taCenter},           {"CKesPrice", texts::kColKesPrice, 80, platform::taRightJustify},
       {"CCliPrice", texts::kColCliPrice, 59, platform::taRightJustify},
@@ -310,17 +289,13 @@ void TFSearch::BuildColumns(TQXDWGrid* grid, bool analogue) {
       {"EXP_DATE", texts::kColExpected, analogue ? 64 : 65, platform::taLeftJustify},
   };
   TQXComTable* table = analogue ? (grid == RefsDWGrid ? dm_->SRefsTable : dm_->SIDRefsTable) : dm_->SPartsTable;
-  for (const ColumnSpec& spec : specs) {
-    TQXGridColumn* column = grid->Columns()->Add();
-    if (spec.Field) {
-      column->SetField(dm_->Field(table, spec.Field));
-    } else {
+  for (const ColumnDef& def : defs) {
+    TQXGridColumn* column = AddGridColumn(grid, def.Field ? dm_->Field(table, def.Field) : nullptr, def.Title, def.Width);
+    if (!def.Field) {
       column->SetOnNeedData(controls::TQXGridColumnNeedDataEvent(this, &TFSearch::GridMarkNeedData));
       column->Title()->SetHint(A(texts::kColMarkHint));
     }
-    column->Title()->SetCaption(A(spec.Title));
-    column->SetWidth(spec.Width);
-    column->SetAlignment(spec.Alignment);
+    column->SetAlignment(def.Alignment);
   }
   // Only the parts grid has a title row.
   if (analogue) grid->SetOptions(grid->Options() & ~(1u << controls::qgTitles));

@@ -4,6 +4,7 @@
 
 #include "client/common_routines.h"
 #include "client/data_module.h"
+#include "client/form_parts.h"
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/prices.h"
@@ -30,16 +31,6 @@ TQXValues IdValues(std::int32_t id) { return {TVariant::Integer(id)}; }
 TQXMemorySheet* AnswerComp() {
   TFMain* main = FMain();
   return main && main->AnswerBook ? main->AnswerBook->FindSheetByName("Comp") : nullptr;
-}
-
-TAction* NewAction(TComponent* owner, TActionList* list, const char* name, const char* hint, TNotifyEvent execute) {
-  auto* action = new TAction(owner);
-  action->SetName(name);
-  action->SetActionList(list);
-  action->SetCaption("?");
-  action->SetHint(A(hint));
-  action->OnExecute = execute;
-  return action;
 }
 
 // A boolean of section Settings; false when missing or no boolean.
@@ -118,12 +109,12 @@ TFPosInfo::TFPosInfo(TComponent* owner) : TForm(owner), dm_(FMain() ? FMain()->D
 
   ActionList = new TActionList(this);
   ActionList->SetName("ActionList");
-  DiscAmountAction = NewAction(this, ActionList, "DiscAmountAction", texts::kDiscAmountHint,
+  DiscAmountAction = NewAction(this, ActionList, "DiscAmountAction", "?", texts::kDiscAmountHint, 0,
                                TNotifyEvent(this, &TFPosInfo::DiscAmountActionExecute));
-  PresenceAction = NewAction(this, ActionList, "PresenceAction", texts::kPresenceHint,
-                             TNotifyEvent(this, &TFPosInfo::PresenceActionExecute));
-  ExpectAction = NewAction(this, ActionList, "ExpectAction", texts::kExpectHint,
-                           TNotifyEvent(this, &TFPosInfo::ExpectActionExecute));
+  PresenceAction = NewAction(this, ActionList, "PresenceAction", "?", texts::kPresenceHint, 0,
+                               TNotifyEvent(this, &TFPosInfo::PresenceActionExecute));
+  ExpectAction = NewAction(this, ActionList, "ExpectAction", "?", texts::kExpectHint, 0,
+                               TNotifyEvent(this, &TFPosInfo::ExpectActionExecute));
 
   TopPanel = new TPanel(this);
   TopPanel->SetName("TopPanel");
@@ -352,10 +343,7 @@ TPositionListForm::TPositionListForm(TComponent* owner, const char* name, const 
 }
 
 TQXGridColumn* TPositionListForm::AddColumn(const char* field, const char* title, int width, bool right) {
-  TQXGridColumn* column = DWGrid->Columns()->Add();
-  if (field && table_) column->SetField(dm_->Field(table_, field));
-  column->Title()->SetCaption(A(title));
-  column->SetWidth(width);
+  TQXGridColumn* column = AddGridColumn(DWGrid, field && table_ ? dm_->Field(table_, field) : nullptr, title, width);
   if (right) column->SetAlignment(platform::taRightJustify);
   return column;
 }
