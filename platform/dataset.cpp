@@ -106,14 +106,57 @@ std::vector<TField*> TMasterDataLink::Fields() const {
 }
 
 // ---------------------------------------------------------------------------
+// Data links
+
+TDataLink::~TDataLink() { SetDataSet(nullptr); }
+
+void TDataLink::SetDataSet(TDataSet* dataSet) {
+  if (dataSet == dataSet_) return;
+  if (dataSet_) {
+    auto& list = dataSet_->dataLinks_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  dataSet_ = dataSet;
+  if (dataSet_) dataSet_->dataLinks_.push_back(this);
+}
+
+// ---------------------------------------------------------------------------
 // Dataset
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
-  // Details lose their master; this one leaves its own.
+  // Details lose their master, links their dataset; this one leaves its
+  // own master.
   for (TMasterDataLink* link : details_) link->master_ = nullptr;
   details_.clear();
+  for (TDataLink* link : dataLinks_) link->dataSet_ = nullptr;
+  dataLinks_.clear();
+}
+
+void TDataSet::SetState(TDataSetState state) {
+  if (state == state_) return;
+  state_ = state;
+  DataEvent(deUpdateState, nullptr);
+}
+
+void TDataSet::DataEvent(TDataEvent event, TField* field) {
+  if (event == deFieldChange && field && Editing(state_)) {
+    modified_ = true;
+    // The calculated fields follow the values they are made of.
+    if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
+  }
+  // A copy: a link may leave (or free another) while it follows.
+  const std::vector<TDataLink*> links = dataLinks_;
+  for (TDataLink* link : links)
+    if (std::find(dataLinks_.begin(), dataLinks_.end(), link) != dataLinks_.end()) link->DataEvent(event, field);
+}
+
+TGetResult TDataSet::Read(TRecordBuffer& buffer, TGetMode mode, bool doCheck) {
+  const TGetResult r = GetRecord(buffer, mode, doCheck);
+  // A record being inserted stays what it is: it has no place yet.
+  if (r == grOK && state_ != dsInsert) SetBookmarkFlag(buffer, bfCurrent);
+  return r;
 }
 
 void TDataSet::SetActive(bool value) {
@@ -133,18 +176,18 @@ void TDataSet::SetActive(bool value) {
       if (f->lookupDataSet_ == this) throw Exception(FormatMsg(kMsgLookupSelf, f->name_));
     }
     InternalOpen();
-    state_ = dsBrowse;
     active_.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
     active_.Values.assign(fields_.size(), TVariant());
     cursorMoved_ = false;
+    SetState(dsBrowse);
     First();
   } else {
     NotifyDetails(true);
     InternalClose();
-    state_ = dsInactive;
     active_ = TRecordBuffer();
     bof_ = eof_ = true;
     modified_ = false;
+    SetState(dsInactive);
   }
 }
 
@@ -216,7 +259,7 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::ReadCurrent() {
-  if (GetRecord(active_, gmCurrent, false) == grOK) {
+  if (Read(active_, gmCurrent, false) == grOK) {
     bof_ = eof_ = false;
   } else {
     bof_ = eof_ = true;
@@ -225,7 +268,8 @@ void TDataSet::ReadCurrent() {
 }
 
 void TDataSet::UpdateCursorPos() {
-  if (cursorMoved_ && !IsEmpty()) InternalSetToRecord(active_);
+  // Only a current record has a place to go back to.
+  if (cursorMoved_ && !IsEmpty() && GetBookmarkFlag(active_) == bfCurrent) InternalSetToRecord(active_);
   cursorMoved_ = false;
 }
 
@@ -235,12 +279,13 @@ void TDataSet::First() {
   DoBeforeScroll();
   InternalFirst();
   cursorMoved_ = false;
-  if (GetRecord(active_, gmNext, true) == grOK) {
+  if (Read(active_, gmNext, true) == grOK) {
     bof_ = true;
     eof_ = false;
   } else {
     bof_ = eof_ = true;
   }
+  DataEvent(deDataSetChange, nullptr);
   NotifyDetails(false);
   DoAfterScroll();
 }
@@ -251,12 +296,13 @@ void TDataSet::Last() {
   DoBeforeScroll();
   InternalLast();
   cursorMoved_ = false;
-  if (GetRecord(active_, gmPrior, true) == grOK) {
+  if (Read(active_, gmPrior, true) == grOK) {
     eof_ = true;
     bof_ = false;
   } else {
     bof_ = eof_ = true;
   }
+  DataEvent(deDataSetChange, nullptr);
   NotifyDetails(false);
   DoAfterScroll();
 }
@@ -269,10 +315,11 @@ void TDataSet::Step(TGetMode mode) {
   DoBeforeScroll();
   UpdateCursorPos();
   TRecordBuffer next{std::vector<std::uint8_t>(active_.Bytes.size(), 0), std::vector<TVariant>(active_.Values.size())};
-  const TGetResult r = GetRecord(next, mode, true);
+  const TGetResult r = Read(next, mode, true);
   if (r == grOK) {
     std::swap(active_, next);
     bof_ = eof_ = false;
+    DataEvent(deDataSetScroll, nullptr);
     NotifyDetails(false);
   } else {
     // The active record stays; the cursor went past it.
@@ -288,11 +335,12 @@ void TDataSet::Prior() { Step(gmPrior); }
 void TDataSet::Resync() {
   if (!Active()) return;
   ReadCurrent();
+  DataEvent(deDataSetChange, nullptr);
   NotifyDetails(false);
 }
 
 TBookmark TDataSet::GetBookmark() {
-  if (!Active() || IsEmpty()) return {};
+  if (!Active() || IsEmpty() || GetBookmarkFlag(active_) != bfCurrent) return {};
   return GetBookmarkData(active_);
 }
 
@@ -341,19 +389,26 @@ void TDataSet::Edit() {
   DoBeforeEdit();
   UpdateCursorPos();
   InternalEdit();
-  state_ = dsEdit;
   modified_ = false;
+  SetState(dsEdit);
+  // The record was read again as the edit began.
+  DataEvent(deRecordChange, nullptr);
   AfterEdit(this);
 }
 
-void TDataSet::FreshBuffer() {
+void TDataSet::FreshBuffer(TBookmarkFlag flag) {
   TRecordBuffer fresh{std::vector<std::uint8_t>(static_cast<std::size_t>(GetRecordSize()), 0),
                       std::vector<TVariant>(fields_.size(), TVariant::Null())};
   InitRecord(fresh);
+  SetBookmarkFlag(fresh, flag);
   active_ = std::move(fresh);
 }
 
-void TDataSet::Insert() {
+void TDataSet::Insert() { DoInsert(bfInserted); }
+
+void TDataSet::Append() { DoInsert(bfEOF); }
+
+void TDataSet::DoInsert(TBookmarkFlag flag) {
   if (!Active()) throw Exception(kMsgDataSetClosed);
   CheckBrowseMode();
   if (!GetCanModify()) throw Exception(kMsgDataSetReadOnly);
@@ -361,7 +416,7 @@ void TDataSet::Insert() {
   UpdateCursorPos();
   TRecordBuffer previous = active_;
   const bool bof = bof_, eof = eof_;
-  FreshBuffer();
+  FreshBuffer(flag);
   try {
     InternalInsert();
   } catch (...) {
@@ -373,8 +428,9 @@ void TDataSet::Insert() {
   // The new record is on show: the dataset is neither empty nor at an end.
   bof_ = eof_ = false;
   cursorMoved_ = false;
-  state_ = dsInsert;
   modified_ = false;
+  SetState(dsInsert);
+  DataEvent(deDataSetChange, nullptr);
   try {
     OnNewRecord(this);
   } catch (...) {
@@ -385,8 +441,6 @@ void TDataSet::Insert() {
   AfterInsert(this);
 }
 
-void TDataSet::Append() { Insert(); }
-
 void TDataSet::Post() {
   if (!Active()) throw Exception(kMsgDataSetClosed);
   if (!Editing(state_)) return;
@@ -394,8 +448,8 @@ void TDataSet::Post() {
   // are: the caller may correct them and post again, or cancel.
   BeforePost(this);
   InternalPost();
-  state_ = dsBrowse;
   modified_ = false;
+  SetState(dsBrowse);
   Resync();
   AfterPost(this);
 }
@@ -404,8 +458,8 @@ void TDataSet::Cancel() {
   if (!Editing(state_)) return;
   BeforeCancel(this);
   InternalCancel();
-  state_ = dsBrowse;
   modified_ = false;
+  SetState(dsBrowse);
   Resync();
   AfterCancel(this);
 }
@@ -422,7 +476,7 @@ void TDataSet::Delete() {
   BeforeDelete(this);
   UpdateCursorPos();
   InternalDelete();
-  state_ = dsBrowse;
+  SetState(dsBrowse);
   Resync();
   AfterDelete(this);
 }
@@ -452,11 +506,9 @@ void TDataSet::CheckRequiredFields() {
 }
 
 void TDataSet::FieldChanged(TField* field) {
-  if (!Editing(state_)) return;
-  modified_ = true;
-  // The calculated fields follow the values they are made of.
-  if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
-  field->OnChange(field);
+  if (!Editing(state_) && state_ != dsSetKey) return;
+  DataEvent(deFieldChange, field);
+  if (Editing(state_)) field->OnChange(field);
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer& buffer) {
