@@ -49,6 +49,7 @@ const TIndexDef* TIndexDefs::Find(const std::string& name) const {
 TField::TField(TDataSet* dataSet, const TFieldDef& def, TFieldKind kind)
     : dataSet_(dataSet),
       name_(def.Name),
+      componentName_(def.Name),
       fieldNo_(def.FieldNo),
       dataType_(def.DataType),
       kind_(kind),
@@ -85,24 +86,45 @@ void TField::SetAsVariant(const TVariant& value) {
 // ---------------------------------------------------------------------------
 // Master link
 
-TMasterDataLink::~TMasterDataLink() { SetDataSet(nullptr); }
-
 void TMasterDataLink::SetDataSet(TDataSet* master) {
-  if (master == master_) return;
-  if (master == detail_) throw Exception("A dataset cannot be its own master");
-  if (master_) {
-    auto& list = master_->details_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  }
-  master_ = master;
-  if (master_) master_->details_.push_back(this);
+  if (master && master == detail_) throw Exception("A dataset cannot be its own master");
+  TDataLink::SetDataSet(master);
 }
 
-bool TMasterDataLink::Active() const { return master_ && master_->Active() && !TrimSpaces(fieldNames_).empty(); }
+bool TMasterDataLink::Active() const {
+  return DataSet() && DataSet()->Active() && !TrimSpaces(fieldNames_).empty();
+}
 
 std::vector<TField*> TMasterDataLink::Fields() const {
-  if (!master_) return {};
-  return master_->GetFieldList(fieldNames_);
+  if (!DataSet()) return {};
+  return DataSet()->GetFieldList(fieldNames_);
+}
+
+void TMasterDataLink::DataEvent(TDataEvent event, TField*) {
+  if (!detail_->Active()) return;
+  const TDataSetState state = DataSet()->State();
+  if (event == deUpdateState && state == dsInactive) {
+    detail_->MasterDisabled();
+  } else if ((event == deDataSetChange || event == deDataSetScroll) && state == dsBrowse) {
+    // A record being edited or inserted is not the master's record yet;
+    // the post or cancel shows it anew.
+    detail_->MasterChanged();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data links
+
+TDataLink::~TDataLink() { SetDataSet(nullptr); }
+
+void TDataLink::SetDataSet(TDataSet* dataSet) {
+  if (dataSet == dataSet_) return;
+  if (dataSet_) {
+    auto& list = dataSet_->dataLinks_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  dataSet_ = dataSet;
+  if (dataSet_) dataSet_->dataLinks_.push_back(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -111,9 +133,35 @@ std::vector<TField*> TMasterDataLink::Fields() const {
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
-  // Details lose their master; this one leaves its own.
-  for (TMasterDataLink* link : details_) link->master_ = nullptr;
-  details_.clear();
+  // The links (a detail's master link among them) lose their dataset; this
+  // one's own master link leaves its master as it is destroyed.
+  for (TDataLink* link : dataLinks_) link->dataSet_ = nullptr;
+  dataLinks_.clear();
+}
+
+void TDataSet::SetState(TDataSetState state) {
+  if (state == state_) return;
+  state_ = state;
+  DataEvent(deUpdateState, nullptr);
+}
+
+void TDataSet::DataEvent(TDataEvent event, TField* field) {
+  if (event == deFieldChange && field && Editing(state_)) {
+    modified_ = true;
+    // The calculated fields follow the values they are made of.
+    if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
+  }
+  // A copy: a link may leave (or free another) while it follows.
+  const std::vector<TDataLink*> links = dataLinks_;
+  for (TDataLink* link : links)
+    if (std::find(dataLinks_.begin(), dataLinks_.end(), link) != dataLinks_.end()) link->DataEvent(event, field);
+}
+
+TGetResult TDataSet::Read(TRecordBuffer& buffer, TGetMode mode, bool doCheck) {
+  const TGetResult r = GetRecord(buffer, mode, doCheck);
+  // A record being inserted stays what it is: it has no place yet.
+  if (r == grOK && state_ != dsInsert) SetBookmarkFlag(buffer, bfCurrent);
+  return r;
 }
 
 void TDataSet::SetActive(bool value) {
@@ -133,18 +181,17 @@ void TDataSet::SetActive(bool value) {
       if (f->lookupDataSet_ == this) throw Exception(FormatMsg(kMsgLookupSelf, f->name_));
     }
     InternalOpen();
-    state_ = dsBrowse;
     active_.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
     active_.Values.assign(fields_.size(), TVariant());
     cursorMoved_ = false;
+    SetState(dsBrowse);
     First();
   } else {
-    NotifyDetails(true);
     InternalClose();
-    state_ = dsInactive;
     active_ = TRecordBuffer();
     bof_ = eof_ = true;
     modified_ = false;
+    SetState(dsInactive);
   }
 }
 
@@ -183,7 +230,6 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const {
 
 TField* TDataSet::AddField(const std::string& name, TFieldType type, TFieldKind kind, std::int32_t size) {
   if (Active()) throw Exception(kMsgFieldsOnOpen);
-  if (kind == fkData) throw Exception(FormatMsg(kMsgFieldKind, name));
   if (FindField(name)) throw Exception(FormatMsg(kMsgFieldDuplicate, name));
   TFieldDef def;
   def.Name = def.DisplayName = name;
@@ -205,18 +251,41 @@ bool TDataSet::HasLookupFields() const {
 }
 
 void TDataSet::CreateFields() {
-  if (std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return !f->Calculated(); })) return;
+  if (std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return !f->Calculated(); })) {
+    // Checked whole before any field changes, so a refused open leaves
+    // every field as it was.
+    for (const auto& f : fields_) {
+      if (f->Calculated()) continue;
+      const TFieldDef* def = fieldDefs_.Find(f->name_);
+      if (!def) throw Exception(FormatMsg(kMsgFieldNotFound, f->name_));
+      if (f->dataType_ != ftUnknown && f->dataType_ != def->DataType)
+        throw Exception(FormatMsg(kMsgFieldType, f->name_));
+    }
+    for (const auto& f : fields_) {
+      if (f->Calculated()) continue;
+      const TFieldDef& def = *fieldDefs_.Find(f->name_);
+      f->fieldNo_ = def.FieldNo;
+      f->dataType_ = def.DataType;
+      f->size_ = def.Size;
+      f->required_ = def.Required || (def.Attributes & faRequired) != 0;
+      if (def.Attributes & faReadonly) f->readOnly_ = true;
+    }
+    return;
+  }
   // The data fields first, in the definitions' order, then the calculated
   // ones added before the open.
   std::vector<std::unique_ptr<TField>> list;
-  for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) list.push_back(std::make_unique<TField>(this, fieldDefs_[i], fkData));
+  for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
+    list.push_back(std::make_unique<TField>(this, fieldDefs_[i], fkData));
+    list.back()->componentName_ = Name() + fieldDefs_[i].Name;
+  }
   for (auto& f : fields_) list.push_back(std::move(f));
   fields_ = std::move(list);
   for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<std::int32_t>(i);
 }
 
 void TDataSet::ReadCurrent() {
-  if (GetRecord(active_, gmCurrent, false) == grOK) {
+  if (Read(active_, gmCurrent, false) == grOK) {
     bof_ = eof_ = false;
   } else {
     bof_ = eof_ = true;
@@ -225,7 +294,8 @@ void TDataSet::ReadCurrent() {
 }
 
 void TDataSet::UpdateCursorPos() {
-  if (cursorMoved_ && !IsEmpty()) InternalSetToRecord(active_);
+  // Only a current record has a place to go back to.
+  if (cursorMoved_ && !IsEmpty() && GetBookmarkFlag(active_) == bfCurrent) InternalSetToRecord(active_);
   cursorMoved_ = false;
 }
 
@@ -235,13 +305,13 @@ void TDataSet::First() {
   DoBeforeScroll();
   InternalFirst();
   cursorMoved_ = false;
-  if (GetRecord(active_, gmNext, true) == grOK) {
+  if (Read(active_, gmNext, true) == grOK) {
     bof_ = true;
     eof_ = false;
   } else {
     bof_ = eof_ = true;
   }
-  NotifyDetails(false);
+  DataEvent(deDataSetChange, nullptr);
   DoAfterScroll();
 }
 
@@ -251,13 +321,13 @@ void TDataSet::Last() {
   DoBeforeScroll();
   InternalLast();
   cursorMoved_ = false;
-  if (GetRecord(active_, gmPrior, true) == grOK) {
+  if (Read(active_, gmPrior, true) == grOK) {
     eof_ = true;
     bof_ = false;
   } else {
     bof_ = eof_ = true;
   }
-  NotifyDetails(false);
+  DataEvent(deDataSetChange, nullptr);
   DoAfterScroll();
 }
 
@@ -269,12 +339,12 @@ void TDataSet::Step(TGetMode mode) {
   DoBeforeScroll();
   UpdateCursorPos();
   TRecordBuffer next{std::vector<std::uint8_t>(active_.Bytes.size(), 0), std::vector<TVariant>(active_.Values.size())};
-  const TGetResult r = GetRecord(next, mode, true);
+  const TGetResult r = Read(next, mode, true);
   if (r == grOK) {
     std::swap(active_, next);
     bof_ = eof_ = false;
-    NotifyDetails(false);
-  } else {
+    DataEvent(deDataSetScroll, nullptr);
+    } else {
     // The active record stays; the cursor went past it.
     (mode == gmNext ? eof_ : bof_) = true;
     cursorMoved_ = true;
@@ -288,11 +358,11 @@ void TDataSet::Prior() { Step(gmPrior); }
 void TDataSet::Resync() {
   if (!Active()) return;
   ReadCurrent();
-  NotifyDetails(false);
+  DataEvent(deDataSetChange, nullptr);
 }
 
 TBookmark TDataSet::GetBookmark() {
-  if (!Active() || IsEmpty()) return {};
+  if (!Active() || IsEmpty() || GetBookmarkFlag(active_) != bfCurrent) return {};
   return GetBookmarkData(active_);
 }
 
@@ -341,19 +411,26 @@ void TDataSet::Edit() {
   DoBeforeEdit();
   UpdateCursorPos();
   InternalEdit();
-  state_ = dsEdit;
   modified_ = false;
+  SetState(dsEdit);
+  // The record was read again as the edit began.
+  DataEvent(deRecordChange, nullptr);
   AfterEdit(this);
 }
 
-void TDataSet::FreshBuffer() {
+void TDataSet::FreshBuffer(TBookmarkFlag flag) {
   TRecordBuffer fresh{std::vector<std::uint8_t>(static_cast<std::size_t>(GetRecordSize()), 0),
                       std::vector<TVariant>(fields_.size(), TVariant::Null())};
   InitRecord(fresh);
+  SetBookmarkFlag(fresh, flag);
   active_ = std::move(fresh);
 }
 
-void TDataSet::Insert() {
+void TDataSet::Insert() { DoInsert(bfInserted); }
+
+void TDataSet::Append() { DoInsert(bfEOF); }
+
+void TDataSet::DoInsert(TBookmarkFlag flag) {
   if (!Active()) throw Exception(kMsgDataSetClosed);
   CheckBrowseMode();
   if (!GetCanModify()) throw Exception(kMsgDataSetReadOnly);
@@ -361,7 +438,7 @@ void TDataSet::Insert() {
   UpdateCursorPos();
   TRecordBuffer previous = active_;
   const bool bof = bof_, eof = eof_;
-  FreshBuffer();
+  FreshBuffer(flag);
   try {
     InternalInsert();
   } catch (...) {
@@ -373,8 +450,9 @@ void TDataSet::Insert() {
   // The new record is on show: the dataset is neither empty nor at an end.
   bof_ = eof_ = false;
   cursorMoved_ = false;
-  state_ = dsInsert;
   modified_ = false;
+  SetState(dsInsert);
+  DataEvent(deDataSetChange, nullptr);
   try {
     OnNewRecord(this);
   } catch (...) {
@@ -385,8 +463,6 @@ void TDataSet::Insert() {
   AfterInsert(this);
 }
 
-void TDataSet::Append() { Insert(); }
-
 void TDataSet::Post() {
   if (!Active()) throw Exception(kMsgDataSetClosed);
   if (!Editing(state_)) return;
@@ -394,8 +470,8 @@ void TDataSet::Post() {
   // are: the caller may correct them and post again, or cancel.
   BeforePost(this);
   InternalPost();
-  state_ = dsBrowse;
   modified_ = false;
+  SetState(dsBrowse);
   Resync();
   AfterPost(this);
 }
@@ -404,8 +480,8 @@ void TDataSet::Cancel() {
   if (!Editing(state_)) return;
   BeforeCancel(this);
   InternalCancel();
-  state_ = dsBrowse;
   modified_ = false;
+  SetState(dsBrowse);
   Resync();
   AfterCancel(this);
 }
@@ -422,7 +498,7 @@ void TDataSet::Delete() {
   BeforeDelete(this);
   UpdateCursorPos();
   InternalDelete();
-  state_ = dsBrowse;
+  SetState(dsBrowse);
   Resync();
   AfterDelete(this);
 }
@@ -452,11 +528,9 @@ void TDataSet::CheckRequiredFields() {
 }
 
 void TDataSet::FieldChanged(TField* field) {
-  if (!Editing(state_)) return;
-  modified_ = true;
-  // The calculated fields follow the values they are made of.
-  if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
-  field->OnChange(field);
+  if (!Editing(state_) && state_ != dsSetKey) return;
+  DataEvent(deFieldChange, field);
+  if (Editing(state_)) field->OnChange(field);
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer& buffer) {
@@ -482,18 +556,6 @@ void TDataSet::GetCalcFields(TRecordBuffer& buffer) {
     SetFieldData(f.get(), f->lookupDataSet_->Lookup(f->lookupKeyFields_, keys, f->lookupResultField_));
   }
   if (autoCalcFields_) OnCalcFields(this);
-}
-
-void TDataSet::NotifyDetails(bool closed) {
-  // A copy: a detail may link or unlink while it follows.
-  const std::vector<TMasterDataLink*> links = details_;
-  for (TMasterDataLink* link : links) {
-    if (!link->detail_->Active()) continue;
-    if (closed)
-      link->detail_->MasterDisabled();
-    else
-      link->detail_->MasterChanged();
-  }
 }
 
 }  // namespace qx::platform

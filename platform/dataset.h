@@ -30,6 +30,17 @@
 // is on. While it runs (and while a descendant runs a filter handler) the
 // fields read and write a temporary buffer, not the active one
 // (CurrentBuffer).
+//
+// Each record buffer carries a bookmark flag, kept by the descendant in
+// its bytes: bfCurrent for a record read from the table, bfInserted or
+// bfEOF for a new record that Insert or Append made and that has no place
+// in the table yet. Only a current record has a bookmark and a place to
+// put the cursor back on.
+//
+// What happens to the dataset reaches its data links as data events
+// (DataEvent): a changed state, a changed field of the active record, a
+// scroll, or "anything may have changed". A descendant may reshape the
+// events before they go out.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +57,7 @@ namespace qx::platform {
 
 class TDataSet;
 class TField;
+class TDataLink;
 
 using TDataSetNotifyEvent = TEvent<void(TDataSet* DataSet)>;
 // Accept comes in true; a handler that sets it false hides the record.
@@ -61,7 +73,7 @@ inline constexpr char kMsgFieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char kMsgFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char kMsgFieldNotFound[] = "Field '%s' not found";
 inline constexpr char kMsgFieldDuplicate[] = "Duplicate field name '%s'";
-inline constexpr char kMsgFieldKind[] = "Field '%s': only calculated and lookup fields are added, data fields come from the table";
+inline constexpr char kMsgFieldType[] = "Field '%s' is not of the type of the table's field of that name";
 inline constexpr char kMsgFieldsOnOpen[] = "Cannot add a field to an open dataset";
 inline constexpr char kMsgLookupIncomplete[] = "Lookup field '%s' needs its dataset, key fields and result field";
 inline constexpr char kMsgLookupSelf[] = "Lookup field '%s' cannot look up its own dataset";
@@ -78,6 +90,12 @@ struct TRecordBuffer {
 };
 
 enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
+// Where a record buffer's record stands (see the top of the file).
+enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+// What a data link hears: a field of the active record changed (with the
+// field), the active record's values changed, anything may have changed,
+// the active record moved, the state changed.
+enum TDataEvent : std::uint8_t { deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deUpdateState };
 enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
 enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter };
@@ -146,6 +164,10 @@ class TField {
   TField(TDataSet* dataSet, const TFieldDef& def, TFieldKind kind);
   TDataSet* DataSet() const { return dataSet_; }
   const std::string& FieldName() const { return name_; }
+  // A field the dataset made for a definition on open is named after the
+  // dataset and the definition ("PartsNAME"); one added by the program
+  // is named by its field name.
+  const std::string& Name() const { return componentName_; }
   std::int32_t FieldNo() const { return fieldNo_; }
   TFieldType DataType() const { return dataType_; }
   TFieldKind FieldKind() const { return kind_; }
@@ -185,6 +207,7 @@ class TField {
   friend class TDataSet;
   TDataSet* dataSet_;
   std::string name_;
+  std::string componentName_;
   std::int32_t fieldNo_;
   TFieldType dataType_;
   TFieldKind kind_;
@@ -198,16 +221,34 @@ class TField {
   std::string lookupResultField_;
 };
 
-// A detail's link to its master dataset: the master tells it when its
-// active record changed or it closed.
-class TMasterDataLink {
+// A link through which a dataset tells its follower (a control, a view)
+// what happened to it. The link leaves its dataset when freed, and a freed
+// dataset leaves its links without one.
+class TDataLink {
+ public:
+  TDataLink() = default;
+  virtual ~TDataLink();
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* dataSet);
+  // field is the changed field for deFieldChange, else null.
+  virtual void DataEvent(TDataEvent event, TField* field) = 0;
+
+ private:
+  friend class TDataSet;
+  TDataSet* dataSet_ = nullptr;
+};
+
+// A detail's link to its master dataset: the detail follows the master's
+// active record (each time the master, in browse state, shows a record
+// anew) and lets go when the master closes.
+class TMasterDataLink : public TDataLink {
  public:
   explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
-  ~TMasterDataLink();
-  TMasterDataLink(const TMasterDataLink&) = delete;
-  TMasterDataLink& operator=(const TMasterDataLink&) = delete;
 
-  TDataSet* DataSet() const { return master_; }
+  // A dataset cannot be its own master.
   void SetDataSet(TDataSet* master);
   const std::string& FieldNames() const { return fieldNames_; }
   void SetFieldNames(const std::string& names) { fieldNames_ = names; }
@@ -215,11 +256,10 @@ class TMasterDataLink {
   bool Active() const;
   // The master's fields named by FieldNames.
   std::vector<TField*> Fields() const;
+  void DataEvent(TDataEvent event, TField* field) override;
 
  private:
-  friend class TDataSet;
   TDataSet* detail_;
-  TDataSet* master_ = nullptr;
   std::string fieldNames_;
 };
 
@@ -248,8 +288,12 @@ class TDataSet : public TComponent {
   TField* FieldByName(const std::string& name) const;
   // The fields named in a ";"-separated list; a missing name raises.
   std::vector<TField*> GetFieldList(const std::string& names) const;
-  // A calculated or lookup field, added while the dataset is closed; the
-  // data fields made at open come before it.
+  // A field added while the dataset is closed. A data field added so is a
+  // persistent one: the open binds it to the table's field of its name
+  // (its number, size and attributes; its type, when given, must be that
+  // field's), and no fields are made for the other definitions. Without
+  // persistent data fields the open makes one for each definition, before
+  // the calculated and lookup ones.
   TField* AddField(const std::string& name, TFieldType type, TFieldKind kind, std::int32_t size = 0);
   // Calculated and lookup fields.
   std::int32_t CalcFieldCount() const;
@@ -259,6 +303,8 @@ class TDataSet : public TComponent {
   // ---- editing ------------------------------------------------------------
   // See the top of the file. Edit on an empty dataset inserts.
   void Edit();
+  // Insert shows the new record where the cursor is, Append after the
+  // last record; either way the table places it when it is posted.
   void Insert();
   void Append();
   void Post();
@@ -288,7 +334,8 @@ class TDataSet : public TComponent {
   void Resync();
 
   // ---- bookmarks ------------------------------------------------------------
-  // The active record's bookmark; empty on an empty dataset.
+  // The active record's bookmark; empty on an empty dataset and for a
+  // record not yet posted.
   TBookmark GetBookmark();
   void GotoBookmark(const TBookmark& bookmark);
   virtual bool BookmarkValid(const TBookmark& bookmark);
@@ -329,6 +376,9 @@ class TDataSet : public TComponent {
   virtual bool GetCurrentRecord(TRecordBuffer& /*buffer*/) { return false; }
   // The field belongs to the current index.
   virtual bool GetIsIndexField(const TField& /*field*/) { return false; }
+  // The flag of a buffer (see the top of the file).
+  virtual TBookmarkFlag GetBookmarkFlag(const TRecordBuffer& buffer) = 0;
+  virtual void SetBookmarkFlag(TRecordBuffer& buffer, TBookmarkFlag flag) = 0;
   // The field's value in the active record; Null when it has none.
   virtual TVariant GetFieldData(const TField* field) = 0;
   virtual void SetFieldData(TField* field, const TVariant& value) = 0;
@@ -395,15 +445,22 @@ class TDataSet : public TComponent {
     TRecordBuffer* buffer_;
   };
 
+  // Tells the data links; the base also marks the record modified and
+  // calculates again when a data field of a record being edited changed.
+  virtual void DataEvent(TDataEvent event, TField* field);
+
   // The master's active record changed; the master closed.
   virtual void MasterChanged() {}
   virtual void MasterDisabled() {}
 
-  // Fields of every definition, unless fields exist already.
+  // On open: the persistent data fields bound to their definitions, or,
+  // without any, a data field made for every definition. A persistent
+  // field without a definition raises "Field '%s' not found".
   void CreateFields();
   void DestroyFields() { fields_.clear(); }
   TRecordBuffer& ActiveBuffer() { return active_; }
-  void SetState(TDataSetState state) { state_ = state; }
+  // A change of state is told to the data links.
+  void SetState(TDataSetState state);
   // The cursor no longer stands on the active record.
   void CursorPosChanged() { cursorMoved_ = true; }
   // Reads the record the cursor stands on into the active buffer; an empty
@@ -411,14 +468,15 @@ class TDataSet : public TComponent {
   void ReadCurrent();
   void DoBeforeScroll() { BeforeScroll(this); }
   void DoAfterScroll() { AfterScroll(this); }
-  // Tells the detail datasets linked to this one.
-  void NotifyDetails(bool closed);
 
  private:
   void UpdateCursorPos();
   void Step(TGetMode mode);
   // Edit and insert: an empty, filled-in active buffer.
-  void FreshBuffer();
+  void FreshBuffer(TBookmarkFlag flag);
+  void DoInsert(TBookmarkFlag flag);
+  // A buffer just read with an OK answer holds a current record.
+  TGetResult Read(TRecordBuffer& buffer, TGetMode mode, bool doCheck);
 
   TDataSetState state_ = dsInactive;
   TFieldDefs fieldDefs_;
@@ -435,8 +493,9 @@ class TDataSet : public TComponent {
   TRecordBuffer* tempBuffer_ = nullptr;
   TFilterRecordEvent onFilterRecord_;
   TMasterDataLink masterLink_{this};
-  std::vector<TMasterDataLink*> details_;
+  std::vector<TDataLink*> dataLinks_;
   friend class TMasterDataLink;
+  friend class TDataLink;
 };
 
 }  // namespace qx::platform
