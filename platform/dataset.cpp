@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/data_source.h"
 
 namespace qx::platform {
 
@@ -114,6 +115,9 @@ TDataSet::~TDataSet() {
   // Details lose their master; this one leaves its own.
   for (TMasterDataLink* link : details_) link->master_ = nullptr;
   details_.clear();
+  // The sources lose their dataset; their controls go blank.
+  const std::vector<TDataSource*> sources = dataSources_;
+  for (TDataSource* source : sources) source->SetDataSet(nullptr);
 }
 
 void TDataSet::SetActive(bool value) {
@@ -146,6 +150,7 @@ void TDataSet::SetActive(bool value) {
     bof_ = eof_ = true;
     modified_ = false;
   }
+  DataEvent(deUpdateState, 0);
 }
 
 void TDataSet::Loaded() {
@@ -291,6 +296,28 @@ void TDataSet::Resync() {
   NotifyDetails(false);
 }
 
+void TDataSet::ReadAround(int before, int after,
+                          const std::function<void(int offset, const TBookmark& bookmark)>& visit) {
+  if (state_ != dsBrowse || IsEmpty()) return;
+  UpdateCursorPos();
+  auto walk = [&](int count, TGetMode mode, int step) {
+    for (int i = 1; i <= count; ++i) {
+      TRecordBuffer buffer{std::vector<std::uint8_t>(active_.Bytes.size(), 0),
+                           std::vector<TVariant>(active_.Values.size())};
+      if (GetRecord(buffer, mode, false) != grOK) break;
+      const TBookmark bookmark = GetBookmarkData(buffer);
+      TempState temp(*this, state_, buffer);
+      visit(i * step, bookmark);
+    }
+    // Back on the active record for the other direction and for whoever
+    // else follows the underlying table.
+    InternalSetToRecord(active_);
+  };
+  walk(before, gmPrior, -1);
+  walk(after, gmNext, 1);
+  cursorMoved_ = false;
+}
+
 TBookmark TDataSet::GetBookmark() {
   if (!Active() || IsEmpty()) return {};
   return GetBookmarkData(active_);
@@ -323,6 +350,7 @@ TVariant TDataSet::Lookup(const std::string&, const std::vector<TVariant>&, cons
 
 void TDataSet::CheckBrowseMode() {
   if (!Active()) throw Exception(kMsgDataSetClosed);
+  DataEvent(deCheckBrowseMode, 0);
   if (!Editing(state_)) return;
   if (modified_)
     Post();
@@ -343,6 +371,7 @@ void TDataSet::Edit() {
   InternalEdit();
   state_ = dsEdit;
   modified_ = false;
+  DataEvent(deUpdateState, 0);
   AfterEdit(this);
 }
 
@@ -382,6 +411,7 @@ void TDataSet::Insert() {
     Cancel();
     throw;
   }
+  DataEvent(deUpdateState, 0);
   AfterInsert(this);
 }
 
@@ -392,11 +422,14 @@ void TDataSet::Post() {
   if (!Editing(state_)) return;
   // Anything raised from here on leaves the edit and its values as they
   // are: the caller may correct them and post again, or cancel.
+  DataEvent(deUpdateRecord, 0);
   BeforePost(this);
   InternalPost();
   state_ = dsBrowse;
   modified_ = false;
   Resync();
+  DataEvent(deUpdateState, 0);
+  DataEvent(deDataSetChange, 0);
   AfterPost(this);
 }
 
@@ -407,6 +440,8 @@ void TDataSet::Cancel() {
   state_ = dsBrowse;
   modified_ = false;
   Resync();
+  DataEvent(deUpdateState, 0);
+  DataEvent(deDataSetChange, 0);
   AfterCancel(this);
 }
 
@@ -424,6 +459,7 @@ void TDataSet::Delete() {
   InternalDelete();
   state_ = dsBrowse;
   Resync();
+  DataEvent(deDataSetChange, 0);
   AfterDelete(this);
 }
 
@@ -432,6 +468,7 @@ void TDataSet::Refresh() {
   UpdateCursorPos();
   InternalRefresh();
   Resync();
+  DataEvent(deDataSetChange, 0);
 }
 
 void TDataSet::InternalInitRecord(TRecordBuffer& buffer) {
@@ -456,7 +493,14 @@ void TDataSet::FieldChanged(TField* field) {
   modified_ = true;
   // The calculated fields follow the values they are made of.
   if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
+  DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
   field->OnChange(field);
+}
+
+void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
+  // A copy: a control may unlink while it follows.
+  const std::vector<TDataSource*> sources = dataSources_;
+  for (TDataSource* source : sources) source->DataEvent(event, info);
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer& buffer) {

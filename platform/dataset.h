@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@
 namespace qx::platform {
 
 class TDataSet;
+class TDataSource;
 class TField;
 
 using TDataSetNotifyEvent = TEvent<void(TDataSet* DataSet)>;
@@ -81,6 +83,23 @@ enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
 enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
 enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter };
+// What a dataset tells the data sources linked to it (TDataSource):
+// deFieldChange (info: the TField) a value of the record being edited
+// changed; deDataSetChange the records changed (a post, a delete, a
+// refresh); deDataSetScroll the active record moved; deUpdateState the
+// state changed (opened, closed, edit, insert, browse); deUpdateRecord a
+// post is about to read the fields, deCheckBrowseMode the dataset is about
+// to leave an edit or move: a control writes what it holds into its field.
+enum TDataEvent : std::uint8_t {
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deLayoutChange,
+  deUpdateRecord,
+  deUpdateState,
+  deCheckBrowseMode,
+};
 // Locate options (bits).
 enum : std::uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
 // Index definition options (bits).
@@ -286,6 +305,14 @@ class TDataSet : public TComponent {
   virtual void SetRecNo(std::int64_t /*value*/) {}
   // Reads the active record again where the cursor stands.
   void Resync();
+  // Reads up to before records before the active one and up to after
+  // records after it, nearest first each way, and runs visit on each with
+  // its offset (-1, -2, ... and 1, 2, ...) and bookmark while the fields
+  // read that record. The active record stays, and no scroll event fires
+  // and no detail follows: this is how a grid reads the rows around the
+  // current one. In browse state only (an edit holds the cursor); nothing
+  // on a closed or empty dataset.
+  void ReadAround(int before, int after, const std::function<void(int offset, const TBookmark& bookmark)>& visit);
 
   // ---- bookmarks ------------------------------------------------------------
   // The active record's bookmark; empty on an empty dataset.
@@ -322,6 +349,10 @@ class TDataSet : public TComponent {
   TDataSetNotifyEvent OnCalcFields;
   const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
   virtual void SetOnFilterRecord(const TFilterRecordEvent& handler) { onFilterRecord_ = handler; }
+
+  // ---- data sources --------------------------------------------------------------
+  // Passes the event to every data source linked to the dataset.
+  virtual void DataEvent(TDataEvent event, std::intptr_t info);
 
   // ---- field data (the fields call these) -----------------------------------------
   // The values of the record the cursor stands on into buffer; false when
@@ -410,7 +441,11 @@ class TDataSet : public TComponent {
   // dataset gets both flags.
   void ReadCurrent();
   void DoBeforeScroll() { BeforeScroll(this); }
-  void DoAfterScroll() { AfterScroll(this); }
+  // The linked controls follow the new record before the handler runs.
+  void DoAfterScroll() {
+    DataEvent(deDataSetScroll, 0);
+    AfterScroll(this);
+  }
   // Tells the detail datasets linked to this one.
   void NotifyDetails(bool closed);
 
@@ -436,7 +471,9 @@ class TDataSet : public TComponent {
   TFilterRecordEvent onFilterRecord_;
   TMasterDataLink masterLink_{this};
   std::vector<TMasterDataLink*> details_;
+  std::vector<TDataSource*> dataSources_;
   friend class TMasterDataLink;
+  friend class TDataSource;
 };
 
 }  // namespace qx::platform
