@@ -274,11 +274,19 @@ void TDBGrid::BuildColumns() {
 
 void TDBGrid::LayoutColumns() {
   if (layingOut_) return;
-  layingOut_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{layingOut_};
+  {
+    layingOut_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{layingOut_};
+    PlaceColumns();
+  }
+  // The texts are kept by column: read again for the columns as they are.
+  ReadRows();
+}
+
+void TDBGrid::PlaceColumns() {
   shown_.clear();
   for (int i = 0; i < columns_->Count(); ++i)
     if (columns_->Items(i)->Visible()) shown_.push_back(i);
@@ -292,7 +300,6 @@ void TDBGrid::LayoutColumns() {
   for (std::size_t i = 0; i < shown_.size(); ++i)
     SetColWidths(static_cast<int>(i) + 1, columns_->Items(shown_[i])->Width());
   if (shown_.empty()) SetColWidths(1, TColumn::kDefaultWidth);
-  ReadRows();
 }
 
 void TDBGrid::ColWidthsChanged() {
@@ -317,7 +324,7 @@ int TDBGrid::RowCapacity() const {
 }
 
 void TDBGrid::ReadRows() {
-  if (moving_ || layingOut_) return;
+  if (moving_) return;
   TDataSet* dataSet = link_->Active() ? link_->DataSet() : nullptr;
   auto textsOfFields = [&] {
     std::vector<std::string> texts(static_cast<std::size_t>(columns_->Count()));

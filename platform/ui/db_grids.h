@@ -184,8 +184,10 @@ class TDBGrid : public TCustomGrid {
   void UpdateData();
   // Default columns from the fields; bindings of persistent ones again.
   void BuildColumns();
-  // Grid columns from the visible columns, with their widths.
+  // Grid columns from the visible columns, with their widths, and the
+  // rows read again.
   void LayoutColumns();
+  void PlaceColumns();
   // Reads the rows around the active record again.
   void ReadRows();
   // The number of record rows the grid has room for.
