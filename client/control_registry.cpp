@@ -5,6 +5,7 @@
 #include "platform/ui/actions.h"
 #include "platform/ui/button_groups.h"
 #include "platform/ui/comctrls.h"
+#include "platform/ui/db_grids.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
@@ -258,6 +259,35 @@ TKControlRegistry::TKControlRegistry() {
     ops.IsActive = [](TPersistent*) { return true; };
     RegisterItemClass<TQXGridColumn, TQXDWGrid>(std::move(ops));
   }
+  {
+    // A column of a platform data-aware grid: named after its grid, and
+    // "enabled" while it may be edited, like the data grid's columns.
+    TKItemOperations ops;
+    ops.GetPath = [](TPersistent* e) {
+      auto* column = static_cast<TColumn*>(e);
+      return ControlPath(column->Grid()) + "/" + column->DisplayName();
+    };
+    ops.Describe = [](TPersistent* e) {
+      auto* column = static_cast<TColumn*>(e);
+      std::string line = DescriptionLine(column->DisplayName(), column->ClassName(), column->Title()->Caption(), "",
+                                         PropNameOf(column), "");
+      if (!column->FieldName().empty()) line += " <" + column->FieldName() + ">";
+      return line;
+    };
+    ops.GetProperty = [](TPersistent* e, const std::string& name) {
+      auto* column = static_cast<TColumn*>(e);
+      if (name == "ENABLED") return TVariant::Boolean(!column->ReadOnly());
+      if (name == "VISIBLE") return TVariant::Boolean(column->Visible());
+      return TVariant();
+    };
+    ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& value) {
+      auto* column = static_cast<TColumn*>(e);
+      if (name == "ENABLED") column->SetReadOnly(!value.ToBoolean());
+      if (name == "VISIBLE") column->SetVisible(value.ToBoolean());
+    };
+    ops.IsActive = [](TPersistent*) { return true; };
+    RegisterItemClass<TColumn, TDBGrid>(std::move(ops));
+  }
   RegisterItemClass<TControl, TComponent>(ControlOperations<TControl>([](TPersistent*) { return true; }));
   {
     TKItemOperations ops;
@@ -277,12 +307,14 @@ TKControlRegistry::TKControlRegistry() {
   RegisterItemClass<TActionClientItem, TActionToolBar>(ActionBarItemOperations());
   // The containers' item collections, stepped through by index.
   RegisterItemClass<TCollection, TQXDWGrid>(CollectionOperations());
+  RegisterItemClass<TCollection, TDBGrid>(CollectionOperations());
   RegisterItemClass<TCollection, TActionMainMenuBar>(CollectionOperations());
   RegisterItemClass<TCollection, TActionToolBar>(CollectionOperations());
   RegisterItemClass<TCollection, TButtonGroup>(CollectionOperations());
   RegisterItemClass<TCollection, TCategoryButtons>(CollectionOperations());
   RegisterItemClass<TCollection, TButtonCategory>(CollectionOperations());
   RegisterContainer<TQXDWGrid>([](TPersistent* e) -> TPersistent* { return static_cast<TQXDWGrid*>(e)->Columns(); });
+  RegisterContainer<TDBGrid>([](TPersistent* e) -> TPersistent* { return static_cast<TDBGrid*>(e)->Columns(); });
   RegisterContainer<TActionMainMenuBar>(
       [](TPersistent* e) { return ActionBarItems(static_cast<TActionMainMenuBar*>(e)); });
   RegisterContainer<TActionToolBar>([](TPersistent* e) { return ActionBarItems(static_cast<TActionToolBar*>(e)); });
