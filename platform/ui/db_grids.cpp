@@ -203,6 +203,10 @@ TDBGrid::TDBGrid(TComponent* owner)
   SetOptions(Options() | goEditing | goColSizing);
   SetColCount(2);
   SetRowCount(2);
+  // The vertical bar shows where the active record stands in the dataset,
+  // not the rows, which are only those on show.
+  SetScrollBars(ssHorizontal);
+  SetOwnVerticalScrollBar(true);
 }
 
 TDBGrid::~TDBGrid() {
@@ -381,9 +385,13 @@ void TDBGrid::ReadRows() {
   syncing_ = wasSyncing;
   SyncCurrentRow();
   if (dataSet && dataSet->IsSequenced() && dataSet->RecordCount() > 0) {
-    SetOwnVerticalScrollBar(true);
-    SetOwnVerticalScrollRange(0, static_cast<int>(std::min<std::int64_t>(dataSet->RecordCount() - 1, 1 << 30)));
-    SetOwnVerticalScrollPosition(static_cast<int>(std::clamp<std::int64_t>(dataSet->RecNo() - 1, 0, 1 << 30)));
+    const std::int64_t last = std::min<std::int64_t>(dataSet->RecordCount() - 1, kMaxCount);
+    SetOwnVerticalScrollRange(0, static_cast<int>(last));
+    SetOwnVerticalScrollPosition(static_cast<int>(std::clamp<std::int64_t>(dataSet->RecNo() - 1, 0, last)));
+  } else {
+    // Without record numbers: the top, the middle or the end.
+    SetOwnVerticalScrollRange(0, 2);
+    SetOwnVerticalScrollPosition(!dataSet || dataSet->Bof() ? 0 : dataSet->Eof() ? 2 : 1);
   }
   Invalidate();
 }
@@ -494,6 +502,32 @@ void TDBGrid::KeyDown(std::uint16_t& key, TShiftState shift) {
     default: TCustomGrid::KeyDown(key, shift); return;
   }
   key = 0;
+}
+
+void TDBGrid::VerticalScroll(TScrollCode code, int position) {
+  TDataSet* dataSet = link_->Active() ? link_->DataSet() : nullptr;
+  if (!dataSet) return;
+  switch (code) {
+    case TScrollCode::scLineUp: MoveBy(-1); break;
+    case TScrollCode::scLineDown: MoveBy(1); break;
+    case TScrollCode::scPageUp: MoveBy(-RowCapacity()); break;
+    case TScrollCode::scPageDown: MoveBy(RowCapacity()); break;
+    case TScrollCode::scTop:
+      UpdateText();
+      dataSet->First();
+      break;
+    case TScrollCode::scBottom:
+      UpdateText();
+      dataSet->Last();
+      break;
+    case TScrollCode::scPosition:
+      // A dropped thumb: the record at that place, when records have
+      // numbers.
+      if (dataSet->IsSequenced() && dataSet->RecordCount() > 0)
+        MoveBy(static_cast<int>(std::clamp<std::int64_t>(position + 1 - dataSet->RecNo(), -kMaxCount, kMaxCount)));
+      break;
+    default: break;
+  }
 }
 
 bool TDBGrid::DoMouseWheelDown(TShiftState, TPoint) {

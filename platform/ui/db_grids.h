@@ -168,6 +168,7 @@ class TDBGrid : public TCustomGrid {
   void SetEditText(int col, int row, const std::string& value) override;
   void ColWidthsChanged() override;
   void KeyDown(std::uint16_t& key, TShiftState shift) override;
+  void VerticalScroll(TScrollCode code, int position) override;
   bool DoMouseWheelDown(TShiftState shift, TPoint mousePos) override;
   bool DoMouseWheelUp(TShiftState shift, TPoint mousePos) override;
   void Resize() override;

@@ -1,6 +1,7 @@
 // The data-aware grid over a small dataset held in memory: what it shows,
 // how keys, clicks and the wheel move the dataset and the dataset moves the
 // grid, editing through the fields, persistent columns and their stream.
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdlib>
@@ -144,6 +145,19 @@ TEST_F(DBGridTest, KeysClicksAndTheWheelMoveTheDataset) {
   // Home and End without Ctrl go across the columns only.
   Key(Qt::Key_Home);
   EXPECT_EQ(grid->Col(), 1);
+  EXPECT_EQ(CurrentName(), "Item 2");
+
+  // The vertical bar stands at the record's number; its arrows move the
+  // dataset.
+  EXPECT_EQ(grid->OwnVerticalScrollPosition(), 1);
+  QScrollBar* bar = nullptr;
+  for (QScrollBar* b : WidgetOf(grid)->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical && b->isVisible()) bar = b;
+  ASSERT_NE(bar, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 4));
+  EXPECT_EQ(CurrentName(), "Item 3");
+  EXPECT_EQ(grid->OwnVerticalScrollPosition(), 2);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 4));
   EXPECT_EQ(CurrentName(), "Item 2");
 }
 
