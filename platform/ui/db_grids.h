@@ -143,7 +143,6 @@ class TDBGrid : public TCustomGrid {
   TDataSource* DataSource() const;
   void SetDataSource(TDataSource* source);
   TDBGridColumns* Columns() const { return columns_.get(); }
-  void SetColumns(TDBGridColumns* columns) { columns_->Assign(*columns); }
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value);
   // The column shown at a grid column (1 on), or null.

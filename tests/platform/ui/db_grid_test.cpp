@@ -207,6 +207,36 @@ TEST_F(DBGridTest, TypingEditsThroughTheFieldAndLeavingTheRowPosts) {
   EXPECT_EQ(data->NameAt(1), "Via post");
 }
 
+// A post the dataset refuses: the error shows, and the row, the record in
+// edit and what was typed all stay, to be corrected or cancelled.
+TEST_F(DBGridTest, ARefusedPostKeepsTheRowTheEditAndWhatWasTyped) {
+  struct Refuser {
+    void Refuse(TDataSet*) { throw Exception("Name taken"); }
+  } refuser;
+  data->BeforePost = TDataSetNotifyEvent(&refuser, &Refuser::Refuse);
+  Click(2, 2);
+  QTest::keyClicks(QApplication::focusWidget(), "Clash");
+  Key(Qt::Key_Down);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_NE(boxes.Shown()[0].Text.find("Name taken"), std::string::npos);
+  EXPECT_EQ(data->State(), dsEdit);
+  EXPECT_EQ(CurrentName(), "Clash");
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(grid->CellText(2, 2), "Clash");
+  EXPECT_EQ(data->NameAt(1), "Item 2");
+  // The editor is still open on the cell: Esc closes it, Esc again
+  // cancels; the record is as it was and the grid moves again.
+  EXPECT_TRUE(grid->EditorMode());
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(data->State(), dsEdit);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(data->State(), dsBrowse);
+  EXPECT_EQ(grid->CellText(2, 2), "Item 2");
+  data->BeforePost = nullptr;
+  Key(Qt::Key_Down);
+  EXPECT_EQ(CurrentName(), "Item 3");
+}
+
 TEST_F(DBGridTest, ReadOnlyColumnsFieldsGridsAndDatasetsOpenNoEditor) {
   struct Case {
     const char* what;
