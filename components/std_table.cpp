@@ -48,6 +48,8 @@ TVariant ForField(const TField& field, const TVariant& value) {
   }
 }
 
+constexpr char kMsgNoBookmarkBlock[] = "The record buffer holds no bookmark block";
+
 // Index tag option bits.
 constexpr std::uint8_t kTagUniqueBit = 1, kTagCaseBit = 2, kTagDescendingBit = 8;
 
@@ -65,7 +67,7 @@ void TQXStdBookmark::EncodeTo(std::uint8_t* out) const {
   PutLE64(out + 17, static_cast<std::uint64_t>(Position.Leaf));
   PutLE16(out + 25, static_cast<std::uint16_t>(Position.Index));
   // out[27..32] are the rest of the index position, zero.
-  out[33] = Flag;
+  out[kFlagOffset] = Flag;
 }
 
 TQXStdBookmark TQXStdBookmark::DecodeFrom(const std::uint8_t* bytes, std::size_t size) {
@@ -86,6 +88,7 @@ TQXStdBookmark TQXStdBookmark::DecodeFrom(const std::uint8_t* bytes, std::size_t
 
 TQXCustomStdTable::TQXCustomStdTable(platform::TComponent* owner) : TDataSet(owner) {
   provider_ = std::make_unique<TQXProviderTable>(false);
+  states_ = std::make_unique<TQXStdTableStates>();
   // The adapter reads: another user's change is no collision to ask about.
   provider_->SetCollisionQuery(false);
   provider_->SetOnAfterPost(TQXProviderNotifyEvent(this, &TQXCustomStdTable::EnginePosted));
@@ -352,7 +355,7 @@ TGetResult TQXCustomStdTable::GetRecord(TRecordBuffer& buffer, TGetMode mode, bo
     case platform::gmNext:
       if (cursorState_ == 1) {
         ReadRecord(buffer);
-        buffer.Bytes[33] = TQXStdBookmark::kCurrent;
+        SetBookmarkFlag(buffer, platform::bfCurrent);
         cursorState_ = 2;
         result = platform::grOK;
       } else if (cursorState_ == 2) {
@@ -376,7 +379,7 @@ TGetResult TQXCustomStdTable::GetRecord(TRecordBuffer& buffer, TGetMode mode, bo
         result = flagOf() == TQXStdBookmark::kBOF ? platform::grBOF : platform::grOK;
       } else if (cursorState_ == 3) {
         ReadRecord(buffer);
-        buffer.Bytes[33] = TQXStdBookmark::kCurrent;
+        SetBookmarkFlag(buffer, platform::bfCurrent);
         cursorState_ = 2;
         result = platform::grOK;
       }
@@ -394,6 +397,11 @@ TGetResult TQXCustomStdTable::GetRecord(TRecordBuffer& buffer, TGetMode mode, bo
 
 TVariant TQXCustomStdTable::GetFieldData(const TField* field) {
   if (!Active() || !field) return TVariant::Null();
+  // The key being built, not a record.
+  if (State() == platform::dsSetKey && !field->Calculated()) {
+    TVariant v = provider_->GetFieldAsVariant(static_cast<std::int16_t>(field->FieldNo() - 1));
+    return v.IsEmptyOrNull() ? TVariant::Null() : v;
+  }
   const TRecordBuffer& buffer = CurrentBuffer();
   // The active buffer of an empty dataset holds no record; a temporary
   // one (calculating, filtering) always does.
@@ -412,6 +420,9 @@ void TQXCustomStdTable::SetFieldData(TField* field, const TVariant& value) {
     const bool null = value.IsEmptyOrNull();
     buffer.Bytes.at(FlagsOffset() + i) = null ? 1 : 0;
     buffer.Values.at(i) = null ? TVariant::Null() : value;
+  } else if (State() == platform::dsSetKey) {
+    provider_->SetFieldAsStringSafe(static_cast<std::int16_t>(field->FieldNo() - 1),
+                                    value.IsEmptyOrNull() ? std::string() : value.ToString());
   } else {
     if (State() != dsEdit && State() != dsInsert) throw platform::Exception(platform::kMsgNotEditing);
     WriteDataField(*field, value);
@@ -526,7 +537,7 @@ void TQXCustomStdTable::InternalEdit() {
   // Another user may have changed the record since it was read.
   ReadValues(ActiveBuffer());
   GetCalcFields(ActiveBuffer());
-  ActiveBuffer().Bytes[33] = TQXStdBookmark::kCurrent;
+  SetBookmarkFlag(ActiveBuffer(), platform::bfCurrent);
   cursorState_ = 2;
 }
 
@@ -610,13 +621,27 @@ void TQXCustomStdTable::FilterBridge(bool& accept) {
 bool TQXCustomStdTable::GetCurrentRecord(TRecordBuffer& buffer) {
   if (!Active() || IsEmpty() || provider_->GetEmpty()) return false;
   const TRecordBuffer& active = ActiveBuffer();
-  if (active.Bytes.size() < TQXStdBookmark::kSize || active.Bytes[33] != TQXStdBookmark::kCurrent) return false;
+  if (GetBookmarkFlag(active) != platform::bfCurrent) return false;
   buffer.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
   buffer.Values.assign(static_cast<std::size_t>(FieldCount()), TVariant::Null());
   std::copy_n(active.Bytes.begin(), std::min(active.Bytes.size(), FlagsOffset()), buffer.Bytes.begin());
   ReadValues(buffer);
   GetCalcFields(buffer);
   return true;
+}
+
+platform::TBookmarkFlag TQXCustomStdTable::GetBookmarkFlag(const TRecordBuffer& buffer) {
+  if (buffer.Bytes.size() < TQXStdBookmark::kSize)
+    RaiseError("GetBookmarkFlag", kMsgNoBookmarkBlock);
+  const std::uint8_t flag = buffer.Bytes[TQXStdBookmark::kFlagOffset];
+  if (flag > TQXStdBookmark::kInserted) RaiseError("GetBookmarkFlag", "The record buffer's bookmark flag is invalid");
+  return static_cast<platform::TBookmarkFlag>(flag);
+}
+
+void TQXCustomStdTable::SetBookmarkFlag(TRecordBuffer& buffer, platform::TBookmarkFlag flag) {
+  if (buffer.Bytes.size() < TQXStdBookmark::kSize)
+    RaiseError("SetBookmarkFlag", kMsgNoBookmarkBlock);
+  buffer.Bytes[TQXStdBookmark::kFlagOffset] = flag;
 }
 
 bool TQXCustomStdTable::GetIsIndexField(const TField& field) {
@@ -947,17 +972,31 @@ void TQXCustomStdTable::ApplyMasterLink() {
   if (!def) throw platform::Exception("A detail dataset needs an index over its link fields");
   const std::vector<TField*> detailFields = GetFieldList(def->Fields);
   const std::size_t n = std::min(masterFields.size(), detailFields.size());
+  // The range's ends are keys: the detail's fields take the master's
+  // values in set-key state, where they write the key being built.
   auto copy = [&] {
-    for (std::size_t i = 0; i < n; ++i)
-      provider_->SetFieldAsStringSafe(static_cast<std::int16_t>(detailFields[i]->FieldNo() - 1),
-                                      masterFields[i]->AsString());
+    for (std::size_t i = 0; i < n; ++i) detailFields[i]->SetAsString(masterFields[i]->AsString());
   };
-  provider_->EditRangeStart();
-  copy();
-  provider_->EditRangeEnd();
-  copy();
-  provider_->ApplyRange();
+  SetState(platform::dsSetKey);
+  try {
+    provider_->EditRangeStart();
+    copy();
+    provider_->EditRangeEnd();
+    copy();
+    provider_->ApplyRange();
+  } catch (...) {
+    SetState(platform::dsBrowse);
+    throw;
+  }
+  SetState(platform::dsBrowse);
   First();
+}
+
+void TQXCustomStdTable::DataEvent(platform::TDataEvent event, TField* field) {
+  if (State() == platform::dsSetKey)
+    TDataSet::DataEvent(platform::deDataSetChange, nullptr);
+  else
+    TDataSet::DataEvent(event, field);
 }
 
 void TQXCustomStdTable::MasterChanged() {

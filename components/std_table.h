@@ -27,8 +27,14 @@
 // the next Post or value puts the engine back in edit and writes the
 // values again. The provider's AfterPost event is the adapter's own, to
 // know that a post wrote.
+//
+// Set-key state. While the adapter builds the key of its master's range it
+// is in the set-key state, and the fields read and write the key being
+// built, not a record; every data event of that time goes out as "anything
+// may have changed", since the followers cannot show a key field by field.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,8 +49,15 @@ namespace qx::components {
 
 // The bookmark block of a record buffer.
 struct TQXStdBookmark {
-  enum : std::uint8_t { kCurrent = 0, kBOF = 1, kEOF = 2, kInserted = 3 };
+  // The platform's bookmark flags, as the block stores them.
+  enum : std::uint8_t {
+    kCurrent = platform::bfCurrent,
+    kBOF = platform::bfBOF,
+    kEOF = platform::bfEOF,
+    kInserted = platform::bfInserted,
+  };
   static constexpr std::size_t kSize = 34;  // 1 + 8 + 4 + 4 + 16 + 1
+  static constexpr std::size_t kFlagOffset = 33;
 
   bool Deleted = false;
   std::int64_t RecNo = 0;
@@ -58,6 +71,27 @@ struct TQXStdBookmark {
 };
 
 class TQXCustomStdTable;
+
+// A saved state of the adapter: two blocks of bytes it owns.
+struct TQXStdTableState {
+  std::array<std::vector<std::uint8_t>, 2> Blocks;
+};
+
+// The adapter's list of saved states. The adapter creates it with itself
+// and frees it (and every state in it) with itself, and keeps it across
+// opens and closes; nothing in the adapter fills or reads it: it is there
+// for code built on the adapter that wants states to live exactly as long.
+class TQXStdTableStates {
+ public:
+  std::size_t Count() const { return items_.size(); }
+  TQXStdTableState& Add() { return *items_.emplace_back(std::make_unique<TQXStdTableState>()); }
+  TQXStdTableState& operator[](std::size_t i) { return *items_.at(i); }
+  void Delete(std::size_t i) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i)); }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TQXStdTableState>> items_;
+};
 
 // A stream over a blob field of the adapter's active record. Read mode
 // reads the value the record has (a null field has size 0 and reads
@@ -92,6 +126,7 @@ class TQXCustomStdTable : public platform::TDataSet {
   static const platform::TMetaClass& StaticClass();
 
   TQXProviderTable& Provider() { return *provider_; }
+  TQXStdTableStates& States() { return *states_; }
 
   // ---- what to open (kept here, given to the provider while closed) ----
   const std::string& TableName() const { return tableName_; }
@@ -135,6 +170,9 @@ class TQXCustomStdTable : public platform::TDataSet {
   bool IsSequenced() override { return false; }
   bool GetCurrentRecord(platform::TRecordBuffer& buffer) override;
   bool GetIsIndexField(const platform::TField& field) override;
+  // The flag byte of the buffer's bookmark block.
+  platform::TBookmarkFlag GetBookmarkFlag(const platform::TRecordBuffer& buffer) override;
+  void SetBookmarkFlag(platform::TRecordBuffer& buffer, platform::TBookmarkFlag flag) override;
   std::int64_t RecordCount() override;
   // The active record's number, all 64 bits; 0 without a record.
   std::int64_t RecNo() override;
@@ -176,6 +214,8 @@ class TQXCustomStdTable : public platform::TDataSet {
   void InternalSetToRecord(const platform::TRecordBuffer& buffer) override;
   void InternalInitFieldDefs() override;
   void UpdateIndexDefs();
+  // In set-key state every event goes out as a data-set change.
+  void DataEvent(platform::TDataEvent event, platform::TField* field) override;
   void MasterChanged() override;
   void MasterDisabled() override;
 
@@ -215,6 +255,7 @@ class TQXCustomStdTable : public platform::TDataSet {
   void ApplyMasterLink();
 
   std::unique_ptr<TQXProviderTable> provider_;
+  std::unique_ptr<TQXStdTableStates> states_;
   std::string tableName_;
   std::string location_;
   std::string indexName_;

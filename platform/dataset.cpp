@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/codepage.h"
-#include "platform/data_source.h"
 
 namespace qx::platform {
 
@@ -107,17 +106,57 @@ std::vector<TField*> TMasterDataLink::Fields() const {
 }
 
 // ---------------------------------------------------------------------------
+// Data links
+
+TDataLink::~TDataLink() { SetDataSet(nullptr); }
+
+void TDataLink::SetDataSet(TDataSet* dataSet) {
+  if (dataSet == dataSet_) return;
+  if (dataSet_) {
+    auto& list = dataSet_->dataLinks_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  dataSet_ = dataSet;
+  if (dataSet_) dataSet_->dataLinks_.push_back(this);
+}
+
+// ---------------------------------------------------------------------------
 // Dataset
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
-  // Details lose their master; this one leaves its own.
+  // Details lose their master, links their dataset; this one leaves its
+  // own master.
   for (TMasterDataLink* link : details_) link->master_ = nullptr;
   details_.clear();
-  // The sources lose their dataset; their controls go blank.
-  const std::vector<TDataSource*> sources = dataSources_;
-  for (TDataSource* source : sources) source->SetDataSet(nullptr);
+  for (TDataLink* link : dataLinks_) link->dataSet_ = nullptr;
+  dataLinks_.clear();
+}
+
+void TDataSet::SetState(TDataSetState state) {
+  if (state == state_) return;
+  state_ = state;
+  DataEvent(deUpdateState, nullptr);
+}
+
+void TDataSet::DataEvent(TDataEvent event, TField* field) {
+  if (event == deFieldChange && field && Editing(state_)) {
+    modified_ = true;
+    // The calculated fields follow the values they are made of.
+    if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
+  }
+  // A copy: a link may leave (or free another) while it follows.
+  const std::vector<TDataLink*> links = dataLinks_;
+  for (TDataLink* link : links)
+    if (std::find(dataLinks_.begin(), dataLinks_.end(), link) != dataLinks_.end()) link->DataEvent(event, field);
+}
+
+TGetResult TDataSet::Read(TRecordBuffer& buffer, TGetMode mode, bool doCheck) {
+  const TGetResult r = GetRecord(buffer, mode, doCheck);
+  // A record being inserted stays what it is: it has no place yet.
+  if (r == grOK && state_ != dsInsert) SetBookmarkFlag(buffer, bfCurrent);
+  return r;
 }
 
 void TDataSet::SetActive(bool value) {
@@ -137,20 +176,19 @@ void TDataSet::SetActive(bool value) {
       if (f->lookupDataSet_ == this) throw Exception(FormatMsg(kMsgLookupSelf, f->name_));
     }
     InternalOpen();
-    state_ = dsBrowse;
     active_.Bytes.assign(static_cast<std::size_t>(GetRecordSize()), 0);
     active_.Values.assign(fields_.size(), TVariant());
     cursorMoved_ = false;
+    SetState(dsBrowse);
     First();
   } else {
     NotifyDetails(true);
     InternalClose();
-    state_ = dsInactive;
     active_ = TRecordBuffer();
     bof_ = eof_ = true;
     modified_ = false;
+    SetState(dsInactive);
   }
-  DataEvent(deUpdateState, 0);
 }
 
 void TDataSet::Loaded() {
@@ -221,7 +259,7 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::ReadCurrent() {
-  if (GetRecord(active_, gmCurrent, false) == grOK) {
+  if (Read(active_, gmCurrent, false) == grOK) {
     bof_ = eof_ = false;
   } else {
     bof_ = eof_ = true;
@@ -230,7 +268,8 @@ void TDataSet::ReadCurrent() {
 }
 
 void TDataSet::UpdateCursorPos() {
-  if (cursorMoved_ && !IsEmpty()) InternalSetToRecord(active_);
+  // Only a current record has a place to go back to.
+  if (cursorMoved_ && !IsEmpty() && GetBookmarkFlag(active_) == bfCurrent) InternalSetToRecord(active_);
   cursorMoved_ = false;
 }
 
@@ -240,12 +279,13 @@ void TDataSet::First() {
   DoBeforeScroll();
   InternalFirst();
   cursorMoved_ = false;
-  if (GetRecord(active_, gmNext, true) == grOK) {
+  if (Read(active_, gmNext, true) == grOK) {
     bof_ = true;
     eof_ = false;
   } else {
     bof_ = eof_ = true;
   }
+  DataEvent(deDataSetChange, nullptr);
   NotifyDetails(false);
   DoAfterScroll();
 }
@@ -256,12 +296,13 @@ void TDataSet::Last() {
   DoBeforeScroll();
   InternalLast();
   cursorMoved_ = false;
-  if (GetRecord(active_, gmPrior, true) == grOK) {
+  if (Read(active_, gmPrior, true) == grOK) {
     eof_ = true;
     bof_ = false;
   } else {
     bof_ = eof_ = true;
   }
+  DataEvent(deDataSetChange, nullptr);
   NotifyDetails(false);
   DoAfterScroll();
 }
@@ -274,10 +315,11 @@ void TDataSet::Step(TGetMode mode) {
   DoBeforeScroll();
   UpdateCursorPos();
   TRecordBuffer next{std::vector<std::uint8_t>(active_.Bytes.size(), 0), std::vector<TVariant>(active_.Values.size())};
-  const TGetResult r = GetRecord(next, mode, true);
+  const TGetResult r = Read(next, mode, true);
   if (r == grOK) {
     std::swap(active_, next);
     bof_ = eof_ = false;
+    DataEvent(deDataSetScroll, nullptr);
     NotifyDetails(false);
   } else {
     // The active record stays; the cursor went past it.
@@ -293,33 +335,12 @@ void TDataSet::Prior() { Step(gmPrior); }
 void TDataSet::Resync() {
   if (!Active()) return;
   ReadCurrent();
+  DataEvent(deDataSetChange, nullptr);
   NotifyDetails(false);
 }
 
-void TDataSet::ReadAround(int before, int after,
-                          const std::function<void(int offset, const TBookmark& bookmark)>& visit) {
-  if (state_ != dsBrowse || IsEmpty()) return;
-  UpdateCursorPos();
-  auto walk = [&](int count, TGetMode mode, int step) {
-    for (int i = 1; i <= count; ++i) {
-      TRecordBuffer buffer{std::vector<std::uint8_t>(active_.Bytes.size(), 0),
-                           std::vector<TVariant>(active_.Values.size())};
-      if (GetRecord(buffer, mode, false) != grOK) break;
-      const TBookmark bookmark = GetBookmarkData(buffer);
-      TempState temp(*this, state_, buffer);
-      visit(i * step, bookmark);
-    }
-    // Back on the active record for the other direction and for whoever
-    // else follows the underlying table.
-    InternalSetToRecord(active_);
-  };
-  walk(before, gmPrior, -1);
-  walk(after, gmNext, 1);
-  cursorMoved_ = false;
-}
-
 TBookmark TDataSet::GetBookmark() {
-  if (!Active() || IsEmpty()) return {};
+  if (!Active() || IsEmpty() || GetBookmarkFlag(active_) != bfCurrent) return {};
   return GetBookmarkData(active_);
 }
 
@@ -350,7 +371,6 @@ TVariant TDataSet::Lookup(const std::string&, const std::vector<TVariant>&, cons
 
 void TDataSet::CheckBrowseMode() {
   if (!Active()) throw Exception(kMsgDataSetClosed);
-  DataEvent(deCheckBrowseMode, 0);
   if (!Editing(state_)) return;
   if (modified_)
     Post();
@@ -369,20 +389,26 @@ void TDataSet::Edit() {
   DoBeforeEdit();
   UpdateCursorPos();
   InternalEdit();
-  state_ = dsEdit;
   modified_ = false;
-  DataEvent(deUpdateState, 0);
+  SetState(dsEdit);
+  // The record was read again as the edit began.
+  DataEvent(deRecordChange, nullptr);
   AfterEdit(this);
 }
 
-void TDataSet::FreshBuffer() {
+void TDataSet::FreshBuffer(TBookmarkFlag flag) {
   TRecordBuffer fresh{std::vector<std::uint8_t>(static_cast<std::size_t>(GetRecordSize()), 0),
                       std::vector<TVariant>(fields_.size(), TVariant::Null())};
   InitRecord(fresh);
+  SetBookmarkFlag(fresh, flag);
   active_ = std::move(fresh);
 }
 
-void TDataSet::Insert() {
+void TDataSet::Insert() { DoInsert(bfInserted); }
+
+void TDataSet::Append() { DoInsert(bfEOF); }
+
+void TDataSet::DoInsert(TBookmarkFlag flag) {
   if (!Active()) throw Exception(kMsgDataSetClosed);
   CheckBrowseMode();
   if (!GetCanModify()) throw Exception(kMsgDataSetReadOnly);
@@ -390,7 +416,7 @@ void TDataSet::Insert() {
   UpdateCursorPos();
   TRecordBuffer previous = active_;
   const bool bof = bof_, eof = eof_;
-  FreshBuffer();
+  FreshBuffer(flag);
   try {
     InternalInsert();
   } catch (...) {
@@ -402,8 +428,9 @@ void TDataSet::Insert() {
   // The new record is on show: the dataset is neither empty nor at an end.
   bof_ = eof_ = false;
   cursorMoved_ = false;
-  state_ = dsInsert;
   modified_ = false;
+  SetState(dsInsert);
+  DataEvent(deDataSetChange, nullptr);
   try {
     OnNewRecord(this);
   } catch (...) {
@@ -411,25 +438,19 @@ void TDataSet::Insert() {
     Cancel();
     throw;
   }
-  DataEvent(deUpdateState, 0);
   AfterInsert(this);
 }
-
-void TDataSet::Append() { Insert(); }
 
 void TDataSet::Post() {
   if (!Active()) throw Exception(kMsgDataSetClosed);
   if (!Editing(state_)) return;
   // Anything raised from here on leaves the edit and its values as they
   // are: the caller may correct them and post again, or cancel.
-  DataEvent(deUpdateRecord, 0);
   BeforePost(this);
   InternalPost();
-  state_ = dsBrowse;
   modified_ = false;
+  SetState(dsBrowse);
   Resync();
-  DataEvent(deUpdateState, 0);
-  DataEvent(deDataSetChange, 0);
   AfterPost(this);
 }
 
@@ -437,11 +458,9 @@ void TDataSet::Cancel() {
   if (!Editing(state_)) return;
   BeforeCancel(this);
   InternalCancel();
-  state_ = dsBrowse;
   modified_ = false;
+  SetState(dsBrowse);
   Resync();
-  DataEvent(deUpdateState, 0);
-  DataEvent(deDataSetChange, 0);
   AfterCancel(this);
 }
 
@@ -457,9 +476,8 @@ void TDataSet::Delete() {
   BeforeDelete(this);
   UpdateCursorPos();
   InternalDelete();
-  state_ = dsBrowse;
+  SetState(dsBrowse);
   Resync();
-  DataEvent(deDataSetChange, 0);
   AfterDelete(this);
 }
 
@@ -468,7 +486,6 @@ void TDataSet::Refresh() {
   UpdateCursorPos();
   InternalRefresh();
   Resync();
-  DataEvent(deDataSetChange, 0);
 }
 
 void TDataSet::InternalInitRecord(TRecordBuffer& buffer) {
@@ -489,18 +506,9 @@ void TDataSet::CheckRequiredFields() {
 }
 
 void TDataSet::FieldChanged(TField* field) {
-  if (!Editing(state_)) return;
-  modified_ = true;
-  // The calculated fields follow the values they are made of.
-  if (!field->Calculated() && !calculating_ && CalcFieldCount() > 0) GetCalcFields(active_);
-  DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
-  field->OnChange(field);
-}
-
-void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
-  // A copy: a control may unlink while it follows.
-  const std::vector<TDataSource*> sources = dataSources_;
-  for (TDataSource* source : sources) source->DataEvent(event, info);
+  if (!Editing(state_) && state_ != dsSetKey) return;
+  DataEvent(deFieldChange, field);
+  if (Editing(state_)) field->OnChange(field);
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer& buffer) {

@@ -30,10 +30,20 @@
 // is on. While it runs (and while a descendant runs a filter handler) the
 // fields read and write a temporary buffer, not the active one
 // (CurrentBuffer).
+//
+// Each record buffer carries a bookmark flag, kept by the descendant in
+// its bytes: bfCurrent for a record read from the table, bfInserted or
+// bfEOF for a new record that Insert or Append made and that has no place
+// in the table yet. Only a current record has a bookmark and a place to
+// put the cursor back on.
+//
+// What happens to the dataset reaches its data links as data events
+// (DataEvent): a changed state, a changed field of the active record, a
+// scroll, or "anything may have changed". A descendant may reshape the
+// events before they go out.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +56,8 @@
 namespace qx::platform {
 
 class TDataSet;
-class TDataSource;
 class TField;
+class TDataLink;
 
 using TDataSetNotifyEvent = TEvent<void(TDataSet* DataSet)>;
 // Accept comes in true; a handler that sets it false hides the record.
@@ -80,26 +90,15 @@ struct TRecordBuffer {
 };
 
 enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
+// Where a record buffer's record stands (see the top of the file).
+enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+// What a data link hears: a field of the active record changed (with the
+// field), the active record's values changed, anything may have changed,
+// the active record moved, the state changed.
+enum TDataEvent : std::uint8_t { deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deUpdateState };
 enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
 enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter };
-// What a dataset tells the data sources linked to it (TDataSource):
-// deFieldChange (info: the TField) a value of the record being edited
-// changed; deDataSetChange the records changed (a post, a delete, a
-// refresh); deDataSetScroll the active record moved; deUpdateState the
-// state changed (opened, closed, edit, insert, browse); deUpdateRecord a
-// post is about to read the fields, deCheckBrowseMode the dataset is about
-// to leave an edit or move: a control writes what it holds into its field.
-enum TDataEvent : std::uint8_t {
-  deFieldChange,
-  deRecordChange,
-  deDataSetChange,
-  deDataSetScroll,
-  deLayoutChange,
-  deUpdateRecord,
-  deUpdateState,
-  deCheckBrowseMode,
-};
 // Locate options (bits).
 enum : std::uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
 // Index definition options (bits).
@@ -242,6 +241,26 @@ class TMasterDataLink {
   std::string fieldNames_;
 };
 
+// A link through which a dataset tells its follower (a control, a view)
+// what happened to it. The link leaves its dataset when freed, and a freed
+// dataset leaves its links without one.
+class TDataLink {
+ public:
+  TDataLink() = default;
+  virtual ~TDataLink();
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* dataSet);
+  // field is the changed field for deFieldChange, else null.
+  virtual void DataEvent(TDataEvent event, TField* field) = 0;
+
+ private:
+  friend class TDataSet;
+  TDataSet* dataSet_ = nullptr;
+};
+
 class TDataSet : public TComponent {
  public:
   explicit TDataSet(TComponent* owner = nullptr);
@@ -278,6 +297,8 @@ class TDataSet : public TComponent {
   // ---- editing ------------------------------------------------------------
   // See the top of the file. Edit on an empty dataset inserts.
   void Edit();
+  // Insert shows the new record where the cursor is, Append after the
+  // last record; either way the table places it when it is posted.
   void Insert();
   void Append();
   void Post();
@@ -305,17 +326,10 @@ class TDataSet : public TComponent {
   virtual void SetRecNo(std::int64_t /*value*/) {}
   // Reads the active record again where the cursor stands.
   void Resync();
-  // Reads up to before records before the active one and up to after
-  // records after it, nearest first each way, and runs visit on each with
-  // its offset (-1, -2, ... and 1, 2, ...) and bookmark while the fields
-  // read that record. The active record stays, and no scroll event fires
-  // and no detail follows: this is how a grid reads the rows around the
-  // current one. In browse state only (an edit holds the cursor); nothing
-  // on a closed or empty dataset.
-  void ReadAround(int before, int after, const std::function<void(int offset, const TBookmark& bookmark)>& visit);
 
   // ---- bookmarks ------------------------------------------------------------
-  // The active record's bookmark; empty on an empty dataset.
+  // The active record's bookmark; empty on an empty dataset and for a
+  // record not yet posted.
   TBookmark GetBookmark();
   void GotoBookmark(const TBookmark& bookmark);
   virtual bool BookmarkValid(const TBookmark& bookmark);
@@ -350,16 +364,15 @@ class TDataSet : public TComponent {
   const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
   virtual void SetOnFilterRecord(const TFilterRecordEvent& handler) { onFilterRecord_ = handler; }
 
-  // ---- data sources --------------------------------------------------------------
-  // Passes the event to every data source linked to the dataset.
-  virtual void DataEvent(TDataEvent event, std::intptr_t info);
-
   // ---- field data (the fields call these) -----------------------------------------
   // The values of the record the cursor stands on into buffer; false when
   // there is none.
   virtual bool GetCurrentRecord(TRecordBuffer& /*buffer*/) { return false; }
   // The field belongs to the current index.
   virtual bool GetIsIndexField(const TField& /*field*/) { return false; }
+  // The flag of a buffer (see the top of the file).
+  virtual TBookmarkFlag GetBookmarkFlag(const TRecordBuffer& buffer) = 0;
+  virtual void SetBookmarkFlag(TRecordBuffer& buffer, TBookmarkFlag flag) = 0;
   // The field's value in the active record; Null when it has none.
   virtual TVariant GetFieldData(const TField* field) = 0;
   virtual void SetFieldData(TField* field, const TVariant& value) = 0;
@@ -426,6 +439,10 @@ class TDataSet : public TComponent {
     TRecordBuffer* buffer_;
   };
 
+  // Tells the data links; the base also marks the record modified and
+  // calculates again when a data field of a record being edited changed.
+  virtual void DataEvent(TDataEvent event, TField* field);
+
   // The master's active record changed; the master closed.
   virtual void MasterChanged() {}
   virtual void MasterDisabled() {}
@@ -434,18 +451,15 @@ class TDataSet : public TComponent {
   void CreateFields();
   void DestroyFields() { fields_.clear(); }
   TRecordBuffer& ActiveBuffer() { return active_; }
-  void SetState(TDataSetState state) { state_ = state; }
+  // A change of state is told to the data links.
+  void SetState(TDataSetState state);
   // The cursor no longer stands on the active record.
   void CursorPosChanged() { cursorMoved_ = true; }
   // Reads the record the cursor stands on into the active buffer; an empty
   // dataset gets both flags.
   void ReadCurrent();
   void DoBeforeScroll() { BeforeScroll(this); }
-  // The linked controls follow the new record before the handler runs.
-  void DoAfterScroll() {
-    DataEvent(deDataSetScroll, 0);
-    AfterScroll(this);
-  }
+  void DoAfterScroll() { AfterScroll(this); }
   // Tells the detail datasets linked to this one.
   void NotifyDetails(bool closed);
 
@@ -453,7 +467,10 @@ class TDataSet : public TComponent {
   void UpdateCursorPos();
   void Step(TGetMode mode);
   // Edit and insert: an empty, filled-in active buffer.
-  void FreshBuffer();
+  void FreshBuffer(TBookmarkFlag flag);
+  void DoInsert(TBookmarkFlag flag);
+  // A buffer just read with an OK answer holds a current record.
+  TGetResult Read(TRecordBuffer& buffer, TGetMode mode, bool doCheck);
 
   TDataSetState state_ = dsInactive;
   TFieldDefs fieldDefs_;
@@ -471,9 +488,9 @@ class TDataSet : public TComponent {
   TFilterRecordEvent onFilterRecord_;
   TMasterDataLink masterLink_{this};
   std::vector<TMasterDataLink*> details_;
-  std::vector<TDataSource*> dataSources_;
+  std::vector<TDataLink*> dataLinks_;
   friend class TMasterDataLink;
-  friend class TDataSource;
+  friend class TDataLink;
 };
 
 }  // namespace qx::platform
