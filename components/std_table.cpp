@@ -231,12 +231,20 @@ void TQXCustomStdTable::InternalOpen() {
   if (location_.empty() && dataBase_ && !dataBase_->Location().empty()) TakeDataBaseSettings(dataBase_, this);
   ApplyTableSettings();
   provider_->OpenTable();
-  cursorState_ = provider_->GetEmpty() ? 0 : 1;
-  primaryField_ = provider_->HasPrimaryKey() ? provider_->GetPrimaryFieldName() : std::string();
-  if (FieldDefs().Count() == 0) InternalInitFieldDefs();
-  CreateFields();
-  if (IndexDefs().Count() == 0) UpdateIndexDefs();
-  FixKeySize();
+  try {
+    cursorState_ = provider_->GetEmpty() ? 0 : 1;
+    primaryField_ = provider_->HasPrimaryKey() ? provider_->GetPrimaryFieldName() : std::string();
+    if (FieldDefs().Count() == 0) InternalInitFieldDefs();
+    CreateFields();
+    if (IndexDefs().Count() == 0) UpdateIndexDefs();
+    FixKeySize();
+  } catch (...) {
+    // A refused open (a persistent field the table lacks) leaves the
+    // table closed, not open under a closed dataset.
+    cursorState_ = 0;
+    provider_->CloseTable(true);
+    throw;
+  }
 }
 
 void TQXCustomStdTable::InternalClose() {

@@ -49,6 +49,7 @@ const TIndexDef* TIndexDefs::Find(const std::string& name) const {
 TField::TField(TDataSet* dataSet, const TFieldDef& def, TFieldKind kind)
     : dataSet_(dataSet),
       name_(def.Name),
+      componentName_(def.Name),
       fieldNo_(def.FieldNo),
       dataType_(def.DataType),
       kind_(kind),
@@ -226,7 +227,6 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const {
 
 TField* TDataSet::AddField(const std::string& name, TFieldType type, TFieldKind kind, std::int32_t size) {
   if (Active()) throw Exception(kMsgFieldsOnOpen);
-  if (kind == fkData) throw Exception(FormatMsg(kMsgFieldKind, name));
   if (FindField(name)) throw Exception(FormatMsg(kMsgFieldDuplicate, name));
   TFieldDef def;
   def.Name = def.DisplayName = name;
@@ -248,11 +248,33 @@ bool TDataSet::HasLookupFields() const {
 }
 
 void TDataSet::CreateFields() {
-  if (std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return !f->Calculated(); })) return;
+  if (std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return !f->Calculated(); })) {
+    // Checked whole before any field changes, so a refused open leaves
+    // every field as it was.
+    for (const auto& f : fields_) {
+      if (f->Calculated()) continue;
+      const TFieldDef* def = fieldDefs_.Find(f->name_);
+      if (!def) throw Exception(FormatMsg(kMsgFieldNotFound, f->name_));
+      if (f->dataType_ != ftUnknown && f->dataType_ != def->DataType) throw Exception(FormatMsg(kMsgFieldType, f->name_));
+    }
+    for (const auto& f : fields_) {
+      if (f->Calculated()) continue;
+      const TFieldDef& def = *fieldDefs_.Find(f->name_);
+      f->fieldNo_ = def.FieldNo;
+      f->dataType_ = def.DataType;
+      f->size_ = def.Size;
+      f->required_ = def.Required || (def.Attributes & faRequired) != 0;
+      if (def.Attributes & faReadonly) f->readOnly_ = true;
+    }
+    return;
+  }
   // The data fields first, in the definitions' order, then the calculated
   // ones added before the open.
   std::vector<std::unique_ptr<TField>> list;
-  for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) list.push_back(std::make_unique<TField>(this, fieldDefs_[i], fkData));
+  for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
+    list.push_back(std::make_unique<TField>(this, fieldDefs_[i], fkData));
+    list.back()->componentName_ = Name() + fieldDefs_[i].Name;
+  }
   for (auto& f : fields_) list.push_back(std::move(f));
   fields_ = std::move(list);
   for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<std::int32_t>(i);

@@ -73,7 +73,7 @@ inline constexpr char kMsgFieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char kMsgFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char kMsgFieldNotFound[] = "Field '%s' not found";
 inline constexpr char kMsgFieldDuplicate[] = "Duplicate field name '%s'";
-inline constexpr char kMsgFieldKind[] = "Field '%s': only calculated and lookup fields are added, data fields come from the table";
+inline constexpr char kMsgFieldType[] = "Field '%s' is not of the type of the table's field of that name";
 inline constexpr char kMsgFieldsOnOpen[] = "Cannot add a field to an open dataset";
 inline constexpr char kMsgLookupIncomplete[] = "Lookup field '%s' needs its dataset, key fields and result field";
 inline constexpr char kMsgLookupSelf[] = "Lookup field '%s' cannot look up its own dataset";
@@ -164,6 +164,10 @@ class TField {
   TField(TDataSet* dataSet, const TFieldDef& def, TFieldKind kind);
   TDataSet* DataSet() const { return dataSet_; }
   const std::string& FieldName() const { return name_; }
+  // A field the dataset made for a definition on open is named after the
+  // dataset and the definition ("PartsNAME"); one added by the program
+  // is named by its field name.
+  const std::string& Name() const { return componentName_; }
   std::int32_t FieldNo() const { return fieldNo_; }
   TFieldType DataType() const { return dataType_; }
   TFieldKind FieldKind() const { return kind_; }
@@ -203,6 +207,7 @@ class TField {
   friend class TDataSet;
   TDataSet* dataSet_;
   std::string name_;
+  std::string componentName_;
   std::int32_t fieldNo_;
   TFieldType dataType_;
   TFieldKind kind_;
@@ -286,8 +291,12 @@ class TDataSet : public TComponent {
   TField* FieldByName(const std::string& name) const;
   // The fields named in a ";"-separated list; a missing name raises.
   std::vector<TField*> GetFieldList(const std::string& names) const;
-  // A calculated or lookup field, added while the dataset is closed; the
-  // data fields made at open come before it.
+  // A field added while the dataset is closed. A data field added so is a
+  // persistent one: the open binds it to the table's field of its name
+  // (its number, size and attributes; its type, when given, must be that
+  // field's), and no fields are made for the other definitions. Without
+  // persistent data fields the open makes one for each definition, before
+  // the calculated and lookup ones.
   TField* AddField(const std::string& name, TFieldType type, TFieldKind kind, std::int32_t size = 0);
   // Calculated and lookup fields.
   std::int32_t CalcFieldCount() const;
@@ -447,7 +456,9 @@ class TDataSet : public TComponent {
   virtual void MasterChanged() {}
   virtual void MasterDisabled() {}
 
-  // Fields of every definition, unless fields exist already.
+  // On open: the persistent data fields bound to their definitions, or,
+  // without any, a data field made for every definition. A persistent
+  // field without a definition raises "Field '%s' not found".
   void CreateFields();
   void DestroyFields() { fields_.clear(); }
   TRecordBuffer& ActiveBuffer() { return active_; }

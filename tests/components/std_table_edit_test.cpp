@@ -80,18 +80,7 @@ class StdTableEditTest : public ::testing::Test {
   // A field of every live record in record order, read by the engine
   // from the files.
   std::vector<std::string> Stored(const char* table, const char* field) {
-    TQXDataSet ds;
-    ds.SetLocation(dir_.Path());
-    ds.SetTableName(table);
-    ds.OpenTable();
-    std::vector<std::string> out;
-    for (ds.First(); !ds.GetEof(); ds.Next()) {
-      std::string text;
-      ds.GetFieldAsStringByName(field, text);
-      out.push_back(text);
-    }
-    ds.CloseTable(false);
-    return out;
+    return test::StoredStdField(dir_.Path(), table, field);
   }
   static std::vector<std::string> Walk(TQXStdTable& t, const char* field) {
     std::vector<std::string> out;

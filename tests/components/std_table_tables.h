@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/database.h"
@@ -61,6 +62,23 @@ inline void MakeStdTables(const std::string& dir, const std::string& firstNote) 
     ds.SetFieldInteger("ID", -1, i + 1);
     if (i == 0 && !firstNote.empty()) ds.SetFieldAsStringByName("TEXT", firstNote);
   });
+}
+
+// A field of every live record of a table in record order, read by the
+// engine from the files.
+inline std::vector<std::string> StoredStdField(const std::string& dir, const char* table, const char* field) {
+  TQXDataSet ds;
+  ds.SetLocation(dir);
+  ds.SetTableName(table);
+  ds.OpenTable();
+  std::vector<std::string> out;
+  for (ds.First(); !ds.GetEof(); ds.Next()) {
+    std::string text;
+    ds.GetFieldAsStringByName(field, text);
+    out.push_back(text);
+  }
+  ds.CloseTable(false);
+  return out;
 }
 
 }  // namespace qx::test
