@@ -149,6 +149,16 @@ TEST_F(StdTableTest, BookmarksRoundTripAndKeepSixtyFourBitRecordNumbers) {
   const platform::TBookmark second = parts.GetBookmark();
   EXPECT_EQ(parts.CompareBookmarks(second, belt), -1);
   EXPECT_EQ(parts.CompareBookmarks(far, belt), 1);
+  // Going to it names the whole number and stays where it was.
+  std::string farError;
+  try {
+    parts.GotoBookmark(far);
+  } catch (const std::exception& e) {
+    farError = e.what();
+  }
+  EXPECT_EQ(farError, "Record #4294967303 not exists");
+  EXPECT_EQ(parts.RecNo(), 2);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
   EXPECT_EQ(parts.CompareBookmarks(belt, belt), 0);
   EXPECT_EQ(parts.CompareBookmarks({}, belt), -1);
   EXPECT_EQ(parts.CompareBookmarks({}, {}), 0);
