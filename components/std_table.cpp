@@ -639,16 +639,14 @@ bool TQXCustomStdTable::GetCurrentRecord(TRecordBuffer& buffer) {
 }
 
 platform::TBookmarkFlag TQXCustomStdTable::GetBookmarkFlag(const TRecordBuffer& buffer) {
-  if (buffer.Bytes.size() < TQXStdBookmark::kSize)
-    RaiseError("GetBookmarkFlag", kMsgNoBookmarkBlock);
+  if (buffer.Bytes.size() < TQXStdBookmark::kSize) RaiseError("GetBookmarkFlag", kMsgNoBookmarkBlock);
   const std::uint8_t flag = buffer.Bytes[TQXStdBookmark::kFlagOffset];
   if (flag > TQXStdBookmark::kInserted) RaiseError("GetBookmarkFlag", "The record buffer's bookmark flag is invalid");
   return static_cast<platform::TBookmarkFlag>(flag);
 }
 
 void TQXCustomStdTable::SetBookmarkFlag(TRecordBuffer& buffer, platform::TBookmarkFlag flag) {
-  if (buffer.Bytes.size() < TQXStdBookmark::kSize)
-    RaiseError("SetBookmarkFlag", kMsgNoBookmarkBlock);
+  if (buffer.Bytes.size() < TQXStdBookmark::kSize) RaiseError("SetBookmarkFlag", kMsgNoBookmarkBlock);
   buffer.Bytes[TQXStdBookmark::kFlagOffset] = flag;
 }
 

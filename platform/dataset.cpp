@@ -255,7 +255,8 @@ void TDataSet::CreateFields() {
       if (f->Calculated()) continue;
       const TFieldDef* def = fieldDefs_.Find(f->name_);
       if (!def) throw Exception(FormatMsg(kMsgFieldNotFound, f->name_));
-      if (f->dataType_ != ftUnknown && f->dataType_ != def->DataType) throw Exception(FormatMsg(kMsgFieldType, f->name_));
+      if (f->dataType_ != ftUnknown && f->dataType_ != def->DataType)
+        throw Exception(FormatMsg(kMsgFieldType, f->name_));
     }
     for (const auto& f : fields_) {
       if (f->Calculated()) continue;
