@@ -86,24 +86,30 @@ void TField::SetAsVariant(const TVariant& value) {
 // ---------------------------------------------------------------------------
 // Master link
 
-TMasterDataLink::~TMasterDataLink() { SetDataSet(nullptr); }
-
 void TMasterDataLink::SetDataSet(TDataSet* master) {
-  if (master == master_) return;
-  if (master == detail_) throw Exception("A dataset cannot be its own master");
-  if (master_) {
-    auto& list = master_->details_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  }
-  master_ = master;
-  if (master_) master_->details_.push_back(this);
+  if (master && master == detail_) throw Exception("A dataset cannot be its own master");
+  TDataLink::SetDataSet(master);
 }
 
-bool TMasterDataLink::Active() const { return master_ && master_->Active() && !TrimSpaces(fieldNames_).empty(); }
+bool TMasterDataLink::Active() const {
+  return DataSet() && DataSet()->Active() && !TrimSpaces(fieldNames_).empty();
+}
 
 std::vector<TField*> TMasterDataLink::Fields() const {
-  if (!master_) return {};
-  return master_->GetFieldList(fieldNames_);
+  if (!DataSet()) return {};
+  return DataSet()->GetFieldList(fieldNames_);
+}
+
+void TMasterDataLink::DataEvent(TDataEvent event, TField*) {
+  if (!detail_->Active()) return;
+  const TDataSetState state = DataSet()->State();
+  if (event == deUpdateState && state == dsInactive) {
+    detail_->MasterDisabled();
+  } else if ((event == deDataSetChange || event == deDataSetScroll) && state == dsBrowse) {
+    // A record being edited or inserted is not the master's record yet;
+    // the post or cancel shows it anew.
+    detail_->MasterChanged();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -127,10 +133,8 @@ void TDataLink::SetDataSet(TDataSet* dataSet) {
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
-  // Details lose their master, links their dataset; this one leaves its
-  // own master.
-  for (TMasterDataLink* link : details_) link->master_ = nullptr;
-  details_.clear();
+  // The links (a detail's master link among them) lose their dataset; this
+  // one's own master link leaves its master as it is destroyed.
   for (TDataLink* link : dataLinks_) link->dataSet_ = nullptr;
   dataLinks_.clear();
 }
@@ -183,7 +187,6 @@ void TDataSet::SetActive(bool value) {
     SetState(dsBrowse);
     First();
   } else {
-    NotifyDetails(true);
     InternalClose();
     active_ = TRecordBuffer();
     bof_ = eof_ = true;
@@ -309,7 +312,6 @@ void TDataSet::First() {
     bof_ = eof_ = true;
   }
   DataEvent(deDataSetChange, nullptr);
-  NotifyDetails(false);
   DoAfterScroll();
 }
 
@@ -326,7 +328,6 @@ void TDataSet::Last() {
     bof_ = eof_ = true;
   }
   DataEvent(deDataSetChange, nullptr);
-  NotifyDetails(false);
   DoAfterScroll();
 }
 
@@ -343,8 +344,7 @@ void TDataSet::Step(TGetMode mode) {
     std::swap(active_, next);
     bof_ = eof_ = false;
     DataEvent(deDataSetScroll, nullptr);
-    NotifyDetails(false);
-  } else {
+    } else {
     // The active record stays; the cursor went past it.
     (mode == gmNext ? eof_ : bof_) = true;
     cursorMoved_ = true;
@@ -359,7 +359,6 @@ void TDataSet::Resync() {
   if (!Active()) return;
   ReadCurrent();
   DataEvent(deDataSetChange, nullptr);
-  NotifyDetails(false);
 }
 
 TBookmark TDataSet::GetBookmark() {
@@ -557,18 +556,6 @@ void TDataSet::GetCalcFields(TRecordBuffer& buffer) {
     SetFieldData(f.get(), f->lookupDataSet_->Lookup(f->lookupKeyFields_, keys, f->lookupResultField_));
   }
   if (autoCalcFields_) OnCalcFields(this);
-}
-
-void TDataSet::NotifyDetails(bool closed) {
-  // A copy: a detail may link or unlink while it follows.
-  const std::vector<TMasterDataLink*> links = details_;
-  for (TMasterDataLink* link : links) {
-    if (!link->detail_->Active()) continue;
-    if (closed)
-      link->detail_->MasterDisabled();
-    else
-      link->detail_->MasterChanged();
-  }
 }
 
 }  // namespace qx::platform

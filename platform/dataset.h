@@ -221,31 +221,6 @@ class TField {
   std::string lookupResultField_;
 };
 
-// A detail's link to its master dataset: the master tells it when its
-// active record changed or it closed.
-class TMasterDataLink {
- public:
-  explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
-  ~TMasterDataLink();
-  TMasterDataLink(const TMasterDataLink&) = delete;
-  TMasterDataLink& operator=(const TMasterDataLink&) = delete;
-
-  TDataSet* DataSet() const { return master_; }
-  void SetDataSet(TDataSet* master);
-  const std::string& FieldNames() const { return fieldNames_; }
-  void SetFieldNames(const std::string& names) { fieldNames_ = names; }
-  // The master is open and fields are named.
-  bool Active() const;
-  // The master's fields named by FieldNames.
-  std::vector<TField*> Fields() const;
-
- private:
-  friend class TDataSet;
-  TDataSet* detail_;
-  TDataSet* master_ = nullptr;
-  std::string fieldNames_;
-};
-
 // A link through which a dataset tells its follower (a control, a view)
 // what happened to it. The link leaves its dataset when freed, and a freed
 // dataset leaves its links without one.
@@ -264,6 +239,28 @@ class TDataLink {
  private:
   friend class TDataSet;
   TDataSet* dataSet_ = nullptr;
+};
+
+// A detail's link to its master dataset: the detail follows the master's
+// active record (each time the master, in browse state, shows a record
+// anew) and lets go when the master closes.
+class TMasterDataLink : public TDataLink {
+ public:
+  explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
+
+  // A dataset cannot be its own master.
+  void SetDataSet(TDataSet* master);
+  const std::string& FieldNames() const { return fieldNames_; }
+  void SetFieldNames(const std::string& names) { fieldNames_ = names; }
+  // The master is open and fields are named.
+  bool Active() const;
+  // The master's fields named by FieldNames.
+  std::vector<TField*> Fields() const;
+  void DataEvent(TDataEvent event, TField* field) override;
+
+ private:
+  TDataSet* detail_;
+  std::string fieldNames_;
 };
 
 class TDataSet : public TComponent {
@@ -471,8 +468,6 @@ class TDataSet : public TComponent {
   void ReadCurrent();
   void DoBeforeScroll() { BeforeScroll(this); }
   void DoAfterScroll() { AfterScroll(this); }
-  // Tells the detail datasets linked to this one.
-  void NotifyDetails(bool closed);
 
  private:
   void UpdateCursorPos();
@@ -498,7 +493,6 @@ class TDataSet : public TComponent {
   TRecordBuffer* tempBuffer_ = nullptr;
   TFilterRecordEvent onFilterRecord_;
   TMasterDataLink masterLink_{this};
-  std::vector<TMasterDataLink*> details_;
   std::vector<TDataLink*> dataLinks_;
   friend class TMasterDataLink;
   friend class TDataLink;

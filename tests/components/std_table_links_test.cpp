@@ -213,6 +213,29 @@ TEST_F(StdTableLinksTest, WhileADetailBuildsItsRangeItsLinksHearOnlyDataSetChang
   EXPECT_EQ(Stored("PARTS", "CITY"), (std::vector<std::string>{"1", "2", "3", "1", "2", "3", "1", "2"}));
 }
 
+TEST_F(StdTableLinksTest, ADetailKeepsItsRangeWhileItsMasterEditsAndFollowsThePostedRecord) {
+  TQXStdTable cities;
+  Open(cities, "CITIES");
+  TQXStdTable parts;
+  parts.SetMasterSource(&cities);
+  parts.SetMasterFields("ID");
+  Open(parts, "PARTS", "CITY");
+  cities.Next();
+  // The new city is not the master's record until it is posted: the
+  // detail keeps the range of the city it had.
+  cities.Insert();
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"nut", "pin", "arm"}));
+  cities.Cancel();
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"nut", "pin", "arm"}));
+  cities.Append();
+  cities.FieldByName("NAME")->SetAsString("Rivne");
+  cities.Post();
+  EXPECT_EQ(cities.FieldByName("ID")->AsInteger(), 4);
+  EXPECT_TRUE(Walk(parts, "NAME").empty()) << "the posted city has no parts";
+  cities.First();
+  EXPECT_EQ(Walk(parts, "NAME"), (std::vector<std::string>{"bolt", "axle", "belt"}));
+}
+
 TEST_F(StdTableLinksTest, PersistentDataFieldsAreBoundByNameAndDefaultOnesNamedAfterTheAdapter) {
   TQXStdTable whole;
   whole.SetName("Parts");
