@@ -2,27 +2,42 @@
 
 #include <algorithm>
 
-#include "platform/class_info.h"
-
 namespace qx::platform {
 
-TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
+// The source's link to its dataset.
+class TDataSource::TFollower : public TDataLink {
+ public:
+  explicit TFollower(TDataSource* source) : source_(source) {}
+  void DataEvent(TDataEvent event, TField* field) override { source_->DataEvent(event, field); }
 
-TDataSource::~TDataSource() {
+ private:
+  TDataSource* source_;
+};
+
+TDataSource::TDataSource(TComponent* owner) : TComponent(owner), follower_(std::make_unique<TFollower>(this)) {}
+
+TDataSource::~TDataSource() { TDataSource::BeforeDestruction(); }
+
+void TDataSource::BeforeDestruction() {
   SetDataSet(nullptr);
-  const std::vector<TDataLink*> links = links_;
-  for (TDataLink* link : links) link->SetDataSource(nullptr);
+  const std::vector<TDataSourceLink*> links = links_;
+  for (TDataSourceLink* link : links) link->SetDataSource(nullptr);
+  TComponent::BeforeDestruction();
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
   if (dataSet == dataSet_) return;
-  if (dataSet_) {
-    auto& list = dataSet_->dataSources_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  }
+  if (dataSet_) RemoveFreeNotification(dataSet_);
   dataSet_ = dataSet;
-  if (dataSet_) dataSet_->dataSources_.push_back(this);
+  follower_->SetDataSet(dataSet);
+  if (dataSet_) FreeNotification(dataSet_);
   NotifyLinksActive();
+}
+
+void TDataSource::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  // The dataset goes: its controls go blank while it is still whole.
+  if (operation == TOperation::opRemove && component == dataSet_) SetDataSet(nullptr);
 }
 
 void TDataSource::SetEnabled(bool value) {
@@ -34,22 +49,21 @@ void TDataSource::SetEnabled(bool value) {
 TDataSetState TDataSource::State() const { return dataSet_ && enabled_ ? dataSet_->State() : dsInactive; }
 
 void TDataSource::NotifyLinksActive() {
-  const std::vector<TDataLink*> links = links_;
-  for (TDataLink* link : links) link->Event(deUpdateState, 0);
+  const std::vector<TDataSourceLink*> links = links_;
+  for (TDataSourceLink* link : links) link->Event(deUpdateState, nullptr);
   OnStateChange(this);
 }
 
-void TDataSource::DataEvent(TDataEvent event, std::intptr_t info) {
+void TDataSource::DataEvent(TDataEvent event, TField* field) {
   if (!enabled_) return;
-  const std::vector<TDataLink*> links = links_;
-  for (TDataLink* link : links)
-    if (std::find(links_.begin(), links_.end(), link) != links_.end()) link->Event(event, info);
+  // A copy: a control may let go of the source while it follows.
+  const std::vector<TDataSourceLink*> links = links_;
+  for (TDataSourceLink* link : links)
+    if (std::find(links_.begin(), links_.end(), link) != links_.end()) link->Event(event, field);
   if (event == deUpdateState)
     OnStateChange(this);
-  else if (event == deFieldChange)
-    OnDataChange(this, reinterpret_cast<TField*>(info));
-  else if (event == deDataSetChange || event == deDataSetScroll || event == deRecordChange)
-    OnDataChange(this, nullptr);
+  else if (event == deFieldChange || event == deRecordChange || event == deDataSetChange || event == deDataSetScroll)
+    OnDataChange(this, event == deFieldChange ? field : nullptr);
 }
 
 const TMetaClass& TDataSource::StaticClass() {
@@ -63,9 +77,9 @@ const TMetaClass& TDataSource::StaticClass() {
 
 // ---------------------------------------------------------------------------
 
-TDataLink::~TDataLink() { SetDataSource(nullptr); }
+TDataSourceLink::~TDataSourceLink() { SetDataSource(nullptr); }
 
-void TDataLink::SetDataSource(TDataSource* source) {
+void TDataSourceLink::SetDataSource(TDataSource* source) {
   if (source == source_) return;
   if (source_) {
     auto& list = source_->links_;
@@ -73,19 +87,19 @@ void TDataLink::SetDataSource(TDataSource* source) {
   }
   source_ = source;
   if (source_) source_->links_.push_back(this);
-  Event(deUpdateState, 0);
+  Event(deUpdateState, nullptr);
 }
 
-bool TDataLink::Active() const {
+bool TDataSourceLink::Active() const {
   return source_ && source_->Enabled() && source_->DataSet() && source_->DataSet()->Active();
 }
 
-bool TDataLink::Editing() const {
+bool TDataSourceLink::Editing() const {
   const TDataSetState s = source_ ? source_->State() : dsInactive;
   return s == dsEdit || s == dsInsert;
 }
 
-void TDataLink::Event(TDataEvent event, std::intptr_t info) {
+void TDataSourceLink::Event(TDataEvent event, TField* field) {
   switch (event) {
     case deUpdateState: {
       // Opening, closing and editing all come as a state change; each
@@ -105,10 +119,9 @@ void TDataLink::Event(TDataEvent event, std::intptr_t info) {
     }
     case deFieldChange:
     case deRecordChange:
-      if (active_) RecordChanged(reinterpret_cast<TField*>(info));
+      if (active_) RecordChanged(field);
       break;
     case deDataSetChange:
-    case deLayoutChange:
       if (active_) DataSetChanged();
       break;
     case deDataSetScroll:

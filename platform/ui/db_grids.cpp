@@ -181,7 +181,7 @@ void TDBGridColumns::Notify(TCollectionItem*, TCollectionNotification action) {
 // ---------------------------------------------------------------------------
 // The grid
 
-class TDBGrid::TGridDataLink : public TDataLink {
+class TDBGrid::TGridDataLink : public TDataSourceLink {
  public:
   explicit TGridDataLink(TDBGrid* grid) : grid_(grid) {}
 
@@ -336,10 +336,14 @@ void TDBGrid::ReadRows() {
       if (const TField* field = columns_->Items(i)->Field()) texts[static_cast<std::size_t>(i)] = field->AsString();
     return texts;
   };
+  // A record not yet in the table (being inserted, or just posted or
+  // cancelled and not read again) has no bookmark and no place to read
+  // around.
+  const TBookmark activeMark = dataSet && !dataSet->IsEmpty() ? dataSet->GetBookmark() : TBookmark();
   if (!dataSet || dataSet->IsEmpty()) {
     rows_.clear();
     activeRow_ = 0;
-  } else if (dataSet->State() != dsBrowse) {
+  } else if (dataSet->State() != dsBrowse || activeMark.empty()) {
     // An edit holds the cursor: only the active row follows its buffer,
     // and a record being inserted gets a row of its own.
     const int capacity = RowCapacity();
@@ -361,7 +365,7 @@ void TDBGrid::ReadRows() {
     dataSet->ReadAround(capacity - 1, capacity - 1, [&](int offset, const TBookmark& bookmark) {
       (offset < 0 ? before : after).push_back(TRecordRow{bookmark, textsOfFields()});
     });
-    TRecordRow active{dataSet->GetBookmark(), textsOfFields()};
+    TRecordRow active{activeMark, textsOfFields()};
     // The record keeps its row while it is among the rows on show;
     // otherwise the row it moved from.
     int wanted = activeRow_;

@@ -12,7 +12,8 @@
 namespace qx::platform::testing {
 
 // Records of (CODE integer, NAME text) in a vector; a record's bookmark is
-// its id, so bookmarks outlive inserts and deletes of other records.
+// its id, so bookmarks outlive inserts and deletes of other records. A
+// record buffer's bytes are the id and the bookmark flag.
 class TListDataSet : public TDataSet {
  public:
   struct Rec {
@@ -72,13 +73,22 @@ class TListDataSet : public TDataSet {
       return grError;
     }
     const Rec& rec = records[static_cast<std::size_t>(cursor_)];
-    buffer.Bytes.resize(4);
+    buffer.Bytes.assign(5, 0);
     std::memcpy(buffer.Bytes.data(), &rec.id, 4);
     buffer.Values = rec.values;
     return grOK;
   }
-  std::int32_t GetRecordSize() override { return 4; }
-  TBookmark GetBookmarkData(const TRecordBuffer& buffer) override { return buffer.Bytes; }
+  std::int32_t GetRecordSize() override { return 5; }
+  TBookmarkFlag GetBookmarkFlag(const TRecordBuffer& buffer) override {
+    return buffer.Bytes.size() > 4 ? static_cast<TBookmarkFlag>(buffer.Bytes[4]) : bfCurrent;
+  }
+  void SetBookmarkFlag(TRecordBuffer& buffer, TBookmarkFlag flag) override {
+    buffer.Bytes.resize(5, 0);
+    buffer.Bytes[4] = flag;
+  }
+  TBookmark GetBookmarkData(const TRecordBuffer& buffer) override {
+    return TBookmark(buffer.Bytes.begin(), buffer.Bytes.begin() + std::min<std::size_t>(4, buffer.Bytes.size()));
+  }
   void InternalGotoBookmark(const TBookmark& bookmark) override { cursor_ = IndexOf(bookmark); }
   void InternalSetToRecord(const TRecordBuffer& buffer) override { cursor_ = IndexOf(buffer.Bytes); }
   void InternalInitFieldDefs() override {
@@ -97,8 +107,10 @@ class TListDataSet : public TDataSet {
   void InternalPost() override {
     TDataSet::InternalPost();
     if (State() == dsInsert) {
-      // A new record goes before the one it was inserted at.
-      const int at = std::clamp(cursor_, 0, static_cast<int>(records.size()));
+      // A new record goes before the one it was inserted at, or last when
+      // it was appended.
+      const int count = static_cast<int>(records.size());
+      const int at = GetBookmarkFlag(ActiveBuffer()) == bfEOF ? count : std::clamp(cursor_, 0, count);
       records.insert(records.begin() + at, {nextId++, ActiveBuffer().Values});
       cursor_ = at;
     } else {
