@@ -43,6 +43,24 @@ void AddEnabledVisible(TKItemOperations& ops) {
   };
 }
 
+// A grid column of either kind: "enabled" while it may be edited, and
+// always active.
+template <class Column>
+void AddColumnProperties(TKItemOperations& ops) {
+  ops.GetProperty = [](TPersistent* e, const std::string& name) {
+    auto* column = static_cast<Column*>(e);
+    if (name == "ENABLED") return TVariant::Boolean(!column->ReadOnly());
+    if (name == "VISIBLE") return TVariant::Boolean(column->Visible());
+    return TVariant();
+  };
+  ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& value) {
+    auto* column = static_cast<Column*>(e);
+    if (name == "ENABLED") column->SetReadOnly(!value.ToBoolean());
+    if (name == "VISIBLE") column->SetVisible(value.ToBoolean());
+  };
+  ops.IsActive = [](TPersistent*) { return true; };
+}
+
 // The operations of a control class; active: whether it does something.
 template <class Control>
 TKItemOperations ControlOperations(bool (*active)(TPersistent*)) {
@@ -244,24 +262,12 @@ TKControlRegistry::TKControlRegistry() {
                              column->Collection() ? column->Collection()->PropName() : std::string(), "") +
              " <" + field + ">";
     };
-    // A column is "enabled" while it may be edited.
-    ops.GetProperty = [](TPersistent* e, const std::string& name) {
-      auto* column = static_cast<TQXGridColumn*>(e);
-      if (name == "ENABLED") return TVariant::Boolean(!column->ReadOnly());
-      if (name == "VISIBLE") return TVariant::Boolean(column->Visible());
-      return TVariant();
-    };
-    ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& value) {
-      auto* column = static_cast<TQXGridColumn*>(e);
-      if (name == "ENABLED") column->SetReadOnly(!value.ToBoolean());
-      if (name == "VISIBLE") column->SetVisible(value.ToBoolean());
-    };
-    ops.IsActive = [](TPersistent*) { return true; };
+    AddColumnProperties<TQXGridColumn>(ops);
     RegisterItemClass<TQXGridColumn, TQXDWGrid>(std::move(ops));
   }
   {
-    // A column of a platform data-aware grid: named after its grid, and
-    // "enabled" while it may be edited, like the data grid's columns.
+    // A column of a platform data-aware grid: named after its grid, with
+    // the data grid's columns' properties.
     TKItemOperations ops;
     ops.GetPath = [](TPersistent* e) {
       auto* column = static_cast<TColumn*>(e);
@@ -274,18 +280,7 @@ TKControlRegistry::TKControlRegistry() {
       if (!column->FieldName().empty()) line += " <" + column->FieldName() + ">";
       return line;
     };
-    ops.GetProperty = [](TPersistent* e, const std::string& name) {
-      auto* column = static_cast<TColumn*>(e);
-      if (name == "ENABLED") return TVariant::Boolean(!column->ReadOnly());
-      if (name == "VISIBLE") return TVariant::Boolean(column->Visible());
-      return TVariant();
-    };
-    ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& value) {
-      auto* column = static_cast<TColumn*>(e);
-      if (name == "ENABLED") column->SetReadOnly(!value.ToBoolean());
-      if (name == "VISIBLE") column->SetVisible(value.ToBoolean());
-    };
-    ops.IsActive = [](TPersistent*) { return true; };
+    AddColumnProperties<TColumn>(ops);
     RegisterItemClass<TColumn, TDBGrid>(std::move(ops));
   }
   RegisterItemClass<TControl, TComponent>(ControlOperations<TControl>([](TPersistent*) { return true; }));

@@ -249,9 +249,7 @@ std::string TDBGrid::CellText(int gridCol, int row) const {
 
 void TDBGrid::LinkActive() {
   HideEditor();
-  for (int i = 0; i < columns_->Count(); ++i) columns_->Items(i)->fieldResolved_ = false;
   BuildColumns();
-  ReadRows();
 }
 
 void TDBGrid::BuildColumns() {
