@@ -166,6 +166,14 @@ TEST_F(StdTableLinksTest, DataLinksHearWhatHappensToTheDataset) {
                                               {platform::deUpdateState, "", dsBrowse, "nail"},
                                               {platform::deDataSetChange, "", dsBrowse, "nail"}}));
     link.heard.clear();
+    // A found record shows anew; a search that finds nothing moves nothing
+    // and says nothing.
+    EXPECT_TRUE(parts.Locate("NAME", {TVariant("cam")}, 0));
+    EXPECT_FALSE(parts.Locate("NAME", {TVariant("cog")}, 0));
+    parts.SetRecNo(2);
+    EXPECT_EQ(link.heard, (std::vector<Heard>{{platform::deDataSetChange, "", dsBrowse, "cam"},
+                                              {platform::deDataSetChange, "", dsBrowse, "nail"}}));
+    link.heard.clear();
     // A step past the end moves nothing and says nothing.
     parts.Last();
     parts.Next();
