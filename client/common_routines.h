@@ -31,6 +31,9 @@ class TComponent;
 class TControl;
 class TCustomForm;
 class TCustomComboBox;
+class TDBGrid;
+class TDBGridColumns;
+class TField;
 }  // namespace qx::platform
 
 namespace qx::client {
@@ -102,6 +105,10 @@ bool GetGridColumnVisible(controls::TQXCustomGrid* grid, components::TQXCustomFi
 // The index of the first column bound to the field object, else of the
 // first whose field has the same name (exactly); -1 for none or no field.
 int FindDBGridColumn(const controls::TQXGridColumns* columns, const components::TQXCustomField* field);
+// The same over a platform data-aware grid's columns, by the column's
+// FieldName; and over the grid's own columns.
+int FindDBGridColumn(const platform::TDBGridColumns* columns, const platform::TField* field);
+int FindDBGridColumn(const platform::TDBGrid* grid, const platform::TField* field);
 
 // Most-recently-used lists of the search combo boxes: at most
 // kMRUComboItems entries, newest first, without duplicates (compared

@@ -5,6 +5,7 @@
 #include "platform/ui/actions.h"
 #include "platform/ui/button_groups.h"
 #include "platform/ui/comctrls.h"
+#include "platform/ui/db_grids.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
@@ -40,6 +41,24 @@ void AddEnabledVisible(TKItemOperations& ops) {
   ops.SetProperty = [](TPersistent* e, const std::string& n, const TVariant& v) {
     WriteEnabledVisible(static_cast<T*>(e), n, v);
   };
+}
+
+// A grid column of either kind: "enabled" while it may be edited, and
+// always active.
+template <class Column>
+void AddColumnProperties(TKItemOperations& ops) {
+  ops.GetProperty = [](TPersistent* e, const std::string& name) {
+    auto* column = static_cast<Column*>(e);
+    if (name == "ENABLED") return TVariant::Boolean(!column->ReadOnly());
+    if (name == "VISIBLE") return TVariant::Boolean(column->Visible());
+    return TVariant();
+  };
+  ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& value) {
+    auto* column = static_cast<Column*>(e);
+    if (name == "ENABLED") column->SetReadOnly(!value.ToBoolean());
+    if (name == "VISIBLE") column->SetVisible(value.ToBoolean());
+  };
+  ops.IsActive = [](TPersistent*) { return true; };
 }
 
 // The operations of a control class; active: whether it does something.
@@ -243,20 +262,26 @@ TKControlRegistry::TKControlRegistry() {
                              column->Collection() ? column->Collection()->PropName() : std::string(), "") +
              " <" + field + ">";
     };
-    // A column is "enabled" while it may be edited.
-    ops.GetProperty = [](TPersistent* e, const std::string& name) {
-      auto* column = static_cast<TQXGridColumn*>(e);
-      if (name == "ENABLED") return TVariant::Boolean(!column->ReadOnly());
-      if (name == "VISIBLE") return TVariant::Boolean(column->Visible());
-      return TVariant();
-    };
-    ops.SetProperty = [](TPersistent* e, const std::string& name, const TVariant& value) {
-      auto* column = static_cast<TQXGridColumn*>(e);
-      if (name == "ENABLED") column->SetReadOnly(!value.ToBoolean());
-      if (name == "VISIBLE") column->SetVisible(value.ToBoolean());
-    };
-    ops.IsActive = [](TPersistent*) { return true; };
+    AddColumnProperties<TQXGridColumn>(ops);
     RegisterItemClass<TQXGridColumn, TQXDWGrid>(std::move(ops));
+  }
+  {
+    // A column of a platform data-aware grid: named after its grid, with
+    // the data grid's columns' properties.
+    TKItemOperations ops;
+    ops.GetPath = [](TPersistent* e) {
+      auto* column = static_cast<TColumn*>(e);
+      return ControlPath(column->Grid()) + "/" + column->DisplayName();
+    };
+    ops.Describe = [](TPersistent* e) {
+      auto* column = static_cast<TColumn*>(e);
+      std::string line = DescriptionLine(column->DisplayName(), column->ClassName(), column->Title()->Caption(), "",
+                                         PropNameOf(column), "");
+      if (!column->FieldName().empty()) line += " <" + column->FieldName() + ">";
+      return line;
+    };
+    AddColumnProperties<TColumn>(ops);
+    RegisterItemClass<TColumn, TDBGrid>(std::move(ops));
   }
   RegisterItemClass<TControl, TComponent>(ControlOperations<TControl>([](TPersistent*) { return true; }));
   {
@@ -277,12 +302,14 @@ TKControlRegistry::TKControlRegistry() {
   RegisterItemClass<TActionClientItem, TActionToolBar>(ActionBarItemOperations());
   // The containers' item collections, stepped through by index.
   RegisterItemClass<TCollection, TQXDWGrid>(CollectionOperations());
+  RegisterItemClass<TCollection, TDBGrid>(CollectionOperations());
   RegisterItemClass<TCollection, TActionMainMenuBar>(CollectionOperations());
   RegisterItemClass<TCollection, TActionToolBar>(CollectionOperations());
   RegisterItemClass<TCollection, TButtonGroup>(CollectionOperations());
   RegisterItemClass<TCollection, TCategoryButtons>(CollectionOperations());
   RegisterItemClass<TCollection, TButtonCategory>(CollectionOperations());
   RegisterContainer<TQXDWGrid>([](TPersistent* e) -> TPersistent* { return static_cast<TQXDWGrid*>(e)->Columns(); });
+  RegisterContainer<TDBGrid>([](TPersistent* e) -> TPersistent* { return static_cast<TDBGrid*>(e)->Columns(); });
   RegisterContainer<TActionMainMenuBar>(
       [](TPersistent* e) { return ActionBarItems(static_cast<TActionMainMenuBar*>(e)); });
   RegisterContainer<TActionToolBar>([](TPersistent* e) { return ActionBarItems(static_cast<TActionToolBar*>(e)); });

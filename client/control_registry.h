@@ -6,7 +6,7 @@
 // parent is given) is the one used, so the table runs from the most
 // particular class to TComponent.
 //
-// Containers (the data grid) give their items through the collection
+// Containers (the data grid, the platform data-aware grid) give their items through the collection
 // they hold; the collection's entry steps through it, and Enumerate passes
 // each active item to a visitor.
 //

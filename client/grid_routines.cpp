@@ -9,6 +9,7 @@
 #include "components/fields.h"
 #include "controls/data_grid.h"
 #include "platform/streams.h"
+#include "platform/ui/db_grids.h"
 #include "platform/ui/graphics.h"
 
 namespace qx::client {
@@ -84,7 +85,20 @@ int FindDBGridColumn(const controls::TQXGridColumns* columns, const components::
   return -1;
 }
 
-// ---- the grid's layout entry ------------------------------------------------
+int FindDBGridColumn(const platform::TDBGridColumns* columns, const platform::TField* field) {
+  if (!columns || !field) return -1;
+  for (int i = 0; i < columns->Count(); ++i)
+    if (columns->Items(i)->Field() == field) return i;
+  for (int i = 0; i < columns->Count(); ++i)
+    if (columns->Items(i)->FieldName() == field->FieldName()) return i;
+  return -1;
+}
+
+int FindDBGridColumn(const platform::TDBGrid* grid, const platform::TField* field) {
+  return FindDBGridColumn(grid ? grid->Columns() : nullptr, field);
+}
+
+// ---- the grids' layout entries ------------------------------------------------
 
 void TGridLayout::SaveLayout(std::vector<std::uint8_t>& out) const {
   platform::TMemoryStream stream;
@@ -117,6 +131,34 @@ std::function<void()> TGridLayout::ReadLayout(TQXByteReader& in) const {
     } catch (const std::exception&) {
       // Read once already; should it fail now, the grid keeps its columns.
     }
+  };
+}
+
+}  // namespace qx::client
+
+namespace qx::client {
+
+void TDBGridLayout::SaveLayout(std::vector<std::uint8_t>& out) const {
+  platform::TMemoryStream stream;
+  grid_->Columns()->SaveToStream(stream);
+  out.insert(out.end(), stream.Bytes().begin(), stream.Bytes().end());
+}
+
+std::function<void()> TDBGridLayout::ReadLayout(TQXByteReader& in) const {
+  // As for the data grid: the stream is read into detached columns to learn
+  // its length and that it reads; the grid takes the columns read only
+  // when the whole file was read.
+  const std::span<const std::uint8_t> rest = in.Rest();
+  platform::TMemoryStream probe;
+  probe.WriteBuffer(rest.data(), static_cast<std::int64_t>(rest.size()));
+  probe.SetPosition(0);
+  auto columns = std::make_shared<platform::TDBGridColumns>(nullptr);
+  columns->LoadFromStream(probe);
+  in.Bytes(static_cast<std::size_t>(probe.Position()), "DB grid layout");
+  platform::TDBGrid* grid = grid_;
+  return [grid, columns] {
+    grid->Columns()->Assign(*columns);
+    grid->Columns()->SetState(platform::csCustomized);
   };
 }
 

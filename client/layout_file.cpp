@@ -8,6 +8,7 @@
 #include "controls/data_grid.h"
 #include "foundation/byte_order.h"
 #include "platform/files.h"
+#include "platform/ui/db_grids.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/services.h"
 #include "platform/ui/types.h"
@@ -18,10 +19,14 @@ namespace {
 
 // The provider of a control's layout stream: the control itself, or the
 // grid's entry for a data grid; nullptr for a control without one.
-const TLayoutProvider* ProviderOf(platform::TControl* control, std::unique_ptr<TGridLayout>& gridLayout) {
+const TLayoutProvider* ProviderOf(platform::TControl* control, std::unique_ptr<TLayoutProvider>& gridLayout) {
   if (auto* provider = dynamic_cast<const TLayoutProvider*>(control)) return provider;
   if (auto* grid = dynamic_cast<controls::TQXCustomGrid*>(control)) {
     gridLayout = std::make_unique<TGridLayout>(grid);
+    return gridLayout.get();
+  }
+  if (auto* grid = dynamic_cast<platform::TDBGrid*>(control)) {
+    gridLayout = std::make_unique<TDBGridLayout>(grid);
     return gridLayout.get();
   }
   return nullptr;
@@ -59,7 +64,7 @@ bool TParamsList::SaveLayoutFile(const std::string& fileName, const std::vector<
   if (controls.empty()) return false;
   std::vector<std::uint8_t> bytes;
   for (platform::TControl* control : controls) {
-    std::unique_ptr<TGridLayout> gridLayout;
+    std::unique_ptr<TLayoutProvider> gridLayout;
     if (const TLayoutProvider* provider = ProviderOf(control, gridLayout)) {
       provider->SaveLayout(bytes);
     } else if (dynamic_cast<platform::TWinControl*>(control)) {
@@ -78,7 +83,7 @@ bool TParamsList::LoadLayoutFile(const std::string& fileName, const std::vector<
   try {
     TQXByteReader in(bytes.data(), bytes.size(), "LoadLayoutFile");
     for (platform::TControl* control : controls) {
-      std::unique_ptr<TGridLayout> gridLayout;
+      std::unique_ptr<TLayoutProvider> gridLayout;
       if (const TLayoutProvider* provider = ProviderOf(control, gridLayout)) {
         changes.push_back(provider->ReadLayout(in));
       } else if (dynamic_cast<platform::TWinControl*>(control)) {

@@ -3,8 +3,9 @@
 // created, so that column widths and panel sizes the user set survive.
 //
 // No header: one entry per control the form passes, in its order. A control
-// that implements TLayoutProvider, and the data grid (TGridLayout, its column
-// layout stream), writes its own self-delimiting stream; any other windowed control
+// that implements TLayoutProvider, the data grid (TGridLayout, its column
+// layout stream) and the platform data-aware grid (TDBGridLayout, its columns
+// as a component stream) write their own self-delimiting streams; any other windowed control
 // writes Width then Height as 32-bit little-endian signed integers; other
 // controls write nothing.
 //
@@ -27,6 +28,7 @@ class TQXCustomGrid;
 }  // namespace qx::controls
 namespace qx::platform {
 class TControl;
+class TDBGrid;
 }  // namespace qx::platform
 
 namespace qx::client {
@@ -46,6 +48,19 @@ class TLayoutProvider {
   // malformed. Answers what applies the layout read, run only once every
   // entry of the file was read.
   virtual std::function<void()> ReadLayout(TQXByteReader& in) const = 0;
+};
+
+// A platform data-aware grid's entry: its columns in the component stream
+// format (TDBGridColumns::SaveToStream), which knows its own end. Restored
+// columns are the grid's own from then on (bound to their fields by name).
+class TDBGridLayout : public TLayoutProvider {
+ public:
+  explicit TDBGridLayout(platform::TDBGrid* grid) : grid_(grid) {}
+  void SaveLayout(std::vector<std::uint8_t>& out) const override;
+  std::function<void()> ReadLayout(TQXByteReader& in) const override;
+
+ private:
+  platform::TDBGrid* grid_;
 };
 
 // A data grid's entry: its column layout stream (SaveColumnsToStream), which

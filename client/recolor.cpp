@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/action_bars.h"
 #include "platform/ui/comctrls.h"
+#include "platform/ui/db_grids.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grids.h"
@@ -43,6 +44,8 @@ void RecolorComponents(platform::TControl* reference, platform::TComponent* comp
     recolor(c->Color(), [&] { c->SetColor(color); });
   } else if (auto* c = dynamic_cast<TStatusBar*>(component)) {
     recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<TDBGrid*>(component)) {
+    recolor(c->FixedColor(), [&] { c->SetFixedColor(color); });
   } else if (auto* c = dynamic_cast<TStringGrid*>(component)) {
     recolor(c->FixedColor(), [&] { c->SetFixedColor(color); });
   } else if (auto* c = dynamic_cast<TToolBar*>(component)) {  // action tool bars too

@@ -361,6 +361,28 @@ void TDataSet::Resync() {
   DataEvent(deDataSetChange, nullptr);
 }
 
+void TDataSet::ReadAround(int before, int after,
+                          const std::function<void(int offset, const TBookmark& bookmark)>& visit) {
+  if (state_ != dsBrowse || IsEmpty()) return;
+  UpdateCursorPos();
+  auto walk = [&](int count, TGetMode mode, int step) {
+    for (int i = 1; i <= count; ++i) {
+      TRecordBuffer buffer{std::vector<std::uint8_t>(active_.Bytes.size(), 0),
+                           std::vector<TVariant>(active_.Values.size())};
+      if (Read(buffer, mode, false) != grOK) break;
+      const TBookmark bookmark = GetBookmarkData(buffer);
+      TempState temp(*this, state_, buffer);
+      visit(i * step, bookmark);
+    }
+    // Back on the active record for the other direction and for whoever
+    // else follows the underlying table.
+    InternalSetToRecord(active_);
+  };
+  walk(before, gmPrior, -1);
+  walk(after, gmNext, 1);
+  cursorMoved_ = false;
+}
+
 TBookmark TDataSet::GetBookmark() {
   if (!Active() || IsEmpty() || GetBookmarkFlag(active_) != bfCurrent) return {};
   return GetBookmarkData(active_);
@@ -394,6 +416,7 @@ TVariant TDataSet::Lookup(const std::string&, const std::vector<TVariant>&, cons
 void TDataSet::CheckBrowseMode() {
   if (!Active()) throw Exception(kMsgDataSetClosed);
   if (!Editing(state_)) return;
+  DataEvent(deCheckBrowseMode, nullptr);
   if (modified_)
     Post();
   else
@@ -468,6 +491,7 @@ void TDataSet::Post() {
   if (!Editing(state_)) return;
   // Anything raised from here on leaves the edit and its values as they
   // are: the caller may correct them and post again, or cancel.
+  DataEvent(deUpdateRecord, nullptr);
   BeforePost(this);
   InternalPost();
   modified_ = false;

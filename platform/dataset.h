@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,8 +95,19 @@ enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
 enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
 // What a data link hears: a field of the active record changed (with the
 // field), the active record's values changed, anything may have changed,
-// the active record moved, the state changed.
-enum TDataEvent : std::uint8_t { deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deUpdateState };
+// the active record moved, the state changed; and, while a record is
+// edited, that a post is about to read the fields (deUpdateRecord) or that
+// the dataset is about to leave the edit (deCheckBrowseMode): a control
+// writes what it holds into its field then.
+enum TDataEvent : std::uint8_t {
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deUpdateState,
+  deUpdateRecord,
+  deCheckBrowseMode,
+};
 enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
 enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter };
@@ -332,6 +344,14 @@ class TDataSet : public TComponent {
   virtual void SetRecNo(std::int64_t /*value*/) {}
   // Reads the active record again where the cursor stands.
   void Resync();
+  // Reads up to before records before the active one and up to after
+  // records after it, nearest first each way, and runs visit on each with
+  // its offset (-1, -2, ... and 1, 2, ...) and bookmark while the fields
+  // read that record. The active record stays, and no scroll event fires
+  // and no link hears of it: this is how a grid reads the rows around the
+  // current one. In browse state only (an edit holds the cursor); nothing
+  // on a closed or empty dataset.
+  void ReadAround(int before, int after, const std::function<void(int offset, const TBookmark& bookmark)>& visit);
 
   // ---- bookmarks ------------------------------------------------------------
   // The active record's bookmark; empty on an empty dataset and for a

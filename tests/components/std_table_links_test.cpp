@@ -162,6 +162,7 @@ TEST_F(StdTableLinksTest, DataLinksHearWhatHappensToTheDataset) {
                                               {platform::deUpdateState, "", dsEdit, "nut"},
                                               {platform::deRecordChange, "", dsEdit, "nut"},
                                               {platform::deFieldChange, "NAME", dsEdit, "nail"},
+                                              {platform::deUpdateRecord, "", dsEdit, "nail"},
                                               {platform::deUpdateState, "", dsBrowse, "nail"},
                                               {platform::deDataSetChange, "", dsBrowse, "nail"}}));
     link.heard.clear();
