@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "foundation/memory_book.h"
+#include "foundation/memory_sheet_writer.h"
 #include "foundation/value_conversions.h"
 #include "network/data_server.h"
 #include "network/password_hash.h"
@@ -172,46 +173,56 @@ const std::map<std::string, std::vector<SheetSpec>>& RequestSheets() {
 // Rows come either as a list of values (Add) or cell by cell from the left
 // (Row, then Int, Real, Text): the second builds no list and no variant
 // per cell, which the long answers (search pages, the price list) need.
+// The rows go straight into the sheet's image (no cell object per value);
+// a handle, as many as the request wants over one sheet's writer.
 class Sheet {
  public:
-  Sheet(TQXMemorySheet* sheet, const Columns& cols) : sheet_(sheet), cols_(cols) {
+  Sheet(TQXSheetImageWriter& writer, const Columns& cols) : writer_(&writer), cols_(&cols) {}
+  // Names the columns of sheet in its header.
+  static void Header(TQXMemorySheet* sheet, const Columns& cols) {
     for (std::size_t c = 0; c < cols.size(); ++c)
-      sheet_->Header->GetCell(static_cast<std::int32_t>(c))->SetAsString(cols[c].Name);
+      sheet->Header->GetCell(static_cast<std::int32_t>(c))->SetAsString(cols[c].Name);
   }
-  void Add(const std::vector<TVariant>& values) { Put(sheet_->GetRowCount(), values); }
-  void Put(std::int32_t row, const std::vector<TVariant>& values) {
-    for (std::size_t c = 0; c < values.size() && c < cols_.size(); ++c)
-      Store(sheet_->GetCell(row, static_cast<std::int32_t>(c)), cols_[c].Type, values[c]);
+  void Add(const std::vector<TVariant>& values) {
+    Row();
+    for (const TVariant& v : values) {
+      const TQXMemoryCellType type = Next();
+      if (type == qmcEmpty) break;
+      writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, v); });
+    }
   }
-  std::int32_t Rows() const { return sheet_->GetRowCount(); }
+  std::int32_t Rows() const { return writer_->GetRowCount(); }
 
   // Starts a new row; the calls that follow fill its columns in order
   // (values past the last column are dropped, as Add drops them).
   Sheet& Row() {
-    row_ = sheet_->GetRowCount();
+    writer_->Row();
     col_ = 0;
     return *this;
   }
   Sheet& Int(std::int64_t v) {
-    if (TQXMemoryCell* cell = NextCell()) StoreInt(cell, cols_[col_ - 1].Type, v);
+    if (const TQXMemoryCellType type = Next())
+      writer_->Put([&](TQXMemoryCell& cell) { StoreInt(&cell, type, v); });
     return *this;
   }
   Sheet& Real(double v) {
-    if (TQXMemoryCell* cell = NextCell()) StoreReal(cell, cols_[col_ - 1].Type, v);
+    if (const TQXMemoryCellType type = Next())
+      writer_->Put([&](TQXMemoryCell& cell) { StoreReal(&cell, type, v); });
     return *this;
   }
   Sheet& Text(const std::string& v) {
-    if (TQXMemoryCell* cell = NextCell()) {
-      if (cols_[col_ - 1].Type == qmcAnsiString)
-        cell->SetAsString(v);
+    if (const TQXMemoryCellType type = Next()) {
+      if (type == qmcAnsiString)
+        writer_->Text(v);
       else
-        Store(cell, cols_[col_ - 1].Type, TVariant(v));
+        writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant(v)); });
     }
     return *this;
   }
   // A column left without a value (Add's empty variant).
   Sheet& Skip() {
-    if (TQXMemoryCell* cell = NextCell()) Store(cell, cols_[col_ - 1].Type, TVariant());
+    if (const TQXMemoryCellType type = Next())
+      writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant()); });
     return *this;
   }
 
@@ -256,14 +267,15 @@ class Sheet {
   }
 
  private:
-  TQXMemoryCell* NextCell() {
-    if (col_ >= cols_.size()) return nullptr;
-    return sheet_->GetCell(row_, static_cast<std::int32_t>(col_++));
+  // The type of the row's next column, which the value goes to; qmcEmpty
+  // past the last column.
+  TQXMemoryCellType Next() {
+    if (col_ >= cols_->size()) return qmcEmpty;
+    return (*cols_)[col_++].Type;
   }
 
-  TQXMemorySheet* sheet_;
-  const Columns& cols_;
-  std::int32_t row_ = 0;
+  TQXSheetImageWriter* writer_;
+  const Columns* cols_;
   std::size_t col_ = 0;
 };
 
@@ -504,7 +516,10 @@ class OrdersModule {
       static const TVariant empty;
       return i + 2 < Call.Params.size() ? Call.Params[i + 2] : empty;
     }
+    // The answer's sheet of that name, which the request's layout names;
+    // its rows are written straight into its image.
     Sheet Out(const char* name);
+    std::vector<std::unique_ptr<TQXSheetImageWriter>> Writers;
   };
 
   void FillCommon(Request& r);
@@ -637,8 +652,14 @@ OrdersSession& SessionOf(TQXRPCCall& call) {
 }
 
 Sheet OrdersModule::Request::Out(const char* name) {
-  for (const auto& layout : RequestSheets().at(UpperTrim(Call.Params[1].ToString())))
-    if (std::string(layout.Name) == name) return Sheet(Answer.FindSheetByName(name), *layout.Cols);
+  for (const auto& layout : RequestSheets().at(UpperTrim(Call.Params[1].ToString()))) {
+    if (std::string(layout.Name) != name) continue;
+    TQXMemorySheet* sheet = Answer.FindSheetByName(name);
+    for (const auto& writer : Writers)
+      if (&writer->Sheet() == sheet) return Sheet(*writer, *layout.Cols);
+    Writers.push_back(std::make_unique<TQXSheetImageWriter>(*sheet));
+    return Sheet(*Writers.back(), *layout.Cols);
+  }
   RaiseQXClassError("Out", "TQXOrdersModule", "The request names no sheet %s", {std::string(name)});
 }
 
@@ -649,7 +670,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
   if (layouts == RequestSheets().end()) return false;
   std::unique_ptr<TQXMemoryBook> input;
   TQXMemoryBook answer;
-  Request r{call, 0, nullptr, answer, nullptr};
+  Request r{call, 0, nullptr, answer, nullptr, {}};
   try {
     if (!call.Input.empty()) {
       input = std::make_unique<TQXMemoryBook>();
@@ -660,7 +681,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
     return false;  // a malformed input book: the request cannot be served
   }
   r.Common = answer.ForceSheetByName("Common");
-  for (const auto& layout : layouts->second) Sheet(answer.ForceSheetByName(layout.Name), *layout.Cols);
+  for (const auto& layout : layouts->second) Sheet::Header(answer.ForceSheetByName(layout.Name), *layout.Cols);
   r.Customer = SessionOf(call).Customer;
   const std::int64_t claimed = call.Params[0].ToInt64();
   std::lock_guard guard(cat_.Lock());
@@ -718,8 +739,15 @@ bool OrdersModule::Call(TQXRPCCall& call) {
     if (log_) log_("KOrder " + name + " failed: " + e.what());
     return false;
   }
-  call.Output.resize(static_cast<std::size_t>(answer.GetStreamSize()));
-  answer.WriteToBuffer(call.Output.data());
+  std::vector<const TQXSheetImageWriter*> writers;
+  for (const auto& writer : r.Writers) writers.push_back(writer.get());
+  try {
+    call.Output.resize(static_cast<std::size_t>(BookImageSize(answer, writers)));
+    WriteBookImage(answer, writers, call.Output.data());
+  } catch (const std::exception& e) {
+    if (log_) log_("KOrder " + name + " failed: " + e.what());
+    return false;
+  }
   return true;
 }
 
