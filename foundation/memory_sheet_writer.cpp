@@ -36,6 +36,11 @@ void TQXSheetImageWriter::Added() {
   cols_ = std::max(cols_, ++row.Cells);
 }
 
+void TQXSheetImageWriter::FixedSizeFail(TQXMemoryCellType type, std::size_t size) const {
+  RaiseQXErrorFmt("Fixed", &sheet_, "A cell of type %d cannot hold %d bytes",
+                  {static_cast<int>(type), static_cast<int>(size)});
+}
+
 void TQXSheetImageWriter::Cell(const TQXMemoryCell& cell) {
   cell.WriteToBuffer(Reserve(static_cast<std::size_t>(cell.GetStreamSize())));
   Added();

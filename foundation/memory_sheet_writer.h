@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/memory_book.h"
@@ -51,6 +52,19 @@ class TQXSheetImageWriter {
     set(*scratch_);
     Cell(*scratch_);
   }
+  // The next cell of the row: a value of a fixed type stored as its bytes,
+  // as SetAsShortInt, SetAsSmallInt, SetAsInteger, SetAsInt64, SetAsDouble
+  // or SetAsCurrency store it (T of the type's size; else the library
+  // error is raised). Without a cell in between: the values of the long
+  // answers are mostly numbers.
+  template <class T>
+  void Fixed(TQXMemoryCellType type, T v) {
+    static_assert(std::is_arithmetic_v<T>);
+    if (type >= kMemoryCellTypeCount || IsVariableCellType(type) || MemoryCellTypeSizes[type] != sizeof(T))
+      FixedSizeFail(type, sizeof(T));
+    WriteCellImage(Reserve(kCellImageHeader + sizeof(T)), type, &v, sizeof(T));
+    Added();
+  }
   // The next cell of the row: the image of cell.
   void Cell(const TQXMemoryCell& cell);
   // The next cell of the row: a text as SetAsString stores it.
@@ -71,6 +85,7 @@ class TQXSheetImageWriter {
   std::uint8_t* Reserve(std::size_t n);
   // The cell at the row's next column has been appended.
   void Added();
+  [[noreturn]] void FixedSizeFail(TQXMemoryCellType type, std::size_t size) const;
 
   struct RowEnd {
     std::size_t End;      // offset after the row's last cell image

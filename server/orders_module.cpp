@@ -200,14 +200,31 @@ class Sheet {
     col_ = 0;
     return *this;
   }
+  // Int and Real store as Store does; the plain numbers go
+  // into the image without a cell.
   Sheet& Int(std::int64_t v) {
-    if (const TQXMemoryCellType type = Next())
-      writer_->Put([&](TQXMemoryCell& cell) { StoreInt(&cell, type, v); });
+    switch (const TQXMemoryCellType type = Next()) {
+      case qmcEmpty: break;
+      case qmcShortInt: writer_->Fixed(type, static_cast<std::int8_t>(std::clamp<std::int64_t>(v, -128, 127))); break;
+      case qmcSmallInt:
+        writer_->Fixed(type, static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)));
+        break;
+      case qmcInteger: writer_->Fixed(type, static_cast<std::int32_t>(v)); break;
+      case qmcInt64:
+      case qmcCurrency: writer_->Fixed(type, v); break;
+      default:
+        writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant(static_cast<long long>(v))); });
+        break;
+    }
     return *this;
   }
   Sheet& Real(double v) {
-    if (const TQXMemoryCellType type = Next())
-      writer_->Put([&](TQXMemoryCell& cell) { StoreReal(&cell, type, v); });
+    if (const TQXMemoryCellType type = Next()) {
+      if (type == qmcDouble)
+        writer_->Fixed(type, v);
+      else
+        writer_->Put([&](TQXMemoryCell& cell) { StoreReal(&cell, type, v); });
+    }
     return *this;
   }
   Sheet& Text(const std::string& v) {
@@ -241,18 +258,6 @@ class Sheet {
       case qmcDateTime: cell->SetAsDateTime(v.ToDouble()); break;
       case qmcBoolean: cell->SetAsBoolean(v.ToInt64() != 0); break;
       default: cell->SetAsString(v.ToString()); break;
-    }
-  }
-  // Store of an integer variant, without the variant.
-  static void StoreInt(TQXMemoryCell* cell, TQXMemoryCellType type, std::int64_t v) {
-    switch (type) {
-      case qmcShortInt: cell->SetAsShortInt(static_cast<std::int8_t>(std::clamp<std::int64_t>(v, -128, 127))); break;
-      case qmcSmallInt: cell->SetAsSmallInt(static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767))); break;
-      case qmcInteger: cell->SetAsInteger(static_cast<std::int32_t>(v)); break;
-      case qmcInt64: cell->SetAsInt64(v); break;
-      case qmcCurrency: cell->SetAsCurrency(v); break;
-      case qmcBoolean: cell->SetAsBoolean(v != 0); break;
-      default: Store(cell, type, TVariant(static_cast<long long>(v))); break;
     }
   }
   // Store of a double variant, without the variant.

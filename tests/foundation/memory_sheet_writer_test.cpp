@@ -16,33 +16,42 @@ namespace {
 struct Value {
   std::function<void(TQXMemoryCell&)> Set;
   const std::string* Text = nullptr;
+  // The writer's own path for a fixed value, when it has one.
+  std::function<void(TQXSheetImageWriter&)> Fixed;
 };
 
 using Rows = std::vector<std::vector<Value>>;
 
 Value Int(std::int32_t v) {
-  return {[v](TQXMemoryCell& c) { c.SetAsInteger(v); }};
+  return {[v](TQXMemoryCell& c) { c.SetAsInteger(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcInteger, v); }};
 }
 Value Small(std::int16_t v) {
-  return {[v](TQXMemoryCell& c) { c.SetAsSmallInt(v); }};
+  return {[v](TQXMemoryCell& c) { c.SetAsSmallInt(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcSmallInt, v); }};
 }
 Value Real(double v) {
-  return {[v](TQXMemoryCell& c) { c.SetAsDouble(v); }};
+  return {[v](TQXMemoryCell& c) { c.SetAsDouble(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcDouble, v); }};
 }
 Value Money(std::int64_t v) {
-  return {[v](TQXMemoryCell& c) { c.SetAsCurrency(v); }};
+  return {[v](TQXMemoryCell& c) { c.SetAsCurrency(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcCurrency, v); }};
 }
 Value Flag(bool v) {
-  return {[v](TQXMemoryCell& c) { c.SetAsBoolean(v); }};
+  return {[v](TQXMemoryCell& c) { c.SetAsBoolean(v); }, nullptr, {}};
 }
 Value Date(double v) {
-  return {[v](TQXMemoryCell& c) { c.SetAsDate(v); }};
+  return {[v](TQXMemoryCell& c) { c.SetAsDate(v); }, nullptr, {}};
 }
 Value Text(const std::string& v) {
   static std::vector<std::unique_ptr<std::string>> kept;
   kept.push_back(std::make_unique<std::string>(v));
   const std::string* s = kept.back().get();
-  return {[s](TQXMemoryCell& c) { c.SetAsString(*s); }, s};
+  return {[s](TQXMemoryCell& c) { c.SetAsString(*s); }, s, {}};
+}
+
+// The value put through a cell (Put) even where the writer has a path of
+// its own.
+Value Celled(Value v) {
+  v.Fixed = nullptr;
+  return v;
 }
 
 // A sheet as an answer starts: a name, a header of cols names, the given
@@ -67,6 +76,8 @@ std::pair<std::string, std::string> BothWays(TQXStringKind kind, int headerCols,
       values[c].Set(*cells.GetCell(row, static_cast<std::int32_t>(c)));
       if (values[c].Text)
         writer.Text(*values[c].Text);
+      else if (values[c].Fixed)
+        values[c].Fixed(writer);
       else
         writer.Put(values[c].Set);
     }
@@ -94,6 +105,8 @@ TEST(SheetImageWriter, WritesTheBytesOfTheSameCellsPutIntoASheet) {
       {"every type the answers use", qskAnsi, 8,
        {{Int(7), Small(-3), Real(2.5), Money(123456), Flag(true), Date(46000), Text(cyrillic), Text("")},
         {Int(-1), Small(32767), Real(-0.0), Money(-1), Flag(false), Date(0), Text(longText), Text("a")}}},
+      {"numbers through a cell", qskAnsi, 4,
+       {{Celled(Int(-7)), Celled(Small(300)), Celled(Real(1e300)), Celled(Money(-5))}}},
       {"ragged rows pad to the widest", qskAnsi, 4,
        {{Int(1)}, {Int(2), Text("b"), Real(1)}, {Int(3), Text("c")}}},
       {"a row given nothing is no row", qskAnsi, 2, {{Int(1)}, {}, {}, {Int(2), Int(3)}}},
@@ -152,8 +165,11 @@ TEST(SheetImageWriter, RefusesWhatWouldLoseCells) {
   EXPECT_THROW(writer.SaveToString(), TQXException);
   sheet.Clear();
   EXPECT_EQ(writer.SaveToString(), before);
-  // A text too long for a cell raises as the cell raises, and adds nothing.
+  // A text too long for a cell raises as the cell raises, and a fixed value
+  // of the wrong size for its type is refused: neither adds anything.
   EXPECT_THROW(writer.Text(std::string(70000, 'y')), TQXException);
+  EXPECT_THROW(writer.Fixed(qmcInteger, std::int64_t{1}), TQXException);
+  EXPECT_THROW(writer.Fixed(qmcAnsiString, std::int32_t{1}), TQXException);
   EXPECT_EQ(writer.SaveToString(), before);
 }
 
