@@ -13,6 +13,7 @@
 
 #include "foundation/memory_book.h"
 #include "foundation/memory_sheet_writer.h"
+#include "foundation/object.h"
 #include "foundation/value_conversions.h"
 #include "network/data_server.h"
 #include "network/password_hash.h"
@@ -472,6 +473,24 @@ class PartReader {
         nazwa_(parts.FieldIndex("NAZWA")),
         price_(parts.FieldIndex("PRICE_EUR")) {}
 
+  // The fields Read reads, for a field scan; with key, that field too.
+  std::vector<int> Fields(int key = -1) const {
+    std::vector<int> fields{id_, man_, grp_, mod_, ref_, qcat_, sign_, indeks_, nazwa_, price_};
+    if (key >= 0) fields.push_back(key);
+    return fields;
+  }
+  // The fields of a price list line: ID, MAN_ID, INDEKS, NAZWA, PRICE_EUR.
+  std::vector<int> PriceFields() const { return {id_, man_, indeks_, nazwa_, price_}; }
+  PartFields ReadPrice() {
+    PartFields p;
+    p.Id = Int(id_);
+    p.ManId = Int(man_);
+    parts_.GetFieldString("", p.Indeks, indeks_);
+    parts_.GetFieldString("", p.Nazwa, nazwa_);
+    parts_.GetFieldCurrency("", p.PriceEur, price_);
+    return p;
+  }
+
   PartFields Read() {
     PartFields p;
     p.Id = Int(id_);
@@ -496,6 +515,27 @@ class PartReader {
 
   TQXDataSet& parts_;
   int id_, man_, grp_, mod_, ref_, qcat_, sign_, indeks_, nazwa_, price_;
+};
+
+// Records read while it lives are decoded for the given fields only (and
+// still checked whole): the long walks read a few fields of many records.
+// At its end the current record is read whole again.
+class FieldScan {
+ public:
+  FieldScan(TQXDataSet& ds, const std::vector<int>& fields) : ds_(ds) { ds.BeginFieldScan(fields); }
+  ~FieldScan() {
+    try {
+      ds_.EndFieldScan();
+    } catch (...) {
+      // The record is read whole again before its next use anyway.
+      ClearFirstError();
+    }
+  }
+  FieldScan(const FieldScan&) = delete;
+  FieldScan& operator=(const FieldScan&) = delete;
+
+ private:
+  TQXDataSet& ds_;
 };
 
 // ---- the module ------------------------------------------------------------------
@@ -1315,6 +1355,7 @@ void OrdersModule::SearchAnswer(Request& r, const std::vector<PartFields>& hits)
   TQXDataSet& parts = cat_.Table(kParts);
   PartReader reader(parts);
   std::map<std::int64_t, std::vector<PartFields>> groups;
+  FieldScan scan(parts, reader.Fields());
   parts.SetIndexName("REF_ID");
   for (const PartFields& hit : hits) {
     auto [members, added] = groups.try_emplace(hit.RefId);
@@ -1371,9 +1412,13 @@ void OrdersModule::FindPos(Request& r) {
   if (!key.empty() && page > 0) {
     TQXDataSet& parts = cat_.Table(kParts);
     PartReader reader(parts);
+    const int skey = parts.FieldIndex("SKEY");
+    FieldScan scan(parts, reader.Fields(skey));
+    std::string text;
     parts.SetIndexName("SKEY");
     parts.FindNearest({{TVariant(key), qftLongString}});
-    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page && HasPrefix(Text(parts, "SKEY"), key)) {
+    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page &&
+           (parts.GetFieldString("", text, skey), HasPrefix(text, key))) {
       found.push_back(reader.Read());
       parts.Next();
     }
@@ -1392,6 +1437,7 @@ void OrdersModule::FindPosBlock(Request& r) {
   std::vector<PartFields> found;
   TQXDataSet& parts = cat_.Table(kParts);
   PartReader reader(parts);
+  FieldScan scan(parts, reader.Fields(parts.FieldIndex("SKEY")));
   if (!key.empty() && page > 0)
     PageBeside(
         parts, "SKEY", boundary, forward, page, [&] { return HasPrefix(Text(parts, "SKEY"), key); },
@@ -1782,13 +1828,16 @@ void OrdersModule::PriceExport(Request& r) {
     ds.GetFieldInteger("", v, field);
     return v;
   };
+  FieldScan stockScan(stock, {stockPart, stockAmount});
+  FieldScan lineScan(lines, {linePart, lineNumb, lineOffer});
+  FieldScan partScan(parts, reader.PriceFields());
   stock.SetIndexName("PART_ID");
   stock.First();
   lines.SetIndexName("PART_ID");
   lines.First();
   parts.SetIndexName("ID");
   for (parts.First(); !parts.GetEof(); parts.Next()) {
-    const PartFields part = reader.Read();
+    const PartFields part = reader.ReadPrice();
     std::int64_t available = 0;
     for (std::int64_t id; !stock.GetEof() && (id = at(stock, stockPart)) <= part.Id; stock.Next())
       if (id == part.Id) available += at(stock, stockAmount);
