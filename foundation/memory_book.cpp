@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/memory_sheet_writer.h"
 #include "foundation/value_conversions.h"
 
 namespace qx {
@@ -140,25 +141,44 @@ const TQXMemorySheet* ImageSheet(const TQXMemoryBook& book, std::int32_t i, std:
   if (!empty) empty = const_cast<TQXMemoryBook&>(book).CreateDefaultSheet();
   return empty.get();
 }
+// The writer that writes sheet, or null.
+const TQXSheetImageWriter* WriterOf(const TQXMemorySheet* sheet, const std::vector<const TQXSheetImageWriter*>& writers) {
+  for (const TQXSheetImageWriter* w : writers)
+    if (&w->Sheet() == sheet) return w;
+  return nullptr;
+}
 }  // namespace
 
-std::int64_t TQXMemoryBook::GetStreamSize() const {
+std::int64_t BookImageSize(const TQXMemoryBook& book, const std::vector<const TQXSheetImageWriter*>& writers) {
   std::int64_t size = kBookImageHeader;
   std::unique_ptr<TQXMemorySheet> empty;
-  for (std::int32_t i = 0; i <= LastSheet; ++i) size += ImageSheet(*this, i, empty)->GetStreamSize();
+  for (std::int32_t i = 0; i <= book.LastSheet; ++i) {
+    const TQXMemorySheet* sheet = ImageSheet(book, i, empty);
+    const TQXSheetImageWriter* writer = WriterOf(sheet, writers);
+    size += writer ? writer->GetStreamSize() : sheet->GetStreamSize();
+  }
   return size;
 }
 
-std::int64_t TQXMemoryBook::WriteToBuffer(void* p) const {
+std::int64_t WriteBookImage(const TQXMemoryBook& book, const std::vector<const TQXSheetImageWriter*>& writers,
+                            void* p) {
   if (!p) return 0;
   auto* b = static_cast<std::uint8_t*>(p);
-  b[0] = StringKind;
-  PutLE16(b + 1, static_cast<std::uint16_t>(GetSheetCount()));
+  b[0] = book.StringKind;
+  PutLE16(b + 1, static_cast<std::uint16_t>(book.GetSheetCount()));
   b += kBookImageHeader;
   std::unique_ptr<TQXMemorySheet> empty;
-  for (std::int32_t i = 0; i <= LastSheet; ++i) b += ImageSheet(*this, i, empty)->WriteToBuffer(b);
+  for (std::int32_t i = 0; i <= book.LastSheet; ++i) {
+    const TQXMemorySheet* sheet = ImageSheet(book, i, empty);
+    const TQXSheetImageWriter* writer = WriterOf(sheet, writers);
+    b += writer ? writer->WriteToBuffer(b) : sheet->WriteToBuffer(b);
+  }
   return b - static_cast<std::uint8_t*>(p);
 }
+
+std::int64_t TQXMemoryBook::GetStreamSize() const { return BookImageSize(*this, {}); }
+
+std::int64_t TQXMemoryBook::WriteToBuffer(void* p) const { return WriteBookImage(*this, {}, p); }
 
 std::int64_t TQXMemoryBook::ReadFromBuffer(const void* p, std::int64_t available) {
   ClearSheets();

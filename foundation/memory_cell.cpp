@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/memory_sheet_writer.h"
 #include "foundation/object.h"
 #include "foundation/raw_memory.h"
 #include "foundation/string_kinds.h"
@@ -490,13 +491,17 @@ void ImageFail(const TQXByteReader& r, const std::string& fmt, const TQXArgs& ar
   r.Fail("Invalid image: " + fmt, args);
 }
 
+std::uint8_t* WriteCellImage(std::uint8_t* p, TQXMemoryCellType type, const void* data, std::uint16_t size) {
+  p[0] = type;
+  PutLE16(p + 1, size);
+  if (size && data) std::memcpy(p + kCellImageHeader, data, size);
+  return p + kCellImageHeader + size;
+}
+
 std::int64_t TQXMemoryCell::WriteToBuffer(void* p) const {
   if (!p) return 0;
   auto* b = static_cast<std::uint8_t*>(p);
-  b[0] = ValueType;
-  PutLE16(b + 1, Size);
-  if (Size && Data) CopyMemBlock(Data, b + kCellImageHeader, Size);
-  return kCellImageHeader + Size;
+  return WriteCellImage(b, ValueType, Data, Size) - b;
 }
 
 std::int64_t TQXMemoryCell::ReadFromBuffer(const void* p, std::int64_t available) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/memory_sheet_writer.h"
 #include "platform/os_error.h"
 
 namespace qx {
@@ -187,9 +188,23 @@ TVariant TQXMemorySheet::GetNameValue() const { return NameCell ? NameCell->GetA
 // ---------------------------------------------------------------------------
 // Images
 
+std::int64_t SheetImageStartSize(const TQXMemorySheet& sheet) {
+  return kSheetImageHeader + (sheet.NameCell ? sheet.NameCell->GetStreamSize() : kCellImageHeader) +
+         sheet.Header->GetStreamSize();
+}
+
+std::uint8_t* WriteSheetImageStart(const TQXMemorySheet& sheet, std::int32_t rows, std::int32_t cols,
+                                   std::uint8_t* b) {
+  b[0] = sheet.StringKind;
+  PutLE32(b + 1, static_cast<std::uint32_t>(rows));
+  PutLE32(b + 5, static_cast<std::uint32_t>(cols));
+  b += kSheetImageHeader;
+  b = sheet.NameCell ? b + sheet.NameCell->WriteToBuffer(b) : WriteEmptyCellImage(b);
+  return b + sheet.Header->WriteToBuffer(b);
+}
+
 std::int64_t TQXMemorySheet::GetStreamSize() const {
-  std::int64_t size = kSheetImageHeader + (NameCell ? NameCell->GetStreamSize() : kCellImageHeader);
-  size += Header->GetStreamSize();
+  std::int64_t size = SheetImageStartSize(*this);
   if (LastCol < 0) return size;
   for (std::int32_t r = 0; r <= LastRow; ++r) {
     for (std::int32_t c = 0; c <= LastCol; ++c) {
@@ -206,12 +221,7 @@ std::int64_t TQXMemorySheet::WriteToBuffer(void* p) const {
   auto writeCell = [&b](const TQXMemoryCell* cell) {
     b = cell ? b + cell->WriteToBuffer(b) : WriteEmptyCellImage(b);
   };
-  b[0] = StringKind;
-  PutLE32(b + 1, static_cast<std::uint32_t>(GetRowCount()));
-  PutLE32(b + 5, static_cast<std::uint32_t>(GetColCount()));
-  b += kSheetImageHeader;
-  writeCell(NameCell.get());
-  b += Header->WriteToBuffer(b);
+  b = WriteSheetImageStart(*this, GetRowCount(), GetColCount(), b);
   if (LastCol >= 0) {
     for (std::int32_t r = 0; r <= LastRow; ++r) {
       for (std::int32_t c = 0; c <= LastCol; ++c) writeCell(Entry(r, c));

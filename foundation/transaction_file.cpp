@@ -193,10 +193,15 @@ void TQXTransactionFile::PrepareTransaction(std::uint8_t decision) {
     // Every copy must be on the disk before the decision that makes the
     // next open write them back, and the journal's name must survive too;
     // so must what went into the file in place, which no copy holds.
-    if (manager_->WriteOutInPlace() && !CommitFile()) RaiseFileError("PrepareTransaction", kMsgUncertain);
+    // A transaction that wrote in place put its journal's name on the disk
+    // already: the journal's start record went out with a flush of its
+    // folder before the first byte in place. The entry has not changed
+    // since, so flushing the folder again would write nothing.
+    const bool named = manager_->WriteOutInPlace();
+    if (named && !CommitFile()) RaiseFileError("PrepareTransaction", kMsgUncertain);
     if (!manager_->Flush()) RaiseFileError("PrepareTransaction", kMsgUncertain);
     manager_->WriteDecision(decision);
-    if (!manager_->Flush() || !platform::FlushDirectoryOf(GetJournalFileName()))
+    if (!manager_->Flush() || (!named && !platform::FlushDirectoryOf(GetJournalFileName())))
       RaiseFileError("PrepareTransaction", kMsgUncertain);
   } else {
     manager_->WriteState(&decision, 1);

@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "foundation/memory_book.h"
+#include "foundation/memory_sheet_writer.h"
+#include "foundation/object.h"
 #include "foundation/value_conversions.h"
 #include "network/data_server.h"
 #include "network/password_hash.h"
@@ -172,46 +174,73 @@ const std::map<std::string, std::vector<SheetSpec>>& RequestSheets() {
 // Rows come either as a list of values (Add) or cell by cell from the left
 // (Row, then Int, Real, Text): the second builds no list and no variant
 // per cell, which the long answers (search pages, the price list) need.
+// The rows go straight into the sheet's image (no cell object per value);
+// a handle, as many as the request wants over one sheet's writer.
 class Sheet {
  public:
-  Sheet(TQXMemorySheet* sheet, const Columns& cols) : sheet_(sheet), cols_(cols) {
+  Sheet(TQXSheetImageWriter& writer, const Columns& cols) : writer_(&writer), cols_(&cols) {}
+  // Names the columns of sheet in its header.
+  static void Header(TQXMemorySheet* sheet, const Columns& cols) {
     for (std::size_t c = 0; c < cols.size(); ++c)
-      sheet_->Header->GetCell(static_cast<std::int32_t>(c))->SetAsString(cols[c].Name);
+      sheet->Header->GetCell(static_cast<std::int32_t>(c))->SetAsString(cols[c].Name);
   }
-  void Add(const std::vector<TVariant>& values) { Put(sheet_->GetRowCount(), values); }
-  void Put(std::int32_t row, const std::vector<TVariant>& values) {
-    for (std::size_t c = 0; c < values.size() && c < cols_.size(); ++c)
-      Store(sheet_->GetCell(row, static_cast<std::int32_t>(c)), cols_[c].Type, values[c]);
+  void Add(const std::vector<TVariant>& values) {
+    Row();
+    for (const TVariant& v : values) {
+      const TQXMemoryCellType type = Next();
+      if (type == qmcEmpty) break;
+      writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, v); });
+    }
   }
-  std::int32_t Rows() const { return sheet_->GetRowCount(); }
+  std::int32_t Rows() const { return writer_->GetRowCount(); }
 
   // Starts a new row; the calls that follow fill its columns in order
   // (values past the last column are dropped, as Add drops them).
   Sheet& Row() {
-    row_ = sheet_->GetRowCount();
+    writer_->Row();
     col_ = 0;
     return *this;
   }
+  // Int and Real store as Store does; the plain numbers go
+  // into the image without a cell.
   Sheet& Int(std::int64_t v) {
-    if (TQXMemoryCell* cell = NextCell()) StoreInt(cell, cols_[col_ - 1].Type, v);
+    switch (const TQXMemoryCellType type = Next()) {
+      case qmcEmpty: break;
+      case qmcShortInt: writer_->Fixed(type, static_cast<std::int8_t>(std::clamp<std::int64_t>(v, -128, 127))); break;
+      case qmcSmallInt:
+        writer_->Fixed(type, static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)));
+        break;
+      case qmcInteger: writer_->Fixed(type, static_cast<std::int32_t>(v)); break;
+      case qmcInt64:
+      case qmcCurrency: writer_->Fixed(type, v); break;
+      default:
+        writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant(static_cast<long long>(v))); });
+        break;
+    }
     return *this;
   }
   Sheet& Real(double v) {
-    if (TQXMemoryCell* cell = NextCell()) StoreReal(cell, cols_[col_ - 1].Type, v);
+    if (const TQXMemoryCellType type = Next()) {
+      if (type == qmcDouble)
+        writer_->Fixed(type, v);
+      else
+        writer_->Put([&](TQXMemoryCell& cell) { StoreReal(&cell, type, v); });
+    }
     return *this;
   }
   Sheet& Text(const std::string& v) {
-    if (TQXMemoryCell* cell = NextCell()) {
-      if (cols_[col_ - 1].Type == qmcAnsiString)
-        cell->SetAsString(v);
+    if (const TQXMemoryCellType type = Next()) {
+      if (type == qmcAnsiString)
+        writer_->Text(v);
       else
-        Store(cell, cols_[col_ - 1].Type, TVariant(v));
+        writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant(v)); });
     }
     return *this;
   }
   // A column left without a value (Add's empty variant).
   Sheet& Skip() {
-    if (TQXMemoryCell* cell = NextCell()) Store(cell, cols_[col_ - 1].Type, TVariant());
+    if (const TQXMemoryCellType type = Next())
+      writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant()); });
     return *this;
   }
 
@@ -232,18 +261,6 @@ class Sheet {
       default: cell->SetAsString(v.ToString()); break;
     }
   }
-  // Store of an integer variant, without the variant.
-  static void StoreInt(TQXMemoryCell* cell, TQXMemoryCellType type, std::int64_t v) {
-    switch (type) {
-      case qmcShortInt: cell->SetAsShortInt(static_cast<std::int8_t>(std::clamp<std::int64_t>(v, -128, 127))); break;
-      case qmcSmallInt: cell->SetAsSmallInt(static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767))); break;
-      case qmcInteger: cell->SetAsInteger(static_cast<std::int32_t>(v)); break;
-      case qmcInt64: cell->SetAsInt64(v); break;
-      case qmcCurrency: cell->SetAsCurrency(v); break;
-      case qmcBoolean: cell->SetAsBoolean(v != 0); break;
-      default: Store(cell, type, TVariant(static_cast<long long>(v))); break;
-    }
-  }
   // Store of a double variant, without the variant.
   static void StoreReal(TQXMemoryCell* cell, TQXMemoryCellType type, double v) {
     switch (type) {
@@ -256,14 +273,15 @@ class Sheet {
   }
 
  private:
-  TQXMemoryCell* NextCell() {
-    if (col_ >= cols_.size()) return nullptr;
-    return sheet_->GetCell(row_, static_cast<std::int32_t>(col_++));
+  // The type of the row's next column, which the value goes to; qmcEmpty
+  // past the last column.
+  TQXMemoryCellType Next() {
+    if (col_ >= cols_->size()) return qmcEmpty;
+    return (*cols_)[col_++].Type;
   }
 
-  TQXMemorySheet* sheet_;
-  const Columns& cols_;
-  std::int32_t row_ = 0;
+  TQXSheetImageWriter* writer_;
+  const Columns* cols_;
   std::size_t col_ = 0;
 };
 
@@ -455,6 +473,24 @@ class PartReader {
         nazwa_(parts.FieldIndex("NAZWA")),
         price_(parts.FieldIndex("PRICE_EUR")) {}
 
+  // The fields Read reads, for a field scan; with key, that field too.
+  std::vector<int> Fields(int key = -1) const {
+    std::vector<int> fields{id_, man_, grp_, mod_, ref_, qcat_, sign_, indeks_, nazwa_, price_};
+    if (key >= 0) fields.push_back(key);
+    return fields;
+  }
+  // The fields of a price list line: ID, MAN_ID, INDEKS, NAZWA, PRICE_EUR.
+  std::vector<int> PriceFields() const { return {id_, man_, indeks_, nazwa_, price_}; }
+  PartFields ReadPrice() {
+    PartFields p;
+    p.Id = Int(id_);
+    p.ManId = Int(man_);
+    parts_.GetFieldString("", p.Indeks, indeks_);
+    parts_.GetFieldString("", p.Nazwa, nazwa_);
+    parts_.GetFieldCurrency("", p.PriceEur, price_);
+    return p;
+  }
+
   PartFields Read() {
     PartFields p;
     p.Id = Int(id_);
@@ -481,6 +517,27 @@ class PartReader {
   int id_, man_, grp_, mod_, ref_, qcat_, sign_, indeks_, nazwa_, price_;
 };
 
+// Records read while it lives are decoded for the given fields only (and
+// still checked whole): the long walks read a few fields of many records.
+// At its end the current record is read whole again.
+class FieldScan {
+ public:
+  FieldScan(TQXDataSet& ds, const std::vector<int>& fields) : ds_(ds) { ds.BeginFieldScan(fields); }
+  ~FieldScan() {
+    try {
+      ds_.EndFieldScan();
+    } catch (...) {
+      // The record is read whole again before its next use anyway.
+      ClearFirstError();
+    }
+  }
+  FieldScan(const FieldScan&) = delete;
+  FieldScan& operator=(const FieldScan&) = delete;
+
+ private:
+  TQXDataSet& ds_;
+};
+
 // ---- the module ------------------------------------------------------------------
 
 class OrdersModule {
@@ -504,7 +561,10 @@ class OrdersModule {
       static const TVariant empty;
       return i + 2 < Call.Params.size() ? Call.Params[i + 2] : empty;
     }
+    // The answer's sheet of that name, which the request's layout names;
+    // its rows are written straight into its image.
     Sheet Out(const char* name);
+    std::vector<std::unique_ptr<TQXSheetImageWriter>> Writers;
   };
 
   void FillCommon(Request& r);
@@ -637,8 +697,14 @@ OrdersSession& SessionOf(TQXRPCCall& call) {
 }
 
 Sheet OrdersModule::Request::Out(const char* name) {
-  for (const auto& layout : RequestSheets().at(UpperTrim(Call.Params[1].ToString())))
-    if (std::string(layout.Name) == name) return Sheet(Answer.FindSheetByName(name), *layout.Cols);
+  for (const auto& layout : RequestSheets().at(UpperTrim(Call.Params[1].ToString()))) {
+    if (std::string(layout.Name) != name) continue;
+    TQXMemorySheet* sheet = Answer.FindSheetByName(name);
+    for (const auto& writer : Writers)
+      if (&writer->Sheet() == sheet) return Sheet(*writer, *layout.Cols);
+    Writers.push_back(std::make_unique<TQXSheetImageWriter>(*sheet));
+    return Sheet(*Writers.back(), *layout.Cols);
+  }
   RaiseQXClassError("Out", "TQXOrdersModule", "The request names no sheet %s", {std::string(name)});
 }
 
@@ -649,7 +715,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
   if (layouts == RequestSheets().end()) return false;
   std::unique_ptr<TQXMemoryBook> input;
   TQXMemoryBook answer;
-  Request r{call, 0, nullptr, answer, nullptr};
+  Request r{call, 0, nullptr, answer, nullptr, {}};
   try {
     if (!call.Input.empty()) {
       input = std::make_unique<TQXMemoryBook>();
@@ -660,7 +726,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
     return false;  // a malformed input book: the request cannot be served
   }
   r.Common = answer.ForceSheetByName("Common");
-  for (const auto& layout : layouts->second) Sheet(answer.ForceSheetByName(layout.Name), *layout.Cols);
+  for (const auto& layout : layouts->second) Sheet::Header(answer.ForceSheetByName(layout.Name), *layout.Cols);
   r.Customer = SessionOf(call).Customer;
   const std::int64_t claimed = call.Params[0].ToInt64();
   std::lock_guard guard(cat_.Lock());
@@ -718,8 +784,15 @@ bool OrdersModule::Call(TQXRPCCall& call) {
     if (log_) log_("KOrder " + name + " failed: " + e.what());
     return false;
   }
-  call.Output.resize(static_cast<std::size_t>(answer.GetStreamSize()));
-  answer.WriteToBuffer(call.Output.data());
+  std::vector<const TQXSheetImageWriter*> writers;
+  for (const auto& writer : r.Writers) writers.push_back(writer.get());
+  try {
+    call.Output.resize(static_cast<std::size_t>(BookImageSize(answer, writers)));
+    WriteBookImage(answer, writers, call.Output.data());
+  } catch (const std::exception& e) {
+    if (log_) log_("KOrder " + name + " failed: " + e.what());
+    return false;
+  }
   return true;
 }
 
@@ -1282,6 +1355,7 @@ void OrdersModule::SearchAnswer(Request& r, const std::vector<PartFields>& hits)
   TQXDataSet& parts = cat_.Table(kParts);
   PartReader reader(parts);
   std::map<std::int64_t, std::vector<PartFields>> groups;
+  FieldScan scan(parts, reader.Fields());
   parts.SetIndexName("REF_ID");
   for (const PartFields& hit : hits) {
     auto [members, added] = groups.try_emplace(hit.RefId);
@@ -1338,9 +1412,13 @@ void OrdersModule::FindPos(Request& r) {
   if (!key.empty() && page > 0) {
     TQXDataSet& parts = cat_.Table(kParts);
     PartReader reader(parts);
+    const int skey = parts.FieldIndex("SKEY");
+    FieldScan scan(parts, reader.Fields(skey));
+    std::string text;
     parts.SetIndexName("SKEY");
     parts.FindNearest({{TVariant(key), qftLongString}});
-    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page && HasPrefix(Text(parts, "SKEY"), key)) {
+    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page &&
+           (parts.GetFieldString("", text, skey), HasPrefix(text, key))) {
       found.push_back(reader.Read());
       parts.Next();
     }
@@ -1359,6 +1437,7 @@ void OrdersModule::FindPosBlock(Request& r) {
   std::vector<PartFields> found;
   TQXDataSet& parts = cat_.Table(kParts);
   PartReader reader(parts);
+  FieldScan scan(parts, reader.Fields(parts.FieldIndex("SKEY")));
   if (!key.empty() && page > 0)
     PageBeside(
         parts, "SKEY", boundary, forward, page, [&] { return HasPrefix(Text(parts, "SKEY"), key); },
@@ -1749,13 +1828,16 @@ void OrdersModule::PriceExport(Request& r) {
     ds.GetFieldInteger("", v, field);
     return v;
   };
+  FieldScan stockScan(stock, {stockPart, stockAmount});
+  FieldScan lineScan(lines, {linePart, lineNumb, lineOffer});
+  FieldScan partScan(parts, reader.PriceFields());
   stock.SetIndexName("PART_ID");
   stock.First();
   lines.SetIndexName("PART_ID");
   lines.First();
   parts.SetIndexName("ID");
   for (parts.First(); !parts.GetEof(); parts.Next()) {
-    const PartFields part = reader.Read();
+    const PartFields part = reader.ReadPrice();
     std::int64_t available = 0;
     for (std::int64_t id; !stock.GetEof() && (id = at(stock, stockPart)) <= part.Id; stock.Next())
       if (id == part.Id) available += at(stock, stockAmount);

@@ -868,8 +868,8 @@ TEST_F(InPlaceTest, TheStartSizeIsDurableBeforeTheFileGrowsAndTheGrowthBeforeThe
       "write file",        // the growth, in place
       "flush file",        //
       "write journal",     // the decision with the view size
-      "flush journal",     //
-      "dirflush dir",      //
+      "flush journal",     // (no folder flush: the name is durable since
+                           // the start record's, and has not changed)
       "write file",        // write-back of the copies: block 0
       "write file",        // and the old last block
       "flush file",        //

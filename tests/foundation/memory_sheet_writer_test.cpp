@@ -1,0 +1,177 @@
+#include "foundation/memory_sheet_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/object.h"
+
+namespace qx {
+namespace {
+
+// One value of a row, put both ways: into a sheet cell, and through the
+// writer (Text for texts, Put for the rest).
+struct Value {
+  std::function<void(TQXMemoryCell&)> Set;
+  const std::string* Text = nullptr;
+  // The writer's own path for a fixed value, when it has one.
+  std::function<void(TQXSheetImageWriter&)> Fixed;
+};
+
+using Rows = std::vector<std::vector<Value>>;
+
+Value Int(std::int32_t v) {
+  return {[v](TQXMemoryCell& c) { c.SetAsInteger(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcInteger, v); }};
+}
+Value Small(std::int16_t v) {
+  return {[v](TQXMemoryCell& c) { c.SetAsSmallInt(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcSmallInt, v); }};
+}
+Value Real(double v) {
+  return {[v](TQXMemoryCell& c) { c.SetAsDouble(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcDouble, v); }};
+}
+Value Money(std::int64_t v) {
+  return {[v](TQXMemoryCell& c) { c.SetAsCurrency(v); }, nullptr, [v](TQXSheetImageWriter& w) { w.Fixed(qmcCurrency, v); }};
+}
+Value Flag(bool v) {
+  return {[v](TQXMemoryCell& c) { c.SetAsBoolean(v); }, nullptr, {}};
+}
+Value Date(double v) {
+  return {[v](TQXMemoryCell& c) { c.SetAsDate(v); }, nullptr, {}};
+}
+Value Text(const std::string& v) {
+  static std::vector<std::unique_ptr<std::string>> kept;
+  kept.push_back(std::make_unique<std::string>(v));
+  const std::string* s = kept.back().get();
+  return {[s](TQXMemoryCell& c) { c.SetAsString(*s); }, s, {}};
+}
+
+// The value put through a cell (Put) even where the writer has a path of
+// its own.
+Value Celled(Value v) {
+  v.Fixed = nullptr;
+  return v;
+}
+
+// A sheet as an answer starts: a name, a header of cols names, the given
+// kind, the capacity a book gives its sheets.
+void Start(TQXMemorySheet& s, TQXStringKind kind, int cols) {
+  s.SetStringKind(kind);
+  s.SetName("Comp");
+  for (int c = 0; c < cols; ++c) s.Header->GetCell(c)->SetAsString("COL" + std::to_string(c));
+}
+
+// The image of the rows put cell by cell into a sheet, and through the
+// writer into another sheet started the same way.
+std::pair<std::string, std::string> BothWays(TQXStringKind kind, int headerCols, const Rows& rows) {
+  TQXMemorySheet cells(4096, 16, 1024, 2), written(4096, 16, 1024, 2);
+  Start(cells, kind, headerCols);
+  Start(written, kind, headerCols);
+  TQXSheetImageWriter writer(written);
+  std::int32_t row = 0;
+  for (const auto& values : rows) {
+    writer.Row();
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      values[c].Set(*cells.GetCell(row, static_cast<std::int32_t>(c)));
+      if (values[c].Text)
+        writer.Text(*values[c].Text);
+      else if (values[c].Fixed)
+        values[c].Fixed(writer);
+      else
+        writer.Put(values[c].Set);
+    }
+    if (!values.empty()) ++row;
+  }
+  EXPECT_EQ(writer.GetRowCount(), cells.GetRowCount());
+  EXPECT_EQ(writer.GetStreamSize(), cells.GetStreamSize());
+  return {cells.SaveToString(), writer.SaveToString()};
+}
+
+TEST(SheetImageWriter, WritesTheBytesOfTheSameCellsPutIntoASheet) {
+  const std::string longText(300, 'x');
+  const std::string cyrillic = "\xCF\xF0\xEE\xE1\xE0";  // Windows-1251
+  std::vector<Value> wide20;
+  for (int c = 0; c < 20; ++c) wide20.push_back(Int(c));
+  Rows many;
+  for (int r = 0; r < 5000; ++r) many.push_back({Int(r), Text("n" + std::to_string(r))});
+  struct Case {
+    const char* What;
+    TQXStringKind Kind;
+    int HeaderCols;
+    Rows Lines;
+  } cases[] = {
+      {"no rows", qskAnsi, 3, {}},
+      {"every type the answers use", qskAnsi, 8,
+       {{Int(7), Small(-3), Real(2.5), Money(123456), Flag(true), Date(46000), Text(cyrillic), Text("")},
+        {Int(-1), Small(32767), Real(-0.0), Money(-1), Flag(false), Date(0), Text(longText), Text("a")}}},
+      {"numbers through a cell", qskAnsi, 4,
+       {{Celled(Int(-7)), Celled(Small(300)), Celled(Real(1e300)), Celled(Money(-5))}}},
+      {"ragged rows pad to the widest", qskAnsi, 4,
+       {{Int(1)}, {Int(2), Text("b"), Real(1)}, {Int(3), Text("c")}}},
+      {"a row given nothing is no row", qskAnsi, 2, {{Int(1)}, {}, {}, {Int(2), Int(3)}}},
+      {"more columns than the capacity", qskAnsi, 4, {wide20, {Int(1)}}},
+      {"more rows than the capacity", qskAnsi, 2, many},
+      {"a wide sheet converts its texts", qskWide, 2, {{Text(cyrillic), Text(longText)}, {Text(""), Int(5)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const auto [cells, written] = BothWays(c.Kind, c.HeaderCols, c.Lines);
+    EXPECT_EQ(written, cells);
+  }
+}
+
+TEST(SheetImageWriter, ABookWritesTheWriterRowsInPlaceOfItsSheet) {
+  TQXMemoryBook cells, written;
+  for (TQXMemoryBook* book : {&cells, &written}) {
+    book->ForceSheetByName("Common")->GetCell(0, 0)->SetAsString("2.5.0");
+    book->ForceSheetByName("Comp")->Header->GetCell(0)->SetAsString("ID");
+    book->ForceSheetByName("Refer");
+    book->GetSheet(4);  // sheet 3 missing: written as a default sheet
+  }
+  TQXSheetImageWriter comp(*written.FindSheetByName("Comp")), refer(*written.FindSheetByName("Refer"));
+  for (int r = 0; r < 3; ++r) {
+    cells.FindSheetByName("Comp")->GetCell(r, 0)->SetAsInteger(r);
+    cells.FindSheetByName("Comp")->GetCell(r, 1)->SetAsString("p" + std::to_string(r));
+    comp.Row();
+    comp.Put([r](TQXMemoryCell& c) { c.SetAsInteger(r); });
+    comp.Text("p" + std::to_string(r));
+  }
+  const std::vector<const TQXSheetImageWriter*> writers{&comp, &refer};
+  const std::string image = cells.SaveToString();
+  std::string composed(static_cast<std::size_t>(BookImageSize(written, writers)), '\0');
+  EXPECT_EQ(WriteBookImage(written, writers, composed.data()), static_cast<std::int64_t>(composed.size()));
+  EXPECT_EQ(composed, image);
+  // Without its writers the book writes what its sheets hold.
+  EXPECT_EQ(BookImageSize(written, {}), written.GetStreamSize());
+  TQXMemoryBook back;
+  back.LoadFromString(composed);
+  EXPECT_EQ(back.FindSheetByName("Comp")->Entry(2, 1)->GetAsString(), "p2");
+}
+
+TEST(SheetImageWriter, RefusesWhatWouldLoseCells) {
+  TQXMemorySheet filled(16, 4, 4, 2);
+  filled.GetCell(0, 0)->SetAsInteger(1);
+  EXPECT_THROW(TQXSheetImageWriter{filled}, TQXException);
+
+  TQXMemorySheet sheet(16, 4, 4, 2);
+  TQXSheetImageWriter writer(sheet);
+  EXPECT_THROW(writer.Text("before any row"), TQXException);
+  writer.Row();
+  writer.Text("a");
+  const std::string before = writer.SaveToString();
+  // A cell put into the sheet behind the writer's back would be dropped.
+  sheet.GetCell(0, 0)->SetAsInteger(1);
+  EXPECT_THROW(writer.SaveToString(), TQXException);
+  sheet.Clear();
+  EXPECT_EQ(writer.SaveToString(), before);
+  // A text too long for a cell raises as the cell raises, and a fixed value
+  // of the wrong size for its type is refused: neither adds anything.
+  EXPECT_THROW(writer.Text(std::string(70000, 'y')), TQXException);
+  EXPECT_THROW(writer.Fixed(qmcInteger, std::int64_t{1}), TQXException);
+  EXPECT_THROW(writer.Fixed(qmcAnsiString, std::int32_t{1}), TQXException);
+  EXPECT_EQ(writer.SaveToString(), before);
+}
+
+}  // namespace
+}  // namespace qx
