@@ -23,7 +23,9 @@
 // Beside each, Module_<line> makes the same requests through one bare data
 // client (as bench/orders_bench does: the values and the input book sent,
 // the answer's bytes back): for ColdStart a new connection with its login
-// and the three requests, for Reserve50 the same BasketSave of 50 lines.
+// and the three requests, for Reserve50 the same two requests the client
+// makes: the lines of the new (empty) package, which the client asks for
+// before it counts them, and the BasketSave of 50 lines.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -367,8 +369,11 @@ void Module_Reserve50(benchmark::State& state) {
     }
     ++i;
     state.ResumeTiming();
+    TQXMemoryBook empty;
+    empty.GetSheet(0);
+    bool called = bare.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}, empty, nullptr) >= 0;
     // The date differs per call: each is a new reservation, not a retry.
-    const bool called = bare.Call("BasketSave",
+    called = called && bare.Call("BasketSave",
                                   {TVariant(kit), TVariant(46000.0 + static_cast<double>(i)), TVariant(0.5),
                                    TVariant(true), TVariant(false)},
                                   input, nullptr, &bytes) >= 0;
