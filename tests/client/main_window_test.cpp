@@ -371,6 +371,7 @@ TEST_F(MainWindowTest, TheConnectTimerConnectsOnlyWithStoredCredentials) {
 // The connect button carries its plug, drawn in the middle of the button:
 // its outline and its body's colour are there, up or down.
 TEST_F(MainWindowTest, TheConnectButtonShowsItsPlug) {
+  StartServer();
   TFMain& w = Window();
   w.Show();
   QApplication::processEvents();
