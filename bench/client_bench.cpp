@@ -16,11 +16,16 @@
 //   Reserve50  "reserve all" of a 50-line basket of stock lines into a fresh
 //              package (basket and package made untimed): the client builds
 //              the request's book, sends BasketSave, removes the accepted
-//              lines and loads the package's lines.
+//              lines and loads the package's lines. The lines are parts the
+//              server said it has in stock (one BasketQuery of every part,
+//              untimed), each taken no more often than its quantity, so that
+//              every line is accepted in both columns.
 // Beside each, Module_<line> makes the same requests through one bare data
 // client (as bench/orders_bench does: the values and the input book sent,
 // the answer's bytes back): for ColdStart a new connection with its login
-// and the three requests, for Reserve50 the same BasketSave of 50 lines.
+// and the three requests, for Reserve50 the same two requests the client
+// makes: the lines of the new (empty) package, which the client asks for
+// before it counts them, and the BasketSave of 50 lines.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,6 +36,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/loopback_server.h"
 #include "bench/ratio_reporter.h"
@@ -77,6 +83,31 @@ struct World {
   }
 };
 std::unique_ptr<World> g_world;
+
+// The parts in stock with what is left of each, handed out in turns to the
+// client's reserves and the bare ones alike, so that no line of either
+// asks for more than there is.
+struct StockPart {
+  std::int32_t ID = 0;
+  std::int64_t Left = 0;
+};
+std::vector<StockPart> g_stock;
+std::size_t g_nextStock = 0;
+
+// kLines different parts that still have a piece each, one piece of each
+// taken; empty when the catalogue has run out.
+std::vector<std::int32_t> TakeLines() {
+  std::vector<std::int32_t> ids;
+  for (std::size_t looked = 0; looked < g_stock.size() && ids.size() < kLines; ++looked) {
+    StockPart& part = g_stock[g_nextStock];
+    g_nextStock = (g_nextStock + 1) % g_stock.size();
+    if (part.Left <= 0) continue;
+    --part.Left;
+    ids.push_back(part.ID);
+  }
+  if (ids.size() < kLines) ids.clear();
+  return ids;
+}
 
 std::string HexOf(const TQXHello& hello) {
   static const char* digits = "0123456789abcdef";
@@ -187,7 +218,10 @@ struct Bare {
   std::int64_t Id = 0;
   Bare() { bench::ConnectLoopback(g_world->Config, g_world->Port, Client); }
   ~Bare() { Client.Disconnect(); }
-  std::int64_t Call(const std::string& name, TQXValues values, const TQXMemoryBook& input, TQXMemoryBook* answer) {
+  // The answer's bytes go to bytes when given (read into a book later,
+  // outside the timing), or are read into answer.
+  std::int64_t Call(const std::string& name, TQXValues values, const TQXMemoryBook& input, TQXMemoryBook* answer,
+                    std::string* bytes = nullptr) {
     TQXValues params{TVariant::Int64(Id), TVariant(UpperTrim(name))};
     params.insert(params.end(), values.begin(), values.end());
     std::int64_t size = input.GetStreamSize();
@@ -199,6 +233,7 @@ struct Bare {
       return -1;
     }
     if (answer) answer->ReadFromBuffer(data, size);
+    if (bytes) bytes->assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
     FreeMemBlock(data);
     return size;
   }
@@ -215,6 +250,25 @@ struct Bare {
     return answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
   }
 };
+
+// What the server has of every part, asked once: the parts in stock.
+void LoadStock() {
+  if (!g_stock.empty()) return;
+  Bare bare;
+  bare.Login();
+  TQXMemoryBook query, answer;
+  TQXMemorySheet& in = *query.GetSheet(0);
+  for (std::int32_t id = 1; id <= kParts; ++id) {
+    in.GetCell(id - 1, 0)->SetAsInteger(id);
+    in.GetCell(id - 1, 1)->SetAsSmallInt(1);
+  }
+  if (bare.Call("BasketQuery", {}, query, &answer) < 0) return;
+  const TQXMemorySheet* comp = answer.FindSheetByName("Comp");
+  for (std::int32_t row = 0; comp && row < comp->GetRowCount(); ++row) {
+    const std::int64_t left = comp->Entry(row, 1)->ConvertToInt64();
+    if (left > 0) g_stock.push_back({static_cast<std::int32_t>(comp->Entry(row, 0)->ConvertToInt64()), left});
+  }
+}
 
 void Ours_ColdStart(benchmark::State& state) {
   Setup();
@@ -249,26 +303,30 @@ void Module_ColdStart(benchmark::State& state) {
 
 void Ours_Reserve50(benchmark::State& state) {
   Setup();
+  LoadStock();
   Client client;
   client.Connect();
   TFDM& dm = *client.DM;
   TFMain& main = *client.Main;
-  std::int64_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const std::vector<std::int32_t> ids = TakeLines();
+    if (ids.empty()) {
+      state.SkipWithError("the catalogue ran out of stock");
+      break;
+    }
     // A fresh package and a basket of 50 stock lines.
     main.ExecuteActiveKits("", -1, -1, "");
     TQXComTable* basket = dm.BasketTable;
-    for (int row = 0; row < kLines; ++row) {
+    for (std::int32_t id : ids) {
       basket->Append(false);
-      dm.Field(basket, "ID")->SetAsInteger(1 + (i * kLines + row) % kParts);
+      dm.Field(basket, "ID")->SetAsInteger(id);
       dm.Field(basket, "NUMB")->SetAsInteger(1);
       dm.Field(basket, "AMOUNT")->SetAsInteger(1);
       dm.Field(basket, "PRC_ID")->SetAsInteger(0);
       dm.Field(basket, "ADD_PRC")->SetAsVariant(TVariant(0.0));
       basket->Post();
     }
-    ++i;
     state.ResumeTiming();
     main.BasketBacklogAllAction->Execute();
     state.PauseTiming();
@@ -288,28 +346,48 @@ void Ours_Reserve50(benchmark::State& state) {
 
 void Module_Reserve50(benchmark::State& state) {
   Setup();
+  LoadStock();
   Bare bare;
   bare.Login();
   std::int64_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const std::vector<std::int32_t> ids = TakeLines();
+    if (ids.empty()) {
+      state.SkipWithError("the catalogue ran out of stock");
+      break;
+    }
     const std::int32_t kit = bare.NewKit();
-    TQXMemoryBook input;
+    TQXMemoryBook input, answer;
+    std::string bytes;
     TQXMemorySheet& in = *input.GetSheet(0);
     for (int row = 0; row < kLines; ++row) {
-      in.GetCell(row, 0)->SetAsInteger(static_cast<std::int32_t>(1 + (i * kLines + row) % kParts));
+      in.GetCell(row, 0)->SetAsInteger(ids[static_cast<std::size_t>(row)]);
       in.GetCell(row, 2)->SetAsSmallInt(1);
       in.GetCell(row, 7)->SetAsInteger(0);
       in.GetCell(row, 9)->SetAsDouble(0);
     }
     ++i;
     state.ResumeTiming();
+    TQXMemoryBook empty;
+    empty.GetSheet(0);
+    bool called = bare.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}, empty, nullptr) >= 0;
     // The date differs per call: each is a new reservation, not a retry.
-    if (bare.Call("BasketSave",
-                  {TVariant(kit), TVariant(46000.0 + static_cast<double>(i)), TVariant(0.5), TVariant(true),
-                   TVariant(false)},
-                  input, nullptr) < 0)
-      state.SkipWithError("the call failed");
+    called = called && bare.Call("BasketSave",
+                                  {TVariant(kit), TVariant(46000.0 + static_cast<double>(i)), TVariant(0.5),
+                                   TVariant(true), TVariant(false)},
+                                  input, nullptr, &bytes) >= 0;
+    state.PauseTiming();
+    // The same work as the client's: every line taken.
+    if (called) answer.ReadFromBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    const TQXMemorySheet* refs = answer.FindSheetByName("IDRefs");
+    bool whole = called && refs && refs->GetRowCount() == kLines;
+    for (std::int32_t row = 0; whole && row < kLines; ++row) whole = refs->Entry(row, 1)->ConvertToInt64() == 1;
+    state.ResumeTiming();
+    if (!whole) {
+      state.SkipWithError(called ? "the basket was not reserved whole" : "the call failed");
+      break;
+    }
   }
 }
 

@@ -85,6 +85,20 @@ class TWalk {
   std::int32_t level_ = 0;
 };
 
+// A table's controls silent for a while (one refresh at the end instead of
+// one per move or deletion), given back on every way out.
+class TQuiet {
+ public:
+  explicit TQuiet(TQXComTable* table) : table_(table), level_(table->DisableControls(false)) {}
+  ~TQuiet() { table_->EnableControls(level_); }
+  TQuiet(const TQuiet&) = delete;
+  TQuiet& operator=(const TQuiet&) = delete;
+
+ private:
+  TQXComTable* table_;
+  std::int32_t level_;
+};
+
 // An index of a table for the length of a look-up.
 class TIndexFor {
  public:
@@ -679,6 +693,7 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
   }
   bool overLimit = false;
   if (const TQXMemorySheet* refs = AnswerBook->FindSheetByName("IDRefs")) {
+    TQuiet quiet(basket);
     TIndexFor index(basket, "ID_PRC");
     for (std::int32_t row = 0; row < refs->GetRowCount(); ++row) {
       // Matched on the line's stock identifier and its full offer

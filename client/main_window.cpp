@@ -1,5 +1,6 @@
 #include "client/main_window.h"
 
+#include "client/connect_glyph.h"
 #include "client/data_module.h"
 #include "client/form_parts.h"
 #include "client/main_window_texts.h"
@@ -156,6 +157,11 @@ void TFMain::BuildComponents() {
   ConnectSpeedButton->SetAllowAllUp(true);
   ConnectSpeedButton->SetAction(MainConnectAction);
   ConnectSpeedButton->SetShowHint(true);
+  {
+    TBitmap plug;
+    DrawConnectGlyph(plug);
+    ConnectSpeedButton->Glyph()->Assign(plug);
+  }
   Panel4 = NewPanel(this, ButtonsPanel, "Panel4", alLeft, 3);
   InfoSpeedButton = new TSpeedButton(this);
   InfoSpeedButton->SetName("InfoSpeedButton");

@@ -8,10 +8,25 @@ client=$1 program=$2 screens=$3
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb
 
-# A picture of one window (by id): the client's windows have a visual of
-# their own, which a dump of the root window shows black.
+# A picture of what a user sees of the client now. The client's windows
+# have a visual of their own, which a dump of the root window shows black,
+# as a dump of one window shows another one over it: each visible window is
+# dumped by itself and laid over those below it (xwininfo lists the root's
+# children top first), cut to the rectangle they cover together.
 shot() {
-  xwd -id "$2" -silent | python3 "$here/xwd_to_png.py" "$screens/$1.png"
+  local w dumps visible layers=() X Y WIDTH HEIGHT SCREEN WINDOW
+  dumps=$(mktemp -d)
+  visible=" $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tr '\n' ' ') "
+  for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-fA-F]*\) .*/\1/p' | tac); do
+    w=$((w))
+    case "$visible" in *" $w "*) ;; *) continue ;; esac
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    xwd -id "$w" -silent > "$dumps/$w.xwd" || continue
+    layers+=("$dumps/$w.xwd" "$X" "$Y")
+  done
+  [ ${#layers[@]} -gt 0 ] || { echo "session: no window of the client to take" >&2; return 1; }
+  python3 "$here/xwd_to_png.py" "$screens/$1.png" "${layers[@]}"
+  rm -rf "$dumps"
   echo "session: $1"
 }
 # The first visible window of the client whose name starts with $1 (waits).
@@ -27,6 +42,8 @@ window() {
   echo "session: no window \"$1\" of the client" >&2
   return 1
 }
+# A click into the main window at (x, y).
+click() { xdotool mousemove --window "$connected" "$1" "$2" click 1; }
 # Types text into the focused window (real key events).
 type_text() { xdotool type --delay 30 "$1"; }
 
@@ -42,18 +59,18 @@ connected=$(window "Заказы - Клиент:")
 xdotool windowfocus --sync "$connected"
 # The window paints what the login brought before the picture is taken.
 sleep 1
-shot 01-connected "$connected"
+shot 01-connected
 
 # The server's information blocks come with the first answer; they are
 # read and closed.
 if info=$(window "Информация" 2>/dev/null); then
   sleep 1
-  shot 02-information "$info"
+  shot 02-information
   for _ in $(seq 1 60); do
     xdotool windowfocus --sync "$info" key Escape 2>/dev/null || break
     sleep 0.5
     xdotool getwindowname "$info" >/dev/null 2>&1 || break
-    [ -n "$(xdotool search --onlyvisible --pid "$pid" --name '^Информация$' 2>/dev/null)" ] || break
+    [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name '^Информация$' 2>/dev/null)" ] || break
   done
 fi
 
@@ -65,7 +82,7 @@ xdotool windowfocus --sync "$search"
 type_text "AL-1119-1"
 xdotool key Return
 sleep 3
-shot 03-search "$search"
+shot 03-search
 xdotool key Escape
 sleep 0.5
 
@@ -78,9 +95,27 @@ xdotool key ctrl+a
 type_text "AL-1119-1"
 xdotool key Return
 sleep 3
-shot 04-choice "$choice"
-xdotool key Escape
-sleep 0.5
+shot 04-choice
+# The found row has no stock until its prices are asked for: Enter on it
+# asks, and Enter again, now that it has stock, chooses it, which closes
+# the search.
+xdotool key Return
+sleep 3
+shot 05-prices
+xdotool key Return
+sleep 2
+if [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name '^Поиск' 2>/dev/null)" ]; then
+  echo "session: the found part was not chosen (the search is still open)" >&2
+  exit 1
+fi
+shot 06-basket
+
+# A new package: the packages' tool bar's "Добавление" (its place in the
+# main window as the window lays itself out at its first start).
+xdotool windowfocus --sync "$connected"
+click 130 71
+sleep 2
+shot 07-package
 
 # The end: the client is asked to stop as a session would and closes in
 # its order (windows, then the settings file).

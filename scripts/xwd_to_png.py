@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""Converts an X window dump (xwd, ZPixmap, 24 or 32 bits per pixel) read
-from standard input into a PNG file: the screenshots of the run command's
-scripted session, without an image program beyond the X tools."""
+"""Converts X window dumps (xwd, ZPixmap, 24 or 32 bits per pixel) into a
+PNG file: the screenshots of the run command's scripted session, without an
+image program beyond the X tools.
+
+  xwd -id W -silent | xwd_to_png.py OUT.png
+      one dump from standard input, as it is;
+  xwd_to_png.py OUT.png DUMP X Y [DUMP X Y ...]
+      several windows' dumps laid over each other at their places on the
+      screen, bottom first, cut to the rectangle they cover together: what
+      a user sees of overlapping windows (a dump of one window shows another
+      window of a different visual over it as black)."""
 import struct
 import sys
 import zlib
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: xwd -root -silent | xwd_to_png.py OUT.png")
-    data = sys.stdin.buffer.read()
+def read_dump(data):
+    """(width, height, rows of RGB bytes) of one dump."""
     if len(data) < 100:
-        sys.exit("xwd_to_png: no window dump on standard input")
+        sys.exit("xwd_to_png: no window dump")
     fields = struct.unpack(">25I", data[:100])
     header_size, version, pixmap_format = fields[0], fields[1], fields[2]
     width, height = fields[4], fields[5]
@@ -31,21 +37,52 @@ def main():
 
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
     order = "little" if byte_order == 0 else "big"
-    rows = bytearray()
+    rows = []
     for y in range(height):
-        rows.append(0)
         line = data[pixels + y * bytes_per_line: pixels + y * bytes_per_line + width * step]
+        row = bytearray()
         for x in range(0, width * step, step):
             v = int.from_bytes(line[x:x + step], order)
-            rows += bytes(((v & red_mask) >> rs, (v & green_mask) >> gs, (v & blue_mask) >> bs))
+            row += bytes(((v & red_mask) >> rs, (v & green_mask) >> gs, (v & blue_mask) >> bs))
+        rows.append(row)
+    return width, height, rows
 
+
+def write_png(path, width, height, rows):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
-    with open(sys.argv[1], "wb") as out:
+    png += chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
+    with open(path, "wb") as out:
         out.write(png)
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) == 1:
+        width, height, rows = read_dump(sys.stdin.buffer.read())
+        write_png(args[0], width, height, rows)
+        return
+    if len(args) < 4 or (len(args) - 1) % 3:
+        sys.exit("usage: xwd -id W -silent | xwd_to_png.py OUT.png\n"
+                 "       xwd_to_png.py OUT.png DUMP X Y [DUMP X Y ...]")
+    layers = []
+    for i in range(1, len(args), 3):
+        with open(args[i], "rb") as f:
+            width, height, rows = read_dump(f.read())
+        layers.append((int(args[i + 1]), int(args[i + 2]), width, height, rows))
+    left = min(x for x, _, _, _, _ in layers)
+    top = min(y for _, y, _, _, _ in layers)
+    right = max(x + w for x, _, w, _, _ in layers)
+    bottom = max(y + h for _, y, _, h, _ in layers)
+    canvas = [bytearray(3 * (right - left)) for _ in range(bottom - top)]
+    for x, y, width, height, rows in layers:
+        at = 3 * (x - left)
+        for row in range(height):
+            canvas[y - top + row][at:at + 3 * width] = rows[row]
+    write_png(args[0], right - left, bottom - top, canvas)
 
 
 main()

@@ -47,14 +47,22 @@ const char* const kCities[] = {"Киев", "Харьков", "Одесса"};
 const char* const kStores[] = {"Склад 1", "Склад 2"};
 const char* const kSuppliers[] = {"Поставщик А", "Поставщик Б", "Поставщик В"};
 
-constexpr std::int64_t kOfferBase = 1LL << 31;
+// Supplier offers: most ids lie below 2^31, those of every tenth offer
+// (parts 3, 33, 63, ...) at or above it. The id column is 64-bit; the
+// basket's reserve request carries 32 bits, so the wide ones are the
+// offers a client has to refuse instead of cutting them.
+constexpr std::int64_t kOfferBase = 1'000'000;
+constexpr std::int64_t kWideIdBase = 1LL << 31;
+std::int64_t OfferId(std::int32_t part) {
+  return (part % 30 == 3 ? kWideIdBase : kOfferBase) + static_cast<std::int64_t>(part) * 7;
+}
 
 // A catalogue table: a data set that may load a new table in bulk.
 class TQXCatalogueTable : public TQXDataSet {
  public:
   using TQXDataSet::BeginDeferredKeys;
   using TQXDataSet::EndDeferredKeys;
-};  // supplier offer ids lie above 2^31
+};
 
 void Append(TQXDataSet& ds) { ds.Append(); }
 void SetInt(TQXDataSet& ds, const char* field, std::int64_t v) { ds.SetFieldInteger(field, -1, v); }
@@ -314,7 +322,7 @@ void TQXOrdersCatalogue::FillReference() {
   const char* const ends[] = {"Киев - Харьков", "Киев - Одесса", "Харьков - Днепр"};
   for (int i = 0; i < 3; ++i) {
     Append(routes);
-    SetInt(routes, "ID", kOfferBase + 100 + i);  // route ids are 64-bit too
+    SetInt(routes, "ID", kWideIdBase + 100 + i);  // route ids are 64-bit
     SetText(routes, "TRANSPORT", Ansi(i == 2 ? "Авто" : "Поезд"));
     SetText(routes, "END_POINTS", Ansi(ends[i]));
     SetText(routes, "PERIODS", Ansi("Пн-Пт"));
@@ -392,7 +400,7 @@ void TQXOrdersCatalogue::AddParts(std::int32_t count, bool sample) {
       expect.Post();
     }
     if (i % 3 == 0) {
-      const std::int64_t id = kOfferBase + static_cast<std::int64_t>(i) * 7;
+      const std::int64_t id = OfferId(i);
       Append(offers);
       SetInt(offers, "ID", id);
       SetInt(offers, "LO", static_cast<std::int32_t>(static_cast<std::uint32_t>(id)));

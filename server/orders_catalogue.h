@@ -69,7 +69,9 @@ class TQXOrdersCatalogue {
   void CreateTables();
   // Fills an empty catalogue with the sample one: 300 parts in analogue
   // groups, their stock, offers, rates, routes, news and two customers
-  // ("demo" and "second") with their closed packages. The sample holds no
+  // ("demo" and "second") with their closed packages. Offer ids lie below
+  // 2^31 but for every tenth offer, whose id is at or above it (parts 3,
+  // 33, 63, ...; the generator follows the same rule). The sample holds no
   // password: a sample customer can log in once AddCustomer gave it one.
   void LoadSample();
   // Fills an empty catalogue with count generated parts (the reference

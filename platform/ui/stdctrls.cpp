@@ -573,8 +573,23 @@ TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner) {
 
 void TProgressBar::Show() {
   auto* bar = NativeOf<QProgressBar>(this);
+  // The native bar repaints at once on every visible change of its value.
+  // A bar stepped row by row through a loop that never returns to the event
+  // loop would then spend more time painting than the loop on its rows:
+  // between repaints at once (at most one each kPaintAtOnceEvery, and every
+  // return to the start) the new value only waits for the next paint.
+  constexpr std::chrono::milliseconds kPaintAtOnceEvery{40};
+  const auto now = std::chrono::steady_clock::now();
+  if (position_ == min_ || now - painted_ >= kPaintAtOnceEvery) {
+    bar->setRange(min_, max_);
+    bar->setValue(position_);
+    painted_ = now;
+    return;
+  }
+  bar->setUpdatesEnabled(false);
   bar->setRange(min_, max_);
   bar->setValue(position_);
+  bar->setUpdatesEnabled(true);  // and marks the bar for the next paint
 }
 
 void TProgressBar::SetMin(int v) {

@@ -7,6 +7,7 @@
 // code page cannot hold never reaches the text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -402,6 +403,7 @@ class TProgressBar : public TWinControl {
   int max_ = 100;
   int position_ = 0;
   int step_ = 10;
+  std::chrono::steady_clock::time_point painted_{};  // the last repaint at once
 };
 
 }  // namespace qx::platform

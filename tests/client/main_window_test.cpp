@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -365,6 +366,35 @@ TEST_F(MainWindowTest, TheConnectTimerConnectsOnlyWithStoredCredentials) {
   EXPECT_TRUE(w.ConnectSpeedButton->Down());
   EXPECT_GT(w.ClientID, 0);
   EXPECT_TRUE(w.MainGetAction->Enabled());
+}
+
+// The connect button carries its plug, drawn in the middle of the button:
+// its outline and its body's colour are there, up or down.
+TEST_F(MainWindowTest, TheConnectButtonShowsItsPlug) {
+  StartServer();
+  TFMain& w = Window();
+  w.Show();
+  QApplication::processEvents();
+  for (bool down : {false, true}) {
+    SCOPED_TRACE(down);
+    w.ConnectSpeedButton->SetDown(down);
+    QApplication::processEvents();
+    const QImage image = Grab(w.ButtonsPanel);
+    const int width = w.ConnectSpeedButton->Width(), height = w.ConnectSpeedButton->Height();
+    int outline = 0, body = 0, left = width, right = 0;
+    for (int y = 0; y < height && y < image.height(); ++y)
+      for (int x = 0; x < width; ++x) {
+        const TColor c = platform::testing::PixelOf(image, x, y);
+        if (c == clBlack) ++outline;
+        if (c != clTeal) continue;
+        ++body;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    EXPECT_GT(outline, 10);
+    EXPECT_GT(body, 10);
+    EXPECT_LE(std::abs((left + right) / 2 - width / 2), 4);  // about the middle
+  }
 }
 
 struct ProxyCase {

@@ -105,8 +105,11 @@ TEST_F(OrderWindowsTest, TypedSearchAndEnterChooseAnOfferWhoseWholeIdReachesTheC
     ++detailsShown;
     detailCaption = detail->Caption();
     QTimer::singleShot(0, [&, detail] {
-      // The last offer, by the keyboard, then Enter.
+      // The first offer (the found part's own, the cheaper one, whose id
+      // lies above 2^31; its analogue's lies below), by the keyboard from
+      // the last, then Enter.
       Key(detail->DWGrid, Qt::Key_End, Qt::ControlModifier);
+      Key(detail->DWGrid, Qt::Key_Home, Qt::ControlModifier);
       TQXComTable* offers = dm_->CRDetailsTable;
       rowId = Int(offers, "ID");
       rowKes = Int(offers, "KES_ID");
@@ -380,7 +383,8 @@ TEST_F(OrderWindowsTest, OrdersStateListsTheOrderedOfferAndAFailedRefreshKeepsTh
 
   // Refresh on the navigator is the request again (not a refresh of the
   // memory table): it lists the line ordered since.
-  reserve(k2To31 + 6 * 7, 1);
+  const std::int64_t narrow = 1'000'000 + 6 * 7;  // part 6's offer, below 2^31
+  reserve(narrow, 1);
   std::int64_t refreshed = 0;
   ShowWith(window.get(), [&] {
     window->DWNavigator->ClickButton(controls::qntRefresh);
@@ -395,7 +399,7 @@ TEST_F(OrderWindowsTest, OrdersStateListsTheOrderedOfferAndAFailedRefreshKeepsTh
   });
   EXPECT_EQ(refreshed, 2);
   EXPECT_EQ(state->RecordCount(), 2);
-  EXPECT_EQ(Column(state, "PART_NO"), (std::vector<std::string>{std::to_string(offer), std::to_string(k2To31 + 6 * 7)}));
+  EXPECT_EQ(Column(state, "PART_NO"), (std::vector<std::string>{std::to_string(offer), std::to_string(narrow)}));
 }
 
 // The notes under the offers: the order desk's telephones and the contact

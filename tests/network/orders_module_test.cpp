@@ -451,8 +451,9 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
   EXPECT_FALSE(c.Call("NoSuchRequest", {}));
 }
 
-// Reserving: three lines, one over stock, plus an ordered line from a
-// supplier offer whose id lies above 2^31.
+// Reserving: three lines, one over stock, plus ordered lines from two
+// supplier offers, one whose id lies above 2^31 (sent as its low 32 bits)
+// and one below.
 TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   Start();
   std::int32_t kit = 0;
@@ -471,6 +472,7 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
     return out;
   };
   const std::int64_t offer = (1LL << 31) + 3 * 7;  // the sample's offer for part 3
+  const std::int64_t narrow = 1'000'000 + 6 * 7;   // and for part 6
   const TQXValues values = {TVariant(0), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)};
   auto statuses = [](OrdersClient& c) {
     std::vector<std::int64_t> s;
@@ -489,8 +491,8 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
     ASSERT_GT(before[1], 1);
     ASSERT_GT(before[3], 2);
     TQXMemorySheet& in = *save.GetSheet(0);
-    const std::int64_t lines[][3] = {{1, 1, 0}, {3, 2, 0}, {2, before[2] + 1, 0}, {0, 4, offer}};
-    for (int row = 0; row < 4; ++row) {
+    const std::int64_t lines[][3] = {{1, 1, 0}, {3, 2, 0}, {2, before[2] + 1, 0}, {0, 4, offer}, {0, 1, narrow}};
+    for (int row = 0; row < 5; ++row) {
       in.GetCell(row, 0)->SetAsInteger(static_cast<std::int32_t>(lines[row][0]));
       in.GetCell(row, 2)->SetAsSmallInt(static_cast<std::int16_t>(lines[row][1]));
       in.GetCell(row, 7)->SetAsInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(lines[row][2])));
@@ -503,10 +505,11 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
                                   {"IDRefs", {{nullptr, kInt32}, {nullptr, kInt32}, {nullptr, kInt16}, {nullptr, kInt64}}},
                                   {"Refer", kLineCols}});
     EXPECT_EQ(c.TextAt("Comp", 0, 0), "");
-    EXPECT_EQ(statuses(c), (std::vector<std::int64_t>{1, 1, 0, 1}));
+    EXPECT_EQ(statuses(c), (std::vector<std::int64_t>{1, 1, 0, 1, 1}));
     EXPECT_EQ(c.IntAt("IDRefs", 2, 2), before[2]);  // what is there to take
     EXPECT_EQ(c.IntAt("IDRefs", 3, 3), offer);
-    EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 3);
+    EXPECT_EQ(c.IntAt("IDRefs", 4, 3), narrow);
+    EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 4);
     auto after = available(c, {1, 3, 2});
     EXPECT_EQ(after[1], before[1] - 1);
     EXPECT_EQ(after[3], before[3] - 2);
@@ -522,8 +525,8 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
     for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row) ASSERT_GT(c.IntAt("Comp", row, 4), 0) << row;
     // The client's retry of the same request reserves nothing again.
     ASSERT_TRUE(c.Call("BasketSave", v, &save));
-    EXPECT_EQ(statuses(c), (std::vector<std::int64_t>{1, 1, 0, 1}));
-    EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 3);
+    EXPECT_EQ(statuses(c), (std::vector<std::int64_t>{1, 1, 0, 1, 1}));
+    EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 4);
     EXPECT_EQ(available(c, {1, 3, 2}), after);
   }
   // A crash after the answer loses nothing.
@@ -533,7 +536,7 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
     OrdersClient c(*server_);
     ASSERT_EQ(c.Login("alpha", password_), alpha);
     ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
-    EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 3);
+    EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 4);
     auto after = available(c, {1, 3});
     EXPECT_EQ(after[1], before[1] - 1);
     EXPECT_EQ(after[3], before[3] - 2);
@@ -544,7 +547,7 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   OrdersClient c(*server_);
   ASSERT_EQ(c.Login("alpha", password_), alpha);
   ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
-  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 3);
+  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 4);
 
   // The second customer gets nothing of the first's, with the first's
   // ClientID or with its own.
@@ -575,7 +578,7 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   EXPECT_FALSE(other.TextAt("Detail", 0, 1).empty());
   // The first customer's package is whole.
   ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
-  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 3);
+  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 4);
   // Its own removal of a line gives the stock back, also when the server
   // was asked for the quantities just before (it keeps them between
   // requests).
@@ -585,7 +588,7 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   EXPECT_EQ(held.at(1), before[1] - 1);
   EXPECT_EQ(held.at(3), before[3] - 2);
   ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(1), TVariant(kit), TVariant(0)}, &remove));
-  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 2);
+  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 3);
   EXPECT_EQ(available(c, {1})[1], before[1]);
   // Deleting the package gives back what its other lines held.
   ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}));
@@ -604,19 +607,19 @@ std::string Normalized(const std::string& number) {
 
 // The offers for a number come with those for its analogues (the parts of
 // its REF_ID group), each row under its own part and marked ANALOG 2, and
-// every offer id whole above 2^31; a notice the server is set to give
-// comes in the search's sheet "Temp".
+// every offer id whole on either side of 2^31; a notice the server is set
+// to give comes in the search's sheet "Temp".
 TEST_F(OrdersServerTest, OfferDetailListsThePartsOffersThenItsAnaloguesAndTheSearchCarriesTheNotice) {
   Start();
   OrdersClient c(*server_);
   ASSERT_GT(c.Login("alpha", password_), 0);
-  // Part 9's group is parts 9 to 12; the sample offers parts 9 and 12.
-  ASSERT_TRUE(c.Call("CRPartsDetail", {TVariant::Int64(9), TVariant::Int64(3), TVariant("")}));
+  // Part 33's group is parts 33 to 36; the sample offers parts 33 (an id
+  // above 2^31) and 36 (one below).
+  ASSERT_TRUE(c.Call("CRPartsDetail", {TVariant::Int64(33), TVariant::Int64(3), TVariant("")}));
   ASSERT_EQ(c.Sheet("Comp").GetRowCount(), 2);
-  const std::int64_t base = 1LL << 31;
   const struct {
     std::int64_t Offer, Part, Analog;
-  } expected[] = {{base + 9 * 7, 9, 0}, {base + 12 * 7, 12, 2}};
+  } expected[] = {{(1LL << 31) + 33 * 7, 33, 0}, {1'000'000 + 36 * 7, 36, 2}};
   for (int row = 0; row < 2; ++row) {
     EXPECT_EQ(c.IntAt("Comp", row, 3), expected[row].Offer) << row;
     EXPECT_EQ(c.IntAt("Comp", row, 18), expected[row].Part) << row;
