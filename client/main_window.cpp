@@ -652,6 +652,9 @@ void TFMain::BuildColumns() {
   column(BasketDWGrid, basket, "INDEKS", "№|производителя", 188)->SetReadOnly(true);
   TQXGridColumn* numb = column(BasketDWGrid, basket, "NUMB", "Требуемое|кол-во", 75, platform::taRightJustify);
   numb->Title()->Font()->SetStyle(fsBold);
+  // The one column a user types into: the quantity wanted. A grid column
+  // is read-only unless told otherwise.
+  numb->SetReadOnly(false);
   TQXGridColumn* amount = column(BasketDWGrid, basket, "AMOUNT", "Доступное|кол-во", 62, platform::taRightJustify);
   amount->Font()->SetStyle(fsBold);
   amount->SetReadOnly(true);

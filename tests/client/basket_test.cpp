@@ -169,9 +169,13 @@ TEST_F(BasketTest, AStockLineChosenInTheSearchIsReservedIntoThePackage) {
   EXPECT_EQ(Rows(dm_->BasketTable), 1);
   EXPECT_TRUE(Shown(A(texts::kAlreadyInBasket)));
 
-  dm_->BasketTable->Edit(false);
-  F(dm_->BasketTable, "NUMB")->SetAsInteger(3);
-  dm_->BasketTable->Post();
+  // The quantity is typed into its cell: the first digit opens the editor,
+  // Enter posts it.
+  QTest::keyClicks(WidgetOf(w.BasketDWGrid), "3");
+  ASSERT_TRUE(w.BasketDWGrid->EditorMode());
+  QTest::keyClick(WidgetOf(w.BasketDWGrid->InplaceEditor()), Qt::Key_Return);
+  EXPECT_FALSE(w.BasketDWGrid->EditorMode());
+  EXPECT_EQ(F(dm_->BasketTable, "NUMB")->AsInteger(), 3);
   // A new package has no order end: the date is asked for.
   OnModal<TFEOrder> end([](TFEOrder* form) { form->OkButton->Click(); });
   boxes.Clear();
