@@ -117,6 +117,45 @@ click 130 71
 sleep 2
 shot 07-package
 
+# The quantity wanted, typed into the basket line's quantity cell (its
+# place at the first start) and posted with Enter.
+click 420 462
+sleep 0.5
+type_text "2"
+xdotool key Return
+sleep 1
+shot 08-quantity
+
+# Reserve: "Бронировать" opens its menu; its first item reserves the whole
+# basket. A new package has no order end yet: the dialog asks for it and
+# Enter takes what it proposes.
+click 304 402
+sleep 1
+xdotool key Down Return
+end=$(window "Завершение заказа")
+sleep 1
+shot 09-order-end
+xdotool windowfocus --sync "$end" key Return
+sleep 2
+if [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name '^Завершение заказа$' 2>/dev/null)" ]; then
+  echo "session: the order end was not accepted" >&2
+  exit 1
+fi
+# The reservation is confirmed: the question box is the one window of the
+# client besides the main window; its default button is "Yes".
+question=""
+for _ in $(seq 1 50); do
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    [ "$w" = "$connected" ] || { question=$w; break 2; }
+  done
+  sleep 0.2
+done
+[ -n "$question" ] || { echo "session: the reservation asked nothing" >&2; exit 1; }
+shot 10-confirm
+xdotool windowfocus --sync "$question" key Return
+sleep 3
+shot 11-reserved
+
 # The end: the client is asked to stop as a session would and closes in
 # its order (windows, then the settings file).
 trap - EXIT

@@ -82,6 +82,14 @@ if [ -z "$scripted" ]; then
 fi
 # A display number searched from a random start: xvfb-run's search from
 # a fixed one races with other X servers started at the same moment.
+# The session ends with a reservation: the server's package lines grow.
+lines="$run/catalogue/KLINES.QD"
+before=$(stat -c %s "$lines" 2>/dev/null || echo 0)
 xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x1024x24" "$top/scripts/client_session.sh" "$client" "$run/program" "$run/screens"
+after=$(stat -c %s "$lines" 2>/dev/null || echo 0)
+if [ "$after" -le "$before" ]; then
+  echo "run: the session's reservation left no package line on the server" >&2
+  exit 1
+fi
 echo "run: the scripted session is done; its screenshots:"
 ls -1 "$run/screens"/*.png
