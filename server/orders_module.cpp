@@ -968,7 +968,11 @@ void OrdersModule::PartRow(Sheet& out, const Columns& cols, std::int32_t refId, 
     else if (is(n, "MOD_NAME")) out.Text(NameOf(kModels, Int(parts, "MOD_ID")));
     else if (is(n, "AMOUNT")) out.Int(Available(id));
     else if (is(n, "PRICE_EUR")) out.Int(Money(parts, "PRICE_EUR"));
-    else if (is(n, "SUB_PRC")) out.Real(markup);
+    // The customer's percentage is a markup, and the client takes SUB_PRC
+    // as a discount off PRICE_EUR: the markup travels as a negative
+    // discount, so the price the client shows is the one a reserved line
+    // is charged.
+    else if (is(n, "SUB_PRC")) out.Real(-markup);
     else if (is(n, "AMT") || is(n, "EXP_DATE")) {
       // One look-up of the arrivals table for both; it leaves parts put.
       if (!expectRead) {
@@ -1782,7 +1786,8 @@ void OrdersModule::CRPartsDetail(Request& r) {
                 TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)), TVariant(false),
                 TVariant(number), TVariant(""), TVariant(static_cast<long long>(price)),
                 TVariant(static_cast<long long>(qcat)), TVariant(14), TVariant(static_cast<long long>(sign)),
-                TVariant(markup), TVariant(static_cast<long long>(days)), TVariant(1),
+                // PRICE_EUR already holds the customer's price: no discount on it.
+                TVariant(0.0), TVariant(static_cast<long long>(days)), TVariant(1),
                 TVariant(Text(offers, "SUP_NAME")), TVariant(static_cast<long long>(id)),
                 TVariant(static_cast<long long>(analog)), TVariant(0.0), TVariant(static_cast<long long>(maker))});
     }

@@ -510,6 +510,22 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
     EXPECT_EQ(c.IntAt("IDRefs", 3, 3), offer);
     EXPECT_EQ(c.IntAt("IDRefs", 4, 3), narrow);
     EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 4);
+    // The line is charged the price the search showed: the client takes
+    // PRICE_EUR less SUB_PRC per cent, in hryvnia at the rate's value.
+    long double charged = -1;
+    for (int row = 0; row < c.Sheet("Refer").GetRowCount(); ++row)
+      if (c.IntAt("Refer", row, 0) == 1) charged = c.Sheet("Refer").Entry(row, 5)->ConvertToExtended();
+    ASSERT_GT(charged, 0);
+    ASSERT_TRUE(c.Call("GetRate", {}));
+    long double uahValue = 0;
+    for (int row = 0; row < c.Sheet("Rate").GetRowCount(); ++row)
+      if (c.IntAt("Rate", row, 0) == 4) uahValue = c.Sheet("Rate").Entry(row, 2)->ConvertToExtended();
+    ASSERT_GT(uahValue, 0);
+    ASSERT_TRUE(c.Call("GetPosPriceAmount", {TVariant(1), TVariant(1), TVariant(2), TVariant("")}));
+    const long double listEur = c.Sheet("Comp").Entry(0, 1)->ConvertToExtended();
+    const long double discount = c.Sheet("Comp").Entry(0, 2)->ConvertToExtended();
+    const long double shown = listEur * (1 - discount / 100) / uahValue;
+    EXPECT_NEAR(static_cast<double>(charged), static_cast<double>(shown), 0.05) << "list " << static_cast<double>(listEur);
     auto after = available(c, {1, 3, 2});
     EXPECT_EQ(after[1], before[1] - 1);
     EXPECT_EQ(after[3], before[3] - 2);
