@@ -445,6 +445,9 @@ class TQXDataSet : public TQXSafeDataArray {
   bool InDataSetPost = false;
   bool EmptyRecheckRunning = false;
   bool keysDeferred_ = false;
+  // Memory device: no tag found a disk copy of its QI file when the table
+  // opened, and no tag was built since.
+  bool tagsAlone_ = false;
   // Per tag, the sort items of the records written during the deferral,
   // at their record number's place; the number of records they cover, -1
   // once the collection was given up (the build then reads the records).

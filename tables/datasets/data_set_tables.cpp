@@ -99,7 +99,7 @@ bool TQXDataSet::EmptyOpenTable() {
   // Record numbers start again: nothing remembered of the old ones holds.
   AutoIncSearchResult = -1;
   LastBookmarkRecNo = 0;
-  for (auto& tag : tags_) tag->GetIndex().EmptyIndex();
+  for (auto& tag : tags_) tag->GetIndex().EmptyIndex(!tagsAlone_);
   First(true);
   return true;
 }
