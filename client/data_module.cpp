@@ -7,6 +7,7 @@
 #include "client/params_list.h"
 #include "components/masters_links.h"
 #include "foundation/char_sets.h"
+#include "platform/codepage.h"
 
 namespace qx::client {
 
@@ -214,9 +215,20 @@ void TFDM::BuildComponents() {
 }
 
 TQXCustomField* TFDM::Field(const TQXComTable* table, const std::string& fieldName) const {
-  auto* field = dynamic_cast<TQXCustomField*>(FindComponent(table->Name() + fieldName));
-  if (!field) throw platform::EComponentError("Field " + table->Name() + fieldName + " not found");
+  const std::string name = table->Name() + fieldName;
+  auto key = std::make_pair(table, fieldName);
+  // A renamed component no longer answers to the name it was found by.
+  if (auto it = fields_.find(key); it != fields_.end() && platform::SameIdent(it->second->Name(), name))
+    return it->second;
+  auto* field = dynamic_cast<TQXCustomField*>(FindComponent(name));
+  if (!field) throw platform::EComponentError("Field " + name + " not found");
+  fields_[std::move(key)] = field;
   return field;
+}
+
+void TFDM::Notification(platform::TComponent* component, platform::TOperation operation) {
+  if (operation == platform::TOperation::opRemove) fields_.clear();
+  TDataModule::Notification(component, operation);
 }
 
 void TFDM::BuildSchema(bool recreate) {

@@ -13,7 +13,9 @@
 // written anywhere else.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "components/database.h"
 #include "components/fields.h"
@@ -80,6 +82,9 @@ class TFDM : public platform::TDataModule {
   // when there is none.
   TQXCustomField* Field(const TQXComTable* table, const std::string& fieldName) const;
 
+  // A component going away leaves the fields found so far.
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
   void DataModuleCreate(TObject* sender);
   void DataModuleDestroy(TObject* sender);
   // The schema step: with recreate every definition is created or
@@ -108,6 +113,9 @@ class TFDM : public platform::TDataModule {
   std::string firstHost_;
   std::string secondHost_;
   bool destroyed_ = false;
+  // The fields Field found, by table and field name: the calculated fields
+  // and the load handlers ask for them at every record.
+  mutable std::map<std::pair<const TQXComTable*, std::string>, TQXCustomField*> fields_;
 };
 
 }  // namespace qx::client

@@ -448,10 +448,22 @@ void TFSearch::LoadSearchSheets(bool reversed) {
   };
   TrackActivation = false;
   TQXScopeExit track([this] { TrackActivation = true; });
+  // The grids stay silent while the three tables fill and the parts go to
+  // their first row: each grid then paints its page once, the parts first
+  // so that the analogues follow the row they belong to.
+  TQXComTable* const tables[] = {dm_->SPartsTable, dm_->SRefsTable, dm_->SIDRefsTable};
+  std::int32_t levels[3];
+  for (int i = 0; i < 3; ++i) levels[i] = tables[i]->DisableControls(false);
+  auto enable = [&] {
+    for (int i = 0; i < 3; ++i) tables[i]->EnableControls(levels[i]);
+  };
+  TQXScopeExit enableOnError(enable);
   load(dm_->SPartsTable, "Comp", kCompColumns, !reversed);
   load(dm_->SRefsTable, "Refer", kReferColumns, true);
   load(dm_->SIDRefsTable, "IDRefs", kIDRefsColumns, true);
   dm_->SPartsTable->First();
+  enableOnError.Dismiss();
+  enable();
 }
 
 bool TFSearch::MoreAfterPage() {
@@ -526,26 +538,42 @@ void TFSearch::Page(bool forward) {
   TQXScopeExit timer([this] { Timer->SetEnabled(true); });
   // The boundary row is looked at with the grid silent, and the current row
   // comes back at once: a page that fails to load leaves the rows and the
-  // position as the user had them.
+  // position as the user had them. The grid stays silent until the new page
+  // is in, so that it paints once a page.
   std::int64_t boundary = 0;
+  const std::int64_t current = parts->RecordNo();
+  const std::int32_t level = parts->DisableControls(false);
+  bool held = true, back = false;
+  auto release = [&] {
+    if (!held) return;
+    held = false;
+    parts->EnableControls(level);
+  };
+  TQXScopeExit restore([&] {
+    if (!back) parts->GotoRecordNo(current);
+    release();
+  });
   {
-    const std::int64_t current = parts->RecordNo();
-    const std::int32_t level = parts->DisableControls(false);
-    TQXScopeExit back([&] {
-      parts->GotoRecordNo(current);
-      parts->EnableControls(level);
-    });
+    // Only a stored field is read there: the analogues need not follow the
+    // parts table to the boundary and back, they are told once at the end.
+    const std::int32_t updates = parts->DisableAutoUpdate(false);
+    TQXScopeExit enableUpdates([&] { parts->EnableAutoUpdate(updates); });
     if (forward)
       parts->Last();
     else
       parts->First();
     boundary = FieldInt(parts, "ID");
+    parts->GotoRecordNo(current);
+    back = true;
+    enableUpdates.Dismiss();
+    parts->EnableAutoUpdate(updates);
   }
   const bool ok = Request("GetFindPosBlock", {TVariant::Int64(PageSize()), TVariant(LastSearchText),
                                               TVariant(forward), TVariant::Int64(boundary)});
   if (!ok) return;
   TQXMemorySheet* comp = FMain()->AnswerBook->FindSheetByName("Comp");
   if (!comp || comp->GetRowCount() == 0) {
+    release();
     (forward ? FindNextAction : FindPriorAction)->SetEnabled(false);
     ShowStatus(kStatusNone);
     return;
@@ -554,6 +582,8 @@ void TFSearch::Page(bool forward) {
   // The row next to the page the user came from: the top of a next page,
   // the bottom of a previous one.
   if (!forward) parts->Last();
+  restore.Dismiss();
+  release();
   NazwaLabel->SetCaption(FieldText(parts, "NAZWA"));
   ShowStatus(kStatusNone);
   if (forward) {

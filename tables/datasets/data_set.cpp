@@ -248,6 +248,7 @@ void TQXDataSet::OpenTable() {
   static constexpr const char* M = "OpenTable";
   if (GetActive()) return;
   tags_.Clear();
+  tagsAlone_ = false;
   TQXSafeDataArray::OpenTable();
   const bool outOfDate = IndexesOutOfDate();
   bool passwordOK = false;
@@ -262,10 +263,12 @@ void TQXDataSet::OpenTable() {
   }
   int answer = 0;
   std::size_t missing = 0;
+  bool tagCopies = false;
   std::vector<std::string> unmount;
   for (const TQSIndexDesc& desc : descs) {
     TQXBuiltInIndex* tag = AddTagFromDescriptor(desc);
     if (IndexFileExists(tag->GetIndexFileBaseName())) {
+      tagCopies = true;
       MountTag(*tag);
       continue;
     }
@@ -285,6 +288,7 @@ void TQXDataSet::OpenTable() {
     }
   }
   for (const std::string& name : unmount) DoDropIndex(name);
+  tagsAlone_ = OnMemoryDevice() && !tagCopies;
   if (outOfDate) {
     if (missing < descs.size())
       WaitIndexesInSync(M);

@@ -251,6 +251,13 @@ class TQXDataSet : public TQXSafeDataArray {
   // ---- table-level operations ------------------------------------------
   void CopyStructure(const std::string& dest);
   void EmptyTable();
+  // EmptyTable for an open memory table whose images are all there is of
+  // it: the records and the items of every tag go, the table stays open
+  // with its structure, and the view stands before the first record.
+  // False, with nothing changed, where only closing and emptying will do
+  // (see TQXDataArray::EmptyOpenImages; a range, a transaction, deferred
+  // keys or a tag that is not open also rule it out).
+  bool EmptyOpenTable();
   void CopyTable(const std::string& dest);
   void PackTable() override;
   void MoveTable(const std::string& dest);
@@ -438,6 +445,9 @@ class TQXDataSet : public TQXSafeDataArray {
   bool InDataSetPost = false;
   bool EmptyRecheckRunning = false;
   bool keysDeferred_ = false;
+  // Memory device: no tag found a disk copy of its QI file when the table
+  // opened, and no tag was built since.
+  bool tagsAlone_ = false;
   // Per tag, the sort items of the records written during the deferral,
   // at their record number's place; the number of records they cover, -1
   // once the collection was given up (the build then reads the records).

@@ -91,6 +91,19 @@ void TQXDataSet::EmptyTable() {
   for (auto& tag : tags_) tag->Empty();
 }
 
+bool TQXDataSet::EmptyOpenTable() {
+  if (!GetActive() || ranged_ || keysDeferred_ || InTransaction()) return false;
+  for (const auto& tag : tags_)
+    if (!tag->IsOpen()) return false;
+  if (!EmptyOpenImages()) return false;
+  // Record numbers start again: nothing remembered of the old ones holds.
+  AutoIncSearchResult = -1;
+  LastBookmarkRecNo = 0;
+  for (auto& tag : tags_) tag->GetIndex().EmptyIndex(!tagsAlone_);
+  First(true);
+  return true;
+}
+
 void TQXDataSet::CopyTable(const std::string& dest) {
   TQXSafeDataArray::CopyTable(dest);
   if (OnMemoryDevice()) return;  // the copy's QI files are built when it opens

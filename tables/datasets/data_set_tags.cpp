@@ -254,6 +254,7 @@ void TQXDataSet::DropIndexes() {
 // Building a QI file from the records
 
 void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool inMemory) {
+  tagsAlone_ = false;
   const TQXDeviceType device = tag.GetIndex().GetDevice();
   // A table on the memory device keeps its QI files there; another table
   // builds in a memory image and writes the image out once.

@@ -284,7 +284,9 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
     if (filtered) CancelFilter();
     FilteredRecords = false;
     TQXSoftDataSet::SetIndexName("");
-    if (!append) {
+    // An open memory table with nothing on disk is emptied where it
+    // stands; any other closes, empties and opens again.
+    if (!append && !EmptyOpenTable()) {
       DoCloseTable(false);
       TQXSoftDataSet::EmptyTable();
       DoOpenTable();

@@ -932,6 +932,19 @@ void TQXDataArray::EmptyTable() {
   }
 }
 
+bool TQXDataArray::EmptyOpenImages() {
+  if (!GetActive() || device_ != qdtMemory || diskCopies_ || blobFields_ || readOnly_) return false;
+  if (state_ != qdsBrowse || headerLockCount_ > 0 || tableLocked_) return false;
+  // The header stays as it is, as EmptyTable leaves it.
+  qd_->Seek(0, kQDHeaderBytes);
+  qd_->SetEOF();
+  qdSize_ = kQDHeaderBytes;
+  fileEmpty_ = true;
+  ClearBuffers(false, false);
+  ResetPosition();
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // QD header lock
 
@@ -1040,12 +1053,17 @@ void TQXDataArray::LoadMemoryFiles() {
   qd_->SetName(qs_->Name());
   qe_->SetFullPath(qs_->GetFullPath());
   qe_->SetName(qs_->Name());
-  for (TQXFile* f : {qe_.get(), qd_.get(), qs_.get()})
-    if (!f->GetActive() && DiskCopyExists(*f)) f->LoadFromFile("", false);
+  diskCopies_ = false;
+  for (TQXFile* f : {qe_.get(), qd_.get(), qs_.get()}) {
+    const bool copy = DiskCopyExists(*f);
+    diskCopies_ = diskCopies_ || copy;
+    if (copy && !f->GetActive()) f->LoadFromFile("", false);
+  }
 }
 
 void TQXDataArray::SaveMemoryFiles(bool overwrite) {
   if (device_ != qdtMemory) return;
+  diskCopies_ = true;
   qs_->SaveToFile("", overwrite);
   qd_->SaveToFile("", overwrite);
   if (blobFields_ || qe_->MemorySize() > 0) qe_->SaveToFile("", overwrite);

@@ -261,6 +261,12 @@ class TQXDataArray : public TQXBaseArray {
   void RenameTable(const std::string& newName);
   void CopyTable(const std::string& dest);
   void EmptyTable();
+  // Empties an open table on the memory device where it stands when its
+  // images are all there is of it (no disk copy of its files was found when
+  // it opened, no blob file): the record image goes back to its header and
+  // the view starts again, structure and settings kept. False, with nothing
+  // changed, for any other table or one in the middle of an edit.
+  bool EmptyOpenImages();
   bool GetExists();
   void CheckExists();
   void Invalidate();
@@ -627,6 +633,9 @@ class TQXDataArray : public TQXBaseArray {
   TQXCodePage codePage_ = qcpDefault;
   std::string password_;
   TQXDeviceType device_ = qdtDrive;
+  // The memory device found disk copies of the table's files when it last
+  // loaded its images (their contents then live on disk as well).
+  bool diskCopies_ = false;
   platform::TGUID guid_{};
 
   // Files and the position object.

@@ -374,7 +374,7 @@ void TQXIndex::CloseIndex(bool save) {
     if (auto* d = Disk()) d->SaveImage();
 }
 
-void TQXIndex::EmptyIndex() {
+void TQXIndex::EmptyIndex(bool writeThrough) {
   CheckNoTransaction("EmptyIndex");
   Ready();
   if (readOnly_) return;
@@ -396,7 +396,7 @@ void TQXIndex::EmptyIndex() {
   recNo_ = -1;
   flag_ = 0;
   // A memory-device index with a disk file writes the emptied image through.
-  if (auto* d = Disk(); d && d->File().IsMemory() && file_->Exists(fileName_)) SaveToFile();
+  if (auto* d = Disk(); writeThrough && d && d->File().IsMemory() && file_->Exists(fileName_)) SaveToFile();
 }
 
 void TQXIndex::DeleteIndex() {

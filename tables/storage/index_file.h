@@ -73,7 +73,9 @@ class TQXIndex : public TQXObject {
                    std::int64_t blockSize, const std::string& tableName, std::uint8_t balanceMode = qi::qbmRightLeft);
   void OpenIndex(const std::string& fileName);
   void CloseIndex(bool save = true);
-  void EmptyIndex();
+  // writeThrough false: the owner knows the memory image has no disk file
+  // to write through to, and the disk is not asked.
+  void EmptyIndex(bool writeThrough = true);
   void DeleteIndex();
   void SaveToFile();
   bool GetActive() const;

@@ -117,6 +117,27 @@ TEST_F(DataModuleStartUp, EveryStoredFieldAndTagOfTheSchemaIsInItsTable) {
   }
 }
 
+// Field remembers what it found; a renamed or freed component must not be
+// handed out under its old name.
+TEST_F(DataModuleStartUp, AFieldFoundOnceFollowsRenamesAndRemovals) {
+  TFDM& dm = Start();
+  TQXComTable* parts = dm.SPartsTable;
+  TQXCustomField* nazwa = dm.Field(parts, "NAZWA");
+  EXPECT_EQ(dm.Field(parts, "NAZWA"), nazwa);
+  // Found by the table's component name, case as the names go.
+  EXPECT_EQ(dm.Field(parts, "nazwa"), nazwa);
+  nazwa->SetName("SPartsTableNAZWA2");
+  EXPECT_THROW(dm.Field(parts, "NAZWA"), platform::EComponentError);
+  EXPECT_EQ(dm.Field(parts, "NAZWA2"), nazwa);
+  nazwa->SetName("SPartsTableNAZWA");
+  EXPECT_EQ(dm.Field(parts, "NAZWA"), nazwa);
+
+  TQXCustomField* indeks = dm.Field(parts, "INDEKS");
+  indeks->Free();
+  EXPECT_THROW(dm.Field(parts, "INDEKS"), platform::EComponentError);
+  EXPECT_EQ(dm.Field(parts, "NAZWA"), nazwa);
+}
+
 TEST_F(DataModuleStartUp, TheClearPasswordsAreNowhereInTheTableFiles) {
   {
     TFDM& dm = Start();

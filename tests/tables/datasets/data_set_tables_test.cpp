@@ -57,6 +57,56 @@ TEST_F(TablesTest, EmptyingRemovesEveryRecordAndKey) {
   test::ExpectTagsConsistent(ds);
 }
 
+// An open memory table that lives in its images alone is emptied where it
+// stands; everything else is left as it was for the close, empty and open.
+TEST_F(TablesTest, AnOpenMemoryTableWithoutDiskCopiesEmptiesInPlace) {
+  // The files on disk are the drive table's and those a memory table
+  // keeps as copies: none of them is emptied in place.
+  EXPECT_FALSE(ds.EmptyOpenTable());
+  ds.CloseTable(true);
+  TQXDataSet copied;
+  OpenExclusive(copied, "PARTS", qdtMemory);
+  EXPECT_FALSE(copied.EmptyOpenTable());
+  EXPECT_EQ(copied.GetFileRecordCount(true), 10);
+  copied.CloseTable(false);
+
+  TQXDataSet mem;
+  Create(mem, "MEM", test::PartFields(), qdtMemory);
+  OpenExclusive(mem, "MEM", qdtMemory);
+  mem.AddIndex("MEMBY_PRC", "BY_PRC", "PRC_ID", 0, {}, 0, 0);
+  mem.AddIndex("MEMCUR_POS", "CUR_POS", "ANALOG; PARTNER; [#C; 10000 - SORT_PRICE]", 0, {}, 0, 0);
+  mem.CloseTable(false);
+  for (const auto& e : fs::directory_iterator(Dir()))
+    if (e.path().stem().string().rfind("MEM", 0) == 0) fs::remove(e.path());
+  OpenExclusive(mem, "MEM", qdtMemory);
+  for (int i = 1; i <= 5; ++i) AddPart(mem, 6 - i, "M" + std::to_string(i), i % 2, i % 3, 1000 * i);
+  EXPECT_EQ(Int(mem, "ID"), 5);
+
+  // In the middle of an edit it waits for the edit's end.
+  mem.Edit(0);
+  EXPECT_FALSE(mem.EmptyOpenTable());
+  mem.Cancel();
+  EXPECT_EQ(mem.GetFileRecordCount(true), 5);
+
+  mem.SetIndexName("BY_PRC");
+  ASSERT_TRUE(mem.EmptyOpenTable());
+  EXPECT_TRUE(mem.GetActive());
+  EXPECT_EQ(mem.GetFileRecordCount(true), 0);
+  EXPECT_TRUE(mem.GetBof() && mem.GetEof());
+  for (auto& tag : mem.GetTags()) EXPECT_TRUE(tag->GetIndex().IsEmpty()) << tag->GetTagName();
+  // New rows take the tags, numbered from the start as after EmptyTable
+  // (an AutoInc follows the last record in the file).
+  AddPart(mem, 7, "N1", false, 0, 0);
+  AddPart(mem, 3, "N2", true, 1, 5);
+  EXPECT_EQ(Int(mem, "ID"), 2);
+  test::ExpectTagsConsistent(mem);
+  mem.First();
+  EXPECT_EQ(Int(mem, "PRC_ID"), 3);
+  // Nothing of it reached the disk.
+  for (const auto& e : fs::directory_iterator(Dir()))
+    EXPECT_NE(e.path().stem().string().rfind("MEM", 0), 0u) << e.path();
+}
+
 TEST_F(TablesTest, PackingRebuildsEveryTagAgainstTheNewRecordNumbers) {
   ds.SetIndexName("BY_PRC");
   ds.GotoRecordNo(2);

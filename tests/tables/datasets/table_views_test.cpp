@@ -1,5 +1,8 @@
 // The views list, defaults and saved states, Locate, loading a memory sheet
 // and the field setters by name or number.
+#include <filesystem>
+#include <optional>
+
 #include "foundation/char_sets.h"
 #include "foundation/memory_sheet.h"
 #include "platform/codepage.h"
@@ -569,7 +572,30 @@ class ReadDumpTagsTest : public test::DataSetTest {
     }
   }
 
-  Outcome Load(const std::string& name, TQXDeviceType device, bool watched, const Case& c) {
+  // The table's own files in the scratch folder: its QS, QD and QE files
+  // and the QI files named after it.
+  int FilesOf(const std::string& name) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Dir())) {
+      const std::string stem = e.path().stem().string();
+      if (stem == name || stem.rfind(name + "BY_", 0) == 0) ++n;
+    }
+    return n;
+  }
+
+  void RemoveFilesOf(const std::string& name) {
+    std::vector<std::filesystem::path> gone;
+    for (const auto& e : std::filesystem::directory_iterator(Dir())) {
+      const std::string stem = e.path().stem().string();
+      if (stem == name || stem.rfind(name + "BY_", 0) == 0) gone.push_back(e.path());
+    }
+    for (const auto& path : gone) std::filesystem::remove(path);
+  }
+
+  // copies: a memory table keeps disk copies of its files (saved when it
+  // closes); without them it lives in its images alone, as the client's
+  // answer tables do.
+  Outcome Load(const std::string& name, TQXDeviceType device, bool watched, const Case& c, bool copies = true) {
     SCOPED_TRACE(watched ? "keys row by row" : "keys at the end");
     TQXTable t;
     t.SetDevice(device);
@@ -601,8 +627,10 @@ class ReadDumpTagsTest : public test::DataSetTest {
       t.SetFieldInteger("QTY", -1, r);
       t.Post();
     }
-    // Opened again from its saved files, as the client opens its tables.
-    t.CloseTable(true);
+    // Opened again from its saved files, as the client opens its tables,
+    // or from its images alone.
+    t.CloseTable(copies);
+    if (!copies) RemoveFilesOf(name);
     t.OpenTable();
     t.TQXSoftDataSet::SetIndexName("BY_CODE");
     TQXMemorySheet sheet{0, 0, 16, 4};
@@ -630,6 +658,10 @@ class ReadDumpTagsTest : public test::DataSetTest {
       out.ids.push_back(Int(t, "ID"));
     }
     out.stale = t.IndexesOutOfDate();
+    // The load reached the disk only where the table has files there.
+    if (!copies) {
+      EXPECT_EQ(FilesOf(name), 0);
+    }
     return out;
   }
 };
@@ -644,13 +676,27 @@ TEST_F(ReadDumpTagsTest, KeysBuiltAtTheEndMatchKeysAddedRowByRow) {
       {"failing half-way, appending to an empty table", 0, true, true, 5},
       {"failing at the first row", 2, false, true, 0},
   };
+  const struct {
+    TQXDeviceType device;
+    bool copies;
+    const char* name;
+  } kinds[] = {{qdtDrive, true, " (disk)"},
+               {qdtMemory, true, " (memory with disk copies)"},
+               {qdtMemory, false, " (memory alone)"}};
   int n = 0;
-  for (const Case& c : cases)
-    for (TQXDeviceType device : {qdtDrive, qdtMemory}) {
-      SCOPED_TRACE(std::string(c.name) + (device == qdtMemory ? " (memory)" : " (disk)"));
+  for (const Case& c : cases) {
+    std::optional<Outcome> onDisk;
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(c.name) + kind.name);
       const std::string suffix = std::to_string(n++);
-      const Outcome byRow = Load("W" + suffix, device, true, c);
-      const Outcome atEnd = Load("B" + suffix, device, false, c);
+      const Outcome byRow = Load("W" + suffix, kind.device, true, c, kind.copies);
+      const Outcome atEnd = Load("B" + suffix, kind.device, false, c, kind.copies);
+      // Whether the table is emptied where it stands or closed, emptied and
+      // opened again, the rows and the tags come out the same.
+      if (!onDisk) onDisk = atEnd;
+      EXPECT_EQ(atEnd.items, onDisk->items);
+      EXPECT_EQ(atEnd.ids, onDisk->ids);
+      EXPECT_EQ(atEnd.byCode, onDisk->byCode);
       EXPECT_EQ(atEnd.items, byRow.items);
       EXPECT_EQ(atEnd.ids, byRow.ids);
       EXPECT_EQ(atEnd.byCode, byRow.byCode);
@@ -664,6 +710,7 @@ TEST_F(ReadDumpTagsTest, KeysBuiltAtTheEndMatchKeysAddedRowByRow) {
         EXPECT_LT(atEnd.items[0].size(), atEnd.ids.size());
       }
     }
+  }
 }
 
 // ---------------------------------------------------------------------------
