@@ -492,17 +492,12 @@ class PartReader {
   }
 
   PartFields Read() {
-    PartFields p;
-    p.Id = Int(id_);
-    p.ManId = Int(man_);
+    PartFields p = ReadPrice();
     p.GrpId = Int(grp_);
     p.ModId = Int(mod_);
     p.RefId = Int(ref_);
     p.QCat = Int(qcat_);
     p.Sign = Int(sign_);
-    parts_.GetFieldString("", p.Indeks, indeks_);
-    parts_.GetFieldString("", p.Nazwa, nazwa_);
-    parts_.GetFieldCurrency("", p.PriceEur, price_);
     return p;
   }
 

@@ -51,16 +51,9 @@ class StdTableLinksTest : public ::testing::Test {
  protected:
   void SetUp() override { test::MakeStdTables(dir_.Path(), "first note"); }
   void Open(TQXStdTable& t, const char* table, const char* index = "") {
-    t.SetTableName(table);
-    t.SetLocation(dir_.Path());
-    t.SetIndexName(index);
-    t.Open();
+    test::OpenStdTable(t, dir_.Path(), table, index);
   }
-  static std::vector<std::string> Walk(TQXStdTable& t, const char* field) {
-    std::vector<std::string> out;
-    for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field)->AsString());
-    return out;
-  }
+  static std::vector<std::string> Walk(TQXStdTable& t, const char* field) { return test::WalkStdField(t, field); }
   std::vector<std::string> Stored(const char* table, const char* field) {
     return test::StoredStdField(dir_.Path(), table, field);
   }

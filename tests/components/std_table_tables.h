@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "components/std_table.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/database.h"
 #include "tables/datasets/index_tag.h"
@@ -78,6 +79,22 @@ inline std::vector<std::string> StoredStdField(const std::string& dir, const cha
     out.push_back(text);
   }
   ds.CloseTable(false);
+  return out;
+}
+
+// Opens the adapter on a table of the folder, along the index given.
+inline void OpenStdTable(components::TQXStdTable& t, const std::string& dir, const char* table,
+                         const char* index = "") {
+  t.SetTableName(table);
+  t.SetLocation(dir);
+  t.SetIndexName(index);
+  t.Open();
+}
+
+// A field's texts through the adapter, first record to last.
+inline std::vector<std::string> WalkStdField(components::TQXStdTable& t, const char* field) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field)->AsString());
   return out;
 }
 

@@ -34,10 +34,7 @@ class StdTableTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void Open(TQXStdTable& t, const char* table, const char* index = "") {
-    t.SetTableName(table);
-    t.SetLocation(dir_->Path());
-    t.SetIndexName(index);
-    t.Open();
+    test::OpenStdTable(t, dir_->Path(), table, index);
   }
   // The values of a field from the current record to the end (or start).
   static std::vector<std::string> Walk(TQXStdTable& t, const char* field, bool forward = true) {
