@@ -725,56 +725,58 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
 // ---------------------------------------------------------------------------
 // Row looks
 
-void TFMain::BasketDWGridUpdateObject(TObject* /*sender*/, TObject*& object, controls::TQXControlUpdateObjectMode mode) {
+namespace {
+
+// A grid's row object of class Row: made and freed with the row, then
+// filled by empty (a row without data) or update (the current record).
+template <class Row, class Empty, class Update>
+void UpdateRowObject(TObject*& object, controls::TQXControlUpdateObjectMode mode, Empty empty, Update update) {
   switch (mode) {
     case controls::qumCreateObject:
       delete object;
-      object = new TBasketRowObject;
+      object = new Row;
       break;
     case controls::qumDestroyObject:
       delete object;
       object = nullptr;
       break;
     case controls::qumEmptyValue:
-      if (auto* row = dynamic_cast<TBasketRowObject*>(object)) {
-        row->Enough = false;
-        row->Return = -1;
-      }
+      if (auto* row = dynamic_cast<Row*>(object)) empty(*row);
       break;
     case controls::qumUpdateValue:
-      if (auto* row = dynamic_cast<TBasketRowObject*>(object)) {
-        TQXComTable* basket = dm_->BasketTable;
-        row->Enough = F(basket, "AMOUNT")->AsInteger() >= F(basket, "NUMB")->AsInteger();
-        TQXCustomField* ret = F(basket, "RETURN");
-        row->Return = ret->IsEmpty() ? -1 : static_cast<std::int32_t>(ret->AsInteger());
-      }
+      if (auto* row = dynamic_cast<Row*>(object)) update(*row);
       break;
   }
 }
 
+}  // namespace
+
+void TFMain::BasketDWGridUpdateObject(TObject* /*sender*/, TObject*& object, controls::TQXControlUpdateObjectMode mode) {
+  UpdateRowObject<TBasketRowObject>(
+      object, mode,
+      [](TBasketRowObject& row) {
+        row.Enough = false;
+        row.Return = -1;
+      },
+      [this](TBasketRowObject& row) {
+        TQXComTable* basket = dm_->BasketTable;
+        row.Enough = F(basket, "AMOUNT")->AsInteger() >= F(basket, "NUMB")->AsInteger();
+        TQXCustomField* ret = F(basket, "RETURN");
+        row.Return = ret->IsEmpty() ? -1 : static_cast<std::int32_t>(ret->AsInteger());
+      });
+}
+
 void TFMain::OSKitDWGridUpdateObject(TObject* /*sender*/, TObject*& object, controls::TQXControlUpdateObjectMode mode) {
-  switch (mode) {
-    case controls::qumCreateObject:
-      delete object;
-      object = new TOSKitDWGridObject;
-      break;
-    case controls::qumDestroyObject:
-      delete object;
-      object = nullptr;
-      break;
-    case controls::qumEmptyValue:
-      if (auto* row = dynamic_cast<TOSKitDWGridObject*>(object)) {
-        row->Warning = true;
-        row->OnLine = false;
-      }
-      break;
-    case controls::qumUpdateValue:
-      if (auto* row = dynamic_cast<TOSKitDWGridObject*>(object)) {
-        row->Warning = IsPackageLocked() || IsPackageExpired();
-        row->OnLine = F(dm_->OSKitTable, "ON_LINE")->AsInteger() == 1;
-      }
-      break;
-  }
+  UpdateRowObject<TOSKitDWGridObject>(
+      object, mode,
+      [](TOSKitDWGridObject& row) {
+        row.Warning = true;
+        row.OnLine = false;
+      },
+      [this](TOSKitDWGridObject& row) {
+        row.Warning = IsPackageLocked() || IsPackageExpired();
+        row.OnLine = F(dm_->OSKitTable, "ON_LINE")->AsInteger() == 1;
+      });
 }
 
 namespace {

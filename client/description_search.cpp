@@ -35,15 +35,9 @@ const std::vector<const char*> kDescColumns = {"ID", "MAN_NAME", "NAZWA", "INDEK
 
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-TFDM* DataModuleOf(TFDM* dm) {
-  if (dm) return dm;
-  if (TFMain* main = FMain(); main && main->DataModule()) return main->DataModule();
-  throw EComponentError("The search windows need the data module");
-}
-
 }  // namespace
 
-TFSearchDesc::TFSearchDesc(TComponent* owner, TFDM* dm) : TForm(owner), dm_(DataModuleOf(dm)) {
+TFSearchDesc::TFSearchDesc(TComponent* owner, TFDM* dm) : TForm(owner), dm_(SearchDataModule(dm)) {
   SetName("FSearchDesc");
   BuildComponents();
 }

@@ -65,12 +65,6 @@ const std::vector<const char*> kPriceColumns = {"AMOUNT", "PRICE_EUR", "SUB_PRC"
 
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-TFDM* DataModuleOf(TFDM* dm) {
-  if (dm) return dm;
-  if (TFMain* main = FMain(); main && main->DataModule()) return main->DataModule();
-  throw EComponentError("The search windows need the data module");
-}
-
 // The short legend line of a discount kind: "С - спеццена".
 std::string DiscountKindLegend(std::int32_t kind) {
   return DiscountKindTextEx(kind, false, true) + " - " + DiscountKindTextEx(kind, true, true);
@@ -78,10 +72,16 @@ std::string DiscountKindLegend(std::int32_t kind) {
 
 }  // namespace
 
+TFDM* SearchDataModule(TFDM* dm) {
+  if (dm) return dm;
+  if (TFMain* main = FMain(); main && main->DataModule()) return main->DataModule();
+  throw EComponentError("The search windows need the data module");
+}
+
 // ---------------------------------------------------------------------------
 // Building
 
-TFSearch::TFSearch(TComponent* owner, TFDM* dm) : TForm(owner), dm_(DataModuleOf(dm)) {
+TFSearch::TFSearch(TComponent* owner, TFDM* dm) : TForm(owner), dm_(SearchDataModule(dm)) {
   SetName("FSearch");
   BuildComponents();
 }

@@ -66,6 +66,10 @@ enum TSearchStatus : int {
   kStatusExpected = 7,
 };
 
+// The data module a search window works on: the one given, else the main
+// window's; without either the window cannot be made.
+TFDM* SearchDataModule(TFDM* dm);
+
 class TFSearch : public platform::TForm {
  public:
   // dm: the data module whose tables the window shows; without one, the
