@@ -40,6 +40,9 @@ class OnModal {
       if (!handled_.insert(form).second) continue;
       ++Seen;
       act_(form);
+      // A form the act closed is skipped by its result until it is gone; the
+      // next dialog may be made at the same address, so it is not kept.
+      if (form->ModalResult() != mrNone) handled_.erase(form);
     }
   }
   std::function<void(Form*)> act_;
