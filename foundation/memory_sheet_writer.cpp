@@ -59,6 +59,28 @@ void TQXSheetImageWriter::Text(const std::string& s) {
   Added();
 }
 
+std::string TQXSheetImageWriter::ImagesFrom(std::size_t from) const {
+  if (from > cells_.size()) RaiseQXErrorFmt("ImagesFrom", &sheet_, "No cell images start at %d", {static_cast<int>(from)});
+  return std::string(reinterpret_cast<const char*>(cells_.data()) + from, cells_.size() - from);
+}
+
+void TQXSheetImageWriter::PutImages(const std::string& images, std::int32_t count) {
+  if (count < 1) {
+    if (!images.empty()) RaiseQXErrorFmt("PutImages", &sheet_, "Cell images without a cell count", {});
+    return;
+  }
+  std::uint8_t* p = Reserve(images.size());  // the first cell's capacity, a new row's start
+  RowEnd& row = rows_.back();
+  const auto at = static_cast<std::int32_t>(rows_.size() - 1);
+  // Within the capacity at the last cell, every cell before it is too.
+  if (sheet_.IsBeyondCapacity(at, row.Cells + count - 1))
+    for (std::int32_t k = 1; k < count; ++k) sheet_.EnsureCapacity(at, row.Cells + k);
+  std::memcpy(p, images.data(), images.size());
+  row.End = cells_.size();
+  row.Cells += count;
+  cols_ = std::max(cols_, row.Cells);
+}
+
 std::int64_t TQXSheetImageWriter::GetStreamSize() const {
   std::int64_t size = SheetImageStartSize(sheet_) + static_cast<std::int64_t>(cells_.size());
   for (const RowEnd& row : rows_) size += (cols_ - row.Cells) * kCellImageHeader;

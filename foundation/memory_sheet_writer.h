@@ -70,6 +70,15 @@ class TQXSheetImageWriter {
   // The next cell of the row: a text as SetAsString stores it.
   void Text(const std::string& s);
 
+  // The bytes of the cell images written so far, and those from an earlier
+  // such size on: the cells written since, to be put again (PutImages).
+  std::size_t ImageSize() const { return cells_.size(); }
+  std::string ImagesFrom(std::size_t from) const;
+  // The next count cells of the row: images ImagesFrom gave of count cells
+  // of a sheet of this sheet's string kind. The capacity grows as putting
+  // the cells one by one grows it.
+  void PutImages(const std::string& images, std::int32_t count);
+
   TQXMemorySheet& Sheet() const { return sheet_; }
   std::int32_t GetRowCount() const { return static_cast<std::int32_t>(rows_.size()); }
   std::int32_t GetColCount() const { return cols_; }

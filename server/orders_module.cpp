@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "foundation/memory_book.h"
 #include "foundation/memory_sheet_writer.h"
@@ -20,6 +22,7 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "server/orders_catalogue.h"
+#include "tables/datasets/tag_walk.h"
 
 namespace qx {
 
@@ -235,6 +238,25 @@ class Sheet {
       else
         writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant(v)); });
     }
+    return *this;
+  }
+  // Cells written once and put again: the images of the columns written
+  // since a mark (Here, the values, Since), put as the next columns of a
+  // row of a sheet of the same columns (Put).
+  struct Images {
+    std::string Bytes;
+    std::int32_t Count = 0;
+  };
+  struct Mark {
+    std::size_t Bytes, Col;
+  };
+  Mark Here() const { return {writer_->ImageSize(), col_}; }
+  Images Since(const Mark& mark) const {
+    return {writer_->ImagesFrom(mark.Bytes), static_cast<std::int32_t>(col_ - mark.Col)};
+  }
+  Sheet& Put(const Images& images) {
+    writer_->PutImages(images.Bytes, images.Count);
+    col_ += static_cast<std::size_t>(images.Count);
     return *this;
   }
   // A column left without a value (Add's empty variant).
@@ -614,6 +636,39 @@ class OrdersModule {
   void KitLines(Sheet& out, std::int32_t kitId);
   void KitList(Sheet& out, std::int64_t customer);
   void SearchAnswer(Request& r, const std::vector<PartFields>& hits);
+  // The search rows of parts as read (see searchRows_), the reads a
+  // request makes for the rows it does not find kept.
+  struct SearchRow {
+    PartFields Fields;
+    std::string SKey;
+    // The names of its maker, group and model (NameOf's, which stay).
+    const std::string* Maker = nullptr;
+    const std::string* Group = nullptr;
+    const std::string* Model = nullptr;
+    // Its analogue group's rows, once a page showed it.
+    const std::vector<SearchRow*>* Analogues = nullptr;
+    // Its cells as a page first wrote them: its "Comp" and "Refer" rows,
+    // and its "IDRefs" row before and after the column of the part it is
+    // an analogue of.
+    Sheet::Images Comp{}, Refer{}, IDRefsHead{}, IDRefsTail{};
+  };
+  struct SearchReads {
+    explicit SearchReads(TQXDataSet& parts)
+        : Reader(parts), SKey(parts.FieldIndex("SKEY")), Scan(parts, Reader.Fields(SKey)) {
+      parts.SetIndexName("");
+    }
+    PartReader Reader;
+    int SKey;
+    FieldScan Scan;
+  };
+  // Forgets the kept rows once they grew past their bound: before a search
+  // holds any of them.
+  void BoundSearchRows();
+  SearchRow& SearchRowAt(std::optional<SearchReads>& reads, std::int64_t recNo);
+  // The rows of the parts of a row's analogue group, in (REF_ID, ID) order.
+  const std::vector<SearchRow*>& AnalogueGroup(std::optional<SearchReads>& reads, const SearchRow& row);
+  // "Comp", "Refer" and "IDRefs" of a search page, the hits in their order.
+  void SearchPage(Request& r, std::optional<SearchReads>& reads, const std::vector<SearchRow*>& hits);
   std::vector<PartFields> PartsById(const std::vector<std::int32_t>& ids);
   void MarkupPrice(std::int64_t priceEur, double markup, std::int64_t& clientEur);
 
@@ -673,6 +728,16 @@ class OrdersModule {
   // Keyed by the table name constant itself: every caller names one of
   // kMakers, kGroups, kModels.
   std::map<const char*, std::map<std::int64_t, std::string>> names_;
+  // The search rows of parts, found by record number, and the analogue
+  // groups by REF_ID, kept as a search first reads them: no request changes
+  // a part (parts are written only by the commands that run with the
+  // server stopped), so a part read once serves every later page that
+  // shows it, and a page costs index steps instead of record reads.
+  // Bounded: past kSearchRowsKept rows all of it starts over.
+  static constexpr std::size_t kSearchRowsKept = 1 << 17;
+  std::deque<SearchRow> searchRows_;
+  std::vector<SearchRow*> rowAt_;  // by record number
+  std::unordered_map<std::int64_t, std::vector<SearchRow*>> analogueGroups_;
 };
 
 // The customer a connection logged in as, kept with the connection's call
@@ -1332,10 +1397,6 @@ void OrdersModule::KitMeeting(Request& r) {
   });
 }
 
-// "Comp" with the given parts (in the given order), "Refer" with the
-// analogues of each part's group, "IDRefs" with the same analogues linked
-// to the part by its ID. Each analogue group is walked once along the
-// (REF_ID, ID) tag.
 std::vector<PartFields> OrdersModule::PartsById(const std::vector<std::int32_t>& ids) {
   TQXDataSet& parts = cat_.Table(kParts);
   PartReader reader(parts);
@@ -1347,58 +1408,124 @@ std::vector<PartFields> OrdersModule::PartsById(const std::vector<std::int32_t>&
   return found;
 }
 
+// "Comp" with the given parts (in the given order), "Refer" with the
+// analogues of each part's group, "IDRefs" with the same analogues linked
+// to the part by its ID. An analogue group's members are found along the
+// (REF_ID, ID) tag once and kept.
 void OrdersModule::SearchAnswer(Request& r, const std::vector<PartFields>& hits) {
+  BoundSearchRows();
+  std::vector<SearchRow> rows;
+  rows.reserve(hits.size());
+  for (const PartFields& hit : hits)
+    rows.push_back({hit, {}, &NameOf(kMakers, hit.ManId), &NameOf(kGroups, hit.GrpId), &NameOf(kModels, hit.ModId)});
+  std::vector<SearchRow*> pointers;
+  pointers.reserve(rows.size());
+  for (SearchRow& row : rows) pointers.push_back(&row);
+  std::optional<SearchReads> reads;
+  SearchPage(r, reads, pointers);
+}
+
+void OrdersModule::BoundSearchRows() {
+  if (searchRows_.size() <= kSearchRowsKept) return;
+  searchRows_.clear();
+  rowAt_.clear();
+  analogueGroups_.clear();
+}
+
+OrdersModule::SearchRow& OrdersModule::SearchRowAt(std::optional<SearchReads>& reads, std::int64_t recNo) {
+  const auto at = static_cast<std::size_t>(recNo);
+  if (at < rowAt_.size() && rowAt_[at]) return *rowAt_[at];
+  TQXDataSet& parts = cat_.Table(kParts);
+  if (!reads) reads.emplace(parts);
+  parts.GotoRecordNo(recNo);
+  SearchRow row{reads->Reader.Read(), {}};
+  parts.GetFieldString("", row.SKey, reads->SKey);
+  row.Maker = &NameOf(kMakers, row.Fields.ManId);
+  row.Group = &NameOf(kGroups, row.Fields.GrpId);
+  row.Model = &NameOf(kModels, row.Fields.ModId);
+  if (at >= rowAt_.size()) rowAt_.resize(at + 1);
+  rowAt_[at] = &searchRows_.emplace_back(std::move(row));
+  return *rowAt_[at];
+}
+
+const std::vector<OrdersModule::SearchRow*>& OrdersModule::AnalogueGroup(std::optional<SearchReads>& reads,
+                                                                          const SearchRow& row) {
+  if (row.Analogues) return *row.Analogues;
+  const std::int64_t refId = row.Fields.RefId;
+  if (auto kept = analogueGroups_.find(refId); kept != analogueGroups_.end()) return kept->second;
+  std::vector<SearchRow*> members;
+  TQXTagWalk walk(cat_.Table(kParts), "REF_ID");
+  for (bool on = walk.Seek({{TVariant(static_cast<long long>(refId)), qftLongInt}}); on; on = walk.Next()) {
+    SearchRow& member = SearchRowAt(reads, walk.RecNo());
+    if (member.Fields.RefId != refId) break;
+    members.push_back(&member);
+  }
+  const auto& group = analogueGroups_.emplace(refId, std::move(members)).first->second;
+  for (SearchRow* member : group) member->Analogues = &group;  // found straight away from now on
+  return group;
+}
+
+void OrdersModule::SearchPage(Request& r, std::optional<SearchReads>& reads, const std::vector<SearchRow*>& hits) {
   Sheet comp = r.Out("Comp");
   Sheet refer = r.Out("Refer");
   Sheet idRefs = r.Out("IDRefs");
-  TQXDataSet& parts = cat_.Table(kParts);
-  PartReader reader(parts);
-  std::map<std::int64_t, std::vector<PartFields>> groups;
-  FieldScan scan(parts, reader.Fields());
-  parts.SetIndexName("REF_ID");
-  for (const PartFields& hit : hits) {
-    auto [members, added] = groups.try_emplace(hit.RefId);
-    if (!added) continue;
-    parts.FindNearest({{TVariant(static_cast<long long>(hit.RefId)), qftLongInt}});
-    for (; !parts.GetEof(); parts.Next()) {
-      PartFields member = reader.Read();
-      if (member.RefId != hit.RefId) break;
-      members->second.push_back(std::move(member));
+  // A row's cells are written once and put again on every later page.
+  auto compRow = [&](SearchRow& row) {
+    if (comp.Row(); row.Comp.Count) {
+      comp.Put(row.Comp);
+      return;
     }
-  }
+    const PartFields& p = row.Fields;
+    const Sheet::Mark start = comp.Here();
+    comp.Int(p.Id)
+        .Int(p.ManId)
+        .Text(*row.Maker)
+        .Text(p.Indeks)
+        .Int(p.GrpId)
+        .Text(*row.Group)
+        .Int(p.ModId)
+        .Text(*row.Model)
+        .Text(p.Nazwa)
+        .Int(p.QCat)
+        .Int(p.RefId)
+        .Int(p.Sign);
+    row.Comp = comp.Since(start);
+  };
+  auto referRow = [&](SearchRow& row) {
+    if (refer.Row(); row.Refer.Count) {
+      refer.Put(row.Refer);
+      return;
+    }
+    const PartFields& a = row.Fields;
+    const Sheet::Mark start = refer.Here();
+    refer.Int(a.Id).Int(a.ManId).Text(*row.Maker).Text(a.Indeks).Int(a.QCat).Int(a.RefId).Text(a.Nazwa).Int(a.Sign);
+    row.Refer = refer.Since(start);
+  };
+  auto idRefsRow = [&](SearchRow& row, std::int64_t hitId) {
+    if (idRefs.Row(); row.IDRefsHead.Count) {
+      idRefs.Put(row.IDRefsHead).Int(hitId).Put(row.IDRefsTail);
+      return;
+    }
+    const PartFields& a = row.Fields;
+    Sheet::Mark start = idRefs.Here();
+    idRefs.Int(a.Id).Int(a.ManId).Text(*row.Maker).Text(a.Indeks).Int(a.QCat);
+    row.IDRefsHead = idRefs.Since(start);
+    idRefs.Int(hitId);
+    start = idRefs.Here();
+    idRefs.Int(a.Sign);
+    row.IDRefsTail = idRefs.Since(start);
+  };
   std::vector<std::int64_t> listed;  // groups whose analogues "Refer" holds
-  for (const PartFields& hit : hits) {
-    const std::string& maker = NameOf(kMakers, hit.ManId);
-    comp.Row()
-        .Int(hit.Id)
-        .Int(hit.ManId)
-        .Text(maker)
-        .Text(hit.Indeks)
-        .Int(hit.GrpId)
-        .Text(NameOf(kGroups, hit.GrpId))
-        .Int(hit.ModId)
-        .Text(NameOf(kModels, hit.ModId))
-        .Text(hit.Nazwa)
-        .Int(hit.QCat)
-        .Int(hit.RefId)
-        .Int(hit.Sign);
+  for (SearchRow* row : hits) {
+    const PartFields& hit = row->Fields;
+    compRow(*row);
     const bool first = std::find(listed.begin(), listed.end(), hit.RefId) == listed.end();
-    for (const PartFields& a : groups[hit.RefId]) {
-      if (a.Id == hit.Id) continue;
-      const std::string& analogueMaker = NameOf(kMakers, a.ManId);
-      if (first)
-        refer.Row()
-            .Int(a.Id)
-            .Int(a.ManId)
-            .Text(analogueMaker)
-            .Text(a.Indeks)
-            .Int(a.QCat)
-            .Int(a.RefId)
-            .Text(a.Nazwa)
-            .Int(a.Sign);
-      idRefs.Row().Int(a.Id).Int(a.ManId).Text(analogueMaker).Text(a.Indeks).Int(a.QCat).Int(hit.Id).Int(a.Sign);
+    for (SearchRow* member : AnalogueGroup(reads, *row)) {
+      if (member->Fields.Id == hit.Id) continue;
+      if (first) referRow(*member);
+      idRefsRow(*member, hit.Id);
     }
-    listed.push_back(hit.RefId);
+    if (first) listed.push_back(hit.RefId);
   }
 }
 
@@ -1407,22 +1534,19 @@ void OrdersModule::SearchAnswer(Request& r, const std::vector<PartFields>& hits)
 void OrdersModule::FindPos(Request& r) {
   const std::int32_t page = std::clamp(r.Value(0).ToInteger(), 0, 1000);
   const std::string key = SearchKey(r.Value(1).ToString());
-  std::vector<PartFields> found;
+  BoundSearchRows();
+  std::optional<SearchReads> reads;
+  std::vector<SearchRow*> hits;
   if (!key.empty() && page > 0) {
-    TQXDataSet& parts = cat_.Table(kParts);
-    PartReader reader(parts);
-    const int skey = parts.FieldIndex("SKEY");
-    FieldScan scan(parts, reader.Fields(skey));
-    std::string text;
-    parts.SetIndexName("SKEY");
-    parts.FindNearest({{TVariant(key), qftLongString}});
-    while (!parts.GetEof() && static_cast<std::int32_t>(found.size()) < page &&
-           (parts.GetFieldString("", text, skey), HasPrefix(text, key))) {
-      found.push_back(reader.Read());
-      parts.Next();
+    TQXTagWalk walk(cat_.Table(kParts), "SKEY");
+    for (bool on = walk.Seek({{TVariant(key), qftLongString}}); on && static_cast<std::int32_t>(hits.size()) < page;
+         on = walk.Next()) {
+      SearchRow& row = SearchRowAt(reads, walk.RecNo());
+      if (!HasPrefix(row.SKey, key)) break;
+      hits.push_back(&row);
     }
   }
-  SearchAnswer(r, found);
+  SearchPage(r, reads, hits);
 }
 
 // The page after (forward) or before the boundary part along (key, ID);
@@ -1433,15 +1557,27 @@ void OrdersModule::FindPosBlock(Request& r) {
   const std::string key = SearchKey(r.Value(1).ToString());
   const bool forward = r.Value(2).ToInt64() != 0;
   const std::int32_t boundary = r.Value(3).ToInteger();
-  std::vector<PartFields> found;
+  BoundSearchRows();
+  std::optional<SearchReads> reads;
+  std::vector<SearchRow*> hits;
   TQXDataSet& parts = cat_.Table(kParts);
-  PartReader reader(parts);
-  FieldScan scan(parts, reader.Fields(parts.FieldIndex("SKEY")));
-  if (!key.empty() && page > 0)
-    PageBeside(
-        parts, "SKEY", boundary, forward, page, [&] { return HasPrefix(Text(parts, "SKEY"), key); },
-        [&] { found.push_back(reader.Read()); });
-  SearchAnswer(r, found);
+  if (!key.empty() && page > 0) {
+    TQXTagWalk byId(parts, "ID");
+    const SearchRow* from = nullptr;
+    if (byId.Seek({{TVariant(boundary), qftLongInt}})) {
+      from = &SearchRowAt(reads, byId.RecNo());
+      if (from->Fields.Id != boundary) from = nullptr;
+    }
+    TQXTagWalk walk(parts, "SKEY");
+    if (from && walk.Seek({{TVariant(from->SKey), qftLongString}, {TVariant(boundary), qftLongInt}})) {
+      while (static_cast<std::int32_t>(hits.size()) < page && (forward ? walk.Next() : walk.Prior())) {
+        SearchRow& row = SearchRowAt(reads, walk.RecNo());
+        if (!HasPrefix(row.SKey, key)) break;
+        hits.push_back(&row);
+      }
+    }
+  }
+  SearchPage(r, reads, hits);
 }
 
 // Every part of the analogue groups of the parts whose key is the searched

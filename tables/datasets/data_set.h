@@ -114,6 +114,10 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int16_t IndexOfIndexes(const std::string& name);
   TQXBuiltInIndex* GetIndexByNumber(int n);
   TQXBuiltInIndex* FindIndexTag(const std::string& name);
+  // Opens a tag's QI file unless it is open (a tag's file opens on first use).
+  void OpenTagFile(TQXBuiltInIndex& tag) {
+    if (!tag.IsOpen()) MountTag(tag);
+  }
   void GetIndexInfo(int tagNo, TQXIndexInfo& info);
   void GetQXIndexesInfo(int indexNo, TQXIndexInfo& info);
   bool IndexFileExists(const std::string& fileName);

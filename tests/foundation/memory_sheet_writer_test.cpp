@@ -121,6 +121,53 @@ TEST(SheetImageWriter, WritesTheBytesOfTheSameCellsPutIntoASheet) {
   }
 }
 
+// Cells taken from one writer (ImagesFrom) and put into another
+// (PutImages) give the bytes of the same cells put one by one, the capacity
+// included: a row wider than the capacity, rows past it, and rows put in
+// pieces around cells of their own.
+TEST(SheetImageWriter, CellsTakenFromOneWriterArePutIntoAnotherAsTheSameBytes) {
+  TQXMemorySheet source(4096, 16, 1024, 2), cells(4096, 16, 1024, 2), written(4096, 16, 1024, 2);
+  for (TQXMemorySheet* s : {&source, &cells, &written}) Start(*s, qskAnsi, 3);
+  TQXSheetImageWriter from(source), to(written);
+  from.Row();
+  const std::size_t wideStart = from.ImageSize();
+  for (std::int32_t c = 0; c < 20; ++c) from.Fixed(qmcInteger, c);
+  const std::string wide = from.ImagesFrom(wideStart);
+  const std::size_t pairStart = from.ImageSize();
+  from.Text("\xCF\xE0\xF0\xE0");
+  from.Fixed(qmcSmallInt, std::int16_t{-3});
+  const std::string pair = from.ImagesFrom(pairStart);
+  EXPECT_EQ(from.ImagesFrom(from.ImageSize()), "");
+  auto putPair = [&](std::int32_t row, std::int32_t col) {
+    cells.GetCell(row, col)->SetAsString("\xCF\xE0\xF0\xE0");
+    cells.GetCell(row, col + 1)->SetAsSmallInt(-3);
+    to.PutImages(pair, 2);
+  };
+  to.Row();
+  for (std::int32_t c = 0; c < 20; ++c) cells.GetCell(0, c)->SetAsInteger(c);
+  to.PutImages(wide, 20);
+  to.Row();
+  putPair(1, 0);
+  cells.GetCell(1, 2)->SetAsInteger(7);
+  to.Fixed(qmcInteger, std::int32_t{7});
+  putPair(1, 3);
+  for (std::int32_t row = 2; row < 3000; ++row) {
+    to.Row();
+    putPair(row, 0);
+  }
+  EXPECT_EQ(to.GetColCount(), 20);
+  EXPECT_EQ(to.GetStreamSize(), cells.GetStreamSize());
+  EXPECT_EQ(to.SaveToString(), cells.SaveToString());
+
+  // Nothing to take past the end; images without cells; cells before a row.
+  EXPECT_THROW(from.ImagesFrom(from.ImageSize() + 1), TQXException);
+  EXPECT_THROW(to.PutImages(pair, 0), TQXException);
+  TQXMemorySheet empty(16, 4, 4, 2);
+  TQXSheetImageWriter fresh(empty);
+  EXPECT_THROW(fresh.PutImages(pair, 2), TQXException);
+  EXPECT_EQ(fresh.GetRowCount(), 0);
+}
+
 TEST(SheetImageWriter, ABookWritesTheWriterRowsInPlaceOfItsSheet) {
   TQXMemoryBook cells, written;
   for (TQXMemoryBook* book : {&cells, &written}) {

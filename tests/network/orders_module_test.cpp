@@ -650,6 +650,89 @@ TEST_F(OrdersServerTest, OfferDetailListsThePartsOffersThenItsAnaloguesAndTheSea
   EXPECT_EQ(c.TextAt("Temp", 0, 0), platform::Utf8ToAnsi("Поиск временно недоступен", 1251));
 }
 
+// Parts of one analogue group on one page: "Refer" lists the group's parts
+// once, under the first hit of it; "IDRefs" links the group's other parts
+// to every hit of it; a part without analogues brings neither. The same
+// page asked again, and the pages beside a boundary, list the same way
+// (what a search read before serves them).
+TEST_F(OrdersServerTest, SearchPageListsAnAnalogueGroupOnceAndLinksItToEachHitOfIt) {
+  {
+    TQXOrdersCatalogue catalogue(Catalogue());
+    catalogue.Open();
+    TQXDataSet& parts = catalogue.Table(orders::kParts);
+    parts.SetIndexName("");
+    struct Part {
+      std::int64_t Id, RefId, Maker;
+      const char* Number;
+    };
+    for (const Part& p : {Part{901, 9001, 1, "ZQ-1"}, Part{902, 9001, 2, "ZQ-2"}, Part{903, 9001, 3, "XX-9"},
+                          Part{904, 9002, 4, "ZQ-3"}}) {
+      parts.Append();
+      parts.SetFieldInteger("ID", -1, p.Id);
+      parts.SetFieldString("INDEKS", p.Number, -1);
+      parts.SetFieldString("SKEY", orders::SearchKey(p.Number), -1);
+      parts.SetFieldString("NAZWA", std::string("part ") + p.Number, -1);
+      parts.SetFieldInteger("MAN_ID", -1, p.Maker);
+      parts.SetFieldInteger("GRP_ID", -1, 1);
+      parts.SetFieldInteger("MOD_ID", -1, 1);
+      parts.SetFieldInteger("REF_ID", -1, p.RefId);
+      parts.SetFieldInteger("Q_CAT", -1, 2);
+      parts.SetFieldInteger("SIGN", -1, 1);
+      parts.SetFieldCurrency("PRICE_EUR", -1, 1000000);
+      parts.Post();
+    }
+  }
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  using Rows = std::vector<std::vector<std::int64_t>>;
+  // Columns of every row of a sheet of the answer.
+  auto rows = [&](const char* sheet, std::vector<int> cols) {
+    Rows out;
+    for (int row = 0; row < c.Sheet(sheet).GetRowCount(); ++row) {
+      out.emplace_back();
+      for (int col : cols) out.back().push_back(c.IntAt(sheet, row, col));
+    }
+    return out;
+  };
+  // The three sheets whole, cell by cell as text, to compare answers.
+  auto page = [&] {
+    std::vector<std::string> cells;
+    for (const char* sheet : {"Comp", "Refer", "IDRefs"})
+      for (int row = 0; row < c.Sheet(sheet).GetRowCount(); ++row)
+        for (int col = 0; col < c.Sheet(sheet).GetColCount(); ++col) cells.push_back(c.TextAt(sheet, row, col));
+    return cells;
+  };
+  ASSERT_TRUE(c.Call("FindPosRefIDR", {TVariant(50), TVariant("zq")}));
+  c.ExpectSheets("FINDPOSREFIDR", kSearchSheets);
+  EXPECT_EQ(rows("Comp", {0, 10}), Rows({{901, 9001}, {902, 9001}, {904, 9002}}));
+  // "Refer": ID, MAN_ID, ..., REF_ID; "IDRefs": ID, MAN_ID, ..., the hit's ID.
+  EXPECT_EQ(rows("Refer", {0, 1, 5}), Rows({{902, 2, 9001}, {903, 3, 9001}}));
+  EXPECT_EQ(rows("IDRefs", {0, 1, 5}), Rows({{902, 2, 901}, {903, 3, 901}, {901, 1, 902}, {903, 3, 902}}));
+  EXPECT_EQ(c.TextAt("Refer", 1, 3), "XX-9");
+  EXPECT_EQ(c.TextAt("Refer", 1, 6), "part XX-9");
+  EXPECT_EQ(c.TextAt("IDRefs", 2, 3), "ZQ-1");
+  EXPECT_FALSE(c.TextAt("IDRefs", 2, 2).empty());  // the maker's name
+  const std::vector<std::string> first = page();
+  ASSERT_TRUE(c.Call("FindPosRefIDR", {TVariant(50), TVariant("zq")}));
+  EXPECT_EQ(page(), first);
+
+  ASSERT_TRUE(c.Call("GetFindPosBlock", {TVariant(1), TVariant("zq"), TVariant(true), TVariant(902)}));
+  EXPECT_EQ(rows("Comp", {0}), Rows({{904}}));
+  EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 0);
+  EXPECT_EQ(c.Sheet("IDRefs").GetRowCount(), 0);
+  // Back from the last: nearest first, so 902 is now the group's first hit.
+  ASSERT_TRUE(c.Call("GetFindPosBlock", {TVariant(50), TVariant("zq"), TVariant(false), TVariant(904)}));
+  EXPECT_EQ(rows("Comp", {0}), Rows({{902}, {901}}));
+  EXPECT_EQ(rows("Refer", {0}), Rows({{901}, {903}}));
+  EXPECT_EQ(rows("IDRefs", {0, 5}), Rows({{901, 902}, {903, 902}, {902, 901}, {903, 901}}));
+  // A boundary that names no part ends the paging.
+  for (std::int32_t boundary : {0, 999999}) {
+    ASSERT_TRUE(c.Call("GetFindPosBlock", {TVariant(50), TVariant("zq"), TVariant(true), TVariant(boundary)}));
+    EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 0) << boundary;
+  }
+}
+
 // Paging through the generated catalogue of 100 000 parts: the pages
 // forward, then back again, are disjoint and together the ordered list of
 // every match, which the test reads from the parts table record by record.
