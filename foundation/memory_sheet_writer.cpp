@@ -59,6 +59,32 @@ void TQXSheetImageWriter::Text(const std::string& s) {
   Added();
 }
 
+TQXSheetImageWriter::RowImage TQXSheetImageWriter::RowImages(std::int32_t row) const {
+  if (row < 0 || row >= GetRowCount())
+    RaiseQXErrorFmt("RowImages", &sheet_, "Row index out of bounds: %d", {row});
+  const auto at = static_cast<std::size_t>(row);
+  const std::size_t start = at == 0 ? 0 : rows_[at - 1].End;
+  return {cells_.data() + start, rows_[at].End - start, rows_[at].Cells};
+}
+
+void TQXSheetImageWriter::Images(const RowImage& images) {
+  if (images.Cells <= 0) return;
+  std::memcpy(Reserve(images.Size), images.Data, images.Size);
+  // Reserve made room for the first of the cells; the others grow the
+  // capacity as each of them would, from the left.
+  RowEnd& row = rows_.back();
+  const auto index = static_cast<std::int32_t>(rows_.size() - 1);
+  for (std::int32_t c = 1; c < images.Cells; ++c) sheet_.EnsureCapacity(index, row.Cells + c);
+  row.End = cells_.size();
+  row.Cells += images.Cells;
+  cols_ = std::max(cols_, row.Cells);
+}
+
+void TQXSheetImageWriter::ReserveRoom(std::size_t bytes, std::size_t rows) {
+  cells_.reserve(cells_.size() + bytes);
+  rows_.reserve(rows_.size() + rows);
+}
+
 std::int64_t TQXSheetImageWriter::GetStreamSize() const {
   std::int64_t size = SheetImageStartSize(sheet_) + static_cast<std::int64_t>(cells_.size());
   for (const RowEnd& row : rows_) size += (cols_ - row.Cells) * kCellImageHeader;

@@ -70,6 +70,23 @@ class TQXSheetImageWriter {
   // The next cell of the row: a text as SetAsString stores it.
   void Text(const std::string& s);
 
+  // The cell images of one row written so far: Size bytes holding Cells
+  // cells from column 0.
+  struct RowImage {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+    std::int32_t Cells = 0;
+  };
+  RowImage RowImages(std::int32_t row) const;
+  // The next cells of the row, copied from a row image that a writer of a
+  // sheet of the same string kind made: the bytes, capacity and counts that
+  // putting those cells one by one gives. Rows that recur from answer to
+  // answer are thus encoded once and copied after.
+  void Images(const RowImage& images);
+  // Room for bytes more of cell images (and rows more rows) without growing
+  // on the way: for an answer whose size is known beforehand.
+  void ReserveRoom(std::size_t bytes, std::size_t rows);
+
   TQXMemorySheet& Sheet() const { return sheet_; }
   std::int32_t GetRowCount() const { return static_cast<std::int32_t>(rows_.size()); }
   std::int32_t GetColCount() const { return cols_; }
