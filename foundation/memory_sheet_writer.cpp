@@ -64,7 +64,7 @@ std::string TQXSheetImageWriter::ImagesFrom(std::size_t from) const {
   return std::string(reinterpret_cast<const char*>(cells_.data()) + from, cells_.size() - from);
 }
 
-void TQXSheetImageWriter::PutImages(const std::string& images, std::int32_t count) {
+void TQXSheetImageWriter::PutImages(std::string_view images, std::int32_t count) {
   if (count < 1) {
     if (!images.empty()) RaiseQXErrorFmt("PutImages", &sheet_, "Cell images without a cell count", {});
     return;
@@ -79,6 +79,19 @@ void TQXSheetImageWriter::PutImages(const std::string& images, std::int32_t coun
   row.End = cells_.size();
   row.Cells += count;
   cols_ = std::max(cols_, row.Cells);
+}
+
+TQXSheetImageWriter::RowImage TQXSheetImageWriter::RowImages(std::int32_t row) const {
+  if (row < 0 || row >= GetRowCount())
+    RaiseQXErrorFmt("RowImages", &sheet_, "Row index out of bounds: %d", {row});
+  const auto at = static_cast<std::size_t>(row);
+  const std::size_t start = at == 0 ? 0 : rows_[at - 1].End;
+  return {cells_.data() + start, rows_[at].End - start, rows_[at].Cells};
+}
+
+void TQXSheetImageWriter::ReserveRoom(std::size_t bytes, std::size_t rows) {
+  cells_.reserve(cells_.size() + bytes);
+  rows_.reserve(rows_.size() + rows);
 }
 
 std::int64_t TQXSheetImageWriter::GetStreamSize() const {

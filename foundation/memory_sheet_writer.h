@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -74,10 +75,25 @@ class TQXSheetImageWriter {
   // such size on: the cells written since, to be put again (PutImages).
   std::size_t ImageSize() const { return cells_.size(); }
   std::string ImagesFrom(std::size_t from) const;
-  // The next count cells of the row: images ImagesFrom gave of count cells
-  // of a sheet of this sheet's string kind. The capacity grows as putting
-  // the cells one by one grows it.
-  void PutImages(const std::string& images, std::int32_t count);
+  // The cell images of one row written so far: Size bytes holding Cells
+  // cells from column 0.
+  struct RowImage {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+    std::int32_t Cells = 0;
+  };
+  RowImage RowImages(std::int32_t row) const;
+  // The next count cells of the row: images taken (ImagesFrom, RowImages)
+  // from a writer of a sheet of this sheet's string kind; the bytes,
+  // capacity and counts that putting those cells one by one gives. Cells
+  // that recur from answer to answer are thus encoded once and copied after.
+  void PutImages(std::string_view images, std::int32_t count);
+  void PutImages(const RowImage& images) {
+    PutImages(std::string_view(reinterpret_cast<const char*>(images.Data), images.Size), images.Cells);
+  }
+  // Room for bytes more of cell images (and rows more rows) without growing
+  // on the way: for an answer whose size is known beforehand.
+  void ReserveRoom(std::size_t bytes, std::size_t rows);
 
   TQXMemorySheet& Sheet() const { return sheet_; }
   std::int32_t GetRowCount() const { return static_cast<std::int32_t>(rows_.size()); }

@@ -730,6 +730,15 @@ bool FileExistsName(const std::string& name) {
   return stat(SysName(ResolveFileName(name)).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FileChangeStamp(const std::string& name, std::int64_t& changedNs, std::int64_t& size) {
+  if (name.empty()) return false;
+  struct stat st;
+  if (stat(SysName(name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  changedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  size = static_cast<std::int64_t>(st.st_size);
+  return true;
+}
+
 bool DirectoryExistsName(const std::string& dir) {
   if (dir.empty()) return true;
   struct stat st;

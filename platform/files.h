@@ -102,6 +102,11 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
 // The name the system knows for a file name, by the case rule above.
 std::string ResolveFileName(const std::string& name);
 bool FileExistsName(const std::string& name);
+// When a file last changed (nanoseconds since the epoch) and its size, from
+// one look at it: a cheap check whether a file read earlier still holds the
+// same bytes. The name is taken as spelt (no search for another spelling,
+// which would read the folder); false when there is no file of that name.
+bool FileChangeStamp(const std::string& name, std::int64_t& changedNs, std::int64_t& size);
 bool DirectoryExistsName(const std::string& dir);
 // The read-only attribute: no write permission bit is set. (Permission
 // checks are useless here: they always pass for root.)

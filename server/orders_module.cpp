@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <unordered_map>
 
 #include "foundation/memory_book.h"
@@ -21,6 +20,7 @@
 #include "network/password_hash.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "server/orders_catalogue.h"
 #include "tables/datasets/tag_walk.h"
 
@@ -259,6 +259,19 @@ class Sheet {
     col_ += static_cast<std::size_t>(images.Count);
     return *this;
   }
+  // The next columns from a row image of text cells made for them (the
+  // same types) by a writer of a sheet of this one's string kind.
+  Sheet& Put(const TQXSheetImageWriter::RowImage& images) {
+    if (col_ + static_cast<std::size_t>(images.Cells) > cols_->size())
+      RaiseQXClassError("Put", "TQXOrdersModule", "A row image has more cells than the sheet has columns", {});
+    writer_->PutImages(images);
+    col_ += static_cast<std::size_t>(images.Cells);
+    return *this;
+  }
+  // Room for the given bytes of cells and rows more, for an answer whose
+  // size is known beforehand.
+  void ReserveRoom(std::size_t bytes, std::size_t rows) { writer_->ReserveRoom(bytes, rows); }
+  TQXStringKind Kind() const { return writer_->Sheet().StringKind; }
   // A column left without a value (Add's empty variant).
   Sheet& Skip() {
     if (const TQXMemoryCellType type = Next())
@@ -333,9 +346,12 @@ std::string Trimmed(const std::string& s) {
   return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-Settings ReadSettings(const std::string& folder) {
+// The settings in the file's text (a missing file: no text, the defaults).
+Settings ReadSettings(const std::string& file) {
   Settings s;
-  std::ifstream in(folder + "/orders.conf");
+  std::string text;
+  if (platform::ReadWholeFile(file, text) != platform::WholeFileRead::kRead) text.clear();
+  std::istringstream in(text);
   std::string line;
   auto yes = [](const std::string& v) { return v == "yes" || v == "1" || v == "true"; };
   while (std::getline(in, line)) {
@@ -559,7 +575,8 @@ class FieldScan {
 
 class OrdersModule {
  public:
-  OrdersModule(const std::string& folder, TQXServerLog log) : cat_(folder), log_(std::move(log)) {
+  OrdersModule(const std::string& folder, TQXServerLog log)
+      : cat_(folder), log_(std::move(log)), settingsFile_(folder + "/orders.conf") {
     if (cat_.Empty()) cat_.LoadSample();
     cat_.CreateTables();
     cat_.Open();
@@ -619,6 +636,21 @@ class OrdersModule {
   void PriceExport(Request& r);
   void Reconciliation(Request& r);
   void OfferList(Request& r, std::int32_t first, std::int32_t step, std::int32_t rows, double addPercent);
+  // The parts of the price list as far as no request changes them: parts,
+  // makers and stock are only read while the module serves. Each part in ID
+  // order with its price and its stock over every store, and the images of
+  // its number, maker's name and description cells, encoded once for a
+  // sheet of the given string kind and copied into every list after.
+  struct PriceList {
+    struct Part {
+      std::int64_t Id = 0, PriceEur = 0, Stock = 0;
+    };
+    TQXStringKind Kind = qskAnsi;
+    std::vector<Part> Parts;
+    TQXMemoryBook Book;                           // the sheet of the texts
+    std::unique_ptr<TQXSheetImageWriter> Texts;  // row i: those of Parts[i]
+  };
+  const PriceList& PriceListParts(TQXStringKind kind);
   const std::string& NameOf(const char* table, std::int64_t id);
   // A part's number, maker's name and description; empty when the part is gone.
   struct PartLabel {
@@ -708,9 +740,10 @@ class OrdersModule {
   // commands that run with the server stopped.
   struct SettingsStamp {
     bool Present = false;
-    std::filesystem::file_time_type Time{};
-    std::uintmax_t Size = 0;
+    std::int64_t Time = 0;  // nanoseconds
+    std::int64_t Size = 0;
   };
+  const std::string settingsFile_;  // "orders.conf" in the data folder
   std::optional<SettingsStamp> settingsStamp_;
   Settings settings_;
   std::optional<double> rate_;
@@ -738,6 +771,7 @@ class OrdersModule {
   std::deque<SearchRow> searchRows_;
   std::vector<SearchRow*> rowAt_;  // by record number
   std::unordered_map<std::int64_t, std::vector<SearchRow*>> analogueGroups_;
+  std::unique_ptr<PriceList> priceList_;
 };
 
 // The customer a connection logged in as, kept with the connection's call
@@ -902,16 +936,12 @@ void OrdersModule::FillCommon(Request& r) {
 }
 
 const Settings& OrdersModule::CurrentSettings() {
-  const std::filesystem::path file = std::filesystem::path(cat_.Folder()) / "orders.conf";
-  std::error_code timeError, sizeError;
   SettingsStamp now;
-  now.Time = std::filesystem::last_write_time(file, timeError);
-  now.Size = std::filesystem::file_size(file, sizeError);
-  now.Present = !timeError && !sizeError;
+  now.Present = platform::FileChangeStamp(settingsFile_, now.Time, now.Size);
   if (!now.Present) now = SettingsStamp{};
   if (!settingsStamp_ || settingsStamp_->Present != now.Present || settingsStamp_->Time != now.Time ||
       settingsStamp_->Size != now.Size) {
-    settings_ = ReadSettings(cat_.Folder());
+    settings_ = now.Present ? ReadSettings(settingsFile_) : Settings{};
     settingsStamp_ = now;
   }
   return settings_;
@@ -1942,21 +1972,58 @@ void OrdersModule::OfferList(Request& r, std::int32_t first, std::int32_t step, 
 
 void OrdersModule::SpecProposition(Request& r) { OfferList(r, 50, 50, 40, 0); }
 
+const OrdersModule::PriceList& OrdersModule::PriceListParts(TQXStringKind kind) {
+  if (priceList_ && priceList_->Kind == kind) return *priceList_;
+  // One walk along the parts' ID tag beside a walk along the stock's
+  // PART_ID tag: each part's stock is summed from the rows that walk
+  // passes, with no look-up per part.
+  auto list = std::make_unique<PriceList>();
+  list->Kind = kind;
+  TQXMemorySheet& texts = *list->Book.ForceSheetByName("Texts");
+  texts.SetStringKind(kind);
+  list->Texts = std::make_unique<TQXSheetImageWriter>(texts);
+  TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& stock = cat_.Table(kStock);
+  PartReader reader(parts);
+  const int stockPart = stock.FieldIndex("PART_ID"), stockAmount = stock.FieldIndex("AMOUNT");
+  auto at = [](TQXDataSet& ds, int field) {
+    std::int64_t v = 0;
+    ds.GetFieldInteger("", v, field);
+    return v;
+  };
+  FieldScan stockScan(stock, {stockPart, stockAmount});
+  FieldScan partScan(parts, reader.PriceFields());
+  stock.SetIndexName("PART_ID");
+  stock.First();
+  parts.SetIndexName("ID");
+  for (parts.First(); !parts.GetEof(); parts.Next()) {
+    const PartFields part = reader.ReadPrice();
+    std::int64_t total = 0;
+    for (std::int64_t id; !stock.GetEof() && (id = at(stock, stockPart)) <= part.Id; stock.Next())
+      if (id == part.Id) total += at(stock, stockAmount);
+    list->Parts.push_back({part.Id, part.PriceEur, total});
+    TQXSheetImageWriter& row = *list->Texts;
+    row.Row();
+    row.Text(part.Indeks);
+    row.Text(NameOf(kMakers, part.ManId));
+    row.Text(part.Nazwa);
+  }
+  priceList_ = std::move(list);
+  return *priceList_;
+}
+
 // The price list (text-only flag set: every part of the catalogue) or the
 // stock list (flag clear: the parts with a quantity available), with the
-// customer's prices plus the percentage the client adds. One walk along the
-// parts' ID tag beside walks along the PART_ID tags of the stock and of the
-// package lines: each part's available quantity is summed from the rows
-// those walks pass, with no look-up per part.
+// customer's prices plus the percentage the client adds. The parts come
+// from the list kept between requests; what open package lines hold is
+// taken off each part's stock from one walk along the lines' PART_ID tag,
+// in step with the parts' ID order.
 void OrdersModule::PriceExport(Request& r) {
   Sheet comp = r.Out("Comp");
   const bool everyPart = r.Value(0).ToInt64() != 0;
   const double markup = Markup(r.Customer) + r.Value(1).ToDouble();
-  TQXDataSet& parts = cat_.Table(kParts);
-  TQXDataSet& stock = cat_.Table(kStock);
+  const PriceList& list = PriceListParts(comp.Kind());
   TQXDataSet& lines = cat_.Table(kLines);
-  PartReader reader(parts);
-  const int stockPart = stock.FieldIndex("PART_ID"), stockAmount = stock.FieldIndex("AMOUNT");
   const int linePart = lines.FieldIndex("PART_ID"), lineNumb = lines.FieldIndex("NUMB"),
             lineOffer = lines.FieldIndex("OFFER_ID");
   auto at = [](TQXDataSet& ds, int field) {
@@ -1964,26 +2031,27 @@ void OrdersModule::PriceExport(Request& r) {
     ds.GetFieldInteger("", v, field);
     return v;
   };
-  FieldScan stockScan(stock, {stockPart, stockAmount});
   FieldScan lineScan(lines, {linePart, lineNumb, lineOffer});
-  FieldScan partScan(parts, reader.PriceFields());
-  stock.SetIndexName("PART_ID");
-  stock.First();
   lines.SetIndexName("PART_ID");
   lines.First();
-  parts.SetIndexName("ID");
-  for (parts.First(); !parts.GetEof(); parts.Next()) {
-    const PartFields part = reader.ReadPrice();
-    std::int64_t available = 0;
-    for (std::int64_t id; !stock.GetEof() && (id = at(stock, stockPart)) <= part.Id; stock.Next())
-      if (id == part.Id) available += at(stock, stockAmount);
+  if (everyPart && !list.Parts.empty()) {
+    // Every row: its texts' images, a currency and a small integer cell.
+    const TQXSheetImageWriter& texts = *list.Texts;
+    const auto first = texts.RowImages(0), last = texts.RowImages(texts.GetRowCount() - 1);
+    const auto numbers = static_cast<std::size_t>(2 * kCellImageHeader + 8 + 2);
+    comp.ReserveRoom(static_cast<std::size_t>(last.Data + last.Size - first.Data) + list.Parts.size() * numbers,
+                     list.Parts.size());
+  }
+  for (std::size_t i = 0; i < list.Parts.size(); ++i) {
+    const PriceList::Part& part = list.Parts[i];
+    std::int64_t available = part.Stock;
     for (std::int64_t id; !lines.GetEof() && (id = at(lines, linePart)) <= part.Id; lines.Next())
       if (id == part.Id && at(lines, lineOffer) == 0) available -= at(lines, lineNumb);
     available = std::max<std::int64_t>(available, 0);
     if (!everyPart && available == 0) continue;
     std::int64_t price = 0;
     MarkupPrice(part.PriceEur, markup, price);
-    comp.Row().Text(part.Indeks).Text(NameOf(kMakers, part.ManId)).Text(part.Nazwa).Int(price).Int(available);
+    comp.Row().Put(list.Texts->RowImages(static_cast<std::int32_t>(i))).Int(price).Int(available);
   }
 }
 

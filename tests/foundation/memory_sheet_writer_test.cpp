@@ -168,6 +168,55 @@ TEST(SheetImageWriter, CellsTakenFromOneWriterArePutIntoAnotherAsTheSameBytes) {
   EXPECT_EQ(fresh.GetRowCount(), 0);
 }
 
+// Rows whose leading cells are copied from another writer's row images
+// (then a number after them) give the image of the same cells put one by
+// one: counts, padding and the capacity the header's image follows.
+TEST(SheetImageWriter, CopiedRowImagesWriteTheBytesOfTheSameCells) {
+  const std::string cyrillic = "\xCF\xF0\xEE\xE1\xE0";
+  struct Case {
+    const char* What;
+    TQXStringKind Kind;
+    std::vector<std::vector<std::string>> Texts;  // the copied cells of each row
+  } cases[] = {
+      {"texts then a number", qskAnsi, {{"A-1", cyrillic, "desc"}, {"", "b", ""}, {"x", "y", "z"}}},
+      {"ragged copies", qskAnsi, {{"one"}, {"a", "b", "c", "d"}, {}, {"e", "f"}}},
+      {"more columns than the capacity", qskAnsi, {std::vector<std::string>(20, "w"), {"s"}}},
+      {"a wide sheet", qskWide, {{cyrillic, "k"}, {"", cyrillic}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TQXMemorySheet source(4096, 16, 1024, 2), cells(4096, 16, 1024, 2), written(4096, 16, 1024, 2);
+    source.SetStringKind(c.Kind);
+    Start(cells, c.Kind, 3);
+    Start(written, c.Kind, 3);
+    TQXSheetImageWriter texts(source), writer(written);
+    for (const auto& row : c.Texts) {
+      texts.Row();
+      for (const std::string& t : row) texts.Text(t);
+    }
+    std::int32_t r = 0, copied = 0;
+    for (const auto& row : c.Texts) {
+      const auto at = static_cast<std::int32_t>(r);
+      for (std::size_t col = 0; col < row.size(); ++col)
+        cells.GetCell(at, static_cast<std::int32_t>(col))->SetAsString(row[col]);
+      cells.GetCell(at, static_cast<std::int32_t>(row.size()))->SetAsCurrency(100 + r);
+      writer.Row();
+      if (!row.empty()) {
+        const auto image = texts.RowImages(copied++);
+        EXPECT_EQ(image.Cells, static_cast<std::int32_t>(row.size()));
+        writer.PutImages(image);
+      }
+      writer.Fixed(qmcCurrency, static_cast<std::int64_t>(100 + r));
+      ++r;
+    }
+    EXPECT_EQ(writer.GetStreamSize(), cells.GetStreamSize());
+    EXPECT_EQ(writer.SaveToString(), cells.SaveToString());
+  }
+  TQXMemorySheet empty(16, 16, 16, 16);
+  TQXSheetImageWriter none(empty);
+  EXPECT_THROW(none.RowImages(0), TQXException);
+}
+
 TEST(SheetImageWriter, ABookWritesTheWriterRowsInPlaceOfItsSheet) {
   TQXMemoryBook cells, written;
   for (TQXMemoryBook* book : {&cells, &written}) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
@@ -610,6 +611,72 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}));
   EXPECT_EQ(c.TextAt("Detail", 0, 1), "");
   EXPECT_EQ(available(c, {1, 3}), (std::map<std::int32_t, std::int64_t>{{1, before[1]}, {3, before[3]}}));
+}
+
+// The price list is kept between requests for what only the catalogue
+// holds, while what package lines hold is taken off at every request: a
+// reservation made after a first list shows in the next one, a customer's
+// percentage moves only the prices, and giving the package up brings the
+// first list back whole.
+TEST_F(OrdersServerTest, PriceListFollowsReservationsMadeAfterTheFirstList) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  // Number, maker, description, price, quantity.
+  using Line = std::tuple<std::string, std::string, std::string, long double, std::int64_t>;
+  auto list = [&c](bool everyPart, int percent) {
+    std::vector<Line> rows;
+    EXPECT_TRUE(c.Call("PriceExport", {TVariant(everyPart), TVariant(percent)}));
+    for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row)
+      rows.emplace_back(c.TextAt("Comp", row, 0), c.TextAt("Comp", row, 1), c.TextAt("Comp", row, 2),
+                        c.Sheet("Comp").Entry(row, 3)->ConvertToExtended(), c.IntAt("Comp", row, 4));
+    return rows;
+  };
+  const std::vector<Line> first = list(true, 0), stockFirst = list(false, 0);
+  ASSERT_GE(first.size(), 3u);
+  const std::int64_t part1 = std::get<4>(first[0]), part2 = std::get<4>(first[1]);
+  ASSERT_GT(part1, 1);
+  ASSERT_GT(part2, 0);
+
+  // Part 1 less one, part 2 all it has.
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+  const auto kit = static_cast<std::int32_t>(c.IntAt("Detail", 0, 0));
+  ASSERT_GT(kit, 0);
+  TQXMemoryBook save;
+  const std::int64_t lines[][2] = {{1, 1}, {2, part2}};
+  for (int row = 0; row < 2; ++row) {
+    save.GetSheet(0)->GetCell(row, 0)->SetAsInteger(static_cast<std::int32_t>(lines[row][0]));
+    save.GetSheet(0)->GetCell(row, 2)->SetAsSmallInt(static_cast<std::int16_t>(lines[row][1]));
+    save.GetSheet(0)->GetCell(row, 7)->SetAsInteger(0);
+    save.GetSheet(0)->GetCell(row, 9)->SetAsDouble(0);
+  }
+  ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(false)},
+                     &save));
+  ASSERT_EQ(c.TextAt("Comp", 0, 0), "");
+
+  std::vector<Line> expected = first;
+  std::get<4>(expected[0]) = part1 - 1;
+  std::get<4>(expected[1]) = 0;
+  const std::vector<Line> after = list(true, 0);
+  EXPECT_EQ(after, expected);
+  std::vector<Line> stockExpected;
+  for (const Line& line : expected)
+    if (std::get<4>(line) > 0) stockExpected.push_back(line);
+  EXPECT_EQ(list(false, 0), stockExpected);
+  EXPECT_EQ(stockExpected.size(), stockFirst.size() - 1);
+
+  const std::vector<Line> dearer = list(true, 10);
+  ASSERT_EQ(dearer.size(), after.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    Line same = dearer[i];
+    std::get<3>(same) = std::get<3>(after[i]);
+    EXPECT_EQ(same, after[i]) << "row " << i;
+    EXPECT_GT(std::get<3>(dearer[i]), std::get<3>(after[i])) << "row " << i;
+  }
+
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}));
+  EXPECT_EQ(list(true, 0), first);
+  EXPECT_EQ(list(false, 0), stockFirst);
 }
 
 // The search key as the client's users see it: upper case without

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,25 @@ TEST_F(FilesTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(ResolveFileName(dir / "new.qe"), dir / "new.qe");
   EXPECT_TRUE(DeleteFileName(dir / "DATA.qd"));
   EXPECT_FALSE(FileExistsName(file));
+}
+
+TEST_F(FilesTest, ChangeStampSeesARewriteAndOnlyTheNameAsSpelt) {
+  std::int64_t changed = 0, size = 0;
+  ASSERT_TRUE(FileChangeStamp(file, changed, size));
+  EXPECT_EQ(size, 100);
+  EXPECT_GT(changed, 0);
+  // Written again with other bytes and a time set apart: both parts move.
+  WriteBytes(file, "shorter");
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+  std::int64_t changedAgain = 0, sizeAgain = 0;
+  ASSERT_TRUE(FileChangeStamp(file, changedAgain, sizeAgain));
+  EXPECT_EQ(sizeAgain, 7);
+  EXPECT_NE(changedAgain, changed);
+  // Another spelling, a missing file and a folder are no file to look at.
+  EXPECT_FALSE(FileChangeStamp(dir / "data.qd", changed, size));
+  EXPECT_FALSE(FileChangeStamp(dir / "none.qd", changed, size));
+  EXPECT_FALSE(FileChangeStamp(dir.Path(), changed, size));
+  EXPECT_FALSE(FileChangeStamp("", changed, size));
 }
 
 TEST_F(FilesTest, RenameRefusesToReplaceAndCopyDuplicatesBytes) {
