@@ -19,7 +19,9 @@
 //              lines and loads the package's lines. The lines are parts the
 //              server said it has in stock (one BasketQuery of every part,
 //              untimed), each taken no more often than its quantity, so that
-//              every line is accepted in both columns.
+//              every line is accepted in both columns. The basket file is
+//              packed after each reserve (untimed), as every start of the
+//              client packs it, so that each reserve finds the same file.
 // Beside each, Module_<line> makes the same requests through one bare data
 // client (as bench/orders_bench does: the values and the input book sent,
 // the answer's bytes back): for ColdStart a new connection with its login
@@ -336,6 +338,15 @@ void Ours_Reserve50(benchmark::State& state) {
       basket->First();
       basket->Delete();
     }
+    // The removed lines are packed away, as every start of the client does:
+    // each reserve finds the same basket file, however many ran before.
+    basket->Close();
+    basket->SetExclusive(true);
+    basket->Open();
+    basket->PackTable();
+    basket->Close();
+    basket->SetExclusive(false);
+    basket->Open();
     state.ResumeTiming();
     if (!whole) {
       state.SkipWithError("the basket was not reserved whole");

@@ -9,6 +9,7 @@
 // back to 0, on every way out.
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "client/data_module.h"
 #include "client/main_window.h"
@@ -20,6 +21,7 @@
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/number_text.h"
+#include "tables/datasets/table.h"
 
 namespace qx::client {
 
@@ -616,10 +618,10 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
     }
   }
   if (!AskAction(BasketBacklogAction, kBacklogCaption)) return;
-  if (dm_->OSDetailTable->Empty()) {
-    ExecuteActiveDetail(Utf8ToAnsi(kRefreshCaption), 0, nullptr, 0);
-    Repaint();
-  }
+  // The loaded lines are painted as the request ends (its pending paints
+  // are processed then), and the whole window again before the reserve's
+  // own request: no repaint of its own here.
+  if (dm_->OSDetailTable->Empty()) ExecuteActiveDetail(Utf8ToAnsi(kRefreshCaption), 0, nullptr, 0);
   std::int64_t count = SumPackageLines(false);
 
   // The request's lines, in ascending record number.
@@ -695,6 +697,12 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
   if (const TQXMemorySheet* refs = AnswerBook->FindSheetByName("IDRefs")) {
     TQuiet quiet(basket);
     TIndexFor index(basket, "ID_PRC");
+    // The basket file is locked once for all of the answer's lines, not once
+    // per line: each removal or update is still whole on its own, so a
+    // failure part-way leaves the lines not reached in the basket.
+    std::optional<TQXDataSet::TChangeBatch> batch;
+    if (TQXTable* file = basket->Provider()->LocalTable(); file && file->GetActive())
+      batch.emplace(*file, "BasketSave");
     for (std::int32_t row = 0; row < refs->GetRowCount(); ++row) {
       // Matched on the line's stock identifier and its full offer
       // identifier, as the basket holds them.

@@ -285,7 +285,9 @@ void TFMain::ShowBusy(int mode) {
     StatusAnimate->SetVisible(true);
     StatusAnimate->SetActive(true);
     SetStatusText(Utf8ToAnsi(texts::kBusyStatus));
-    Repaint();
+    // What is pending is painted before the request blocks the window; the
+    // parts that did not change are not painted again.
+    Update();
   } else {
     SetStatusText("");
     StatusAnimate->SetActive(false);

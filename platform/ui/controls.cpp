@@ -395,7 +395,11 @@ void TControl::Repaint() {
 }
 
 void TControl::Update() {
-  if (QWidget* w = WidgetOf(this)) w->repaint(w->visibleRegion());
+  QWidget* w = WidgetOf(this);
+  if (!w || !w->isVisible()) return;
+  // The window's pending update request is handled now: what was marked
+  // for painting is painted, the rest of the window is not painted again.
+  QCoreApplication::sendPostedEvents(w->window(), QEvent::UpdateRequest);
 }
 
 void TControl::BringToFront() {

@@ -252,6 +252,28 @@ class TQXDataSet : public TQXSafeDataArray {
   void PrepareTransaction(std::uint8_t decision);
   void FinalizeTransaction();
 
+  // ---- many changes as one locked pass ----------------------------------
+  // For the length of its scope the QD header lock is held (taken once,
+  // raising "header locked" with the operation's name when another user
+  // keeps it), the view is re-read once, and the index state flag is raised
+  // once: the deletes, recalls and posts made inside neither lock, re-read
+  // the view nor write the flag each. Holding the header lock keeps every
+  // other writer out, so the table counts as unshared meanwhile. The flag
+  // comes down at the end only when every change inside finished its keys,
+  // as it would after each alone; one that stopped half-way leaves it up
+  // for the tags to be rebuilt. A nested scope joins the outermost.
+  class TChangeBatch {
+   public:
+    TChangeBatch(TQXDataSet& ds, const char* operation);
+    ~TChangeBatch();
+    TChangeBatch(const TChangeBatch&) = delete;
+    TChangeBatch& operator=(const TChangeBatch&) = delete;
+
+   private:
+    TQXDataSet& ds_;
+  };
+  bool InChangeBatch() const { return batchDepth_ > 0; }
+
   // ---- table-level operations ------------------------------------------
   void CopyStructure(const std::string& dest);
   void EmptyTable();
@@ -308,7 +330,7 @@ class TQXDataSet : public TQXSafeDataArray {
   };
 
   // A table is shared when it is neither exclusive nor in a transaction.
-  bool Shared() const { return !GetExclusive() && !InTransaction(); }
+  bool Shared() const { return !GetExclusive() && !InTransaction() && batchDepth_ == 0; }
   bool OnMemoryDevice() const { return GetDevice() == qdtMemory; }
   // The tag descriptors of the QS file as it stands, with the password
   // test; the file is read through the table's structure file object.
@@ -458,6 +480,14 @@ class TQXDataSet : public TQXSafeDataArray {
   std::vector<std::vector<std::uint8_t>> deferredItems_;
   std::vector<bool> deferredSeen_;
   std::int64_t deferredCount_ = 0;
+  // The change batch: its depth, the header bytes it locked, whether it
+  // raised the flag, the key windows opened inside and not yet closed, and
+  // whether a change inside left the tags out of date.
+  std::int32_t batchDepth_ = 0;
+  TQXBaseFile::TLockedRanges batchHeader_;
+  bool batchFlagged_ = false;
+  std::int32_t batchWindows_ = 0;
+  bool batchKeysFailed_ = false;
 };
 
 // The data set's position as bytes: its bookmarks carry the current tag's

@@ -25,6 +25,54 @@ TQXDataSet::THeaderLock::~THeaderLock() {
   }
 }
 
+// The batch locks the header bytes on the QD file itself, as a commit does:
+// the changes inside find the lock held and borrow it (no lock call of
+// their own), and none of them can give it back, not even a post's
+// release of every header lock it counted.
+TQXDataSet::TChangeBatch::TChangeBatch(TQXDataSet& ds, const char* operation) : ds_(ds) {
+  if (!ds_.GetActive()) ds_.RaiseError(operation, kMsgNotActive);
+  if (ds_.batchDepth_ > 0) {
+    ++ds_.batchDepth_;
+    return;
+  }
+  TQXFile& qd = ds_.QDFile();
+  TQXFile::TLockedRanges header;
+  if (!ds_.GetExclusive() && !ds_.OnMemoryDevice() && !qd.LockUnheld(false, 0, kQDHeaderBytes, header))
+    ds_.RecordRaise(operation, kMsgHeaderLocked);
+  try {
+    // Other users' changes up to now are seen; none can follow.
+    if (ds_.Shared() && ds_.GetState() == qdsBrowse) ds_.Refresh();
+    ds_.batchWindows_ = 0;
+    ds_.batchKeysFailed_ = false;
+    ds_.batchFlagged_ = ds_.tags_.GetCount() > 0 && ds_.OpenKeyWindow();
+  } catch (...) {
+    for (const auto& [offset, length] : header) qd.TQXBaseFile::Unlock(offset, length);
+    throw;
+  }
+  ds_.batchDepth_ = 1;
+  ds_.batchHeader_ = std::move(header);
+}
+
+TQXDataSet::TChangeBatch::~TChangeBatch() {
+  if (--ds_.batchDepth_ > 0) return;
+  const bool lower = ds_.batchFlagged_ && ds_.batchWindows_ == 0 && !ds_.batchKeysFailed_;
+  ds_.batchFlagged_ = false;
+  try {
+    if (lower && ds_.GetActive()) ds_.SetIndexState(0);
+  } catch (...) {
+    // A flag left up costs a rebuild of the tags only.
+    ClearFirstError();
+  }
+  TQXFile::TLockedRanges header = std::move(ds_.batchHeader_);
+  ds_.batchHeader_.clear();
+  try {
+    if (ds_.GetActive())
+      for (const auto& [offset, length] : header) ds_.QDFile().TQXBaseFile::Unlock(offset, length);
+  } catch (...) {
+    // A closed file has no lock left to give back.
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Transactions
 

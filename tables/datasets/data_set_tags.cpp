@@ -428,15 +428,27 @@ void TQXDataSet::SetIndexState(std::uint8_t value) {
 bool TQXDataSet::OpenKeyWindow() {
   // A deferral holds the flag up until its tags are built.
   if (InTransaction() || keysDeferred_) return false;
+  // A change batch holds it up until its last change is done: the change
+  // is counted instead of written.
+  if (batchFlagged_) {
+    ++batchWindows_;
+    return true;
+  }
   SetIndexState(1);
   return true;
 }
 
 void TQXDataSet::CloseKeyWindow(bool opened) {
-  if (opened) SetIndexState(0);
+  if (!opened) return;
+  if (batchFlagged_) {
+    --batchWindows_;
+    return;
+  }
+  SetIndexState(0);
 }
 
 void TQXDataSet::MarkTagsOutOfDate() {
+  if (batchFlagged_) batchKeysFailed_ = true;
   try {
     SetIndexState(1);
   } catch (...) {
@@ -462,8 +474,9 @@ bool TQXDataSet::TryReadIndexState(std::uint8_t& value) {
 }
 
 void TQXDataSet::WaitIndexesInSync(const char* operation) {
-  // A deferral's flag is its own: the tags are built when it ends.
-  if (keysDeferred_) return;
+  // A deferral's flag is its own: the tags are built when it ends; so is a
+  // change batch's, which also keeps every other writer out.
+  if (keysDeferred_ || batchFlagged_) return;
   bool stale = false;
   auto attempt = [&](std::int64_t, std::int64_t) {
     std::uint8_t value = 0;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -261,6 +262,48 @@ TEST_F(BasketTest, TooLargeAQuantityComesBackAsTheAvailableAmountAndAZeroQuantit
   ASSERT_EQ(Rows(dm_->BasketTable), 1);
   EXPECT_EQ(F(dm_->BasketTable, "AMOUNT")->AsInteger(), available);
   EXPECT_EQ(Available(part), available);
+}
+
+// One answer with accepted lines and an over-limit line: the accepted ones
+// leave the basket and the over-limit one stays with the available amount,
+// all in one locked pass over the basket file, which is left with its
+// index in step (its flag down) and the lines not reserved findable by key.
+TEST_F(BasketTest, AcceptedLinesLeaveTheBasketAndAnOverLimitLineStaysInOnePass) {
+  TFMain& w = Connected();
+  w.OSKitAddAction->Execute();
+  const std::int64_t available = Available(2);
+  ASSERT_GT(available, 0);
+  ASSERT_GT(Available(4), 1);
+  ASSERT_GT(Available(5), 1);
+  BasketLine(4, 1);
+  BasketLine(2, static_cast<std::int16_t>(available + 5));
+  BasketLine(5, 1);
+  OnModal<TFEOrder> end([](TFEOrder* form) { form->OkButton->Click(); });
+  boxes.Clear();
+  w.BasketBacklogAllAction->Execute();
+  EXPECT_TRUE(Shown(A(texts::kOverLimit))) << ::testing::PrintToString(BoxTexts());
+  TQXComTable* basket = dm_->BasketTable;
+  ASSERT_EQ(Rows(basket), 1);
+  basket->First();
+  EXPECT_EQ(F(basket, "ID")->AsInteger(), 2);
+  EXPECT_EQ(F(basket, "AMOUNT")->AsInteger(), available);
+  EXPECT_EQ(Rows(dm_->OSDetailTable), 2);
+  EXPECT_EQ(ServerLines(), 2);
+  basket->SetIndexName("ID_PRC");
+  auto byKey = [&](std::int32_t id) {
+    basket->SetKey();
+    F(basket, "ID")->SetAsInteger(id);
+    F(basket, "PRC_ID")->SetAsInteger(0);
+    return basket->GotoKey();
+  };
+  EXPECT_TRUE(byKey(2));
+  EXPECT_FALSE(byKey(4));
+  EXPECT_FALSE(byKey(5));
+  basket->SetIndexName("");
+  std::ifstream qd(Program() + "/T000.QD", std::ios::binary);
+  ASSERT_TRUE(qd.good());
+  qd.seekg(6);
+  EXPECT_EQ(qd.get(), 0);
 }
 
 // Stored credentials: half a second after the window shows it connects

@@ -317,6 +317,45 @@ TEST_F(WidgetTest, ACustomControlsPaintingIsExactToThePixel) {
   }
 }
 
+// A control that counts its paintings.
+class PaintCounter : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  int Paints = 0;
+
+ protected:
+  void Paint() override {
+    ++Paints;
+    Canvas()->FillRect(ClientRect());
+  }
+};
+
+// Update paints what is pending at once and nothing else; Repaint paints
+// everything.
+TEST_F(WidgetTest, UpdatePaintsOnlyWhatIsPendingAndRepaintPaintsEverything) {
+  TForm* form = ShownForm(60, 30);
+  auto* left = new PaintCounter(form);
+  left->SetParent(form);
+  left->SetBounds(0, 0, 20, 20);
+  auto* right = new PaintCounter(form);
+  right->SetParent(form);
+  right->SetBounds(30, 0, 20, 20);
+  QApplication::processEvents();
+  left->Paints = right->Paints = 0;
+
+  left->Invalidate();
+  form->Update();
+  EXPECT_EQ(left->Paints, 1);
+  EXPECT_EQ(right->Paints, 0);
+  form->Update();
+  EXPECT_EQ(left->Paints, 1);
+  EXPECT_EQ(right->Paints, 0);
+
+  form->Repaint();
+  EXPECT_EQ(left->Paints, 2);
+  EXPECT_EQ(right->Paints, 1);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST_F(WidgetTest, TimersFireOnTheFakeClock) {
