@@ -395,7 +395,11 @@ void TControl::Repaint() {
 }
 
 void TControl::Update() {
-  if (QWidget* w = WidgetOf(this)) w->repaint(w->visibleRegion());
+  // Only what is waiting to be painted: the toolkit keeps the window's
+  // pending regions behind one update request, which is delivered now.
+  QWidget* w = WidgetOf(this);
+  if (!w || !w->isVisible()) return;
+  QCoreApplication::sendPostedEvents(w->window(), QEvent::UpdateRequest);
 }
 
 void TControl::BringToFront() {
