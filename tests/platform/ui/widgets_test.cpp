@@ -317,6 +317,49 @@ TEST_F(WidgetTest, ACustomControlsPaintingIsExactToThePixel) {
   }
 }
 
+// Counts its paints.
+class PaintCounter : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  int paints = 0;
+
+ protected:
+  void Paint() override {
+    ++paints;
+    Canvas()->Brush()->SetColor(clWhite);
+    Canvas()->FillRect(ClientRect());
+  }
+};
+
+// Update paints what waits to be painted, at once and nothing else: the
+// control that was invalidated, not its untouched neighbour, and nothing at
+// all when nothing waits. Repaint paints the control even when nothing does.
+TEST_F(WidgetTest, UpdatePaintsOnlyWhatIsPending) {
+  TForm* form = ShownForm(60, 30);
+  auto* left = new PaintCounter(form);
+  left->SetParent(form);
+  left->SetBounds(0, 0, 20, 20);
+  auto* right = new PaintCounter(form);
+  right->SetParent(form);
+  right->SetBounds(30, 0, 20, 20);
+  QApplication::processEvents();
+  left->paints = right->paints = 0;
+
+  left->Invalidate();
+  form->Update();
+  EXPECT_EQ(left->paints, 1);
+  EXPECT_EQ(right->paints, 0);
+
+  form->Update();
+  left->Update();
+  EXPECT_EQ(left->paints, 1);
+  EXPECT_EQ(right->paints, 0);
+
+  right->Repaint();
+  EXPECT_EQ(right->paints, 1);
+  EXPECT_EQ(left->paints, 1);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST_F(WidgetTest, TimersFireOnTheFakeClock) {
