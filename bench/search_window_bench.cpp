@@ -9,8 +9,10 @@
 //   Ours_SearchPages    the window (offscreen): the number "al" searched, then
 //                       100 next pages, each through the main window's
 //                       request executor (request, answer, the three answer
-//                       sheets loaded into the data module's tables) and the
-//                       parts grid repainted
+//                       sheets loaded into the data module's tables) and
+//                       whatever the page left to paint painted at once (the
+//                       three grids, the details and the status strip), as
+//                       the event loop would before the next key
 //   Module_SearchPages  the same 101 requests with the same page size and
 //                       boundaries through a bare data client's
 //                       "BufferedExec" call (input book written, answer book
@@ -183,14 +185,14 @@ void Ours_SearchPages(benchmark::State& state) {
   for (auto _ : state) {
     w.SearchComboBox->SetText(kSearched);
     w.FindAction->Execute();
-    w.PartsDWGrid->Repaint();
+    w.Update();
     for (int p = 0; p < kPages; ++p) {
       if (!w.FindNextAction->Enabled()) {
         state.SkipWithError("the next page command went off");
         break;
       }
       w.FindNextAction->Execute();
-      w.PartsDWGrid->Repaint();
+      w.Update();
     }
   }
   if (static_cast<int>(s.Dm->SPartsTable->RecordCount()) != s.Page) state.SkipWithError("a page was not full");

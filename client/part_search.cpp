@@ -397,13 +397,14 @@ void TFSearch::ShowStatus(int kind) {
   if (kind == kStatusSearching) {
     if (Cursor() != crHourGlass) SavedCursor = Cursor();
     SetCursor(crHourGlass);
-    // What is pending is painted before the request blocks the window; the
-    // parts that did not change are not painted again.
+    // What is pending, the status strip among it, is painted before the
+    // request blocks the window; the parts that did not change are not
+    // painted again.
     Update();
   } else {
     SetCursor(SavedCursor);
+    StatusPanel->Repaint();
   }
-  StatusPanel->Repaint();
 }
 
 void TFSearch::ShowPriceColumns(bool show) {
@@ -436,7 +437,7 @@ bool TFSearch::Request(const std::string& name, const std::vector<TVariant>& val
   }
 }
 
-void TFSearch::LoadSearchSheets(bool reversed) {
+void TFSearch::LoadSearchSheets(bool reversed, const std::function<void()>& partsPlaced) {
   TQXMemoryBook* book = FMain()->AnswerBook.get();
   auto load = [&](TQXComTable* table, const char* sheetName, const std::vector<const char*>& columns,
                   bool forward) {
@@ -449,21 +450,41 @@ void TFSearch::LoadSearchSheets(bool reversed) {
   TrackActivation = false;
   TQXScopeExit track([this] { TrackActivation = true; });
   // The grids stay silent while the three tables fill and the parts go to
-  // their first row: each grid then paints its page once, the parts first
-  // so that the analogues follow the row they belong to.
-  TQXComTable* const tables[] = {dm_->SPartsTable, dm_->SRefsTable, dm_->SIDRefsTable};
+  // their row: each grid then paints its page once. The parts come first,
+  // and only when nothing holds them any more do the analogues speak: an
+  // analogue table tells its grid nothing while its master is silent, so
+  // earlier its grid would keep the rows of the part it showed before.
+  TQXComTable* const parts = dm_->SPartsTable;
+  TQXComTable* const tables[] = {parts, dm_->SRefsTable, dm_->SIDRefsTable};
   std::int32_t levels[3];
   for (int i = 0; i < 3; ++i) levels[i] = tables[i]->DisableControls(false);
-  auto enable = [&] {
-    for (int i = 0; i < 3; ++i) tables[i]->EnableControls(levels[i]);
+  int enabled = 0;
+  auto enableUpTo = [&](int end) {
+    while (enabled < end) {
+      const int i = enabled++;
+      tables[i]->EnableControls(levels[i]);
+    }
   };
-  TQXScopeExit enableOnError(enable);
-  load(dm_->SPartsTable, "Comp", kCompColumns, !reversed);
+  TQXScopeExit enableOnError([&] { enableUpTo(3); });
+  load(parts, "Comp", kCompColumns, !reversed);
   load(dm_->SRefsTable, "Refer", kReferColumns, true);
   load(dm_->SIDRefsTable, "IDRefs", kIDRefsColumns, true);
-  dm_->SPartsTable->First();
+  // A previous page is entered at its bottom, next to the page the user
+  // came from.
+  if (reversed)
+    parts->Last();
+  else
+    parts->First();
+  {
+    // The parts grid walks its page when it speaks again: the analogues
+    // follow the parts once, to the row it stops on, not at every step.
+    const std::int32_t updates = parts->DisableAutoUpdate(false);
+    TQXScopeExit enableUpdates([&] { parts->EnableAutoUpdate(updates); });
+    enableUpTo(1);
+    if (partsPlaced) partsPlaced();
+  }
+  enableUpTo(3);
   enableOnError.Dismiss();
-  enable();
 }
 
 bool TFSearch::MoreAfterPage() {
@@ -578,12 +599,12 @@ void TFSearch::Page(bool forward) {
     ShowStatus(kStatusNone);
     return;
   }
-  LoadSearchSheets(!forward);
-  // The row next to the page the user came from: the top of a next page,
-  // the bottom of a previous one.
-  if (!forward) parts->Last();
-  restore.Dismiss();
-  release();
+  // The parts grid speaks again once the page is in, before the analogues
+  // do (they follow the row it shows).
+  LoadSearchSheets(!forward, [&] {
+    restore.Dismiss();
+    release();
+  });
   NazwaLabel->SetCaption(FieldText(parts, "NAZWA"));
   ShowStatus(kStatusNone);
   if (forward) {

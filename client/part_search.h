@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,9 +184,12 @@ class TFSearch : public platform::TForm {
   // way: by the executor, or, when it raised (no connection), by the
   // application's error box.
   bool Request(const std::string& name, const std::vector<platform::TVariant>& values);
-  // Loads "Comp", "Refer" and "IDRefs" of the answer; with reversed the
-  // parts come last to first.
-  void LoadSearchSheets(bool reversed);
+  // Loads "Comp", "Refer" and "IDRefs" of the answer and stands on the
+  // first part, or with reversed (the parts come last to first) on the
+  // last. partsPlaced runs once the parts table is filled and placed and
+  // its own hold is off, before the analogue tables speak: a caller that
+  // holds the parts table silent lets it go there.
+  void LoadSearchSheets(bool reversed, const std::function<void()>& partsPlaced = nullptr);
   void Page(bool forward);
   // The next page is worth asking for: the current row is a real position
   // and the parts table holds a full page.

@@ -646,7 +646,9 @@ void TQXCustomGrid::ReactRefresh(std::uint8_t code) {
     MoveToCurrentRecord();
   }
   if (code == components::qncControlsEnabled) previousRow_ = CurrentDataRow();
-  Invalidate();
+  // The cells only: the scroll bars repaint themselves when they move, and
+  // painting them with every refill cost more than the rows did.
+  InvalidateRect(CellArea());
   startedEdit_ = false;
   DoActivateRecord();
 }

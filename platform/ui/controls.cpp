@@ -395,10 +395,10 @@ void TControl::Repaint() {
 }
 
 void TControl::Update() {
+  // Only what is waiting to be painted: the toolkit keeps the window's
+  // pending regions behind one update request, which is delivered now.
   QWidget* w = WidgetOf(this);
   if (!w || !w->isVisible()) return;
-  // The window's pending update request is handled now: what was marked
-  // for painting is painted, the rest of the window is not painted again.
   QCoreApplication::sendPostedEvents(w->window(), QEvent::UpdateRequest);
 }
 

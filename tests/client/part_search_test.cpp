@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../platform/ui/qt_harness.h"
@@ -214,6 +215,53 @@ TEST_F(PartSearchTest, ANumberFindsItsPageAndTheGridEdgesPageBothWays) {
   Search(w, "AL-8919-1");
   EXPECT_LT(static_cast<int>(Ids(parts).size()), page);
   EXPECT_FALSE(w.FindNextAction->Enabled());
+}
+
+// The analogue grids show the analogues of the current part after every
+// page, both ways, not the rows of the part they showed before: each grid's
+// rows are the rows its table holds in its range now.
+TEST_F(PartSearchTest, TheAnalogueGridsFollowEveryPage) {
+  TFSearch& w = Open();
+  TQXComTable* parts = dm_->SPartsTable;
+  auto shown = [&](controls::TQXDWGrid* grid, TQXComTable* t) {
+    std::vector<std::string> keys;
+    controls::TQXGridColumn* column = grid->ColumnByField(dm_->Field(t, "INDEKS"));
+    if (!column) return keys;
+    for (int row = 0; row <= grid->LastFilledRow(); ++row) keys.push_back(NormalizePartNumber(column->Text(row)));
+    return keys;
+  };
+  auto expectFollows = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (auto [grid, table] : {std::pair{w.RefsDWGrid, dm_->SRefsTable}, std::pair{w.IDRefsDWGrid, dm_->SIDRefsTable}}) {
+      // What the grid shows first: walking the table tells the grid again.
+      const std::vector<std::string> seen = shown(grid, table);
+      const std::vector<std::string> keys = Keys(table);
+      ASSERT_FALSE(keys.empty());
+      EXPECT_EQ(seen, keys);
+    }
+  };
+  auto click = [&](const TControl* button) {
+    QWidget* form = WidgetOf(&w);
+    const QPoint at(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2);
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, WidgetOf(w.ToolBar)->mapTo(form, at));
+    QApplication::processEvents();
+  };
+  Search(w, "AL-1");
+  expectFollows("the search");
+  const std::vector<std::int64_t> first = Ids(parts);
+  Key(&w, Qt::Key_PageDown);  // to the last row
+  Key(&w, Qt::Key_PageDown);  // the next page
+  ASSERT_NE(Ids(parts), first);
+  expectFollows("the next page by key");
+  click(w.NextPageToolButton);
+  expectFollows("the next page by the button");
+  click(w.PriorPageToolButton);
+  expectFollows("the page before by the button");
+  w.PartsDWGrid->SetFocus();
+  Key(&w, Qt::Key_PageUp);  // to the first row
+  Key(&w, Qt::Key_PageUp);  // the first page, at its last row
+  EXPECT_EQ(Ids(parts), first);
+  expectFollows("the page before by key");
 }
 
 // The server stopped between two pages: the page fails with a message, and

@@ -317,22 +317,24 @@ TEST_F(WidgetTest, ACustomControlsPaintingIsExactToThePixel) {
   }
 }
 
-// A control that counts its paintings.
+// Counts its paints.
 class PaintCounter : public TCustomControl {
  public:
   using TCustomControl::TCustomControl;
-  int Paints = 0;
+  int paints = 0;
 
  protected:
   void Paint() override {
-    ++Paints;
+    ++paints;
+    Canvas()->Brush()->SetColor(clWhite);
     Canvas()->FillRect(ClientRect());
   }
 };
 
-// Update paints what is pending at once and nothing else; Repaint paints
-// everything.
-TEST_F(WidgetTest, UpdatePaintsOnlyWhatIsPendingAndRepaintPaintsEverything) {
+// Update paints what waits to be painted, at once and nothing else: the
+// control that was invalidated, not its untouched neighbour, and nothing at
+// all when nothing waits. Repaint paints the control even when nothing does.
+TEST_F(WidgetTest, UpdatePaintsOnlyWhatIsPending) {
   TForm* form = ShownForm(60, 30);
   auto* left = new PaintCounter(form);
   left->SetParent(form);
@@ -341,19 +343,21 @@ TEST_F(WidgetTest, UpdatePaintsOnlyWhatIsPendingAndRepaintPaintsEverything) {
   right->SetParent(form);
   right->SetBounds(30, 0, 20, 20);
   QApplication::processEvents();
-  left->Paints = right->Paints = 0;
+  left->paints = right->paints = 0;
 
   left->Invalidate();
   form->Update();
-  EXPECT_EQ(left->Paints, 1);
-  EXPECT_EQ(right->Paints, 0);
-  form->Update();
-  EXPECT_EQ(left->Paints, 1);
-  EXPECT_EQ(right->Paints, 0);
+  EXPECT_EQ(left->paints, 1);
+  EXPECT_EQ(right->paints, 0);
 
-  form->Repaint();
-  EXPECT_EQ(left->Paints, 2);
-  EXPECT_EQ(right->Paints, 1);
+  form->Update();
+  left->Update();
+  EXPECT_EQ(left->paints, 1);
+  EXPECT_EQ(right->paints, 0);
+
+  right->Repaint();
+  EXPECT_EQ(right->paints, 1);
+  EXPECT_EQ(left->paints, 1);
 }
 
 // ---------------------------------------------------------------------------
