@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "data_set_test_support.h"
+#include "kill_at_every_write.h"
 #include "platform/files.h"
 
 namespace qx {
@@ -55,53 +56,13 @@ void ChangeEveryWay(TQXDataSet& ds) {
 }
 
 TEST_F(ProcessTest, AProcessKilledAtAnyWriteOfAChangeLeavesTagsThatAreRebuiltAtTheNextOpen) {
-  const std::string saved = Dir() + "/saved";
-  fs::create_directory(saved);
-  for (const auto& e : fs::directory_iterator(Dir()))
-    if (e.is_regular_file()) fs::copy_file(e.path(), saved / e.path().filename());
-  int finished = 0, killed = 0, leftRaised = 0;
-  for (int k = 1; k < 400 && !finished; ++k) {
-    for (const auto& e : fs::directory_iterator(saved))
-      fs::copy_file(e.path(), Dir() / e.path().filename(), fs::copy_options::overwrite_existing);
-    ChildProcess child([&](ChildProcess&) {
-      TQXDataSet ds;
-      OpenShared(ds, "PARTS");
-      int seen = 0;
-      platform::SetFileFaultHook([&](const char*, const std::string& name, std::int64_t) {
-        if (name.rfind(Dir(), 0) == 0 && ++seen == k) raise(SIGKILL);
-        return platform::FileFault{};
-      });
-      ChangeEveryWay(ds);
-      platform::SetFileFaultHook(nullptr);
-      ds.CloseTable(true);
-      return 0;
-    });
-    ASSERT_TRUE(child.Started());
-    const int rc = child.Join();
-    if (rc == 0) {
-      finished = k;
-    } else {
-      ASSERT_EQ(rc, -SIGKILL) << "the child failed on its own at write " << k;
-      ++killed;
-    }
-    SCOPED_TRACE("killed before write " + std::to_string(k));
-    {
-      std::ifstream qd(Dir() + "/PARTS.QD", std::ios::binary);
-      qd.seekg(6);
-      if (qd.get() == 1) ++leftRaised;
-    }
-    TQXDataSet ds;
-    OpenShared(ds, "PARTS");
-    EXPECT_FALSE(ds.IndexesOutOfDate());
-    test::ExpectTagsConsistent(ds);
-    if (HasFailure()) break;
-  }
-  EXPECT_GT(finished, 0);
-  EXPECT_GT(killed, 10);
+  const test::KilledRuns runs = test::KillAtEveryWrite(Dir(), "PARTS", nullptr, ChangeEveryWay);
+  EXPECT_GE(runs.Writes, 0);
+  EXPECT_GT(runs.Killed, 10);
   // Some deaths came between the index state flag going up and down.
-  EXPECT_GT(leftRaised, 5);
-  std::printf("%d deaths, %d of them with the flag up; the change needs %d writes\n", killed, leftRaised,
-              finished - 1);
+  EXPECT_GT(runs.LeftRaised, 5);
+  std::printf("%d deaths, %d of them with the flag up; the change needs %d writes\n", runs.Killed,
+              runs.LeftRaised, runs.Writes);
 }
 
 TEST_F(ProcessTest, TwoProcessesChangingOneTableKeepEveryTag) {
