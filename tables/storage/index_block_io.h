@@ -53,6 +53,30 @@ class TQIBlockFile {
   virtual bool InTransaction() const { return false; }
 };
 
+// A block's lock for the length of one write: given back however the write
+// ends, a failed write (a full disk) included; a lock kept after a write
+// that raised would refuse every later change of the index, ours too.
+class TQIBlockLock {
+ public:
+  TQIBlockLock(TQIBlockFile& file, std::int64_t pos, std::int64_t count)
+      : file_(file), pos_(pos), count_(count), locked_(file.Lock(pos, count)) {}
+  ~TQIBlockLock() {
+    if (!locked_) return;
+    try {
+      file_.Unlock(pos_, count_);
+    } catch (...) {
+      // A file closed meanwhile holds no lock any more.
+    }
+  }
+  TQIBlockLock(const TQIBlockLock&) = delete;
+  TQIBlockLock& operator=(const TQIBlockLock&) = delete;
+
+ private:
+  TQIBlockFile& file_;
+  std::int64_t pos_, count_;
+  bool locked_;
+};
+
 // A file image held in process memory under a name. Several handles may open
 // one image; locks taken through one handle refuse overlapping locks through
 // another, as byte-range locks of separate processes do. An open handle keeps

@@ -84,12 +84,14 @@ void TQIIndexList::WriteBlock(std::int64_t position, const std::uint8_t* buf, bo
     out = writeBuf_.data();
   }
   auto& f = *owner_->file_;
-  bool locked = f.Lock(position, fullBytes_);
-  bool ok = f.WriteAt(position, out, blockBytes_) == blockBytes_;
-  if (ok && withPadding && !padding_.empty())
-    ok = f.WriteAt(position + blockBytes_, padding_.data(), std::int64_t(padding_.size())) ==
-         std::int64_t(padding_.size());
-  if (locked) f.Unlock(position, fullBytes_);
+  bool ok = false;
+  {
+    TQIBlockLock lock(f, position, fullBytes_);
+    ok = f.WriteAt(position, out, blockBytes_) == blockBytes_;
+    if (ok && withPadding && !padding_.empty())
+      ok = f.WriteAt(position + blockBytes_, padding_.data(), std::int64_t(padding_.size())) ==
+           std::int64_t(padding_.size());
+  }
   if (!ok) owner_->Fail("List.WriteBlock", kMsgWritingData);
 }
 
@@ -97,9 +99,11 @@ void TQIIndexList::PatchLink(std::int64_t block, int offset, std::int64_t value)
   if (block <= 0) return;
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(block, blockBytes_, "List.WriteBlock");
-  bool locked = f.Lock(block, fullBytes_);
-  bool ok = f.WriteAt(block + offset, &value, 8) == 8;
-  if (locked) f.Unlock(block, fullBytes_);
+  bool ok = false;
+  {
+    TQIBlockLock lock(f, block, fullBytes_);
+    ok = f.WriteAt(block + offset, &value, 8) == 8;
+  }
   if (!ok) owner_->Fail("List.WriteBlock", kMsgWritingData);
   if (block == loaded_) S64(block_.data(), offset, value);
 }
@@ -113,9 +117,11 @@ void TQIIndexList::SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::
   PutLE16(ref + 8, static_cast<std::uint16_t>(std::int16_t(index)));
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(leaf, blockBytes_, "List.WriteBlock");
-  bool locked = f.Lock(leaf, fullBytes_);
-  bool ok = f.WriteAt(leaf + kLfTree, ref, 10) == 10;
-  if (locked) f.Unlock(leaf, fullBytes_);
+  bool ok = false;
+  {
+    TQIBlockLock lock(f, leaf, fullBytes_);
+    ok = f.WriteAt(leaf + kLfTree, ref, 10) == 10;
+  }
   if (!ok) owner_->Fail("List.WriteBlock", kMsgWritingData);
   if (leaf == loaded_) std::memcpy(block_.data() + kLfTree, ref, 10);
 }

@@ -71,12 +71,14 @@ void TQIIndexTree::WriteBlock(std::int64_t position, const std::uint8_t* buf, bo
   auto& f = *owner_->file_;
   // The writer holds the header lock, so no other writer can hold this range;
   // the block lock is for readers of other processes that check it.
-  bool locked = f.Lock(position, fullBytes_);
-  bool ok = f.WriteAt(position, buf, blockBytes_) == blockBytes_;
-  if (ok && withPadding && !padding_.empty())
-    ok = f.WriteAt(position + blockBytes_, padding_.data(), std::int64_t(padding_.size())) ==
-         std::int64_t(padding_.size());
-  if (locked) f.Unlock(position, fullBytes_);
+  bool ok = false;
+  {
+    TQIBlockLock lock(f, position, fullBytes_);
+    ok = f.WriteAt(position, buf, blockBytes_) == blockBytes_;
+    if (ok && withPadding && !padding_.empty())
+      ok = f.WriteAt(position + blockBytes_, padding_.data(), std::int64_t(padding_.size())) ==
+           std::int64_t(padding_.size());
+  }
   if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
 
@@ -84,9 +86,11 @@ void TQIIndexTree::PatchLink(std::int64_t block, int offset, std::int64_t value)
   if (block <= 0) return;
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(block, blockBytes_, "Tree.WriteBlock");
-  bool locked = f.Lock(block, fullBytes_);
-  bool ok = f.WriteAt(block + offset, &value, 8) == 8;
-  if (locked) f.Unlock(block, fullBytes_);
+  bool ok = false;
+  {
+    TQIBlockLock lock(f, block, fullBytes_);
+    ok = f.WriteAt(block + offset, &value, 8) == 8;
+  }
   if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
 
@@ -97,9 +101,11 @@ void TQIIndexTree::SetChildParent(std::int64_t child, std::int64_t parent, std::
   PutLE16(ref + 8, static_cast<std::uint16_t>(std::int16_t(index)));
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(child, blockBytes_, "Tree.WriteBlock");
-  bool locked = f.Lock(child, fullBytes_);
-  bool ok = f.WriteAt(child + kInParent, ref, 10) == 10;
-  if (locked) f.Unlock(child, fullBytes_);
+  bool ok = false;
+  {
+    TQIBlockLock lock(f, child, fullBytes_);
+    ok = f.WriteAt(child + kInParent, ref, 10) == 10;
+  }
   if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
 

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "data_set_test_support.h"
+#include "kill_at_every_write.h"
 #include "foundation/retry.h"
 #include "foundation/scope_guards.h"
 #include "platform/files.h"
@@ -140,28 +141,53 @@ TEST_F(ChangeBatchTest, AChangeThatFailsHalfWayLeavesTheFlagUpForTheNextOpenToRe
   EXPECT_EQ(std::count(left.begin(), left.end(), 20), 0);
 }
 
+// A key write that fails (a full disk) gives its block lock back: the same
+// handle's next deletes, alone and in a batch, are not refused by a lock
+// of its own, and the tags match the records at the next open.
+TEST_F(ChangeBatchTest, AFailedKeyWriteLeavesNoLockBehind) {
+  auto fullDisk = [](const char* op, const std::string& name, std::int64_t) {
+    platform::FileFault fault;
+    if (std::string(op) == "write" && name.find("PARTSINDEKS") != std::string::npos) fault.Allow = 0;
+    return fault;
+  };
+  {
+    TQXDataSet ds;
+    OpenShared(ds, "PARTS");
+    ds.SetIndexName("BY_PRC");
+    GotoPrc(ds, 20);
+    platform::SetFileFaultHook(fullDisk);
+    EXPECT_THROW(ds.Delete(), std::exception);
+    platform::SetFileFaultHook(nullptr);
+    GotoPrc(ds, 40);
+    EXPECT_NO_THROW(ds.Delete());
+    {
+      TQXDataSet::TChangeBatch batch(ds, "test");
+      GotoPrc(ds, 50);
+      platform::SetFileFaultHook(fullDisk);
+      EXPECT_THROW(ds.Delete(), std::exception);
+      platform::SetFileFaultHook(nullptr);
+      GotoPrc(ds, 60);
+      EXPECT_NO_THROW(ds.Delete());
+    }
+  }
+  TQXDataSet reopened;
+  OpenShared(reopened, "PARTS");
+  EXPECT_FALSE(reopened.IndexesOutOfDate());
+  test::ExpectTagsConsistent(reopened);
+  reopened.SetIndexName("BY_PRC");
+  const std::vector<std::int64_t> left = Prcs(reopened);
+  // The deletes that raised are not made; the ones after them are.
+  for (std::int64_t kept : {20, 50}) EXPECT_EQ(std::count(left.begin(), left.end(), kept), 1) << kept;
+  for (std::int64_t gone : {40, 60}) EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0) << gone;
+}
+
 // A batch of deletes and an edit in a child killed right before its k-th
 // file operation, for every k until one run finishes: the next open finds
 // tags that match the records.
 TEST_F(ChangeBatchTest, AProcessKilledAtAnyWriteOfABatchLeavesTagsThatTheNextOpenRebuilds) {
-  const std::string saved = Dir() + "/saved";
-  fs::create_directory(saved);
-  for (const auto& e : fs::directory_iterator(Dir()))
-    if (e.is_regular_file()) fs::copy_file(e.path(), saved / e.path().filename());
-  int finished = 0, killed = 0, leftRaised = 0;
-  for (int k = 1; k < 400 && !finished; ++k) {
-    for (const auto& e : fs::directory_iterator(saved))
-      fs::copy_file(e.path(), Dir() / e.path().filename(), fs::copy_options::overwrite_existing);
-    ChildProcess child([&](ChildProcess&) {
-      TQXDataSet ds;
-      OpenShared(ds, "PARTS");
-      ds.SetIndexName("BY_PRC");
-      int seen = 0;
-      platform::SetFileFaultHook([&](const char*, const std::string& name, std::int64_t) {
-        if (name.rfind(Dir(), 0) == 0 && ++seen == k) raise(SIGKILL);
-        return platform::FileFault{};
-      });
-      {
+  const test::KilledRuns runs = test::KillAtEveryWrite(
+      Dir(), "PARTS", [](TQXDataSet& ds) { ds.SetIndexName("BY_PRC"); },
+      [](TQXDataSet& ds) {
         TQXDataSet::TChangeBatch batch(ds, "test");
         for (std::int64_t prc : {10, 40, 70}) {
           GotoPrc(ds, prc);
@@ -171,30 +197,10 @@ TEST_F(ChangeBatchTest, AProcessKilledAtAnyWriteOfABatchLeavesTagsThatTheNextOpe
         ds.Edit();
         ds.SetFieldString("INDEKS", "Q5", -1);
         ds.Post();
-      }
-      platform::SetFileFaultHook(nullptr);
-      ds.CloseTable(true);
-      return 0;
-    });
-    ASSERT_TRUE(child.Started());
-    const int rc = child.Join();
-    if (rc == 0) {
-      finished = k;
-    } else {
-      ASSERT_EQ(rc, -SIGKILL) << "the child failed on its own at write " << k;
-      ++killed;
-    }
-    SCOPED_TRACE("killed before write " + std::to_string(k));
-    if (Flag() == 1) ++leftRaised;
-    TQXDataSet ds;
-    OpenShared(ds, "PARTS");
-    EXPECT_FALSE(ds.IndexesOutOfDate());
-    test::ExpectTagsConsistent(ds);
-    if (HasFailure()) break;
-  }
-  EXPECT_GT(finished, 0);
-  EXPECT_GT(killed, 5);
-  EXPECT_GT(leftRaised, 3);
+      });
+  EXPECT_GE(runs.Writes, 0);
+  EXPECT_GT(runs.Killed, 5);
+  EXPECT_GT(runs.LeftRaised, 3);
   EXPECT_EQ(Flag(), 0);
 }
 
