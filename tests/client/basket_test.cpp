@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 
@@ -18,6 +17,7 @@
 #include "client/part_search.h"
 #include "client/table_routines.h"
 #include "orders_client_fixture.h"
+#include "tables/datasets/data_set_test_support.h"
 
 namespace qx::client::orders_test {
 namespace {
@@ -300,10 +300,7 @@ TEST_F(BasketTest, AcceptedLinesLeaveTheBasketAndAnOverLimitLineStaysInOnePass) 
   EXPECT_FALSE(byKey(4));
   EXPECT_FALSE(byKey(5));
   basket->SetIndexName("");
-  std::ifstream qd(Program() + "/T000.QD", std::ios::binary);
-  ASSERT_TRUE(qd.good());
-  qd.seekg(6);
-  EXPECT_EQ(qd.get(), 0);
+  EXPECT_EQ(qx::test::IndexStateFlagOnDisk(Program() + "/T000.QD"), 0);
 }
 
 // Stored credentials: half a second after the window shows it connects

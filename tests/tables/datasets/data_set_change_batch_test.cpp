@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "child_process.h"
 #include "data_set_test_support.h"
@@ -35,11 +34,7 @@ class ChangeBatchTest : public DataSetTest {
     for (int i = 1; i <= 8; ++i) AddPart(ds, 10 * i, "P" + std::to_string(i), i % 2, i % 3, 1000 * i);
     ds.CloseTable(true);
   }
-  int Flag() {
-    std::ifstream qd(Dir() + "/PARTS.QD", std::ios::binary);
-    qd.seekg(6);
-    return qd.get();
-  }
+  int Flag() { return test::IndexStateFlagOnDisk(Dir() + "/PARTS.QD"); }
   // Finds a record along BY_PRC, as a caller removing answered lines does.
   static void GotoPrc(TQXDataSet& ds, std::int64_t prc) {
     ds.SetKey();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,6 +127,14 @@ inline std::vector<std::pair<std::int64_t, int>> TagItems(TQXBuiltInIndex& tag) 
     do items.emplace_back(ix.RecNo(), ix.Flag()); while (ix.Next() != 0);
   ix.SetShowMarked(show);
   return items;
+}
+
+// The index state flag of a table as its QD file holds it on disk (1: a
+// change's keys may be incomplete); -1 when the file cannot be read.
+inline int IndexStateFlagOnDisk(const std::string& qdPath) {
+  std::ifstream qd(qdPath, std::ios::binary);
+  qd.seekg(6);
+  return qd.get();
 }
 
 // Every tag holds exactly the records' keys: each item names an existing

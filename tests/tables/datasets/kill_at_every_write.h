@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -72,11 +71,7 @@ inline KilledRuns KillAtEveryWrite(const std::string& dir, const std::string& ta
       break;
     }
     SCOPED_TRACE("killed before write " + std::to_string(k));
-    {
-      std::ifstream qd(dir + "/" + table + ".QD", std::ios::binary);
-      qd.seekg(6);
-      if (qd.get() == 1) ++runs.LeftRaised;
-    }
+    if (IndexStateFlagOnDisk(dir + "/" + table + ".QD") == 1) ++runs.LeftRaised;
     TQXDataSet ds;
     open(ds);
     EXPECT_FALSE(ds.IndexesOutOfDate());
