@@ -273,6 +273,9 @@ class TQXCustomGrid : public platform::TCustomGrid {
   bool CanAction(TQXGridActionType type);
   void Paint() override;
   void DrawCell(int col, int row, const platform::TRect& rect, platform::TGridDrawState state) override;
+  // Beyond the last column the control shows its own colour, not the data
+  // area's.
+  platform::TColor BeyondColumnsColor() const override { return backgroundColor_; }
   bool SelectCell(int col, int row) override;
   void Resize() override;
   void VisibleChanged() override;

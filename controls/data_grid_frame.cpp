@@ -632,6 +632,7 @@ void TQXCustomGrid::React(std::uint8_t code) {
 
 void TQXCustomGrid::ReactRefresh(std::uint8_t code) {
   EditorOff();
+  const int filledBefore = std::max(LastFilledRow(), CurrentDataRow());
   Rebuild(0);
   if (!SourceOpen() || dataSource_->Empty()) {
     SetCurrentDataRow(0);
@@ -646,9 +647,20 @@ void TQXCustomGrid::ReactRefresh(std::uint8_t code) {
     MoveToCurrentRecord();
   }
   if (code == components::qncControlsEnabled) previousRow_ = CurrentDataRow();
-  // The cells only: the scroll bars repaint themselves when they move, and
-  // painting them with every refill cost more than the rows did.
-  InvalidateRect(CellArea());
+  // The rows that showed a record before or show one now, up to the last
+  // column: the scroll bars repaint themselves when they move, and the empty
+  // rows below and the area right of the columns look the same after a
+  // refill. Painting them with every page cost more than the rows did.
+  const TRect area = CellArea();
+  const int last = std::max({filledBefore, LastFilledRow(), CurrentDataRow(), 0});
+  const TRect first = CellRect(0, FixedRows()), bottom = CellRect(0, FixedRows() + last);
+  if (first.IsEmpty() || bottom.IsEmpty()) {
+    InvalidateRect(area);
+  } else {
+    const TRect lastColumn = CellRect(ColCount() - 1, FixedRows());
+    const int right = lastColumn.IsEmpty() ? area.Right : std::min(area.Right, lastColumn.Right + GridLineWidth());
+    InvalidateRect(Rect(area.Left, first.Top - GridLineWidth(), right, bottom.Bottom + GridLineWidth()));
+  }
   startedEdit_ = false;
   DoActivateRecord();
 }

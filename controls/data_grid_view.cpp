@@ -291,21 +291,6 @@ void TQXCustomGrid::Paint() {
     paintEmpty_ = SourceOpen() && dataSource_->Empty();
   }
   TCustomGrid::Paint();
-  // Beyond the last column the control shows its own colour, not the data
-  // area's.
-  const TRect area = CellArea();
-  const int probeRow = FixedRows() > 0 ? 0 : TopRow();
-  for (int c = ColCount() - 1; c >= 0; --c) {
-    TRect r = CellRect(c, probeRow);
-    if (r.IsEmpty()) continue;
-    const int right = r.Right + GridLineWidth();
-    if (right < area.Right) {
-      Canvas()->Brush()->SetStyle(bsSolid);
-      Canvas()->Brush()->SetColor(backgroundColor_);
-      Canvas()->FillRect(Rect(right, area.Top, area.Right, area.Bottom));
-    }
-    break;
-  }
 }
 
 void TQXCustomGrid::RaisedCell(const TRect& rect, TColor color) {
@@ -340,7 +325,17 @@ void TQXCustomGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState
   TCanvas& c = *Canvas();
   const int fixedRows = FixedRows();
   const int dataRow = row - fixedRows;
-  if (row >= fixedRows && dataRow >= static_cast<int>(rows_.size()) && !Designing()) return;
+  // The grid leaves every cell to this: one without a row or a column
+  // takes the grid's colour.
+  auto blank = [&] {
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(Color());
+    c.FillRect(rect);
+  };
+  if (row >= fixedRows && dataRow >= static_cast<int>(rows_.size()) && !Designing()) {
+    blank();
+    return;
+  }
   if (!columns_ || columns_->Count() == 0) {
     c.Brush()->SetStyle(bsSolid);
     c.Brush()->SetColor(backgroundColor_);
@@ -359,7 +354,10 @@ void TQXCustomGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState
     return;
   }
   TQXGridColumn* column = ColumnOf(col);
-  if (!column) return;
+  if (!column) {
+    blank();
+    return;
+  }
   const bool current = dataRow == CurrentDataRow();
   if (current && HasOption(options_, qgRowSelect)) state |= gdSelected;
   c.Brush()->SetColor(column->Color());
@@ -388,8 +386,13 @@ void TQXCustomGrid::DefaultDrawColumnCell(const TRect& rect, int dataIndex, TGri
 
 void TQXCustomGrid::PaintColumnCell(TQXGridColumn* column, const TRect& rect, int dataRow, TGridDrawState state,
                                     bool keepFontColor) {
-  if (!column->DefaultDrawing()) return;
   TCanvas& c = *Canvas();
+  if (!column->DefaultDrawing()) {
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(Color());
+    c.FillRect(rect);
+    return;
+  }
   // Through DefaultDrawColumnCell the handler's canvas stands: the cell
   // painting set the column's font and brush before the handler ran, and
   // what the handler changed (a row's colour, bold, background) is kept

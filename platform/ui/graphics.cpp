@@ -139,10 +139,19 @@ const TMetaClass& TPen::StaticClass() {
 
 TCanvasImpl::~TCanvasImpl() { EndImagePainting(); }
 
-void TCanvasImpl::Attach(QPainter* painter) {
+void TCanvasImpl::Attach(QPainter* painter, const QRect& area) {
   EndImagePainting();
   painter_ = painter;
-  dirty_ = true;
+  area_ = area;
+  MarkDirty();
+}
+
+QRect TCanvasImpl::PaintedArea() {
+  QPainter* p = Painter();
+  if (!p) return {};
+  QRect r = area_.isValid() ? area_ : QRect(0, 0, p->device()->width(), p->device()->height());
+  if (p->hasClipping()) r &= p->clipBoundingRect().toAlignedRect();
+  return r;
 }
 
 void TCanvasImpl::Detach() {
@@ -162,14 +171,31 @@ void TCanvasImpl::EndImagePainting() {
   }
 }
 
+void TCanvasImpl::ObjectChanged(const TObject* sender) {
+  if (sender == owner_.Pen()) {
+    dirty_ |= kPenDirty;
+  } else if (sender == owner_.Brush()) {
+    dirty_ |= kBrushDirty;
+  } else if (sender == owner_.Font()) {
+    dirty_ |= kFontDirty;
+    font_.stale = true;
+  } else {
+    MarkDirty();
+  }
+}
+
 QPainter* TCanvasImpl::Painter() {
   if (!painter_ && image_ && !image_->isNull()) {
     own_ = std::make_unique<QPainter>(image_);
     painter_ = own_.get();
-    dirty_ = true;
+    MarkDirty();
   }
-  if (!painter_) return nullptr;
-  if (dirty_) {
+  if (!painter_ || !dirty_) return painter_;
+  if (dirty_ == kAllDirty) {
+    painter_->setBackgroundMode(Qt::TransparentMode);
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+  }
+  if (dirty_ & kPenDirty) {
     const TPen& pen = *owner_.Pen();
     if (pen.Style() == psClear) {
       painter_->setPen(Qt::NoPen);
@@ -187,11 +213,6 @@ QPainter* TCanvasImpl::Painter() {
       }
       painter_->setPen(p);
     }
-    const TBrush& brush = *owner_.Brush();
-    painter_->setBrush(QBrush(qt::ToQColor(brush.Color()), QtBrushStyle(brush.Style())));
-    painter_->setBackgroundMode(Qt::TransparentMode);
-    painter_->setFont(qt::ToQFont(*owner_.Font()));
-    painter_->setRenderHint(QPainter::Antialiasing, false);
     switch (pen.Mode()) {
       case pmNot: painter_->setCompositionMode(QPainter::RasterOp_NotDestination); break;
       case pmXor: painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
@@ -200,14 +221,151 @@ QPainter* TCanvasImpl::Painter() {
       case pmMerge: painter_->setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
       default: painter_->setCompositionMode(QPainter::CompositionMode_SourceOver); break;
     }
-    dirty_ = false;
   }
+  if (dirty_ & kBrushDirty) {
+    const TBrush& brush = *owner_.Brush();
+    painter_->setBrush(QBrush(qt::ToQColor(brush.Color()), QtBrushStyle(brush.Style())));
+  }
+  if (dirty_ & kFontDirty) {
+    // A cell's font is often assigned again unchanged, or only its colour
+    // changes: the painter is told only of another face.
+    EnsureFont();
+    if (painterFont_ != font_.serial) {
+      painter_->setFont(font_.font);
+      painterFont_ = font_.serial;
+    }
+  }
+  dirty_ = 0;
   return painter_;
 }
 
-QFont TCanvasImpl::CurrentFont() const { return qt::ToQFont(*owner_.Font()); }
+void TCanvasImpl::EnsureFont() const {
+  if (!font_.stale) return;
+  font_.stale = false;
+  const TFont& f = *owner_.Font();
+  if (font_.made && f.Name() == font_.name && f.Height() == font_.height && f.Style() == font_.style &&
+      f.Charset() == font_.charset && f.Pitch() == font_.pitch)
+    return;
+  font_.made = true;
+  font_.name = f.Name();
+  font_.height = f.Height();
+  font_.style = f.Style();
+  font_.charset = f.Charset();
+  font_.pitch = f.Pitch();
+  font_.font = qt::ToQFont(f);
+  font_.metrics = QFontMetrics(font_.font);
+  font_.symbol = qt::IsSymbolFace(f);
+  font_.rawTried = false;
+  font_.raw = QRawFont();
+  ++font_.serial;
+}
 
-QFontMetrics TCanvasImpl::Metrics() const { return QFontMetrics(CurrentFont()); }
+const QFont& TCanvasImpl::CurrentFont() const {
+  EnsureFont();
+  return font_.font;
+}
+
+const QFontMetrics& TCanvasImpl::Metrics() const {
+  EnsureFont();
+  return font_.metrics;
+}
+
+QString TCanvasImpl::FaceText(const std::string& text) const {
+  EnsureFont();
+  QString s = qt::ToQString(text);
+  return font_.symbol ? qt::SymbolText(*owner_.Font(), s) : s;
+}
+
+const QRawFont* TCanvasImpl::RawFont() const {
+  EnsureFont();
+  if (!font_.rawTried) {
+    font_.rawTried = true;
+    font_.raw = QRawFont::fromFont(font_.font);
+  }
+  return font_.raw.isValid() ? &font_.raw : nullptr;
+}
+
+namespace {
+
+// Characters of the scripts the windows show whose glyphs stand one per
+// character with no shaping: Latin, Greek, Cyrillic, punctuation, currency
+// and letter-like signs. Anything else (combining marks, other scripts,
+// controls) goes through the toolkit's text layout.
+bool PlainChar(char16_t c) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0xAD) return false;
+  if (c < 0x0300) return true;
+  if ((c >= 0x0370 && c < 0x0483) || (c >= 0x048A && c < 0x0530)) return true;
+  if ((c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E)) return true;
+  return (c >= 0x20A0 && c <= 0x20C0) || (c >= 0x2100 && c <= 0x214F);
+}
+
+}  // namespace
+
+bool TCanvasImpl::PlainGlyphs(const QString& text) const {
+  const QRawFont* raw = RawFont();
+  if (!raw) return false;
+  for (QChar c : text)
+    if (!PlainChar(c.unicode())) return false;
+  const int n = static_cast<int>(text.size());
+  glyphs_.resize(n);
+  positions_.resize(n);
+  int count = n;
+  if (n > 0 && (!raw->glyphIndexesForChars(text.constData(), n, glyphs_.data(), &count) || count != n)) return false;
+  // A character the face lacks would be drawn from another face by the
+  // layout: leave that text to it.
+  for (quint32 g : glyphs_)
+    if (g == 0) return false;
+  if (n > 0 && !raw->advancesForGlyphIndexes(glyphs_.data(), positions_.data(), n, QRawFont::KernedAdvances))
+    return false;
+  qreal pen = 0;
+  for (QPointF& at : positions_) {
+    const qreal advance = at.x();
+    at = QPointF(pen, 0);
+    pen += advance;
+  }
+  plainWidth_ = pen;
+  return true;
+}
+
+int TCanvasImpl::TextWidth(const QString& text) const {
+  if (PlainGlyphs(text)) return qRound(plainWidth_);
+  return Metrics().horizontalAdvance(text);
+}
+
+void TCanvasImpl::DrawText(int x, int baseline, const QString& text, const QRect* clip) {
+  QPainter* p = Painter();
+  if (!p || text.isEmpty()) return;
+  const TFont& f = *owner_.Font();
+  const bool plain = PlainGlyphs(text);
+  bool clipped = false;
+  if (clip) {
+    // Clipping costs a save and restore of the painter's state: a text
+    // known to lie inside the rectangle is drawn without it.
+    const QFontMetrics& m = Metrics();
+    const bool inside = plain && !f.Italic() && x >= clip->left() && x + qCeil(plainWidth_) <= clip->right() + 1 &&
+                        baseline - m.ascent() >= clip->top() && baseline + m.descent() <= clip->bottom() + 1;
+    if (!inside) {
+      p->save();
+      p->setClipRect(*clip, Qt::IntersectClip);
+      clipped = true;
+    }
+  }
+  p->setPen(qt::ToQColor(f.Color()));
+  if (plain) {
+    QGlyphRun run;
+    run.setRawFont(font_.raw);
+    run.setGlyphIndexes(glyphs_);
+    run.setPositions(positions_);
+    run.setUnderline(f.Underline());
+    run.setStrikeOut(f.StrikeOut());
+    p->drawGlyphRun(QPointF(x, baseline), run);
+  } else {
+    p->drawText(QPoint(x, baseline), text);
+  }
+  if (clipped) p->restore();
+  // The pen holds the font's colour now.
+  dirty_ |= kPenDirty;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -223,7 +381,7 @@ TCanvas::TCanvas()
 
 TCanvas::~TCanvas() = default;
 
-void TCanvas::ObjectChanged(TObject*) { impl_->MarkDirty(); }
+void TCanvas::ObjectChanged(TObject* sender) { impl_->ObjectChanged(sender); }
 
 bool TCanvas::CanDraw() const { return impl_->Painter() != nullptr; }
 
@@ -284,16 +442,12 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom) {
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-  QPainter* p = impl_->Painter();
-  QString s = qt::SymbolText(*font_, qt::ToQString(text));
-  QFontMetrics m = impl_->Metrics();
-  int width = m.horizontalAdvance(s);
-  if (p) {
+  const QString s = impl_->FaceText(text);
+  const QFontMetrics& m = impl_->Metrics();
+  const int width = impl_->TextWidth(s);
+  if (QPainter* p = impl_->Painter()) {
     if (brush_->Style() != bsClear) p->fillRect(QRect(x, y, width, m.height()), qt::ToQColor(brush_->Color()));
-    p->save();
-    p->setPen(qt::ToQColor(font_->Color()));
-    p->drawText(QPoint(x, y + m.ascent()), s);
-    p->restore();
+    impl_->DrawText(x, y + m.ascent(), s, nullptr);
   }
   penPos_ = {x + width, y};
 }
@@ -301,18 +455,14 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   QPainter* p = impl_->Painter();
   if (!p) return;
-  QString s = qt::SymbolText(*font_, qt::ToQString(text));
-  QFontMetrics m = impl_->Metrics();
-  p->save();
-  p->setClipRect(qt::ToQRect(r), Qt::IntersectClip);
-  if (brush_->Style() != bsClear) p->fillRect(qt::ToQRect(r), qt::ToQColor(brush_->Color()));
-  p->setPen(qt::ToQColor(font_->Color()));
-  p->drawText(QPoint(x, y + m.ascent()), s);
-  p->restore();
+  const QString s = impl_->FaceText(text);
+  const QRect clip = qt::ToQRect(r);
+  if (brush_->Style() != bsClear) p->fillRect(clip, qt::ToQColor(brush_->Color()));
+  impl_->DrawText(x, y + impl_->Metrics().ascent(), s, &clip);
 }
 
 void TCanvas::TextRect(TRect& r, const std::string& text, unsigned format) {
-  QString s = qt::SymbolText(*font_, qt::ToQString(text));
+  QString s = impl_->FaceText(text);
   int flags = 0;
   flags |= (format & tfRight) ? Qt::AlignRight : (format & tfCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
   if (format & tfSingleLine)
@@ -323,7 +473,7 @@ void TCanvas::TextRect(TRect& r, const std::string& text, unsigned format) {
   if (format & tfExpandTabs) flags |= Qt::TextExpandTabs;
   if (!(format & tfNoPrefix)) flags |= Qt::TextShowMnemonic;
   if (format & tfSingleLine) flags |= Qt::TextSingleLine;
-  QFontMetrics m = impl_->Metrics();
+  const QFontMetrics& m = impl_->Metrics();
   if (format & tfEndEllipsis) s = m.elidedText(s, Qt::ElideRight, r.Width(), flags);
   if (format & tfCalcRect) {
     QRect bound = m.boundingRect(QRect(r.Left, r.Top, format & tfWordBreak ? r.Width() : 0x7FFF, 0x7FFF), flags, s);
@@ -344,9 +494,7 @@ int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).
 int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).cy; }
 
 TSize TCanvas::TextExtent(const std::string& text) const {
-  QFontMetrics m = impl_->Metrics();
-  QString s = qt::SymbolText(*font_, qt::ToQString(text));
-  return {m.horizontalAdvance(s), m.height()};
+  return {impl_->TextWidth(impl_->FaceText(text)), impl_->Metrics().height()};
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {
@@ -494,13 +642,7 @@ void TCanvas::SetPixel(int x, int y, TColor color) {
   p->restore();
 }
 
-TRect TCanvas::ClipRect() const {
-  QPainter* p = impl_->Painter();
-  if (!p) return {};
-  if (p->hasClipping()) return qt::FromQRect(p->clipBoundingRect().toAlignedRect());
-  QPaintDevice* d = p->device();
-  return Rect(0, 0, d->width(), d->height());
-}
+TRect TCanvas::ClipRect() const { return qt::FromQRect(impl_->PaintedArea()); }
 
 // ---------------------------------------------------------------------------
 

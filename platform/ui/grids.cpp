@@ -286,6 +286,10 @@ TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
   SetColor(clWindow);
   SetTabStop(true);
   SetBounds(0, 0, 320, 120);
+  // Paint covers every pixel of the grid (cells, lines, the rest of the
+  // area and the strips by the scroll bars): what lies beneath need not be
+  // painted first.
+  if (QWidget* w = WidgetOf(this)) w->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TCustomGrid::~TCustomGrid() { Teardown(); }
@@ -580,12 +584,12 @@ void TCustomGrid::InvalidateCol(int col) {
 void TCustomGrid::Paint() {
   TCanvas& c = *Canvas();
   TRect area = CellArea();
-  c.Brush()->SetStyle(bsSolid);
-  c.Brush()->SetColor(Color());
-  c.FillRect(TWinControl::ClientRect());
   TGridRect sel = Selection();
   bool focused = Focused() || (editor_ && editor_->Focused());
-  int y = 0;
+  // Each cell is painted whole: by the default drawing, or without it by
+  // DrawCell alone. Cells outside the part being painted are passed over.
+  const TRect painted = c.ClipRect();
+  int y = 0, coveredRight = 0;
   for (int r = 0; r < RowCount() && y < area.Bottom; ++r) {
     if (r == fixedRows_) r = topRow_;
     if (r >= RowCount()) break;
@@ -603,6 +607,10 @@ void TCustomGrid::Paint() {
       if (!fixed && sel.Contains(col, r) && (!current || (options_ & (goDrawFocusSelected | goRowSelect)) || !focused))
         state |= gdSelected;
       TRect cell = Bounds(x, y, w, h);
+      if (painted.Intersect(Bounds(x, y, w + gridLineWidth_, h + gridLineWidth_)).IsEmpty()) {
+        x += w + gridLineWidth_;
+        continue;
+      }
       c.Font()->Assign(*Font());
       if (defaultDrawing_) {
         c.Brush()->SetStyle(bsSolid);
@@ -623,7 +631,19 @@ void TCustomGrid::Paint() {
       }
       x += w + gridLineWidth_;
     }
+    coveredRight = std::max(coveredRight, x);
     y += h + gridLineWidth_;
+  }
+  // The cells and their lines cover the area up to (coveredRight, y); only
+  // the rest of it is filled, so that a page's paint fills no pixel twice.
+  c.Brush()->SetStyle(bsSolid);
+  if (coveredRight < area.Right) {
+    c.Brush()->SetColor(BeyondColumnsColor());
+    c.FillRect(Rect(coveredRight, area.Top, area.Right, area.Bottom));
+  }
+  if (y < area.Bottom) {
+    c.Brush()->SetColor(Color());
+    c.FillRect(Rect(area.Left, y, std::min(coveredRight, area.Right), area.Bottom));
   }
   // Cells are painted whole, so the last row and column run on under the
   // scroll bars; the square between the two bars is not covered by either
@@ -634,6 +654,14 @@ void TCustomGrid::Paint() {
   c.Brush()->SetColor(clBtnFace);
   if (area.Right < client.Right) c.FillRect(Rect(area.Right, client.Top, client.Right, client.Bottom));
   if (area.Bottom < client.Bottom) c.FillRect(Rect(client.Left, area.Bottom, client.Right, client.Bottom));
+  // A single border leaves a margin outside the client area; nothing
+  // beneath the grid is painted, so it takes the parent's colour.
+  const TRect whole = TControl::ClientRect();
+  if (client.Right < whole.Right || client.Bottom < whole.Bottom) {
+    c.Brush()->SetColor(Parent() ? Parent()->Color() : clBtnFace);
+    if (client.Right < whole.Right) c.FillRect(Rect(client.Right, whole.Top, whole.Right, whole.Bottom));
+    if (client.Bottom < whole.Bottom) c.FillRect(Rect(whole.Left, client.Bottom, client.Right, whole.Bottom));
+  }
   // Where a dragged column would land: a bar on the side it would take.
   if (gridState_ == TGridState::gsColMoving && moveTo_ != moveFrom_) {
     TRect r = CellRect(moveTo_, fixedRows_ > 0 ? 0 : topRow_);

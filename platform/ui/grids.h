@@ -245,6 +245,9 @@ class TCustomGrid : public TCustomControl {
   void Paint() override;
   // Draws one cell; the base fires OnDrawCell.
   virtual void DrawCell(int col, int row, const TRect& rect, TGridDrawState state);
+  // The colour of the cell area right of the last column; below the last
+  // row it is the grid's colour.
+  virtual TColor BeyondColumnsColor() const { return Color(); }
   // Whether the cell may become current; the base asks OnSelectCell.
   virtual bool SelectCell(int col, int row);
   virtual void TopLeftChanged();

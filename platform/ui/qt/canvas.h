@@ -5,8 +5,12 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QGlyphRun>
+#include <QRawFont>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/graphics.h"
@@ -18,28 +22,77 @@ class TCanvasImpl {
   explicit TCanvasImpl(TCanvas& owner) : owner_(owner) {}
   ~TCanvasImpl();
 
-  // A painter of a widget being painted (not owned), for the paint's time.
-  void Attach(QPainter* painter);
+  // A painter of a widget being painted (not owned), for the paint's time;
+  // area is the part being painted, in the canvas's coordinates.
+  void Attach(QPainter* painter, const QRect& area = QRect());
   void Detach();
   // A canvas over an image paints through its own painter, begun at the
   // first drawing and ended before the image is read.
   void SetImage(QImage* image);
   void EndImagePainting();
   QImage* Image() const { return image_; }
+  // The part of the surface being painted: the clip's bounds within the
+  // painted area.
+  QRect PaintedArea();
 
   // The painter with the canvas's pen, brush and font applied; nullptr when
-  // there is no surface.
+  // there is no surface. Only what changed since the last call is applied
+  // again.
   QPainter* Painter();
-  QFontMetrics Metrics() const;
-  QFont CurrentFont() const;
-  void MarkDirty() { dirty_ = true; }
+  // The canvas's font as the toolkit's and its metrics, made again only
+  // when the font's description changes (its colour is not part of it).
+  const QFont& CurrentFont() const;
+  const QFontMetrics& Metrics() const;
+  // The text as the face shows it (symbol faces map their codes).
+  QString FaceText(const std::string& text) const;
+  // The advance of a one-line text in the canvas's font.
+  int TextWidth(const QString& text) const;
+  // Draws a one-line text with its baseline starting at (x, baseline) in
+  // the font's colour; with a clip, nothing is drawn outside it.
+  void DrawText(int x, int baseline, const QString& text, const QRect* clip);
+  // The painter's state was changed behind the canvas's back.
+  void MarkDirty() {
+    dirty_ = kAllDirty;
+    painterFont_ = -1;
+  }
+  // One of the canvas's pen, brush or font changed.
+  void ObjectChanged(const TObject* sender);
 
  private:
+  enum : unsigned { kPenDirty = 1, kBrushDirty = 2, kFontDirty = 4, kAllDirty = 7 };
+  // Glyphs and pen positions of a text the font shows without shaping
+  // (one glyph per character, all in the face); false otherwise.
+  bool PlainGlyphs(const QString& text) const;
+
   TCanvas& owner_;
   QPainter* painter_ = nullptr;
   std::unique_ptr<QPainter> own_;
   QImage* image_ = nullptr;
-  bool dirty_ = true;
+  QRect area_;
+  unsigned dirty_ = kAllDirty;
+
+  // The font made from the canvas's description, with what identifies it.
+  struct FontCache {
+    bool stale = true;
+    bool made = false;
+    std::string name;
+    int height = 0;
+    std::uint8_t style = 0, charset = 0, pitch = 0;
+    QFont font;
+    QFontMetrics metrics{QFont()};
+    bool symbol = false;
+    bool rawTried = false;
+    QRawFont raw;
+    int serial = 0;
+  };
+  void EnsureFont() const;
+  const QRawFont* RawFont() const;
+  mutable FontCache font_;
+  int painterFont_ = -1;  // the serial of the font the painter holds
+  // The last plain text's glyphs, positions and advance.
+  mutable QList<quint32> glyphs_;
+  mutable QList<QPointF> positions_;
+  mutable qreal plainWidth_ = 0;
 };
 
 class TBitmapImpl {

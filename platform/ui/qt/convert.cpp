@@ -83,9 +83,12 @@ QFont ToQFont(const TFont& font) {
   return f;
 }
 
+bool IsSymbolFace(const TFont& font) {
+  return font.Charset() == SYMBOL_CHARSET || AnsiLowerCase(font.Name()) == "wingdings";
+}
+
 QString SymbolText(const TFont& font, const QString& text) {
-  std::string lower = AnsiLowerCase(font.Name());
-  if (lower != "wingdings" && font.Charset() != SYMBOL_CHARSET) return text;
+  if (!IsSymbolFace(font)) return text;
   // The symbol characters the windows use, by their code in the face.
   struct Symbol {
     char16_t code;

@@ -30,8 +30,10 @@ TColor FromQColor(const QColor& color);
 // The Qt font that draws a font description: its face mapped to an
 // installed family, its height in pixels.
 QFont ToQFont(const TFont& font);
-// Text drawn in a symbol face (Wingdings and the like) by the characters
-// such faces show.
+// Whether the font is a symbol face (Wingdings and the like), whose codes
+// stand for pictures rather than letters.
+bool IsSymbolFace(const TFont& font);
+// Text drawn in a symbol face by the characters such faces show.
 QString SymbolText(const TFont& font, const QString& text);
 
 inline QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }

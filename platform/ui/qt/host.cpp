@@ -272,7 +272,8 @@ bool PaintEvent(const THostEvent& h) {
   painter.translate(h.offset.X, h.offset.Y);
   TCanvas* canvas = TControlAccess::CanvasOf(h.control);
   if (!canvas) return true;
-  canvas->Impl().Attach(&painter);
+  const QRect area = static_cast<QPaintEvent*>(h.event)->rect().translated(-h.offset.X, -h.offset.Y);
+  canvas->Impl().Attach(&painter, area);
   h.host->inPaint = true;
   Guarded([&] { TControlAccess::Paint(h.control); });
   h.host->inPaint = false;
