@@ -144,6 +144,75 @@ TEST_F(CanvasTest, TextIsMeasuredAndAlignedByTheFlags) {
   }());
 }
 
+// The canvas keeps the font it made from the description: every change of
+// the face must reach the text, a change of colour only its colour, and the
+// ink must lie where the text was measured (a right-aligned column lines up
+// only so).
+TEST_F(CanvasTest, TextFollowsEveryChangeOfItsFontAndInksWhereItWasMeasured) {
+  bitmap.SetSize(240, 40);
+  c->Font()->SetName("Arial");
+  c->Font()->SetHeight(-12);
+  const std::string text = "\xC4\xE5\xF2\xE0\xEB\xFC VD-50001 \xB9 7";  // Cyrillic, digits, the number sign
+  auto inkOf = [&](int& width) {
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(clWhite);
+    c->FillRect(Rect(0, 0, 240, 40));
+    c->Brush()->SetStyle(bsClear);
+    width = c->TextWidth(text);
+    // Right-aligned in a cell 200 pixels wide, as a grid's number column.
+    c->TextRect(Rect(10, 5, 210, 35), 210 - width, 8, text);
+    return Inked();
+  };
+  int small = 0;
+  TRect ink = inkOf(small);
+  EXPECT_GT(small, 60);
+  EXPECT_GE(ink.Left, 210 - small - 1);
+  EXPECT_LE(ink.Right, 210);
+  EXPECT_GE(ink.Right, 210 - 3);
+
+  c->Font()->SetHeight(-16);
+  int large = 0;
+  ink = inkOf(large);
+  EXPECT_GT(large, small);
+  EXPECT_LE(ink.Right, 210);
+  c->Font()->SetStyle(fsBold);
+  int bold = 0;
+  inkOf(bold);
+  EXPECT_GT(bold, large);
+  c->Font()->SetStyle(0);
+  int again = 0;
+  inkOf(again);
+  EXPECT_EQ(again, large);
+  // A fixed-pitch face: every character as wide as the next.
+  c->Font()->SetName("Courier New");
+  EXPECT_EQ(c->TextWidth("iii"), c->TextWidth("WWW"));
+  c->Font()->SetName("Arial");
+  EXPECT_LT(c->TextWidth("iii"), c->TextWidth("WWW"));
+
+  // The colour alone: the same width, the ink in the new colour.
+  c->Font()->SetColor(clRed);
+  int red = 0;
+  ink = inkOf(red);
+  EXPECT_EQ(red, large);
+  bool sawRed = false;
+  for (int y = ink.Top; y < ink.Bottom; ++y)
+    for (int x = ink.Left; x < ink.Right; ++x) sawRed = sawRed || c->Pixel(x, y) == clRed;
+  EXPECT_TRUE(sawRed);
+  // The brush changed in between is still the brush of the next fill.
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clBlue);
+  c->FillRect(Rect(0, 0, 4, 4));
+  EXPECT_EQ(c->Pixel(1, 1), clBlue);
+  // Text wider than its rectangle is cut at the rectangle.
+  c->Brush()->SetColor(clWhite);
+  c->FillRect(Rect(0, 0, 240, 40));
+  c->Brush()->SetStyle(bsClear);
+  c->TextRect(Rect(20, 5, 40, 35), 20, 8, text);
+  ink = Inked();
+  EXPECT_GE(ink.Left, 20);
+  EXPECT_LE(ink.Right, 40);
+}
+
 TEST_F(CanvasTest, ImageListsDrawWithoutTheirMaskColour) {
   TBitmap strip(8, 4);
   strip.Canvas()->Brush()->SetColor(clFuchsia);

@@ -122,6 +122,42 @@ TEST_F(GridTest, PaintingHandsEachShownCellToDrawCellWithItsState) {
   for (const Drawn& d : drawn) EXPECT_LT(d.row, 10);
 }
 
+TEST_F(GridTest, APaintOfOneCellDrawsOnlyTheCellsAroundIt) {
+  grid->OnDrawCell = TDrawCellEvent(this, &GridTest::Draw);
+  Grab(grid);
+  drawn.clear();
+  grid->InvalidateCell(3, 4);
+  grid->Update();
+  ASSERT_FALSE(drawn.empty());
+  bool cell = false;
+  for (const Drawn& d : drawn) {
+    cell = cell || (d.col == 3 && d.row == 4);
+    // Its lines touch the neighbours' boxes, nothing further.
+    EXPECT_LE(std::abs(d.col - 3), 1) << d.col << "," << d.row;
+    EXPECT_LE(std::abs(d.row - 4), 1) << d.col << "," << d.row;
+  }
+  EXPECT_TRUE(cell);
+}
+
+// Nothing beneath a grid is painted before it: the margin a single border
+// leaves outside the client area shows the parent's colour, not whatever
+// the surface held.
+TEST_F(GridTest, TheBorderMarginShowsTheParentsColour) {
+  grid->Parent()->SetColor(clRed);
+  grid->SetBorderStyle(bsSingle);
+  grid->SetColCount(2);
+  grid->SetRowCount(2);
+  const QImage image = Grab(grid);
+  ASSERT_EQ(image.width(), grid->Width());
+  const TRect client = grid->ClientRect();
+  ASSERT_LT(client.Right, grid->Width());
+  for (QPoint p : {QPoint(grid->Width() - 1, 5), QPoint(5, grid->Height() - 1),
+                   QPoint(grid->Width() - 1, grid->Height() - 1)})
+    EXPECT_EQ(image.pixelColor(p), QColor(Qt::red)) << p.x() << "," << p.y();
+  // Inside, the cells and the grid's colour beyond them.
+  EXPECT_EQ(image.pixelColor(client.Right - 2, client.Bottom - 2), QColor(Qt::white));
+}
+
 TEST_F(GridTest, TheInplaceEditorEditsTheCellAndEscapeDropsTheEdit) {
   grid->SetOptions(grid->Options() | goEditing);
   Key(Qt::Key_F2);
