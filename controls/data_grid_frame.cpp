@@ -659,7 +659,9 @@ void TQXCustomGrid::ReactRefresh(std::uint8_t code) {
   } else {
     const TRect lastColumn = CellRect(ColCount() - 1, FixedRows());
     const int right = lastColumn.IsEmpty() ? area.Right : std::min(area.Right, lastColumn.Right + GridLineWidth());
-    InvalidateRect(Rect(area.Left, first.Top - GridLineWidth(), right, bottom.Bottom + GridLineWidth()));
+    // From the first data row's top: the line above it belongs to the
+    // titles, which a refill leaves as they were.
+    InvalidateRect(Rect(area.Left, first.Top, right, bottom.Bottom + GridLineWidth()));
   }
   startedEdit_ = false;
   DoActivateRecord();

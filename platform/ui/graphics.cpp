@@ -173,7 +173,7 @@ void TCanvasImpl::EndImagePainting() {
 
 void TCanvasImpl::ObjectChanged(const TObject* sender) {
   if (sender == owner_.Pen()) {
-    dirty_ |= kPenDirty;
+    dirty_ |= kPenDirty | kModeDirty;
   } else if (sender == owner_.Brush()) {
     dirty_ |= kBrushDirty;
   } else if (sender == owner_.Font()) {
@@ -184,19 +184,20 @@ void TCanvasImpl::ObjectChanged(const TObject* sender) {
   }
 }
 
-QPainter* TCanvasImpl::Painter() {
+QPainter* TCanvasImpl::Prepared(unsigned need) {
   if (!painter_ && image_ && !image_->isNull()) {
     own_ = std::make_unique<QPainter>(image_);
     painter_ = own_.get();
     MarkDirty();
   }
-  if (!painter_ || !dirty_) return painter_;
-  if (dirty_ == kAllDirty) {
+  const unsigned apply = dirty_ & need;
+  if (!painter_ || !apply) return painter_;
+  if (apply == kAllDirty) {
     painter_->setBackgroundMode(Qt::TransparentMode);
     painter_->setRenderHint(QPainter::Antialiasing, false);
   }
-  if (dirty_ & kPenDirty) {
-    const TPen& pen = *owner_.Pen();
+  const TPen& pen = *owner_.Pen();
+  if (apply & kPenDirty) {
     if (pen.Style() == psClear) {
       painter_->setPen(Qt::NoPen);
     } else {
@@ -213,6 +214,8 @@ QPainter* TCanvasImpl::Painter() {
       }
       painter_->setPen(p);
     }
+  }
+  if ((apply & kModeDirty) && painterMode_ != pen.Mode()) {
     switch (pen.Mode()) {
       case pmNot: painter_->setCompositionMode(QPainter::RasterOp_NotDestination); break;
       case pmXor: painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
@@ -221,12 +224,13 @@ QPainter* TCanvasImpl::Painter() {
       case pmMerge: painter_->setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
       default: painter_->setCompositionMode(QPainter::CompositionMode_SourceOver); break;
     }
+    painterMode_ = pen.Mode();
   }
-  if (dirty_ & kBrushDirty) {
+  if (apply & kBrushDirty) {
     const TBrush& brush = *owner_.Brush();
     painter_->setBrush(QBrush(qt::ToQColor(brush.Color()), QtBrushStyle(brush.Style())));
   }
-  if (dirty_ & kFontDirty) {
+  if (apply & kFontDirty) {
     // A cell's font is often assigned again unchanged, or only its colour
     // changes: the painter is told only of another face.
     EnsureFont();
@@ -235,7 +239,7 @@ QPainter* TCanvasImpl::Painter() {
       painterFont_ = font_.serial;
     }
   }
-  dirty_ = 0;
+  dirty_ &= ~apply;
   return painter_;
 }
 
@@ -333,10 +337,11 @@ int TCanvasImpl::TextWidth(const QString& text) const {
 }
 
 void TCanvasImpl::DrawText(int x, int baseline, const QString& text, const QRect* clip) {
-  QPainter* p = Painter();
+  const bool plain = PlainGlyphs(text);
+  // Glyph runs carry their face; only the toolkit's layout needs the font.
+  QPainter* p = plain ? Surface() : Prepared(kFontDirty | kModeDirty);
   if (!p || text.isEmpty()) return;
   const TFont& f = *owner_.Font();
-  const bool plain = PlainGlyphs(text);
   bool clipped = false;
   if (clip) {
     // Clipping costs a save and restore of the painter's state: a text
@@ -413,13 +418,18 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::FillRect(const TRect& r) {
-  QPainter* p = impl_->Painter();
-  if (!p || r.IsEmpty() || brush_->Style() == bsClear) return;
-  p->fillRect(qt::ToQRect(r), p->brush());
+  if (r.IsEmpty() || brush_->Style() == bsClear) return;
+  if (brush_->Style() == bsSolid) {
+    // A solid fill needs only the colour: the painter's brush is left for
+    // the shapes, so that cells changing colour do not set it each time.
+    if (QPainter* p = impl_->Surface()) p->fillRect(qt::ToQRect(r), qt::ToQColor(brush_->Color()));
+    return;
+  }
+  if (QPainter* p = impl_->Painter()) p->fillRect(qt::ToQRect(r), p->brush());
 }
 
 void TCanvas::FrameRect(const TRect& r) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   if (!p || r.IsEmpty()) return;
   QColor c = qt::ToQColor(brush_->Color());
   p->fillRect(QRect(r.Left, r.Top, r.Width(), 1), c);
@@ -445,7 +455,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   const QString s = impl_->FaceText(text);
   const QFontMetrics& m = impl_->Metrics();
   const int width = impl_->TextWidth(s);
-  if (QPainter* p = impl_->Painter()) {
+  if (QPainter* p = impl_->Surface()) {
     if (brush_->Style() != bsClear) p->fillRect(QRect(x, y, width, m.height()), qt::ToQColor(brush_->Color()));
     impl_->DrawText(x, y + m.ascent(), s, nullptr);
   }
@@ -453,7 +463,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   if (!p) return;
   const QString s = impl_->FaceText(text);
   const QRect clip = qt::ToQRect(r);
@@ -498,7 +508,7 @@ TSize TCanvas::TextExtent(const std::string& text) const {
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   if (!p || r.IsEmpty()) return;
   p->save();
   // Every other pixel of the frame inverted, so a second call restores it.
@@ -517,7 +527,7 @@ void TCanvas::DrawFocusRect(const TRect& r) {
 }
 
 void TCanvas::InvertRect(const TRect& r) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   if (!p || r.IsEmpty()) return;
   p->save();
   p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -526,7 +536,7 @@ void TCanvas::InvertRect(const TRect& r) {
 }
 
 void TCanvas::Frame3D(TRect& r, TColor topColor, TColor bottomColor, int width) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   for (int i = 0; i < width && !r.IsEmpty(); ++i) {
     if (p) {
       QColor top = qt::ToQColor(topColor), bottom = qt::ToQColor(bottomColor);
@@ -540,7 +550,7 @@ void TCanvas::Frame3D(TRect& r, TColor topColor, TColor bottomColor, int width) 
 }
 
 void TCanvas::DrawEdge(TRect& r, unsigned edge, unsigned flags) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   auto ring = [&](TColor topLeft, TColor bottomRight) {
     if (p) {
       QColor tl = qt::ToQColor(topLeft), br = qt::ToQColor(bottomRight);
@@ -606,19 +616,19 @@ bool TCanvas::DrawFrameControl(const TRect& r, unsigned type, unsigned state) {
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   if (!p || bitmap.Empty()) return;
   p->drawImage(QPoint(x, y), bitmap.Impl().DrawableImage());
 }
 
 void TCanvas::StretchDraw(const TRect& r, const TBitmap& bitmap) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   if (!p || bitmap.Empty()) return;
   p->drawImage(qt::ToQRect(r), bitmap.Impl().DrawableImage());
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   QImage* image = source.impl_->Image();
   if (!p || !image) return;
   source.impl_->EndImagePainting();
@@ -634,7 +644,7 @@ TColor TCanvas::Pixel(int x, int y) const {
 }
 
 void TCanvas::SetPixel(int x, int y, TColor color) {
-  QPainter* p = impl_->Painter();
+  QPainter* p = impl_->Surface();
   if (!p) return;
   p->save();
   p->setCompositionMode(QPainter::CompositionMode_Source);

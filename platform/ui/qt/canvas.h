@@ -38,7 +38,10 @@ class TCanvasImpl {
   // The painter with the canvas's pen, brush and font applied; nullptr when
   // there is no surface. Only what changed since the last call is applied
   // again.
-  QPainter* Painter();
+  QPainter* Painter() { return Prepared(kAllDirty); }
+  // The painter with only the pen's mode applied, for drawing in colours
+  // given with each call.
+  QPainter* Surface() { return Prepared(kModeDirty); }
   // The canvas's font as the toolkit's and its metrics, made again only
   // when the font's description changes (its colour is not part of it).
   const QFont& CurrentFont() const;
@@ -54,12 +57,15 @@ class TCanvasImpl {
   void MarkDirty() {
     dirty_ = kAllDirty;
     painterFont_ = -1;
+    painterMode_ = -1;
   }
   // One of the canvas's pen, brush or font changed.
   void ObjectChanged(const TObject* sender);
 
  private:
-  enum : unsigned { kPenDirty = 1, kBrushDirty = 2, kFontDirty = 4, kAllDirty = 7 };
+  enum : unsigned { kPenDirty = 1, kBrushDirty = 2, kFontDirty = 4, kModeDirty = 8, kAllDirty = 15 };
+  // The painter with what need names of the changed state applied.
+  QPainter* Prepared(unsigned need);
   // Glyphs and pen positions of a text the font shows without shaping
   // (one glyph per character, all in the face); false otherwise.
   bool PlainGlyphs(const QString& text) const;
@@ -89,6 +95,7 @@ class TCanvasImpl {
   const QRawFont* RawFont() const;
   mutable FontCache font_;
   int painterFont_ = -1;  // the serial of the font the painter holds
+  int painterMode_ = -1;  // the pen mode the painter's composition follows
   // The last plain text's glyphs, positions and advance.
   mutable QList<quint32> glyphs_;
   mutable QList<QPointF> positions_;
