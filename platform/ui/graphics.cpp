@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -261,6 +262,7 @@ void TCanvasImpl::EnsureFont() const {
   font_.symbol = qt::IsSymbolFace(f);
   font_.rawTried = false;
   font_.raw = QRawFont();
+  font_.lineMeasured = false;
   ++font_.serial;
 }
 
@@ -308,6 +310,10 @@ bool PlainChar(char16_t c) {
 bool TCanvasImpl::PlainGlyphs(const QString& text) const {
   const QRawFont* raw = RawFont();
   if (!raw) return false;
+  if (lastSerial_ == font_.serial && text == lastText_) return lastPlain_;
+  lastSerial_ = font_.serial;
+  lastText_ = text;
+  lastPlain_ = false;
   for (QChar c : text)
     if (!PlainChar(c.unicode())) return false;
   const int n = static_cast<int>(text.size());
@@ -328,7 +334,40 @@ bool TCanvasImpl::PlainGlyphs(const QString& text) const {
     pen += advance;
   }
   plainWidth_ = pen;
+  lastPlain_ = true;
   return true;
+}
+
+qreal TCanvasImpl::PlainOverhang() const {
+  if (!lastPlain_ || glyphs_.isEmpty() || !font_.raw.isValid()) return 0;
+  const QRectF ink = font_.raw.boundingRect(glyphs_.last());
+  const qreal advance = plainWidth_ - positions_.last().x();
+  return ink.isEmpty() ? 0 : qMax<qreal>(0, qCeil(ink.right() - advance));
+}
+
+bool TCanvasImpl::PlainWidth(const QString& text, int& width) const {
+  if (!PlainGlyphs(text)) return false;
+  width = qRound(plainWidth_);
+  return true;
+}
+
+bool TCanvasImpl::PlainLine(qreal& ascent, qreal& height) const {
+  EnsureFont();
+  if (!font_.lineMeasured) {
+    font_.lineMeasured = true;
+    font_.lineLeading = font_.metrics.leading() != 0;
+    QTextLayout layout(QStringLiteral("x"), font_.font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    // The layout aligns a line by its ascent and descent as they are, not
+    // by the whole pixels its height is rounded up to.
+    font_.lineAscent = line.ascent();
+    font_.lineHeight = line.ascent() + line.descent();
+  }
+  ascent = font_.lineAscent;
+  height = font_.lineHeight;
+  return !font_.lineLeading;
 }
 
 int TCanvasImpl::TextWidth(const QString& text) const {
@@ -336,7 +375,7 @@ int TCanvasImpl::TextWidth(const QString& text) const {
   return Metrics().horizontalAdvance(text);
 }
 
-void TCanvasImpl::DrawText(int x, int baseline, const QString& text, const QRect* clip) {
+void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRect* clip) {
   const bool plain = PlainGlyphs(text);
   // Glyph runs carry their face; only the toolkit's layout needs the font.
   QPainter* p = plain ? Surface() : Prepared(kFontDirty | kModeDirty);
@@ -347,8 +386,15 @@ void TCanvasImpl::DrawText(int x, int baseline, const QString& text, const QRect
     // Clipping costs a save and restore of the painter's state: a text
     // known to lie inside the rectangle is drawn without it.
     const QFontMetrics& m = Metrics();
-    const bool inside = plain && !f.Italic() && x >= clip->left() && x + qCeil(plainWidth_) <= clip->right() + 1 &&
-                        baseline - m.ascent() >= clip->top() && baseline + m.descent() <= clip->bottom() + 1;
+    bool inside = plain && !f.Italic() && origin.y() - m.ascent() >= clip->top() &&
+                  origin.y() + m.descent() <= clip->bottom() + 1;
+    if (inside && !glyphs_.isEmpty()) {
+      // The ink, not the advance: a first glyph may start left of the pen
+      // and a last one reach past its advance.
+      const qreal left = origin.x() + qMin<qreal>(0, font_.raw.boundingRect(glyphs_.first()).left());
+      const qreal right = origin.x() + plainWidth_ + PlainOverhang();
+      inside = left >= clip->left() && right <= clip->right() + 1;
+    }
     if (!inside) {
       p->save();
       p->setClipRect(*clip, Qt::IntersectClip);
@@ -363,9 +409,9 @@ void TCanvasImpl::DrawText(int x, int baseline, const QString& text, const QRect
     run.setPositions(positions_);
     run.setUnderline(f.Underline());
     run.setStrikeOut(f.StrikeOut());
-    p->drawGlyphRun(QPointF(x, baseline), run);
+    p->drawGlyphRun(origin, run);
   } else {
-    p->drawText(QPoint(x, baseline), text);
+    p->drawText(origin, text);
   }
   if (clipped) p->restore();
   // The pen holds the font's colour now.
@@ -484,6 +530,40 @@ void TCanvas::TextRect(TRect& r, const std::string& text, unsigned format) {
   if (!(format & tfNoPrefix)) flags |= Qt::TextShowMnemonic;
   if (format & tfSingleLine) flags |= Qt::TextSingleLine;
   const QFontMetrics& m = impl_->Metrics();
+  // One line of plain text that fits is placed here, as the toolkit's
+  // layout would place it, and drawn as a glyph run like a grid's cells;
+  // anything else goes through the layout.
+  int width = 0;
+  qreal ascent = 0, height = 0;
+  const bool prefix = !(format & tfNoPrefix) && s.contains(u'&');
+  if (!prefix && impl_->PlainWidth(s, width) && impl_->PlainLine(ascent, height) &&
+      (!(format & (tfEndEllipsis | tfWordBreak)) || width <= r.Width())) {
+    // Where the line starts within a box: the layout keeps half pixels of a
+    // centred line, and a measured box covers the pixels it touches.
+    auto offset = [&](qreal room, bool far, bool centre) { return far ? room : centre ? room / 2 : 0.0; };
+    const bool single = format & tfSingleLine;
+    // A measured box counts the last glyph's reach past its advance; the
+    // line itself is aligned by its advance.
+    const qreal lineWidth = width + impl_->PlainOverhang();
+    if (format & tfCalcRect) {
+      const qreal boxWidth = (format & tfWordBreak) ? r.Width() : 0x7FFF, boxHeight = 0x7FFF;
+      const QRectF bound(r.Left + offset(boxWidth - lineWidth, format & tfRight, format & tfCenter),
+                         r.Top + offset(boxHeight - height, single && (format & tfBottom),
+                                        single && (format & tfVerticalCenter)),
+                         lineWidth, height);
+      const QRect aligned = bound.toAlignedRect();
+      r.Right = r.Left + aligned.width();
+      r.Bottom = r.Top + aligned.height();
+      return;
+    }
+    const QPointF origin(
+        r.Left + offset(r.Width() - width, format & tfRight, format & tfCenter),
+        r.Top + offset(r.Height() - height, single && (format & tfBottom), single && (format & tfVerticalCenter)) +
+            ascent);
+    const QRect clip = qt::ToQRect(r);
+    impl_->DrawText(origin, s, (format & tfNoClip) ? nullptr : &clip);
+    return;
+  }
   if (format & tfEndEllipsis) s = m.elidedText(s, Qt::ElideRight, r.Width(), flags);
   if (format & tfCalcRect) {
     QRect bound = m.boundingRect(QRect(r.Left, r.Top, format & tfWordBreak ? r.Width() : 0x7FFF, 0x7FFF), flags, s);

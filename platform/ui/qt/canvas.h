@@ -50,9 +50,22 @@ class TCanvasImpl {
   QString FaceText(const std::string& text) const;
   // The advance of a one-line text in the canvas's font.
   int TextWidth(const QString& text) const;
+  // The advance of a text drawn as one glyph run (see PlainGlyphs); false
+  // for a text that needs the toolkit's layout.
+  bool PlainWidth(const QString& text, int& width) const;
+  // How far the last glyph of the last plain text reaches past its advance
+  // (a bold "y"'s tail): the layout counts it in a line's width.
+  qreal PlainOverhang() const;
+  // One line of text as the toolkit's layout makes it in the canvas's
+  // font: its ascent and height (fractions of a pixel kept); false where
+  // the face has leading between lines.
+  bool PlainLine(qreal& ascent, qreal& height) const;
   // Draws a one-line text with its baseline starting at (x, baseline) in
   // the font's colour; with a clip, nothing is drawn outside it.
-  void DrawText(int x, int baseline, const QString& text, const QRect* clip);
+  void DrawText(int x, int baseline, const QString& text, const QRect* clip) {
+    DrawText(QPointF(x, baseline), text, clip);
+  }
+  void DrawText(const QPointF& origin, const QString& text, const QRect* clip);
   // The painter's state was changed behind the canvas's back.
   void MarkDirty() {
     dirty_ = kAllDirty;
@@ -89,6 +102,9 @@ class TCanvasImpl {
     bool symbol = false;
     bool rawTried = false;
     QRawFont raw;
+    bool lineMeasured = false;
+    bool lineLeading = false;
+    qreal lineAscent = 0, lineHeight = 0;
     int serial = 0;
   };
   void EnsureFont() const;
@@ -96,7 +112,11 @@ class TCanvasImpl {
   mutable FontCache font_;
   int painterFont_ = -1;  // the serial of the font the painter holds
   int painterMode_ = -1;  // the pen mode the painter's composition follows
-  // The last plain text's glyphs, positions and advance.
+  // The last text looked at, whether it was plain, and if so its glyphs,
+  // positions and advance (a cell's text is measured, then drawn).
+  mutable QString lastText_;
+  mutable int lastSerial_ = -1;
+  mutable bool lastPlain_ = false;
   mutable QList<quint32> glyphs_;
   mutable QList<QPointF> positions_;
   mutable qreal plainWidth_ = 0;

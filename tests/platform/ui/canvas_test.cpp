@@ -1,9 +1,13 @@
 // The canvas over bitmaps: what each drawing operation leaves, pixel by
 // pixel, and text measured and laid out by the alignment flags.
+#include <QPainter>
+
 #include <algorithm>
 #include <memory>
 
 #include "platform/ui/graphics.h"
+#include "platform/ui/qt/canvas.h"
+#include "platform/ui/qt/convert.h"
 #include "platform/ui/themes.h"
 #include "qt_harness.h"
 
@@ -211,6 +215,78 @@ TEST_F(CanvasTest, TextFollowsEveryChangeOfItsFontAndInksWhereItWasMeasured) {
   ink = Inked();
   EXPECT_GE(ink.Left, 20);
   EXPECT_LE(ink.Right, 40);
+}
+
+// Plain one-line text is placed by the canvas itself and drawn as a glyph
+// run: it must come out pixel for pixel where the toolkit's own layout puts
+// it, for every alignment, and measure the same. The glyph run kerns by the
+// face's kerning table, the layout by its positioning rules; where a face's
+// two disagreed on a pair the widths would differ by a pixel and the
+// comparison would say nothing about the placement, so such a text is left
+// out (and most must be compared).
+TEST_F(CanvasTest, PlainTextInARectangleLandsWhereTheToolkitsLayoutPutsIt) {
+  struct Case {
+    const char* text;
+    unsigned format;
+    int flags;
+  };
+  const Case cases[] = {
+      {"\xCF\xEE\xF0\xF8\xE5\xED\xFC \xCD\xE8\xE2\xE0", tfSingleLine, Qt::AlignLeft | Qt::AlignTop},
+      {"VD-50001-46", tfSingleLine | tfRight, Qt::AlignRight | Qt::AlignTop},
+      {"768,98 \xF0.", tfSingleLine | tfCenter | tfVerticalCenter, Qt::AlignHCenter | Qt::AlignVCenter},
+      {"\xCA\xE0\xEC\xC0\xC7 7", tfSingleLine | tfCenter | tfVerticalCenter, Qt::AlignHCenter | Qt::AlignVCenter},
+      {" Found by analogue", tfSingleLine | tfVerticalCenter | tfNoPrefix, Qt::AlignLeft | Qt::AlignVCenter},
+      {"Wy", tfSingleLine | tfBottom | tfRight, Qt::AlignRight | Qt::AlignBottom},
+      {"Wrapped but short", tfWordBreak, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap},
+      {"Cut with an ellipsis if long", tfEndEllipsis | tfSingleLine, Qt::AlignLeft | Qt::AlignTop},
+  };
+  const int heights[] = {-11, -12, -13, -16};
+  int compared = 0, total = 0;
+  for (int height : heights) {
+    for (const Case& k : cases) {
+      for (std::uint8_t style : {std::uint8_t{0}, std::uint8_t{fsBold}}) {
+        for (int width : {150, 151, 230}) {
+          const TRect r = Rect(3, 2, 3 + width, 2 + 23 + (width & 1));
+          bitmap.SetSize(240, 30);
+          c->Font()->SetName("MS Sans Serif");
+          c->Font()->SetHeight(height);
+          c->Font()->SetStyle(style);
+          c->Font()->SetColor(clBlack);
+          c->Brush()->SetStyle(bsSolid);
+          c->Brush()->SetColor(clWhite);
+          c->FillRect(Rect(0, 0, 240, 30));
+          c->Brush()->SetStyle(bsClear);
+          TRect box = r;
+          c->TextRect(box, k.text, k.format);
+          const QImage ours = bitmap.Impl().Image().convertToFormat(QImage::Format_RGB32);
+
+          QImage theirs(240, 30, QImage::Format_RGB32);
+          theirs.fill(Qt::white);
+          const QFont font = qt::ToQFont(*c->Font());
+          QString text = qt::ToQString(k.text);
+          ++total;
+          if (c->TextWidth(k.text) != QFontMetrics(font).horizontalAdvance(text)) continue;
+          ++compared;
+          {
+            QPainter p(&theirs);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.setClipRect(qt::ToQRect(r));
+            if (k.format & tfEndEllipsis) text = QFontMetrics(font).elidedText(text, Qt::ElideRight, r.Width(), k.flags);
+            p.drawText(qt::ToQRect(r), k.flags, text);
+          }
+          EXPECT_TRUE(ours == theirs) << k.text << " height " << height << " width " << width;
+          if (k.format & (tfWordBreak | tfEndEllipsis)) continue;
+          TRect calc = Rect(0, 0, 0, 0);
+          c->TextRect(calc, k.text, k.format | tfCalcRect);
+          const QRect bound = QFontMetrics(font).boundingRect(QRect(0, 0, 0x7FFF, 0x7FFF), k.flags, text);
+          EXPECT_EQ(calc.Width(), bound.width()) << k.text << " height " << height;
+          EXPECT_EQ(calc.Height(), bound.height()) << k.text << " height " << height;
+        }
+      }
+    }
+  }
+  EXPECT_GE(compared, total * 9 / 10);
 }
 
 TEST_F(CanvasTest, ImageListsDrawWithoutTheirMaskColour) {
