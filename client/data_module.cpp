@@ -203,8 +203,11 @@ void TFDM::BuildComponents() {
   for (TQXComTable* t : {SPartsTable, SRefsTable, SIDRefsTable, TempPosTable})
     t->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::PositionCalcFields));
   CRDetailsTable->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::CRDetailsTableCalcFields));
-  for (TQXComTable* t : {SRefsTable, SIDRefsTable, CRDetailsTable})
+  // The sort price is worked out from the row's own fields.
+  for (TQXComTable* t : {SRefsTable, SIDRefsTable, CRDetailsTable}) {
     t->SetOnReadDumpRecord(TQXNotifyEvent(this, &TFDM::SortPriceReadDumpRecord));
+    t->SetReadDumpRecordRowOnly(true);
+  }
   for (TQXComTable* t : {SPresTable, ExpectTable}) t->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::AmountCalcFields));
   TimeRouteTable->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::TimeRouteTableCalcFields));
   for (TQXComTable* t : {BasketTable, OSDetailTable})
