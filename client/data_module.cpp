@@ -203,8 +203,11 @@ void TFDM::BuildComponents() {
   for (TQXComTable* t : {SPartsTable, SRefsTable, SIDRefsTable, TempPosTable})
     t->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::PositionCalcFields));
   CRDetailsTable->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::CRDetailsTableCalcFields));
-  for (TQXComTable* t : {SRefsTable, SIDRefsTable, CRDetailsTable})
+  // The sort price is worked out from the row's own fields.
+  for (TQXComTable* t : {SRefsTable, SIDRefsTable, CRDetailsTable}) {
     t->SetOnReadDumpRecord(TQXNotifyEvent(this, &TFDM::SortPriceReadDumpRecord));
+    t->SetReadDumpRecordRowOnly(true);
+  }
   for (TQXComTable* t : {SPresTable, ExpectTable}) t->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::AmountCalcFields));
   TimeRouteTable->SetOnCalcFields(TQXNotifyEvent(this, &TFDM::TimeRouteTableCalcFields));
   for (TQXComTable* t : {BasketTable, OSDetailTable})
@@ -215,14 +218,19 @@ void TFDM::BuildComponents() {
 }
 
 TQXCustomField* TFDM::Field(const TQXComTable* table, const std::string& fieldName) const {
+  // A renamed component no longer answers to the name it was found by: the
+  // found field's name is still the table's name and the field name.
+  if (auto it = fields_.find(std::make_pair(table, std::string_view(fieldName))); it != fields_.end()) {
+    const std::string_view found = it->second->Name(), tableName = table->Name();
+    if (found.size() == tableName.size() + fieldName.size() &&
+        platform::SameIdent(found.substr(0, tableName.size()), tableName) &&
+        platform::SameIdent(found.substr(tableName.size()), fieldName))
+      return it->second;
+  }
   const std::string name = table->Name() + fieldName;
-  auto key = std::make_pair(table, fieldName);
-  // A renamed component no longer answers to the name it was found by.
-  if (auto it = fields_.find(key); it != fields_.end() && platform::SameIdent(it->second->Name(), name))
-    return it->second;
   auto* field = dynamic_cast<TQXCustomField*>(FindComponent(name));
   if (!field) throw platform::EComponentError("Field " + name + " not found");
-  fields_[std::move(key)] = field;
+  fields_.insert_or_assign(std::make_pair(table, fieldName), field);
   return field;
 }
 

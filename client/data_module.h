@@ -14,7 +14,9 @@
 #pragma once
 
 #include <map>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "components/database.h"
@@ -115,7 +117,16 @@ class TFDM : public platform::TDataModule {
   bool destroyed_ = false;
   // The fields Field found, by table and field name: the calculated fields
   // and the load handlers ask for them at every record.
-  mutable std::map<std::pair<const TQXComTable*, std::string>, TQXCustomField*> fields_;
+  // Looked up by a view of the name, so that a hit builds no string.
+  struct FieldKeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.first != b.first ? std::less<const TQXComTable*>()(a.first, b.first)
+                                : std::string_view(a.second) < std::string_view(b.second);
+    }
+  };
+  mutable std::map<std::pair<const TQXComTable*, std::string>, TQXCustomField*, FieldKeyLess> fields_;
 };
 
 }  // namespace qx::client

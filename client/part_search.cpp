@@ -465,7 +465,21 @@ void TFSearch::LoadSearchSheets(bool reversed, const std::function<void()>& part
       tables[i]->EnableControls(levels[i]);
     }
   };
-  TQXScopeExit enableOnError([&] { enableUpTo(3); });
+  // The analogues follow the parts once, to the row the parts grid stops
+  // on when it speaks again and walks its page: not at the parts' load, nor
+  // at the move to the page's edge, nor at every step of the walk. Each
+  // analogue load still ranges its rows on the part current then.
+  const std::int32_t updates = parts->DisableAutoUpdate(false);
+  bool updatesHeld = true;
+  auto releaseUpdates = [&] {
+    if (!updatesHeld) return;
+    updatesHeld = false;
+    parts->EnableAutoUpdate(updates);
+  };
+  TQXScopeExit enableOnError([&] {
+    releaseUpdates();
+    enableUpTo(3);
+  });
   load(parts, "Comp", kCompColumns, !reversed);
   load(dm_->SRefsTable, "Refer", kReferColumns, true);
   load(dm_->SIDRefsTable, "IDRefs", kIDRefsColumns, true);
@@ -475,14 +489,9 @@ void TFSearch::LoadSearchSheets(bool reversed, const std::function<void()>& part
     parts->Last();
   else
     parts->First();
-  {
-    // The parts grid walks its page when it speaks again: the analogues
-    // follow the parts once, to the row it stops on, not at every step.
-    const std::int32_t updates = parts->DisableAutoUpdate(false);
-    TQXScopeExit enableUpdates([&] { parts->EnableAutoUpdate(updates); });
-    enableUpTo(1);
-    if (partsPlaced) partsPlaced();
-  }
+  enableUpTo(1);
+  if (partsPlaced) partsPlaced();
+  releaseUpdates();
   enableUpTo(3);
   enableOnError.Dismiss();
 }

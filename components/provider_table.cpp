@@ -734,6 +734,7 @@ void TQXProviderTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXProv
   std::vector<TQXField*> engineFields;
   engineFields.reserve(fields.size());
   for (TQXProviderField* f : fields) engineFields.push_back(f ? f->LocalField() : nullptr);
+  local_->ReadDumpRecordRowOnly = readDumpRecordRowOnly_;
   local_->ReadDump(sheet, engineFields, forward, keep);
 }
 

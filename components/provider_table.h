@@ -185,6 +185,10 @@ class TQXProviderTable : public TQXObject {
   bool HasHandle() const;
   // Local only: the provider fields' engine objects load the sheet.
   void ReadDump(TQXMemorySheet* sheet, const std::vector<TQXProviderField*>& fields, bool forward, bool keep);
+  // The ReadDumpRecord handler keeps to the row being loaded (see the
+  // engine's ReadDumpRecordRowOnly); kept here across a switch of engine.
+  bool GetReadDumpRecordRowOnly() const { return readDumpRecordRowOnly_; }
+  void SetReadDumpRecordRowOnly(bool value) { readDumpRecordRowOnly_ = value; }
   void SetCollisionQuery(bool value);
   bool GetCollisionQuery();
   // Only between two providers of the same side.
@@ -396,6 +400,7 @@ class TQXProviderTable : public TQXObject {
   std::unique_ptr<TQXInternalTable> local_;
   std::unique_ptr<TQXInternalTableClient> remote_;
   TQXDataSourceType autoCalcFieldsType_ = qstLocal;
+  bool readDumpRecordRowOnly_ = false;
   std::array<TQXProviderNotifyEvent, kTableEventCount> notify_{};
   std::array<TQXProviderQueryEvent, kTableEventCount> query_{};
   TQXProviderNotifyEvent linkUpdate_;

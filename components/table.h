@@ -181,6 +181,11 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
                 std::uint8_t keep);
   const TQXNotifyEvent& OnReadDumpRecord() const { return onReadDumpRecord_; }
   virtual void SetOnReadDumpRecord(const TQXNotifyEvent& handler);
+  // The ReadDumpRecord handler reads and writes only the row being loaded:
+  // no moves, no searches in this table. The load then builds the table's
+  // keys once at its end instead of row by row.
+  bool ReadDumpRecordRowOnly() const { return provider_->GetReadDumpRecordRowOnly(); }
+  void SetReadDumpRecordRowOnly(bool value) { provider_->SetReadDumpRecordRowOnly(value); }
   const TQXNotifyEvent& OnWriteDumpRecord() const { return onWriteDumpRecord_; }
   virtual void SetOnWriteDumpRecord(const TQXNotifyEvent& handler);
 

@@ -236,9 +236,12 @@ void TQXTable::KeepAutoFlags(bool store) {
 }
 
 std::int32_t TQXTable::DisableAutoUpdate(bool force) {
+  // The switches are put aside only as the updates stop: a forced bracket
+  // inside a held one would otherwise keep them switched off for good.
+  const bool live = AutoUpdateCount >= 0;
   const std::int32_t result = --AutoUpdateCount;
   if (force) AutoUpdateCount = -1;
-  if (AutoUpdateCount == -1) {
+  if (live && AutoUpdateCount == -1) {
     StoreAutoFlags();
     Links.AutoLinks = false;
     AutoCalcFields = false;

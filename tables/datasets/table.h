@@ -374,6 +374,10 @@ class TQXTable : public TQXSoftDataSet {
   // closing stops them.
   bool AutoOpenRelations = true;
   bool EventsDisabled = false;
+  // The OnReadDumpRecord handler reads and writes only the row being loaded
+  // (no moves, no searches, nothing through the tags): a load it watches
+  // may then build the keys once at its end like an unwatched one.
+  bool ReadDumpRecordRowOnly = false;
   // Set by the table's component while a form is being designed: key-field
   // lists are then not resolved.
   bool DesignMode = false;

@@ -220,8 +220,9 @@ bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vec
 
 // A handler that runs while the rows go in could read the table through a
 // tag; the load's own fields and the views are the writers that fire them.
+// A row handler that keeps to its row is no such reader.
 bool TQXTable::LoadObserved(const std::vector<TQXField*>& fields) const {
-  if (OnReadDumpRecord && !EventsDisabled) return true;
+  if (OnReadDumpRecord && !EventsDisabled && !ReadDumpRecordRowOnly) return true;
   auto handled = [](const TQXField* f) { return f && (f->OnChange || f->OnCanModify); };
   return std::any_of(fields.begin(), fields.end(), handled) ||
          std::any_of(Views->Items.begin(), Views->Items.end(), handled);

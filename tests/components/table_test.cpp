@@ -201,6 +201,47 @@ struct RowCheck : TComponent {
   platform::TObject* Sender = nullptr;
 };
 
+// A handler that keeps to its row lets the load build the keys at its end:
+// it finds the tag still empty at every row, and the loaded rows are keyed
+// all the same.
+TEST(TableReadDump, ARowOnlyHandlerLeavesTheKeysToTheEnd) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  m.Table->AddIndex({"PARTSID", "BY_ID", "ID", 0, {}, 0, 0});
+  m.AddRows(1, 2);
+  std::vector<std::size_t> keyed;
+  struct Count : TComponent {
+    using TComponent::TComponent;
+    void Row(platform::TObject*) { seen(); }
+    std::function<void()> seen;
+  } count(nullptr);
+  count.seen = [&] {
+    TQXInternalSoftIndex& ix = m.Table->Provider()->LocalTable()->FindIndexTag("BY_ID")->GetIndex();
+    std::size_t n = 0;
+    if (ix.First())
+      do ++n; while (ix.Next() != 0);
+    keyed.push_back(n);
+  };
+  m.Table->SetOnReadDumpRecord(TQXNotifyEvent(&count, &Count::Row));
+  auto sheet = Sheet({7, 5, 6});
+  for (const bool rowOnly : {false, true}) {
+    SCOPED_TRACE(rowOnly);
+    keyed.clear();
+    m.Table->SetReadDumpRecordRowOnly(rowOnly);
+    EXPECT_EQ(m.Table->ReadDumpRecordRowOnly(), rowOnly);
+    m.Table->ReadDump(sheet.get(), {m.Id}, true, 0);
+    const std::vector<std::size_t> expected = rowOnly ? std::vector<std::size_t>{0, 0, 0}
+                                                      : std::vector<std::size_t>{0, 1, 2};
+    EXPECT_EQ(keyed, expected);
+    m.Table->SetIndexName("BY_ID");
+    std::vector<std::int64_t> ids;
+    for (m.Table->First(); !m.Table->Eof(); m.Table->Next()) ids.push_back(m.Id->AsInteger());
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{5, 6, 7}));
+    m.Table->SetIndexName("");
+  }
+}
+
 TEST(TableReadDump, AFailingRowKeepsTheRowsBeforeItAndGivesTheControlsBack) {
   test::ScratchDir dir;
   PartsModule m(dir.Path());

@@ -182,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
         CounterCase{"AnyValueFromBelowZeroRestores", 0, {{'D', 0, -1, -1, false, 0}, {'E', 5, 0, 6, true, 1},
                                                         {'D', 0, 5, 5, true, 0}}},
         CounterCase{"ForceFromThree", 3, {{'D', 1, 2, -1, false, 0}, {'E', kUp, 0, 0, true, 1}}},
+        // A forced bracket (a move to the first row) inside a held one: the
+        // switches come back when the held one ends.
+        CounterCase{"ForceInsideAHoldKeepsTheSwitches", 0, {{'D', 0, -1, -1, false, 0}, {'D', 1, -2, -1, false, 0},
+                                                           {'E', -2, 0, -1, false, 0}, {'E', -1, 0, 0, true, 1}}},
         CounterCase{"CountingAboveZero", 0, {{'E', kUp, 0, 1, true, 0}, {'D', 0, 0, 0, true, 0}}}),
     [](const ::testing::TestParamInfo<CounterCase>& info) { return std::string(info.param.name); });
 

@@ -713,6 +713,68 @@ TEST_F(ReadDumpTagsTest, KeysBuiltAtTheEndMatchKeysAddedRowByRow) {
   }
 }
 
+// A handler that keeps to its row writes a keyed field of each row; its
+// load builds the keys at the end and must give the tags a load with keys
+// added row by row gives.
+TEST_F(ReadDumpTagsTest, ARowOnlyHandlerLetsTheKeysWaitForTheEnd) {
+  struct Result {
+    std::vector<std::vector<std::pair<std::int64_t, int>>> items;
+    Ints byRank;
+    Ints keyed;  // keys in a tag when the handler runs, row by row
+  };
+  auto load = [&](const std::string& name, bool rowOnly) {
+    SCOPED_TRACE(name);
+    TQXTable t;
+    t.SetDevice(qdtMemory);
+    t.SetLocation(Dir());
+    t.SetTableName(name);
+    t.CreateTable(qcpWindows1251, name, Dir());
+    t.AddField("ID", qftLongInt, 0, false, false, 0);
+    t.AddField("QTY", qftLongInt, 0, false, false, 0);
+    t.AddField("RANK", qftLongInt, 0, false, false, 0);
+    std::vector<TQXField*> fields;
+    for (const char* f : {"ID", "QTY"}) {
+      fields.push_back(test::AddView(t, qftLongInt, f));
+      fields.back()->SetReadOnly(false);
+    }
+    t.SetExclusive(true);
+    t.OpenTable();
+    t.AddIndex(name + "BY_RANK", "BY_RANK", "RANK;ID", kTagDescending, {}, 0, 0);
+    t.AddIndex(name + "BY_QTY", "BY_QTY", "QTY", kTagUnique, {}, 0, 0);
+    Result r;
+    t.ReadDumpRecordRowOnly = rowOnly;
+    t.OnReadDumpRecord = [&] {
+      r.keyed.push_back(static_cast<std::int64_t>(test::TagItems(*t.FindIndexTag("BY_RANK")).size()));
+      t.SetFieldInteger("RANK", -1, Int(t, "QTY") * 10 % 7);
+    };
+    TQXMemorySheet sheet{0, 0, 8, 2};
+    const int qty[] = {5, 3, 5, 0, 9, 3, 1, 4};  // repeats for the unique tag
+    for (int row = 0; row < 8; ++row) {
+      sheet.GetCell(row, 0)->SetAsInt64(row + 1);
+      sheet.GetCell(row, 1)->SetAsInt64(qty[row]);
+    }
+    t.ReadDump(&sheet, fields, true, false);
+    test::ExpectTagsConsistent(t, name);
+    for (auto& tag : t.GetTags()) r.items.push_back(test::TagItems(*tag));
+    t.TQXSoftDataSet::SetIndexName("BY_RANK");
+    t.TQXSoftDataSet::First();
+    while (!t.GetEof()) {
+      r.byRank.push_back(Int(t, "ID"));
+      if (t.TQXSoftDataSet::Next() == 0) break;
+    }
+    EXPECT_FALSE(t.IndexesOutOfDate());
+    return r;
+  };
+  const Result byRow = load("ROWS", false);
+  const Result atEnd = load("END", true);
+  EXPECT_EQ(byRow.keyed, (Ints{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(atEnd.keyed, Ints(8, 0));
+  EXPECT_EQ(atEnd.items, byRow.items);
+  // RANK = QTY * 10 mod 7, descending, then ID descending.
+  EXPECT_EQ(atEnd.byRank, (Ints{5, 8, 7, 6, 2, 3, 1, 4}));
+  EXPECT_EQ(byRow.byRank, atEnd.byRank);
+}
+
 // ---------------------------------------------------------------------------
 // Field setters by name or number
 
