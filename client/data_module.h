@@ -13,8 +13,8 @@
 // written anywhere else.
 #pragma once
 
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>

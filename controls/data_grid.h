@@ -351,6 +351,8 @@ class TQXCustomGrid : public platform::TCustomGrid {
                        platform::TGridDrawState state, bool keepFontColor);
   void RaisedCell(const platform::TRect& rect, platform::TColor color);
   void FlatCell(const platform::TRect& rect, platform::TColor color);
+  // The rectangle filled with a solid colour.
+  void FillCell(const platform::TRect& rect, platform::TColor color);
   bool RowSelected(int dataRow);
 
   // Input

@@ -293,21 +293,22 @@ void TQXCustomGrid::Paint() {
   TCustomGrid::Paint();
 }
 
-void TQXCustomGrid::RaisedCell(const TRect& rect, TColor color) {
+void TQXCustomGrid::FillCell(const TRect& rect, TColor color) {
   TCanvas& c = *Canvas();
   c.Brush()->SetStyle(bsSolid);
   c.Brush()->SetColor(color);
   c.FillRect(rect);
+}
+
+void TQXCustomGrid::RaisedCell(const TRect& rect, TColor color) {
+  FillCell(rect, color);
   if (HasOption(options_, qgFlat)) return;
   TRect r = rect;
-  c.DrawEdge(r, BDR_RAISEDINNER, BF_RECT);
+  Canvas()->DrawEdge(r, BDR_RAISEDINNER, BF_RECT);
 }
 
 void TQXCustomGrid::FlatCell(const TRect& rect, TColor color) {
-  TCanvas& c = *Canvas();
-  c.Brush()->SetStyle(bsSolid);
-  c.Brush()->SetColor(color);
-  c.FillRect(rect.Inflate(GridLineWidth(), GridLineWidth()));
+  FillCell(rect.Inflate(GridLineWidth(), GridLineWidth()), color);
 }
 
 bool TQXCustomGrid::RowSelected(int dataRow) {
@@ -327,19 +328,12 @@ void TQXCustomGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState
   const int dataRow = row - fixedRows;
   // The grid leaves every cell to this: one without a row or a column
   // takes the grid's colour.
-  auto blank = [&] {
-    c.Brush()->SetStyle(bsSolid);
-    c.Brush()->SetColor(Color());
-    c.FillRect(rect);
-  };
   if (row >= fixedRows && dataRow >= static_cast<int>(rows_.size()) && !Designing()) {
-    blank();
+    FillCell(rect, Color());
     return;
   }
   if (!columns_ || columns_->Count() == 0) {
-    c.Brush()->SetStyle(bsSolid);
-    c.Brush()->SetColor(backgroundColor_);
-    c.FillRect(dataRow > 0 ? rect.Inflate(GridLineWidth(), GridLineWidth()) : rect);
+    FillCell(dataRow > 0 ? rect.Inflate(GridLineWidth(), GridLineWidth()) : rect, backgroundColor_);
     return;
   }
   if (row < fixedRows) {
@@ -355,7 +349,7 @@ void TQXCustomGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState
   }
   TQXGridColumn* column = ColumnOf(col);
   if (!column) {
-    blank();
+    FillCell(rect, Color());
     return;
   }
   const bool current = dataRow == CurrentDataRow();
@@ -386,13 +380,11 @@ void TQXCustomGrid::DefaultDrawColumnCell(const TRect& rect, int dataIndex, TGri
 
 void TQXCustomGrid::PaintColumnCell(TQXGridColumn* column, const TRect& rect, int dataRow, TGridDrawState state,
                                     bool keepFontColor) {
-  TCanvas& c = *Canvas();
   if (!column->DefaultDrawing()) {
-    c.Brush()->SetStyle(bsSolid);
-    c.Brush()->SetColor(Color());
-    c.FillRect(rect);
+    FillCell(rect, Color());
     return;
   }
+  TCanvas& c = *Canvas();
   // Through DefaultDrawColumnCell the handler's canvas stands: the cell
   // painting set the column's font and brush before the handler ran, and
   // what the handler changed (a row's colour, bold, background) is kept

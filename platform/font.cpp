@@ -67,10 +67,12 @@ void TFont::CopyFrom(const TFont& other) {
   orientation_ = other.orientation_;
 }
 
-bool TFont::SameAs(const TFont& other) const {
-  return name_ == other.name_ && charset_ == other.charset_ && height_ == other.height_ && color_ == other.color_ &&
-         style_ == other.style_ && pitch_ == other.pitch_ && orientation_ == other.orientation_;
+bool TFont::SameFace(const TFont& other) const {
+  return name_ == other.name_ && charset_ == other.charset_ && height_ == other.height_ && style_ == other.style_ &&
+         pitch_ == other.pitch_ && orientation_ == other.orientation_;
 }
+
+bool TFont::SameAs(const TFont& other) const { return SameFace(other) && color_ == other.color_; }
 
 void TFont::Assign(const TPersistent& source) {
   if (auto* other = dynamic_cast<const TFont*>(&source)) {

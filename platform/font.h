@@ -83,6 +83,8 @@ class TFont : public TPersistent {
 
   // Every description field equal.
   bool SameAs(const TFont& other) const;
+  // Every description field but the colour equal: the same letters.
+  bool SameFace(const TFont& other) const;
 
   // Fires after any change of the description.
   TNotifyEvent OnChange;

@@ -193,10 +193,6 @@ QPainter* TCanvasImpl::Prepared(unsigned need) {
   }
   const unsigned apply = dirty_ & need;
   if (!painter_ || !apply) return painter_;
-  if (apply == kAllDirty) {
-    painter_->setBackgroundMode(Qt::TransparentMode);
-    painter_->setRenderHint(QPainter::Antialiasing, false);
-  }
   const TPen& pen = *owner_.Pen();
   if (apply & kPenDirty) {
     if (pen.Style() == psClear) {
@@ -217,6 +213,12 @@ QPainter* TCanvasImpl::Prepared(unsigned need) {
     }
   }
   if ((apply & kModeDirty) && painterMode_ != pen.Mode()) {
+    // A painter new to the canvas (or changed behind its back) takes the
+    // canvas's base state with its first mode, whatever is drawn first.
+    if (painterMode_ < 0) {
+      painter_->setBackgroundMode(Qt::TransparentMode);
+      painter_->setRenderHint(QPainter::Antialiasing, false);
+    }
     switch (pen.Mode()) {
       case pmNot: painter_->setCompositionMode(QPainter::RasterOp_NotDestination); break;
       case pmXor: painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
@@ -248,15 +250,9 @@ void TCanvasImpl::EnsureFont() const {
   if (!font_.stale) return;
   font_.stale = false;
   const TFont& f = *owner_.Font();
-  if (font_.made && f.Name() == font_.name && f.Height() == font_.height && f.Style() == font_.style &&
-      f.Charset() == font_.charset && f.Pitch() == font_.pitch)
-    return;
+  if (font_.made && f.SameFace(font_.described)) return;
   font_.made = true;
-  font_.name = f.Name();
-  font_.height = f.Height();
-  font_.style = f.Style();
-  font_.charset = f.Charset();
-  font_.pitch = f.Pitch();
+  font_.described = f;
   font_.font = qt::ToQFont(f);
   font_.metrics = QFontMetrics(font_.font);
   font_.symbol = qt::IsSymbolFace(f);
@@ -338,8 +334,8 @@ bool TCanvasImpl::PlainGlyphs(const QString& text) const {
   return true;
 }
 
-qreal TCanvasImpl::PlainOverhang() const {
-  if (!lastPlain_ || glyphs_.isEmpty() || !font_.raw.isValid()) return 0;
+qreal TCanvasImpl::PlainOverhang(const QString& text) const {
+  if (!PlainGlyphs(text) || glyphs_.isEmpty()) return 0;
   const QRectF ink = font_.raw.boundingRect(glyphs_.last());
   const qreal advance = plainWidth_ - positions_.last().x();
   return ink.isEmpty() ? 0 : qMax<qreal>(0, qCeil(ink.right() - advance));
@@ -371,8 +367,8 @@ bool TCanvasImpl::PlainLine(qreal& ascent, qreal& height) const {
 }
 
 int TCanvasImpl::TextWidth(const QString& text) const {
-  if (PlainGlyphs(text)) return qRound(plainWidth_);
-  return Metrics().horizontalAdvance(text);
+  int width = 0;
+  return PlainWidth(text, width) ? width : Metrics().horizontalAdvance(text);
 }
 
 void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRect* clip) {
@@ -392,7 +388,7 @@ void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRe
       // The ink, not the advance: a first glyph may start left of the pen
       // and a last one reach past its advance.
       const qreal left = origin.x() + qMin<qreal>(0, font_.raw.boundingRect(glyphs_.first()).left());
-      const qreal right = origin.x() + plainWidth_ + PlainOverhang();
+      const qreal right = origin.x() + plainWidth_ + PlainOverhang(text);
       inside = left >= clip->left() && right <= clip->right() + 1;
     }
     if (!inside) {
@@ -544,7 +540,7 @@ void TCanvas::TextRect(TRect& r, const std::string& text, unsigned format) {
     const bool single = format & tfSingleLine;
     // A measured box counts the last glyph's reach past its advance; the
     // line itself is aligned by its advance.
-    const qreal lineWidth = width + impl_->PlainOverhang();
+    const qreal lineWidth = width + impl_->PlainOverhang(s);
     if (format & tfCalcRect) {
       const qreal boxWidth = (format & tfWordBreak) ? r.Width() : 0x7FFF, boxHeight = 0x7FFF;
       const QRectF bound(r.Left + offset(boxWidth - lineWidth, format & tfRight, format & tfCenter),

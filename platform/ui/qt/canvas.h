@@ -8,7 +8,6 @@
 #include <QGlyphRun>
 #include <QRawFont>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +52,9 @@ class TCanvasImpl {
   // The advance of a text drawn as one glyph run (see PlainGlyphs); false
   // for a text that needs the toolkit's layout.
   bool PlainWidth(const QString& text, int& width) const;
-  // How far the last glyph of the last plain text reaches past its advance
-  // (a bold "y"'s tail): the layout counts it in a line's width.
-  qreal PlainOverhang() const;
+  // How far the last glyph of a plain text reaches past its advance (a
+  // bold "y"'s tail): the layout counts it in a line's width.
+  qreal PlainOverhang(const QString& text) const;
   // One line of text as the toolkit's layout makes it in the canvas's
   // font: its ascent and height (fractions of a pixel kept); false where
   // the face has leading between lines.
@@ -94,9 +93,7 @@ class TCanvasImpl {
   struct FontCache {
     bool stale = true;
     bool made = false;
-    std::string name;
-    int height = 0;
-    std::uint8_t style = 0, charset = 0, pitch = 0;
+    TFont described;  // the description the font was made from
     QFont font;
     QFontMetrics metrics{QFont()};
     bool symbol = false;
