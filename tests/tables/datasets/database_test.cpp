@@ -1,12 +1,15 @@
 // Databases of table definitions: creating tables from definitions,
 // restructuring them in place, and the database's settings and lists.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
 #include "data_set_test_support.h"
+#include "platform/files.h"
 #include "tables/datasets/database.h"
 
 namespace qx {
@@ -160,6 +163,34 @@ TEST_F(DataBaseTest, WithoutRestructureOnlyMissingFieldsAndTagsAreAdded) {
   EXPECT_EQ(ds.GetStoredCodePage(), qcpWindows1251);
   EXPECT_EQ(ds.GetGUID(), Guid(7));
   AddRows("T000", 1);
+}
+
+// A first creation killed once the switch of a field's rebuild was decided
+// (the mark holds its byte) and before its files were renamed into place:
+// the next creation finishes that switch before it compares the stored
+// fields with the definitions, and adds only what is still missing.
+TEST_F(DataBaseTest, ACreationKilledInTheMiddleOfASwitchIsFinishedByTheNextOne) {
+  test::ChildProcess child([&](test::ChildProcess&) {
+    platform::SetFileFaultHook([](const char* op, const std::string& name, std::int64_t) {
+      if (std::string(op) == "rename" && Mentions(name, "###")) raise(SIGKILL);
+      return platform::FileFault{};
+    });
+    TQXDataBase first;
+    first.SetLocation(Dir());
+    first.SetCodePage(qcpWindows1251);
+    first.GUID = Guid(7);
+    DefinePrices(first);
+    first.CreateDatabase(false);
+    return 0;
+  });
+  ASSERT_EQ(child.Join(), -SIGKILL);
+  ASSERT_TRUE(fs::exists(Dir() + "/T000###.QR"));
+  DefinePrices(db);
+  EXPECT_EQ(ErrorOf([&] { db.CreateDatabase(false); }), "");
+  for (const char* field : {"ID", "PRC_ID", "INDEKS", "NAME"}) EXPECT_GE(StoredField("T000", field).FieldType, 1) << field;
+  EXPECT_EQ(StoredTag("T000", "INDEKS").Expression, "INDEKS");
+  EXPECT_FALSE(fs::exists(Dir() + "/T000###.QR"));
+  AddRows("T000", 2);
 }
 
 TEST_F(DataBaseTest, RestructureAltersChangedHeaderFieldsAndTagsInPlaceAndDropsNothing) {
