@@ -10,6 +10,7 @@
 #include "foundation/scope_guards.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/storage_messages.h"
 #include "tables/storage/block_codec.h"
@@ -217,6 +218,18 @@ void TQXDataSet::ResolvePrimaryKeyName(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Opening and closing
 
+namespace {
+
+// Whether no other user has the file open: it opens without sharing.
+bool NobodyElseHolds(const std::string& path) {
+  const platform::TFileHandle h = platform::OpenFileHandle(path, platform::kAccessReadWrite, platform::kShareExclusive);
+  if (h == platform::kInvalidFileHandle) return false;
+  platform::CloseFileHandle(h);
+  return true;
+}
+
+}  // namespace
+
 void TQXDataSet::MountTag(TQXBuiltInIndex& tag) {
   SetupIndex(tag);
   // A transaction another process left on the QI file is finished before
@@ -234,7 +247,29 @@ void TQXDataSet::MountTag(TQXBuiltInIndex& tag) {
     }
     journaled.CloseFile();
   }
-  tag.Open();
+  try {
+    tag.Open();
+  } catch (const std::exception& error) {
+    // A QI file that cannot be an index (empty or cut short, as a build
+    // written in place and killed leaves it, or damaged) is built again
+    // from the records by a user who can take it for himself, with the
+    // header lock keeping writers out; while another user has the file
+    // open, or holds the header lock, the error stands.
+    if (std::string(error.what()).find(kMsgIndexCorrupt) == std::string::npos || InTransaction() || GetReadOnly())
+      throw;
+    const bool alone = IsHeaderLocked() || IsTableLocked() || GetExclusive() || OnMemoryDevice();
+    if (!alone) {
+      if (!QDFile().FileLock(0, kQDHeaderBytes)) throw;
+      QDFile().FileUnlock(0, kQDHeaderBytes);
+    }
+    {
+      THeaderLock lock(*this, "OpenTable");
+      if (!alone && !NobodyElseHolds(path)) throw;
+      ClearFirstError();
+      BuildTagFile(tag, tag.GetBlockKind(), BuildModeInMemory(tag.GetBuildMode()));
+    }
+    tag.Open();
+  }
   // A QI file whose keys do not have the tag's length (written before a
   // field changed, or damaged) is built again rather than misread.
   if (tag.GetIndex().KeySize() != tag.GetKeyLength()) {
@@ -254,6 +289,12 @@ void TQXDataSet::OpenTable() {
   bool passwordOK = false;
   std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
   tags_.Clear();
+  if (GetExclusive() && !OnMemoryDevice() && !GetReadOnly()) {
+    // A build that died left its file beside the QI file. Only a user who
+    // has the table to himself removes such files: another one's build may
+    // be at work under such a name.
+    for (const TQSIndexDesc& desc : descs) platform::RemoveLeftBeside(IndexFilePath(desc.FileName));
+  }
   if (descs.empty()) {
     if (indexName_.empty()) return;
     ResolvePrimaryKeyName(indexName_);

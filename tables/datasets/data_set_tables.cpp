@@ -118,14 +118,18 @@ void TQXDataSet::CopyTable(const std::string& dest) {
 void TQXDataSet::PackTable() {
   const std::string name = indexName_;
   SetIndexName("");
-  std::vector<TQXIndexInfo> infos(tags_.GetCount());
-  for (int i = 0; i < tags_.GetCount(); ++i) GetIndexInfo(i, infos[static_cast<size_t>(i)]);
+  // The pack gives the kept records new numbers, which every QI file must
+  // follow. The index state flag says so from before the new records are
+  // in place until every QI file has been built again, each in one rename
+  // (BuildTagFile): a process that dies in between leaves a table whose
+  // next user who can take it for himself builds the tags from the records
+  // (RepairIndexState). The tag descriptors stay as they are throughout.
+  const bool tagged = tags_.GetCount() > 0 && GetActive() && GetExclusive() && !GetReadOnly() && !InTransaction();
+  if (tagged) SetIndexState(1);
   TQXSafeDataArray::PackTable();
-  // Record numbers changed: every QI file is built again.
-  for (const TQXIndexInfo& info : infos) DropIndex(info.TagName);
-  for (const TQXIndexInfo& info : infos)
-    AddIndex(info.FileName, info.TagName, info.Expression, info.Options, info.StripSet, info.BlockKind,
-             info.BuildMode);
+  // The reopen after the switch found the flag up and built the tags; were
+  // it kept from it, the flag stays up for the next user.
+  if (tagged && IndexesOutOfDate()) RepairIndexState();
   SetIndexName(name);
 }
 

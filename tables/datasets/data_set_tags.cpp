@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "foundation/byte_order.h"
+#include "foundation/file_messages.h"
 #include "foundation/retry.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -98,6 +99,25 @@ void WriteByteOrder(const TQXBuiltInIndex& tag, const std::uint8_t* key, std::in
   bigEndian(static_cast<std::uint64_t>(recNo), 8);
   if (tag.GetDescending())
     for (std::uint8_t* q = out; q < p; ++q) *q = static_cast<std::uint8_t>(~*q);
+}
+
+// Writes the memory image a build made of a tag's QI file over the file at
+// target (BuildTagFile). The old file is held without sharing meanwhile: a
+// file another user has open is not replaced under him, and nobody opens
+// it by name between that check and the rename.
+void ReplaceIndexFile(const TQXDataSet& ds, TQXBuiltInIndex& tag, const std::string& target) {
+  auto* disk = dynamic_cast<TQIDiskBlockFile*>(&tag.GetIndex().BlockFile());
+  if (!disk) return;
+  platform::TFileHandle held = platform::kInvalidFileHandle;
+  if (platform::FileExistsName(target)) {
+    held = platform::OpenFileHandle(target, platform::kAccessReadWrite, platform::kShareExclusive);
+    if (held == platform::kInvalidFileHandle) ds.RaiseError("BuildTagFile", kMsgCannotCreate);
+  }
+  const std::string_view image = disk->File().MemoryImage();
+  const bool replaced =
+      platform::ReplaceFileContents(target, image.data(), static_cast<std::int64_t>(image.size()));
+  if (held != platform::kInvalidFileHandle) platform::CloseFileHandle(held);
+  if (!replaced) ds.RaiseError("BuildTagFile", kMsgUncertain);
 }
 
 }  // namespace
@@ -256,20 +276,23 @@ void TQXDataSet::DropIndexes() {
 void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool inMemory) {
   tagsAlone_ = false;
   const TQXDeviceType device = tag.GetIndex().GetDevice();
-  // A table on the memory device keeps its QI files there; another table
-  // builds in a memory image and writes the image out once.
-  const bool viaImage = inMemory && device != qdtMemory;
-  if (device != qdtMemory) {
-    // A build starts from a new file: the old one (a tag rebuilt for a
-    // changed field or after a failed change) goes first, and an image
-    // must not start from it, which opening it would load.
-    tag.GetIndex().SetFileName(tag.GetIndexFileName());
-    tag.GetIndex().DeleteIndex();
-  }
+  // A table on the memory device keeps its QI files there. Another table
+  // builds a memory image (key by key too, when asked) and writes it out
+  // in one replacement: written and flushed beside the QI file, renamed
+  // over it. Whenever the process dies, the QI file is the old one or the
+  // new one, never one half written; a new image never starts from the old
+  // file, which it only replaces.
+  const bool viaImage = device != qdtMemory;
+  const std::string target = tag.GetIndexFileName();
   if (viaImage) tag.GetIndex().SetDevice(qdtMemory);
   const std::int64_t recNo = GetRawRecordNo();
   const bool deleted = GetDeletedRecords();
   const bool showMarked = tag.GetIndex().ShowMarked();
+  auto restore = [&] {
+    TQXDataArray::SetDeletedRecords(deleted);
+    tag.GetIndex().SetShowMarked(showMarked);
+    if (viaImage) tag.GetIndex().SetDevice(device);
+  };
   try {
     tag.CreateIndexFile(blockKind);
     // Every record is indexed, marked ones too.
@@ -287,19 +310,15 @@ void TQXDataSet::BuildTagFile(TQXBuiltInIndex& tag, std::uint8_t blockKind, bool
         tag.Close(false);
         throw;
       }
-      tag.Close(!OnMemoryDevice());
+      // The image stays in memory for the replacement.
+      tag.Close(false);
     }
-    if (viaImage)
-      if (auto* disk = dynamic_cast<TQIDiskBlockFile*>(&tag.GetIndex().BlockFile())) disk->SaveImage();
+    if (viaImage) ReplaceIndexFile(*this, tag, target);
   } catch (...) {
-    TQXDataArray::SetDeletedRecords(deleted);
-    tag.GetIndex().SetShowMarked(showMarked);
-    if (viaImage) tag.GetIndex().SetDevice(device);
+    restore();
     throw;
   }
-  TQXDataArray::SetDeletedRecords(deleted);
-  tag.GetIndex().SetShowMarked(showMarked);
-  if (viaImage) tag.GetIndex().SetDevice(device);
+  restore();
   if (recNo > 0 && recNo <= GetFileRecordCount(false)) GotoPhysical(recNo);
 }
 

@@ -176,6 +176,11 @@ bool TQXTableDef::IsChanged() {
 }
 
 void TQXTableDef::CreateTable(bool restructure) {
+  // A structural change that a dead process left half switched is
+  // finished (or undone) before the stored fields are compared with the
+  // definitions: finished by the first open after the comparison, it would
+  // bring in a field the comparison found missing.
+  DataSet->RecoverRestructuring();
   DataSet->Invalidate();
   if (!Exists())
     DataSet->CreateTable(CodePage, TableName, Location);

@@ -722,20 +722,45 @@ void TQXDataArray::CreateTable(TQXCodePage codePage, const std::string& tableNam
     qd_->ResetExistence();
     if (!qs_->Exists() && qd_->Exists()) RaiseError("CreateTable", kMsgTableUnknown);
   }
-  OpenFile(*qs_, false, kTableShareAll, kTableAccessReadWrite);
   std::string stored = StoredPasswordForm();
   TQSHeader header = TQSHeader::MakeNew(EncodePackedDate(platform::Date()), guid_.ToBytes(),
                                         static_cast<std::uint8_t>(codePage), stored);
-  try {
-    std::vector<std::uint8_t> bytes = header.Encode();
-    AppendShortString(bytes, stored);
-    qs_->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  } catch (...) {
+  std::vector<std::uint8_t> bytes = header.Encode();
+  AppendShortString(bytes, stored);
+  if (device_ == qdtMemory) {
+    OpenFile(*qs_, false, kTableShareAll, kTableAccessReadWrite);
+    try {
+      qs_->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    } catch (...) {
+      qs_->CloseFile();
+      throw;
+    }
     qs_->CloseFile();
-    throw;
+  } else {
+    // The file layer refuses to create a name that exists.
+    if (qs_->Exists()) OpenFile(*qs_, false, kTableShareAll, kTableAccessReadWrite);
+    // The header is written and flushed under a name of the file's own and
+    // takes the QS file's name last: a creation that dies leaves no QS file
+    // or a whole one, never an empty one that every later creation would
+    // take for a damaged table.
+    qs_->CreateUnnamedFile(qs_->GetFullFileName());
+    bool named = false;
+    try {
+      qs_->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      if (!qs_->CommitFile()) RaiseError("CreateTable", kMsgUncertain);
+      named = qs_->TakeFileName();
+    } catch (...) {
+      platform::DeleteHeldFile(qs_->Handle());
+      qs_->CloseFile();
+      throw;
+    }
+    if (!named) platform::DeleteHeldFile(qs_->Handle());
+    qs_->CloseFile();
+    qs_->ResetExistence();
+    // Another creator's file took the name meanwhile.
+    if (!named) RaiseError("CreateTable", kMsgUncertain);
   }
   formatVersion_ = header.Version();
-  qs_->CloseFile();
   passwordOK_ = true;
 }
 

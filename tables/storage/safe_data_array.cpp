@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "foundation/base_file.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 #include "foundation/scope_guards.h"
 #include "tables/storage/storage_messages.h"
@@ -292,6 +293,10 @@ bool TQXSafeDataArray::CheckAvailability() {
 // the QD journal (see the header comment).
 void TQXSafeDataArray::RecoverJournals() {
   if (device_ == qdtMemory || readOnly_) return;
+  // A rewrite of the structure file (WriteStructureFile) that died left
+  // its new file beside the QS file; no rewrite runs while the table can
+  // be opened.
+  platform::RemoveLeftBeside(qs_->GetFullFileName());
   using TLeft = TQXTransactionFile::TLeftJournal;
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;

@@ -1,12 +1,15 @@
 // Databases of table definitions: creating tables from definitions,
 // restructuring them in place, and the database's settings and lists.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
 #include "data_set_test_support.h"
+#include "platform/files.h"
 #include "tables/datasets/database.h"
 
 namespace qx {
@@ -160,6 +163,47 @@ TEST_F(DataBaseTest, WithoutRestructureOnlyMissingFieldsAndTagsAreAdded) {
   EXPECT_EQ(ds.GetStoredCodePage(), qcpWindows1251);
   EXPECT_EQ(ds.GetGUID(), Guid(7));
   AddRows("T000", 1);
+}
+
+// A first creation killed at two points: right after it made the first
+// table's structure file, before its header went in; and once the switch
+// of a field's rebuild was decided (the mark holds its byte) and before
+// its files were renamed into place. The next creation finishes that
+// switch before it compares the stored fields with the definitions, and
+// adds only what is still missing.
+TEST_F(DataBaseTest, ACreationKilledOnTheWayIsCompletedByTheNextOne) {
+  struct Point {
+    const char* Op;
+    const char* Name;  // part of the file's name
+  };
+  for (const Point& p : {Point{"write", "T000"}, Point{"rename", "###"}}) {
+    SCOPED_TRACE(std::string("killed before the first ") + p.Op + " of " + p.Name);
+    for (const auto& e : fs::directory_iterator(Dir())) fs::remove(e.path());
+    test::ChildProcess child([&](test::ChildProcess&) {
+      platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+        if (std::string(op) == p.Op && Mentions(name, p.Name)) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      TQXDataBase first;
+      first.SetLocation(Dir());
+      first.SetCodePage(qcpWindows1251);
+      first.GUID = Guid(7);
+      DefinePrices(first);
+      first.CreateDatabase(false);
+      return 0;
+    });
+    ASSERT_EQ(child.Join(), -SIGKILL);
+    TQXDataBase next;
+    next.SetLocation(Dir());
+    next.SetCodePage(qcpWindows1251);
+    next.GUID = Guid(7);
+    DefinePrices(next);
+    EXPECT_EQ(ErrorOf([&] { next.CreateDatabase(false); }), "");
+    for (const char* field : {"ID", "PRC_ID", "INDEKS", "NAME"}) StoredField("T000", field);
+    EXPECT_EQ(StoredTag("T000", "INDEKS").Expression, "INDEKS");
+    EXPECT_FALSE(fs::exists(Dir() + "/T000###.QR"));
+    AddRows("T000", 2);
+  }
 }
 
 TEST_F(DataBaseTest, RestructureAltersChangedHeaderFieldsAndTagsInPlaceAndDropsNothing) {

@@ -1,8 +1,9 @@
 // The kill-at-every-write check of a change to a shared table: the change
 // runs in a child process that is killed right before its k-th file
 // operation in the table's folder, for k = 1, 2, ... until one run finishes
-// (at most 400 runs); the folder's files are put back before each run. After
-// every run the table must open with tags that match its records.
+// (at most 400 runs); the folder's files are put back before each run (and
+// whatever a run added is removed). After every run the table must open with
+// tags that match its records, and pass the caller's own check.
 #pragma once
 
 #include <signal.h>
@@ -24,10 +25,12 @@ struct KilledRuns {
 };
 
 // prepare runs on the opened table before the count starts (it may be
-// empty); change is the counted part.
+// empty); change is the counted part; check (it may be empty) runs on the
+// table opened again after each run.
 inline KilledRuns KillAtEveryWrite(const std::string& dir, const std::string& table,
                                    const std::function<void(TQXDataSet&)>& prepare,
-                                   const std::function<void(TQXDataSet&)>& change) {
+                                   const std::function<void(TQXDataSet&)>& change,
+                                   const std::function<void(TQXDataSet&)>& check = nullptr) {
   namespace fs = std::filesystem;
   auto open = [&](TQXDataSet& ds) {
     ds.SetLocation(dir);
@@ -41,6 +44,8 @@ inline KilledRuns KillAtEveryWrite(const std::string& dir, const std::string& ta
     if (e.is_regular_file()) fs::copy_file(e.path(), saved / e.path().filename());
   KilledRuns runs;
   for (int k = 1; k < 400 && runs.Writes < 0; ++k) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file() && !fs::exists(saved / e.path().filename())) fs::remove(e.path());
     for (const auto& e : fs::directory_iterator(saved))
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
     ChildProcess child([&](ChildProcess&) {
@@ -76,6 +81,7 @@ inline KilledRuns KillAtEveryWrite(const std::string& dir, const std::string& ta
     open(ds);
     EXPECT_FALSE(ds.IndexesOutOfDate());
     ExpectTagsConsistent(ds);
+    if (check) check(ds);
     if (::testing::Test::HasFailure()) break;
   }
   return runs;

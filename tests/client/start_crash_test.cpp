@@ -1,0 +1,188 @@
+// The client's start (the data module: create or open the local database,
+// pack the basket, open every table) killed with SIGKILL right before its
+// k-th file operation in the program folder (a creation, write, flush, cut,
+// rename, deletion or folder flush, as the fault hook sees them), for every
+// k until one start runs through; after each death a normal start. Whatever
+// the point, that start must succeed with the basket holding exactly its
+// lines, the basket's tag must list exactly its records (the engine's own
+// check over every key), and nothing the dead start wrote may be left
+// beside the tables.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "child_process.h"
+#include "client/data_module.h"
+#include "platform/files.h"
+#include "scratch_dir.h"
+#include "tables/datasets/data_set_test_support.h"
+
+namespace qx::client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace components;
+
+constexpr const char* kPassword = "Loc4l-DB-pa55";
+constexpr const char* kFirstHost = "orders1.example.net";
+constexpr const char* kSecondHost = "orders2.example.net";
+
+// ID, PRC_ID, NUMB of a basket line.
+using Line = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+
+std::vector<Line> BasketLines(TFDM& dm) {
+  std::vector<Line> lines;
+  TQXComTable* b = dm.BasketTable;
+  for (b->First(); !b->Eof(); b->Next())
+    lines.emplace_back(dm.Field(b, "ID")->AsInteger(), dm.Field(b, "PRC_ID")->AsInteger(),
+                       dm.Field(b, "NUMB")->AsInteger());
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Files a start makes for a moment only: a rebuild's "###" files and its
+// mark, a rewrite's or a build's file beside its target, a journal.
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("###") != std::string::npos || name.find(".~") != std::string::npos || name.ends_with(".QT") ||
+        name.ends_with(".QR"))
+      out.push_back(name);
+  }
+  return out;
+}
+
+struct Scenario {
+  const char* Name;
+  bool WithBasket;  // a program folder a start has made, with basket lines
+  int Stride;       // kills before operation 1, 1 + Stride, 1 + 2 Stride, ...
+};
+
+// The first start makes both tables field by field and takes some 450
+// file operations: the normal run kills it at every 23rd, the slow one at
+// every one. A start with a basket takes some 20, all of them every time.
+const Scenario kScenarios[] = {
+    {"FirstStartSampled", false, 23},
+    {"FirstStartEvery", false, 1},
+    {"BasketStartEvery", true, 1},
+};
+
+class ClientStartCrash : public ::testing::TestWithParam<int> {
+ protected:
+  std::string Dir() const { return dir_.Path(); }
+
+  // A start that runs through, and three lines: the first, deleted, stands
+  // before the two kept ones, so that the pack gives them new record
+  // numbers.
+  void MakeBasket() {
+    TFDM dm(nullptr, Dir(), kPassword, kFirstHost, kSecondHost);
+    TQXComTable* b = dm.BasketTable;
+    for (const Line& l : {Line{100, 0, 1}, Line{101, 0, 2}, Line{102, 7000000001, 5}}) {
+      b->Append(false);
+      dm.Field(b, "ID")->SetAsInteger(std::get<0>(l));
+      dm.Field(b, "PRC_ID")->SetAsInteger(std::get<1>(l));
+      dm.Field(b, "NUMB")->SetAsInteger(std::get<2>(l));
+      dm.Field(b, "MAN_NAME")->SetAsString("ACME");
+      b->Post();
+    }
+    b->First();
+    ASSERT_EQ(dm.Field(b, "ID")->AsInteger(), 100);
+    b->Delete();
+  }
+
+  void Save() {
+    for (const auto& e : fs::directory_iterator(Dir()))
+      fs::copy_file(e.path(), fs::path(saved_.Path()) / e.path().filename());
+  }
+  void Restore() {
+    for (const auto& e : fs::directory_iterator(Dir())) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(saved_.Path()))
+      fs::copy_file(e.path(), fs::path(Dir()) / e.path().filename());
+  }
+
+  // A start in a child killed before its k-th file operation in the folder:
+  // 0 when it ran through, -SIGKILL when it died.
+  int KilledStart(int k) {
+    const std::string dir = Dir();
+    test::ChildProcess child([&](test::ChildProcess&) {
+      int seen = 0;
+      platform::SetFileFaultHook([&](const char*, const std::string& name, std::int64_t) {
+        if (name.rfind(dir, 0) == 0 && ++seen == k) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      { TFDM dm(nullptr, dir, kPassword, kFirstHost, kSecondHost); }
+      platform::SetFileFaultHook(nullptr);
+      return 0;
+    });
+    return child.Started() ? child.Join() : -1;
+  }
+
+  // A normal start after a death, then the engine's own check of the
+  // basket's files.
+  void CheckNextStart(const std::vector<Line>& expected) {
+    {
+      std::unique_ptr<TFDM> dm;
+      const std::string error = test::ErrorOf(
+          [&] { dm = std::make_unique<TFDM>(nullptr, Dir(), kPassword, kFirstHost, kSecondHost); });
+      ASSERT_EQ(error, "");
+      EXPECT_EQ(BasketLines(*dm), expected);
+      EXPECT_EQ(dm->SettingsTable->RecordCount(), 1);
+      EXPECT_EQ(dm->Field(dm->SettingsTable, "SVR_NM")->AsString(), kFirstHost);
+    }
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>{});
+    TQXDataSet basket;
+    basket.SetCodePage(qcpWindows1251);
+    basket.SetPassword(kPassword);
+    basket.SetLocation(Dir());
+    basket.SetTableName("T000");
+    basket.SetExclusive(true);
+    basket.OpenTable();
+    EXPECT_FALSE(basket.IndexesOutOfDate());
+    EXPECT_EQ(basket.GetTagCount(), 1);
+    test::ExpectTagsConsistent(basket);
+    basket.CloseTable(true);
+  }
+
+  test::ScratchDir dir_;
+  test::ScratchDir saved_;
+};
+
+TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKilled) {
+  const Scenario& s = kScenarios[GetParam()];
+  std::vector<Line> expected;
+  if (s.WithBasket) {
+    MakeBasket();
+    expected = {Line{101, 0, 2}, Line{102, 7000000001, 5}};
+  }
+  Save();
+  int killed = 0, finished = 0;
+  for (int k = 1; k < 5000 && !finished; k += s.Stride) {
+    Restore();
+    const int rc = KilledStart(k);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "the start failed on its own before operation " << k << ": " << rc;
+    if (rc == 0)
+      finished = k;
+    else
+      ++killed;
+    SCOPED_TRACE("killed before file operation " + std::to_string(k));
+    CheckNextStart(expected);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(finished, 0);
+  EXPECT_GT(killed, 0);
+  std::printf("%s: %d kill points, a start without a kill after %d\n", s.Name, killed, finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, ClientStartCrash, ::testing::Range(0, static_cast<int>(std::size(kScenarios))),
+                         [](const ::testing::TestParamInfo<int>& info) { return kScenarios[info.param].Name; });
+
+}  // namespace
+}  // namespace qx::client
