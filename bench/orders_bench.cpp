@@ -21,9 +21,16 @@
 // answers a block of the size of that line's answer without doing any work:
 // the same bytes each way, so the ratio is the module's own cost over the
 // network's.
+//
+// The BasketSave line also counts, through the platform's file hook, the
+// flushes (file and folder) each reservation makes; the NewKit and
+// KitComment lines time a new package and a package comment with theirs.
+// A flush is what a change costs on a real disk: the counts say how many
+// waits for the disk one change takes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +44,7 @@
 #include "network/client.h"
 #include "network/data_server.h"
 #include "network/server_managers.h"
+#include "platform/files.h"
 #include "server/orders_catalogue.h"
 #include "server/orders_module.h"
 #include "server/test_module.h"
@@ -51,6 +59,17 @@ constexpr int kParts = 100'000;
 constexpr int kPage = 50;
 
 std::string g_root;
+
+// File and folder flushes since the bench started, as the file hook sees
+// them (the server's threads make them).
+std::atomic<std::int64_t> g_flushes{0};
+
+void CountFlushes() {
+  platform::SetFileFaultHook([](const char* op, const std::string&, std::int64_t) {
+    if (std::string_view(op) == "flush" || std::string_view(op) == "dirflush") ++g_flushes;
+    return platform::FileFault{};
+  });
+}
 
 struct Session {
   std::unique_ptr<TQXDataServer> Server;
@@ -140,7 +159,14 @@ struct Work {
   void (*Input)(TQXMemoryBook& book, std::int64_t i);
   // Untimed set-up before iteration i, or nullptr.
   void (*Before)(std::int64_t i) = nullptr;
+  // The answer's sheet that shows the call was served.
+  const char* Sheet = "Comp";
+  // Reads what the set-up of the next call needs from an answer, or nullptr
+  // (the answer is then not read).
+  void (*After)(TQXMemoryBook& answer) = nullptr;
 };
+
+void KeepKit(TQXMemoryBook& answer) { g_session->Kit = answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger(); }
 
 void NoInput(TQXMemoryBook& book, std::int64_t) { book.GetSheet(0); }
 
@@ -179,11 +205,22 @@ const Work kWork[] = {
        g_session->Kit = NewKit();
      }},
     {"PriceExport", [](std::int64_t) { return Request("PriceExport", {TVariant(true), TVariant(5)}); }, NoInput},
+    // A new package each time; the one before goes (untimed), so that the
+    // customer keeps one.
+    {"NewKit",
+     [](std::int64_t) { return Request("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}); }, NoInput,
+     [](std::int64_t) { DropKit(g_session->Kit); }, "Detail", KeepKit},
+    {"KitComment",
+     [](std::int64_t i) {
+       return Request("ExecuteActiveKits",
+                      {TVariant(2), TVariant(g_session->Kit), TVariant("comment " + std::to_string(i))});
+     },
+     NoInput, nullptr, "Detail"},
 };
 
 void Ours(benchmark::State& state, const Work& work) {
   Orders();
-  std::int64_t i = 0, bytes = 0;
+  std::int64_t i = 0, bytes = 0, flushes = 0;
   for (auto _ : state) {
     if (work.Before) {
       state.PauseTiming();
@@ -194,7 +231,11 @@ void Ours(benchmark::State& state, const Work& work) {
     work.Input(input, i);
     // The answer's bytes come back as the bare call's do; reading them into
     // a book is the client's work, which the bare line does not do either.
-    bytes = Call("KOrder", "BufferedExec", work.Values(i), input, nullptr);
+    const std::int64_t before = g_flushes;
+    TQXMemoryBook answer;
+    bytes = Call("KOrder", "BufferedExec", work.Values(i), input, work.After ? &answer : nullptr);
+    flushes += g_flushes - before;
+    if (work.After && bytes >= 0) work.After(answer);
     if (bytes < 0) state.SkipWithError("the call failed");
     ++i;
   }
@@ -202,9 +243,11 @@ void Ours(benchmark::State& state, const Work& work) {
   if (work.Before) work.Before(i);
   TQXMemoryBook input, answer;
   work.Input(input, i);
-  if (Call("KOrder", "BufferedExec", work.Values(i), input, &answer) < 0 || !answer.FindSheetByName("Comp"))
-    state.SkipWithError("the answer has no \"Comp\" sheet");
+  if (Call("KOrder", "BufferedExec", work.Values(i), input, &answer) < 0 || !answer.FindSheetByName(work.Sheet))
+    state.SkipWithError("the answer lacks its sheet");
+  if (work.After) work.After(answer);
   state.counters["answer_bytes"] = static_cast<double>(bytes);
+  state.counters["flushes_per_call"] = i > 0 ? static_cast<double>(flushes) / static_cast<double>(i) : 0.0;
 }
 
 void Bare(benchmark::State& state, const Work& work) {
@@ -229,7 +272,9 @@ void Bare(benchmark::State& state, const Work& work) {
 void Register() {
   for (const Work& w : kWork) {
     benchmark::RegisterBenchmark((std::string("Ours_") + w.Name).c_str(), Ours, w)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Bare_") + w.Name).c_str(), Bare, w)->Unit(benchmark::kMillisecond);
+    // The package lines answer small sheets of their own: no bare peer.
+    if (std::string_view(w.Sheet) == "Comp")
+      benchmark::RegisterBenchmark((std::string("Bare_") + w.Name).c_str(), Bare, w)->Unit(benchmark::kMillisecond);
   }
 }
 
@@ -238,6 +283,7 @@ void Register() {
 int main(int argc, char** argv) {
   char pattern[] = "/tmp/qx_orders_bench_XXXXXX";
   g_root = mkdtemp(pattern);
+  CountFlushes();
   benchmark::Initialize(&argc, argv);
   Register();
   qx::bench::RatioReporter reporter({"FindPos", "FindPosBlock", "PosInfo", "BasketSave", "PriceExport"}, "Bare");

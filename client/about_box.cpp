@@ -1,5 +1,7 @@
 #include "client/about_box.h"
 
+#include <utility>
+
 #include "client/common_routines.h"
 #include "client/open_with_shell.h"
 #include "client/window_texts.h"
@@ -63,7 +65,8 @@ void DrawPicture(TBitmap& picture) {
 
 }  // namespace
 
-TFAbout::TFAbout(TComponent* owner, bool restricted) : TForm(owner), restricted_(restricted) {
+TFAbout::TFAbout(TComponent* owner, bool restricted, std::string eMail, std::string site)
+    : TForm(owner), restricted_(restricted), eMail_(std::move(eMail)), site_(std::move(site)) {
   SetName("FAbout");
   SetCaption(Utf8ToAnsi(texts::kAboutCaption));
   SetFormBorderStyle(bsDialog);
@@ -130,8 +133,9 @@ void TFAbout::FormCreate(TObject*) {
   ApplicationLabel->SetCaption(version.Value("OriginalFilename"));
   VersionLabel->SetCaption(Utf8ToAnsi(texts::kAboutVersion) + version.FileVersion(3, "."));
   CopyrightLabel->SetCaption(version.Value("LegalCopyright"));
-  MailToLabel->SetCaption(version.Value("EMail"));
-  HTTPLabel->SetCaption(version.Value("Site"));
+  auto either = [](const std::string& own, const std::string& deployment) { return own.empty() ? deployment : own; };
+  MailToLabel->SetCaption(either(version.Value("EMail"), eMail_));
+  HTTPLabel->SetCaption(either(version.Value("Site"), site_));
   LayOut();
 }
 

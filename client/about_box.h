@@ -4,6 +4,8 @@
 // window lays itself out around its picture when it is created.
 #pragma once
 
+#include <string>
+
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
@@ -13,8 +15,11 @@ namespace qx::client {
 class TFAbout : public platform::TForm {
  public:
   // restricted: the main window's restricted flag; the product line is
-  // hidden while it is set, and the other lines keep their places.
-  explicit TFAbout(platform::TComponent* owner, bool restricted = false);
+  // hidden while it is set, and the other lines keep their places. eMail
+  // and site: the deployment's, shown where the version block leaves
+  // its own empty.
+  explicit TFAbout(platform::TComponent* owner, bool restricted = false, std::string eMail = {},
+                   std::string site = {});
 
   platform::TPanel* Panel = nullptr;
   platform::TImage* Image = nullptr;
@@ -38,6 +43,8 @@ class TFAbout : public platform::TForm {
  private:
   void LayOut();
   bool restricted_;
+  std::string eMail_;
+  std::string site_;
 };
 
 }  // namespace qx::client

@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "client/common_routines.h"
 #include "client/data_module.h"
 #include "client/main_window.h"
 #include "client/main_window_texts.h"
@@ -101,25 +102,6 @@ class TQuiet {
   std::int32_t level_;
 };
 
-// An index of a table for the length of a look-up.
-class TIndexFor {
- public:
-  TIndexFor(TQXComTable* table, const char* index) : table_(table), previous_(table->IndexName()) {
-    if (previous_ != index) table_->SetIndexName(index);
-  }
-  ~TIndexFor() {
-    try {
-      if (table_->IndexName() != previous_) table_->SetIndexName(previous_);
-    } catch (const std::exception&) {
-    }
-  }
-  TIndexFor(const TIndexFor&) = delete;
-  TIndexFor& operator=(const TIndexFor&) = delete;
-
- private:
-  TQXComTable* table_;
-  std::string previous_;
-};
 
 }  // namespace
 
@@ -157,13 +139,8 @@ bool TFMain::LoadAnswerSheet(TQXComTable* table, const char* sheet, const std::v
 }
 
 bool TFMain::FindBasketLine(std::int32_t id, std::int64_t prcId) {
-  TQXComTable* basket = dm_->BasketTable;
-  if (basket->Empty()) return false;
-  TIndexFor index(basket, "ID_PRC");
-  basket->SetKey();
-  F(basket, "ID")->SetAsInteger(id);
-  F(basket, "PRC_ID")->SetAsInteger(prcId);
-  return basket->GotoKey();
+  TIndexFor index(dm_->BasketTable, "ID_PRC");
+  return GotoBasketLine(*dm_, id, prcId);
 }
 
 void TFMain::ShowNotice(const std::string& text, TColor background, TColor textColor) {
@@ -199,12 +176,14 @@ bool TFMain::IsPackageExpired() {
   TQXComTable* kits = dm_->OSKitTable;
   TQXCustomField* endDate = F(kits, "OE_DATE");
   TQXCustomField* endTime = F(kits, "OE_TIME");
-  if (endDate->IsEmpty() || endTime->IsEmpty()) return false;
+  // A time field stores midnight as empty: an end date with an empty time
+  // ends at 00:00 (the server sets both together).
+  if (endDate->IsEmpty()) return false;
   const double date = static_cast<double>(static_cast<std::int64_t>(endDate->AsVariant().ToDouble()));
   const double serverDate = GetServerDate();
   if (date < serverDate) return true;
   if (date > serverDate) return false;
-  const double time = endTime->AsVariant().ToDouble();
+  const double time = endTime->IsEmpty() ? 0.0 : endTime->AsVariant().ToDouble();
   return time - static_cast<double>(static_cast<std::int64_t>(time)) < GetServerTime();
 }
 
@@ -228,9 +207,9 @@ bool TFMain::CheckPackageChangeable(TCustomAction* action, const std::string& me
 void TFMain::ExecuteActiveKits(const std::string& caption, std::int32_t operation, std::int32_t kitId,
                                const std::string& text) {
   TQXComTable* kits = dm_->OSKitTable;
-  ClearTable(dm_->OSDetailTable);
-  // The line table holds no package's lines now.
-  CurrentKitID = 0;
+  // The lines stay as they are until the package list is new: a request
+  // that fails or is refused leaves the packages and their lines together,
+  // the executor having said why.
   TrackKitRows = false;
   bool ok = false;
   try {
@@ -247,18 +226,19 @@ void TFMain::ExecuteActiveKits(const std::string& caption, std::int32_t operatio
   if (!ok) return;
   const TQXMemorySheet* current = AnswerBook->FindSheetByName("Detail");
   const std::string error = CellText(current, 0, 1);
-  if (!error.empty()) {
-    WarnCaption(caption, error);
-    return;
-  }
-  const std::int64_t make = CellInt(current, 0, 0);
+  const std::int64_t make = error.empty() ? CellInt(current, 0, 0) : 0;
   if (make > 0 && !kits->Empty()) {
     TIndexFor index(kits, "ID");
     kits->SetKey();
     F(kits, "ID")->SetAsInteger(make);
     kits->GotoKey();
   }
-  if (make > 0) OSKitDWGridActivateRecord(OSKitDWGrid);
+  // Whatever package is current now (the one made current, the next one
+  // after a delete, or the same one refreshed), the lines are its own.
+  ClearTable(dm_->OSDetailTable);
+  CurrentKitID = 0;
+  OSKitDWGridActivateRecord(OSKitDWGrid);
+  if (!error.empty()) WarnCaption(caption, error);
 }
 
 void TFMain::ExecuteActiveDetail(const std::string& caption, std::int32_t operation, const TQXMemoryBook* book,
@@ -325,7 +305,9 @@ void TFMain::OSKitDWNavigatorCanActionProc(TObject* /*sender*/, controls::TQXNav
 
 void TFMain::OSKitDWNavigatorClick(TObject* /*sender*/, controls::TQXNavigateType button) {
   if (button == controls::qntRefresh) return;
-  ClearTable(dm_->OSDetailTable);
+  // The move has made another package current: its lines, not none (the
+  // package's activation may have loaded them already).
+  OSKitDWGridActivateRecord(OSKitDWGrid);
 }
 
 void TFMain::OSDetailDWNavigatorCanActionProc(TObject* /*sender*/, controls::TQXNavigateType button,
@@ -378,7 +360,17 @@ void TFMain::OSKitCommentActionExecute(TObject* /*sender*/) {
   TQXComTable* kits = dm_->OSKitTable;
   if (!kits->Active() || kits->Empty()) return;
   std::string comment = F(kits, "CLI_COM")->AsString();
-  if (!InputQuery(OSKitCommentAction->Caption(), Utf8ToAnsi(texts::kCommentPrompt), comment)) return;
+  // A package keeps as many characters as its comment field holds: a longer
+  // text is refused with the limit and offered again for shortening, rather
+  // than cut without a word.
+  const std::size_t limit = F(kits, "CLI_COM")->MaxLength();
+  for (;;) {
+    if (!InputQuery(OSKitCommentAction->Caption(), Utf8ToAnsi(texts::kCommentPrompt), comment)) return;
+    if (limit == 0 || comment.size() <= limit) break;
+    WarnAction(OSKitCommentAction, Utf8ToAnsi(texts::kCommentTooLongHead) + std::to_string(limit) +
+                                       Utf8ToAnsi(texts::kCommentTooLongTail) + std::to_string(comment.size()) +
+                                       ".");
+  }
   ExecuteActiveKits(OSKitCommentAction->Caption(), 2, static_cast<std::int32_t>(F(kits, "ID")->AsInteger()), comment);
 }
 
@@ -586,6 +578,12 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
   using namespace texts;
   TQXComTable* basket = dm_->BasketTable;
   TQXComTable* kits = dm_->OSKitTable;
+  // A reserve left unfinished goes first, and alone: its answer changes
+  // the basket the user chose from.
+  if (ReserveExchange().Pending()) {
+    FinishPendingReserve();
+    return;
+  }
   if (basket->Empty()) return;
   const std::string caption = Utf8ToAnsi(kBacklogCaption);
   const std::vector<std::int64_t> rows = SelectedOrCurrent(BasketDWGrid, basket);
@@ -610,9 +608,9 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
     time = GetServerTime();
     TQXCustomField* endDate = F(kits, "OE_DATE");
     TQXCustomField* endTime = F(kits, "OE_TIME");
-    if (!endDate->IsEmpty() && !endTime->IsEmpty()) {
+    if (!endDate->IsEmpty()) {
       date = endDate->AsVariant().ToDouble();
-      time = endTime->AsVariant().ToDouble();
+      time = endTime->IsEmpty() ? 0.0 : endTime->AsVariant().ToDouble();
     } else if (!AskOrderEndDate(date)) {
       return;
     }
@@ -625,12 +623,15 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
   std::int64_t count = SumPackageLines(false);
 
   // The request's lines, in ascending record number.
-  TQXMemoryBook book;
+  TReserveRequest request;
+  request.KitId = static_cast<std::int32_t>(F(kits, "ID")->AsInteger());
+  request.Date = date;
+  request.Time = time;
+  request.Stock = stock;
+  request.Ordered = ordered;
   {
     TWalk walk(basket, ProgressBar);
-    TQXMemorySheet* sheet = book.GetSheet(0);
     ProgressBar->SetMax(static_cast<int>(rows.size()));
-    std::int32_t row = 0;
     for (std::int64_t rec : rows) {
       basket->GotoRecordNo(rec);
       const std::int64_t numb = F(basket, "NUMB")->AsInteger();
@@ -650,12 +651,10 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
         WarnCaption(caption, refusal);
         return;
       }
-      sheet->GetCell(row, 0)->SetAsInteger(static_cast<std::int32_t>(F(basket, "ID")->AsInteger()));
-      sheet->GetCell(row, 2)->SetAsSmallInt(static_cast<std::int16_t>(numb));
-      sheet->GetCell(row, 7)->SetAsInteger(static_cast<std::int32_t>(prcId));
       TQXCustomField* add = F(basket, "ADD_PRC");
-      sheet->GetCell(row, 9)->SetAsDouble(add->IsEmpty() ? 0.0 : add->AsVariant().ToDouble());
-      ++row;
+      request.Lines.push_back({static_cast<std::int32_t>(F(basket, "ID")->AsInteger()),
+                               static_cast<std::int16_t>(numb), prcId,
+                               add->IsEmpty() ? 0.0 : add->AsVariant().ToDouble()});
       ++count;
       ProgressBar->StepIt();
     }
@@ -674,57 +673,72 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
     if (ShowMessageBox(question, caption, MB_YESNO | MB_ICONWARNING) != IDYES) return;
   }
 
-  const TQXValues values{TVariant::Integer(static_cast<std::int32_t>(F(kits, "ID")->AsInteger())),
-                         TVariant::Date(date), TVariant::Date(time), TVariant::Boolean(stock),
-                         TVariant::Boolean(ordered)};
-  bool ok = false;
-  ShowOperation(caption, this, "");
-  try {
-    ok = ExecuteRequest("BasketSave", values, &book);
-  } catch (...) {
-    HideOperation();
-    throw;
-  }
-  HideOperation();
-  if (!ok) return;
+  // Written into the reserve table before it is sent, and sent again by the
+  // next start or reserve when this run does not see its answer through.
+  const std::optional<TReserveResult> result = ReserveExchange().Reserve(request);
+  if (result) ReportReserve(request, *result, false);
+}
 
-  const std::string refusal = CellText(AnswerBook->FindSheetByName("Comp"), 0, 0);
-  if (!refusal.empty()) {
-    WarnCaption(caption, refusal);
+TReserveExchange TFMain::ReserveExchange() {
+  return TReserveExchange(*dm_, [this](const TQXValues& values, const TQXMemoryBook& lines) -> const TQXMemoryBook* {
+    bool ok = false;
+    ShowOperation(Utf8ToAnsi(texts::kBacklogCaption), this, "");
+    try {
+      ok = ExecuteRequest("BasketSave", values, &lines);
+    } catch (...) {
+      HideOperation();
+      throw;
+    }
+    HideOperation();
+    return ok ? AnswerBook.get() : nullptr;
+  });
+}
+
+bool TFMain::FinishPendingReserve() {
+  if (!dm_) return true;
+  TReserveExchange exchange = ReserveExchange();
+  if (!exchange.Pending()) return true;
+  const TReserveRequest request = exchange.PendingRequest();
+  const std::optional<TReserveResult> result = exchange.SendPending();
+  if (!result) return false;
+  ReportReserve(request, *result, true);
+  return true;
+}
+
+void TFMain::ReportReserve(const TReserveRequest& request, const TReserveResult& result, bool resent) {
+  using namespace texts;
+  const std::string caption = Utf8ToAnsi(kBacklogCaption);
+  if (!result.Refusal.empty()) {
+    WarnCaption(caption, result.Refusal);
     return;
   }
-  bool overLimit = false;
-  if (const TQXMemorySheet* refs = AnswerBook->FindSheetByName("IDRefs")) {
-    TQuiet quiet(basket);
-    TIndexFor index(basket, "ID_PRC");
-    // The basket file is locked once for all of the answer's lines, not once
-    // per line: each removal or update is still whole on its own, so a
-    // failure part-way leaves the lines not reached in the basket.
-    std::optional<TQXDataSet::TChangeBatch> batch;
-    if (TQXTable* file = basket->Provider()->LocalTable(); file && file->GetActive())
-      batch.emplace(*file, "BasketSave");
-    for (std::int32_t row = 0; row < refs->GetRowCount(); ++row) {
-      // Matched on the line's stock identifier and its full offer
-      // identifier, as the basket holds them.
-      if (!FindBasketLine(static_cast<std::int32_t>(CellInt(refs, row, 0)), CellInt(refs, row, 3))) continue;
-      const std::int64_t status = CellInt(refs, row, 1);
-      if (status == 1) {
-        basket->Delete();
-      } else if (status == 0) {
-        basket->Edit(false);
-        F(basket, "AMOUNT")->SetAsInteger(CellInt(refs, row, 2));
-        basket->Post();
-        overLimit = true;
-      }
+  TQXComTable* basket = dm_->BasketTable;
+  // The unnamed lines by their part numbers, while the basket holds them.
+  std::string unnamed;
+  int listed = 0;
+  for (const TReserveLine& l : result.Unnamed) {
+    if (++listed > 10) {
+      unnamed += "\r...";
+      break;
     }
+    std::string name = std::to_string(l.Id);
+    if (FindBasketLine(l.Id, l.PrcId))
+      name = JoinWithDash(F(basket, "INDEKS")->AsString(), F(basket, "MAN_NAME")->AsString());
+    unnamed += (unnamed.empty() ? "" : "\r") + name;
   }
   BasketDWGrid->SelectedRows()->Clear();
   if (!basket->Empty()) basket->First();
-  LoadAnswerSheet(dm_->OSDetailTable, "Refer", kLineColumns);
-  if (overLimit) {
-    WarnCaption(caption, Utf8ToAnsi(kOverLimit));
-  } else if (ordered) {
-    ShowNotice(Utf8ToAnsi(kOrderedAccepted), kNoticeLime, clBlack);
+  // The answer's lines are those of the request's package; a request sent
+  // again may be of another one than the package shown.
+  TQXComTable* kits = dm_->OSKitTable;
+  if (kits->Active() && !kits->Empty() && F(kits, "ID")->AsInteger() == request.KitId)
+    LoadAnswerSheet(dm_->OSDetailTable, "Refer", kLineColumns);
+  if (result.OverLimit) WarnCaption(caption, Utf8ToAnsi(kOverLimit));
+  if (!result.Unnamed.empty())
+    WarnCaption(caption, Utf8ToAnsi(kUnconfirmedHead) + unnamed + Utf8ToAnsi(kUnconfirmedTail));
+  if (result.OverLimit || !result.Unnamed.empty()) return;
+  if (request.Ordered || resent) {
+    ShowNotice(Utf8ToAnsi(request.Ordered ? kOrderedAccepted : kUnfinishedReserveDone), kNoticeLime, clBlack);
     MsgTimer->SetEnabled(false);
     MsgTimer->SetEnabled(true);
   }

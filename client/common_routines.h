@@ -58,10 +58,13 @@ TColor KindColor(std::int32_t kind);
 
 // Recolouring a window with the settings' colour and character set: a
 // component takes the colour when force is set or when its colour is the
-// reference control's (so colours a designer chose on purpose stay).
-// Panels, status bars, tool bars, control bars, action bars, frames and
-// action bar colour maps: Color; string grids: FixedColor; shapes: their
-// brush; then every component the component owns, recursively.
+// reference control's as it was when the recolouring began (so colours a
+// designer chose on purpose stay, and a reference that takes the colour
+// itself does not hide what matched it). Panels, status bars, tool bars,
+// control bars, action bars, frames and action bar colour maps: Color;
+// string and DB grids: FixedColor; data grids: FixedColor and, unless kept,
+// the area below their rows; shapes: their brush; then every component the
+// component owns, recursively.
 void RecolorForm(platform::TCustomForm* form, TColor color, std::uint8_t charset, bool force);
 void RecolorControl(platform::TControl* reference, platform::TControl* control, TColor color, bool keepGridBackground,
                     bool force, std::uint8_t charset);

@@ -139,6 +139,7 @@ void TFDM::BuildComponents() {
   auto table = [&](const char* name) { return static_cast<TQXComTable*>(FindComponent(name)); };
   BasketTable = table("BasketTable");
   SettingsTable = table("SettingsTable");
+  ReserveTable = table("ReserveTable");
   SPartsTable = table("SPartsTable");
   SRefsTable = table("SRefsTable");
   SIDRefsTable = table("SIDRefsTable");
@@ -162,6 +163,7 @@ void TFDM::BuildComponents() {
 
   BasketTable->SetAlias("Basket");
   SettingsTable->SetAlias("Settings");
+  ReserveTable->SetAlias("Reserve");
   SettingsTable->SetAutoLinks(true);
   SettingsTable->SetAutoLookupFields(true);
   // The currency chosen for the offer window, looked up by its ID.
@@ -251,24 +253,28 @@ void TFDM::DataModuleCreate(TObject* /*sender*/) {
   DataBase->SetLocation(location_);
   DataBase->SetPassword(password_);
   BuildSchema(false);
-  // Packing needs the basket to itself; whatever happens, the table gets
-  // its sharing mode back.
-  const bool exclusive = BasketTable->Exclusive();
-  BasketTable->SetExclusive(true);
-  try {
-    BasketTable->Open();
-    BasketTable->PackTable();
-    BasketTable->Close();
-  } catch (...) {
-    BasketTable->Close();
-    BasketTable->SetExclusive(exclusive);
-    throw;
+  // The basket and the reserve table keep their removed records until they
+  // are packed, at every start. Packing needs the table to itself; whatever
+  // happens, the table gets its sharing mode back.
+  for (TQXComTable* table : {BasketTable, ReserveTable}) {
+    const bool exclusive = table->Exclusive();
+    table->SetExclusive(true);
+    try {
+      table->Open();
+      table->PackTable();
+      table->Close();
+    } catch (...) {
+      table->Close();
+      table->SetExclusive(exclusive);
+      throw;
+    }
+    table->SetExclusive(exclusive);
   }
-  BasketTable->SetExclusive(exclusive);
 
   RateTable->Open();
   SettingsTable->Open();
   BasketTable->Open();
+  ReserveTable->Open();
 
   TQXComTable* s = SettingsTable;
   if (s->Empty()) {
@@ -327,6 +333,7 @@ void TFDM::DataModuleDestroy(TObject* /*sender*/) {
                          SPresTable, OSDetHistTable, OSKitHistTable, SDescTable, SIDRefsTable, SRefsTable,
                          SPartsTable})
     if (t->Active()) t->CloseTable(qcmDiscard);
+  ReserveTable->Close();
   BasketTable->Close();
   SettingsTable->Close();
   if (RateTable->Active()) RateTable->CloseTable(qcmDiscard);

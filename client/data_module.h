@@ -1,5 +1,6 @@
 // TFDM: the client's data module. It owns the local database component,
-// the two file tables (the basket and the connection settings) and the
+// the three file tables (the basket, the connection settings and the
+// reserve request on its way, client/reserve_exchange.h) and the
 // twenty memory tables that hold what the server sends, each with one field
 // component per stored field plus its calculated and lookup fields.
 //
@@ -36,7 +37,7 @@ inline constexpr std::uint16_t kDefaultServerPort = 4131;
 // The currency shown in the offer window on a first start.
 inline constexpr std::int8_t kDefaultRateId = 4;
 
-// Builds the local schema on the database: the two file tables are created
+// Builds the local schema on the database: the file tables are created
 // where their files are missing and gain fields and tags added to their
 // definitions; then the definitions of the memory tables are left in place
 // for RestructureTables.
@@ -58,6 +59,7 @@ class TFDM : public platform::TDataModule {
   TQXComDataBase* DataBase = nullptr;
   TQXComTable* BasketTable = nullptr;
   TQXComTable* SettingsTable = nullptr;
+  TQXComTable* ReserveTable = nullptr;
   TQXComTable* SPartsTable = nullptr;
   TQXComTable* SRefsTable = nullptr;
   TQXComTable* SIDRefsTable = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/file_permissions.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/named_locales.h"
 
 namespace qx::client {
 namespace {
@@ -46,6 +47,11 @@ bool TDeploymentSettings::Load(const std::string& fileName) {
   Endpoints = SplitList(ini.ReadString(kSection, "Endpoints"));
   Site = ini.ReadString(kSection, "Site");
   ContactPhone = ini.ReadString(kSection, "ContactPhone");
+  EMail = ini.ReadString(kSection, "EMail");
+  Locale = ini.ReadString(kSection, "Locale", kDefaultLocale);
+  platform::TFormatSettings known;
+  if (!platform::NamedFormatSettings(Locale, known))
+    throw platform::EIniFileError(fileName + ": Locale \"" + Locale + "\" is not a known locale (ru-UA, ru-RU)");
   return true;
 }
 
@@ -66,6 +72,8 @@ bool TDeploymentSettings::Save(const std::string& fileName) const {
   ini.WriteString(kSection, "Endpoints", JoinList(Endpoints));
   ini.WriteString(kSection, "Site", Site);
   ini.WriteString(kSection, "ContactPhone", ContactPhone);
+  ini.WriteString(kSection, "EMail", EMail);
+  ini.WriteString(kSection, "Locale", Locale);
   const std::string text = ini.Text();
   platform::ReplacingFile file;
   // The mode is set before the file has its name, so nobody ever finds the
@@ -74,12 +82,19 @@ bool TDeploymentSettings::Save(const std::string& fileName) const {
          file.Write(text.data(), static_cast<std::int64_t>(text.size())) && file.Commit();
 }
 
+void TDeploymentSettings::ApplyLocale() const {
+  platform::TFormatSettings settings;
+  if (!platform::NamedFormatSettings(Locale, settings)) platform::NamedFormatSettings(kDefaultLocale, settings);
+  settings.TimeZone = platform::FormatSettings().TimeZone;
+  platform::FormatSettings() = settings;
+}
+
 std::string TDeploymentSettings::Describe() const {
   auto masked = [](const std::string& s) { return s.empty() ? std::string("(none)") : std::string("********"); };
   return "LocalDatabasePassword=" + masked(LocalDatabasePassword) + "\nDataClientUser=" + DataClientUser +
          "\nDataClientPassword=" + masked(DataClientPassword) + "\nHello=" + masked(Hello) +
          "\nRefusalValue=" + std::to_string(RefusalValue) + "\nEndpoints=" + JoinList(Endpoints) +
-         "\nSite=" + Site + "\nContactPhone=" + ContactPhone + "\n";
+         "\nSite=" + Site + "\nContactPhone=" + ContactPhone + "\nEMail=" + EMail + "\nLocale=" + Locale + "\n";
 }
 
 }  // namespace qx::client

@@ -32,9 +32,19 @@ struct TDeploymentSettings {
   std::vector<std::string> Endpoints;
   std::string Site;
   std::string ContactPhone;
+  // The distributor's e-mail address, shown in the about box.
+  std::string EMail;
+  // The locale the client formats numbers, dates and amounts by (a name
+  // platform::NamedFormatSettings knows). The default names no currency:
+  // the client shows hryvnia and euro amounts side by side, each under a
+  // title or beside a text that names its currency.
+  std::string Locale = kDefaultLocale;
+
+  static constexpr const char* kDefaultLocale = "ru-UA";
 
   // Reads fileName; false when it does not exist. Raises
-  // platform::EIniFileError when it is unreadable or malformed.
+  // platform::EIniFileError when it is unreadable or malformed (a locale
+  // it does not know among them).
   bool Load(const std::string& fileName);
   // Writes fileName whole, readable by its owner alone, keeping its keys
   // this object does not know; false when it could not be written or the
@@ -42,6 +52,9 @@ struct TDeploymentSettings {
   bool Save(const std::string& fileName) const;
   // One line per setting for diagnostics, passwords masked.
   std::string Describe() const;
+  // Makes Locale the process's format settings; the time zone stays as it
+  // was.
+  void ApplyLocale() const;
 };
 
 }  // namespace qx::client

@@ -1,6 +1,8 @@
 #include "client/exports.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "documents/sheet_report_formatted.h"
 #include "foundation/memory_cell.h"
@@ -117,11 +119,24 @@ std::string ExportTargetName(const std::string& fileName, std::uint8_t format) {
 }
 
 std::string SafeFileNamePart(std::string_view text) {
+  // Double quotes become the ANSI guillemets, opening and closing in turn:
+  // in the save dialog a quoted name reads as a list of names, so a client
+  // called "Автодеталь" would have the file saved under the quoted part.
+  constexpr char kOpenQuote = '\xAB', kCloseQuote = '\xBB';
   std::string out(text);
+  bool open = false;
   for (char& c : out) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '/' || b < 0x20 || b == 0x7F) c = '_';
+    if (c == '"') {
+      open = !open;
+      c = open ? kOpenQuote : kCloseQuote;
+    } else if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' ||
+               b < 0x20 || b == 0x7F) {
+      c = '_';
+    }
   }
+  // A name may not end in a dot or a space on the systems the files go to.
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.back() = '_';
   return out;
 }
 
@@ -201,6 +216,18 @@ bool KeepsTypeThroughVariant(TQXMemoryCellType type) {
   }
 }
 
+// The price lists' first row: each column's title, the price's with its
+// currency, above the rows the server sent (none above an empty answer,
+// which is refused as it is).
+void PutPriceTitles(TQXSheetReport& report) {
+  const std::int32_t rows = report.GetRowCount(), cols = report.GetColCount();
+  if (rows == 0) return;
+  report.Cells.insert(report.Cells.begin(), TQXMemoryCells());
+  report.SetRowCount(rows + 1);
+  const std::int32_t titled = std::min<std::int32_t>(cols, static_cast<std::int32_t>(std::size(texts::kPriceListTitles)));
+  for (std::int32_t c = 0; c < titled; ++c) report.GetCell(0, c)->SetAsString(Utf8ToAnsi(texts::kPriceListTitles[c]));
+}
+
 }  // namespace
 
 TExportOutcome ExportAnswerSheet(TQXMemoryBook& answer, const std::string& sheetName, const std::string& fileName,
@@ -214,8 +241,11 @@ TExportOutcome ExportAnswerSheet(TQXMemoryBook& answer, const std::string& sheet
 TExportOutcome ExportPriceSheet(TQXMemoryBook& answer, const std::string& fileName, std::uint8_t format) {
   TQXFormattedSheetReport report(kPriceRows, kPriceCols, kPriceRowDelta, kPriceColDelta);
   if (TQXMemorySheet* sheet = answer.FindSheetByName(kExportSheet)) {
-    report.SetName(sheet->GetName());
+    // A workbook's sheet carries the answer's name; a text file has no
+    // sheets, and the name would only be a stray last line.
+    if (format != qsrTabText) report.SetName(sheet->GetName());
     TakeCells(report, *sheet);
+    PutPriceTitles(report);
     // The price lists carry values, not cell types: a cell whose type a
     // variant does not keep (a date, a single, an unsigned 64-bit number)
     // takes the variant's type, as a copy through a variant would give it.

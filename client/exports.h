@@ -40,6 +40,10 @@ inline constexpr const char* kExportTextExt = "TXT";
 inline constexpr const char* kPriceListPrefix = "Прайс лист Кестра от ";
 inline constexpr const char* kStockListPrefix = "Наличие Кестра от ";
 inline constexpr const char* kExportForClient = " для ";
+// The titles of the price and stock lists' columns, in the order of the
+// answer's columns; the price is the sale price in euro.
+inline constexpr const char* kPriceListTitles[] = {"№ производителя", "Производитель", "Описание",
+                                                   "Цена продажи, EUR", "Наличие"};
 inline constexpr const char* kNothingToExport = "Нет данных для экспорта: сервер не прислал ни одной строки.";
 // "<prefix> name<middle> reason"
 inline constexpr const char* kExportFailedPrefix = "Не удалось сохранить файл ";
@@ -75,8 +79,11 @@ std::uint8_t ExportFormatOf(int filterIndex);
 std::string ExportTargetName(const std::string& fileName, std::uint8_t format);
 
 // A text fit to be part of a proposed file name: path separators ("\" and
-// "/") and control characters become "_", so that a client's name or a date
-// format with slashes cannot send the file into another folder.
+// "/"), the characters a file name cannot hold (: * ? < > |) and control
+// characters become "_", so that a client's name or a date format with
+// slashes cannot send the file into another folder; double quotes become
+// the guillemets « and » (the save dialog would read a quoted name as a
+// list of names); a trailing dot or space becomes "_".
 std::string SafeFileNamePart(std::string_view text);
 // The proposed name of a price or stock list: the prefix (UTF-8), the
 // server's date in the short date format, and " для " with the client's
@@ -97,9 +104,11 @@ TExportOutcome SaveExportReport(TQXSheetReport& report, const std::string& fileN
 // replaces its answer with the next request's anyway.
 TExportOutcome ExportAnswerSheet(TQXMemoryBook& answer, const std::string& sheetName, const std::string& fileName,
                                  std::uint8_t format);
-// The price and stock lists: the values of sheet "Comp" (each cell as a
-// variant would carry it) in a report that takes the sheet's name (the tab
-// text's last line). The answer's sheet is spent as above.
+// The price and stock lists: a row of the columns' titles (the price's
+// naming its currency), then the values of sheet "Comp" (each cell as a
+// variant would carry it); a workbook's sheet takes the answer sheet's
+// name, a text file holds the rows alone. The answer's sheet is spent as
+// above.
 TExportOutcome ExportPriceSheet(TQXMemoryBook& answer, const std::string& fileName, std::uint8_t format);
 
 // What the main window lends the export commands.

@@ -1,6 +1,10 @@
 #include "client/form_parts.h"
 
+#include <algorithm>
+
+#include "components/fields.h"
 #include "platform/codepage.h"
+#include "platform/datetime.h"
 
 namespace qx::client {
 
@@ -46,8 +50,23 @@ controls::TQXGridColumn* AddGridColumn(controls::TQXDWGrid* grid, components::TQ
   controls::TQXGridColumn* column = grid->Columns()->Add();
   if (field) column->SetField(field);
   column->Title()->SetCaption(Utf8ToAnsi(titleUtf8));
-  column->SetWidth(width);
+  column->SetWidth(FittedColumnWidth(column, width));
   return column;
+}
+
+int FittedColumnWidth(const controls::TQXGridColumn* column, int width) {
+  const controls::TQXCustomGrid* grid = column->Grid();
+  if (!grid) return width;
+  // The margins are those the grid draws with: a title starts 4 pixels in
+  // and keeps 1 free at the right, a cell's text starts 3 pixels in and
+  // keeps 1.
+  if (!column->Title()->Caption().empty()) width = std::max(width, column->Title()->TextWidth() + 5);
+  if (const components::TQXCustomField* field = column->Field(); field && field->FieldType() == qftDate) {
+    // Tahoma's digits are all one width, so any date measures as the widest.
+    const std::string date = DateToStr(EncodeDate(2000, 12, 28));
+    width = std::max(width, grid->MeasureWidth(*column->Font(), date) + 4);
+  }
+  return width;
 }
 
 }  // namespace qx::client

@@ -27,8 +27,16 @@ platform::TToolButton* NewToolButton(platform::TComponent* owner, platform::TToo
 
 // A new last column of grid showing field (none: a column its handlers
 // fill), its title given in UTF-8 with its lines split by "|", and its
-// width; its alignment is left to the caller (unset, it follows the field).
+// designed width, widened to what FittedColumnWidth asks; its alignment is
+// left to the caller (unset, it follows the field).
 controls::TQXGridColumn* AddGridColumn(controls::TQXDWGrid* grid, components::TQXCustomField* field,
                                        const char* titleUtf8, int width);
+
+// The width column needs at least to show its title's widest line and,
+// for a date field, a date whole, in the faces drawn here; width when that
+// is enough. The windows' widths were designed for a face whose texts run
+// a little narrower than the one drawn, so a designed width can fall a few
+// pixels short.
+int FittedColumnWidth(const controls::TQXGridColumn* column, int width);
 
 }  // namespace qx::client

@@ -77,6 +77,18 @@ const std::vector<TSchemaTable>& FileTablesSchema() {
        {},
        "",
        false},
+      // A reserve request written before it is sent and removed once its
+      // answer is applied to the basket: one record per line, each with the
+      // request's identifier and values (see client/reserve_exchange.h).
+      {"T002",
+       "ReserveTable",
+       true,
+       {S("REQ_ID", 38), T("KIT_ID", qftLongInt), T("R_DATE", qftDouble), T("R_TIME", qftDouble),
+        T("ID", qftLongInt), T("NUMB", qftSmallInt), T("PRC_ID", qftInt64), T("ADD_PRC", qftDouble)},
+       {},
+       {},
+       "",
+       false},
   };
   return tables;
 }

@@ -44,7 +44,7 @@ struct TSchemaTable {
   std::string TableName;
   // The table component's name; its fields are named after it.
   std::string Component;
-  // The two file tables live on disk; the rest are memory tables.
+  // The file tables live on disk; the rest are memory tables.
   bool FileTable = false;
   std::vector<TSchemaField> Fields;
   std::vector<TSchemaTag> Tags;
@@ -53,8 +53,9 @@ struct TSchemaTable {
   bool AutoCalcFields = false;
 };
 
-// The two file tables, then the twenty memory tables, each list in the
-// order the tables are defined and opened.
+// The three file tables (the basket, the connection settings and the
+// reserve request on its way), then the twenty memory tables, each list in
+// the order the tables are defined and opened.
 const std::vector<TSchemaTable>& FileTablesSchema();
 const std::vector<TSchemaTable>& MemoryTablesSchema();
 

@@ -1,5 +1,7 @@
 #include "client/main_window.h"
 
+#include <iostream>
+
 #include "client/connect_glyph.h"
 #include "client/data_module.h"
 #include "client/form_parts.h"
@@ -7,9 +9,11 @@
 #include "client/table_routines.h"
 #include "client/message_windows.h"
 #include "client/params_list.h"
+#include "client/prices.h"
 #include "client/window_texts.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "platform/ui/system_icons.h"
 
 namespace qx::client {
 
@@ -99,12 +103,19 @@ void TFMain::BeforeDestruction() {
 
 void TFMain::BuildComponents() {
   SetClientSize(808, 599);
+  SetPosition(poScreenCenter);  // until the user has placed it
   Constraints()->SetMinHeight(600);
   Constraints()->SetMinWidth(300);
   Font()->SetName("Tahoma");
   Font()->SetHeight(-11);
   OnShow = TNotifyEvent(this, &TFMain::FormShow);
   OnCloseQuery = TCloseQueryEvent(this, &TFMain::FormCloseQuery);
+
+  IconImageList = new TImageList(this);
+  IconImageList->SetName("IconImageList");
+  IconImageList->SetSize(32, 32);
+  AddSystemIcon(*IconImageList, TSystemIcon::Error);
+  AddSystemIcon(*IconImageList, TSystemIcon::Information);
 
   Client = new components::TQXComClient(this);
   Client->SetName("Client");
@@ -249,18 +260,14 @@ void TFMain::MainConnectActionExecute(TObject* /*sender*/) {
   MainConnectAction->SetChecked(Client->Active());
   ConnectSpeedButton->SetDown(Client->Active());
   if (!ConnectSpeedButton->Down() || !dm_) return;
-  // Connected: the open packages and the current one's lines.
-  const std::string caption = Utf8ToAnsi(texts::kRefreshCaption);
+  // Connected: first a reserve that an earlier run left unfinished (the
+  // server may hold its lines while the basket still does), then the open
+  // packages and the current one's lines.
+  FinishPendingReserve();
   components::TQXComTable* kits = dm_->OSKitTable;
-  auto id = [this, kits] {
-    return kits->Active() && !kits->Empty() ? static_cast<std::int32_t>(F(kits, "ID")->AsInteger()) : 0;
-  };
-  ExecuteActiveKits(caption, 0, id(), "");
-  CurrentKitID = id();
-  components::TQXComTable* lines = dm_->OSDetailTable;
-  const std::int32_t recNo =
-      lines->Active() && !lines->Empty() ? static_cast<std::int32_t>(F(lines, "REC_NO")->AsInteger()) : 0;
-  ExecuteActiveDetail(caption, 0, nullptr, recNo);
+  const std::int32_t id =
+      kits->Active() && !kits->Empty() ? static_cast<std::int32_t>(F(kits, "ID")->AsInteger()) : 0;
+  ExecuteActiveKits(Utf8ToAnsi(texts::kRefreshCaption), 0, id, "");
 }
 
 void TFMain::MainGetActionExecute(TObject* /*sender*/) {
@@ -315,7 +322,11 @@ TDateTime TFMain::GetServerTime() const { return ServerClock->GetTime(); }
 // The data client's events
 
 int TFMain::ClientRPCError(const std::string& message, int /*code*/) {
-  return ShowMessageBox(message, Caption(), MB_OK | MB_ICONWARNING);
+  // The data client's text names its classes and the system error behind
+  // the failure: it goes to the log, and the user reads what happened in
+  // the program's own words.
+  std::cerr << "qxorders: " << AnsiToUtf8(message) << std::endl;
+  return ShowMessageBox(Utf8ToAnsi(texts::kNoConnection), Caption(), MB_OK | MB_ICONWARNING);
 }
 
 void TFMain::ClientRPCUpdate(bool& /*terminate*/, int step) {
@@ -688,10 +699,10 @@ TExportHost TFMain::ExportHost() {
   host.Repaint = [this] { Repaint(); };
   host.ServerDate = [this] { return GetServerDate(); };
   host.ClientName = [this] { return clientName_; };
-  host.AddPercent = [] {
-    const TParamsList* params = Params();
-    return params ? params->ReadValue("Settings", "AddPercent") : TVariant();
-  };
+  // The percentage the windows add to their prices (none when unset or out
+  // of range), so that a list agrees with the windows and the server is
+  // never sent an empty value, which it refuses.
+  host.AddPercent = [] { return TVariant(SettingsAddPercent()); };
   return host;
 }
 

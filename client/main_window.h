@@ -32,6 +32,7 @@
 #include "client/exports.h"
 #include "client/order_windows.h"
 #include "client/part_search.h"
+#include "client/reserve_exchange.h"
 #include "components/com_client.h"
 #include "components/datetime_synchronizer.h"
 #include "foundation/memory_book.h"
@@ -108,6 +109,8 @@ class TFMain : public platform::TForm {
   platform::TLabel* StatusLabel = nullptr;
   platform::TPanel* Panel1 = nullptr;
   platform::TProgressBar* ProgressBar = nullptr;
+  // The message windows' 32 x 32 icons: 0 error, 1 information.
+  platform::TImageList* IconImageList = nullptr;
   platform::TTimer* ConnectTimer = nullptr;
   platform::TTimer* MsgTimer = nullptr;
   platform::TSaveDialog* SaveDialog = nullptr;
@@ -302,6 +305,16 @@ class TFMain : public platform::TForm {
   components::TQXCustomField* F(components::TQXComTable* table, const char* field) const;
   // The basket line with this stock identifier and offer, through ID_PRC.
   bool FindBasketLine(std::int32_t id, std::int64_t prcId);
+  // The reserve exchange over the data module, sending through
+  // ExecuteRequest under the operation window.
+  TReserveExchange ReserveExchange();
+  // Sends a reserve request that an earlier run or a failed call left
+  // unfinished, and reports its answer; false when one waits still (the
+  // call failed).
+  bool FinishPendingReserve();
+  // Tells the user what the reserve's answer did: the refusal, the lines
+  // over the limit, the lines no answer row names, or the notice.
+  void ReportReserve(const TReserveRequest& request, const TReserveResult& result, bool resent);
   // The order end the user picks for stock lines; false when cancelled.
   bool AskOrderEndDate(platform::TDateTime& date);
   // The lines' sums shown in the box captioned "Сумма".

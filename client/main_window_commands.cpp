@@ -19,7 +19,9 @@ namespace qx::client {
 
 using namespace platform;
 
-void TFMain::HelpAboutActionExecute(TObject* /*sender*/) { ShowModalForm<TFAbout>(this, Restricted); }
+void TFMain::HelpAboutActionExecute(TObject* /*sender*/) {
+  ShowModalForm<TFAbout>(this, Restricted, deployment_.EMail, deployment_.Site);
+}
 
 void TFMain::SettingsActionExecute(TObject* /*sender*/) {
   ShowSettingsDialog(PriceDisplayChanged, this, dm_);

@@ -69,6 +69,9 @@ inline constexpr const char* kCannotDeletePackage = "Нельзя удалить
 inline constexpr const char* kCannotChangeDelivery = "Нельзя изменить доставку пакета!..";
 inline constexpr const char* kCannotRemoveFromPackage = "Уже невозможно удаление из пакета!..";
 inline constexpr const char* kCommentPrompt = "Значение";
+// "<head>30<tail>42."
+inline constexpr const char* kCommentTooLongHead = "Комментарий пакета может содержать не более ";
+inline constexpr const char* kCommentTooLongTail = " символов, а в введённом их ";
 inline constexpr const char* kReturnlessQuestion =
     "Внимание:\rВ текущем наборе присутствуют невозвратные позиции (дней на возврат 0)...\r\r"
     "Продолжить бронирование этих позиций?";
@@ -83,6 +86,14 @@ inline constexpr const char* kTooManyLinesMiddle = " позиций. ";
 inline constexpr const char* kTooManyLinesSuffix =
     "Для совевременной обработки заказа предлагается открыть новый пакет... \r\rПродолжить занесение в пакет?";
 inline constexpr const char* kOverLimit = "Количество превышает допустимое!";
+// "<head>line\r...line<tail>": lines of a reserve that no row of the answer
+// names, so nothing says they were reserved.
+inline constexpr const char* kUnconfirmedHead = "Сервер не подтвердил бронирование позиций:\r";
+inline constexpr const char* kUnconfirmedTail =
+    "\r\rЭти позиции остались в корзине. Проверьте строки пакета и при необходимости забронируйте их снова.";
+// The notice after a reserve that a stopped run or a failed call had left
+// unfinished was sent again and completed.
+inline constexpr const char* kUnfinishedReserveDone = "Незавершённое бронирование отправлено повторно и завершено.";
 inline constexpr const char* kOrderedAccepted =
     "Заказные позиции успешно приняты. Для просмотра состояния заказов нажмите \"Заказы\"...";
 // The sums box.

@@ -445,7 +445,9 @@ void TFOrderDetail::BuildComponents() {
   RateDWLookupComboBox->SetBounds(0, 0, 90, 21);
   RateDWLookupComboBox->SetHint(A("Валюта отображения цен"));
   RateDWLookupComboBox->SetShowHint(true);
-  RateDWLookupComboBox->SetAutoPost(true);
+  // A currency chosen from the list is written and saved at once, as a
+  // step with Up or Down is: the prices are shown in it right away.
+  RateDWLookupComboBox->SetAutoSave(true);
   RateDWLookupComboBox->SetField(dm_->Field(dm_->SettingsTable, "LRateName"));
   RateDWLookupComboBox->OnActivate = TNotifyEvent(this, &TFOrderDetail::RateDWLookupComboBoxActivate);
   RateDWLookupComboBox->OnChange = TNotifyEvent(this, &TFOrderDetail::RateDWLookupComboBoxChange);
@@ -517,7 +519,7 @@ void TFOrderDetail::SetPriceTitles() {
     TQXGridColumn* column = ColumnOfField(field);
     const int width = column->Width();
     column->Title()->SetCaption(A(title) + " " + currency);
-    column->SetWidth(width);
+    column->SetWidth(FittedColumnWidth(column, width));
   }
 }
 

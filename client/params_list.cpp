@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "client/common_routines.h"
+#include "controls/navigator.h"
 #include "platform/codepage.h"
 #include "platform/colors.h"
 #include "platform/conversion_error.h"
@@ -381,23 +382,30 @@ void TParamsList::LoadFormSettings(platform::TCustomForm* form, unsigned flags, 
     platform::TColor color;
     std::uint8_t charset;
     StoredColors(form, color, charset);
+    // Recoloured while the form still has its own colour, which tells the
+    // components that followed it from those coloured on purpose; the form
+    // takes the stored colour whatever it had.
+    RecolorForm(form, color, charset, force);
     form->SetColor(color);
     form->Font()->SetCharset(charset);
-    RecolorForm(form, color, charset, force);
     if (flags & kPlaceAll) {
-      form->SetPosition(platform::poDesigned);
       SwitchSection(kWindows);
       const std::string n = form->Name();
       auto placement = [&](const char* field, int low, int& out) {
         const TVariant v = ReadCurrent(n + "." + field);
-        if (!IsIntegerKind(v.VarType())) return;
+        if (!IsIntegerKind(v.VarType())) return false;
         const std::int64_t x = v.ToInt64();
-        if (x >= low && x <= kMaxPlacement) out = static_cast<int>(x);
+        if (x < low || x > kMaxPlacement) return false;
+        out = static_cast<int>(x);
+        return true;
       };
       int left = form->Left(), top = form->Top(), width = form->Width(), height = form->Height();
+      // A stored position puts the window where the user left it; without
+      // one the window keeps its own rule (centred on its owner or the
+      // screen), never the designer's corner.
       if (flags & kPlacePosition) {
-        placement("Left", -kMaxPlacement, left);
-        placement("Top", -kMaxPlacement, top);
+        const bool hasLeft = placement("Left", -kMaxPlacement, left);
+        if (placement("Top", -kMaxPlacement, top) && hasLeft) form->SetPosition(platform::poDesigned);
       }
       if (flags & kPlaceSize) {
         placement("Width", 1, width);
@@ -481,9 +489,21 @@ void TParamsList::ApplyButtonSizes(platform::TControl* control) {
     bar->SetHeight(buttonSize_ + 2 * indent_);
     bar->SetButtonWidth(buttonSize_);
     bar->SetButtonHeight(buttonSize_);
+  } else if (auto* navigator = dynamic_cast<controls::TQXDWNavigator*>(control)) {
+    // The navigator lays its own buttons out: they are sized through it,
+    // or its next layout would undo a size given to them one by one.
+    navigator->SetButtonWidth(buttonSize_);
+    navigator->SetButtonHeight(buttonSize_);
+    return;
   } else if (auto* button = dynamic_cast<platform::TSpeedButton*>(control)) {
-    button->SetWidth(buttonSize_);
-    button->SetHeight(buttonSize_);
+    // A button that shows a caption and no picture was made as wide as its
+    // text: a square one would cut the text to a few middle letters.
+    if (button->Glyph()->Empty() && !button->Caption().empty()) {
+      button->SetHeight(buttonSize_);
+    } else {
+      button->SetWidth(buttonSize_);
+      button->SetHeight(buttonSize_);
+    }
   }
   for (platform::TComponent* owned : control->Components())
     if (auto* c = dynamic_cast<platform::TControl*>(owned)) ApplyButtonSizes(c);

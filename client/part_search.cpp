@@ -465,10 +465,17 @@ void TFSearch::LoadSearchSheets(bool reversed, const std::function<void()>& part
       tables[i]->EnableControls(levels[i]);
     }
   };
-  // The analogues follow the parts once, to the row the parts grid stops
-  // on when it speaks again and walks its page: not at the parts' load, nor
-  // at the move to the page's edge, nor at every step of the walk. Each
-  // analogue load still ranges its rows on the part current then.
+  // The analogues follow the parts to the row the parts grid stops on when
+  // it speaks again and walks its page: not at the move to the page's edge,
+  // nor at every step of the walk. Each analogue load still ranges its rows
+  // on the part current then.
+  TQXScopeExit enableOnError([&] { enableUpTo(3); });
+  // The parts load before that hold: the load ends on a row whose
+  // calculated fields (stock text, prices) are worked out anew, and empty,
+  // as a search brings no price or stock. While the hold lasts nothing works
+  // them out again, so the grid's walk shows every row with these empty
+  // values, not with those of the part priced before.
+  load(parts, "Comp", kCompColumns, !reversed);
   const std::int32_t updates = parts->DisableAutoUpdate(false);
   bool updatesHeld = true;
   auto releaseUpdates = [&] {
@@ -476,11 +483,7 @@ void TFSearch::LoadSearchSheets(bool reversed, const std::function<void()>& part
     updatesHeld = false;
     parts->EnableAutoUpdate(updates);
   };
-  TQXScopeExit enableOnError([&] {
-    releaseUpdates();
-    enableUpTo(3);
-  });
-  load(parts, "Comp", kCompColumns, !reversed);
+  TQXScopeExit releaseOnError([&] { releaseUpdates(); });
   load(dm_->SRefsTable, "Refer", kReferColumns, true);
   load(dm_->SIDRefsTable, "IDRefs", kIDRefsColumns, true);
   // A previous page is entered at its bottom, next to the page the user
@@ -492,6 +495,7 @@ void TFSearch::LoadSearchSheets(bool reversed, const std::function<void()>& part
   enableUpTo(1);
   if (partsPlaced) partsPlaced();
   releaseUpdates();
+  releaseOnError.Dismiss();
   enableUpTo(3);
   enableOnError.Dismiss();
 }
@@ -526,10 +530,9 @@ void TFSearch::FindActionExecute(TObject* /*sender*/) {
       LoadSearchSheets(false);
       const bool same = NormalizePartNumber(FieldText(dm_->SPartsTable, "INDEKS")) == NormalizePartNumber(text);
       ShowStatus(same ? kStatusFound : kStatusNotFound);
-      if (!dm_->SPartsTable->Empty()) {
-        if (PartsDWGrid->CanFocus()) PartsDWGrid->SetFocus();
-        NazwaLabel->SetCaption(FieldText(dm_->SPartsTable, "NAZWA"));
-      }
+      if (!dm_->SPartsTable->Empty() && PartsDWGrid->CanFocus()) PartsDWGrid->SetFocus();
+      // The description is the found part's, and none when nothing was found.
+      NazwaLabel->SetCaption(FieldText(dm_->SPartsTable, "NAZWA"));
       FindPriorAction->SetEnabled(false);
       FindNextAction->SetEnabled(MoreAfterPage());
     }
@@ -549,12 +552,12 @@ void TFSearch::FindAnalogActionExecute(TObject* /*sender*/) {
   TQXScopeExit timer([this] { Timer->SetEnabled(true); });
   if (!Request("FindAnalogPosRefIDR", {TVariant(text)})) return;
   LoadSearchSheets(false);
+  NazwaLabel->SetCaption(FieldText(dm_->SPartsTable, "NAZWA"));
   if (dm_->SPartsTable->Empty()) {
     ShowStatus(kStatusNotInStock);
   } else {
     ShowStatus(kStatusFoundByAnalogue);
     if (PartsDWGrid->CanFocus()) PartsDWGrid->SetFocus();
-    NazwaLabel->SetCaption(FieldText(dm_->SPartsTable, "NAZWA"));
   }
 }
 
@@ -632,10 +635,8 @@ void TFSearch::FindPosition(std::int32_t id) {
   if (!Request("FindPosition", {TVariant::Int64(id)})) return;
   LoadSearchSheets(false);
   ShowStatus(kStatusNone);
-  if (!dm_->SPartsTable->Empty()) {
-    if (PartsDWGrid->CanFocus()) PartsDWGrid->SetFocus();
-    NazwaLabel->SetCaption(FieldText(dm_->SPartsTable, "NAZWA"));
-  }
+  NazwaLabel->SetCaption(FieldText(dm_->SPartsTable, "NAZWA"));
+  if (!dm_->SPartsTable->Empty() && PartsDWGrid->CanFocus()) PartsDWGrid->SetFocus();
 }
 
 void TFSearch::FindDescActionExecute(TObject* /*sender*/) { ShowDescriptionSearch(this, dm_); }
@@ -677,7 +678,39 @@ void TFSearch::PriceAmountActionExecute(TObject* /*sender*/) {
     return RowKey{FieldInt(t, "ID"), FieldInt(t, "MAN_ID"), FieldText(t, "INDEKS")};
   };
   const RowKey refKey = keyOf(refs), idRefKey = keyOf(idRefs);
+  // Each analogue table back on the row it stood on (its first row when
+  // that row is gone).
+  auto relocate = [&] {
+    for (auto [t, key] : {std::pair{refs, refKey}, std::pair{idRefs, idRefKey}}) {
+      if (!key.Any()) continue;
+      if (!t->Locate({"ID", "MAN_ID", "INDEKS"},
+                     {std::to_string(key.ID), std::to_string(key.ManID), key.Indeks}, false, 0))
+        t->First();
+    }
+  };
 
+  // The current part takes its price and stock from row 0. This comes
+  // before the analogues are placed: posting the parts row makes the
+  // analogue tables follow their master again, back to their first rows,
+  // and the row the user asked about must stay the current one (a choice
+  // made next takes that row).
+  parts->Edit(false);
+  try {
+    for (std::size_t c = 0; c < kPriceColumns.size(); ++c) {
+      TQXCustomField* field = dm_->Field(parts, kPriceColumns[c]);
+      const TQXMemoryCell* cell = comp->Entry(0, static_cast<std::int32_t>(c));
+      if (cell)
+        field->SetAsVariant(cell->GetAsVariant());
+      else
+        field->Empty();
+    }
+    parts->Post();
+  } catch (...) {
+    parts->Cancel();
+    throw;
+  }
+
+  if (id <= 0) relocate();
   if (id > 0) {
     const std::int32_t refsLevel = refs->DisableControls(false);
     const std::int32_t idRefsLevel = idRefs->DisableControls(false);
@@ -707,29 +740,7 @@ void TFSearch::PriceAmountActionExecute(TObject* /*sender*/) {
     append(refs, "AddRefer", kAddReferColumns);
     append(idRefs, "AddIDRefs", kAddIDRefsColumns);
     refs->SetFilteredRecords(filtered);
-    for (auto [t, key] : {std::pair{refs, refKey}, std::pair{idRefs, idRefKey}}) {
-      if (!key.Any()) continue;
-      if (!t->Locate({"ID", "MAN_ID", "INDEKS"},
-                     {std::to_string(key.ID), std::to_string(key.ManID), key.Indeks}, false, 0))
-        t->First();
-    }
-  }
-
-  // The current part takes its price and stock from row 0.
-  parts->Edit(false);
-  try {
-    for (std::size_t c = 0; c < kPriceColumns.size(); ++c) {
-      TQXCustomField* field = dm_->Field(parts, kPriceColumns[c]);
-      const TQXMemoryCell* cell = comp->Entry(0, static_cast<std::int32_t>(c));
-      if (cell)
-        field->SetAsVariant(cell->GetAsVariant());
-      else
-        field->Empty();
-    }
-    parts->Post();
-  } catch (...) {
-    parts->Cancel();
-    throw;
+    relocate();
   }
 
   // Nothing in stock and nothing expected for the part: the analogues tell
@@ -820,6 +831,8 @@ void TFSearch::FormShortCut(std::uint16_t& key, TShiftState shift, bool& handled
 }
 
 void TFSearch::SearchComboBoxEnter(TObject* /*sender*/) {
+  // A number typed now replaces the last one.
+  SearchComboBox->SelectAll();
   NazwaLabel->SetCaption(FieldText(dm_->SPartsTable, "NAZWA"));
 }
 

@@ -231,8 +231,15 @@ void TFPosInfo::Fill(const TQXMemorySheet& comp) {
   try {
     for (int c = 0; c < static_cast<int>(std::size(kPosInfoFields)); ++c) {
       if (!kPosInfoFields[c]) continue;
+      // A missing or empty cell, an empty text among them, is the field's
+      // empty value whatever the field's type.
       const TQXMemoryCell* cell = comp.Entry(0, c);
-      dm_->Field(table, kPosInfoFields[c])->SetAsVariant(cell ? cell->GetAsVariant() : TVariant());
+      TQXCustomField* field = dm_->Field(table, kPosInfoFields[c]);
+      const TVariant value = cell && cell->HasValue() ? cell->GetAsVariant() : TVariant();
+      if (value.IsEmptyOrNull() || (value.IsText() && value.ToString().empty()))
+        field->Empty();
+      else
+        field->SetAsVariant(value);
     }
     table->Post();
   } catch (...) {
@@ -249,7 +256,7 @@ void TFPosInfo::Fill(const TQXMemorySheet& comp) {
     text->Font()->SetColor(colour);
   }
 
-  if (dm_->Field(table, "INV_PRICE")->AsVariant().ToBoolean()) {
+  if (TQXCustomField* stale = dm_->Field(table, "INV_PRICE"); !stale->IsEmpty() && stale->AsVariant().ToBoolean()) {
     std::string message;
     for (char c : InvalidPriceMessage(FMain() ? FMain()->Deployment().ContactPhone : std::string())) {
       message += c;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/common_routines.h"
+#include "controls/data_grid.h"
 #include "platform/codepage.h"
 #include "platform/ui/action_bars.h"
 #include "platform/ui/comctrls.h"
@@ -16,29 +17,16 @@ namespace qx::client {
 
 using platform::ColorToRGB;
 
-void RecolorForm(platform::TCustomForm* form, TColor color, std::uint8_t charset, bool force) {
-  if (!form) return;
-  form->Font()->SetCharset(charset);
-  if (platform::GetSysColor(4 /* COLOR_MENU */) == ColorToRGB(form->Color())) form->SetColor(color);
-  RecolorControl(form, form, color, false, force, charset);
-}
+namespace {
 
-void RecolorControl(platform::TControl* reference, platform::TControl* control, TColor color, bool keepGridBackground,
-                    bool force, std::uint8_t charset) {
-  if (!reference || !control) return;
-  control->Font()->SetCharset(charset);
-  if (ColorToRGB(reference->Color()) == ColorToRGB(control->Color())) control->SetColor(color);
-  RecolorComponents(reference, control, keepGridBackground, force, color);
-}
-
-void RecolorComponents(platform::TControl* reference, platform::TComponent* component, bool keepGridBackground,
-                       bool force, TColor color) {
-  if (!reference || !component) return;
-  const TColor match = ColorToRGB(reference->Color());
+// The recolouring proper: match is the reference's colour (through
+// ColorToRGB) taken before anything was recoloured.
+void RecolorMatching(TColor match, platform::TComponent* component, bool keepGridBackground, bool force,
+                     TColor color) {
+  if (!component) return;
   auto recolor = [&](TColor current, auto set) {
     if (force || ColorToRGB(current) == match) set();
   };
-  (void)keepGridBackground;  // the data grid's background: kept or recoloured by the grid's kind
   using namespace platform;
   if (auto* c = dynamic_cast<TCustomPanel*>(component)) {
     recolor(c->Color(), [&] { c->SetColor(color); });
@@ -50,6 +38,13 @@ void RecolorComponents(platform::TControl* reference, platform::TComponent* comp
     recolor(c->FixedColor(), [&] { c->SetFixedColor(color); });
   } else if (auto* c = dynamic_cast<TToolBar*>(component)) {  // action tool bars too
     recolor(c->Color(), [&] { c->SetColor(color); });
+  } else if (auto* c = dynamic_cast<controls::TQXCustomGrid*>(component)) {
+    // The titles and, unless the caller keeps it, the empty area below the
+    // rows follow the fixed colour: both change together or not at all.
+    recolor(c->FixedColor(), [&] {
+      c->SetFixedColor(color);
+      if (!keepGridBackground) c->SetBackgroundColor(color);
+    });
   } else if (auto* c = dynamic_cast<TShape*>(component)) {
     recolor(c->Brush()->Color(), [&] { c->Brush()->SetColor(color); });
   } else if (auto* c = dynamic_cast<TControlBar*>(component)) {
@@ -61,8 +56,38 @@ void RecolorComponents(platform::TControl* reference, platform::TComponent* comp
   } else if (auto* c = dynamic_cast<TCustomActionBarColorMap*>(component)) {
     recolor(c->Color(), [&] { c->SetColor(color); });
   }
-  for (TComponent* owned : component->Components())
-    RecolorComponents(reference, owned, keepGridBackground, force, color);
+  for (TComponent* owned : component->Components()) RecolorMatching(match, owned, keepGridBackground, force, color);
+}
+
+void RecolorControlMatching(TColor match, platform::TControl* control, TColor color, bool keepGridBackground,
+                            bool force, std::uint8_t charset) {
+  control->Font()->SetCharset(charset);
+  if (match == ColorToRGB(control->Color())) control->SetColor(color);
+  RecolorMatching(match, control, keepGridBackground, force, color);
+}
+
+}  // namespace
+
+void RecolorForm(platform::TCustomForm* form, TColor color, std::uint8_t charset, bool force) {
+  if (!form) return;
+  // What had the form's colour is matched against the colour it had before
+  // this call: the form itself may take the new one first.
+  const TColor match = ColorToRGB(form->Color());
+  form->Font()->SetCharset(charset);
+  if (platform::GetSysColor(4 /* COLOR_MENU */) == match) form->SetColor(color);
+  RecolorControlMatching(match, form, color, false, force, charset);
+}
+
+void RecolorControl(platform::TControl* reference, platform::TControl* control, TColor color, bool keepGridBackground,
+                    bool force, std::uint8_t charset) {
+  if (!reference || !control) return;
+  RecolorControlMatching(ColorToRGB(reference->Color()), control, color, keepGridBackground, force, charset);
+}
+
+void RecolorComponents(platform::TControl* reference, platform::TComponent* component, bool keepGridBackground,
+                       bool force, TColor color) {
+  if (!reference) return;
+  RecolorMatching(ColorToRGB(reference->Color()), component, keepGridBackground, force, color);
 }
 
 namespace {

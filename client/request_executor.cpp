@@ -205,7 +205,8 @@ bool TFMain::ApplyCommon() {
       case TVersionVerdict::Refused: RefuseVersion(); break;
       case TVersionVerdict::Notice:
         ShowFormattedMessage(kMessageInformation, Utf8ToAnsi(texts::kInfoCaption),
-                             Utf8ToAnsi(Restricted ? texts::kNewVersionRestricted : texts::kNewVersion), this);
+                             Utf8ToAnsi(Restricted ? texts::kNewVersionRestricted : texts::kNewVersion), this,
+                             IconImageList);
         break;
       case TVersionVerdict::Same: break;
     }
@@ -241,7 +242,7 @@ void TFMain::RefuseVersion() {
   ConnectSpeedButton->SetDown(false);
   MainConnectActionExecute(this);
   const std::string text = MakeUpdateMessage(Utf8ToAnsi(texts::kVersionRefused));
-  ShowFormattedMessage(kMessageError, Utf8ToAnsi(texts::kErrorCaption), text, this);
+  ShowFormattedMessage(kMessageError, Utf8ToAnsi(texts::kErrorCaption), text, this, IconImageList);
   throw Exception(text);
 }
 

@@ -13,6 +13,7 @@
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/program_folder.h"
+#include "controls/editor_control_rules.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/colors.h"
@@ -341,6 +342,9 @@ void ClientExitHandler() {
 int RunClient(std::vector<std::string> args) {
   // Before any table definition is built.
   SetClientKeyStripChars();
+  // The library's start-up work, before the options are read: even a run
+  // that only prints its usage starts as every run does.
+  controls::StartEditorControlRules();
   const TOptions options = ParseOptions(std::move(args));
   if (options.Help) {
     std::fputs(kUsage, stdout);
@@ -380,6 +384,9 @@ int RunClient(std::vector<std::string> args) {
   } catch (const std::exception& e) {
     deploymentError = ErrorText(e);
   }
+  // Amounts, dates and numbers read by the deployment's locale from here on
+  // (its default when the file is missing or refused).
+  deployment.ApplyLocale();
 
   if (!interactive) {
     if (!haveDeployment) {

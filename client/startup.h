@@ -1,7 +1,7 @@
 // The client's start-up and shutdown: the main routine of qxorders.
 //
-// In order: the client's key-stripping characters replace the library's;
-// a second running copy of the same executable (by file name, this user's
+// In order: the client's key-stripping characters replace the library's
+// and the editor control rules registry is filled; a second running copy of the same executable (by file name, this user's
 // processes only) is refused with a warning and touches no file; the
 // program folder, the deployment settings and the settings file are
 // chosen; the settings store gets its defaults and then the file's values;

@@ -27,4 +27,18 @@ void CancelOrRefresh(components::TQXCustomTable* table) {
     table->Refresh();
 }
 
+TIndexFor::TIndexFor(components::TQXCustomTable* table, const char* index)
+    : table_(table), previous_(table->IndexName()) {
+  if (previous_ != index) table_->SetIndexName(index);
+}
+
+TIndexFor::~TIndexFor() {
+  try {
+    if (table_->IndexName() != previous_) table_->SetIndexName(previous_);
+  } catch (const std::exception&) {
+    // The table could not take its index back (closed, or failing): the
+    // look-up's index stays, which finds the same records.
+  }
+}
+
 }  // namespace qx::client

@@ -1,6 +1,8 @@
 // The common routines the client's windows run on its table components.
 #pragma once
 
+#include <string>
+
 namespace qx::components {
 class TQXCustomTable;
 }
@@ -13,5 +15,19 @@ namespace qx::client {
 void ClearTable(components::TQXCustomTable* table);
 // A pending edit or insert is cancelled; otherwise the table is refreshed.
 void CancelOrRefresh(components::TQXCustomTable* table);
+
+// An index of a table for the length of a look-up: the previous one comes
+// back when it ends.
+class TIndexFor {
+ public:
+  TIndexFor(components::TQXCustomTable* table, const char* index);
+  ~TIndexFor();
+  TIndexFor(const TIndexFor&) = delete;
+  TIndexFor& operator=(const TIndexFor&) = delete;
+
+ private:
+  components::TQXCustomTable* table_;
+  std::string previous_;
+};
 
 }  // namespace qx::client

@@ -9,6 +9,7 @@
 #include "network/advance_protocol.h"
 #include "platform/abort_error.h"
 #include "platform/application.h"
+#include "platform/locale_settings.h"
 
 namespace qx::components {
 
@@ -16,10 +17,6 @@ using platform::TComponent;
 using platform::TObject;
 
 namespace {
-
-// The separator between the parts of a call log line; the locale settings
-// hold none, and the log is read by people.
-constexpr const char* kListSeparator = ";";
 
 // Owns a block of the network client's allocator for one call.
 struct TQXCallBlock {
@@ -105,15 +102,24 @@ void TQXApplicationClientMonitor::AfterQuery(TObject* sender) {
   chained_(sender);
 }
 
+std::string TQXApplicationClientMonitor::LineOf(const TQXApplicationClientMonitorQuery& query) {
+  // The log is read by people: its parts are split as the locale splits a
+  // list.
+  const char separator = platform::FormatSettings().ListSeparator;
+  std::string line = query.Text;
+  if (query.Time != 0) line += separator + DateTimeToStrMs(query.Time);
+  line += separator + std::to_string(query.Number);
+  return line;
+}
+
 std::vector<std::string> TQXApplicationClientMonitor::Lines() const {
   std::vector<std::string> lines;
-  for (const auto& q : queries_) {
-    std::string line = q->Text;
-    if (q->Time != 0) line += kListSeparator + DateTimeToStrMs(q->Time);
-    line += kListSeparator + std::to_string(q->Number);
-    lines.push_back(std::move(line));
-  }
+  for (const auto& q : queries_) lines.push_back(LineOf(*q));
   return lines;
+}
+
+void TQXApplicationClientMonitor::AddLinesTo(std::vector<TQXMonitorLine>& list) const {
+  for (const auto& q : queries_) list.push_back(TQXMonitorLine{LineOf(*q), q->Number});
 }
 
 // ---------------------------------------------------------------------------
@@ -133,10 +139,22 @@ bool TQXBlockingReflection::End() {
   return ok;
 }
 
+std::string TQXBlockingReflection::Session() const {
+  const std::string own = UpperTrim(name_);
+  if (!own.empty() || !client_->Client()) return own;
+  return UpperTrim(client_->Client()->SessionName());
+}
+
+std::int32_t TQXBlockingReflection::Count() const {
+  std::int32_t n = 0;
+  for (const TQXReflectedTable* t : tables_)
+    if (t) ++n;
+  return n;
+}
+
 TQXMemorySheet* TQXBlockingReflection::RegisterTable(TQXReflectedTable* table) {
   if (!active_ || !table) return nullptr;
-  std::string own = UpperTrim(name_);
-  if (own.empty()) own = UpperTrim(client_->Client()->SessionName());
+  const std::string own = Session();
   const std::string theirs = UpperTrim(table->ReflectionSessionName());
   if (!own.empty() && !theirs.empty() && own != theirs)
     RaiseQXErrorFmt("TQXBlockingReflection.RegisterTable", client_, "Forbidden session \"%s\"",
@@ -145,37 +163,63 @@ TQXMemorySheet* TQXBlockingReflection::RegisterTable(TQXReflectedTable* table) {
   // sheet.
   for (std::size_t i = 0; i < tables_.size(); ++i)
     if (tables_[i] == table) return book_.GetSheet(static_cast<std::int32_t>(i));
+  // The server answers each alias in one sheet named after it: a second
+  // table of the alias would load the first one's answer, columns and all.
+  const std::string alias = UpperTrim(table->ReflectionAlias());
+  for (const TQXReflectedTable* other : tables_)
+    if (other && UpperTrim(other->ReflectionAlias()) == alias)
+      RaiseQXErrorFmt("TQXBlockingReflection.RegisterTable", client_,
+                      "The table \"%s\" is already in the reflection", {table->ReflectionAlias()});
   tables_.push_back(table);
   TQXMemorySheet* sheet = book_.ForceSheet(TVariant::Integer(static_cast<std::int32_t>(tables_.size() - 1)));
   return sheet;
 }
 
+void TQXBlockingReflection::UnregisterTable(TQXReflectedTable* table) {
+  for (TQXReflectedTable*& t : tables_)
+    if (t == table) t = nullptr;
+}
+
 bool TQXBlockingReflection::Execute() {
-  if (client_->FailedForGood() || tables_.empty()) return false;
+  if (client_->FailedForGood() || Count() == 0) return false;
   TQXMemorySheet* advance = client_->GetAdvanceSheet();
   advance->Clear();
   std::vector<bool> ready(tables_.size(), false);
+  // A table may go away while the others are asked (connecting runs the
+  // events and the message loop): each slot is read afresh.
   for (std::size_t i = 0; i < tables_.size(); ++i) {
-    TQXReflectedTable* table = tables_[i];
+    if (!tables_[i]) continue;
+    tables_[i]->ClearPendingReload();
+    const bool isReady = tables_[i] && tables_[i]->ApplicationClientReady();
     TQXMemorySheet* sheet = book_.GetSheet(static_cast<std::int32_t>(i));
-    table->ClearPendingReload();
-    ready[i] = table->ApplicationClientReady();
-    if (!ready[i] || !sheet) continue;
+    if (!isReady || !tables_[i] || !sheet) continue;
+    ready[i] = true;
     // Only the request row travels: the server needs nothing of the rest.
     TQXMemorySheet request(1, 1, 1, 1);
     request.AssignRow(0, *sheet, 0);
     advance->GetCell(0, static_cast<std::int32_t>(i))->SetAsString(request.SaveToString());
   }
-  const std::string session = UpperTrim(client_->Client()->SessionName());
+  if (client_->FailedForGood()) return false;
+  const std::string session = client_->Client() ? UpperTrim(client_->Client()->SessionName()) : std::string();
   TQXValues values{TVariant(UpperTrim(name_) != session ? name_ : std::string())};
   const bool ok = client_->Execute(TQXCustomApplicationClient::kMemBook, advance::kReflection, name_, values);
   if (ok) {
     for (std::size_t i = 0; i < tables_.size(); ++i) {
-      if (!ready[i]) continue;
+      // Loading one table runs its events, which may free another.
+      if (!ready[i] || !tables_[i]) continue;
       TQXMemorySheet* answer = client_->ResultBook().FindSheetByName(advance::ReflectionSheetName(tables_[i]->ReflectionAlias()));
       TQXMemorySheet* sheet = book_.GetSheet(static_cast<std::int32_t>(i));
-      const TQXMemoryCell* mode = sheet ? sheet->Entry(2, 0) : nullptr;
-      if (answer) tables_[i]->LoadReflection(*answer, mode ? mode->GetAsVariant().ToInteger() : 0);
+      if (!answer || !sheet) continue;
+      const TQXMemoryCell* mode = sheet->Entry(2, 0);
+      // The answer's columns are those of the fields the request named,
+      // whatever the table holds by now.
+      std::vector<std::string> fields;
+      for (std::int32_t c = 0; c < sheet->GetColCount(); ++c) {
+        const TQXMemoryCell* cell = sheet->Entry(1, c);
+        if (!cell || !cell->HasValue()) break;
+        fields.push_back(cell->GetAsVariant().ToString());
+      }
+      tables_[i]->LoadReflection(*answer, fields, mode ? mode->GetAsVariant().ToInteger() : 0);
     }
   }
   client_->ResultBook().Clear();
@@ -218,7 +262,9 @@ TQXCustomApplicationClient::TQXCustomApplicationClient(TComponent* owner) : TCom
   openDialog_->SetFilter("All files (*.*)|*.*");
   openDialog_->SetTitle("A file to load");
   openDialog_->SetFilterIndex(1);
-  openDialog_->SetOptions(platform::ofHideReadOnly | platform::ofPathMustExist | platform::ofFileMustExist);
+  openDialog_->SetOptions(platform::ofHideReadOnly | platform::ofShowHelp | platform::ofPathMustExist |
+                          platform::ofFileMustExist | platform::ofNoNetworkButton | platform::ofEnableSizing |
+                          platform::ofDontAddToRecent);
 }
 
 TQXCustomApplicationClient::~TQXCustomApplicationClient() { Teardown(); }
@@ -368,6 +414,8 @@ void TQXCustomApplicationClient::Connect() {
   client_->SetTerminateOnError(false);
   if (client_->Active()) return;
   DoBeforeConnect();
+  // The event's handler may have destroyed the data client.
+  if (!client_) return;
   client_->SetActive(true);
   DoAfterConnect();
 }
@@ -383,10 +431,14 @@ bool TQXCustomApplicationClient::Execute(std::int32_t kind, const std::string& n
   try {
     Connect();
     platform::Application::Instance().ProcessMessages();
-    parameters_.AssignValues(values);
-    values.push_back(TVariant::Int64(client_->LoginResult()));
-    values.push_back(TVariant(UpperTrim(name)));
-    ok = CallWithRetry(kind, text, values);
+    // The data client is a sub-component that the events or the message
+    // loop may have destroyed meanwhile: then there is no one to call.
+    if (client_) {
+      parameters_.AssignValues(values);
+      values.push_back(TVariant::Int64(client_->LoginResult()));
+      values.push_back(TVariant(UpperTrim(name)));
+      ok = CallWithRetry(kind, text, values);
+    }
   } catch (const platform::EAbort&) {
     ok = false;
   } catch (const std::exception& e) {
@@ -405,7 +457,7 @@ bool TQXCustomApplicationClient::Execute(std::int32_t kind, const std::string& n
 
 bool TQXCustomApplicationClient::CallWithRetry(std::int32_t kind, const std::string& text, const TQXValues& values) {
   if (kind < kMemBook || kind > kTransBuffer) return false;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 2 && client_; ++attempt) {
     errorText_.clear();
     try {
       if (!client_->Active()) {
@@ -420,7 +472,7 @@ bool TQXCustomApplicationClient::CallWithRetry(std::int32_t kind, const std::str
       errorText_ = e.what();
       // The server answered with an error: asking again gets the same
       // answer. The call fails with the server's text.
-      if (client_->ServerError() || dynamic_cast<const TQXSoftException*>(&e)) return false;
+      if (!client_ || client_->ServerError() || dynamic_cast<const TQXSoftException*>(&e)) return false;
     }
     // The connection broke: closed, and the call is tried once more on a
     // new one.

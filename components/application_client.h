@@ -71,6 +71,12 @@ class TQXApplicationClientMonitorQuery : public platform::TObject {
   std::int32_t Number = 0;
 };
 
+// A line of the call log with the number of its entry.
+struct TQXMonitorLine {
+  std::string Text;
+  std::int32_t Number = 0;
+};
+
 // Logs the duration of every call of the data client while active.
 class TQXApplicationClientMonitor : public platform::TObject {
  public:
@@ -92,11 +98,15 @@ class TQXApplicationClientMonitor : public platform::TObject {
   // time as date-time text with milliseconds, then the separator and the
   // number.
   std::vector<std::string> Lines() const;
+  // Appends the lines to list, each with its entry's number (-1 the start,
+  // -2 the stop, 0 a call), so that a viewer can tell them apart.
+  void AddLinesTo(std::vector<TQXMonitorLine>& list) const;
   std::int32_t Count() const { return static_cast<std::int32_t>(queries_.size()); }
   const TQXApplicationClientMonitorQuery& Query(std::int32_t i) const { return *queries_.at(static_cast<std::size_t>(i)); }
 
  private:
   void AfterQuery(platform::TObject* sender);
+  static std::string LineOf(const TQXApplicationClientMonitorQuery& query);
   TQXCustomApplicationClient* client_;
   platform::TNotifyEvent chained_;
   bool active_ = false;
@@ -114,8 +124,10 @@ class TQXReflectedTable {
   virtual std::string ReflectionAlias() const = 0;
   virtual bool ApplicationClientReady() const = 0;
   virtual void ClearPendingReload() {}
-  // Loads this table's answer sheet with the fetch mode it registered.
-  virtual void LoadReflection(TQXMemorySheet& answer, std::int32_t mode) = 0;
+  // Loads this table's answer sheet into the fields its request named
+  // (their aliases, from row 1 of its sheet) with the fetch mode it
+  // registered.
+  virtual void LoadReflection(TQXMemorySheet& answer, const std::vector<std::string>& fields, std::int32_t mode) = 0;
 };
 
 // Batches the dump requests of several client tables into one call.
@@ -134,15 +146,26 @@ class TQXBlockingReflection : public platform::TObject {
 
   // While active: the table's sheet, in which it writes row 0 its request
   // values and cell (2, 0) its fetch mode. A table of another session than
-  // the reflection's raises "Forbidden session".
+  // the reflection's raises "Forbidden session"; a second table of an alias
+  // already registered raises too, as the answers come back one per alias.
   TQXMemorySheet* RegisterTable(TQXReflectedTable* table);
-  std::int32_t Count() const { return static_cast<std::int32_t>(tables_.size()); }
+  // A table going away leaves the reflection; its request is not sent, or,
+  // when the call runs, its answer is not loaded.
+  void UnregisterTable(TQXReflectedTable* table);
+  // The tables registered and still there.
+  std::int32_t Count() const;
 
   virtual bool Execute();
 
  private:
   TQXCustomApplicationClient* client_;
+  // The session the reflection belongs to: its own name, else the data
+  // client's session name; upper-cased and trimmed.
+  std::string Session() const;
+
   TQXMemoryBook book_{0};
+  // By registration index; a table that went away leaves a null slot, so
+  // that the indexes of the others stay their sheets' numbers.
   std::vector<TQXReflectedTable*> tables_;
   bool active_ = false;
   std::string name_;

@@ -16,13 +16,25 @@ TQXCustomClientTable::TQXCustomClientTable(TComponent* owner) : TQXComTable(owne
   SetCollisionQuery(false);
 }
 
-TQXCustomClientTable::~TQXCustomClientTable() {
-  if (appClient_) appClient_->RemoveFreeNotification(this);
+TQXCustomClientTable::~TQXCustomClientTable() { Teardown(); }
+
+void TQXCustomClientTable::BeforeDestruction() {
+  // A reflection that holds this table's request must not load into it
+  // once it is gone.
+  if (appClient_) {
+    appClient_->Reflection().UnregisterTable(this);
+    appClient_->RemoveFreeNotification(this);
+    appClient_ = nullptr;
+  }
+  TQXComTable::BeforeDestruction();
 }
 
 void TQXCustomClientTable::SetApplicationClient(TQXCustomApplicationClient* client) {
   if (client == appClient_) return;
-  if (appClient_) appClient_->RemoveFreeNotification(this);
+  if (appClient_) {
+    appClient_->Reflection().UnregisterTable(this);
+    appClient_->RemoveFreeNotification(this);
+  }
   appClient_ = client;
   if (appClient_) appClient_->FreeNotification(this);
 }
@@ -44,7 +56,9 @@ void TQXCustomClientTable::Notification(TComponent* component, platform::TOperat
 
 bool TQXCustomClientTable::ApplicationClientReady() const {
   if (!appClient_ || !keyField_) return false;
+  // The data client is a sub-component that can be destroyed on its own.
   TQXAppComClient* client = appClient_->Client();
+  if (!client) return false;
   if (client->Active()) return true;
   if (!client->HasServers()) return false;
   try {
@@ -52,7 +66,8 @@ bool TQXCustomClientTable::ApplicationClientReady() const {
   } catch (const std::exception&) {
     return false;
   }
-  return client->Active();
+  // Connecting runs the client's events, which may have destroyed it.
+  return appClient_ && appClient_->Client() && appClient_->Client()->Active();
 }
 
 std::vector<TQXCustomField*> TQXCustomClientTable::DataFields() {
@@ -119,17 +134,22 @@ bool TQXCustomClientTable::SendDump(std::int32_t serverMode) {
     sheet->Clear();
     for (std::size_t c = 0; c < values.size(); ++c)
       sheet->GetCell(0, static_cast<std::int32_t>(c))->SetAsVariant(values[c]);
+    // The fields the request names, by alias (a sheet keeps no address),
+    // for the load when the reflection runs.
+    for (std::size_t c = 0; c < fields.size(); ++c)
+      sheet->GetCell(1, static_cast<std::int32_t>(c))->SetAsString(fields[c]->Alias());
     sheet->GetCell(2, 0)->SetAsVariant(TVariant::Integer(serverMode));
     return false;
   }
   appClient_->GetAdvanceSheet()->Clear();
   if (!appClient_->Execute(TQXCustomApplicationClient::kMemBook, advance::kGetDump, sessionName_, values))
     return false;
-  LoadDump(*appClient_->GetAdvanceSheet(), serverMode);
+  LoadDump(*appClient_->GetAdvanceSheet(), fields, serverMode);
   return true;
 }
 
-std::int32_t TQXCustomClientTable::LoadDump(TQXMemorySheet& sheet, std::int32_t serverMode) {
+std::int32_t TQXCustomClientTable::LoadDump(TQXMemorySheet& sheet, const std::vector<TQXCustomField*>& fields,
+                                            std::int32_t serverMode) {
   const std::int32_t rows = sheet.GetRowCount();
   endReached_ = true;
   if (rows >= 2) {
@@ -151,14 +171,13 @@ std::int32_t TQXCustomClientTable::LoadDump(TQXMemorySheet& sheet, std::int32_t 
     default: atStart_ = false; atEnd_ = endReached_; break;
   }
   if (FrameSize() <= 0) atStart_ = atEnd_ = true;
-  LoadRows(sheet);
+  LoadRows(sheet, fields);
   Position(serverMode);
   return sheet.GetColCount();
 }
 
-void TQXCustomClientTable::LoadRows(TQXMemorySheet& sheet) {
+void TQXCustomClientTable::LoadRows(TQXMemorySheet& sheet, const std::vector<TQXCustomField*>& fields) {
   OnBeforeLoadRows(this);
-  std::vector<TQXCustomField*> fields = DataFields();
   // An empty sheet empties the table.
   ReadDump(&sheet, fields, true, 0);
   pageLoaded_ = true;
@@ -200,17 +219,28 @@ void TQXCustomClientTable::Position(std::int32_t serverMode) {
   }
 }
 
-void TQXCustomClientTable::LoadReflection(TQXMemorySheet& answer, std::int32_t mode) {
+void TQXCustomClientTable::LoadReflection(TQXMemorySheet& answer, const std::vector<std::string>& aliases,
+                                          std::int32_t mode) {
   if (!GetTableActive() || loading_) return;
   fetchMode_ = mode;
   loading_ = true;
   try {
-    LoadDump(answer, mode);
+    const std::vector<TQXCustomField*> own = DataFields();
+    std::vector<TQXCustomField*> fields;
+    for (const std::string& alias : aliases) {
+      TQXCustomField* match = nullptr;
+      for (TQXCustomField* f : own)
+        if (!match && f->Alias() == alias) match = f;
+      fields.push_back(match);
+    }
+    LoadDump(answer, fields, mode);
   } catch (...) {
     loading_ = false;
     throw;
   }
   loading_ = false;
+  // A reflection's load is this table's refresh.
+  DoNotify(qqkRefresh, OnAfterRefresh());
   NotifyLinks(qncRefreshed);
 }
 
@@ -369,7 +399,7 @@ bool TQXCustomClientTable::InternalPost() {
   const bool wasLoading = loading_;
   loading_ = true;
   try {
-    LoadDump(*appClient_->GetAdvanceSheet(), advance::qdmFirst);
+    LoadDump(*appClient_->GetAdvanceSheet(), DataFields(), advance::qdmFirst);
   } catch (...) {
     loading_ = wasLoading;
     throw;
@@ -391,7 +421,7 @@ void TQXCustomClientTable::InternalDelete() {
   const bool wasLoading = loading_;
   loading_ = true;
   try {
-    LoadRows(*appClient_->GetAdvanceSheet());
+    LoadRows(*appClient_->GetAdvanceSheet(), DataFields());
     // The page takes the deleted record's place: stand on its first record.
     if (!GetEmptyFlag()) TQXComTable::InternalFirst();
     atStart_ = atEnd_ = FrameSize() <= 0;

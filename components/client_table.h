@@ -44,6 +44,7 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
 
   explicit TQXCustomClientTable(TComponent* owner = nullptr);
   ~TQXCustomClientTable() override;
+  void BeforeDestruction() override;
 
   TQXCustomApplicationClient* ApplicationClient() const { return appClient_; }
   void SetApplicationClient(TQXCustomApplicationClient* client);
@@ -71,10 +72,12 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   // Loads a dump answer (rows, then the server's time and the end flag)
   // and positions the table by the server mode it answered; answers the
   // number of columns.
-  virtual std::int32_t LoadDump(TQXMemorySheet& sheet, std::int32_t serverMode);
-  // Replaces the table's records by the sheet's rows, column j into data
-  // field j, inside the before and after events.
-  virtual void LoadRows(TQXMemorySheet& sheet);
+  virtual std::int32_t LoadDump(TQXMemorySheet& sheet, const std::vector<TQXCustomField*>& fields,
+                                std::int32_t serverMode);
+  // Replaces the table's records by the sheet's rows, column j into
+  // fields[j] (a null entry skips its column), inside the before and after
+  // events.
+  virtual void LoadRows(TQXMemorySheet& sheet, const std::vector<TQXCustomField*>& fields);
 
   // ---- navigation with pages ------------------------------------------------
   void First() override;
@@ -100,7 +103,9 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   // ---- what the reflection and the request packet ask ------------------------
   std::string ReflectionSessionName() const override { return sessionName_; }
   std::string ReflectionAlias() const override { return Alias(); }
-  void LoadReflection(TQXMemorySheet& answer, std::int32_t mode) override;
+  // The aliases name this table's data fields; one no longer here skips
+  // its column.
+  void LoadReflection(TQXMemorySheet& answer, const std::vector<std::string>& fields, std::int32_t mode) override;
   bool Loading() const override { return loading_; }
   void SetLoading(bool loading) override { loading_ = loading; }
 

@@ -87,10 +87,12 @@ void TQXProviderTable::RaiseErrorFmt(const char* method, const std::string& fmt,
 void TQXProviderTable::SetClient(TQXClient* client) {
   if (client == client_) return;
   const bool changesSides = (client_ == nullptr) != (client == nullptr);
-  // The field providers' engine fields belong to the old engine's views.
-  for (TQXProviderField* f : std::vector<TQXProviderField*>(fields_)) f->FreeEngineField();
-  if (!designing_ && HasEngine() && changesSides) NotifyRelationWatchers(kRelationsChangingSides);
 
+  // The new engine object is made and given the table's settings before
+  // anything of the old side is touched: binding it to the server and
+  // sending it the settings can fail (the server gone), and a failed switch
+  // leaves the table as it was, with its engine, its fields' engine fields
+  // and its relations.
   std::unique_ptr<TQXInternalTable> newLocal;
   std::unique_ptr<TQXInternalTableClient> newRemote;
   if (client) {
@@ -102,12 +104,20 @@ void TQXProviderTable::SetClient(TQXClient* client) {
     newLocal = std::make_unique<TQXInternalTable>();
     newLocal->DesignMode = designing_;
   }
+  if (HasEngine()) CarrySettings(local_.get(), remote_.get(), newLocal.get(), newRemote.get());
+
+  // From here on nothing talks to the server.
+  // The field providers' engine fields belong to the old engine's views.
+  for (TQXProviderField* f : std::vector<TQXProviderField*>(fields_)) f->FreeEngineField();
+  if (!designing_ && HasEngine() && changesSides) NotifyRelationWatchers(kRelationsChangingSides);
   std::unique_ptr<TQXInternalTable> oldLocal = std::move(local_);
   std::unique_ptr<TQXInternalTableClient> oldRemote = std::move(remote_);
   client_ = client;
   local_ = std::move(newLocal);
   remote_ = std::move(newRemote);
-  if (oldLocal || oldRemote) CarrySettings(oldLocal.get(), oldRemote.get());
+  InstallRelays();
+  InstallLinkUpdateRelay();
+  InstallStdTableHook();
   if (!designing_ && changesSides) {
     LToCLinks.Clear();
     LToCMasters.Clear();
@@ -197,10 +207,11 @@ TableSettings ReadSettings(TQXTableClient& t) {
 
 }  // namespace
 
-void TQXProviderTable::CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemote) {
+void TQXProviderTable::CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemote, TQXTable* newLocal,
+                                     TQXTableClient* newRemote) {
   const TableSettings s = oldLocal ? ReadSettings(*oldLocal, autoTransaction_, alias_) : ReadSettings(*oldRemote);
-  if (remote_) {
-    TQXTableClient& t = *remote_;
+  if (newRemote) {
+    TQXTableClient& t = *newRemote;
     // The setters only store until Initialize sends them in one request.
     t.RequireInitialize();
     t.SetLocation(s.Location);
@@ -230,7 +241,7 @@ void TQXProviderTable::CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemo
     t.SetEventsDisabled(s.EventsDisabled);
     t.Initialize();
   } else {
-    TQXTable& t = *local_;
+    TQXTable& t = *newLocal;
     t.SetLocation(s.Location);
     t.SetTableName(s.TableName);
     t.SetPassword(s.Password);
@@ -257,18 +268,16 @@ void TQXProviderTable::CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemo
     t.SetAdvancedMode(s.AdvancedMode);
     t.EventsDisabled = s.EventsDisabled;
   }
-  InstallRelays();
-  InstallLinkUpdateRelay();
-  if (oldRemote && remote_) {
-    remote_->GetLinks().Assign(oldRemote->GetLinks());
-    remote_->GetMasters().Assign(oldRemote->GetMasters());
-  } else if (oldLocal && local_) {
+  if (oldRemote && newRemote) {
+    newRemote->GetLinks().Assign(oldRemote->GetLinks());
+    newRemote->GetMasters().Assign(oldRemote->GetMasters());
+  } else if (oldLocal && newLocal) {
     TQXTablesLinks links;
     oldLocal->GetLinks(links);
-    local_->SetLinks(links);
+    newLocal->SetLinks(links);
     TQXTablesMasters masters;
     oldLocal->GetMasters(masters);
-    local_->SetMasters(masters);
+    newLocal->SetMasters(masters);
   }
 }
 
@@ -559,6 +568,13 @@ std::int16_t TQXProviderTable::IsFieldIndexed(const std::string& fieldName, cons
   return local_ ? local_->IsFieldIndexed(fieldName, indexName) : -1;
 }
 
+TQXBuiltInIndex* TQXProviderTable::FindIndex(const std::string& name) {
+  CheckSource();
+  if (!local_) return nullptr;
+  const std::int16_t n = local_->IndexOfIndexes(name);
+  return n < 0 ? nullptr : local_->GetIndexByNumber(n);
+}
+
 // ---------------------------------------------------------------------------
 // Filters
 
@@ -618,6 +634,66 @@ TVariant TQXProviderTable::GetFieldAsVariant(std::int16_t fieldNo) {
                    t.GetFieldAsVariant(fieldNo, v);
                    return v;
                  });
+}
+
+std::int64_t TQXProviderTable::GetFieldInteger(std::int16_t fieldNo) {
+  std::int64_t value = 0;
+  Forward([&](TQXTable& t) { t.GetFieldInteger("", value, fieldNo); },
+          [&](TQXTableClient& t) { t.GetFieldInteger("", value, fieldNo); });
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// Record access for the dataset adapter: the local engine's flat buffers.
+
+std::int32_t TQXProviderTable::GetDataSize() {
+  CheckSource();
+  return local_ ? local_->GetDataSize() : 0;
+}
+
+void TQXProviderTable::GetStdFieldData(int fieldNo, bool& isNull, void* buffer) {
+  CheckSource();
+  if (local_) local_->GetStdFieldData(fieldNo, isNull, buffer);
+}
+
+void TQXProviderTable::ReadStdField(bool& isNull, const void* nullSource, const void* buffer, int fieldNo,
+                                    void* dest) {
+  CheckSource();
+  if (local_) local_->ReadStdField(isNull, nullSource, buffer, fieldNo, dest);
+}
+
+void TQXProviderTable::SetStdFieldData(int fieldNo, bool& isNull, const void* value, void* buffer) {
+  CheckSource();
+  if (local_) local_->SetStdFieldData(fieldNo, isNull, value, buffer);
+}
+
+void TQXProviderTable::GetBlobRef(int fieldNo, bool& isEmpty, std::uint8_t* ref) {
+  CheckSource();
+  if (local_) local_->GetBlobRef(fieldNo, isEmpty, ref);
+}
+
+std::int64_t TQXProviderTable::GetBlobData(int fieldNo, const std::uint8_t* ref, std::int64_t offset,
+                                           std::int64_t count, void* dest) {
+  CheckSource();
+  return local_ ? local_->GetBlobData(fieldNo, ref, offset, count, dest) : 0;
+}
+
+std::int64_t TQXProviderTable::SetBlobData(int fieldNo, const void* data, bool& isNull, std::int64_t size) {
+  CheckSource();
+  return local_ ? local_->SetBlobData(fieldNo, data, isNull, size) : 0;
+}
+
+void TQXProviderTable::SetStdTableHook(TQXProviderNotifyEvent hook) {
+  CheckSource();
+  const bool had = stdTableHook_.Assigned();
+  stdTableHook_ = std::move(hook);
+  // Clearing the hook clears the engine's slot only when it was ours.
+  if (had && !stdTableHook_ && local_) local_->OnAutoIncChanged = nullptr;
+  InstallStdTableHook();
+}
+
+void TQXProviderTable::InstallStdTableHook() {
+  if (local_ && stdTableHook_) local_->OnAutoIncChanged = [this](TQXDataArray&) { stdTableHook_(); };
 }
 
 bool TQXProviderTable::IsKeyFieldModified() {

@@ -139,6 +139,9 @@ class TQXProviderTable : public TQXObject {
   std::string GetPrimaryFieldName();
   bool HasPrimaryKey();
   std::int16_t IsFieldIndexed(const std::string& fieldName, const std::string& indexName);
+  // Local only: the index tag of that name; null on the remote side and
+  // when the table has no such tag.
+  TQXBuiltInIndex* FindIndex(const std::string& name);
 
   // ---- filters ------------------------------------------------------------------
   void SetFilter(const std::string& text);
@@ -159,7 +162,25 @@ class TQXProviderTable : public TQXObject {
   void SetFieldAsStringSafe(std::int16_t fieldNo, const std::string& text);
   void SetFieldAsVariant(std::int16_t fieldNo, const TVariant& value);
   TVariant GetFieldAsVariant(std::int16_t fieldNo);
+  // The field's value as an integer (a type without one raises).
+  std::int64_t GetFieldInteger(std::int16_t fieldNo);
   bool IsKeyFieldModified();
+
+  // ---- record access for the dataset adapter -----------------------------------
+  // Local only, in the engine's flat record buffer form (edit_data_array.h);
+  // the remote side does nothing and answers 0.
+  std::int32_t GetDataSize();
+  void GetStdFieldData(int fieldNo, bool& isNull, void* buffer);
+  void ReadStdField(bool& isNull, const void* nullSource, const void* buffer, int fieldNo, void* dest);
+  void SetStdFieldData(int fieldNo, bool& isNull, const void* value, void* buffer);
+  void GetBlobRef(int fieldNo, bool& isEmpty, std::uint8_t* ref);
+  std::int64_t GetBlobData(int fieldNo, const std::uint8_t* ref, std::int64_t offset, std::int64_t count,
+                           void* dest);
+  std::int64_t SetBlobData(int fieldNo, const void* data, bool& isNull, std::int64_t size);
+  // The engine's auto-increment hook: called in insert state once the new
+  // record has its auto-increment value. Kept here, so that it survives a
+  // switch of engine; a remote engine never calls it.
+  void SetStdTableHook(TQXProviderNotifyEvent hook);
 
   // ---- table life and structure -------------------------------------------------
   void OpenTable();
@@ -387,10 +408,12 @@ class TQXProviderTable : public TQXObject {
     else
       return notify_[static_cast<int>(kind)];
   }
-  // Carries the settings, relays and relations of old into the new engine.
-  void CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemote);
+  // Gives the new engine object the old one's settings (and, on the same
+  // side, its relations); a new remote one sends them in one request.
+  void CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemote, TQXTable* newLocal, TQXTableClient* newRemote);
   void InstallRelay(TQXTableEventKind kind);
   void InstallRelays();
+  void InstallStdTableHook();
   void InstallLinkUpdateRelay();
   // The LToC lists' enabled flags from AutoLinks and AutoMasters.
   void SyncRelationFlags();
@@ -404,6 +427,7 @@ class TQXProviderTable : public TQXObject {
   std::array<TQXProviderNotifyEvent, kTableEventCount> notify_{};
   std::array<TQXProviderQueryEvent, kTableEventCount> query_{};
   TQXProviderNotifyEvent linkUpdate_;
+  TQXProviderNotifyEvent stdTableHook_;
   // The local engine has no such flag: kept here while local.
   bool autoTransaction_ = false;
   std::string alias_;

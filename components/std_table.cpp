@@ -5,6 +5,7 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
+#include "foundation/scope_guards.h"
 #include "platform/class_info.h"
 #include "platform/codepage.h"
 #include "platform/ui/forms.h"
@@ -143,8 +144,9 @@ void TQXCustomStdTable::SetIndexName(const std::string& name) {
 }
 
 void TQXCustomStdTable::FixKeySize() {
-  TQXTable* local = provider_->LocalTable();
-  const std::int64_t size = local && !provider_->GetIndexName().empty() ? local->GetKeySize() : 0;
+  const std::string name = provider_->GetIndexName();
+  TQXBuiltInIndex* tag = name.empty() ? nullptr : provider_->FindIndex(name);
+  const std::int64_t size = tag ? tag->GetKeyLength() : 0;
   keySize_ = size > 0 ? static_cast<std::int32_t>(size) : 0;
 }
 
@@ -176,8 +178,17 @@ void TQXCustomStdTable::Notification(platform::TComponent* component, platform::
 }
 
 void TQXCustomStdTable::Loaded() {
+  // The filter text reaches the provider before a streamed Active opens
+  // the table, so that a filtered open filters by it.
   if (provider_->GetFilter() != filter_) provider_->SetFilter(filter_);
   TDataSet::Loaded();
+  // A table left closed in the form still shows its structure: the
+  // provider reads the fields' information from the files (a refused
+  // password leaves none).
+  if (!Active() && !tableName_.empty()) {
+    ApplyTableSettings();
+    provider_->ReadFieldsInfo();
+  }
 }
 
 void TQXCustomStdTable::SetFilter(const std::string& text) {
@@ -197,11 +208,19 @@ void TQXCustomStdTable::SetFiltered(bool value) {
   if (!Active()) return;
   if (value) {
     provider_->ApplyFilter();
+    ShowNarrowed();
     provider_->SetFilteredRecords(true);
   } else {
     provider_->SetFilteredRecords(false);
     if (provider_->GetFiltered()) provider_->CancelFilter();
   }
+  First();
+}
+
+void TQXCustomStdTable::ShowNarrowed() {
+  // The engine already stands on the first record the range or filter
+  // lets through: the dataset's First reads it without moving the engine.
+  TQXScopedValue<bool> skip(skipFirst_, true);
   First();
 }
 
@@ -216,7 +235,8 @@ void TQXCustomStdTable::SetActive(bool value) {
   TDataSet::SetActive(value);
   // While loading the value is only kept.
   if (!value || !Active()) return;
-  if (MasterLink().Active()) {
+  if (MasterLink().DataSet()) {
+    GetDetailLinkFields(masterFields_, detailFields_);
     provider_->SetStrictSeek(false);
     ApplyMasterLink();
   }
@@ -238,6 +258,14 @@ void TQXCustomStdTable::InternalOpen() {
     CreateFields();
     if (IndexDefs().Count() == 0) UpdateIndexDefs();
     FixKeySize();
+    // The engine numbers a new record while it writes it: the hook shows
+    // the number at once to the last auto-increment field's OnChange (which
+    // may be assigned after the open).
+    autoIncField_ = nullptr;
+    for (std::int32_t i = 0; i < FieldCount(); ++i)
+      if (!Fields(i)->Calculated() && Fields(i)->DataType() == platform::ftAutoInc) autoIncField_ = Fields(i);
+    provider_->SetStdTableHook(autoIncField_ ? TQXProviderNotifyEvent(this, &TQXCustomStdTable::AutoIncAssigned)
+                                             : TQXProviderNotifyEvent());
   } catch (...) {
     // A refused open (a persistent field the table lacks) leaves the
     // table closed, not open under a closed dataset.
@@ -528,13 +556,9 @@ void TQXCustomStdTable::InternalInsert() {
   cursorState_ = 2;
   // A detail's new record belongs to the master's record on show.
   if (MasterLink().Active() && !indexName_.empty()) {
-    const platform::TIndexDef* def = IndexDefs().Find(indexName_);
-    if (def) {
-      const std::vector<TField*> masterFields = MasterLink().Fields();
-      const std::vector<TField*> detailFields = GetFieldList(def->Fields);
-      for (std::size_t i = 0; i < std::min(masterFields.size(), detailFields.size()); ++i)
-        WriteDataField(*detailFields[i], masterFields[i]->AsVariant());
-    }
+    GetDetailLinkFields(masterFields_, detailFields_);
+    for (std::size_t i = 0; i < std::min(masterFields_.size(), detailFields_.size()); ++i)
+      WriteDataField(*detailFields_[i], masterFields_[i]->AsVariant());
   }
 }
 
@@ -556,7 +580,6 @@ bool TQXCustomStdTable::Narrowed() {
 void TQXCustomStdTable::InternalPost() {
   TDataSet::InternalPost();
   EnsureEngineEditing();
-  const bool inserting = State() == dsInsert;
   posted_ = false;
   provider_->Post();
   if (!posted_ && !provider_->GetEventsDisabled()) {
@@ -565,26 +588,41 @@ void TQXCustomStdTable::InternalPost() {
   }
   changed_.assign(changed_.size(), false);
   cursorState_ = provider_->GetEmpty() ? 0 : 2;
-  if (inserting) {
-    // The engine numbered the new record while it wrote it.
-    for (std::int32_t i = 0; i < FieldCount(); ++i) {
-      TField* f = Fields(i);
-      if (f->Calculated() || f->DataType() != platform::ftAutoInc || !f->OnChange) continue;
-      TVariant v = provider_->GetFieldAsVariant(static_cast<std::int16_t>(f->FieldNo() - 1));
-      ActiveBuffer().Bytes[FlagsOffset() + static_cast<std::size_t>(i)] = v.IsEmptyOrNull() ? 1 : 0;
-      ActiveBuffer().Values[static_cast<std::size_t>(i)] = std::move(v);
-      f->OnChange(f);
-    }
-  }
   if (Narrowed()) InternalRefresh();
 }
 
+void TQXCustomStdTable::AutoIncAssigned() {
+  TField* f = autoIncField_;
+  if (!f || !f->OnChange) return;
+  const std::int64_t value = provider_->GetFieldInteger(static_cast<std::int16_t>(f->FieldNo() - 1));
+  const auto i = static_cast<std::size_t>(f->Index());
+  ActiveBuffer().Bytes[FlagsOffset() + i] = 0;
+  ActiveBuffer().Values[i] = TVariant::Int64(value);
+  f->OnChange(f);
+}
+
 void TQXCustomStdTable::InternalCancel() {
+  const bool inserting = State() == dsInsert;
+  const bool appended = inserting && GetBookmarkFlag(ActiveBuffer()) == platform::bfEOF;
   if (EngineEditing()) provider_->Cancel();
   changed_.assign(changed_.size(), false);
-  // Back on the record the edit or insert started from.
-  if (savedRecNo_ > 0 && provider_->GetRecordNo() != savedRecNo_ && provider_->RecordExists(savedRecNo_))
-    provider_->GotoRecordNo(savedRecNo_);
+  auto backTo = [&](std::int64_t recNo) {
+    if (recNo > 0 && provider_->GetRecordNo() != recNo && provider_->RecordExists(recNo))
+      provider_->GotoRecordNo(recNo);
+  };
+  if (Bof() || Eof()) {
+    if (RecNo() != savedRecNo_) backTo(savedRecNo_);
+    // The engine's cancel leaves it where its own list of the range or
+    // filter put it; reading the narrowed table again puts the cursor on
+    // a record that is let through.
+    if (Narrowed()) provider_->Refresh();
+  } else if (appended) {
+    backTo(savedRecNo_);
+  } else {
+    // Back on the record the edit or insert started from (a new record
+    // has no number of its own).
+    backTo(inserting ? savedRecNo_ : RecNo());
+  }
   cursorState_ = provider_->GetEmpty() ? 0 : 2;
 }
 
@@ -681,7 +719,12 @@ void TQXCustomStdTable::SetRecNo(std::int64_t value) {
 }
 
 void TQXCustomStdTable::InternalFirst() {
-  provider_->First();
+  // A record being inserted holds the engine in its insert.
+  if (State() == dsInsert) return;
+  if (skipFirst_)
+    skipFirst_ = false;
+  else
+    provider_->First();
   cursorState_ = provider_->GetEmpty() ? 0 : 1;
 }
 
@@ -742,7 +785,7 @@ std::int32_t TQXCustomStdTable::CompareBookmarks(const TBookmark& a, const TBook
   if (x.Tag >= 0 && x.Tag == y.Tag && a.size() == b.size() && provider_->LocalTable()) {
     // Both carry their key in the same tag: the tag's order decides.
     TQXTable& local = *provider_->LocalTable();
-    TQXBuiltInIndex* tag = local.FindIndexTag(EngineBookmark(x).TagName);
+    TQXBuiltInIndex* tag = provider_->FindIndex(EngineBookmark(x).TagName);
     if (tag && a.size() == TQXStdBookmark::kSize + static_cast<std::size_t>(tag->GetKeyLength())) {
       std::int64_t recX = x.RecNo, recY = y.RecNo;
       return local.CompareIndexKeys(a.data() + TQXStdBookmark::kSize, b.data() + TQXStdBookmark::kSize, recX, recY,
@@ -883,11 +926,29 @@ TVariant TQXCustomStdTable::Lookup(const std::string& keyFields, const std::vect
   TVariant result = TVariant::Null();
   try {
     if (LocateRecord(keyFields, keyValues, 0)) {
+      // The found record's values, calculated and lookup fields included,
+      // read through a buffer of its own so the active record stays.
       const std::vector<TField*> fields = GetFieldList(resultFields);
-      if (!fields.empty()) {
-        TVariant v = provider_->GetFieldAsVariant(static_cast<std::int16_t>(fields.front()->FieldNo() - 1));
-        if (!v.IsEmptyOrNull()) result = std::move(v);
+      TRecordBuffer buffer{std::vector<std::uint8_t>(static_cast<std::size_t>(GetRecordSize()), 0),
+                           std::vector<TVariant>(static_cast<std::size_t>(FieldCount()), TVariant::Null())};
+      locating_ = true;
+      try {
+        ReadValues(buffer);
+        GetCalcFields(buffer);
+        std::vector<TVariant> values;
+        for (TField* f : fields) {
+          const auto i = static_cast<std::size_t>(f->Index());
+          values.push_back(buffer.Bytes[FlagsOffset() + i] ? TVariant::Null() : buffer.Values[i]);
+        }
+        if (values.size() == 1)
+          result = values.front();
+        else if (values.size() > 1)
+          result = TVariant::ArrayOf(std::move(values));
+      } catch (...) {
+        locating_ = false;
+        throw;
       }
+      locating_ = false;
     }
   } catch (...) {
     provider_->GotoBookmark(saved);
@@ -966,22 +1027,28 @@ std::int64_t TQXBlobStream::Seek(std::int64_t offset, platform::TSeekOrigin orig
 // ---------------------------------------------------------------------------
 // Master link
 
-void TQXCustomStdTable::ApplyMasterLink() {
-  if (!MasterLink().Active()) return;
-  const std::vector<TField*> masterFields = MasterLink().Fields();
+void TQXCustomStdTable::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+  masterFields.clear();
+  detailFields.clear();
+  TDataSet* master = MasterLink().DataSet();
+  if (!master || MasterLink().FieldNames().empty()) return;
+  masterFields = master->GetFieldList(MasterLink().FieldNames());
   // The detail's fields: those of the current index.
   const platform::TIndexDef* def = indexName_.empty() ? nullptr : IndexDefs().Find(indexName_);
-  if (!def) {
-    for (std::int32_t i = 0; i < IndexDefs().Count() && !def; ++i)
-      if (IndexDefs()[i].Options & platform::ixPrimary) def = &IndexDefs()[i];
-  }
-  if (!def) throw platform::Exception("A detail dataset needs an index over its link fields");
-  const std::vector<TField*> detailFields = GetFieldList(def->Fields);
-  const std::size_t n = std::min(masterFields.size(), detailFields.size());
+  for (std::int32_t i = 0; i < IndexDefs().Count() && !def; ++i)
+    if (IndexDefs()[i].Options & platform::ixPrimary) def = &IndexDefs()[i];
+  if (def) detailFields = GetFieldList(def->Fields);
+}
+
+void TQXCustomStdTable::ApplyMasterLink() {
+  if (!MasterLink().Active()) return;
+  GetDetailLinkFields(masterFields_, detailFields_);
+  if (detailFields_.empty()) throw platform::Exception("A detail dataset needs an index over its link fields");
+  const std::size_t n = std::min(masterFields_.size(), detailFields_.size());
   // The range's ends are keys: the detail's fields take the master's
   // values in set-key state, where they write the key being built.
   auto copy = [&] {
-    for (std::size_t i = 0; i < n; ++i) detailFields[i]->SetAsString(masterFields[i]->AsString());
+    for (std::size_t i = 0; i < n; ++i) detailFields_[i]->SetAsString(masterFields_[i]->AsString());
   };
   SetState(platform::dsSetKey);
   try {
@@ -995,7 +1062,7 @@ void TQXCustomStdTable::ApplyMasterLink() {
     throw;
   }
   SetState(platform::dsBrowse);
-  First();
+  ShowNarrowed();
 }
 
 void TQXCustomStdTable::DataEvent(platform::TDataEvent event, TField* field) {

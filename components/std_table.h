@@ -144,6 +144,10 @@ class TQXCustomStdTable : public platform::TDataSet {
   void SetStrictSeek(bool value) { provider_->SetStrictSeek(value); }
   std::string GetIndexName() const { return provider_->GetIndexName(); }
   std::string GetMasterFields() const { return MasterLink().FieldNames(); }
+  // The master's fields named by MasterFields and the detail's fields of
+  // the current index (IndexName's, else the primary key's), in order;
+  // both empty without a master or master fields.
+  void GetDetailLinkFields(std::vector<platform::TField*>& masterFields, std::vector<platform::TField*>& detailFields);
   void SetMasterFields(const std::string& names) { TDataSet::SetMasterFields(names); }
 
   // ---- the database it takes its settings from ----------------------------
@@ -165,7 +169,8 @@ class TQXCustomStdTable : public platform::TDataSet {
 
   bool GetActive() const { return Active(); }
   void SetActive(bool value) override;
-  // Read from a form: the filter text reaches the provider here.
+  // Read from a form: the filter text reaches the provider here, and a
+  // table left closed has its fields' information read.
   void Loaded() override;
   bool IsSequenced() override { return false; }
   bool GetCurrentRecord(platform::TRecordBuffer& buffer) override;
@@ -185,6 +190,8 @@ class TQXCustomStdTable : public platform::TDataSet {
   // one, else record by record from the first; no values find nothing.
   bool Locate(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
               std::uint8_t options) override;
+  // One result field: its value; several: a variant array of their values
+  // in the order named; Null when no record matches.
   platform::TVariant Lookup(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
                             const std::string& resultFields) override;
 
@@ -247,12 +254,18 @@ class TQXCustomStdTable : public platform::TDataSet {
   bool Narrowed();
   void ApplyTableSettings();
   void FixKeySize();
+  // The engine's auto-increment hook: the new record's number into the
+  // active buffer, then the field's OnChange.
+  void AutoIncAssigned();
   void ReadRecord(platform::TRecordBuffer& buffer);
   TQXNWBookmark EngineBookmark(const TQXStdBookmark& block);
   bool LocateRecord(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
                     std::uint8_t options);
   std::string FieldText(const platform::TField* field);
   void ApplyMasterLink();
+  // After a range or filter is applied: shows the first record let
+  // through (none: an empty dataset).
+  void ShowNarrowed();
 
   std::unique_ptr<TQXProviderTable> provider_;
   std::unique_ptr<TQXStdTableStates> states_;
@@ -261,6 +274,8 @@ class TQXCustomStdTable : public platform::TDataSet {
   std::string indexName_;
   std::string primaryField_;
   std::uint8_t cursorState_ = 0;
+  // The last auto-increment field, when it has an OnChange handler.
+  platform::TField* autoIncField_ = nullptr;
   bool locating_ = false;
   // Key length of the current tag (0 in record order): the bookmark block
   // carries the record's key after its fixed part.
@@ -273,6 +288,11 @@ class TQXCustomStdTable : public platform::TDataSet {
   std::int64_t savedRecNo_ = 0;
   std::vector<bool> changed_;
   bool posted_ = false;
+  // The next InternalFirst leaves the engine where it stands.
+  bool skipFirst_ = false;
+  // The link fields of the master and of this detail, pair by pair.
+  std::vector<platform::TField*> masterFields_;
+  std::vector<platform::TField*> detailFields_;
 };
 
 class TQXStdTable : public TQXCustomStdTable {

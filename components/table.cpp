@@ -148,29 +148,45 @@ void TQXCustomTable::SetIndexName(const std::string& name) {
 
 void TQXCustomTable::SetClient(TQXCustomClient* client) {
   if (client == client_) return;
-  if (client_) RemoveFreeNotification(client_);
+  TQXCustomClient* old = client_;
   const bool wasActive = provider_->GetActive();
-  ForEachOwnField(false, [this](TComponent*, TQXCustomField* field) {
-    if (!OwnsField(field)) return false;
-    RemoveField(field);
-    field->FreeEngineField();
-    return false;
-  });
+  SwitchSides(client);
+  // The new side opens where the old one was open, so that the fields read
+  // their values from it. A side that cannot open the table gives it back
+  // to the old one, open again.
+  if (wasActive) {
+    try {
+      provider_->OpenTable();
+    } catch (...) {
+      try {
+        SwitchSides(old);
+        provider_->OpenTable();
+      } catch (const std::exception&) {
+        // The caller hears why the new side failed, not why the way back
+        // did.
+      }
+      NotifyLinks(qncRefreshed);
+      throw;
+    }
+    NotifyLinks(qncRefreshed);
+  }
+}
+
+void TQXCustomTable::SwitchSides(TQXCustomClient* client) {
+  // The provider switches as one step that either happens or leaves the
+  // table as it was (it raises when the server cannot be reached); the
+  // fields change sides after it.
+  provider_->SetClient(client ? &client->NetClient() : nullptr);
+  if (client_) RemoveFreeNotification(client_);
   client_ = client;
   if (client_) FreeNotification(client_);
-  provider_->SetClient(client_ ? &client_->NetClient() : nullptr);
   ForEachOwnField(false, [this](TComponent*, TQXCustomField* field) {
     if (!OwnsField(field)) return false;
+    field->FreeEngineField();
     field->CreateEngineField();
     if (field->GetLinked() && !IsTableField(field)) AddField(field);
     return false;
   });
-  // The new side opens where the old one was open, so that the fields read
-  // their values from it.
-  if (wasActive) {
-    provider_->OpenTable();
-    NotifyLinks(qncRefreshed);
-  }
 }
 
 void TQXCustomTable::SetDataBase(TQXComDataBase* dataBase) {

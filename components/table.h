@@ -338,6 +338,8 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
   TQXNotifyEvent onWriteDumpRecord_;
 
  private:
+  // Moves the provider and the fields to the client's side (nil: local).
+  void SwitchSides(TQXCustomClient* client);
   // The relays the provider calls; each hands the engine's event to the
   // data source's DoQuery or DoNotify with its kind.
   void RelayBeforeCancel(bool& allow) { DoQuery(qqkCancel, allow, OnBeforeCancel()); }

@@ -92,6 +92,16 @@ class TQXClientTableRequest : public TQXTableRequest {
   TQXRequestTable* table_;
 };
 
+class TQXValuesProperty;
+
+// An object that takes a call's values property, with an argument that
+// says what for (a parameter set, a result set, a slot of its own).
+class TQXValuesPropertyTarget {
+ public:
+  virtual ~TQXValuesPropertyTarget() = default;
+  virtual void TakeValuesProperty(const TQXValuesProperty& values, std::int32_t argument) = 0;
+};
+
 // A values array of a remote call, with a lock that keeps its count as it
 // is (the results of a call are locked).
 class TQXValuesProperty {
@@ -107,6 +117,10 @@ class TQXValuesProperty {
   virtual void AssignValues(const TQXValues& values) { values_ = values; }
   virtual void AssignToValues(TQXValues& target) const { target = values_; }
   virtual void AssignProperty(const TQXValuesProperty& other) { values_ = other.values_; }
+  // Hands this property to the target's operation for it.
+  virtual void ApplyTo(TQXValuesPropertyTarget& target, std::int32_t argument) const {
+    target.TakeValuesProperty(*this, argument);
+  }
 
   std::int32_t Count() const { return static_cast<std::int32_t>(values_.size()); }
   // SetCount, only while unlocked.

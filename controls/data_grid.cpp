@@ -10,6 +10,20 @@ namespace qx::controls {
 
 using namespace platform;
 
+namespace {
+
+// The base grid's options that follow the data grid's: its lines, and
+// column sizing and moving by the titles.
+TGridOptions BaseOptionsFor(TGridOptions base, TQXGridOptions options) {
+  base &= ~(goFixedVertLine | goVertLine | goFixedHorzLine | goHorzLine | goColSizing | goColMoving);
+  if (HasOption(options, qgColLines)) base |= goFixedVertLine | goVertLine;
+  if (HasOption(options, qgRowLines)) base |= goFixedHorzLine | goHorzLine;
+  if (HasOption(options, qgColumnResize)) base |= goColSizing | goColMoving;
+  return base;
+}
+
+}  // namespace
+
 TQXCustomGrid::TQXCustomGrid(TComponent* owner)
     : TCustomGrid(owner),
       selectedRows_(std::make_unique<TQXGridSelectedRows>(this)),
@@ -27,6 +41,9 @@ TQXCustomGrid::TQXCustomGrid(TComponent* owner)
   SetFixedCols(1);
   SetFixedRows(HasOption(options_, qgTitles) ? 1 : 0);
   SetColWidths(0, HasOption(options_, qgIndicator) ? GridIndicatorGlyphs().Width() + 6 : 0);
+  // A grid left with its default options sizes and moves its columns as
+  // one given them.
+  TCustomGrid::SetOptions(BaseOptionsFor(TCustomGrid::Options(), options_));
   SetDefaultRowHeight(MeasureHeight(*Font(), "\xC9Wy") + GridLineWidth() + 3);
   // The grid paints every cell itself; its vertical bar shows the position
   // in the source (top, middle, bottom), not in its rows.
@@ -172,12 +189,7 @@ void TQXCustomGrid::SetOptions(TQXGridOptions options) {
   options_ = options;
   SetFixedRows(HasOption(options_, qgTitles) ? 1 : 0);
   SetColWidths(0, HasOption(options_, qgIndicator) ? GridIndicatorGlyphs().Width() + 6 : 0);
-  TGridOptions base = TCustomGrid::Options() & ~(goFixedVertLine | goVertLine | goFixedHorzLine | goHorzLine |
-                                                 goColSizing | goColMoving);
-  if (HasOption(options_, qgColLines)) base |= goFixedVertLine | goVertLine;
-  if (HasOption(options_, qgRowLines)) base |= goFixedHorzLine | goHorzLine;
-  if (HasOption(options_, qgColumnResize)) base |= goColSizing | goColMoving;
-  TCustomGrid::SetOptions(base);
+  TCustomGrid::SetOptions(BaseOptionsFor(TCustomGrid::Options(), options_));
   ResizeRowRecords(DataRowCount());
   AdjustRowCount();
   Invalidate();
@@ -348,10 +360,26 @@ void TQXCustomGrid::FontChanged() {
     if (c->FontFollowsGrid()) c->InheritFont(*Font());
   }
   if (columns_) UpdateRowHeights();
+  // The title font starts as a copy of the grid's font and stays one until
+  // it is given on its own: a grid that takes its font from its form later
+  // draws its titles in that font too, as they were measured.
+  if (titleFontFollows_ && titleFont_) {
+    followingFont_ = true;
+    try {
+      titleFont_->Assign(*Font());
+    } catch (...) {
+      followingFont_ = false;
+      throw;
+    }
+    followingFont_ = false;
+  }
 }
 
 void TQXCustomGrid::TitleFontChanged(TObject*) {
-  SetParentFont(false);
+  if (!followingFont_) {
+    titleFontFollows_ = false;
+    SetParentFont(false);
+  }
   for (int i = 0; columns_ && i < columns_->Count(); ++i) {
     TQXGridColumnTitle* t = columns_->Items(i)->Title();
     if (t->FontFollowsGrid()) t->InheritFont(*titleFont_);

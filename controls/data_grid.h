@@ -396,6 +396,8 @@ class TQXCustomGrid : public platform::TCustomGrid {
   bool internalMove_ = false;
   std::unique_ptr<TQXGridColumns> columns_;
   std::unique_ptr<platform::TFont> titleFont_;
+  bool titleFontFollows_ = true;  // the title font is still the grid font's copy
+  bool followingFont_ = false;    // the title font is being given the grid's
   std::unique_ptr<platform::TCanvas> measure_;
   components::TQXComDataSource* dataSource_ = nullptr;
   TQXGridOptions options_ = kDefaultGridOptions;

@@ -272,11 +272,14 @@ int TQXCustomGrid::GetFitRowCount(int width, int height) const {
       break;
     }
   }
-  const int title = FixedRows() > 0 ? RowHeights(0) + hline : 0;
-  const int d = height - 2 * b - title - h;
+  // Row 0 (the title row, or the first data row without one) is counted by
+  // the final + 1 and its line by the - 1: the rows after it are those that
+  // fit whole below it, so that no row shows only a strip of itself.
+  const int first = RowCount() > 0 ? RowHeights(0) : DefaultRowHeight();
+  const int d = height - 2 * b - first - h;
   const int step = DefaultRowHeight() + hline;
   if (step <= 0) return FixedRows() + 1;
-  return (d - 1) / step + 1 + FixedRows();
+  return std::max(0, d - 1) / step + 1;
 }
 
 int TQXCustomGrid::GetPageDataRowCount() const {

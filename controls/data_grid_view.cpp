@@ -396,8 +396,9 @@ void TQXCustomGrid::PaintColumnCell(TQXGridColumn* column, const TRect& rect, in
   c.Brush()->SetStyle(bsSolid);
   if (!Enabled()) c.Font()->SetColor(clGrayText);
   if (paintEmpty_) {
-    c.Brush()->SetColor(backgroundColor_);
-    c.FillRect(rect);
+    // No record to show: the row is background like the rows below it,
+    // the lines around its cells too.
+    FlatCell(rect, backgroundColor_);
     return;
   }
   const bool rowSelect = HasOption(options_, qgRowSelect) && dataRow == CurrentDataRow();
@@ -1017,7 +1018,18 @@ void TQXCustomGrid::MouseMove(TShiftState shift, int x, int y) {
   MouseToCell(x, y, col, row);
   if (!(shift & (ssLeft | ssRight | ssMiddle))) {
     TQXGridColumn* column = row >= 0 && row < FixedRows() ? ColumnOf(col) : nullptr;
-    if (column && HasOption(options_, qgTitles)) SetHint(column->Title()->Hint());
+    if (column && HasOption(options_, qgTitles)) {
+      // A title cut by its column shows its whole text as the hint when it
+      // has none of its own (the text starts 4 pixels in, 1 is left free at
+      // the right, as PaintTitle draws it).
+      const TQXGridColumnTitle* title = column->Title();
+      std::string hint = title->Hint();
+      if (hint.empty() && title->TextWidth() + 5 > CellRect(col, row).Width()) {
+        for (const std::string& line : title->Lines())
+          if (!line.empty()) hint += (hint.empty() ? "" : " ") + line;
+      }
+      SetHint(hint);
+    }
   }
   // No range selection by dragging over the data.
   if (GridState() == TGridState::gsNormal && (shift & ssLeft) && row >= FixedRows()) {

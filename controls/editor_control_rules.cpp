@@ -205,8 +205,7 @@ const TQXEditorControlRulesClass& PlainRulesClass(const char* controlClass) {
   return cls;
 }
 
-TQXEditorControlRulesRegistry MakeRegistry() {
-  TQXEditorControlRulesRegistry registry;
+void FillRegistry(TQXEditorControlRulesRegistry& registry) {
   auto add = [&registry](const TMetaClass& control, const TQXEditorControlRulesClass& rules) {
     registry.Register(control, rules);
   };
@@ -239,16 +238,13 @@ TQXEditorControlRulesRegistry MakeRegistry() {
   add(components::TQXCurrencyEdit::StaticClass(), maskEditRules);
   add(components::TQXDateEdit::StaticClass(), maskEditRules);
   add(components::TQXTimeEdit::StaticClass(), maskEditRules);
-  return registry;
 }
 
-TQXEditorControlRulesRegistry& FillRegistry() {
-  static TQXEditorControlRulesRegistry registry = MakeRegistry();
+// Lives to the end of the program, which frees it.
+TQXEditorControlRulesRegistry& Registry() {
+  static TQXEditorControlRulesRegistry registry;
   return registry;
 }
-
-// Filled at start-up, as the control classes are registered.
-const bool kEditorControlRulesRegistered = FillRegistry().Count() > 0;
 
 }  // namespace
 
@@ -269,7 +265,12 @@ void TQXEditorControlRulesRegistry::Register(const TMetaClass& controlClass,
   items_.push_back({&controlClass, &rulesClass});
 }
 
-TQXEditorControlRulesRegistry& EditorControlRulesRegistry() { return FillRegistry(); }
+TQXEditorControlRulesRegistry& EditorControlRulesRegistry() { return Registry(); }
+
+void StartEditorControlRules() {
+  // Register keeps a pair already there, so a second start adds nothing.
+  FillRegistry(Registry());
+}
 
 TVariant FieldReference(TComponent* field) { return TVariant::ByRef(varEmpty, field); }
 

@@ -86,9 +86,13 @@ class TQXEditorControlRulesRegistry : public platform::TObject {
   std::vector<TQXEditorControlRulesItem> items_;
 };
 
-// The registry of the library's editor controls, filled at start-up with the
-// 27 pairs, in their order.
+// The registry of the library's editor controls: empty until the program's
+// start-up fills it (StartEditorControlRules), freed when the program ends.
 TQXEditorControlRulesRegistry& EditorControlRulesRegistry();
+// Fills the registry with the 27 pairs, in their order; a second call adds
+// nothing. A program whose editors generic code may serve calls it at
+// start-up, before any window is made.
+void StartEditorControlRules();
 
 // The field component a field-bound control's rules carry as their value:
 // a bare varByRef variant referring to the component.

@@ -137,7 +137,7 @@ void TQXGridColumnTitle::Measure() {
   bool allEmpty = true;
   for (const std::string& line : lines_) {
     if (!line.empty()) allEmpty = false;
-    widest = std::max(widest, grid->MeasureWidth(*grid->Font(), line));
+    widest = std::max(widest, grid->MeasureWidth(*font_, line));
   }
   textWidth_ = allEmpty ? grid->DefaultColWidth() : widest;
 }

@@ -177,8 +177,11 @@ void TQXDWLookupComboBox::SetPostButton(TQXDWPostButton* button) {
 }
 
 void TQXDWLookupComboBox::StorePending(bool noRecalc) {
-  list_->ApplyListValues(list_->FocusedRow(), noRecalc);
+  // The record whose text the box shows: the list's focused row may have
+  // moved since, by a drop-down that was cancelled.
+  if (!pendingValues_.empty()) list_->ApplyLinkValues(pendingValues_, noRecalc);
   modified_ = false;
+  pendingValues_.clear();
 }
 
 void TQXDWLookupComboBox::DrawItem(TObject* itemObject, const TRect& rect, TOwnerDrawState state) {
@@ -196,6 +199,7 @@ void TQXDWLookupComboBox::DataSourceNotify(bool force) {
   if (!Designing()) text_ = prepared_ ? components::GetFieldText(Field(), false) : std::string();
   if (!force) Redraw();
   modified_ = false;
+  pendingValues_.clear();
 }
 
 void TQXDWLookupComboBox::StopSearch() {
@@ -319,6 +323,10 @@ void TQXDWLookupComboBox::CloseUp(bool accept) {
     if (accept && !ReadOnly()) {
       if (!list_->AutoPost()) {
         text_ = list_->GetFocusedText();
+        const int row = list_->FocusedRow();
+        pendingValues_ = row >= 0 && row < static_cast<int>(list_->RowValues().size())
+                             ? list_->RowValues()[static_cast<std::size_t>(row)]
+                             : TQXLinkValues();
       } else if (!empty && AutoSave()) {
         list_->SetCaptureOldValues(true);
         list_->SelectFocused();

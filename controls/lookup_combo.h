@@ -109,7 +109,8 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   // A button of no data source or of another one is dropped again with the
   // control error (CheckPostButton) once the lookup is ready.
   void SetPostButton(TQXDWPostButton* button);
-  // Writes the list's focused row (the post button calls it).
+  // Writes the record chosen last from the list, the one whose text the box
+  // shows (the post button calls it).
   void StorePending(bool noRecalc);
 
   platform::TNotifyEvent OnActivate;
@@ -174,6 +175,9 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   std::string savedIndexName_;
   std::int32_t savedControlsLevel_ = 0;
   bool modified_ = false;
+  // The key values of the record chosen in the list while a post button
+  // collects the choice.
+  TQXLinkValues pendingValues_;
   int dropDownRows_ = 7;
   int dropDownWidth_ = 0;
   TQXDWPostButton* postButton_ = nullptr;

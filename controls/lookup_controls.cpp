@@ -142,17 +142,21 @@ bool TQXLookupControl::PrepareLookup(bool checkOnce) {
 
 void TQXLookupControl::ApplyListValues(int index, bool noRecalc) {
   if (index < 0) return;
+  static const TQXLinkValues kNone;
+  ApplyLinkValues(static_cast<std::size_t>(index) < rowValues_.size() ? rowValues_[static_cast<std::size_t>(index)]
+                                                                      : kNone,
+                  noRecalc);
+}
+
+void TQXLookupControl::ApplyLinkValues(const TQXLinkValues& values, bool noRecalc) {
   TQXComDataSource* source = binding_.Source();
   if (captureOldValues_) {
     oldValues_.clear();
     for (std::int16_t f : linkFields_) oldValues_.push_back(source->GetFieldAsVariant(f));
     captureOldValues_ = false;
   }
-  if (static_cast<std::size_t>(index) < rowValues_.size()) {
-    const TQXLinkValues& values = rowValues_[static_cast<std::size_t>(index)];
-    for (std::size_t i = 0; i < linkFields_.size() && i < values.size(); ++i)
-      source->SetFieldAsVariant(linkFields_[i], values[i]);
-  }
+  for (std::size_t i = 0; i < linkFields_.size() && i < values.size(); ++i)
+    source->SetFieldAsVariant(linkFields_[i], values[i]);
   binding_.Field()->Change();
   if (!noRecalc) {
     const std::uint8_t state = source->State();
@@ -395,12 +399,14 @@ void TQXLookupListBox::FillRows() {
     const std::int32_t level = lookup->DisableControls(true);
     try {
       const int count = RowCount();
+      // The rows it loaded.
       auto fillDown = [&] {
         for (int i = 0; i < count; ++i) {
           LoadRow(i);
           lookup->Next();
-          if (lookup->Eof()) break;
+          if (lookup->Eof()) return i + 1;
         }
+        return count;
       };
       if (lookup->Bof()) {
         LoadRow(0);
@@ -420,8 +426,17 @@ void TQXLookupListBox::FillRows() {
       } else {
         const std::int64_t recNo = lookup->RecordNo();
         // A move by nothing would re-read the index position for nothing.
-        if (focusedRow_ > 0) lookup->MoveBy(-focusedRow_);
-        fillDown();
+        if (focusedRow_ > 0) focusedRow_ = static_cast<int>(std::llabs(lookup->MoveBy(-focusedRow_)));
+        if (const int filled = fillDown(); filled < count) {
+          // The records ran out before the window's last row: the window
+          // ends on the last record and shows the ones before it, not empty
+          // rows, so that every choice near the end can be clicked.
+          currentRow_ = -1;
+          for (int i = 0; i < count; ++i) EmptyRow(i);
+          lookup->GotoRecordNo(recNo);
+          focusedRow_ = static_cast<int>(std::llabs(lookup->MoveBy(-(count - filled + focusedRow_))));
+          fillDown();
+        }
         lookup->GotoRecordNo(recNo);
       }
     } catch (...) {
@@ -663,7 +678,11 @@ void TQXLookupListBox::MouseDown(TMouseButton button, TShiftState shift, int x, 
     const int row = (y - ClientRect().Top - 1) / rowHeight_;
     focusedRow_ = std::clamp(row, 0, RowCount() - 1);
   }
-  if (rowValues_[static_cast<std::size_t>(focusedRow_)].empty()) {
+  // A click with Shift, Ctrl or Alt keeps the focused row, and a
+  // notification may have left none (-1): then, as on a row without a
+  // record, nothing changes.
+  if (focusedRow_ < 0 || focusedRow_ >= static_cast<int>(rowValues_.size()) ||
+      rowValues_[static_cast<std::size_t>(focusedRow_)].empty()) {
     focusedRow_ = old;
     return;
   }

@@ -102,6 +102,8 @@ class TQXLookupControl : public platform::TCustomControl {
   // when asked), fires the field's change and, unless noRecalc, recalculates
   // the record being edited.
   void ApplyListValues(int index, bool noRecalc);
+  // The same for given key values (a record chosen earlier).
+  void ApplyLinkValues(const TQXLinkValues& values, bool noRecalc);
   // ApplyListValues for a row in a transaction, posting when AutoPost and
   // the control started the edit.
   void SelectListValue(int index);

@@ -6,8 +6,10 @@
 #include "components/table.h"
 #include "controls/data_controls.h"
 #include "platform/application.h"
+#include "foundation/utils.h"
 #include "platform/class_info.h"
 #include "platform/locale_settings.h"
+#include "platform/ui/themes.h"
 #include "platform/ui/types.h"
 
 namespace qx::controls {
@@ -28,7 +30,9 @@ using components::qncRefreshed;
 using components::qncScrolled;
 
 const int LookupSearchInterval = 1500;
-bool UseThemedDrawing = false;
+// Once, at start-up: themed drawing needs the platform's visual styles and
+// a Windows of XP (version code 8) or later.
+bool UseThemedDrawing = ThemeServices().ThemesEnabled() && GetWindowsVersion() >= 8;
 
 namespace {
 

@@ -79,8 +79,9 @@ const std::vector<std::string>& NavigatorCaptions();
 extern const int LookupSearchInterval;
 // True when the short date format has no four-digit year.
 bool ShortYearDateFormat();
-// Whether buttons are drawn by the desktop theme; off until the platform
-// layer draws themed buttons, and off in tests.
+// Whether buttons and focus frames are drawn in the themed look: set at
+// start-up from the platform's visual styles and the Windows version (a
+// test that compares a rendering with a classic reference turns it off).
 extern bool UseThemedDrawing;
 
 // The texts shown in the confirmations of Delete and Recall.

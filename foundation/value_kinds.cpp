@@ -273,7 +273,9 @@ TDateTime DigitsToDateTime(const char* p, std::int32_t count) {
     // Skip surplus digits of an over-long group (more fraction digits).
     while (i < count && p[i] >= '0' && p[i] <= '9') ++i;
   }
-  if (found == 0) return 0;
+  // A text too short to hold a whole date (a year alone, a year and a
+  // month) names no moment.
+  if (found < 3) return 0;
   return platform::EncodeDateTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
 }
 

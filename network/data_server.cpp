@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
@@ -30,6 +31,11 @@ constexpr char kNotSupported[] = "Not supported operation";
 constexpr char kUndefinedProcedureFmt[] = "Undefined procedure \"%s\"";
 constexpr char kNoTransfer[] = "No transfer in progress";
 constexpr char kServerName[] = "QX data server";
+constexpr char kAnswerMemory[] =
+    "The server holds as many answers as it may until their clients read them; ask again in a while";
+// A reply buffer larger than this is given back once sent: a session that
+// once sent a large answer does not keep its memory while it idles.
+constexpr std::int64_t kKeptReplyBuffer = 1 << 20;
 // A frame's length travels in 32 bits, its own four bytes included.
 constexpr std::int64_t kMaxMessage = std::numeric_limits<std::uint32_t>::max() - 4;
 // Settings files are small; a larger one is a mistake.
@@ -173,14 +179,20 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
       if (!ParseNumber(value, config.MaxTransferSize) || config.MaxTransferSize < 0) {
         fail("the maximum transfer size is no number");
       }
+    } else if (key == "max_answer_memory") {
+      if (!ParseNumber(value, config.MaxAnswerMemory) || config.MaxAnswerMemory < 0) {
+        fail("the answer memory bound is no number of bytes");
+      }
     } else if (key == "login_frame_length") {
       if (!ParseNumber(value, config.LoginFrameLength) || config.LoginFrameLength < kFrameLengthSize + 21) {
         fail("the login frame length is no number of at least 25");
       }
-    } else if (key == "max_connections" || key == "max_unauthenticated") {
+    } else if (key == "max_connections" || key == "max_unauthenticated" || key == "max_unauthenticated_per_address") {
       std::int32_t count = 0;
       if (!ParseNumber(value, count) || count < 1) fail("a connection count is a number of at least 1");
-      (key == "max_connections" ? config.MaxConnections : config.MaxUnauthenticated) = count;
+      (key == "max_connections"       ? config.MaxConnections
+       : key == "max_unauthenticated" ? config.MaxUnauthenticated
+                                      : config.MaxUnauthenticatedPerAddress) = count;
     } else if (key == "keepalive") {
       if (!ParseNumber(value, config.KeepAliveTime) || config.KeepAliveTime < 0) {
         fail("keepalive is seconds or 0");
@@ -326,7 +338,10 @@ void TQXServerConnection::Run() {
       break;
     }
     TQXServeAction action = Serve();
-    if (!ServerWriteFrame(settings_, analyser_.Buffer(), socket_)) break;
+    const bool sent = ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
+    replyHold_.Release();
+    if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
+    if (!sent) break;
     if (action == TQXServeAction::kReplyAndClose) break;
   }
 }
@@ -336,6 +351,7 @@ bool TQXServerConnection::Greet() {
   TQXHello hello{};
   if (!socket_.ReceiveBuffer(hello.data(), kHelloSize)) return false;
   if (!SameHello(hello, config_.Hello)) return false;
+  if (OnGreeted) OnGreeted();
   socket_.Coding.Choose(config_.SubstituteBytes, config_.CompressFrames, RandomPermutation());
   TQXGreetingAnswer answer = socket_.Coding.Answer();
   // The answer itself is not coded.
@@ -348,6 +364,7 @@ bool TQXServerConnection::Login() {
     if (read == kFrameRefused) Log("login frame refused");
     return false;
   }
+  if (OnLoginArrived) OnLoginArrived();
   TQXMessageManager& m = analyser_.Manager();
   std::int32_t target = -1;
   TQXNWLoginRequest request;
@@ -519,7 +536,21 @@ TQXRPCManager& TQXServerConnection::EnterCall(const std::string& module, const s
   return rpc;
 }
 
+bool TQXServerConnection::HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes) {
+  // Small answers never count: what every session may hold of them is
+  // bounded by the sessions' cap, and a change a request has made is never
+  // answered with a refusal for want of room for its small answer.
+  if (bytes <= kKeptReplyBuffer) {
+    hold.Release();
+    return true;
+  }
+  if (hold.Reserve(bytes)) return true;
+  Log("answer of " + std::to_string(bytes) + " bytes refused: the answer memory is taken");
+  return false;
+}
+
 void TQXServerConnection::EndTransferState() {
+  transferHold_.Release();
   TQXRPCCollection& rpcs = *objects_.RPCCollection;
   if (rpcs.Transferring) rpcs.Transferring->Transfer.reset();
   rpcs.Transferring = nullptr;
@@ -558,6 +589,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       };
       m.SizeItems(items);
       if (m.ReservedSize() > kMaxMessage) ServerError("RemoteCall", kBlockTooLarge);
+      if (!HoldAnswer(replyHold_, m.ReservedSize())) throw TQXSoftException(kAnswerMemory);
       items();
       FinishReply(target);
       return TQXServeAction::kReply;
@@ -675,6 +707,10 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   // now, its full pieces one per acknowledgement.
   t.Block = std::move(call.Output);
   auto total = static_cast<std::int64_t>(t.Block.size());
+  if (!HoldAnswer(transferHold_, total)) {
+    EndTransferState();
+    throw TQXSoftException(kAnswerMemory);
+  }
   if (total / t.ChunkSize >= std::numeric_limits<std::int32_t>::max()) ServerError("RemoteCall", kBlockTooLarge);
   t.Pieces = static_cast<std::int32_t>(total / t.ChunkSize);
   std::int64_t tail = total - static_cast<std::int64_t>(t.Pieces) * t.ChunkSize;
@@ -699,6 +735,7 @@ TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
   settings_.MaxFrameLength = config_.MaxFrameLength;
   settings_.LargeFrameLimit = config_.LargeFrameLimit;
   settings_.DataFolder = config_.DataFolder;
+  settings_.MaxAnswerMemory = config_.MaxAnswerMemory;
   for (const auto& [name, location] : config_.Aliases) {
     settings_.EnvVariables.Add(platform::AnsiToWide(name), platform::AnsiToWide(location));
   }
@@ -753,20 +790,69 @@ void TQXDataServer::AcceptLoop() {
     // Each session is a thread and a buffer: past the caps a peer gets
     // nothing but the closed connection, and the sessions served keep
     // theirs.
-    if (open_.size() >= static_cast<std::size_t>(config_.MaxConnections) ||
-        unauthenticated_ >= config_.MaxUnauthenticated) {
+    if (open_.size() >= static_cast<std::size_t>(config_.MaxConnections) || !MakeRoomForStranger(peer)) {
       platform::SocketClose(h);
       Log("connection from " + platform::FormatIPv4Address(peer) + " refused: too many connections");
       continue;
     }
     std::int32_t number = nextHandle_++;
     open_[number] = h;
-    ++unauthenticated_;
     auto session = std::make_unique<Session>();
     Session& s = *session;
+    s.number = number;
+    s.peer = peer;
+    s.accepted = ++accepted_;
     s.thread = std::thread([this, h, peer, number, &s] { ServeConnection(h, peer, number, s); });
     sessions_.push_back(std::move(session));
   }
+}
+
+bool TQXDataServer::MakeRoomForStranger(std::uint32_t peer) {
+  // Strangers in all (a login being checked costs a password hash, so it
+  // counts), and those waiting for their peer by address.
+  std::int32_t all = 0;
+  std::map<std::uint32_t, std::int32_t> waiting;
+  for (const auto& s : sessions_) {
+    if (s->stage == Stage::kAwaitHello || s->stage == Stage::kAwaitLogin) {
+      ++all;
+      ++waiting[s->peer];
+    } else if (s->stage == Stage::kCheckingLogin) {
+      ++all;
+    }
+  }
+  if (all < config_.MaxUnauthenticated) return true;
+  // The cap is reached: the oldest silent stranger goes, one waiting for
+  // its peer with nothing arrived that it has not taken. An address past
+  // its share loses one of its own first (the newcomer's own first of
+  // all), one that has not said hello before one that has not sent its
+  // login. One whose hello or login has arrived, or whose login is being
+  // checked, works for its peer and stays.
+  const auto over = [&](std::uint32_t address) { return waiting[address] > config_.MaxUnauthenticatedPerAddress; };
+  const auto rank = [&](const Session& s) {
+    const int own = s.peer == peer && waiting[peer] >= config_.MaxUnauthenticatedPerAddress ? 0 : 1;
+    return std::tuple(own, over(s.peer) ? 0 : 1, s.stage == Stage::kAwaitHello ? 0 : 1, s.accepted);
+  };
+  Session* victim = nullptr;
+  for (const auto& s : sessions_) {
+    if (s->stage != Stage::kAwaitHello && s->stage != Stage::kAwaitLogin) continue;
+    auto h = open_.find(s->number);
+    if (h == open_.end() || platform::SocketBytesAvailable(h->second) != 0) continue;
+    if (!victim || rank(*s) < rank(*victim)) victim = s.get();
+  }
+  if (!victim) return false;
+  // Its thread sees the connection end and finishes; it no longer counts.
+  auto h = open_.find(victim->number);
+  if (h != open_.end()) platform::SocketShutdown(h->second, platform::kSdBoth);
+  victim->stage = Stage::kEnded;
+  Log("connection " + std::to_string(victim->number) + " closed: room made for a new connection from " +
+      platform::FormatIPv4Address(peer));
+  return true;
+}
+
+void TQXDataServer::SetStage(Session& session, Stage stage) {
+  std::lock_guard lock(sessionsLock_);
+  // A session ended to make room stays ended, whatever its thread was doing.
+  if (session.stage != Stage::kEnded) session.stage = stage;
 }
 
 void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number,
@@ -781,21 +867,17 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
     // there but reads nothing blocks a send no longer than a receive.
     if (config_.KeepAliveTime > 0) platform::SocketSetKeepAlive(handle, config_.KeepAliveTime);
     if (config_.RequestTimeout > 0) platform::SocketSetSendTimeout(handle, config_.RequestTimeout);
-    bool counted = true;
-    auto loggedIn = [&] {
-      std::lock_guard lock(sessionsLock_);
-      if (counted) --unauthenticated_;
-      counted = false;
-    };
     try {
       TQXServerConnection connection(config_, settings_, socket, number, log_);
       connection.Objects().RemoteHost = platform::FormatIPv4Address(peer);
-      connection.OnLogin = loggedIn;
+      connection.OnGreeted = [&] { SetStage(session, Stage::kAwaitLogin); };
+      connection.OnLoginArrived = [&] { SetStage(session, Stage::kCheckingLogin); };
+      connection.OnLogin = [&] { SetStage(session, Stage::kLoggedIn); };
       connection.Run();
     } catch (const std::exception&) {
       Log("connection " + std::to_string(number) + " ended by an error");
     }
-    loggedIn();
+    SetStage(session, Stage::kEnded);
     // Unlisted before the handle closes, so that a stop never shuts down a
     // number the system has given to something else.
     std::lock_guard lock(sessionsLock_);

@@ -62,15 +62,32 @@ struct TQXServerConfig {
   // The largest block a transfer may announce. Memory follows what arrives,
   // chunk by chunk, not what was announced.
   std::int64_t MaxTransferSize = 64LL * 1024 * 1024;
-  // Sessions served at once, and of them those not logged in yet; a
-  // connection beyond either is closed as soon as it is accepted.
+  // The most bytes the large answers (over a megabyte) of remote calls
+  // hold, over all sessions, until their clients have read them (a price
+  // list of a large catalogue is some 14 MB, held for as long as its client
+  // does not read it). An answer past it is refused with a soft error that
+  // says so, the session goes on, and the client may ask again (0: no
+  // bound).
+  std::int64_t MaxAnswerMemory = 256LL * 1024 * 1024;
+  // Sessions served at once, and of them those not logged in yet
+  // (strangers), and the share of the strangers waiting for their peer
+  // that one peer address may hold. A connection past the cap on strangers
+  // takes the place of the oldest one that has said nothing (from an
+  // address past its share first, its own address first of all): a client
+  // that greets and logs in at once gets in, however many idle sockets
+  // another peer holds open. Past the cap on sessions, or when every
+  // stranger is at work for its peer, it is closed as soon as it is
+  // accepted.
   std::int32_t MaxConnections = 256;
   std::int32_t MaxUnauthenticated = 16;
-  // Milliseconds to wait for the hello, and for each request (-1: no
-  // limit). A session silent for the request time-out is ended and all it
-  // held is freed (its agents, their locks and transactions), as when its
-  // client logs out.
-  std::int32_t GreetingTimeout = 10000;
+  std::int32_t MaxUnauthenticatedPerAddress = 4;
+  // Milliseconds to wait for the hello and then for the login, and for
+  // each request (-1: no limit). A client sends its hello and its login as
+  // soon as it can: the greeting time-out is a few round trips over a slow
+  // line, not a human's pause. A session silent for the request time-out
+  // is ended and all it held is freed (its agents, their locks and
+  // transactions), as when its client logs out.
+  std::int32_t GreetingTimeout = 3000;
   std::int32_t RequestTimeout = 30 * 60 * 1000;
   // Seconds of silence after which the system probes a connection (every
   // 10 seconds), and drops it when three probes go unanswered: the peer's
@@ -93,7 +110,9 @@ struct TQXServerConfig {
 //   max_frame_length = <bytes>   large_frame_length = <bytes>
 //   large_frame_limit = <bytes>  max_transfer_size = <bytes>
 //   login_frame_length = <bytes> (frames before the login is accepted)
+//   max_answer_memory = <bytes, 0 none>
 //   max_connections = <count>    max_unauthenticated = <count>
+//   max_unauthenticated_per_address = <count>
 //   greeting_timeout = <ms>      request_timeout = <ms, -1 none>
 //   keepalive = <seconds, 0 none>
 //   module = <name>              alias = <name>=<location>
@@ -101,8 +120,9 @@ struct TQXServerConfig {
 // A library is offered to clients under its file's name without the
 // extension (the procedures a table names are looked up only there).
 // Left out: max_frame_length 268435456, login_frame_length 16384,
-// max_transfer_size 67108864, max_connections 256, max_unauthenticated 16,
-// greeting_timeout 10000, request_timeout 1800000, keepalive 60.
+// max_transfer_size 67108864, max_answer_memory 268435456, max_connections 256, max_unauthenticated 16,
+// max_unauthenticated_per_address 4, greeting_timeout 3000,
+// request_timeout 1800000, keepalive 60.
 // hello, refusal_value and at least one user are required. Anything it
 // cannot read raises TQXException with the file and line (never the value).
 TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fileName);
@@ -214,6 +234,11 @@ class TQXServerConnection {
 
   // Called once the login is accepted.
   std::function<void()> OnLogin;
+  // Called when the expected hello has arrived, and when the login has
+  // arrived whole: from then on the session works for its peer rather
+  // than waits for it.
+  std::function<void()> OnGreeted;
+  std::function<void()> OnLoginArrived;
 
   TQXMessageAnalyser& Analyser() { return analyser_; }
   TQXObjectsManager& Objects() { return objects_; }
@@ -235,12 +260,18 @@ class TQXServerConnection {
   void EndTransferState();
   void Log(const std::string& line) const;
 
+  // The reply being sent, and a transfer's answer, each hold their share
+  // of the server's answer memory until the client has read them.
+  bool HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes);
+
   const TQXServerConfig& config_;
   TQXServerSettings& settings_;
   TQXServerSocket& socket_;
   TQXServerLog log_;
   TQXMessageAnalyser analyser_;
   TQXObjectsManager objects_;
+  TQXAnswerHold replyHold_{settings_};
+  TQXAnswerHold transferHold_{settings_};
   bool loggedIn_ = false;
 };
 
@@ -261,11 +292,21 @@ class TQXDataServer {
   TQXServerSettings& Settings() { return settings_; }
 
  private:
+  // Where a session stands with its login (under sessionsLock_).
+  enum class Stage { kAwaitHello, kAwaitLogin, kCheckingLogin, kLoggedIn, kEnded };
   struct Session {
     std::thread thread;
     std::atomic<bool> done{false};
+    std::int32_t number = 0;
+    std::uint32_t peer = 0;
+    Stage stage = Stage::kAwaitHello;
+    std::uint64_t accepted = 0;  // order of acceptance
   };
   void AcceptLoop();
+  // Makes room among the strangers for a connection from peer, ending a
+  // silent one when they are at their cap. False when there is no room.
+  bool MakeRoomForStranger(std::uint32_t peer);
+  void SetStage(Session& session, Stage stage);
   void ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number, Session& session);
   void ReapFinished();
   void Log(const std::string& line) const;
@@ -280,8 +321,7 @@ class TQXDataServer {
   std::mutex sessionsLock_;
   std::vector<std::unique_ptr<Session>> sessions_;
   std::map<std::int32_t, platform::TSocketHandle> open_;
-  // Sessions whose login has not been accepted yet (under sessionsLock_).
-  std::int32_t unauthenticated_ = 0;
+  std::uint64_t accepted_ = 0;  // under sessionsLock_
 };
 
 }  // namespace qx

@@ -132,6 +132,23 @@ bool TQXServerSocket::SendAll(const void* data, std::int64_t count) {
   return true;
 }
 
+bool TQXAnswerHold::Reserve(std::int64_t bytes) {
+  Release();
+  const std::int64_t bound = settings_.MaxAnswerMemory;
+  std::int64_t held = settings_.AnswerMemoryHeld.load();
+  do {
+    if (bound > 0 && held + bytes > bound) return false;
+  } while (!settings_.AnswerMemoryHeld.compare_exchange_weak(held, held + bytes));
+  held_ = bytes;
+  return true;
+}
+
+void TQXAnswerHold::Release() {
+  if (held_ == 0) return;
+  settings_.AnswerMemoryHeld -= held_;
+  held_ = 0;
+}
+
 bool ServerWriteFrame(const TQXServerSettings&, TQXDynamicBuffer& buffer, TQXServerSocket& socket) {
   if (!socket.Active()) return false;
   return socket.Coding.WriteFrame(

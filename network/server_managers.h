@@ -11,6 +11,7 @@
 // is therefore built only after its last callback.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -47,6 +48,31 @@ class TQXServerSettings : public platform::TObject {
   // The folder under which the locations clients name must lie; empty: a
   // client may name aliases only.
   std::string DataFolder;
+  // The most bytes the answers of remote calls may hold, over all
+  // sessions, while they wait for their clients to read them (0: no
+  // bound), and what they hold now.
+  std::int64_t MaxAnswerMemory = 0;
+  std::atomic<std::int64_t> AnswerMemoryHeld{0};
+};
+
+// A share of the server's answer memory (TQXServerSettings) that one
+// answer holds until its client has read it. Reserve takes the bytes when
+// they fit the bound; Release (and the destructor) gives them back.
+class TQXAnswerHold {
+ public:
+  explicit TQXAnswerHold(TQXServerSettings& settings) : settings_(settings) {}
+  ~TQXAnswerHold() { Release(); }
+  TQXAnswerHold(const TQXAnswerHold&) = delete;
+  TQXAnswerHold& operator=(const TQXAnswerHold&) = delete;
+  // Gives back what is held, then takes bytes; false (nothing held) when
+  // they would pass the bound.
+  bool Reserve(std::int64_t bytes);
+  void Release();
+  std::int64_t Held() const { return held_; }
+
+ private:
+  TQXServerSettings& settings_;
+  std::int64_t held_ = 0;
 };
 
 // Copies (the caller owns them) and values, each taken under the read lock.

@@ -679,6 +679,9 @@ void TQXTableClient::ResetPosition() {
   SetEof(true);
   SetRecordNo(0);
   Views.ClearValues();
+  // The last reply's record image no longer describes a current record:
+  // the next record update must not load its values into the views again.
+  RecordBuffer[10] &= static_cast<std::uint8_t>(~TQXNWStateBlock::kValuesFollow);
 }
 
 // ---------------------------------------------------------------------------

@@ -366,8 +366,8 @@ class TDataSet : public TComponent {
   // keyFields ";"-separated; the values one per field (a single value:
   // the first field only). False (and no move) when nothing matches.
   virtual bool Locate(const std::string& keyFields, const std::vector<TVariant>& keyValues, std::uint8_t options);
-  // The result fields' values (one: the value; more: an array is not
-  // formed, the first is answered) of the record matching, or Null.
+  // The result fields' values of the record matching (one: the value;
+  // several: a variant array of them, in the order named), or Null.
   virtual TVariant Lookup(const std::string& keyFields, const std::vector<TVariant>& keyValues,
                           const std::string& resultFields);
 

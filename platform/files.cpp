@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -270,6 +271,21 @@ int NoFollowFlag() { return t_confinement ? O_NOFOLLOW : 0; }
 
 }  // namespace
 
+namespace {
+
+// An entry whose UTF-8 name is plain ASCII has the same bytes in ANSI: it is
+// compared where it lies, without converting it (most names of a table
+// folder are such).
+bool AsciiNameMatches(const char* entry, std::size_t length, const std::string& upper) {
+  if (length != upper.size()) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (AnsiUpper(entry[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ResolveFileName(const std::string& name) {
   if (name.empty()) return name;
   struct stat st;
@@ -278,18 +294,37 @@ std::string ResolveFileName(const std::string& name) {
   std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (base.empty()) return name;
-  DIR* d = opendir(SysName(dir.empty() ? "." : dir).c_str());
-  if (!d) return name;
+  // The entries are read straight into a buffer on the stack: a name that
+  // does not exist is looked up this way on every check of it, and the
+  // directory stream's own buffer would be a fresh allocation each time.
+  const int fd = open(SysName(dir.empty() ? "." : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return name;
   const std::string upper = AnsiUpperCase(base);
   std::string found;
-  while (dirent* e = readdir(d)) {
-    std::string entry = Utf8ToAnsi(e->d_name);
-    if (AnsiUpperCase(entry) == upper) {
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const char* entryName = e->d_name;
+      const std::size_t length = std::strlen(entryName);
+      bool ascii = true;
+      for (std::size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(entryName[i]) < 0x80;
+      std::string entry;
+      if (ascii) {
+        if (!AsciiNameMatches(entryName, length, upper)) continue;
+        entry.assign(entryName, length);
+      } else {
+        entry = Utf8ToAnsi(entryName);
+        if (AnsiUpperCase(entry) != upper) continue;
+      }
       // Several spellings: take the smallest, so every process picks the same.
       if (found.empty() || entry < found) found = entry;
     }
   }
-  closedir(d);
+  close(fd);
   return found.empty() ? name : dir + found;
 }
 

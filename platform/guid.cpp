@@ -1,6 +1,7 @@
 #include "platform/guid.h"
 
 #include <cstdio>
+#include <random>
 
 #include "platform/conversion_error.h"
 
@@ -79,6 +80,19 @@ bool TryStringToGUID(std::string_view text, TGUID& out) {
 TGUID StringToGUID(std::string_view text) {
   TGUID g;
   if (!TryStringToGUID(text, g)) throw EConvertError("'" + std::string(text) + "' is not a valid GUID value");
+  return g;
+}
+
+TGUID CreateGUID() {
+  std::random_device random;
+  std::array<std::uint8_t, 16> b{};
+  for (std::size_t i = 0; i < b.size(); i += 4) {
+    const std::uint32_t word = random();
+    for (std::size_t j = 0; j < 4; ++j) b[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+  }
+  TGUID g = TGUID::FromBytes(b.data());
+  g.D3 = static_cast<std::uint16_t>((g.D3 & 0x0FFF) | 0x4000);          // version 4
+  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);         // the RFC 4122 variant
   return g;
 }
 

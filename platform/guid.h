@@ -31,4 +31,8 @@ TGUID StringToGUID(std::string_view text);
 // GUID in that form.
 bool TryStringToGUID(std::string_view text, TGUID& out);
 
+// A new random GUID (version 4, RFC 4122 variant), from the system's
+// random source, as CoCreateGuid makes them.
+TGUID CreateGUID();
+
 }  // namespace qx::platform

@@ -19,6 +19,8 @@ struct TFormatSettings {
   char ThousandSeparator = '\xA0';
   char DateSeparator = '.';
   char TimeSeparator = ':';
+  // Between the items of a list a person reads (Windows' "list separator").
+  char ListSeparator = ';';
   // Format pictures: d dd ddd dddd for the day, M MM MMM MMMM for the month
   // (m after an hour means minutes), yy yyyy, h hh (H HH alike), n nn,
   // s ss, z zzz, "/" and ":" for the separators, quoted literals.

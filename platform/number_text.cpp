@@ -368,6 +368,24 @@ std::string CurrToStrCurrency(TCurrencyValue value, int digits) {
     num += frac;
   }
   const std::string& c = fs.CurrencyString;
+  // Without a sign the amount stands alone: no space or sign position is
+  // left where the sign would go.
+  if (c.empty()) {
+    if (value >= 0 || mag == 0) return num;
+    switch (fs.NegCurrFormat) {
+      case 0:
+      case 4:
+      case 14:
+      case 15: return "(" + num + ")";
+      case 3:
+      case 6:
+      case 7:
+      case 10:
+      case 11:
+      case 13: return num + "-";
+      default: return "-" + num;
+    }
+  }
   if (value >= 0 || mag == 0) {
     switch (fs.CurrencyFormat) {
       case 0: return c + num;

@@ -96,6 +96,18 @@ TVariant TVariant::ByRef(TVarType type, void* ref) {
   return v;
 }
 
+TVariant TVariant::ArrayOf(std::vector<TVariant> elements) {
+  TVariant v;
+  v.type_ = static_cast<TVarType>(varArray | varVariant);
+  v.array_ = std::make_shared<const std::vector<TVariant>>(std::move(elements));
+  return v;
+}
+
+const std::vector<TVariant>& TVariant::Elements() const noexcept {
+  static const std::vector<TVariant> kNone;
+  return array_ ? *array_ : kNone;
+}
+
 bool TVariant::IsOrdinal() const noexcept {
   switch (type_) {
     case varSmallint:
@@ -128,6 +140,14 @@ bool TVariant::IdenticalTo(const TVariant& o) const noexcept {
     case varStrArg:
       return str_ == o.str_;
     default:
+      if (IsArray()) {
+        const std::vector<TVariant>& a = Elements();
+        const std::vector<TVariant>& b = o.Elements();
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+          if (!a[i].IdenticalTo(b[i])) return false;
+        return true;
+      }
       if (IsByRef()) return ref_ == o.ref_;
       return int_ == o.int_;
   }

@@ -7,7 +7,8 @@
 // 30 December 1899), the OLE string (8, UTF-16), Boolean (11), and the
 // runtime's ANSI strings (256, and 72 for a string argument). Any other code
 // (Dispatch, Error, Unknown, Decimal) is carried as a code without payload,
-// and a by-reference flag (4000h) carries an untyped pointer.
+// a by-reference flag (4000h) carries an untyped pointer, and an array of
+// variants (200Ch) carries its elements.
 //
 // Conversions follow the runtime's variant rules: integers from floats round
 // halves to even, True is -1 in every signed domain, text is read with the
@@ -17,8 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::platform {
 
@@ -91,12 +94,18 @@ class TVariant {
   static TVariant OfType(TVarType type);
   // A by-reference variant: type | varByRef, holding ref.
   static TVariant ByRef(TVarType type, void* ref);
+  // A variant array of variants (varArray | varVariant), indexed from 0, as
+  // the runtime's VarArrayOf makes one. It converts to no other type.
+  static TVariant ArrayOf(std::vector<TVariant> elements);
 
   TVarType VarType() const noexcept { return type_; }
   bool IsEmpty() const noexcept { return type_ == varEmpty; }
   bool IsNull() const noexcept { return type_ == varNull; }
   bool IsEmptyOrNull() const noexcept { return type_ == varEmpty || type_ == varNull; }
   bool IsByRef() const noexcept { return (type_ & varByRef) != 0; }
+  bool IsArray() const noexcept { return (type_ & varArray) != 0; }
+  // The elements of an array; none for any other variant.
+  const std::vector<TVariant>& Elements() const noexcept;
   // Any of the three text types.
   bool IsText() const noexcept { return type_ == varOleStr || type_ == varString || type_ == varStrArg; }
   bool IsOrdinal() const noexcept;
@@ -150,6 +159,8 @@ class TVariant {
   void* ref_ = nullptr;
   std::string str_;
   std::u16string wide_;
+  // Shared and never changed after ArrayOf, so copies stay cheap.
+  std::shared_ptr<const std::vector<TVariant>> array_;
 };
 
 // Converts to the requested type (VarAsType): Empty and Null convert to

@@ -8,24 +8,42 @@ client=$1 program=$2 screens=$3
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb
 
-# A picture of what a user sees of the client now. The client's windows
-# have a visual of their own, which a dump of the root window shows black,
-# as a dump of one window shows another one over it: each visible window is
-# dumped by itself and laid over those below it (xwininfo lists the root's
-# children top first), cut to the rectangle they cover together.
+# A picture of what a user sees of the client now: the rectangle its
+# visible windows cover, cut from the X server's framebuffer when the
+# server keeps one in a file (QX_SCREEN_FILE, Xvfb -fbdir): that is the
+# screen itself. Without it each visible window is dumped by itself and
+# laid over those below it (xwininfo lists the root's children top first),
+# which shows a window xwd reads as black as black.
 shot() {
-  local w dumps visible layers=() X Y WIDTH HEIGHT SCREEN WINDOW
+  local w dumps visible layers=() X Y WIDTH HEIGHT SCREEN WINDOW left=-1 top right bottom
   dumps=$(mktemp -d)
   visible=" $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tr '\n' ' ') "
   for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-fA-F]*\) .*/\1/p' | tac); do
     w=$((w))
     case "$visible" in *" $w "*) ;; *) continue ;; esac
     eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ -n "${QX_SCREEN_FILE:-}" ]; then
+      if [ "$left" -lt 0 ]; then
+        left=$X top=$Y right=$((X + WIDTH)) bottom=$((Y + HEIGHT))
+      else
+        [ "$X" -ge "$left" ] || left=$X
+        [ "$Y" -ge "$top" ] || top=$Y
+        [ $((X + WIDTH)) -le "$right" ] || right=$((X + WIDTH))
+        [ $((Y + HEIGHT)) -le "$bottom" ] || bottom=$((Y + HEIGHT))
+      fi
+      continue
+    fi
     xwd -id "$w" -silent > "$dumps/$w.xwd" || continue
     layers+=("$dumps/$w.xwd" "$X" "$Y")
   done
-  [ ${#layers[@]} -gt 0 ] || { echo "session: no window of the client to take" >&2; return 1; }
-  python3 "$here/xwd_to_png.py" "$screens/$1.png" "${layers[@]}"
+  if [ -n "${QX_SCREEN_FILE:-}" ]; then
+    [ "$left" -ge 0 ] || { echo "session: no window of the client to take" >&2; return 1; }
+    python3 "$here/xwd_to_png.py" "$screens/$1.png" --screen "$QX_SCREEN_FILE" "$left" "$top" \
+      $((right - left)) $((bottom - top))
+  else
+    [ ${#layers[@]} -gt 0 ] || { echo "session: no window of the client to take" >&2; return 1; }
+    python3 "$here/xwd_to_png.py" "$screens/$1.png" "${layers[@]}"
+  fi
   rm -rf "$dumps"
   echo "session: $1"
 }

@@ -85,7 +85,12 @@ fi
 # The session ends with a reservation: the server's package lines grow.
 lines="$run/catalogue/KLINES.QD"
 before=$(stat -c %s "$lines" 2>/dev/null || echo 0)
-xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x1024x24" "$top/scripts/client_session.sh" "$client" "$run/program" "$run/screens"
+# The X server keeps its framebuffer in a file: the screenshots are cut
+# from it.
+mkdir -p "$run/framebuffer"
+QX_SCREEN_FILE="$run/framebuffer/Xvfb_screen0" \
+  xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x1024x24 -fbdir $run/framebuffer" \
+  "$top/scripts/client_session.sh" "$client" "$run/program" "$run/screens"
 after=$(stat -c %s "$lines" 2>/dev/null || echo 0)
 if [ "$after" -le "$before" ]; then
   echo "run: the session's reservation left no package line on the server" >&2

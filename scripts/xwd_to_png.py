@@ -7,9 +7,14 @@ image program beyond the X tools.
       one dump from standard input, as it is;
   xwd_to_png.py OUT.png DUMP X Y [DUMP X Y ...]
       several windows' dumps laid over each other at their places on the
-      screen, bottom first, cut to the rectangle they cover together: what
-      a user sees of overlapping windows (a dump of one window shows another
-      window of a different visual over it as black)."""
+      screen, bottom first, cut to the rectangle they cover together;
+  xwd_to_png.py OUT.png --screen SCREEN X Y W H
+      the rectangle (X, Y, W, H) of a screen's dump: Xvfb's framebuffer
+      file (-fbdir), which holds exactly what is on the screen. xwd's dump
+      of a window can come back black where the screen shows the window
+      drawn (it reads windows of a screen with several visuals on its own),
+      so the session takes its pictures from the framebuffer when it has
+      one."""
 import struct
 import sys
 import zlib
@@ -68,6 +73,19 @@ def main():
     if len(args) < 4 or (len(args) - 1) % 3:
         sys.exit("usage: xwd -id W -silent | xwd_to_png.py OUT.png\n"
                  "       xwd_to_png.py OUT.png DUMP X Y [DUMP X Y ...]")
+    if args[1] == "--screen":
+        if len(args) != 7:
+            sys.exit("usage: xwd_to_png.py OUT.png --screen SCREEN X Y W H")
+        with open(args[2], "rb") as f:
+            width, height, rows = read_dump(f.read())
+        x, y, w, h = (int(a) for a in args[3:7])
+        # The rectangle as far as it lies on the screen.
+        left, top = max(0, x), max(0, y)
+        right, bottom = min(width, x + w), min(height, y + h)
+        if right <= left or bottom <= top:
+            sys.exit("xwd_to_png: the rectangle is off the screen")
+        write_png(args[0], right - left, bottom - top, [rows[r][3 * left:3 * right] for r in range(top, bottom)])
+        return
     layers = []
     for i in range(1, len(args), 3):
         with open(args[i], "rb") as f:

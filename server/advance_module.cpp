@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,15 @@ void Reflection(TQXAdvanceTables& tables, TQXMemoryBook& input, TQXMemoryBook& a
       values.push_back(c ? c->GetAsVariant() : TVariant());
     }
     dumps.push_back(std::move(values));
+  }
+  // Each table is answered in one sheet named after it: two requests of a
+  // table would overwrite each other's answer, and a client would load rows
+  // of the other request's columns.
+  std::set<std::string> names;
+  for (const TQXValues& v : dumps) {
+    const std::string name = platform::AnsiUpperCase(TextAt(v, 0));
+    if (!names.insert(name).second)
+      Refuse("Reflection", "The table \"%s\" is asked twice", {name.substr(0, kMaxTableName)});
   }
   for (const TQXValues& v : dumps) {
     TQXMemorySheet* sheet = answer.ForceSheetByName(advance::ReflectionSheetName(TextAt(v, 0)));

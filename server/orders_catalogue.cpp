@@ -1,11 +1,14 @@
 #include "server/orders_catalogue.h"
 
-#include <filesystem>
+#include <functional>
 
 #include "foundation/object.h"
 #include "network/password_hash.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/file_permissions.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "tables/datasets/index_tag.h"
 
 namespace qx {
@@ -55,6 +58,17 @@ constexpr std::int64_t kOfferBase = 1'000'000;
 constexpr std::int64_t kWideIdBase = 1LL << 31;
 std::int64_t OfferId(std::int32_t part) {
   return (part % 30 == 3 ? kWideIdBase : kOfferBase) + static_cast<std::int64_t>(part) * 7;
+}
+// An offer's supplier and its days for a return: the three suppliers take
+// the offered parts (every third) in turn, and some offers are not
+// returnable (0 days), which the basket marks and asks about.
+int OfferSupplier(std::int32_t part) { return (part / 3) % 3; }
+std::int16_t OfferReturnDays(std::int32_t part) {
+  switch (part % 4) {
+    case 2: return 0;
+    case 0: return 30;
+    default: return 14;
+  }
 }
 
 // A catalogue table: a data set that may load a new table in bulk.
@@ -145,6 +159,8 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "SUP_NAME", qftLongString, 20);
   field(t, "PRICE_EUR", qftCurrency);
   field(t, "DAYS", qftSmallInt);
+  field(t, "SUP_ID", qftSmallInt);
+  field(t, "RET_DAYS", qftSmallInt);  // days for a return; 0: not returnable
   tag(t, "LO", "LO");
   tag(t, "PART_ID", "PART_ID");
   t = table(kRates);
@@ -242,12 +258,77 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "BODY", qftLongString, 200);
 }
 
+namespace {
+
+// The mark of a fill under way (see TQXOrdersCatalogue::Fill).
+constexpr char kFillMark[] = "KCATALOGUE.FILLING";
+
+// The files of a table in folder: its own (NAME.*: structure, data, index,
+// and the leftovers of their rewrites) and those of its rebuilds (NAME#*).
+std::vector<std::string> TableFiles(const std::string& folder, const std::string& table) {
+  std::vector<std::string> files;
+  for (const char* mask : {".*", "#*"})
+    for (const std::string& name : platform::ListDirectory(folder, table + mask)) files.push_back(folder + "/" + name);
+  return files;
+}
+
+}  // namespace
+
+std::string TQXOrdersCatalogue::FillMark() const { return folder_ + "/" + kFillMark; }
+
 bool TQXOrdersCatalogue::Empty() {
-  return !std::filesystem::exists(std::filesystem::path(folder_) / (std::string(orders::kParts) + ".QS"));
+  if (platform::FileExistsName(FillMark())) return true;
+  for (const auto& def : db_.TableDefs)
+    if (platform::FileExistsName(folder_ + "/" + def->TableName + ".QS")) return false;
+  return true;
+}
+
+// The mark is durable before the first file of a table is made and goes
+// only once every file of every table is durable: a process killed at any
+// point leaves either the mark (and Empty answers true, so the next start
+// fills again from nothing) or the whole catalogue. Whatever an earlier
+// fill that was cut short left goes first. Files of the folder that are no
+// table's (the module's settings) are never touched.
+void TQXOrdersCatalogue::Fill(const std::function<void()>& fill) {
+  // Never over a whole catalogue: its tables hold the customers' packages.
+  if (!Empty()) throw TQXException("The data folder already holds a catalogue");
+  if (!platform::ForceDirectoriesName(folder_)) platform::RaiseLastOSError();
+  platform::RemoveLeftBeside(FillMark());  // a mark's writer killed before its rename
+  if (!platform::FileExistsName(FillMark())) {
+    static const char kText[] = "A catalogue fill under way: the tables of this folder are not whole.\n";
+    if (!platform::ReplaceFileContents(FillMark(), kText, sizeof kText - 1)) platform::RaiseLastOSError();
+    // The folder's own name too, when the fill made the folder.
+    if (!platform::FlushDirectoryOf(folder_)) platform::RaiseLastOSError();
+  }
+  bool removed = false;
+  for (const auto& def : db_.TableDefs) {
+    for (const std::string& file : TableFiles(folder_, def->TableName)) {
+      if (!platform::DeleteFileName(file)) platform::RaiseLastOSError();
+      removed = true;
+    }
+  }
+  if (removed && !platform::FlushDirectoryOf(FillMark())) platform::RaiseLastOSError();
+  CreateTables();
+  Open();
+  fill();
+  Close();
+  // The engine writes a new table's blocks without forcing them out: each
+  // file is forced now, and the folder with the files' names.
+  for (const auto& def : db_.TableDefs) {
+    for (const std::string& file : TableFiles(folder_, def->TableName)) {
+      const platform::TFileHandle h = platform::OpenFileHandle(file, platform::kAccessRead, platform::kShareDenyNone);
+      if (h == platform::kInvalidFileHandle) platform::RaiseLastOSError();
+      const bool flushed = platform::FlushFileHandle(h);
+      platform::CloseFileHandle(h);
+      if (!flushed) platform::RaiseLastOSError();
+    }
+  }
+  if (!platform::FlushDirectoryOf(FillMark())) platform::RaiseLastOSError();
+  if (!platform::DeleteFileName(FillMark()) || !platform::FlushDirectoryOf(FillMark())) platform::RaiseLastOSError();
 }
 
 void TQXOrdersCatalogue::CreateTables() {
-  std::filesystem::create_directories(folder_);
+  if (!platform::ForceDirectoriesName(folder_)) platform::RaiseLastOSError();
   db_.CreateDatabase(false);
 }
 
@@ -266,6 +347,11 @@ void TQXOrdersCatalogue::Open() {
     ds->OpenTable();
     open_.push_back(std::move(ds));
   }
+}
+
+void TQXOrdersCatalogue::ReopenClosed() {
+  for (auto& ds : open_)
+    if (!ds->GetActive()) ds->OpenTable();
 }
 
 void TQXOrdersCatalogue::Close() {
@@ -344,7 +430,7 @@ void TQXOrdersCatalogue::FillReference() {
   SetInt(info, "ID", 1);
   SetText(info, "TITLE", Ansi("Новости"));
   SetText(info, "SUBTITLE", Ansi("Распродажа фильтров"));
-  SetText(info, "BODY", Ansi("Скидки на фильтры до конца месяца.\r<A HREF=\"http://example.org/sale\">Подробнее</A>"));
+  SetText(info, "BODY", Ansi("Скидки на фильтры до конца месяца.\r\n<A HREF=\"http://example.org/sale\">Подробнее</A>"));
   info.Post();
 }
 
@@ -405,9 +491,11 @@ void TQXOrdersCatalogue::AddParts(std::int32_t count, bool sample) {
       SetInt(offers, "ID", id);
       SetInt(offers, "LO", static_cast<std::int32_t>(static_cast<std::uint32_t>(id)));
       SetInt(offers, "PART_ID", i);
-      SetText(offers, "SUP_NAME", Ansi(kSuppliers[i % 3]));
+      SetInt(offers, "SUP_ID", OfferSupplier(i) + 1);
+      SetText(offers, "SUP_NAME", Ansi(kSuppliers[OfferSupplier(i)]));
       SetMoney(offers, "PRICE_EUR", 400 + (i * 53) % 6000);
       SetInt(offers, "DAYS", 3 + i % 12);
+      SetInt(offers, "RET_DAYS", OfferReturnDays(i));
       offers.Post();
     }
   }
@@ -455,20 +543,17 @@ void TQXOrdersCatalogue::AddParts(std::int32_t count, bool sample) {
 }
 
 void TQXOrdersCatalogue::LoadSample() {
-  CreateTables();
-  Open();
-  FillReference();
-  AddParts(300, true);
-  Close();
+  Fill([&] {
+    FillReference();
+    AddParts(300, true);
+  });
 }
 
 void TQXOrdersCatalogue::Generate(std::int32_t count) {
-  if (!Empty()) throw TQXException("The data folder already holds a catalogue");
-  CreateTables();
-  Open();
-  FillReference();
-  AddParts(count, false);
-  Close();
+  Fill([&] {
+    FillReference();
+    AddParts(count, false);
+  });
 }
 
 std::int64_t TQXOrdersCatalogue::AddCustomer(const std::string& login, const std::string& password) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,16 +64,21 @@ class TQXOrdersCatalogue {
   TQXOrdersCatalogue(const TQXOrdersCatalogue&) = delete;
   TQXOrdersCatalogue& operator=(const TQXOrdersCatalogue&) = delete;
 
-  // True when the folder holds no catalogue yet (no parts table).
+  // True when the folder holds no whole catalogue: no table of it yet, or
+  // the mark of a fill that never finished (a fill is whole or absent
+  // whatever moment its process dies; see Fill).
   bool Empty();
   // Creates missing tables, fields and tags.
   void CreateTables();
-  // Fills an empty catalogue with the sample one: 300 parts in analogue
+  // Fills an empty catalogue (removing what a fill cut short left) with the
+  // sample one: 300 parts in analogue
   // groups, their stock, offers, rates, routes, news and two customers
-  // ("demo" and "second") with their closed packages. Offer ids lie below
-  // 2^31 but for every tenth offer, whose id is at or above it (parts 3,
-  // 33, 63, ...; the generator follows the same rule). The sample holds no
-  // password: a sample customer can log in once AddCustomer gave it one.
+  // ("demo" and "second") with their closed packages. Every third part has
+  // a supplier's offer: an id, price, supplier, delivery and return terms
+  // of its own (some not returnable). Offer ids lie below 2^31 but for
+  // every tenth offer, whose id is at or above it (parts 3, 33, 63, ...;
+  // the generator follows the same rule). The sample holds no password: a
+  // sample customer can log in once AddCustomer gave it one.
   void LoadSample();
   // Fills an empty catalogue with count generated parts (the reference
   // data of the sample, no customers).
@@ -86,12 +92,21 @@ class TQXOrdersCatalogue {
   // Opens every table exclusively for serving.
   void Open();
   void Close();
+  // Opens again every table that a failed change closed (the engine closes
+  // a table whose file refused a write), so that one failed request leaves
+  // the catalogue as usable as it found it. Raises when one cannot be
+  // opened.
+  void ReopenClosed();
   TQXDataSet& Table(const std::string& name);
   std::mutex& Lock() { return lock_; }
   const std::string& Folder() const { return folder_; }
 
  private:
   void DefineTables();
+  // Fills the tables from nothing under the fill's mark: fill runs with
+  // every table created and open.
+  void Fill(const std::function<void()>& fill);
+  std::string FillMark() const;
   void FillReference();
   void AddParts(std::int32_t count, bool sample);
 

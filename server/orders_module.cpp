@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <random>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 #include "foundation/memory_book.h"
@@ -21,6 +26,9 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/number_text.h"
+#include "server/login_throttle.h"
+#include "platform/guid.h"
 #include "server/orders_catalogue.h"
 #include "tables/datasets/tag_walk.h"
 
@@ -34,6 +42,7 @@ using namespace orders;
 std::string Ansi(const char* utf8) { return platform::Utf8ToAnsi(utf8, 1251); }
 
 constexpr std::int16_t kRateUAH = 4;  // the rate the client prices in
+constexpr std::int64_t kMinutesPerDay = 24 * 60;
 
 // ---- answer sheets ------------------------------------------------------------
 
@@ -336,6 +345,12 @@ struct Settings {
   bool SortByPrice = false;
   bool OrderLocked = false;
   bool ReserveLocked = false;
+  // Bounds of what one customer may hold and send at once; a request past
+  // one is refused with the bound named.
+  std::int32_t MaxPackages = 100;          // open packages per customer
+  std::int32_t MaxLinesPerRequest = 500;   // lines of one reserve
+  std::int32_t MaxLinesPerPackage = 1000;  // lines an open package holds
+  std::int32_t MaxQuantityPerLine = 9999;  // pieces of one line
 };
 
 // Starts with prefix.
@@ -354,6 +369,13 @@ Settings ReadSettings(const std::string& file) {
   std::istringstream in(text);
   std::string line;
   auto yes = [](const std::string& v) { return v == "yes" || v == "1" || v == "true"; };
+  // A bound: a whole number from 1 to most (more is cut to most); anything
+  // else keeps the default.
+  auto bound = [](const std::string& v, std::int32_t& into, std::int64_t most) {
+    std::size_t used = 0;
+    const long long n = std::stoll(v, &used);
+    if (used == v.size() && n > 0) into = static_cast<std::int32_t>(std::min<long long>(n, most));
+  };
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto eq = line.find('=');
@@ -371,11 +393,95 @@ Settings ReadSettings(const std::string& file) {
       else if (key == "sort_by_price") s.SortByPrice = yes(value);
       else if (key == "order_locked") s.OrderLocked = yes(value);
       else if (key == "reserve_locked") s.ReserveLocked = yes(value);
+      else if (key == "max_packages_per_customer") bound(value, s.MaxPackages, INT32_MAX);
+      else if (key == "max_lines_per_request") bound(value, s.MaxLinesPerRequest, INT32_MAX);
+      else if (key == "max_lines_per_package") bound(value, s.MaxLinesPerPackage, INT32_MAX);
+      else if (key == "max_quantity_per_line") bound(value, s.MaxQuantityPerLine, INT16_MAX);  // a SmallInt field
     } catch (const std::exception&) {
       // A number that does not read keeps its default.
     }
   }
   return s;
+}
+
+// ---- refusals and the request's values -------------------------------------------
+
+// A request the module understands but will not serve as sent: a value
+// missing, of the wrong kind or outside the range of the field it stands
+// for, or more than the settings allow. Nothing of it is done; the answer
+// is True with the text in the information line of "Common", so that the
+// client shows it instead of taking the call for a lost connection and
+// sending it again.
+class Refusal : public std::exception {
+ public:
+  explicit Refusal(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+[[noreturn]] void Refuse(const char* utf8) { throw Refusal(Ansi(utf8)); }
+[[noreturn]] void RefuseValue(std::size_t i) {
+  throw Refusal(Ansi("Запрос не выполнен: недопустимое значение № ") + std::to_string(i + 1));
+}
+
+constexpr std::int64_t kInt16Max = INT16_MAX;
+constexpr std::int64_t kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
+// The percentages a user can give (the settings dialog's markup, a line's
+// added percentage): beyond them a price is no price.
+constexpr double kMinPercent = -100, kMaxPercent = 1000;
+
+// A whole number of a float, or nothing (a fraction, not finite, past the
+// 64-bit range).
+std::optional<std::int64_t> WholeOf(long double x) {
+  if (!std::isfinite(x) || std::trunc(x) != x || x < -9.2233720368547758e18L || x >= 9.2233720368547758e18L)
+    return std::nullopt;
+  return static_cast<std::int64_t>(x);
+}
+
+// A value as a whole number: integers as they are, floats only when whole;
+// text, empty and anything else is no number.
+std::optional<std::int64_t> WholeOf(const TVariant& v) {
+  if (v.IsOrdinal()) return v.ToInt64();
+  if (v.IsFloat() || v.VarType() == platform::varDate) return WholeOf(static_cast<long double>(v.ToDouble()));
+  return std::nullopt;
+}
+
+// A cell of an input sheet as a whole number in [lo, hi]; an empty or
+// missing cell is 0 (the client leaves the columns it does not use empty).
+std::int64_t CellNumber(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col, std::int64_t lo,
+                        std::int64_t hi) {
+  const TQXMemoryCell* c = sheet ? sheet->Entry(row, col) : nullptr;
+  if (!c || !c->HasValue()) return 0;
+  std::optional<std::int64_t> n;
+  switch (c->ValueType) {
+    case qmcSingle: case qmcReal48: case qmcDouble: case qmcExtended: case qmcCurrency:
+    case qmcDateTime: case qmcDate: case qmcTime:
+      n = WholeOf(c->ConvertToExtended());
+      break;
+    case qmcUInt64:
+      if (c->GetAsUInt64() <= static_cast<std::uint64_t>(INT64_MAX)) n = static_cast<std::int64_t>(c->GetAsUInt64());
+      break;
+    default:
+      if (c->IsNumeric()) n = c->ConvertToInt64();
+      break;
+  }
+  if (!n || *n < lo || *n > hi)
+    throw Refusal(Ansi("Запрос не выполнен: недопустимое значение в строке ") + std::to_string(row + 1) +
+                  Ansi(", столбце ") + std::to_string(col + 1));
+  return *n;
+}
+
+// A cell as a finite number in [lo, hi]; an empty or missing cell is 0.
+double CellReal(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col, double lo, double hi) {
+  const TQXMemoryCell* c = sheet ? sheet->Entry(row, col) : nullptr;
+  if (!c || !c->HasValue()) return 0;
+  const long double x = c->IsNumeric() ? c->ConvertToExtended() : std::numeric_limits<long double>::quiet_NaN();
+  if (!std::isfinite(x) || x < lo || x > hi)
+    throw Refusal(Ansi("Запрос не выполнен: недопустимое значение в строке ") + std::to_string(row + 1) +
+                  Ansi(", столбце ") + std::to_string(col + 1));
+  return static_cast<double>(x);
 }
 
 // ---- catalogue access ---------------------------------------------------------------
@@ -444,23 +550,19 @@ void PageBeside(TQXDataSet& parts, const char* tag, std::int32_t boundary, bool 
   for (std::int32_t taken = 0; taken < page && step() && matches(); ++taken) take();
 }
 
-// One engine transaction around a change of one table: committed whole or
-// rolled back whole, so a server killed in the middle leaves no half.
-template <class F>
-void InTransaction(TQXDataSet& ds, F&& change) {
-  ds.StartTransaction(false);
-  try {
-    change();
-    ds.CommitTransaction();
-  } catch (...) {
-    if (ds.InTransaction()) ds.RollbackTransaction();
-    throw;
-  }
-}
 
 std::string MarkupText(double percent) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", percent);
+  return text;
+}
+
+// The bits of a double as hexadecimal text: equal exactly for equal values.
+std::string ExactImage(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
   return text;
 }
 
@@ -576,7 +678,7 @@ class FieldScan {
 class OrdersModule {
  public:
   OrdersModule(const std::string& folder, TQXServerLog log)
-      : cat_(folder), log_(std::move(log)), settingsFile_(folder + "/orders.conf") {
+      : cat_(folder), log_(std::move(log)), settingsFile_(folder + "/orders.conf"), decoyHash_(DecoyHash()) {
     if (cat_.Empty()) cat_.LoadSample();
     cat_.CreateTables();
     cat_.Open();
@@ -591,9 +693,55 @@ class OrdersModule {
     TQXMemorySheet* Input = nullptr;
     TQXMemoryBook& Answer;
     TQXMemorySheet* Common = nullptr;
+    // The request's i-th value (after the ClientID and the name); a request
+    // without it is refused.
     const TVariant& Value(std::size_t i) const {
-      static const TVariant empty;
-      return i + 2 < Call.Params.size() ? Call.Params[i + 2] : empty;
+      if (i + 2 >= Call.Params.size()) Refuse("Запрос не выполнен: не хватает значений");
+      return Call.Params[i + 2];
+    }
+    // A value a request may leave out: an empty variant when it does.
+    const TVariant& Optional(std::size_t i) const {
+      static const TVariant none;
+      return i + 2 < Call.Params.size() ? Call.Params[i + 2] : none;
+    }
+    // A value as a whole number within [lo, hi], the range of the field it
+    // stands for: a value past it is refused, never cut to the field.
+    std::int64_t Int(std::size_t i, std::int64_t lo, std::int64_t hi) const {
+      const std::optional<std::int64_t> n = WholeOf(Value(i));
+      if (!n || *n < lo || *n > hi) RefuseValue(i);
+      return *n;
+    }
+    std::int32_t Int32(std::size_t i) const { return static_cast<std::int32_t>(Int(i, kInt32Min, kInt32Max)); }
+    std::int64_t Int64(std::size_t i) const { return Int(i, INT64_MIN, INT64_MAX); }
+    // A Boolean, or a number standing for one (not 0: True).
+    bool Flag(std::size_t i) const {
+      const TVariant& v = Value(i);
+      if (v.VarType() == platform::varBoolean) return v.ToBoolean();
+      const std::optional<std::int64_t> n = WholeOf(v);
+      if (!n) RefuseValue(i);
+      return *n != 0;
+    }
+    // A finite number within [lo, hi].
+    double Real(std::size_t i, double lo, double hi) const {
+      const TVariant& v = Value(i);
+      const double x = v.IsNumeric() || v.VarType() == platform::varDate ? v.ToDouble()
+                                                                          : std::numeric_limits<double>::quiet_NaN();
+      if (!std::isfinite(x) || x < lo || x > hi) RefuseValue(i);
+      return x;
+    }
+    // A date-time a date field holds: from 1 January 0001 to the end of
+    // 31 December 9999.
+    double Date(std::size_t i) const {
+      static const double first = platform::EncodeDate(1, 1, 1), end = platform::EncodeDate(9999, 12, 31) + 1;
+      const double x = Real(i, first, end);
+      if (x >= end) RefuseValue(i);
+      return x;
+    }
+    // A text value (a number is taken as its text).
+    std::string Text(std::size_t i) const {
+      const TVariant& v = Value(i);
+      if (!v.IsText() && !v.IsNumeric() && !v.IsEmptyOrNull()) RefuseValue(i);
+      return v.ToString();
     }
     // The answer's sheet of that name, which the request's layout names;
     // its rows are written straight into its image.
@@ -602,7 +750,11 @@ class OrdersModule {
   };
 
   void FillCommon(Request& r);
-  void UserLogin(Request& r);
+  // Whose password the login request names: the customer's id, or 0. Runs
+  // outside the catalogue's lock but for the look-up of the name: the
+  // throttle's wait and the hash keep no other customer waiting.
+  std::int64_t CheckLogin(Request& r);
+  void UserLogin(Request& r, std::int64_t id);
   void GetRate(Request& r);
   void GetCliInfo(Request& r);
   void BasketQuery(Request& r);
@@ -662,7 +814,11 @@ class OrdersModule {
   double Rate();
   double Markup(std::int64_t customer);
   std::int32_t Available(std::int32_t partId);
-  std::int32_t Expected(std::int32_t partId, double& date);
+  // What the stores and branches hold of a part, row by row as the stock
+  // window lists them ("GETPRESDATA"), before any reservation.
+  std::int64_t Stocked(std::int32_t partId);
+  // The first day an arrival of the part is expected; 0 for none.
+  double ExpectedDate(std::int32_t partId);
   bool OwnKit(std::int64_t customer, std::int32_t kitId);
   void PartRow(Sheet& out, const Columns& cols, std::int32_t refId, double markup);
   void KitLines(Sheet& out, std::int32_t kitId);
@@ -717,6 +873,38 @@ class OrdersModule {
   // Drops the available quantities of the parts whose package lines a
   // request changed (whether its transaction committed or not).
   void LinesChanged(const std::vector<std::int64_t>& partIds);
+  // One engine transaction around a change of one of the package tables
+  // (packages, their lines, meetings): committed whole or rolled back
+  // whole. The change is made under the catalogue's lock; while its commit
+  // waits for the disk (its flushes), the catalogue's lock is let go, so
+  // that searches, which read none of the package tables, go on. Every
+  // other request holds the package lock meanwhile and waits.
+  template <class F>
+  void InTransaction(TQXDataSet& ds, F&& change) {
+    ds.StartTransaction(false);
+    try {
+      change();
+      if (catalogueHeld_) catalogueHeld_->unlock();
+      try {
+        ds.CommitTransaction();
+      } catch (...) {
+        if (catalogueHeld_) catalogueHeld_->lock();
+        throw;
+      }
+      if (catalogueHeld_) catalogueHeld_->lock();
+    } catch (...) {
+      // A record the change left appended or in edit is given up before the
+      // rollback, so that the table is left as usable as the transaction
+      // found it for the requests that follow.
+      try {
+        if (ds.GetState() == qdsInsert || ds.GetState() == qdsEdit) ds.Cancel();
+      } catch (...) {
+        ClearFirstError();
+      }
+      if (ds.InTransaction()) ds.RollbackTransaction();
+      throw;
+    }
+  }
   // One engine transaction over the package lines: change(touched) makes
   // it and lists in touched the parts whose lines it adds or removes,
   // which lose their available quantities however the transaction ends.
@@ -732,8 +920,25 @@ class OrdersModule {
     LinesChanged(touched);
   }
 
+  // A hash of a password nobody knows, made as the customers' are: a name
+  // that has no password (or no customer) is checked against it, so that
+  // every refusal costs the same time.
+  static std::string DecoyHash();
+
   TQXOrdersCatalogue cat_;
   TQXServerLog log_;
+  const std::string settingsFile_;  // "orders.conf" in the data folder
+  const std::string decoyHash_;
+  TQXLoginThrottle throttle_;
+  // Held by every request but the searches, before the catalogue's lock:
+  // the package tables (packages, lines, meetings) and what is kept of
+  // them (available_) are used under it alone while a change commits.
+  std::mutex packagesLock_;
+  // The catalogue lock of the request that holds the package lock, which
+  // its commits let go while they wait for the disk; nullptr for a search.
+  std::unique_lock<std::mutex>* catalogueHeld_ = nullptr;
+  // A quarter of the cores at most hash passwords at once.
+  TQXHashSlots hashSlots_{static_cast<int>(std::thread::hardware_concurrency() / 4)};
   // Caches of what no request changes: the catalogue's tables belong to
   // this process alone while it serves (they are opened exclusively), and
   // rates, customers and information blocks are written only by the
@@ -743,7 +948,6 @@ class OrdersModule {
     std::int64_t Time = 0;  // nanoseconds
     std::int64_t Size = 0;
   };
-  const std::string settingsFile_;  // "orders.conf" in the data folder
   std::optional<SettingsStamp> settingsStamp_;
   Settings settings_;
   std::optional<double> rate_;
@@ -778,6 +982,8 @@ class OrdersModule {
 // context so that it ends with the connection.
 struct OrdersSession : platform::TObject {
   std::int64_t Customer = 0;
+  // The connection's login tries that failed in a row.
+  int LoginFailures = 0;
 };
 
 OrdersSession& SessionOf(TQXRPCCall& call) {
@@ -803,37 +1009,74 @@ Sheet OrdersModule::Request::Out(const char* name) {
 }
 
 bool OrdersModule::Call(TQXRPCCall& call) {
-  if (call.Params.size() < 2) return false;
-  const std::string name = UpperTrim(call.Params[1].ToString());
+  // The request's name, when it is one the module serves; every other call
+  // is refused below.
+  std::string name;
+  if (call.Params.size() >= 2 && call.Params[1].IsText()) name = UpperTrim(call.Params[1].ToString());
   const auto layouts = RequestSheets().find(name);
-  if (layouts == RequestSheets().end()) return false;
-  std::unique_ptr<TQXMemoryBook> input;
+  const std::vector<SheetSpec> none;
+  const std::vector<SheetSpec>& sheets = layouts != RequestSheets().end() ? layouts->second : none;
+  // The answer: "Common" and the request's sheets with their headers.
   TQXMemoryBook answer;
-  Request r{call, 0, nullptr, answer, nullptr, {}};
-  try {
-    if (!call.Input.empty()) {
-      input = std::make_unique<TQXMemoryBook>();
-      input->ReadFromBuffer(call.Input.data(), static_cast<std::int64_t>(call.Input.size()));
-      if (input->GetSheetCount() > 0) r.Input = input->GetSheet(0);
+  auto startAnswer = [&] {
+    answer.Clear();
+    TQXMemorySheet* common = answer.ForceSheetByName("Common");
+    for (const auto& layout : sheets) Sheet::Header(answer.ForceSheetByName(layout.Name), *layout.Cols);
+    return common;
+  };
+  Request r{call, 0, nullptr, answer, startAnswer(), {}};
+  const std::int64_t session = SessionOf(call).Customer;
+  std::unique_ptr<TQXMemoryBook> input;
+  // The searches read parts and their names only, never the package tables:
+  // they take the catalogue's lock alone. Every other request takes the
+  // package lock first. Both are taken after a login's password check,
+  // whose hashing is slow on purpose.
+  static const std::set<std::string> searches = {"FINDPOSREFIDR", "GETFINDPOSBLOCK", "FINDANALOGPOSREFIDR",
+                                                 "FINDPOSITION",  "FINDDESC",        "GETFINDDESCBLOCK"};
+  std::unique_lock<std::mutex> packages;
+  std::unique_lock<std::mutex> guard(cat_.Lock(), std::defer_lock);
+  struct Forget {
+    std::unique_lock<std::mutex>*& held;
+    bool mine = false;
+    ~Forget() {
+      if (mine) held = nullptr;
     }
-  } catch (const TQXException&) {
-    return false;  // a malformed input book: the request cannot be served
-  }
-  r.Common = answer.ForceSheetByName("Common");
-  for (const auto& layout : layouts->second) Sheet::Header(answer.ForceSheetByName(layout.Name), *layout.Cols);
-  r.Customer = SessionOf(call).Customer;
-  const std::int64_t claimed = call.Params[0].ToInt64();
-  std::lock_guard guard(cat_.Lock());
+  } forget{catalogueHeld_};
+  auto lockCatalogue = [&] {
+    if (!guard.owns_lock()) guard.lock();
+  };
   try {
-    if (name == "USERLOGIN") {
-      UserLogin(r);
-    } else if (r.Customer == 0 || claimed != r.Customer) {
-      // Not this session's customer: nothing of any customer's is read or
-      // changed, and the client is told why in the information line.
-      FillCommon(r);
-      r.Common->GetCell(0, 11)->SetAsString(Ansi("Доступ запрещён: войдите в систему заново"));
-      r.Common->GetCell(0, 13)->SetAsBoolean(true);
-    } else {
+    try {
+      if (layouts == RequestSheets().end()) Refuse("Неизвестный запрос");
+      const std::optional<std::int64_t> claimed = WholeOf(call.Params[0]);
+      if (!claimed) Refuse("Запрос не выполнен: недопустимый идентификатор клиента");
+      if (!call.Input.empty()) {
+        input = std::make_unique<TQXMemoryBook>();
+        try {
+          input->ReadFromBuffer(call.Input.data(), static_cast<std::int64_t>(call.Input.size()));
+        } catch (const std::exception&) {
+          Refuse("Запрос не выполнен: входные данные повреждены");
+        }
+        if (input->GetSheetCount() > 0) r.Input = input->GetSheet(0);
+      }
+      r.Customer = session;
+      std::int64_t loginId = 0;
+      if (name == "USERLOGIN") loginId = CheckLogin(r);
+      if (!searches.contains(name)) packages = std::unique_lock(packagesLock_);
+      lockCatalogue();
+      if (packages) {
+        catalogueHeld_ = &guard;
+        forget.mine = true;
+      }
+      if (name == "USERLOGIN") {
+        UserLogin(r, loginId);
+      } else if (r.Customer == 0 || *claimed != r.Customer) {
+        // Not this session's customer: nothing of any customer's is read or
+        // changed, and the client is told why in the information line.
+        FillCommon(r);
+        r.Common->GetCell(0, 11)->SetAsString(Ansi("Доступ запрещён: войдите в систему заново"));
+        r.Common->GetCell(0, 13)->SetAsBoolean(true);
+      } else {
       static const std::map<std::string, void (OrdersModule::*)(Request&)> handlers = {
           {"GETRATE", &OrdersModule::GetRate},
           {"REFRESH", nullptr},
@@ -868,14 +1111,34 @@ bool OrdersModule::Call(TQXRPCCall& call) {
           {"PRICEEXPORT", &OrdersModule::PriceExport},
           {"RECONCILIATION", &OrdersModule::Reconciliation},
       };
+        FillCommon(r);
+        auto handler = handlers.find(name);
+        if (handler != handlers.end() && handler->second) (this->*handler->second)(r);
+      }
+    } catch (const Refusal& refusal) {
+      // Whatever the request wrote into its answer goes; the answer is the
+      // refusal alone. A reserve's refusal also stands where the basket
+      // shows its refusals.
+      r.Writers.clear();
+      r.Common = startAnswer();
+      r.Customer = session;
+      lockCatalogue();
       FillCommon(r);
-      auto handler = handlers.find(name);
-      if (handler != handlers.end() && handler->second) (this->*handler->second)(r);
+      r.Common->GetCell(0, 11)->SetAsString(refusal.what());
+      if (name == "BASKETSAVE") answer.FindSheetByName("Comp")->GetCell(0, 0)->SetAsString(refusal.what());
     }
   } catch (const std::exception& e) {
     // The catalogue could not serve it; nothing half-done stays. The text
     // is the engine's, never a value of the request.
     if (log_) log_("KOrder " + name + " failed: " + e.what());
+    // A table the failure closed is opened again for the requests that
+    // follow, this customer's and every other's.
+    try {
+      lockCatalogue();
+      cat_.ReopenClosed();
+    } catch (const std::exception& again) {
+      if (log_) log_("KOrder: a catalogue table cannot be opened again: " + std::string(again.what()));
+    }
     return false;
   }
   std::vector<const TQXSheetImageWriter*> writers;
@@ -961,15 +1224,47 @@ void OrdersModule::LinesChanged(const std::vector<std::int64_t>& partIds) {
   for (std::int64_t id : partIds) available_.erase(static_cast<std::int32_t>(id));
 }
 
-void OrdersModule::UserLogin(Request& r) {
-  const std::string login = r.Value(0).ToString(), password = r.Value(1).ToString();
+std::string OrdersModule::DecoyHash() {
+  std::random_device device;
+  std::string password;
+  for (int i = 0; i < 4; ++i) password += std::to_string(device());
+  return HashPassword(password);
+}
+
+std::int64_t OrdersModule::CheckLogin(Request& r) {
+  const std::string login = r.Text(0), password = r.Text(1);
+  OrdersSession& session = SessionOf(r.Call);
+  std::string hash;
   std::int64_t id = 0;
-  TQXDataSet& cust = cat_.Table(kCustomers);
-  cust.SetIndexName("LOGIN");
-  if (!login.empty() && cust.FindKey({{TVariant(login), qftLongString}})) {
-    const std::string hash = Text(cust, "PWHASH");
-    if (!hash.empty() && VerifyPassword(password, hash)) id = Int(cust, "ID");
+  {
+    std::lock_guard guard(cat_.Lock());
+    TQXDataSet& cust = cat_.Table(kCustomers);
+    cust.SetIndexName("LOGIN");
+    if (!login.empty() && cust.FindKey({{TVariant(login), qftLongString}})) {
+      hash = Text(cust, "PWHASH");
+      id = Int(cust, "ID");
+    }
   }
+  // The wait comes before the password is looked at: a guesser learns
+  // nothing sooner by trying faster.
+  std::this_thread::sleep_for(throttle_.DelayFor(login, session.LoginFailures));
+  bool accepted = false;
+  {
+    TQXHashSlots::Hold hold(hashSlots_);
+    const bool known = !hash.empty();
+    accepted = VerifyPassword(password, known ? hash : decoyHash_) && known;
+  }
+  if (!accepted) {
+    throttle_.Failed(login);
+    ++session.LoginFailures;
+    return 0;
+  }
+  throttle_.Succeeded(login);
+  session.LoginFailures = 0;
+  return id;
+}
+
+void OrdersModule::UserLogin(Request& r, std::int64_t id) {
   SessionOf(r.Call).Customer = id;
   r.Customer = id;
   FillCommon(r);
@@ -995,19 +1290,28 @@ double OrdersModule::Markup(std::int64_t customer) {
   return row ? row->Markup : kDefaultMarkup;
 }
 
+// The customer's price of a list price: the price the client computes from
+// PRICE_EUR and the SUB_PRC the answers carry (the markup as a negative
+// discount), with its arithmetic, so that both name the same amount.
 void OrdersModule::MarkupPrice(std::int64_t priceEur, double markup, std::int64_t& clientEur) {
-  clientEur = std::llround(static_cast<double>(priceEur) * (1.0 + markup / 100.0));
+  const long double discount = -markup;
+  clientEur = platform::FloatToCurr(static_cast<long double>(priceEur) / platform::kCurrencyScale * (1 - discount / 100));
 }
 
-// Stock less what open package lines hold.
-std::int32_t OrdersModule::Available(std::int32_t partId) {
-  if (auto known = available_.find(partId); known != available_.end()) return known->second;
+std::int64_t OrdersModule::Stocked(std::int32_t partId) {
   TQXDataSet& stock = cat_.Table(kStock);
   std::int64_t total = 0;
   for (std::int64_t rec : RowsOf(stock, "PART_ID", "PART_ID", partId)) {
     stock.GotoRecordNo(rec);
     total += Int(stock, "AMOUNT");
   }
+  return total;
+}
+
+// Stock less what open package lines hold.
+std::int32_t OrdersModule::Available(std::int32_t partId) {
+  if (auto known = available_.find(partId); known != available_.end()) return known->second;
+  std::int64_t total = Stocked(partId);
   TQXDataSet& lines = cat_.Table(kLines);
   for (std::int64_t rec : RowsOf(lines, "PART_ID", "PART_ID", partId)) {
     lines.GotoRecordNo(rec);
@@ -1018,17 +1322,15 @@ std::int32_t OrdersModule::Available(std::int32_t partId) {
   return available;
 }
 
-std::int32_t OrdersModule::Expected(std::int32_t partId, double& date) {
+double OrdersModule::ExpectedDate(std::int32_t partId) {
   TQXDataSet& expect = cat_.Table(kExpect);
-  std::int64_t total = 0;
-  date = 0;
+  double date = 0;
   for (std::int64_t rec : RowsOf(expect, "PART_ID", "PART_ID", partId)) {
     expect.GotoRecordNo(rec);
-    total += Int(expect, "AMOUNT");
     const double d = Stamp(expect, "DATE");
     if (date == 0 || d < date) date = d;
   }
-  return static_cast<std::int32_t>(total);
+  return date;
 }
 
 bool OrdersModule::OwnKit(std::int64_t customer, std::int32_t kitId) {
@@ -1041,9 +1343,6 @@ bool OrdersModule::OwnKit(std::int64_t customer, std::int32_t kitId) {
 void OrdersModule::PartRow(Sheet& out, const Columns& cols, std::int32_t refId, double markup) {
   TQXDataSet& parts = cat_.Table(kParts);
   const std::int32_t id = static_cast<std::int32_t>(Int(parts, "ID"));
-  double expDate = 0;
-  std::int32_t expAmount = 0;
-  bool expectRead = false;
   auto is = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
   out.Row();
   for (const Column& c : cols) {
@@ -1063,15 +1362,12 @@ void OrdersModule::PartRow(Sheet& out, const Columns& cols, std::int32_t refId, 
     // discount, so the price the client shows is the one a reserved line
     // is charged.
     else if (is(n, "SUB_PRC")) out.Real(-markup);
-    else if (is(n, "AMT") || is(n, "EXP_DATE")) {
-      // One look-up of the arrivals table for both; it leaves parts put.
-      if (!expectRead) {
-        expAmount = Expected(id, expDate);
-        expectRead = true;
-      }
-      if (is(n, "AMT")) out.Int(expAmount);
-      else out.Real(expDate);
-    } else if (is(n, "INV_PRICE")) {
+    // "Филиалы": the stores' and branches' stock that the card's button
+    // beside it lists, so the two agree; AMOUNT is what of it is left to
+    // reserve.
+    else if (is(n, "AMT")) out.Int(Stocked(id));
+    else if (is(n, "EXP_DATE")) out.Real(ExpectedDate(id));
+    else if (is(n, "INV_PRICE")) {
       std::uint8_t flag = 0;
       parts.GetFieldBoolean("INV_PRICE", flag, -1);
       out.Int(flag != 0);
@@ -1108,8 +1404,7 @@ void OrdersModule::BasketQuery(Request& r) {
   const double markup = Markup(r.Customer);
   TQXDataSet& parts = cat_.Table(kParts);
   for (std::int32_t row = 0; row < r.Input->GetRowCount(); ++row) {
-    TQXMemoryCell* idCell = r.Input->Entry(row, 0);
-    const std::int64_t id = idCell ? idCell->ConvertToInt64() : 0;
+    const std::int64_t id = CellNumber(r.Input, row, 0, kInt32Min, kInt32Max);
     if (id <= 0 || !Find(parts, "ID", id)) continue;
     std::int64_t price = 0;
     MarkupPrice(Money(parts, "PRICE_EUR"), markup, price);
@@ -1147,13 +1442,15 @@ void OrdersModule::BasketSave(Request& r) {
   Sheet refusal = r.Out("Comp");
   Sheet statuses = r.Out("IDRefs");
   Sheet refer = r.Out("Refer");
-  const std::int32_t kitId = r.Value(0).ToInteger();
-  if (CurrentSettings().ReserveLocked) {
-    refusal.Add({TVariant(Ansi("Резервирование временно недоступно"))});
-    return;
-  }
+  const std::int32_t kitId = r.Int32(0);
   if (!OwnKit(r.Customer, kitId)) {
     refusal.Add({TVariant(Ansi("Пакет не найден"))});
+    return;
+  }
+  // A package whose delivery is set takes no more lines, as it gives none
+  // up: what it holds is what goes out.
+  if (Int(cat_.Table(kKits), "QP_OUT") != 0) {
+    refusal.Add({TVariant(Ansi("Уже невозможно добавление в пакет: доставка назначена"))});
     return;
   }
   struct Line {
@@ -1162,23 +1459,43 @@ void OrdersModule::BasketSave(Request& r) {
     std::int32_t OfferLo;
     double AddPrc;
   };
+  // What names this request among the package's lines, so that the same
+  // request sent again (a retry over a new connection, a client that was
+  // stopped before it read the answer) is answered from what it made and
+  // reserves nothing twice, while another request is always served: the
+  // request identifier the client sends after the flags, or without one
+  // every value at its full precision (text would round a time of day to
+  // the second, and two reserves within one second are two reserves).
+  const TVariant& requestId = r.Optional(5);
+  platform::TGUID guid;
+  if (!requestId.IsEmptyOrNull() && !(requestId.IsText() && platform::TryStringToGUID(requestId.ToString(), guid))) {
+    refusal.Add({TVariant(Ansi("Неверный идентификатор запроса"))});
+    return;
+  }
   std::vector<Line> wanted;
   Digest digest;
   digest.Add(std::to_string(r.Customer));
-  for (std::size_t i = 0; i < 5; ++i) digest.Add(r.Value(i).ToString());
-  auto cellInt = [&](std::int32_t row, std::int32_t col) -> std::int64_t {
-    TQXMemoryCell* c = r.Input->Entry(row, col);
-    return c && c->HasValue() ? c->ConvertToInt64() : 0;
-  };
-  for (std::int32_t row = 0; r.Input && row < r.Input->GetRowCount(); ++row) {
-    TQXMemoryCell* add = r.Input->Entry(row, 9);
-    Line l{static_cast<std::int32_t>(cellInt(row, 0)), static_cast<std::int16_t>(cellInt(row, 2)),
-           static_cast<std::int32_t>(cellInt(row, 7)), add && add->HasValue() ? static_cast<double>(add->ConvertToExtended()) : 0.0};
+  digest.Add(std::to_string(kitId));
+  for (std::size_t i = 1; i < 3; ++i) digest.Add(ExactImage(r.Value(i).ToDouble()));
+  for (std::size_t i = 3; i < 5; ++i) digest.Add(r.Value(i).ToBoolean() ? "1" : "0");
+  const Settings& limits = CurrentSettings();
+  const std::int32_t rows = r.Input ? r.Input->GetRowCount() : 0;
+  if (rows > limits.MaxLinesPerRequest)
+    throw Refusal(Ansi("Слишком много строк в одном запросе: ") + std::to_string(rows) + Ansi(", допускается не более ") +
+                  std::to_string(limits.MaxLinesPerRequest));
+  // Every line is read and checked against its field before anything is
+  // reserved: a value past its field is refused, never cut to it.
+  for (std::int32_t row = 0; row < rows; ++row) {
+    Line l{static_cast<std::int32_t>(CellNumber(r.Input, row, 0, kInt32Min, kInt32Max)),
+           static_cast<std::int16_t>(CellNumber(r.Input, row, 2, INT16_MIN, kInt16Max)),
+           static_cast<std::int32_t>(CellNumber(r.Input, row, 7, kInt32Min, kInt32Max)),
+           CellReal(r.Input, row, 9, kMinPercent, kMaxPercent)};
     wanted.push_back(l);
     digest.Add(std::to_string(l.Id) + "/" + std::to_string(l.Numb) + "/" + std::to_string(l.OfferLo) + "/" +
-               std::to_string(l.AddPrc));
+               ExactImage(l.AddPrc));
   }
-  const std::string saveKey = digest.Hex();
+  // A GUID's text is 38 characters and a digest's 16: they never meet.
+  const std::string saveKey = requestId.IsEmptyOrNull() ? digest.Hex() : platform::GUIDToString(guid);
   TQXDataSet& lines = cat_.Table(kLines);
   TQXDataSet& parts = cat_.Table(kParts);
   TQXDataSet& offers = cat_.Table(kOffers);
@@ -1186,15 +1503,24 @@ void OrdersModule::BasketSave(Request& r) {
   // and the lines an earlier run of this very request made: a retry answers
   // from them and reserves nothing again.
   std::vector<std::pair<std::int64_t, std::int64_t>> made;  // part, offer
-  std::int64_t recNo = 0, ordNo = 0;
+  std::int64_t recNo = 0, ordNo = 0, held = 0;
   lines.SetIndexName("KIT_ID");
   lines.FindNearest({{TVariant(kitId), qftLongInt}});
-  for (; !lines.GetEof() && Int(lines, "KIT_ID") == kitId; lines.Next()) {
+  for (; !lines.GetEof() && Int(lines, "KIT_ID") == kitId; lines.Next(), ++held) {
     recNo = std::max(recNo, Int(lines, "REC_NO"));
     ordNo = std::max(ordNo, Int(lines, "ORD_NO"));
     if (Text(lines, "SAVE_KEY") == saveKey) made.emplace_back(Int(lines, "PART_ID"), Int(lines, "OFFER_ID"));
   }
   const bool retry = !made.empty();
+  // A request carried out already is answered whatever has changed since:
+  // its lines are held, and the client must hear so.
+  if (!retry && CurrentSettings().ReserveLocked) {
+    refusal.Add({TVariant(Ansi("Резервирование временно недоступно"))});
+    return;
+  }
+  if (!retry && held + static_cast<std::int64_t>(wanted.size()) > limits.MaxLinesPerPackage)
+    throw Refusal(Ansi("В пакете может быть не более ") + std::to_string(limits.MaxLinesPerPackage) +
+                  Ansi(" строк, в нём уже ") + std::to_string(held));
   const double rate = Rate(), markup = Markup(r.Customer);
   std::map<std::int32_t, std::int32_t> taken;  // part -> quantity this request took
   auto save = [&](std::vector<std::int64_t>& touched) {
@@ -1205,7 +1531,7 @@ void OrdersModule::BasketSave(Request& r) {
       if (l.Id > 0) {
         if (Find(parts, "ID", l.Id)) {
           priceEur = Money(parts, "PRICE_EUR");
-          available = Available(l.Id) - taken[l.Id];
+          available = std::min(Available(l.Id) - taken[l.Id], limits.MaxQuantityPerLine);
           ok = l.Numb > 0 && l.Numb <= available;
         }
       } else if (l.OfferLo != 0) {
@@ -1214,18 +1540,23 @@ void OrdersModule::BasketSave(Request& r) {
           offerId = Int(offers, "ID");
           partId = Int(offers, "PART_ID");
           priceEur = Money(offers, "PRICE_EUR");
-          ok = l.Numb > 0;
-          available = l.Numb;
+          available = std::min<std::int32_t>(l.Numb, limits.MaxQuantityPerLine);
+          ok = l.Numb > 0 && l.Numb <= available;
         }
       }
+      // The client finds the basket line of an answer row by the line's
+      // (ID, offer id): a row answers with the offer's whole id when the
+      // offer is found, else with the id as the line sent it, so that a
+      // refused line is still named and stays in the basket.
+      const std::int64_t answerOffer = offerId ? offerId : l.OfferLo;
       if (retry) {
         const bool was = std::find(made.begin(), made.end(), std::make_pair(partId, offerId)) != made.end();
         statuses.Add({TVariant(l.Id), TVariant(was ? 1 : 0), TVariant(static_cast<long long>(was ? l.Numb : available)),
-                      TVariant(static_cast<long long>(offerId))});
+                      TVariant(static_cast<long long>(answerOffer))});
         continue;
       }
       statuses.Add({TVariant(l.Id), TVariant(ok ? 1 : 0), TVariant(static_cast<long long>(ok ? l.Numb : available)),
-                    TVariant(static_cast<long long>(offerId))});
+                    TVariant(static_cast<long long>(answerOffer))});
       if (!ok) continue;
       if (l.Id > 0) taken[l.Id] += l.Numb;
       const double uah = static_cast<double>(priceEur) * rate;
@@ -1237,8 +1568,10 @@ void OrdersModule::BasketSave(Request& r) {
       lines.SetFieldInteger("NUMB", -1, l.Numb);
       lines.SetFieldInteger("OFFER_ID", -1, offerId);
       lines.SetFieldCurrency("PRICE_UAH", -1, std::llround(uah));
-      lines.SetFieldCurrency("CLI_PRICE_UAH", -1,
-                             std::llround(uah * (1.0 + markup / 100.0) * (1.0 + l.AddPrc / 100.0)));
+      // The customer is charged the price the server lists: the surcharge a
+      // line carries is the client's copy of the offer's (none today), never
+      // a figure the client may choose.
+      lines.SetFieldCurrency("CLI_PRICE_UAH", -1, std::llround(uah * (1.0 + markup / 100.0)));
       lines.SetFieldInteger("ORD_NO", -1, offerId ? ++ordNo : 0);
       lines.SetFieldString("SAVE_KEY", saveKey, -1);
       lines.Post();
@@ -1272,18 +1605,25 @@ void OrdersModule::KitList(Sheet& out, std::int64_t customer) {
 void OrdersModule::ActiveKits(Request& r) {
   Sheet list = r.Out("Kit");
   Sheet current = r.Out("Detail");
-  const std::int32_t op = r.Value(0).ToInteger();
-  std::int32_t kitId = r.Value(1).ToInteger();
+  const std::int32_t op = r.Int32(0);
+  std::int32_t kitId = r.Int32(1);
+  // The comment is read with the others, before anything is written.
+  const std::string comment = op == 2 ? r.Text(2) : std::string();
   TQXDataSet& kits = cat_.Table(kKits);
   std::string error;
-  if (op == -1) {
+  const std::int32_t maxPackages = CurrentSettings().MaxPackages;
+  const std::size_t packages = op == -1 ? RowsOf(kits, "CLI_ID", "CLI_ID", r.Customer, qftInt64).size() : 0;
+  if (op == -1 && packages >= static_cast<std::size_t>(maxPackages)) {
+    error = Ansi("Открыто пакетов: ") + std::to_string(packages) + Ansi(", допускается не более ") +
+            std::to_string(maxPackages);
+  } else if (op == -1) {
     kits.SetIndexName("ID");
     std::int64_t next = 1;
     if (!kits.GetEmpty()) {
       kits.Last();
       next = Int(kits, "ID") + 1;
     }
-    const std::int64_t number = static_cast<std::int64_t>(RowsOf(kits, "CLI_ID", "CLI_ID", r.Customer, qftInt64).size()) + 1;
+    const std::int64_t number = static_cast<std::int64_t>(packages) + 1;
     InTransaction(kits, [&] {
       kits.Append();
       kits.SetFieldInteger("ID", -1, next);
@@ -1318,7 +1658,7 @@ void OrdersModule::ActiveKits(Request& r) {
       InTransaction(kits, [&] { kits.Delete(); });
       kitId = 0;
     } else {
-      std::string text = r.Value(2).ToString();
+      std::string text = comment;
       if (text.size() > 30) text.resize(30);
       InTransaction(kits, [&] {
         kits.Edit();
@@ -1340,9 +1680,9 @@ void OrdersModule::ActiveKits(Request& r) {
 void OrdersModule::ActiveDetail(Request& r) {
   Sheet detail = r.Out("Detail");
   Sheet current = r.Out("Kit");
-  const std::int32_t op = r.Value(0).ToInteger();
-  const std::int32_t kitId = r.Value(1).ToInteger();
-  std::int32_t show = r.Value(2).ToInteger();
+  const std::int32_t op = r.Int32(0);
+  const std::int32_t kitId = r.Int32(1);
+  std::int32_t show = r.Int32(2);
   if (!OwnKit(r.Customer, kitId)) {
     current.Add({TVariant(0), TVariant(Ansi("Пакет не найден"))});
     return;
@@ -1354,7 +1694,7 @@ void OrdersModule::ActiveDetail(Request& r) {
   } else if (op == 1 && r.Input) {
     std::vector<std::int64_t> remove;
     for (std::int32_t row = 0; row < r.Input->GetRowCount(); ++row)
-      if (TQXMemoryCell* c = r.Input->Entry(row, 1); c && c->HasValue()) remove.push_back(c->ConvertToInt64());
+      if (const std::int64_t recNo = CellNumber(r.Input, row, 1, kInt32Min, kInt32Max)) remove.push_back(recNo);
     TQXDataSet& lines = cat_.Table(kLines);
     std::vector<std::int64_t> recs;
     for (std::int64_t rec : RowsOf(lines, "KIT_ID", "KIT_ID", kitId)) {
@@ -1384,44 +1724,64 @@ void OrdersModule::ActiveDetail(Request& r) {
 }
 
 void OrdersModule::KitDelivery(Request& r) {
-  const std::int32_t kitId = r.Value(0).ToInteger();
+  // Every value is checked before anything is written.
+  const std::int32_t kitId = r.Int32(0);
+  const std::int64_t routeId = r.Int64(1);
+  const double date = r.Date(2);
+  std::string time = r.Text(3), comment = r.Text(4);
   TQXDataSet& routes = cat_.Table(kRoutes);
-  if (!OwnKit(r.Customer, kitId) || !Find(routes, "ID", r.Value(1).ToInt64(), qftInt64)) {
+  if (!OwnKit(r.Customer, kitId) || !Find(routes, "ID", routeId, qftInt64)) {
     r.Common->GetCell(0, 11)->SetAsString(Ansi("Пакет или маршрут не найден"));
     return;
   }
   TQXDataSet& kits = cat_.Table(kKits);
   Find(kits, "ID", kitId);
-  std::string time = r.Value(3).ToString(), comment = r.Value(4).ToString();
   if (time.size() > 8) time.resize(8);
   if (comment.size() > 80) comment.resize(80);
-  const double date = r.Value(2).ToDouble();
+  // Ordering for the package ends the settings' minutes before it
+  // departs: at the departure time sent, or the route's own when the text
+  // is no time. A morning departure can end ordering the evening before.
+  double departs = 0;
+  if (!platform::TryStrToTime(Trimmed(time), departs)) departs = Stamp(routes, "TIME_OUT");
+  const std::int64_t minutes = static_cast<std::int64_t>(std::floor(date)) * kMinutesPerDay +
+                               std::llround((departs - std::floor(departs)) * kMinutesPerDay) -
+                               CurrentSettings().MinutesBeforeDeparture;
+  std::int64_t endDay = minutes / kMinutesPerDay, endMinute = minutes % kMinutesPerDay;
+  if (endMinute < 0) {
+    endMinute += kMinutesPerDay;
+    --endDay;
+  }
   InTransaction(kits, [&] {
     kits.Edit();
-    kits.SetFieldInteger("ROUTE_ID", -1, r.Value(1).ToInt64());
+    kits.SetFieldInteger("ROUTE_ID", -1, routeId);
     kits.SetFieldDateTime("DEP_DATE", -1, date);
     kits.SetFieldString("DEP_TIME", time, -1);
     kits.SetFieldString("DCOMMENT", comment, -1);
-    kits.SetFieldDateTime("OE_DATE", -1, date);
+    kits.SetFieldDateTime("OE_DATE", -1, static_cast<double>(endDay));
+    kits.SetFieldDateTime("OE_TIME", -1,
+                          platform::EncodeTime(static_cast<int>(endMinute / 60), static_cast<int>(endMinute % 60), 0, 0));
     kits.SetFieldInteger("QP_OUT", -1, 1);
     kits.Post();
   });
 }
 
 void OrdersModule::KitMeeting(Request& r) {
+  // Every value is checked before anything is written.
+  const std::int64_t routeId = r.Int64(0);
+  const double date = r.Date(1);
+  std::string comment = r.Text(2);
   TQXDataSet& routes = cat_.Table(kRoutes);
-  if (!Find(routes, "ID", r.Value(0).ToInt64(), qftInt64)) {
+  if (!Find(routes, "ID", routeId, qftInt64)) {
     r.Common->GetCell(0, 11)->SetAsString(Ansi("Маршрут не найден"));
     return;
   }
-  std::string comment = r.Value(2).ToString();
   if (comment.size() > 80) comment.resize(80);
   TQXDataSet& meet = cat_.Table(kMeetings);
   InTransaction(meet, [&] {
     meet.Append();
     meet.SetFieldInteger("CLI_ID", -1, r.Customer);
-    meet.SetFieldInteger("ROUTE_ID", -1, r.Value(0).ToInt64());
-    meet.SetFieldDateTime("DATE", -1, r.Value(1).ToDouble());
+    meet.SetFieldInteger("ROUTE_ID", -1, routeId);
+    meet.SetFieldDateTime("DATE", -1, date);
     meet.SetFieldString("COMMENT", comment, -1);
     meet.Post();
   });
@@ -1562,8 +1922,8 @@ void OrdersModule::SearchPage(Request& r, std::optional<SearchReads>& reads, con
 // The first page of the parts whose number's search key starts with the
 // searched one, in (key, ID) order along the tag.
 void OrdersModule::FindPos(Request& r) {
-  const std::int32_t page = std::clamp(r.Value(0).ToInteger(), 0, 1000);
-  const std::string key = SearchKey(r.Value(1).ToString());
+  const std::int32_t page = std::clamp(r.Int32(0), 0, 1000);
+  const std::string key = SearchKey(r.Text(1));
   BoundSearchRows();
   std::optional<SearchReads> reads;
   std::vector<SearchRow*> hits;
@@ -1583,10 +1943,10 @@ void OrdersModule::FindPos(Request& r) {
 // a previous page comes nearest-first, as the client loads it last to
 // first. No rows: no more pages that way.
 void OrdersModule::FindPosBlock(Request& r) {
-  const std::int32_t page = std::clamp(r.Value(0).ToInteger(), 0, 1000);
-  const std::string key = SearchKey(r.Value(1).ToString());
-  const bool forward = r.Value(2).ToInt64() != 0;
-  const std::int32_t boundary = r.Value(3).ToInteger();
+  const std::int32_t page = std::clamp(r.Int32(0), 0, 1000);
+  const std::string key = SearchKey(r.Text(1));
+  const bool forward = r.Flag(2);
+  const std::int32_t boundary = r.Int32(3);
   BoundSearchRows();
   std::optional<SearchReads> reads;
   std::vector<SearchRow*> hits;
@@ -1613,7 +1973,7 @@ void OrdersModule::FindPosBlock(Request& r) {
 // Every part of the analogue groups of the parts whose key is the searched
 // one.
 void OrdersModule::FindAnalogPos(Request& r) {
-  const std::string key = SearchKey(r.Value(0).ToString());
+  const std::string key = SearchKey(r.Text(0));
   std::vector<std::int64_t> groups;
   TQXDataSet& parts = cat_.Table(kParts);
   if (!key.empty()) {
@@ -1636,7 +1996,7 @@ void OrdersModule::FindAnalogPos(Request& r) {
 }
 
 void OrdersModule::FindPosition(Request& r) {
-  const std::int32_t id = r.Value(0).ToInteger();
+  const std::int32_t id = r.Int32(0);
   SearchAnswer(r, PartsById(id > 0 ? std::vector<std::int32_t>{id} : std::vector<std::int32_t>{}));
 }
 
@@ -1644,11 +2004,14 @@ void OrdersModule::PosPriceAmount(Request& r) {
   Sheet comp = r.Out("Comp");
   Sheet addRefer = r.Out("AddRefer");
   Sheet addIDRefs = r.Out("AddIDRefs");
-  const std::int32_t current = r.Value(0).ToInteger(), selected = r.Value(1).ToInteger();
+  const std::int32_t current = r.Int32(0), selected = r.Int32(1);
   TQXDataSet& parts = cat_.Table(kParts);
   const double markup = Markup(r.Customer);
   if (selected <= 0 || !Find(parts, "ID", selected)) return;
-  PartRow(comp, kPriceCols, 0, markup);
+  // "Comp" is written into the client's current parts row: that part's own
+  // figures, whichever analogue was asked about (theirs come with the
+  // analogue rows below).
+  if (Find(parts, "ID", current)) PartRow(comp, kPriceCols, 0, markup);
   Find(parts, "ID", selected);
   const std::int64_t group = Int(parts, "REF_ID");
   for (std::int64_t rec : RowsOf(parts, "REF_ID", "REF_ID", group)) {
@@ -1663,14 +2026,14 @@ void OrdersModule::PosPriceAmount(Request& r) {
 void OrdersModule::PosInfo(Request& r) {
   Sheet comp = r.Out("Comp");
   TQXDataSet& parts = cat_.Table(kParts);
-  if (!Find(parts, "ID", r.Value(0).ToInt64())) return;
+  if (!Find(parts, "ID", r.Int32(0))) return;
   PartRow(comp, kPosInfoCols, 0, Markup(r.Customer));
 }
 
 void OrdersModule::DiscAmount(Request& r) {
   Sheet comp = r.Out("Comp");
   TQXDataSet& parts = cat_.Table(kParts);
-  if (!Find(parts, "ID", r.Value(0).ToInt64())) return;
+  if (!Find(parts, "ID", r.Int32(0))) return;
   std::int64_t price = 0;
   MarkupPrice(Money(parts, "PRICE_EUR"), Markup(r.Customer), price);
   TQXDataSet& disc = cat_.Table(kDiscounts);
@@ -1685,7 +2048,7 @@ void OrdersModule::DiscAmount(Request& r) {
 void OrdersModule::PresData(Request& r) {
   Sheet comp = r.Out("Comp");
   TQXDataSet& stock = cat_.Table(kStock);
-  for (std::int64_t rec : RowsOf(stock, "PART_ID", "PART_ID", r.Value(0).ToInt64())) {
+  for (std::int64_t rec : RowsOf(stock, "PART_ID", "PART_ID", r.Int32(0))) {
     stock.GotoRecordNo(rec);
     comp.Add({TVariant(static_cast<long long>(Int(stock, "AMOUNT"))), TVariant(Text(stock, "CITY")),
               TVariant(Text(stock, "STORE"))});
@@ -1696,11 +2059,12 @@ void OrdersModule::ExpectData(Request& r) {
   Sheet comp = r.Out("Comp");
   TQXDataSet& parts = cat_.Table(kParts);
   TQXDataSet& makers = cat_.Table(kMakers);
-  if (!Find(parts, "ID", r.Value(0).ToInt64())) return;
+  const std::int32_t partId = r.Int32(0);
+  if (!Find(parts, "ID", partId)) return;
   const std::string indeks = Text(parts, "INDEKS");
   const std::string maker = Find(makers, "ID", Int(parts, "MAN_ID"), qftSmallInt) ? Text(makers, "NAME") : "";
   TQXDataSet& expect = cat_.Table(kExpect);
-  for (std::int64_t rec : RowsOf(expect, "PART_ID", "PART_ID", r.Value(0).ToInt64())) {
+  for (std::int64_t rec : RowsOf(expect, "PART_ID", "PART_ID", partId)) {
     expect.GotoRecordNo(rec);
     comp.Add({TVariant(maker), TVariant(indeks), TVariant(static_cast<long long>(Int(expect, "AMOUNT"))),
               TVariant(Stamp(expect, "DATE"))});
@@ -1721,7 +2085,7 @@ void OrdersModule::ClosedKits(Request& r) {
 
 void OrdersModule::ClosedDetails(Request& r) {
   Sheet detail = r.Out("Detail");
-  const std::int64_t kitId = r.Value(0).ToInt64();
+  const std::int64_t kitId = r.Int32(0);
   TQXDataSet& closed = cat_.Table(kClosedKits);
   bool own = false;
   for (std::int64_t rec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
@@ -1831,10 +2195,10 @@ void OrdersModule::DescPage(Request& r, const std::string& text, std::int32_t pa
   }
 }
 
-void OrdersModule::FindDesc(Request& r) { DescPage(r, r.Value(0).ToString(), r.Value(1).ToInteger(), true, 0); }
+void OrdersModule::FindDesc(Request& r) { DescPage(r, r.Text(0), r.Int32(1), true, 0); }
 
 void OrdersModule::FindDescBlock(Request& r) {
-  DescPage(r, r.Value(0).ToString(), r.Value(1).ToInteger(), r.Value(2).ToInt64() != 0, r.Value(3).ToInteger());
+  DescPage(r, r.Text(0), r.Int32(1), r.Flag(2), r.Int32(3));
 }
 
 void OrdersModule::MeetingHistory(Request& r) {
@@ -1879,7 +2243,8 @@ void OrdersModule::OrdersState(Request& r) {
       comp.Add({TVariant(date), TVariant(0.0), TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)),
                 TVariant(0), TVariant(static_cast<long long>(Int(lines, "NUMB"))), TVariant(static_cast<long long>(offer)),
                 TVariant(number), TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))),
-                TVariant(static_cast<long long>(Int(lines, "ORD_NO"))), TVariant(""), TVariant(0),
+                // KES_ID as the offer gave it: an ordered line is no stock of ours.
+                TVariant(0), TVariant(""), TVariant(0),
                 TVariant(static_cast<long long>(Money(lines, "PRICE_UAH"))), TVariant(Ansi("Заказано")), TVariant(""),
                 TVariant(0.0), TVariant(0)});
     }
@@ -1891,8 +2256,8 @@ void OrdersModule::FindCRParts(Request& r) {
   Sheet comp = r.Out("Comp");
   const std::string& message = CurrentSettings().OfferSearchMessage;
   if (!message.empty()) r.Answer.ForceSheetByName("Temp")->GetCell(0, 0)->SetAsString(message);
-  const std::string key = SearchKey(r.Value(0).ToString());
-  const bool exact = r.Value(1).ToInt64() != 0;
+  const std::string key = SearchKey(r.Text(0));
+  const bool exact = r.Flag(1);
   if (key.empty()) return;
   TQXDataSet& parts = cat_.Table(kParts);
   TQXDataSet& offers = cat_.Table(kOffers);
@@ -1918,7 +2283,7 @@ void OrdersModule::FindCRParts(Request& r) {
 // parts of its REF_ID group (ANALOG 2), each under its own number.
 void OrdersModule::CRPartsDetail(Request& r) {
   Sheet comp = r.Out("Comp");
-  const std::int64_t partId = r.Value(0).ToInt64();
+  const std::int64_t partId = r.Int32(0);
   TQXDataSet& parts = cat_.Table(kParts);
   if (!Find(parts, "ID", partId)) return;
   std::vector<std::int64_t> listed = {partId};
@@ -1942,15 +2307,23 @@ void OrdersModule::CRPartsDetail(Request& r) {
       std::int64_t price = 0;
       MarkupPrice(in, markup, price);
       const std::int64_t days = Int(offers, "DAYS");
+      // Offers stored before their return terms were take the two weeks
+      // every offer had then.
+      const std::int64_t returnDays = offers.IsEmptyField("RET_DAYS", -1) ? 14 : Int(offers, "RET_DAYS");
       comp.Add({TVariant(today), TVariant(desc), TVariant(today + static_cast<double>(days)),
                 TVariant(static_cast<long long>(Int(offers, "ID"))), TVariant(static_cast<long long>(in)),
                 TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)), TVariant(false),
                 TVariant(number), TVariant(""), TVariant(static_cast<long long>(price)),
-                TVariant(static_cast<long long>(qcat)), TVariant(14), TVariant(static_cast<long long>(sign)),
+                TVariant(static_cast<long long>(qcat)), TVariant(static_cast<long long>(returnDays)),
+                TVariant(static_cast<long long>(sign)),
                 // PRICE_EUR already holds the customer's price: no discount on it.
-                TVariant(0.0), TVariant(static_cast<long long>(days)), TVariant(1),
-                TVariant(Text(offers, "SUP_NAME")), TVariant(static_cast<long long>(id)),
-                TVariant(static_cast<long long>(analog)), TVariant(0.0), TVariant(static_cast<long long>(maker))});
+                TVariant(0.0), TVariant(static_cast<long long>(days)),
+                TVariant(static_cast<long long>(std::max<std::int64_t>(Int(offers, "SUP_ID"), 1))),
+                TVariant(Text(offers, "SUP_NAME")),
+                // KES_ID: a supplier's offer is no stock of ours (0), so the
+                // client orders it as a line of its own, under the offer's id.
+                TVariant(0), TVariant(static_cast<long long>(analog)), TVariant(0.0),
+                TVariant(static_cast<long long>(maker))});
     }
   }
 }
@@ -2020,8 +2393,12 @@ const OrdersModule::PriceList& OrdersModule::PriceListParts(TQXStringKind kind) 
 // in step with the parts' ID order.
 void OrdersModule::PriceExport(Request& r) {
   Sheet comp = r.Out("Comp");
-  const bool everyPart = r.Value(0).ToInt64() != 0;
-  const double markup = Markup(r.Customer) + r.Value(1).ToDouble();
+  const bool everyPart = r.Flag(0);
+  // The percentage the user adds to the customer's prices, within what the
+  // settings dialog keeps; the list's price is then the one the windows
+  // show: the customer's price times (1 + percentage / 100).
+  const long double factor = 1 + static_cast<long double>(r.Real(1, kMinPercent, kMaxPercent)) / 100;
+  const double markup = Markup(r.Customer);
   const PriceList& list = PriceListParts(comp.Kind());
   TQXDataSet& lines = cat_.Table(kLines);
   const int linePart = lines.FieldIndex("PART_ID"), lineNumb = lines.FieldIndex("NUMB"),
@@ -2051,6 +2428,7 @@ void OrdersModule::PriceExport(Request& r) {
     if (!everyPart && available == 0) continue;
     std::int64_t price = 0;
     MarkupPrice(part.PriceEur, markup, price);
+    price = platform::FloatToCurr(static_cast<long double>(price) / platform::kCurrencyScale * factor);
     comp.Row().Put(list.Texts->RowImages(static_cast<std::int32_t>(i))).Int(price).Int(available);
   }
 }
@@ -2058,12 +2436,14 @@ void OrdersModule::PriceExport(Request& r) {
 // The customer's closed packages between the two dates: each a debit.
 void OrdersModule::Reconciliation(Request& r) {
   Sheet comp = r.Out("Comp");
-  const double from = r.Value(0).ToDouble(), to = r.Value(1).ToDouble();
+  // The period is of whole days, both ends included: the dialog's dates
+  // may carry the time of day they were picked at.
+  const double from = std::floor(r.Date(0)), to = std::floor(r.Date(1));
   TQXDataSet& closed = cat_.Table(kClosedKits);
   for (std::int64_t rec : RowsOf(closed, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
     closed.GotoRecordNo(rec);
     const double date = Stamp(closed, "C_DATE");
-    if (date < from || date > to + 1) continue;
+    if (!(std::floor(date) >= from && std::floor(date) <= to)) continue;
     comp.Add({TVariant(date), TVariant(Ansi("Пакет ") + std::to_string(Int(closed, "K_NUMB"))),
               TVariant(static_cast<long long>(Money(closed, "SUMM_DM"))), TVariant(0LL)});
   }

@@ -12,12 +12,18 @@
 // request whose ClientID is not that customer's gets its sheets empty and
 // the refusal in "Common". Business refusals (over stock, reserving locked,
 // a package that is not the customer's) answer True with the refusal text
-// in the answer's cells; False means the request itself could not be
-// served, and the client then reconnects and sends it once more.
+// in the answer's cells. A request the module cannot serve as sent (an
+// unknown name, a value missing, of the wrong kind or outside the range of
+// the field it stands for, an input block that is no book, more than the
+// settings' bounds allow) answers True with its sheets empty and the
+// refusal in the information line of "Common" (row 0, column 11), and
+// changes nothing. False means the server could not carry the request out
+// at all, and the client then reconnects and sends it once more.
 //
-// Module settings (version, site, message, restriction flags) are read
-// from "orders.conf" in the data folder when it exists, "name = value"
-// lines (see server/orders.conf.example).
+// Module settings (version, site, message, restriction flags, the bounds
+// of packages, lines and pieces per customer) are read from "orders.conf"
+// in the data folder when it exists, "name = value" lines (see
+// server/orders.conf.example).
 #pragma once
 
 #include <string>

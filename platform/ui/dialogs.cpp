@@ -1,5 +1,6 @@
 #include "platform/ui/dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,17 +15,29 @@
 #include "platform/files.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/host.h"
 
 namespace qx::platform {
 
 namespace {
+
+// The window a box or dialog belongs to: the modal window in front, else
+// the active one, else the main form when it shows. The toolkit centres a
+// dialog on it and keeps the dialog above it.
+QWidget* OwnerWindow() {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  if (TCustomForm* main = TApplication::Instance().MainForm())
+    if (QWidget* w = WidgetOf(main); w && w->isVisible()) return w;
+  return nullptr;
+}
 
 // The toolkit's message box; texts from servers and files are never read
 // as markup.
 class QtMessageBoxes : public MessageBoxHandler {
  public:
   int Show(const std::string& text, const std::string& caption, unsigned flags) override {
-    QMessageBox box;
+    QMessageBox box(OwnerWindow());
     box.setTextFormat(Qt::PlainText);
     box.setText(qt::ToQString(text));
     box.setWindowTitle(qt::ToQString(caption));
@@ -78,7 +91,7 @@ class QtDialogs : public IDialogService {
  public:
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
     TApplication::Instance().Initialize();
-    QDialog dialog;
+    QDialog dialog(OwnerWindow());
     dialog.setWindowTitle(qt::ToQString(caption));
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(qt::ToQString(prompt));
@@ -97,7 +110,7 @@ class QtDialogs : public IDialogService {
 
   bool ChooseFile(TFileDialogRequest& request) override {
     TApplication::Instance().Initialize();
-    QFileDialog dialog(nullptr, qt::ToQString(request.Title), qt::ToQString(request.InitialDir));
+    QFileDialog dialog(OwnerWindow(), qt::ToQString(request.Title), qt::ToQString(request.InitialDir));
     dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The overwrite question is the save dialog component's own.
@@ -119,7 +132,7 @@ class QtDialogs : public IDialogService {
 
   bool ChooseColor(TColor& color) override {
     TApplication::Instance().Initialize();
-    QColor chosen = QColorDialog::getColor(qt::ToQColor(color));
+    QColor chosen = QColorDialog::getColor(qt::ToQColor(color), OwnerWindow());
     if (!chosen.isValid()) return false;
     color = qt::FromQColor(chosen);
     return true;

@@ -77,12 +77,20 @@ class TScriptedDialogs : public IDialogService {
 // The platform's input query: caption, prompt and the value to edit.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 
+// The file dialogs' options. The toolkit's dialog always sizes, has no
+// network button and adds nothing to the desktop's recent files, so
+// ofEnableSizing, ofNoNetworkButton and ofDontAddToRecent describe what it
+// does anyway; ofShowHelp asks for a help button, which it lacks.
 enum : std::uint32_t {
   ofOverwritePrompt = 0x0001,
   ofHideReadOnly = 0x0002,
   ofPathMustExist = 0x0004,
   ofFileMustExist = 0x0008,
   ofNoChangeDir = 0x0010,
+  ofShowHelp = 0x0020,
+  ofNoNetworkButton = 0x0040,
+  ofEnableSizing = 0x0080,
+  ofDontAddToRecent = 0x0100,
 };
 
 // The one plain extension of a filter entry's pattern ("*.TXT" gives

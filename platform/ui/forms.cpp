@@ -5,11 +5,14 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -417,7 +420,19 @@ void TCustomForm::FocusControl(TWinControl* control) {
   }
 }
 
-void TCustomForm::SetFocusedControl(TWinControl* control) { focusedControl_ = control; }
+void TControlAccess::FocusReceived(TWinControl* c) {
+  if (TCustomForm* form = c->ParentForm(); form && form != c) form->SetFocusedControl(c);
+}
+
+void TCustomForm::SetFocusedControl(TWinControl* control) {
+  // A drop-down list holds the focus only while it is open; the control
+  // it drops from stays the form's active one.
+  for (TWinControl* c = control; c && c != this; c = c->Parent())
+    if (c->IsPopup()) return;
+  if (control && !ContainsControl(control)) return;
+  focusedControl_ = control;
+  activeControl_ = control;
+}
 
 void TCustomForm::ControlLeaving(TControl* control) {
   if (auto* w = dynamic_cast<TWinControl*>(control)) {
@@ -578,6 +593,23 @@ TApplication& TApplication::Instance() {
 
 TApplication::TApplication() : TComponent(nullptr), icon_(std::make_unique<TBitmap>()) {}
 
+namespace {
+
+// The toolkit's own texts (standard buttons, the file and colour dialogs)
+// in the language of the platform this layer stands for, a Russian
+// installation; without the translation files they stay in English.
+void LoadToolkitTexts() {
+  static QTranslator* translator = nullptr;  // lives as long as the toolkit
+  if (translator) return;
+  translator = new QTranslator(qApp);
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  if (translator->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+}
+
+}  // namespace
+
 void TApplication::Initialize() {
   if (initialized_) return;
   initialized_ = true;
@@ -588,6 +620,7 @@ void TApplication::Initialize() {
     new QApplication(argc, argv);  // the toolkit lives as long as the process
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  LoadToolkitTexts();
   // Whenever the toolkit's loop is about to wait for messages -- in Run, in
   // a modal form, in an open menu -- the application is idle.
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp,

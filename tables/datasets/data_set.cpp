@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/descriptor_arrays.h"
 #include "tables/storage/storage_messages.h"
 #include "tables/storage/block_codec.h"
 
@@ -83,7 +84,7 @@ void TQXDataSet::CodeIndexKey(void* key, bool decode, TQXBuiltInIndex& tag) {
 // ---------------------------------------------------------------------------
 // Tag descriptors in the QS file
 
-std::vector<TQSIndexDesc> TQXDataSet::ReadTagDescriptors(const char* operation, bool& passwordOK) {
+TQSIndDescArray TQXDataSet::ReadTagDescriptors(const char* operation, bool& passwordOK) {
   passwordOK = false;
   const std::vector<std::uint8_t> image = ReadStructureFile(operation);
   if (image.empty()) {
@@ -96,7 +97,7 @@ std::vector<TQSIndexDesc> TQXDataSet::ReadTagDescriptors(const char* operation, 
   return std::move(file.Tags);
 }
 
-void TQXDataSet::WriteTagDescriptors(const char* operation, const std::vector<TQSIndexDesc>& tags) {
+void TQXDataSet::WriteTagDescriptors(const char* operation, const TQSIndDescArray& tags) {
   if (tags.size() > kMaxTagCount) RaiseError(operation, dsmsg::kTooManyTags);
   TQSFile file = TQSFile::Decode(ReadStructureFile(operation));
   if (!PasswordTest(file.Header, file.StoredPassword)) RaiseError(operation, kMsgPassword);
@@ -128,7 +129,7 @@ bool TQXDataSet::ReadIndexesInfo() {
   TQXScopedValue<bool> reading(ReadingTags, true);
   ReadFieldsInfo();
   bool passwordOK = false;
-  std::vector<TQSIndexDesc> descs = ReadTagDescriptors("ReadIndexesInfo", passwordOK);
+  TQSIndDescArray descs = ReadTagDescriptors("ReadIndexesInfo", passwordOK);
   const std::string current = tags_.GetIndexName();
   tags_.Clear();
   if (!passwordOK) return true;
@@ -287,7 +288,7 @@ void TQXDataSet::OpenTable() {
   TQXSafeDataArray::OpenTable();
   const bool outOfDate = IndexesOutOfDate();
   bool passwordOK = false;
-  std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+  TQSIndDescArray descs = ReadTagDescriptors(M, passwordOK);
   tags_.Clear();
   if (GetExclusive() && !OnMemoryDevice() && !GetReadOnly()) {
     // A build that died left its file beside the QI file. Only a user who

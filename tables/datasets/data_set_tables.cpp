@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/descriptor_arrays.h"
 #include "tables/storage/storage_messages.h"
 
 namespace qx {
@@ -207,7 +208,7 @@ void TQXDataSet::AlterField(std::string fieldName, std::string newName, TQXField
       // The stored descriptors name the field as it is now, so that the
       // table opens before the tags are built again.
       bool passwordOK = false;
-      std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+      TQSIndDescArray descs = ReadTagDescriptors(M, passwordOK);
       for (TQSIndexDesc& d : descs) d.KeyExpression = RenameFieldInExpression(d.KeyExpression, field, renamed);
       WriteTagDescriptors(M, descs);
     }

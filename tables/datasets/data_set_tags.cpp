@@ -13,6 +13,7 @@
 #include "platform/large_memory.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
+#include "tables/storage/descriptor_arrays.h"
 #include "tables/storage/storage_messages.h"
 #include "tables/storage/index_disk_file.h"
 #include "tables/storage/packed_datetime.h"
@@ -146,7 +147,7 @@ void TQXDataSet::AddIndex(const std::string& fileName, std::string tagName, cons
   tagName = CutTagName(tagName);
 
   bool passwordOK = false;
-  std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+  TQSIndDescArray descs = ReadTagDescriptors(M, passwordOK);
   for (const TQSIndexDesc& d : descs) {
     const bool sameTag = d.TagName == tagName, sameFile = d.FileName == fileName;
     if (sameTag && sameFile && !IndexFileExists(fileName)) RaiseError(M, dsmsg::kIndexCorrupted);
@@ -217,7 +218,7 @@ void TQXDataSet::DoDropIndex(std::string tagName) {
   tagName = CutTagName(tagName);
   if (tags_.GetCurrent() && tags_.GetCurrent()->GetTagName() == tagName) RaiseError(M, dsmsg::kCurrentIndexRemoved);
   bool passwordOK = false;
-  std::vector<TQSIndexDesc> descs = ReadTagDescriptors(M, passwordOK);
+  TQSIndDescArray descs = ReadTagDescriptors(M, passwordOK);
   if (HasPrimaryKey() && tagName == GetPrimaryFieldName()) RaiseErrorFmt(M, dsmsg::kTagIsPrimaryKey, {tagName});
   auto d = std::find_if(descs.begin(), descs.end(), [&](const TQSIndexDesc& x) { return x.TagName == tagName; });
   if (d == descs.end()) RaiseErrorFmt(M, dsmsg::kTagNotFound, {tagName});

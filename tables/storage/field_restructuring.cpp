@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "tables/storage/block_codec.h"
+#include "tables/storage/descriptor_arrays.h"
 #include "tables/storage/edit_data_array.h"
 #include "tables/storage/packed_datetime.h"
 #include "tables/storage/storage_messages.h"
@@ -60,7 +61,7 @@ std::uint16_t DescriptorSize(TQXEditDataArray& da, const char* method, TQXFieldT
   return FieldTypeStoredSize(type);
 }
 
-bool AnyBlobField(const std::vector<TQSFieldDesc>& fields) {
+bool AnyBlobField(const TQSFldDescArray& fields) {
   for (const TQSFieldDesc& f : fields)
     if (IsBlobFieldType(f.FieldType())) return true;
   return false;

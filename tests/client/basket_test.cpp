@@ -11,12 +11,16 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "client/list_windows.h"
 #include "client/main_window_texts.h"
 #include "client/part_search.h"
+#include "client/reserve_exchange.h"
 #include "client/table_routines.h"
+#include "controls/navigator.h"
 #include "orders_client_fixture.h"
+#include "platform/ui/dialogs.h"
 #include "tables/datasets/data_set_test_support.h"
 
 namespace qx::client::orders_test {
@@ -303,6 +307,106 @@ TEST_F(BasketTest, AcceptedLinesLeaveTheBasketAndAnOverLimitLineStaysInOnePass) 
   EXPECT_EQ(qx::test::IndexStateFlagOnDisk(Program() + "/T000.QD"), 0);
 }
 
+// A line of the request that no row of the answer names is not taken for
+// accepted: an ordered line whose offer the server does not have stays in
+// the basket, the user is told (the server may also name it as over the
+// limit), and no green notice says the ordered lines were accepted; the
+// stock line sent with it leaves the basket as it should.
+TEST_F(BasketTest, AnOrderedLineTheAnswerDoesNotAcceptStaysInTheBasketWithoutTheNotice) {
+  TFMain& w = Connected();
+  w.OSKitAddAction->Execute();
+  ASSERT_EQ(Rows(dm_->OSKitTable), 1);
+  const std::int64_t before = Available(4);
+  ASSERT_GT(before, 0);
+  BasketLine(4, 1);
+  const std::int64_t noOffer = 123457;  // no offer of the catalogue has it
+  BasketLine(0, 2, noOffer, 7);
+  OnModal<TFEOrder> end([](TFEOrder* form) { form->OkButton->Click(); });
+  boxes.Clear();
+  w.BasketBacklogAllAction->Execute();
+  TQXComTable* basket = dm_->BasketTable;
+  ASSERT_EQ(Rows(basket), 1) << ::testing::PrintToString(BoxTexts());
+  basket->First();
+  EXPECT_EQ(F(basket, "ID")->AsInteger(), 0);
+  EXPECT_EQ(F(basket, "PRC_ID")->AsInteger(), noOffer);
+  EXPECT_EQ(F(basket, "NUMB")->AsInteger(), 2);
+  EXPECT_TRUE(Shown(A(texts::kUnconfirmedHead)) || Shown(A(texts::kOverLimit))) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(w.MsgLabel->Caption().find(A(texts::kOrderedAccepted)), std::string::npos);
+  EXPECT_EQ(ServerLines(), 1);
+  EXPECT_EQ(Available(4), before - 1);
+  EXPECT_FALSE(TReserveExchange(*dm_, nullptr).Pending());
+}
+
+// A reserve the server carried out while the client never applied the
+// answer (it was stopped right after the server answered) waits in the
+// reserve table with the basket untouched. The next reserve command sends
+// it again first, and alone: the server knows it by its identifier and
+// reserves nothing twice, and the lines leave the basket. A request the
+// server never received is sent by the connect command (which every start
+// runs), once connected, before the packages are loaded.
+TEST_F(BasketTest, AnUnfinishedReserveIsSentAgainFirstAndReservedOnce) {
+  TFMain& w = Connected();
+  w.OSKitAddAction->Execute();
+  ASSERT_EQ(Rows(dm_->OSKitTable), 1);
+  const std::int32_t kit = static_cast<std::int32_t>(F(dm_->OSKitTable, "ID")->AsInteger());
+  const std::int64_t before5 = Available(5), before6 = Available(6);
+  ASSERT_GT(before5, 1);
+  ASSERT_GT(before6, 0);
+  BasketLine(5, 2);
+  BasketLine(6, 1);
+  TReserveRequest request;
+  request.KitId = kit;
+  request.Date = w.GetServerDate();
+  request.Time = w.GetServerTime();
+  request.Stock = true;
+  request.Lines = {{5, 2, 0, 0.0}};
+  {
+    // Stopped after the server's answer: the answer is never applied.
+    TReserveExchange stopped(*dm_, [&](const TQXValues& values, const TQXMemoryBook& lines) -> const TQXMemoryBook* {
+      EXPECT_TRUE(w.ExecuteRequest("BasketSave", values, &lines));
+      throw std::runtime_error("stopped");
+    });
+    EXPECT_THROW(stopped.Reserve(request), std::runtime_error);
+    EXPECT_TRUE(stopped.Pending());
+  }
+  EXPECT_EQ(Available(5), before5 - 2);
+  EXPECT_EQ(Rows(dm_->BasketTable), 2);
+
+  // The command sends the waiting request only; the line of part 6 stays.
+  boxes.Clear();
+  w.BasketBacklogAllAction->Execute();
+  EXPECT_FALSE(TReserveExchange(*dm_, nullptr).Pending());
+  ASSERT_EQ(Rows(dm_->BasketTable), 1) << ::testing::PrintToString(BoxTexts());
+  dm_->BasketTable->First();
+  EXPECT_EQ(F(dm_->BasketTable, "ID")->AsInteger(), 6);
+  EXPECT_EQ(Available(5), before5 - 2);
+  EXPECT_EQ(ServerLines(), 1);
+  EXPECT_EQ(w.MsgLabel->Caption(), " " + A(texts::kUnfinishedReserveDone));
+
+  // A request that never reached the server (the call failed) waits too,
+  // and the next start sends it once it has connected.
+  request.Lines = {{6, 1, 0, 0.0}};
+  {
+    TReserveExchange failed(*dm_, [](const TQXValues&, const TQXMemoryBook&) -> const TQXMemoryBook* { return nullptr; });
+    EXPECT_FALSE(failed.Reserve(request).has_value());
+    EXPECT_TRUE(failed.Pending());
+  }
+  EXPECT_EQ(Available(6), before6);
+  // Disconnected and connected again with the button: the connect command
+  // that every start's timer runs.
+  w.ConnectSpeedButton->Click();
+  ASSERT_FALSE(w.Client->Active());
+  w.ConnectSpeedButton->Click();
+  ASSERT_TRUE(w.Client->Active());
+  EXPECT_FALSE(TReserveExchange(*dm_, nullptr).Pending());
+  EXPECT_EQ(Rows(dm_->BasketTable), 0);
+  EXPECT_EQ(Available(6), before6 - 1);
+  EXPECT_EQ(Available(5), before5 - 2);
+  EXPECT_EQ(ServerLines(), 2);
+  // The package's lines the window loaded after the resend show both.
+  EXPECT_EQ(Rows(dm_->OSDetailTable), 2);
+}
+
 // Stored credentials: half a second after the window shows it connects
 // and loads the open packages and the current package's lines. Raising the
 // connect button disconnects and locks the package areas and commands.
@@ -393,6 +497,165 @@ TEST_F(BasketTest, ClosingWithAFailingDataClientStillWritesTheLayoutAndPlacement
   EXPECT_TRUE(std::filesystem::exists(Program() + "/FMain.STM"));
   EXPECT_FALSE(params_->ReadValue("Windows", "FMain.Width").IsEmptyOrNull());
   EXPECT_FALSE(TApplication::Instance().Terminated());
+}
+
+// The analogue a customer chooses is the one that goes into the basket and
+// is reserved: "Из наличия", a number typed, a click on an analogue that is
+// not its grid's first row, Enter for its prices, Enter to choose it.
+TEST_F(BasketTest, TheAnalogueChosenInTheSearchIsTheOneInTheBasketAndReserved) {
+  TFMain& w = Connected();
+  w.OSKitAddAction->Execute();
+  ASSERT_EQ(Rows(dm_->OSKitTable), 1);
+  std::int64_t chosenId = 0;
+  OnModal<TFSearch> search([&](TFSearch* form) {
+    // A failed check leaves this early: the window is closed then, so that
+    // the test goes on to fail instead of waiting in its modal loop.
+    struct CloseOnExit {
+      TFSearch* Form;
+      ~CloseOnExit() {
+        if (Form->ModalResult() == mrNone) Form->SetModalResult(mrCancel);
+      }
+    } closeOnExit{form};
+    QWidget* window = WidgetOf(form);
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    form->SearchComboBox->SetFocus();
+    platform::testing::TypeText(WidgetOf(form->SearchComboBox), "KP-2190-10");
+    auto key = [&](Qt::Key k) {
+      QTest::keyClick(window->windowHandle(), k);
+      QApplication::processEvents();
+    };
+    key(Qt::Key_Return);
+    TQXComTable* refs = dm_->SRefsTable;
+    int row = 0, found = -1;
+    for (refs->First(); !refs->Eof(); refs->Next(), ++row)
+      if (F(refs, "INDEKS")->AsString() == "UT-1009-11") found = row;
+    ASSERT_GT(found, 0) << "the analogue is its grid's first row";
+    refs->First();  // the click, not the look-up, makes it current
+    const TRect cell = form->RefsDWGrid->CellRect(1, found + form->RefsDWGrid->FixedRows());
+    const QPoint at((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      WidgetOf(form->RefsDWGrid)->mapTo(window, at));
+    QApplication::processEvents();
+    ASSERT_EQ(F(refs, "INDEKS")->AsString(), "UT-1009-11");
+    chosenId = F(refs, "ID")->AsInteger();
+    key(Qt::Key_Return);  // its prices
+    ASSERT_GT(F(refs, "AMOUNT")->AsInteger(), 0) << "the analogue has no stock to choose";
+    SavePicture(form, "QX_PART_SEARCH_ANALOGUE_PNG", "client_part_search_analogue.png");
+    key(Qt::Key_Return);  // chosen
+  });
+  w.BasketDWGrid->SetFocus();
+  Key(w.BasketDWGrid, Qt::Key_Insert, Qt::ControlModifier);
+  ASSERT_EQ(search.Seen, 1);
+  ASSERT_GT(chosenId, 0);
+  ASSERT_EQ(Rows(dm_->BasketTable), 1);
+  EXPECT_EQ(F(dm_->BasketTable, "INDEKS")->AsString(), "UT-1009-11");
+  EXPECT_EQ(F(dm_->BasketTable, "ID")->AsInteger(), chosenId);
+  const std::int64_t before = Available(static_cast<std::int32_t>(chosenId));
+
+  QTest::keyClicks(WidgetOf(w.BasketDWGrid), "1");
+  ASSERT_TRUE(w.BasketDWGrid->EditorMode());
+  QTest::keyClick(WidgetOf(w.BasketDWGrid->InplaceEditor()), Qt::Key_Return);
+  OnModal<TFEOrder> end([](TFEOrder* form) { form->OkButton->Click(); });
+  w.BasketBacklogSelAction->Execute();
+  ASSERT_EQ(Rows(dm_->OSDetailTable), 1) << ::testing::PrintToString(BoxTexts());
+  dm_->OSDetailTable->First();
+  EXPECT_EQ(F(dm_->OSDetailTable, "ID")->AsInteger(), chosenId);
+  EXPECT_EQ(F(dm_->OSDetailTable, "INDEKS")->AsString(), "UT-1009-11");
+  EXPECT_EQ(Available(static_cast<std::int32_t>(chosenId)), before - 1);
+  // The server's own line of the package.
+  ASSERT_EQ(ServerLines(), 1);
+  EXPECT_EQ(w.AnswerBook->FindSheetByName("Detail")->Entry(0, 0)->ConvertToInt64(), chosenId);
+}
+
+// The lines shown are always the current package's: after the current
+// package is deleted, the next one's lines show at once; a refresh of the
+// package list that fails keeps the packages and their lines, with the
+// reason shown.
+TEST_F(BasketTest, TheLinesFollowThePackageAfterADeleteAndStayWhenARefreshFails) {
+  TFMain& w = Connected();
+  OnModal<TFEOrder> end([](TFEOrder* form) { form->OkButton->Click(); });
+  auto reserve = [&](std::int32_t part) {
+    BasketLine(part, 1);
+    dm_->BasketTable->First();
+    w.BasketBacklogSelAction->Execute();
+    ASSERT_EQ(Rows(dm_->BasketTable), 0) << ::testing::PrintToString(BoxTexts());
+  };
+  w.OSKitAddAction->Execute();
+  const std::int64_t first = F(dm_->OSKitTable, "ID")->AsInteger();
+  reserve(1);
+  w.OSKitAddAction->Execute();
+  ASSERT_EQ(Rows(dm_->OSKitTable), 2);
+  const std::int64_t second = F(dm_->OSKitTable, "ID")->AsInteger();
+  ASSERT_NE(second, first);
+  reserve(2);
+  ASSERT_EQ(Rows(dm_->OSDetailTable), 1);
+  EXPECT_EQ(F(dm_->OSDetailTable, "ID")->AsInteger(), 2);
+
+  // The package navigator's moves bring each package's own lines.
+  for (auto [button, kit, part] : {std::tuple{controls::qntFirst, first, 1}, std::tuple{controls::qntLast, second, 2}}) {
+    controls::TQXNavigatorButton* b = w.OSKitDWNavigator->Button(button);
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(WidgetOf(b), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QApplication::processEvents();
+    EXPECT_EQ(F(dm_->OSKitTable, "ID")->AsInteger(), kit);
+    ASSERT_EQ(Rows(dm_->OSDetailTable), 1) << "after the navigator's " << static_cast<int>(button);
+    EXPECT_EQ(F(dm_->OSDetailTable, "ID")->AsInteger(), part);
+  }
+
+  boxes.Clear();
+  boxes.Answer(IDYES);
+  w.OSKitDeleteAction->Execute();
+  ASSERT_EQ(Rows(dm_->OSKitTable), 1);
+  EXPECT_EQ(F(dm_->OSKitTable, "ID")->AsInteger(), first);
+  EXPECT_EQ(w.CurrentKitID, first);
+  ASSERT_EQ(Rows(dm_->OSDetailTable), 1);
+  EXPECT_EQ(F(dm_->OSDetailTable, "ID")->AsInteger(), 1);
+
+  // The server goes away; the package navigator's refresh button fails.
+  server_.reset();
+  answerer_->Windows.clear();
+  boxes.Clear();
+  controls::TQXNavigatorButton* refresh = w.OSKitDWNavigator->Button(controls::qntRefresh);
+  ASSERT_NE(refresh, nullptr);
+  ASSERT_TRUE(refresh->Visible());
+  QTest::mouseClick(WidgetOf(refresh), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  QApplication::processEvents();
+  EXPECT_FALSE(answerer_->Windows.empty() && boxes.Shown().empty()) << "the failure was told";
+  ASSERT_EQ(Rows(dm_->OSKitTable), 1);
+  ASSERT_EQ(Rows(dm_->OSDetailTable), 1);
+  EXPECT_EQ(F(dm_->OSDetailTable, "ID")->AsInteger(), 1);
+  EXPECT_EQ(w.CurrentKitID, first);
+}
+
+// A package comment longer than the package keeps is refused with the
+// limit and offered again; the shortened text is sent and kept whole.
+TEST_F(BasketTest, APackageCommentLongerThanTheLimitIsRefusedWithTheLimit) {
+  TFMain& w = Connected();
+  w.OSKitAddAction->Execute();
+  ASSERT_EQ(Rows(dm_->OSKitTable), 1);
+  const std::string tooLong(31, 'x'), fits(30, 'y');
+  // Each query's offered text is recorded before the queued answer is given.
+  struct Dialogs : TScriptedDialogs {
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+      offered.push_back(value);
+      return TScriptedDialogs::InputQuery(caption, prompt, value);
+    }
+    std::vector<std::string> offered;
+  } dialogs;
+  dialogs.QueueText(tooLong);
+  dialogs.QueueText(fits);
+  SetDialogService(&dialogs);
+  boxes.Clear();
+  w.OSKitCommentAction->Execute();
+  SetDialogService(nullptr);
+  const std::size_t asked = dialogs.offered.size();
+  ASSERT_EQ(asked, 2u);
+  EXPECT_EQ(dialogs.offered[1], tooLong) << "the refused text is offered again for shortening";
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_NE(boxes.Shown()[0].Text.find("30"), std::string::npos) << boxes.Shown()[0].Text;
+  EXPECT_NE(boxes.Shown()[0].Text.find("31"), std::string::npos) << boxes.Shown()[0].Text;
+  EXPECT_EQ(F(dm_->OSKitTable, "CLI_COM")->AsString(), fits);
 }
 
 }  // namespace

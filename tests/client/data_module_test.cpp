@@ -77,7 +77,7 @@ using DataModuleStartUp = SettingsFixture;
 
 TEST_F(DataModuleStartUp, AFirstStartInAnEmptyFolderCreatesTheFileTablesWithTheirDefaults) {
   TFDM& dm = Start();
-  for (const char* file : {"T000.QS", "T000.QD", "T000ID_PRC.QI", "T001.QS", "T001.QD"})
+  for (const char* file : {"T000.QS", "T000.QD", "T000ID_PRC.QI", "T001.QS", "T001.QD", "T002.QS", "T002.QD"})
     EXPECT_TRUE(fs::exists(dir_ / file)) << file;
   // Memory tables never reach the folder.
   for (const TSchemaTable& t : MemoryTablesSchema()) EXPECT_FALSE(fs::exists(dir_ / (t.TableName + ".QS"))) << t.TableName;
@@ -102,7 +102,7 @@ TEST_F(DataModuleStartUp, EveryStoredFieldAndTagOfTheSchemaIsInItsTable) {
   TFDM& dm = Start();
   std::vector<TSchemaTable> all = FileTablesSchema();
   all.insert(all.end(), MemoryTablesSchema().begin(), MemoryTablesSchema().end());
-  ASSERT_EQ(all.size(), 22u);
+  ASSERT_EQ(all.size(), 23u);
   for (const TSchemaTable& s : all) {
     auto* table = dynamic_cast<TQXComTable*>(dm.FindComponent(s.Component));
     ASSERT_NE(table, nullptr) << s.Component;
@@ -253,6 +253,44 @@ TEST_F(DataModuleStartUp, DeletedBasketLinesArePackedAway) {
   dm.BasketTable->SetDeletedRecords(true);
   EXPECT_EQ(dm.BasketTable->RecordCount(), 2);
   EXPECT_EQ(dm.BasketTable->Exclusive(), false);
+}
+
+// A program folder of a client that had no reserve table keeps its basket
+// and settings and gains the table; the table's removed records (every
+// finished request leaves some) are packed away at each start, like the
+// basket's.
+TEST_F(DataModuleStartUp, AnOlderFolderGainsTheReserveTableWhichIsPackedAtEachStart) {
+  {
+    TFDM& dm = Start();
+    dm.BasketTable->Append(false);
+    F(dm.BasketTable, "ID")->SetAsInteger(7);
+    F(dm.BasketTable, "NUMB")->SetAsInteger(3);
+    dm.BasketTable->Post();
+    fdm_.reset();
+  }
+  for (const char* file : {"T002.QS", "T002.QD"}) ASSERT_TRUE(fs::remove(dir_ / file)) << file;
+  {
+    TFDM& dm = Start();
+    EXPECT_TRUE(fs::exists(dir_ / "T002.QD"));
+    ASSERT_EQ(dm.BasketTable->RecordCount(), 1);
+    EXPECT_EQ(F(dm.BasketTable, "NUMB")->AsInteger(), 3);
+    EXPECT_EQ(F(dm.SettingsTable, "SVR_NM")->AsString(), kFirstHost);
+    ASSERT_TRUE(dm.ReserveTable->Active());
+    EXPECT_TRUE(dm.ReserveTable->Empty());
+    for (int id : {1, 2, 3}) {
+      dm.ReserveTable->Append(false);
+      F(dm.ReserveTable, "REQ_ID")->SetAsString("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+      F(dm.ReserveTable, "ID")->SetAsInteger(id);
+      dm.ReserveTable->Post();
+    }
+    dm.ReserveTable->First();
+    dm.ReserveTable->Delete();
+    fdm_.reset();
+  }
+  TFDM& dm = Start();
+  dm.ReserveTable->SetDeletedRecords(true);
+  EXPECT_EQ(dm.ReserveTable->RecordCount(), 2);
+  EXPECT_EQ(dm.ReserveTable->Exclusive(), false);
 }
 
 TEST_F(DataModuleStartUp, TheCardCaptionAndTheOwnPartFilter) {

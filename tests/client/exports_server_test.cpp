@@ -11,6 +11,7 @@
 
 #include "../documents/doc_check_util.h"
 #include "../network/data_server_process.h"
+#include "../network/generated_catalogue.h"
 #include "../platform/ui/qt_harness.h"
 #include "client/exports.h"
 #include "foundation/memory_cell.h"
@@ -18,6 +19,7 @@
 #include "foundation/raw_memory.h"
 #include "network/client.h"
 #include "platform/codepage.h"
+#include "test_paths.h"
 
 namespace qx::client {
 namespace {
@@ -41,9 +43,8 @@ class ExportsOverTheServer : public platform::testing::WidgetTest, public ::test
       out << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup "
           << HashPassword("unused") << "\ndata_folder = " << (data / "catalogue") << "\n";
     }
-    const auto made = RunCommand(QX_DATA_SERVER " " + Quote(data / "setup.conf") + " --generate-catalogue " +
-                                 std::to_string(parts));
-    ASSERT_EQ(made.status, 0) << made.output;
+    // Generated once for every test process; this test's copy gets a customer.
+    ASSERT_TRUE(test::CopyGeneratedCatalogue(parts, data / "catalogue"));
     const auto added =
         RunCommand("echo s3cret | " QX_DATA_SERVER " " + Quote(data / "setup.conf") + " --add-customer alpha");
     ASSERT_EQ(added.status, 0) << added.output;
@@ -99,15 +100,17 @@ class ExportsOverTheServer : public platform::testing::WidgetTest, public ::test
   TExportHost host;
 };
 
-// The price list: a line per part of the catalogue, each the answer's row
-// as text, then the sheet's name; the stock list as a workbook whose rows
-// are the answer's, or refused when a sheet cannot hold them.
+// The price list: the columns' titles, then a line per part of the
+// catalogue, each the answer's row as text; the stock list as a workbook
+// whose rows are the titles and the answer's, or refused when a sheet
+// cannot hold them.
 TEST_P(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
   dialogs.QueueText(out / "prices.txt");
   ASSERT_EQ(ExportPriceList(host), TExportOutcome::Saved);
   const TQXMemorySheet& prices = *received.FindSheetByName(kExportSheet);
   ASSERT_EQ(prices.GetRowCount(), parts);
-  std::string expected;
+  ASSERT_EQ(prices.GetColCount(), 5);
+  std::string expected = platform::Utf8ToAnsi("№ производителя\tПроизводитель\tОписание\tЦена продажи, EUR\tНаличие\t\r\n");
   for (std::int32_t r = 0; r < prices.GetRowCount(); ++r) {
     for (std::int32_t c = 0; c < prices.GetColCount(); ++c) {
       const TQXMemoryCell* cell = prices.Entry(r, c);
@@ -115,7 +118,6 @@ TEST_P(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
     }
     expected += "\r\n";
   }
-  expected += "Comp\r\n";
   EXPECT_EQ(ReadWholeFile(out / "prices.txt"), expected);
 
   dialogs.Queue({true, out / "stock", 1, platform::clBlack});
@@ -137,11 +139,12 @@ TEST_P(ExportsOverTheServer, ThePriceListAndTheStockListHoldTheServersAnswer) {
   const auto xlrd = RunPythonCheck("sheet_report_check.py", "xls " + Quote(out / "stock.XLS"));
   ASSERT_EQ(xlrd.status, 0) << xlrd.output;
   EXPECT_FALSE(xlrd.output.find("WARNING") != std::string::npos) << xlrd.output;
-  EXPECT_NE(xlrd.output.find("sheet|Comp|" + std::to_string(stock.GetRowCount()) + "x5\n"), std::string::npos)
+  EXPECT_NE(xlrd.output.find("sheet|Comp|" + std::to_string(stock.GetRowCount() + 1) + "x5\n"), std::string::npos)
       << xlrd.output.substr(0, 200);
+  EXPECT_NE(xlrd.output.find("0,3|text|Цена продажи, EUR|"), std::string::npos) << xlrd.output.substr(0, 400);
   const std::int32_t last = stock.GetRowCount() - 1;
   const std::string lastPart =
-      std::to_string(last) + ",0|text|" + platform::AnsiToUtf8(stock.Entry(last, 0)->GetAsString()) + "|";
+      std::to_string(last + 1) + ",0|text|" + platform::AnsiToUtf8(stock.Entry(last, 0)->GetAsString()) + "|";
   EXPECT_NE(xlrd.output.find(lastPart), std::string::npos) << lastPart;
   EXPECT_TRUE(boxes.Shown().empty());
 }

@@ -53,6 +53,14 @@ std::unique_ptr<TQXMemoryBook> PriceAnswer(std::int32_t rows) {
   return book;
 }
 
+// The titles line the price and stock lists begin with, for a sheet of so
+// many columns, in Windows-1251 (written out here, not taken from the code).
+std::string TitlesLine(int columns) {
+  std::string line = platform::Utf8ToAnsi("№ производителя\tПроизводитель\tОписание\tЦена продажи, EUR\tНаличие\t");
+  for (int c = 5; c < columns; ++c) line += "\t";
+  return line + "\r\n";
+}
+
 class Exports : public testing::ExportTest {};
 
 // ---------------------------------------------------------------- names
@@ -73,6 +81,11 @@ TEST_F(Exports, ProposedNamesCarryTheServersDateAndTheClientWithNoWayIntoAnother
       {texts::kStockListPrefix, "", "dd/MM/yyyy", "Наличие Кестра от 05_03_2016"},
       {texts::kPriceListPrefix, "../..\\Windows/x", "dd.MM.yyyy", "Прайс лист Кестра от 05.03.2016 для .._.._Windows_x"},
       {texts::kPriceListPrefix, "A\tB\rC\nD\x7F", "dd.MM.yyyy", "Прайс лист Кестра от 05.03.2016 для A_B_C_D_"},
+      // Quotes the save dialog would read as a list of names become
+      // guillemets; what a file name cannot hold, or end with, becomes "_".
+      {texts::kPriceListPrefix, "ООО \"Автодеталь\"", "dd.MM.yyyy",
+       "Прайс лист Кестра от 05.03.2016 для ООО «Автодеталь»"},
+      {texts::kStockListPrefix, "\"A\" <1>: B*C?|D.", "dd.MM.yyyy", "Наличие Кестра от 05.03.2016 для «A» _1__ B_C__D_"},
   };
   for (const Case& c : cases) {
     platform::TFormatSettings& fs = platform::FormatSettings();
@@ -102,9 +115,10 @@ TEST_F(Exports, TheDialogOffersXlsFirstAndTheFormatFollowsTheChosenEntry) {
 
 // The 100 000-part price list: the dialog proposes the dated name and text
 // files only, the request carries the text-only flag and the markup as
-// stored, and the file is Windows-1251 tab text whose last line is the
-// sheet's name. The dialog's own choice comes back afterwards.
-TEST_F(Exports, PriceListOfAHundredThousandPartsIsTabTextInWindows1251EndingWithTheSheetName) {
+// stored, and the file is Windows-1251 tab text: the columns' titles, then
+// a line per part, nothing after the last. The dialog's own choice comes
+// back afterwards.
+TEST_F(Exports, PriceListOfAHundredThousandPartsIsTabTextInWindows1251UnderItsTitles) {
   answer = PriceAnswer(100000);
   clientName = A("ООО Ромашка");
   dialog.SetFileName("earlier.xls");
@@ -135,9 +149,10 @@ TEST_F(Exports, PriceListOfAHundredThousandPartsIsTabTextInWindows1251EndingWith
 
   const std::string text = ReadWholeFile(chosen + ".TXT");
   const std::string name1251 = "\xD4\xE8\xEB\xFC\xF2\xF0 \xEC\xE0\xF1\xEB\xFF\xED\xFB\xE9";  // Фильтр масляный
-  EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), "P0\tBOSCH\t" + name1251 + "\t100\t0\t\r\n");
-  EXPECT_TRUE(Has(text, "\r\nP99999\tFEBI\t" + name1251 + "\t1099\t4\t\r\nComp\r\n"));
-  EXPECT_EQ(text.substr(text.size() - 6), "Comp\r\n");
+  EXPECT_EQ(text.substr(0, text.find("\r\nP1\t") + 2), TitlesLine(5) + "P0\tBOSCH\t" + name1251 + "\t100\t0\t\r\n");
+  const std::string last = "\r\nP99999\tFEBI\t" + name1251 + "\t1099\t4\t\r\n";
+  ASSERT_GT(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
   std::size_t lines = 0;
   for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
   EXPECT_EQ(lines, 100001u);
@@ -150,7 +165,7 @@ TEST_F(Exports, PriceListIsTextWhateverEntryTheDialogAnswers) {
   answer = PriceAnswer(3);
   dialogs.Queue({true, dir / "p.xls", 1, platform::clBlack});
   EXPECT_EQ(ExportPriceList(host), TExportOutcome::Saved);
-  EXPECT_EQ(ReadWholeFile(dir / "p.xls").substr(0, 3), "P0\t");
+  EXPECT_EQ(ReadWholeFile(dir / "p.xls").substr(0, TitlesLine(5).size() + 3), TitlesLine(5) + "P0\t");
 }
 
 // The price list holds the values a copy through variants gives: cells of
@@ -172,7 +187,7 @@ TEST_F(Exports, PriceListCellsAreTheValuesAVariantCopyGives) {
       [](TQXMemoryCell& c) { c.SetAsBytes("ab"); },
       [](TQXMemoryCell& c) { c.SetAsWideString(u"\u0416"); },
   };
-  std::string expected;
+  std::string expected = TitlesLine(static_cast<int>(fills.size()));
   for (std::size_t i = 0; i < fills.size(); ++i) {
     TQXMemoryCell source, copy;
     fills[i](source);
@@ -180,7 +195,7 @@ TEST_F(Exports, PriceListCellsAreTheValuesAVariantCopyGives) {
     expected += copy.GetAsString() + "\t";
     fills[i](*comp.GetCell(0, static_cast<std::int32_t>(i)));
   }
-  expected += "\r\nComp\r\n";
+  expected += "\r\n";
   dialogs.QueueText(dir / "values");
   EXPECT_EQ(ExportPriceList(host), TExportOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(dir / "values.TXT"), expected);
@@ -207,10 +222,12 @@ TEST_F(Exports, StockListAsXlsIsAWorkbookWhoseSheetCarriesTheAnswersSheetName) {
   const auto xlrd = RunPythonCheck("sheet_report_check.py", "xls " + Quote(dir / "stock.XLS"));
   ASSERT_EQ(xlrd.status, 0) << xlrd.output;
   EXPECT_FALSE(Has(xlrd.output, "WARNING")) << xlrd.output;
-  EXPECT_TRUE(Has(xlrd.output, "sheet|Comp|4x5\n")) << xlrd.output;
-  EXPECT_TRUE(Has(xlrd.output, "3,0|text|P3|")) << xlrd.output;
-  EXPECT_TRUE(Has(xlrd.output, "3,2|text|Фильтр масляный|")) << xlrd.output;
-  EXPECT_TRUE(Has(xlrd.output, "3,3|number|103.0|")) << xlrd.output;
+  EXPECT_TRUE(Has(xlrd.output, "sheet|Comp|5x5\n")) << xlrd.output;
+  EXPECT_TRUE(Has(xlrd.output, "0,0|text|№ производителя|")) << xlrd.output;
+  EXPECT_TRUE(Has(xlrd.output, "0,3|text|Цена продажи, EUR|")) << xlrd.output;
+  EXPECT_TRUE(Has(xlrd.output, "4,0|text|P3|")) << xlrd.output;
+  EXPECT_TRUE(Has(xlrd.output, "4,2|text|Фильтр масляный|")) << xlrd.output;
+  EXPECT_TRUE(Has(xlrd.output, "4,3|number|103.0|")) << xlrd.output;
 }
 
 TEST_F(Exports, StockListAsTextWithTheSecondEntry) {
@@ -218,8 +235,8 @@ TEST_F(Exports, StockListAsTextWithTheSecondEntry) {
   dialogs.Queue({true, dir / "stock.txt", 2, platform::clBlack});
   EXPECT_EQ(ExportStockList(host), TExportOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(dir / "stock.txt"),
-            "P0\tBOSCH\t" + A("Фильтр масляный") + "\t100\t0\t\r\nP1\tVALEO\t" + A("Фильтр масляный") +
-                "\t101\t1\t\r\nComp\r\n");
+            TitlesLine(5) + "P0\tBOSCH\t" + A("Фильтр масляный") + "\t100\t0\t\r\nP1\tVALEO\t" +
+                A("Фильтр масляный") + "\t101\t1\t\r\n");
   // The user's choice of format stays for the next time.
   EXPECT_EQ(dialog.FilterIndex(), 2);
 }
@@ -232,7 +249,7 @@ TEST_F(Exports, AStockListNamedWithoutExtensionTakesTheChosenFormatsOne) {
   EXPECT_EQ(ExportStockList(host), TExportOutcome::Saved);
   EXPECT_TRUE(std::filesystem::exists(dir / "stock.TXT"));
   EXPECT_FALSE(std::filesystem::exists(dir / "stock.XLS"));
-  EXPECT_EQ(ReadWholeFile(dir / "stock.TXT").substr(0, 9), "P0\tBOSCH\t");
+  EXPECT_EQ(ReadWholeFile(dir / "stock.TXT").substr(0, TitlesLine(5).size() + 9), TitlesLine(5) + "P0\tBOSCH\t");
   answer = PriceAnswer(2);
   dialogs.Queue({true, dir / "book", 1, platform::clBlack});
   EXPECT_EQ(ExportStockList(host), TExportOutcome::Saved);
@@ -241,13 +258,14 @@ TEST_F(Exports, AStockListNamedWithoutExtensionTakesTheChosenFormatsOne) {
   EXPECT_EQ(ReadWholeFile(dir / "book.XLS").substr(0, 4), "\xD0\xCF\x11\xE0");
 }
 
-// A workbook sheet holds 65 536 rows: one more is refused before anything
-// is written, with the file's name in the message, and a file already there
-// stays as it was; 65 536 rows are saved.
+// A workbook sheet holds 65 536 rows, the titles' row among them: one more
+// is refused before anything is written, with the file's name in the
+// message, and a file already there stays as it was; 65 535 parts under
+// their titles are saved.
 TEST_F(Exports, StockListOverAWorkbooksRowsIsRefusedBeforeAnythingIsWritten) {
   answer = std::make_unique<TQXMemoryBook>();
   TQXMemorySheet& sheet = *answer->ForceSheetByName(kExportSheet);
-  for (std::int32_t r = 0; r <= kMaxXlsRows; ++r) sheet.GetCell(r, 0)->SetAsInt64(r);
+  for (std::int32_t r = 0; r < kMaxXlsRows; ++r) sheet.GetCell(r, 0)->SetAsInt64(r);
   const std::string target = dir / "stock.XLS";
   dialogs.Queue({true, dir / "stock", 1, platform::clBlack});
   EXPECT_EQ(ExportStockList(host), TExportOutcome::TooManyRows);
@@ -266,13 +284,13 @@ TEST_F(Exports, StockListOverAWorkbooksRowsIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ExportStockList(host), TExportOutcome::TooManyRows);
   EXPECT_EQ(ReadWholeFile(target), "old");
 
-  sheet.SetRowCount(kMaxXlsRows);
+  sheet.SetRowCount(kMaxXlsRows - 1);
   dialogs.Queue({true, target, 1, platform::clBlack});
   EXPECT_EQ(ExportStockList(host), TExportOutcome::Saved);
   const auto xlrd = RunCommand(std::string(QX_PYTHON3) + " -c " +
                                Quote("import xlrd; s = xlrd.open_workbook('" + target +
                                      "').sheet_by_index(0); print(s.nrows, s.cell_value(65535, 0))"));
-  EXPECT_EQ(xlrd.output, "65536 65535.0\n");
+  EXPECT_EQ(xlrd.output, "65536 65534.0\n");
 }
 
 // ---------------------------------------------------------------- special offer

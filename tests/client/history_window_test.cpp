@@ -14,6 +14,7 @@
 #include "foundation/memory_cell.h"
 #include "modal_steps.h"
 #include "orders_client_fixture.h"
+#include "test_paths.h"
 
 namespace qx::client::orders_test {
 namespace {

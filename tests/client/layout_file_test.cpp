@@ -9,9 +9,11 @@
 
 #include "../platform/ui/qt_harness.h"
 #include "client/params_list.h"
+#include "controls/navigator.h"
 #include "foundation/byte_order.h"
 #include "platform/files.h"
 #include "platform/ui/comctrls.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/types.h"
 #include "scratch_dir.h"
@@ -192,18 +194,66 @@ TEST_F(LayoutFileTest, PlacementsAreStoredAndRestored) {
   EXPECT_EQ(form_->Position(), platform::poDesigned);
 }
 
+TEST_F(LayoutFileTest, AWindowWithoutAStoredPositionKeepsItsOwnPlacementRule) {
+  // Only the size was ever stored: the window is centred by its own rule,
+  // not put at the designer's corner.
+  params_->WriteValue("Windows", "FList.Width", platform::TVariant::Integer(420));
+  for (platform::TPosition rule : {platform::poOwnerFormCenter, platform::poScreenCenter}) {
+    MakeForm();
+    form_->SetPosition(rule);
+    params_->LoadFormSettings(form_.get(), kPlaceAll, false);
+    EXPECT_EQ(form_->Position(), rule);
+    EXPECT_EQ(form_->Width(), 420);
+  }
+  // A position with only one of its two coordinates is no position.
+  params_->WriteValue("Windows", "FList.Left", platform::TVariant::Integer(31));
+  MakeForm();
+  form_->SetPosition(platform::poOwnerFormCenter);
+  params_->LoadFormSettings(form_.get(), kPlacePosition, false);
+  EXPECT_EQ(form_->Position(), platform::poOwnerFormCenter);
+}
+
 TEST_F(LayoutFileTest, ButtonSizesReachToolBarsAndSpeedButtons) {
   params_->WriteValue("Application", "ButtonSize", platform::TVariant::Byte(27));
   params_->WriteValue("Application", "Indent", platform::TVariant::Byte(1));
   params_->WriteValue("Application", "Color", platform::TVariant::String("$00C0C0C0"));
   auto* bar = new platform::TToolBar(form_.get());
   bar->SetParent(form_.get());
+  // A picture button becomes square; a text button keeps the width its
+  // caption was given.
+  auto* picture = new platform::TSpeedButton(form_.get());
+  picture->SetParent(bar);
+  picture->Glyph()->SetSize(16, 16);
+  picture->SetBounds(0, 0, 60, 22);
+  auto* text = new platform::TSpeedButton(form_.get());
+  text->SetParent(bar);
+  text->SetCaption("Reconcile a period");
+  text->SetBounds(60, 0, 120, 22);
   params_->LoadFormSettings(form_.get(), 0, false);
   EXPECT_EQ(bar->Height(), 29);
   EXPECT_EQ(bar->ButtonWidth(), 27);
   EXPECT_EQ(bar->ButtonHeight(), 27);
+  EXPECT_EQ(picture->Width(), 27);
+  EXPECT_EQ(picture->Height(), 27);
+  EXPECT_EQ(text->Width(), 120);
+  EXPECT_EQ(text->Height(), 27);
   EXPECT_EQ(form_->Color(), 0xC0C0C0u);
   EXPECT_EQ(TParamsList::ColorToSettingText(0xC0C0C0), "$00C0C0C0");
+}
+
+TEST_F(LayoutFileTest, ANavigatorKeepsTheStoredButtonSizeThroughItsNextLayout) {
+  params_->WriteValue("Application", "ButtonSize", platform::TVariant::Byte(27));
+  auto* navigator = new controls::TQXDWNavigator(form_.get());
+  navigator->SetParent(form_.get());
+  navigator->SetVisibleButtons(controls::NavigateSet({controls::qntFirst, controls::qntLast, controls::qntRefresh}));
+  params_->LoadFormSettings(form_.get(), 0, false);
+  EXPECT_EQ(navigator->ButtonWidth(), 27);
+  EXPECT_EQ(navigator->ButtonHeight(), 27);
+  // Showing a button again lays the navigator out anew: the size stays.
+  navigator->SetVisibleButtons(
+      controls::NavigateSet({controls::qntFirst, controls::qntPrior, controls::qntLast, controls::qntRefresh}));
+  EXPECT_EQ(navigator->Button(controls::qntPrior)->Width(), 27);
+  EXPECT_EQ(navigator->Button(controls::qntFirst)->Height(), 27);
 }
 
 }  // namespace

@@ -402,6 +402,34 @@ TEST_F(ListWindowsTest, ADeliveryWhoseOrderingHasEndedIsRefusedAndKeepsWhatWasEn
   }
 }
 
+// Midnight is what a time field stores as empty: a package whose ordering
+// ends at 00:00 of a past day has ended, one ending at 00:00 tomorrow has
+// not; without an end date nothing has ended. (The window would otherwise
+// take a midnight end for no end at all.)
+TEST_F(ListWindowsTest, AnOrderEndAtMidnightIsAnEndAndNoEndDateIsNone) {
+  TFMain& w = Connected();
+  OpenPackage(w);
+  TQXComTable* kits = dm_->OSKitTable;
+  const TDateTime today = w.GetServerDate();
+  w.ServerClock->SetServerNow(today + EncodeTime(10, 0, 0, 0));
+  struct Case {
+    int Day;         // the end date, from the server's day; 99: none
+    bool Expired;
+  } cases[] = {{-1, true}, {0, true}, {1, false}, {99, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Day);
+    kits->Edit(false);
+    if (c.Day == 99)
+      dm_->Field(kits, "OE_DATE")->Empty();
+    else
+      dm_->Field(kits, "OE_DATE")->SetAsVariant(TVariant::Double(today + c.Day));
+    dm_->Field(kits, "OE_TIME")->SetAsVariant(TVariant::Double(EncodeTime(0, 0, 0, 0)));
+    kits->Post();
+    ASSERT_TRUE(dm_->Field(kits, "OE_TIME")->IsEmpty());
+    EXPECT_EQ(w.IsPackageExpired(), c.Expired);
+  }
+}
+
 TEST_F(ListWindowsTest, ConfirmingTheDeliveryOrMeetingWithoutARouteIsRefused) {
   TFMain& w = Connected();
   OpenPackage(w);

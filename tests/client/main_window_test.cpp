@@ -4,6 +4,8 @@
 // "Common" sheet sets, the version rules, the one retry after the server
 // went away, and user input while a request runs. The windows that a
 // request opens modally are answered from a toolkit timer once they are up.
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -24,6 +26,7 @@
 #include "client/main_window.h"
 #include "client/message_windows.h"
 #include "client/params_list.h"
+#include "client/part_search.h"
 #include "network/data_server_process.h"
 #include "network/net_test_support.h"
 #include "orders_client_fixture.h"
@@ -32,6 +35,7 @@
 #include "platform/datetime.h"
 #include "platform/number_text.h"
 #include "platform/process.h"
+#include "platform/ui/qt/canvas.h"
 #include "scratch_dir.h"
 
 namespace qx::client {
@@ -135,29 +139,33 @@ TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOn
   StartServer(port);
   boxes.Clear();
 
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(w.ClientID, id);
   EXPECT_TRUE(w.Client->Active());
   EXPECT_EQ(Count(server_->Log(), " from 127.0.0.1"), 1);
   EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
-  // The failed first attempt was reported once, as a warning.
+  // The failed first attempt was reported once, as a warning in the
+  // program's words; the data client's technical text went to the log.
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].Caption, w.Caption());
+  EXPECT_EQ(boxes.Shown()[0].Text, A("Невозможно соединиться с сервером!\r\rПроверьте наличие активного соединения "
+                                     "с Интернетом,\rправильность задания параметров соединения программы..."));
+  EXPECT_NE(log.find("qxorders: "), std::string::npos) << log;
   EXPECT_FALSE(w.Client->TerminateOnError());
   EXPECT_EQ(answerer.CountOf("blocks"), 1);  // once in the run, not once per connection
 
-  // Two attempts, each on a connection of its own; no third.
+  // A request the server cannot serve is answered with its refusal on the
+  // same connection (the orders module no longer fails the call for it):
+  // no second attempt, no new login.
   boxes.Clear();
-  EXPECT_FALSE(w.ExecuteRequest("NoSuchRequest", {}));
-  EXPECT_EQ(Count(server_->Log(), "login accepted"), 2);
-  EXPECT_EQ(Count(server_->Log(), "logged out"), 2);
-  EXPECT_FALSE(w.Client->Active());
-  EXPECT_FALSE(w.ConnectSpeedButton->Down());
-  EXPECT_TRUE(w.Restricted);
-  EXPECT_TRUE(w.Client->TerminateOnError());  // until the next request clears it
+  EXPECT_TRUE(w.ExecuteRequest("NoSuchRequest", {}));
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+  EXPECT_TRUE(w.Client->Active());
   ASSERT_TRUE(w.ExecuteRequest("GetRate", {}));
   EXPECT_FALSE(w.Client->TerminateOnError());
-  EXPECT_EQ(Count(server_->Log(), "login accepted"), 3);
+  EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
 
   // Gone for good: the retry cannot connect, and says so.
   server_->Kill();
@@ -188,6 +196,7 @@ TEST_F(MainWindowTest, ANewerThirdVersionPartGivesTheNoticeOnceInTheRun) {
     ASSERT_EQ(answerer.CountOf("message"), 1);
     const Shown& notice = answerer.Windows[0];
     EXPECT_EQ(notice.Caption, A("Информация"));
+    EXPECT_TRUE(notice.HasImage);
     if (restricted) {
       EXPECT_EQ(notice.Text, A("Внимание!\r\rВышла новая версия.\rОбратитесь к поставщику..."));
     } else {
@@ -239,6 +248,23 @@ TEST_F(MainWindowTest, AnotherMinorVersionDeletesTheLayoutsShowsTheErrorAndEndsT
   ASSERT_EQ(answerer.CountOf("message"), 1);
   EXPECT_EQ(answerer.Windows[0].Caption, A("Ошибка"));
   EXPECT_EQ(answerer.Windows[0].Text, expected);
+  EXPECT_TRUE(answerer.Windows[0].HasImage);
+  // The error and the information icons are two pictures.
+  ASSERT_EQ(w.IconImageList->Count(), 2);
+  TBitmap errorIcon, informationIcon;
+  w.IconImageList->GetBitmap(0, errorIcon);
+  w.IconImageList->GetBitmap(1, informationIcon);
+  const QImage& e = errorIcon.Impl().Image();
+  const QImage& i = informationIcon.Impl().Image();
+  EXPECT_NE(e, i);
+  auto drawn = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+  };
+  EXPECT_GT(drawn(e), 100);
+  EXPECT_GT(drawn(i), 100);
   EXPECT_EQ(answerer.CountOf("blocks"), 0);
   EXPECT_FALSE(fs::exists(Program() + "/FMain.STM"));
   EXPECT_FALSE(fs::exists(Program() + "/FSearch.STM"));
@@ -451,6 +477,87 @@ TEST_P(MainWindowProxyTest, TheRequestGoesThroughTheProxyOfTheSettingsRecord) {
   EXPECT_THROW(w.ExecuteRequest("Refresh", {}), Exception);
   EXPECT_FALSE(w.Client->Active());
   EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
+}
+
+// The price list from the main window through the toolkit's own save
+// dialog, for a client whose name holds double quotes: the name the dialog
+// proposes, accepted as it stands with Enter, is the name of the file
+// written. Read back by Python, the file is the columns' titles and a line
+// per part of the catalogue with nothing after the last, and a part's
+// stock is the figure the search window shows for it.
+TEST_F(MainWindowTest, TheProposedPriceListNameIsTheFileWrittenAndPythonReadsItBack) {
+  StartServer();
+  PointAtServer();
+  ModalAnswerer answerer;
+  TFMain& w = Window();
+  ASSERT_TRUE(w.ExecuteRequest("Refresh", {}));
+  w.SetClientName(A("ООО \"Автодеталь\""));
+  test::ScratchDir out;
+  w.SaveDialog->SetInitialDir(out.Path());
+  SetDialogService(nullptr);  // the toolkit's dialog, not a scripted one
+  std::string proposed;
+  bool accepted = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || accepted) return;
+    accepted = true;
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) {
+      dialog->reject();
+      return;
+    }
+    proposed = name->text().toStdString();
+    QImage picture = dialog->grab().toImage();
+    picture.save("client_price_export_dialog.png", "PNG");
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  poll.start();
+  w.PriceExportAction->Execute();
+  poll.stop();
+  SetDialogService(&dialogs);
+  ASSERT_TRUE(accepted);
+  ASSERT_FALSE(proposed.empty());
+  EXPECT_EQ(proposed.find('"'), std::string::npos) << proposed;
+  EXPECT_NE(proposed.find("«Автодеталь»"), std::string::npos) << proposed;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(out.Path())) written.push_back(entry.path().filename().string());
+  std::string shown;
+  for (const auto& window : answerer.Windows) shown += "\n" + window.Kind + ": " + AnsiToUtf8(window.Text);
+  for (const auto& box : boxes.Shown()) shown += "\nbox: " + AnsiToUtf8(box.Text);
+  ASSERT_EQ(written, std::vector<std::string>{proposed + ".TXT"}) << "windows shown:" << shown;
+
+  const std::string script =
+      "import sys\n"
+      "rows = open(sys.argv[1], encoding='cp1251', newline='').read().split('\\r\\n')\n"
+      "assert rows[-1] == '', 'no line after the last part'\n"
+      "rows = [r.split('\\t') for r in rows[:-1]]\n"
+      "print('|'.join(rows[0][:5]))\n"
+      "print(len(rows) - 1, set(len(r) for r in rows))\n"
+      "for r in rows[1:]:\n"
+      "    if r[0] == 'AL-1119-1': print(r[1], r[4])\n";
+  const auto read = test::RunCommand(std::string(QX_PYTHON3) + " -c " + test::ShellQuote(script) + " " +
+                                     test::ShellQuote((fs::path(out.Path()) / written[0]).string()));
+  ASSERT_EQ(read.Status, 0) << read.Output;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = read.Output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(read.Output.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << read.Output;
+  EXPECT_EQ(lines[0], "№ производителя|Производитель|Описание|Цена продажи, EUR|Наличие");
+  // Every line has the five columns and the trailing separator.
+  EXPECT_EQ(lines[1].substr(lines[1].find(' ')), " {6}") << lines[1];
+  EXPECT_GT(std::stoi(lines[1]), 100) << lines[1];
+
+  // The search window's stock of the same part.
+  std::unique_ptr<TFSearch> search(Construct<TFSearch>(nullptr, dm_.get()));
+  search->SearchComboBox->SetText("AL-1119-1");
+  search->FindAction->Execute();
+  ASSERT_EQ(dm_->Field(dm_->SPartsTable, "INDEKS")->AsString(), "AL-1119-1");
+  search->PriceAmountAction->Execute();
+  const std::string maker = AnsiToUtf8(dm_->Field(dm_->SPartsTable, "MAN_NAME")->AsString());
+  const std::string stock = dm_->Field(dm_->SPartsTable, "AMOUNT")->AsString();
+  EXPECT_EQ(lines[2], maker + " " + stock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, MainWindowProxyTest,

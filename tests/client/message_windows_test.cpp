@@ -17,6 +17,7 @@
 #include "client/params_list.h"
 #include "platform/codepage.h"
 #include "platform/ui/services.h"
+#include "window_checks.h"
 
 namespace qx::client {
 namespace {
@@ -67,10 +68,21 @@ class MessageWindows : public platform::testing::WidgetTest {
       what(form);
     });
   }
+  // Saves the window's picture for a person to look at, and checks what
+  // that person would see from the widgets (window_checks.h).
   static void SavePicture(TControl* form, const char* variable, const char* fallback) {
     QApplication::processEvents();
     const char* out = std::getenv(variable);
-    EXPECT_TRUE(Grab(form).save(out ? out : fallback, "PNG"));
+    const QImage picture = Grab(form);
+    EXPECT_TRUE(picture.save(out ? out : fallback, "PNG"));
+    EXPECT_GT(orders_test::ColourCount(picture), 1) << form->Name() << " is drawn in one colour";
+    if (auto* window = dynamic_cast<TCustomForm*>(form)) {
+      std::string lines;
+      for (const std::string& c : orders_test::CutTexts(window)) lines += "\n  " + c;
+      EXPECT_TRUE(lines.empty()) << window->Name() << " cuts texts:" << lines;  // these windows cut none
+      const std::string misplaced = orders_test::MisplacedBy(window);
+      EXPECT_TRUE(misplaced.empty()) << misplaced;
+    }
   }
 };
 
@@ -327,6 +339,17 @@ TEST_F(AboutBox, ItsLinesComeFromTheVersionBlockAndStackAroundThePicture) {
   EXPECT_EQ(restricted->ApplicationLabel->Top(), applicationTop);
   EXPECT_EQ(restricted->ClientHeight(), height);
   delete restricted;
+}
+
+TEST_F(AboutBox, TheDeploymentsMailAndSiteFillWhatTheVersionBlockLeavesEmpty) {
+  ShownForm(600, 400);
+  const TVersionBlock& version = ProgramVersion();
+  std::unique_ptr<TFAbout> about(Construct<TFAbout>(form_.get(), false, "desk@shop.example", "shop.example"));
+  const std::string mail = version.Value("EMail"), site = version.Value("Site");
+  EXPECT_EQ(about->MailToLabel->Caption(), mail.empty() ? "desk@shop.example" : mail);
+  EXPECT_EQ(about->HTTPLabel->Caption(), site.empty() ? "shop.example" : site);
+  // The product is named in the program's language, never left empty.
+  EXPECT_FALSE(about->ProductLabel->Caption().empty());
 }
 
 TEST_F(AboutBox, ItsLinksOpenTheSiteAndTheMailAddressAndReportAFailedOpening) {

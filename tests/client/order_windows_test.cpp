@@ -148,6 +148,66 @@ TEST_F(OrderWindowsTest, TypedSearchAndEnterChooseAnOfferWhoseWholeIdReachesTheC
   EXPECT_TRUE(fs::exists(Program() + "/FOrderDetail.STM"));
 }
 
+// The currency box of the offer detail: a currency chosen from its list
+// with the mouse is written into the settings and saved at once, the box
+// shows it, the price titles name it and the prices are worked out in it.
+TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) {
+  Connect();
+  ASSERT_GE(dm_->RateTable->RecordCount(), 2) << Rates();
+  TFOrder* order = NewOrder();
+  order->MatchCheckBox->SetChecked(false);
+  TQXComTable* settings = dm_->SettingsTable;
+  std::int64_t before = -1, after = -1;
+  std::string priceBefore, priceAfter, shown, title;
+  bool dropped = false, closed = false;
+  order->OnDetailReady = [&](TFOrderDetail* detail) {
+    QTimer::singleShot(0, [&, detail] {
+      TQXComTable* offers = dm_->CRDetailsTable;
+      offers->First();
+      before = dm_->Field(settings, "RATE_ID")->IsEmpty() ? 0 : Int(settings, "RATE_ID");
+      priceBefore = Text(offers, "CKesPrice");
+      controls::TQXDWLookupComboBox* combo = detail->RateDWLookupComboBox;
+      QTest::mouseClick(WidgetOf(combo), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(combo->Width() - combo->ButtonWidth() / 2 - 2, combo->Height() / 2));
+      QApplication::processEvents();
+      dropped = combo->IsDroppedDown();
+      if (dropped) {
+        controls::TQXLookupDataList* list = combo->List();
+        // A row of another currency than the one the box showed.
+        int row = 0;
+        while (row < list->RowCount() && (list->Row(row).Text.empty() || list->Row(row).Text == combo->Text())) ++row;
+        SavePicture(detail, "QX_ORDER_DETAIL_RATES_PNG", "client_order_detail_rates.png");
+        QTest::mouseClick(WidgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + row * list->RowHeight() + 3));
+        QApplication::processEvents();
+        closed = !combo->IsDroppedDown();
+      }
+      after = dm_->Field(settings, "RATE_ID")->IsEmpty() ? 0 : Int(settings, "RATE_ID");
+      shown = combo->Text();
+      title = detail->DWGrid->Columns()
+                  ->Items(FindDBGridColumn(detail->DWGrid->Columns(), dm_->Field(offers, "CKesPrice")))
+                  ->Title()
+                  ->Caption();
+      offers->First();
+      priceAfter = Text(offers, "CKesPrice");
+      Key(detail->DWGrid, Qt::Key_Escape);
+    });
+  };
+  ShowWith(order, [&] {
+    order->SearchComboBox->SetFocus();
+    QTest::keyClicks(static_cast<QComboBox*>(WidgetOf(order->SearchComboBox))->lineEdit(), "vd");
+    Key(order->SearchComboBox, Qt::Key_Return);
+    Key(order->DWGrid, Qt::Key_Return);
+    Key(order->DWGrid, Qt::Key_Escape);
+  });
+  ASSERT_TRUE(dropped);
+  EXPECT_TRUE(closed);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(settings->State(), qdsBrowse) << "the choice is posted";
+  EXPECT_EQ(dm_->Field(settings, "LRateName")->AsString(), shown);
+  EXPECT_NE(title.find(shown), std::string::npos) << title;
+  EXPECT_NE(priceAfter, priceBefore);
+}
+
 // Closing the detail without a choice (Esc) leaves the search window open
 // with nothing chosen; the detail is not shown at all for a number the
 // server has no offers for.
@@ -255,7 +315,7 @@ TEST_F(OrderWindowsTest, TitlesOrderTheOffersAndTheAnaloguesToggleHidesAnalogues
   EXPECT_EQ(offers->IndexName(), "ANG_PRT_PD");
   EXPECT_EQ(offers->RecordCount(), 1);
   EXPECT_EQ(Column(offers, "ANALOG"), std::vector<std::string>{"0"});
-  EXPECT_EQ(Column(offers, "KES_ID"), std::vector<std::string>{"9"});
+  EXPECT_EQ(Column(offers, "KES_ID"), std::vector<std::string>{"0"});  // a supplier's, no stock of ours
   Key(detail->DWGrid, Qt::Key_A, Qt::ControlModifier);
   EXPECT_TRUE(detail->AnalogsAction->Checked());
   EXPECT_EQ(offers->IndexName(), "PRT_PD");

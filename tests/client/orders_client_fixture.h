@@ -23,9 +23,13 @@
 #include "client/message_windows.h"
 #include "client/params_list.h"
 #include "network/data_server_process.h"
+#include "network/generated_catalogue.h"
 #include "network/net_test_support.h"
 #include "platform/codepage.h"
+#include "platform/locale_settings.h"
 #include "scratch_dir.h"
+#include "test_paths.h"
+#include "window_checks.h"
 
 namespace qx::client::orders_test {
 
@@ -45,6 +49,7 @@ struct Shown {
   std::string Kind;
   std::string Caption;
   std::string Text;
+  bool HasImage = false;  // a message window showed an icon
 };
 
 // Answers every modal message or information window as soon as it is up,
@@ -72,6 +77,7 @@ class ModalAnswerer {
       if (auto* msg = dynamic_cast<TFFmtMsg*>(form)) {
         s.Kind = "message";
         s.Text = msg->MessageLabel->Caption();
+        s.HasImage = !msg->Image->Picture()->Empty();
       } else if (auto* info = dynamic_cast<TFFomattedInfo*>(form)) {
         s.Kind = "blocks";
         for (TLabel* label : info->Labels()) s.Text += label->Caption() + "\n";
@@ -89,10 +95,24 @@ class ModalAnswerer {
   QTimer timer_;
 };
 
+inline void CheckWindow(const TControl* control, const QImage& picture) {
+  EXPECT_GT(ColourCount(picture), 1) << control->Name() << " is drawn in one colour";
+  auto* form = dynamic_cast<const TCustomForm*>(control);
+  if (!form) return;
+  const std::vector<std::string> cut = CutTexts(form);
+  std::string lines;
+  for (const std::string& c : cut) lines += "\n  " + c;
+  EXPECT_TRUE(cut.empty()) << form->Name() << " cuts texts:" << lines;
+  const std::string misplaced = MisplacedBy(form);
+  EXPECT_TRUE(misplaced.empty()) << misplaced;
+}
+
 class OrdersClientTest : public platform::testing::WidgetTest {
  protected:
   void SetUp() override {
     WidgetTest::SetUp();
+    // The client's windows run in the locale the program starts with.
+    TDeploymentSettings().ApplyLocale();
     fs::create_directories(Catalogue());
     fs::create_directories(Program());
     {
@@ -100,10 +120,17 @@ class OrdersClientTest : public platform::testing::WidgetTest {
       conf << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup "
            << HashPassword("unused") << "\ndata_folder = " << Catalogue() << "\n";
     }
-    customerPassword_ = test::RandomHex(4);  // the settings record keeps ten characters
-    const auto r = test::RunCommand("echo " + customerPassword_ + " | " QX_DATA_SERVER " " + data_.Path() +
-                                    "/setup.conf --add-customer alpha");
-    ASSERT_EQ(r.Status, 0) << r.Output;
+    if (fs::is_empty(Catalogue())) {
+      // The sample with alpha, as the command below leaves an empty folder,
+      // is made once for every test process (generated_catalogue.h).
+      customerPassword_ = test::CopySampleCatalogueWithAlpha(Catalogue());
+      ASSERT_FALSE(customerPassword_.empty());
+    } else {
+      customerPassword_ = test::RandomHex(4);  // the settings record keeps ten characters
+      const auto r = test::RunCommand("echo " + customerPassword_ + " | " QX_DATA_SERVER " " + data_.Path() +
+                                      "/setup.conf --add-customer alpha");
+      ASSERT_EQ(r.Status, 0) << r.Output;
+    }
     params_ = std::make_unique<TParamsList>(Program() + "/qxorders.ini", Program() + "/");
     SetParams(params_.get());
     params_->WriteValue("Settings", "CustomPorts", TVariant(true));
@@ -179,12 +206,17 @@ class OrdersClientTest : public platform::testing::WidgetTest {
     return rows;
   }
 
+  // Saves the window's picture for a person to look at, and checks what
+  // that person would see from the widgets (window_checks.h).
   void SavePicture(TControl* form, const char* variable, const char* fallback) {
     QApplication::processEvents();
     const char* out = std::getenv(variable);
-    EXPECT_TRUE(Grab(form).save(out ? out : fallback, "PNG"));
+    const QImage picture = Grab(form);
+    EXPECT_TRUE(picture.save(out ? out : fallback, "PNG"));
+    CheckWindow(form, picture);
   }
 
+  platform::ScopedFormatSettings locale_;
   test::ScratchDir data_;
   std::string customerPassword_;
   std::unique_ptr<test::DataServerProcess> server_;

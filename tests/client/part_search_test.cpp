@@ -2,6 +2,8 @@
 // server with the orders module over a generated catalogue of 100 000 parts:
 // real key presses on real widgets (offscreen, or under Xvfb for the
 // pictures), every request through the main window's executor.
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -22,14 +24,15 @@
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/part_search.h"
+#include "network/generated_catalogue.h"
 #include "orders_client_fixture.h"
 #include "platform/codepage.h"
 #include "platform/ui/qt/host.h"
+#include "test_paths.h"
 
 namespace qx::client {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace platform;
 using namespace orders_test;
 using components::TQXComTable;
@@ -37,27 +40,16 @@ using platform::testing::TypeText;
 
 constexpr int kCatalogueParts = 100000;
 
-// One generated catalogue for the whole test program (generating it takes a
-// while under the sanitizers); each test serves a copy of its own.
-const std::string& GeneratedCatalogue() {
-  static test::ScratchDir folder;
-  static const std::string path = [] {
-    const std::string conf = folder.Path() + "/setup.conf";
-    std::ofstream(conf) << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup "
-                        << HashPassword("unused") << "\ndata_folder = " << folder.Path() << "/catalogue\n";
-    const auto r = test::RunCommand(QX_DATA_SERVER " " + conf + " --generate-catalogue " +
-                                    std::to_string(kCatalogueParts));
-    if (r.Status != 0) ADD_FAILURE() << r.Output;
-    return folder.Path() + "/catalogue";
-  }();
-  return path;
-}
-
 class PartSearchTest : public OrdersClientTest {
  protected:
+  // The generated catalogue of 100 000 parts, or the server's own sample.
+  virtual bool Generated() const { return true; }
   void SetUp() override {
-    fs::create_directories(Catalogue());
-    fs::copy(GeneratedCatalogue(), Catalogue(), fs::copy_options::recursive);
+    if (Generated()) {
+      // Generated once for every test process (generated_catalogue.h);
+      // each test serves a copy of its own. A failure is the test's.
+      test::CopyGeneratedCatalogue(kCatalogueParts, Catalogue());
+    }
     OrdersClientTest::SetUp();
     if (HasFatalFailure()) return;
     SetKeyboardStateService(&keyboard_);
@@ -409,6 +401,17 @@ TEST_F(PartSearchTest, EmptyTextNothingFoundAndTheHistory) {
   EXPECT_EQ(items[0], "QQ-0000");
   EXPECT_EQ(items[1], "UT-3");
   EXPECT_EQ(std::count(items.begin(), items.end(), "QQ-0000"), 1) << ::testing::PrintToString(items);
+  // Coming back to the box selects the last number: the next one typed
+  // replaces it.
+  w.PartsDWGrid->SetFocus();
+  QApplication::processEvents();
+  w.SearchComboBox->SetFocus();
+  QApplication::processEvents();
+  const QComboBox* box = NativeOf<QComboBox>(w.SearchComboBox);
+  ASSERT_NE(box->lineEdit(), nullptr);
+  EXPECT_EQ(box->lineEdit()->selectedText(), QString("QQ-0000"));
+  QTest::keyClicks(box->lineEdit(), "UT");
+  EXPECT_EQ(w.SearchComboBox->Text(), "UT");
   // The history and the page states outlive the window.
   search_.reset();
   search_.reset(Construct<TFSearch>(nullptr, dm_.get()));
@@ -556,6 +559,112 @@ TEST_F(PartSearchTest, RendersTheFoundPartWithItsPricedAnalogues) {
   EXPECT_GE(w.RefPanel->Height(), 103);
   EXPECT_GT(w.IDRefsDWGrid->Height(), 0);
   SavePicture(&w, "QX_PART_SEARCH_PNG", "client_part_search.png");
+}
+
+// ---------------------------------------------------------------------------
+// Against the server's sample catalogue, the way a customer meets it.
+
+class SampleSearchTest : public PartSearchTest {
+ protected:
+  bool Generated() const override { return false; }
+  // The row of the table (and of its grid, which shows it from its first
+  // row) that holds the number; the table stands there afterwards. -1 when
+  // none does.
+  int RowOf(TQXComTable* t, const std::string& indeks) {
+    int row = 0;
+    for (t->First(); !t->Eof(); t->Next(), ++row)
+      if (Text(t, "INDEKS") == indeks) return row;
+    return -1;
+  }
+  // A click on the row's cell through the window, as the user's mouse
+  // reaches it.
+  void ClickRow(TCustomForm* form, controls::TQXDWGrid* grid, int dataRow) {
+    const TRect cell = grid->CellRect(1, dataRow + grid->FixedRows());
+    QWidget* window = WidgetOf(form);
+    const QPoint at((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, WidgetOf(grid)->mapTo(window, at));
+    QApplication::processEvents();
+  }
+  // Every row of the parts table without price or stock, as a search
+  // brings them.
+  void ExpectNoPriceOrStock(const char* after) {
+    TQXComTable* parts = dm_->SPartsTable;
+    ASSERT_FALSE(parts->Empty()) << after;
+    for (parts->First(); !parts->Eof(); parts->Next()) {
+      const std::string row = after + std::string(": ") + Text(parts, "INDEKS");
+      EXPECT_EQ(Text(parts, "CAmount"), "") << row;
+      EXPECT_TRUE(dm_->Field(parts, "AMOUNT")->IsEmpty()) << row;
+      EXPECT_TRUE(dm_->Field(parts, "PRICE_EUR")->IsEmpty()) << row;
+      EXPECT_EQ(Text(parts, "CKesPrice"), "") << row;
+    }
+  }
+};
+
+// Prices asked for an analogue keep that analogue the current row of its
+// grid: a click on it, Enter for its prices, and the row clicked is the
+// one the grid and its table stand on, priced.
+TEST_F(SampleSearchTest, TheAnalogueAskedAboutStaysTheCurrentRow) {
+  TFSearch& w = Open();
+  Search(w, "KP-2190-10");
+  TQXComTable* refs = dm_->SRefsTable;
+  ASSERT_EQ(Text(dm_->SPartsTable, "INDEKS"), "KP-2190-10");
+  const int row = RowOf(refs, "UT-1009-11");
+  ASSERT_GT(row, 0) << "the analogue is its grid's first row";
+  refs->First();  // the click, not the look-up, makes it current
+  ClickRow(&w, w.RefsDWGrid, row);
+  ASSERT_EQ(w.ActiveControl(), w.RefsDWGrid);
+  ASSERT_EQ(Text(refs, "INDEKS"), "UT-1009-11");
+  const std::int64_t id = Int(refs, "ID");
+  Key(&w, Qt::Key_Return);
+  EXPECT_TRUE(Visible(w.RefsDWGrid, refs, "CKesPrice"));
+  EXPECT_EQ(Text(refs, "INDEKS"), "UT-1009-11");
+  EXPECT_EQ(Int(refs, "ID"), id);
+  EXPECT_FALSE(dm_->Field(refs, "PRICE_EUR")->IsEmpty());
+  // The grid shows its table's row as current.
+  EXPECT_EQ(w.RefsDWGrid->RowRecord(w.RefsDWGrid->CurrentDataRow()).RecordNo, refs->RecordNo());
+  EXPECT_EQ(Text(dm_->SPartsTable, "INDEKS"), "KP-2190-10");
+  // The parts row takes its own figures, not the analogue's (the sample
+  // prices the two parts differently).
+  EXPECT_NE(Text(dm_->SPartsTable, "PRICE_EUR"), Text(refs, "PRICE_EUR"));
+}
+
+// A search brings positions without prices and stock: after a part was
+// priced, the next search by number, by one whole number and through the
+// description search's go-to shows no stock and no price for any row.
+TEST_F(SampleSearchTest, ASearchAfterAPricedPartShowsNoStock) {
+  TFSearch& w = Open();
+  Search(w, "AL-1119-1");
+  ASSERT_EQ(Text(dm_->SPartsTable, "INDEKS"), "AL-1119-1");
+  Key(&w, Qt::Key_Return);
+  ASSERT_GT(Int(dm_->SPartsTable, "AMOUNT"), 0);
+  ASSERT_NE(Text(dm_->SPartsTable, "CAmount"), "");
+  Search(w, "KP");
+  ExpectNoPriceOrStock("KP");
+  Key(&w, Qt::Key_Return);
+  ASSERT_FALSE(dm_->Field(dm_->SPartsTable, "PRICE_EUR")->IsEmpty());
+  Search(w, "KP-2190-10");
+  ExpectNoPriceOrStock("KP-2190-10");
+  Key(&w, Qt::Key_Return);
+  const std::int32_t other = 3;
+  ASSERT_NE(Int(dm_->SPartsTable, "ID"), other);
+  w.FindPosition(other);
+  ExpectNoPriceOrStock("FindPosition");
+  EXPECT_EQ(Int(dm_->SPartsTable, "ID"), other);
+}
+
+// "Описание:" shows the found part's description, and nothing after a
+// search that found nothing (the analogue search finding nothing too).
+TEST_F(SampleSearchTest, TheDescriptionIsClearedWhenNothingIsFound) {
+  TFSearch& w = Open();
+  Search(w, "AL-1119-1");
+  const std::string nazwa = Text(dm_->SPartsTable, "NAZWA");
+  ASSERT_NE(nazwa, "");
+  EXPECT_EQ(w.NazwaLabel->Caption(), nazwa);
+  Search(w, "QQ-0000");
+  EXPECT_TRUE(dm_->SPartsTable->Empty());
+  EXPECT_EQ(w.StatusKind(), kStatusNotInStock);
+  EXPECT_EQ(w.NazwaLabel->Caption(), "");
+  SavePicture(&w, "QX_PART_SEARCH_NOTHING_PNG", "client_part_search_nothing.png");
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 // picture in the build folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "client/common_routines.h"
 #include "client/position_windows.h"
 #include "client/prices.h"
@@ -289,6 +294,29 @@ TEST_F(PositionCard, AnOutOfDatePriceReplacesTheMemoWithTheWarningAndTheLookFoll
   stocked->Fill(*Answer("", "a part", 4, 1, false));
   for (controls::TQXDWText* text : stocked->DataTexts) EXPECT_TRUE(text->Font()->Bold()) << text->Name();
   EXPECT_NE(stocked->Memo->Color(), clYellow);
+}
+
+// An empty cell reads as its field's empty value: the out-of-date flag (a
+// Boolean) and the expected date (a date) missing, left without a value or
+// sent as an empty text open an ordinary card with those fields empty.
+TEST_F(PositionCard, EmptyCellsReadAsTheFieldsEmptyValues) {
+  const std::vector<std::pair<const char*, std::function<void(TQXMemorySheet&, int)>>> emptyings = {
+      {"missing", [](TQXMemorySheet& sheet, int col) { sheet.FreeCell(0, col); }},
+      {"without a value", [](TQXMemorySheet& sheet, int col) { sheet.GetCell(0, col)->Clear(); }},
+      {"an empty text", [](TQXMemorySheet& sheet, int col) { sheet.GetCell(0, col)->SetAsAnsiString(""); }},
+  };
+  for (const auto& [how, empty] : emptyings) {
+    std::unique_ptr<TQXMemorySheet> answer = Answer("made by", "a part", 5, 2, true);
+    for (int col : {15, 19}) empty(*answer, col);  // EXP_DATE, INV_PRICE
+    std::unique_ptr<TFPosInfo> card(Construct<TFPosInfo>(main_.get()));
+    EXPECT_NO_THROW(card->Fill(*answer)) << how;
+    EXPECT_TRUE(dm_->Field(dm_->TempPosTable, "INV_PRICE")->IsEmpty()) << how;
+    EXPECT_TRUE(dm_->Field(dm_->TempPosTable, "EXP_DATE")->IsEmpty()) << how;
+    EXPECT_EQ(card->PositionID(), 42) << how;
+    EXPECT_EQ(card->Memo->Text(), A(" --- Информация о позиции:\r\na part\r\n\r\n --- Информация о производителе:\r\nmade by"))
+        << how;
+    EXPECT_NE(card->Memo->Color(), clYellow) << how;
+  }
 }
 
 TEST_F(PositionCard, TheEuroPriceShowsOnlyWhenTheSettingsAskForIt) {

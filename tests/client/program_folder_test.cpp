@@ -7,6 +7,8 @@
 #include "platform/file_permissions.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/named_locales.h"
+#include "platform/number_text.h"
 #include "scratch_dir.h"
 
 namespace qx::client {
@@ -111,6 +113,37 @@ TEST(DeploymentSettings, WrittenForItsOwnerAloneAndNeverShownInClear) {
   std::string bytes;
   platform::ReadWholeFile(name, bytes);
   EXPECT_EQ(bytes, "[Deployment\r\n");
+}
+
+TEST(DeploymentSettings, TheLocaleDefaultsToOneWithoutACurrencySignAndAnUnknownOneIsRefused) {
+  test::ScratchDir dir;
+  const std::string name = dir / kDeploymentFileName;
+  platform::ScopedFormatSettings saved;
+  struct Case {
+    const char* line;  // the file's Locale line, or none
+    const char* amount;  // 1 234,50 formatted as money, "" when the file is refused
+  };
+  const Case cases[] = {
+      {"", "1\xA0" "234,50"},
+      {"Locale=ru-UA\r\n", "1\xA0" "234,50"},
+      {"Locale=ru-RU\r\n", "1\xA0" "234,50 \xF0."},  // "р." in Windows-1251
+      {"Locale=en-XX\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("[Deployment]\r\nEMail=desk@shop.example\r\n") + c.line;
+    ASSERT_TRUE(platform::ReplaceFileContents(name, text.data(), static_cast<std::int64_t>(text.size())));
+    TDeploymentSettings s;
+    if (!*c.amount) {
+      EXPECT_THROW(s.Load(name), platform::EIniFileError) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(s.Load(name));
+    EXPECT_EQ(s.EMail, "desk@shop.example");
+    platform::FormatSettings().TimeZone = "Europe/Kiev";
+    s.ApplyLocale();
+    EXPECT_EQ(platform::CurrToStrCurrency(12345000, 2), c.amount) << c.line;
+    EXPECT_EQ(platform::FormatSettings().TimeZone, "Europe/Kiev") << "the zone is not the locale's";
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "orders_client_fixture.h"
 #include "own_tinyproxy.h"
 #include "platform/codepage.h"
+#include "test_paths.h"
 
 namespace qx::client {
 namespace {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,17 +64,27 @@ std::vector<std::string> Leftovers(const std::string& dir) {
 struct Scenario {
   const char* Name;
   bool WithBasket;  // a program folder a start has made, with basket lines
-  int Stride;       // kills before operation 1, 1 + Stride, 1 + 2 Stride, ...
+  int First;        // kills before operation First, First + Stride, ...
+  int Stride;       // 0: the stride QX_KILL_STRIDE asks for (default 4)
 };
 
 // The first start makes both tables field by field and takes some 450
-// file operations: the normal run kills it at every 23rd, the slow one at
-// every one. A start with a basket takes some 20, all of them every time.
+// file operations: the normal run kills it at every 23rd; the slow one at
+// every 4th from the 2nd (other points than the normal run's), or at every
+// one with QX_KILL_STRIDE=1. A start with a basket takes some 30, all of
+// them every time.
 const Scenario kScenarios[] = {
-    {"FirstStartSampled", false, 23},
-    {"FirstStartEvery", false, 1},
-    {"BasketStartEvery", true, 1},
+    {"FirstStartSampled", false, 1, 23},
+    {"FirstStartDense", false, 2, 0},
+    {"BasketStartEvery", true, 1, 1},
 };
+
+int StrideOf(const Scenario& s) {
+  if (s.Stride > 0) return s.Stride;
+  const char* asked = std::getenv("QX_KILL_STRIDE");
+  const int stride = asked ? std::atoi(asked) : 0;
+  return stride > 0 ? stride : 4;
+}
 
 class ClientStartCrash : public ::testing::TestWithParam<int> {
  protected:
@@ -164,7 +175,8 @@ TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKille
   }
   Save();
   int killed = 0, finished = 0;
-  for (int k = 1; k < 5000 && !finished; k += s.Stride) {
+  const int stride = StrideOf(s);
+  for (int k = s.First; k < 5000 && !finished; k += stride) {
     Restore();
     const int rc = KilledStart(k);
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "the start failed on its own before operation " << k << ": " << rc;
@@ -178,7 +190,7 @@ TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKille
   }
   EXPECT_GT(finished, 0);
   EXPECT_GT(killed, 0);
-  std::printf("%s: %d kill points, a start without a kill after %d\n", s.Name, killed, finished);
+  std::printf("%s: %d kill points (every %d), a start without a kill after %d\n", s.Name, killed, stride, finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, ClientStartCrash, ::testing::Range(0, static_cast<int>(std::size(kScenarios))),

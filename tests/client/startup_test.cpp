@@ -23,11 +23,13 @@
 #include "client/common_routines.h"
 #include "client/data_module.h"
 #include "client/params_list.h"
+#include "controls/editor_control_rules.h"
 #include "network/data_server_process.h"
 #include "network/net_test_support.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "scratch_dir.h"
+#include "test_paths.h"
 
 namespace qx::client {
 namespace {
@@ -64,6 +66,21 @@ TEST(StartupSettingsFile, TheArgumentOrTheExecutablesNameInTheProgramFolder) {
     EXPECT_EQ(SettingsFileName(c.args, c.exe, "/apps/"), c.expected) << c.exe << " " << c.args.size();
   EXPECT_EQ(DefaultTitle("/usr/bin/qxorders"), "qxorders");
   EXPECT_EQ(DefaultTitle("KOrder.exe"), "KOrder");
+}
+
+// The main routine's own start-up fills the editor control rules registry
+// before it reads its options, so even a run that only prints its usage has
+// the 27 pairs; nothing else in this program fills it.
+TEST(StartupRegistries, TheMainRoutineFillsTheEditorControlRulesRegistryBeforeAnythingElse) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunClient({"--help"}), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("usage: qxorders"), std::string::npos);
+  const controls::TQXEditorControlRulesRegistry& registry = controls::EditorControlRulesRegistry();
+  ASSERT_EQ(registry.Count(), 27);
+  EXPECT_EQ(registry.GetItem(0).ControlClass->Name(), "TEdit");
+  EXPECT_EQ(registry.GetItem(0).RulesClass->Name(), "TQXEditorControlRulesTEdit");
+  EXPECT_EQ(registry.GetItem(26).ControlClass->Name(), "TQXTimeEdit");
+  EXPECT_EQ(registry.GetItem(26).RulesClass->Name(), "TQXEditorControlRulesTMaskEdit");
 }
 
 TEST(StartupDefaults, TheStoreHoldsTheDefaultsAndTheFileOverridesThem) {
@@ -129,13 +146,14 @@ TEST_F(SplashTest, ShowsTheTitleAndItsProgressBarStepsWhileTheLocalTablesAreMade
   ShowSplash(&TApplication::Instance());
   EXPECT_EQ(Splash(), splash);
 
-  // The data module's database runs the bar over the two file tables it
-  // creates on a first start, and leaves it back at the start.
+  // The data module's database runs the bar over the three file tables it
+  // creates on a first start (T000 to T002, the last the reserve waiting to
+  // be sent), and leaves it back at the start.
   splash->ProgressBar->SetMax(100);
   splash->ProgressBar->SetPosition(50);
   {
     TFDM dm(nullptr, dir.Path(), "Loc4l-pw", "one.invalid", "two.invalid", splash->ProgressBar);
-    EXPECT_EQ(splash->ProgressBar->Max(), 2);
+    EXPECT_EQ(splash->ProgressBar->Max(), 3);
     EXPECT_EQ(splash->ProgressBar->Position(), 0);
   }
   QApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "../platform/ui/qt_harness.h"
 #include "client/common_routines.h"
 #include "client/params_list.h"
+#include "controls/data_grid.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
@@ -83,6 +84,9 @@ TEST_F(WindowRoutinesTest, LoadFormSettingsRecoloursWhatHadTheFormsColour) {
   params.LoadFormSettings(form, 0, false);
   EXPECT_EQ(form->Color(), 0xE0E0F0u);
   EXPECT_EQ(form->Font()->Charset(), 204);
+  // Matched against the form's colour before it took the stored one.
+  EXPECT_EQ(plain->Color(), 0xE0E0F0u);
+  EXPECT_EQ(chosen->Color(), platform::clYellow);
   RecolorForm(form, 0xE0E0F0, 204, false);
   EXPECT_EQ(chosen->Color(), platform::clYellow);
   RecolorComponents(form, form, false, true, 0xD0D0D0);  // forced: every kind listed takes it
@@ -97,6 +101,66 @@ TEST_F(WindowRoutinesTest, LoadFormSettingsRecoloursWhatHadTheFormsColour) {
   EXPECT_EQ(bar->ButtonWidth(), 30);
   QApplication::processEvents();
   EXPECT_TRUE(Grab(form).save("client_recolored_form.png"));
+}
+
+// The data grids take the settings' colour like the other kinds: titles and
+// the area below the rows together, the area kept when the caller asks;
+// a grid coloured on purpose keeps its colours.
+TEST_F(WindowRoutinesTest, RecolouringReachesTheDataGridsTitlesAndBackground) {
+  platform::TForm* form = ShownForm();
+  form->SetColor(platform::clBtnFace);
+  auto grid = [form](platform::TColor fixed) {
+    auto* g = new controls::TQXDWGrid(form);
+    g->SetParent(form);
+    g->SetBounds(0, 0, 200, 80);
+    g->SetFixedColor(fixed);
+    g->SetBackgroundColor(platform::clAppWorkSpace);
+    return g;
+  };
+  controls::TQXDWGrid* plain = grid(platform::clBtnFace);
+  controls::TQXDWGrid* chosen = grid(platform::clAqua);
+  RecolorComponents(form, form, false, false, 0xE0E0F0);
+  EXPECT_EQ(plain->FixedColor(), 0xE0E0F0u);
+  EXPECT_EQ(plain->BackgroundColor(), 0xE0E0F0u);
+  EXPECT_EQ(chosen->FixedColor(), platform::clAqua);
+  EXPECT_EQ(chosen->BackgroundColor(), platform::clAppWorkSpace);
+  // Keeping the background: only the titles follow.
+  form->SetColor(0xE0E0F0);
+  RecolorComponents(form, form, true, false, 0xD0D0D0);
+  EXPECT_EQ(plain->FixedColor(), 0xD0D0D0u);
+  EXPECT_EQ(plain->BackgroundColor(), 0xE0E0F0u);
+  EXPECT_EQ(chosen->FixedColor(), platform::clAqua);
+  // Forced: every grid takes it.
+  RecolorComponents(form, form, false, true, 0xC0C0C0);
+  EXPECT_EQ(chosen->FixedColor(), 0xC0C0C0u);
+  EXPECT_EQ(chosen->BackgroundColor(), 0xC0C0C0u);
+}
+
+// The settings' colour reaches a window's data grids as the windows load it
+// at creation: the form takes the stored colour too, and what matched the
+// form's own colour follows it.
+TEST_F(WindowRoutinesTest, AWindowsDataGridsTakeTheStoredColourWithTheForm) {
+  platform::TForm* form = ShownForm();
+  form->SetColor(platform::clBtnFace);
+  auto* plain = new controls::TQXDWGrid(form);
+  plain->SetParent(form);
+  plain->SetBounds(0, 0, 200, 80);
+  plain->Columns()->Add()->Title()->SetCaption("A");
+  auto* chosen = new controls::TQXDWGrid(form);
+  chosen->SetParent(form);
+  chosen->SetBounds(0, 90, 200, 80);
+  chosen->SetFixedColor(platform::clAqua);
+  const platform::TColor chosenBackground = chosen->BackgroundColor();
+  TParamsList params("unused.ini", "");
+  params.WriteValue("Application", "Color", platform::TVariant::String("$00E0E0F0"));
+  params.LoadFormSettings(form, 0, false);
+  EXPECT_EQ(plain->FixedColor(), 0xE0E0F0u);
+  EXPECT_EQ(plain->BackgroundColor(), 0xE0E0F0u);
+  EXPECT_EQ(plain->Columns()->Items(0)->Title()->Color(), 0xE0E0F0u);
+  EXPECT_EQ(chosen->FixedColor(), platform::clAqua);
+  EXPECT_EQ(chosen->BackgroundColor(), chosenBackground);
+  QApplication::processEvents();
+  EXPECT_TRUE(Grab(form).save("client_recolored_grids.png"));
 }
 
 TEST_F(WindowRoutinesTest, TheApplicationsTitleAndIconComeFromTheStore) {

@@ -15,6 +15,7 @@
 #include "network/advance_protocol.h"
 #include "network/advance_tables.h"
 #include "network/data_server_process.h"
+#include "platform/locale_settings.h"
 
 namespace qx::components {
 namespace {
@@ -25,6 +26,9 @@ using test::KeysByName;
 
 // A dump request's values: table, tag, key field, key, mode, frame, no
 // request packet, the fields.
+// Where the field aliases start in a dump request.
+constexpr std::size_t kDumpFieldsAt = 7;
+
 TQXValues Dump(const std::string& table, const std::string& tag, std::int64_t key, int mode, int frame) {
   return {TVariant(table),  TVariant(tag),           TVariant("ID"),           TVariant::Int64(key),
           TVariant::Byte(static_cast<std::uint8_t>(mode)), TVariant::Integer(frame), TVariant(std::string()),
@@ -124,6 +128,11 @@ TEST(ApplicationClientDefaults, BuiltInEndpointIsOnlyADefaultAndNothingConnectsA
   EXPECT_EQ(app.SaveDialog()->DefaultExt(), "HTM");
   EXPECT_EQ(app.SaveDialog()->FilterIndex(), 2);
   EXPECT_EQ(app.OpenDialog()->Title(), "A file to load");
+  EXPECT_EQ(app.OpenDialog()->FilterIndex(), 1);
+  EXPECT_EQ(app.OpenDialog()->Options(),
+            static_cast<std::uint32_t>(platform::ofHideReadOnly | platform::ofShowHelp | platform::ofPathMustExist |
+                                       platform::ofFileMustExist | platform::ofNoNetworkButton |
+                                       platform::ofEnableSizing | platform::ofDontAddToRecent));
   EXPECT_EQ(app.TransferChunk(), 102400);
   app.SetName("Orders");
   EXPECT_EQ(app.Form()->Name(), "OrdersForm");
@@ -273,6 +282,22 @@ TEST_F(ApplicationClientTest, TheMonitorLogsEveryCallBetweenItsMarkers) {
   EXPECT_EQ(app_->Monitor().Query(2).Number, -2);
   const std::vector<std::string> lines = app_->Monitor().Lines();
   EXPECT_EQ(lines[2].substr(lines[2].size() - 3), ";-2");
+  // The parts are split by the locale's list separator; the list form
+  // carries each entry's number with its line.
+  {
+    platform::ScopedFormatSettings locale;
+    platform::FormatSettings().ListSeparator = ',';
+    std::vector<TQXMonitorLine> list{TQXMonitorLine{"kept", 7}};
+    app_->Monitor().AddLinesTo(list);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].Text, "kept") << "the lines are appended";
+    EXPECT_EQ(list[1].Number, -1);
+    EXPECT_EQ(list[2].Number, 0);
+    EXPECT_EQ(list[3].Number, -2);
+    EXPECT_EQ(list[3].Text.rfind("[Stop monitoring],", 0), 0u) << list[3].Text;
+    EXPECT_EQ(list[3].Text.substr(list[3].Text.size() - 3), ",-2");
+    EXPECT_EQ(list[2].Text, app_->Monitor().Lines()[1]);
+  }
   // Unchained: a further call is not logged, the owner's handler still runs.
   values = Dump("CITIES", "ID", -1, advance::qdmFirst, 3);
   ASSERT_TRUE(app_->Execute(TQXCustomApplicationClient::kMemBook, advance::kGetDump, "", values));
@@ -287,13 +312,15 @@ class FakeTable : public TQXReflectedTable {
   std::string ReflectionSessionName() const override { return session; }
   std::string ReflectionAlias() const override { return alias_; }
   bool ApplicationClientReady() const override { return ready_; }
-  void LoadReflection(TQXMemorySheet& answer, std::int32_t m) override {
+  void LoadReflection(TQXMemorySheet& answer, const std::vector<std::string>& f, std::int32_t m) override {
     keys = KeysOf(answer);
+    fields = f;
     mode = m;
     ++loads;
   }
   std::string session = "advance";
   std::vector<std::int64_t> keys;
+  std::vector<std::string> fields;
   std::int32_t mode = -1;
   int loads = 0;
 
@@ -302,8 +329,12 @@ class FakeTable : public TQXReflectedTable {
   bool ready_;
 };
 
+// Row 0 the request, row 1 the aliases of the fields it names, cell (2, 0)
+// the mode, as a client table writes them.
 void WriteRequest(TQXMemorySheet* sheet, const TQXValues& request, std::int32_t mode) {
   for (std::size_t c = 0; c < request.size(); ++c) sheet->GetCell(0, static_cast<std::int32_t>(c))->SetAsVariant(request[c]);
+  for (std::size_t c = kDumpFieldsAt; c < request.size(); ++c)
+    sheet->GetCell(1, static_cast<std::int32_t>(c - kDumpFieldsAt))->SetAsVariant(request[c]);
   sheet->GetCell(2, 0)->SetAsVariant(TVariant::Integer(mode));
 }
 
@@ -325,6 +356,7 @@ TEST_F(ApplicationClientTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
   EXPECT_EQ(parts.keys, std::vector<std::int64_t>(byName.begin(), byName.begin() + 100));
   EXPECT_EQ(parts.mode, 2);
   EXPECT_EQ(cities.keys, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(cities.fields, (std::vector<std::string>{"ID", "NAME"})) << "the fields the request named";
   EXPECT_EQ(cities.mode, 7);
   EXPECT_EQ(idle.loads, 0) << "a table that was not ready is not loaded";
   EXPECT_FALSE(reflection.Active());

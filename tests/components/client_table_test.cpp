@@ -3,6 +3,7 @@
 // and delete round trips, a refused post that keeps the edit, two tables
 // loaded by one reflection call; and the application client's retry when
 // the server was killed and started again between two calls.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,8 +149,12 @@ TEST_F(ClientTableTest, WalksTenThousandRecordsInPagesOfAHundredBothWays) {
   parts.Table->Prior();
   EXPECT_TRUE(parts.Table->Bof());
   EXPECT_EQ(parts.Id->AsInteger(), expected.front());
-  // The server's clock came with every answer.
-  EXPECT_TRUE(m_->App->Client()->Active());
+  // The server's clock comes with every answer: a synchroniser set a day
+  // off is put right by the next page.
+  m_->App->Synchronizer().SetServerNow(Now() + 1.0);
+  ASSERT_GT(m_->App->Synchronizer().Difference(), 0.9);
+  parts.Table->Last();
+  EXPECT_LT(std::fabs(m_->App->Synchronizer().Difference()), 1.0 / 24 / 60);
 }
 
 TEST_F(ClientTableTest, WithoutAFrameSizeARefreshLoadsEveryRecord) {
@@ -251,10 +256,18 @@ TEST_F(ClientTableTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
   // Away from where the reflection will put them.
   parts.Table->Last();
   cities.Table->Last();
+  struct Count {
+    int n = 0;
+    void Hit(TObject*) { ++n; }
+  } refreshed;
+  cities.Table->SetOnAfterRefresh(TQXNotifyEvent(&refreshed, &Count::Hit));
   const std::uint64_t before = Requests();
   m_->App->Reflection().Begin();
   parts.Table->First();
   cities.Table->Refresh();
+  // The refresh waits for the reflection; its after-refresh comes with the
+  // load.
+  refreshed.n = 0;
   EXPECT_EQ(Requests(), before) << "nothing is sent before the reflection runs";
   EXPECT_EQ(m_->App->Reflection().Count(), 2);
   ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
@@ -263,6 +276,7 @@ TEST_F(ClientTableTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
   EXPECT_EQ(parts.Id->AsInteger(), KeysByName().front());
   EXPECT_EQ(cities.Table->RecordCount(), test::kCities);
   EXPECT_EQ(cities.Id->AsInteger(), 5) << "a refresh stays on its record";
+  EXPECT_EQ(refreshed.n, 1) << "the reflection's load is the table's refresh";
   // A table of another session is refused by the reflection.
   ClientModule::Table foreign = m_->AddTable("CITIES", "NAME", 0, "ID", "ForeignTable");
   foreign.Table->SetSessionName("Orders");
@@ -290,6 +304,88 @@ TEST_F(ClientTableTest, WithoutAReadyClientTheTableStaysLocal) {
   notes.Table->SetKeyField(notes.Id);
   notes.Table->SetApplicationClient(other.App);
   EXPECT_FALSE(notes.Table->ApplicationClientReady());
+}
+
+// The data client is a sub-component that can be destroyed on its own: the
+// application client clears its reference, and its tables then work as
+// plain memory tables; a reflection registers without asking it.
+TEST_F(ClientTableTest, AfterTheDataClientIsDestroyedTheTablesStayLocal) {
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 0, "ID", "CitiesTable");
+  ASSERT_EQ(cities.Table->RecordCount(), test::kCities);
+  delete m_->App->Client();
+  ASSERT_EQ(m_->App->Client(), nullptr);
+  EXPECT_FALSE(cities.Table->ApplicationClientReady());
+  cities.Table->Refresh();
+  cities.Table->First();
+  EXPECT_EQ(cities.Id->AsInteger(), 1);
+  cities.Table->Edit(false);
+  cities.Text->SetAsString("LOCAL");
+  cities.Table->Post();
+  EXPECT_EQ(cities.Text->AsString(), "LOCAL");
+  cities.Table->Delete();
+  EXPECT_EQ(cities.Table->RecordCount(), test::kCities - 1);
+  TQXValues values;
+  EXPECT_FALSE(m_->App->Execute(TQXCustomApplicationClient::kMemBook, advance::kGetDump, "", values));
+  m_->App->Reflection().Begin();
+  EXPECT_NE(m_->App->Reflection().RegisterTable(cities.Table), nullptr);
+  EXPECT_FALSE(m_->App->Reflection().End());
+  EXPECT_EQ(cities.Table->RecordCount(), test::kCities - 1);
+  EXPECT_FALSE(Application::Instance().Terminated());
+}
+
+// A table freed while a reflection holds its request, before the call or
+// while it runs, is dropped from it; the other tables load their answers.
+TEST_F(ClientTableTest, ATableFreedDuringAReflectionIsLeftOutOfIt) {
+  ClientModule::Table parts = m_->AddTable("PARTS", "NAME", 100, "NAME", "PartsTable");
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 0, "ID", "CitiesTable");
+  ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 0, "ID", "NotesTable");
+  cities.Table->Last();
+  m_->App->Reflection().Begin();
+  parts.Table->First();
+  cities.Table->Refresh();
+  notes.Table->Refresh();
+  ASSERT_EQ(m_->App->Reflection().Count(), 3);
+  delete parts.Table;
+  // The call's own event frees another one between the answer and the
+  // loading of the tables.
+  struct Freer {
+    TQXClientTable* table;
+    void Free(TObject*) {
+      delete table;
+      table = nullptr;
+    }
+  } freer{notes.Table};
+  m_->App->OnAfterExecute = TNotifyEvent(&freer, &Freer::Free);
+  ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
+  EXPECT_EQ(freer.table, nullptr);
+  EXPECT_EQ(cities.Table->RecordCount(), test::kCities);
+  EXPECT_EQ(cities.Id->AsInteger(), 5);
+  m_->App->OnAfterExecute = nullptr;
+}
+
+// Answers come back per alias: two tables of one alias in one reflection
+// would both load one of the two answers. The second is refused and the
+// first loads its own.
+TEST_F(ClientTableTest, ASecondTableOfTheSameAliasIsRefusedByTheReflection) {
+  ClientModule::Table all = m_->AddTable("CITIES", "NAME", 0, "ID", "AllCities");
+  ClientModule::Table page = m_->AddTable("CITIES", "NAME", 2, "ID", "CityPage");
+  ASSERT_EQ(page.Table->RecordCount(), 2);
+  all.Table->Last();
+  m_->App->Reflection().Begin();
+  all.Table->Refresh();
+  EXPECT_THROW(page.Table->Last(), TQXException);
+  EXPECT_EQ(m_->App->Reflection().Count(), 1);
+  ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
+  EXPECT_EQ(all.Table->RecordCount(), test::kCities);
+  EXPECT_EQ(all.Id->AsInteger(), 5);
+  EXPECT_EQ(page.Table->RecordCount(), 2);
+  // The same table registering again keeps its one request.
+  m_->App->Reflection().Begin();
+  all.Table->Refresh();
+  all.Table->Refresh();
+  EXPECT_EQ(m_->App->Reflection().Count(), 1);
+  ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
+  EXPECT_EQ(all.Table->RecordCount(), test::kCities);
 }
 
 // The server process killed between two calls and a new one started: the

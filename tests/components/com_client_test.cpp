@@ -19,6 +19,7 @@
 #include "platform/sockets.h"
 #include "platform/streams.h"
 #include "foundation/property_stream.h"
+#include "test_paths.h"
 
 namespace qx::components {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/ui/grids.h"
 #include "platform/ui/menus.h"
 #include "../platform/ui/qt_harness.h"
+#include "test_paths.h"
 
 namespace qx::components {
 namespace {

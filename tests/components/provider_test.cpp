@@ -143,7 +143,10 @@ TEST(ProviderTable, ForwardsToTheLocalTableAndAnswersItsSideQuietly) {
   EXPECT_NE(t.GotoBookmarkQuiet(mark), -1);
   EXPECT_EQ(p.Field("ID").GetAsInteger(), 3);
   // What only one side has answers quietly on the other.
-  EXPECT_TRUE(t.GetCollisionQuery() || !t.GetCollisionQuery());
+  t.SetCollisionQuery(false);
+  EXPECT_FALSE(t.GetCollisionQuery());
+  t.SetCollisionQuery(true);
+  EXPECT_TRUE(t.GetCollisionQuery());
   EXPECT_FALSE(t.IsRemote());
   EXPECT_EQ(t.IsFieldIndexed("ID", "BY_ID"), 0);
   EXPECT_EQ(t.GetField(0), &p.Field("ID"));
@@ -465,16 +468,25 @@ TEST(ProviderField, AWronglyTypedAccessorGivesTheExactText) {
   EXPECT_TRUE(dynamic_cast<TQXWordDataField*>(word.LocalField()));
 }
 
-TEST(ProviderTable, WithoutAnEngineGuardedOperationsRaiseUnknownSource) {
-  // A switch whose remote binding fails leaves the old engine in place;
-  // the guard is what stands between misuse and a null engine.
+// Every switch builds the new engine object before it lets go of the old
+// one, so a provider is never without one: from construction on its guarded
+// operations reach a local engine.
+TEST(ProviderTable, FromConstructionOnGuardedOperationsReachALocalEngine) {
   TQXProviderTable t(false);
   EXPECT_TRUE(t.HasEngine());
-  EXPECT_TRUE(t.GetReadOnly() || !t.GetReadOnly());
+  EXPECT_FALSE(t.IsRemote());
+  ASSERT_NE(t.LocalTable(), nullptr);
+  EXPECT_NO_THROW(t.CheckSource());
+  t.SetReadOnly(false);
+  EXPECT_FALSE(t.GetReadOnly());
+  t.SetReadOnly(true);
+  EXPECT_TRUE(t.GetReadOnly());
   TQXProviderDataBase db(false);
-  EXPECT_FALSE(db.GetFlushing());
-  EXPECT_EQ(db.GetTableDefsCount(), 0);
+  ASSERT_NE(db.Engine(), nullptr);
   EXPECT_NO_THROW(db.CheckSource());
+  db.SetFlushing(true);
+  EXPECT_TRUE(db.GetFlushing());
+  EXPECT_EQ(db.GetTableDefsCount(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -599,9 +611,21 @@ TEST_F(ProviderServerTest, TheSameTableSwitchedToTheServerAndBackKeepsItsSetting
   p.Field("QTY").SetAsInteger(55);
   t.Post();
   EXPECT_EQ(h.posts, 1);
-  // A remote GUID read answers the null GUID; what is local only answers
-  // quietly.
-  EXPECT_EQ(t.GotoBookmarkQuiet({}), -1);
+  // What only the local side has is answered quietly: a quiet jump to a
+  // bookmark of this very table answers -1 and stays on the record it was
+  // on, and the collision and relation switches stay True whatever is set.
+  t.First();
+  TQXNWBookmark first;
+  t.GetBookmark(first);
+  t.Next();
+  const std::int64_t secondNo = t.GetRecordNo();
+  const std::string second = p.Field("ID").GetAsString();
+  ASSERT_NE(second + "|", localRows[0].substr(0, second.size() + 1));
+  EXPECT_EQ(t.GotoBookmarkQuiet(first), -1);
+  EXPECT_EQ(t.GetRecordNo(), secondNo);
+  EXPECT_EQ(p.Field("ID").GetAsString(), second);
+  t.SetCollisionQuery(false);
+  t.SetRelationsFlag(false);
   EXPECT_TRUE(t.GetCollisionQuery());
   EXPECT_TRUE(t.GetRelationsFlag());
   t.SetAutoCalcFieldsType(qstLocal);
@@ -709,6 +733,20 @@ TEST_F(ProviderServerTest, ALocalOwnerLinksToARemoteTableThroughItsOwnLinks) {
   owner.Table.GotoRecordNo(3);
   EXPECT_EQ(linked.Field("ID").GetAsInteger(), 3);
   EXPECT_EQ(linked.Field("CODE").GetAsString(), "c3");
+  // A key the linked table lacks: with AutoLookupFields on it is left with
+  // no record, and its fields show none, not the record found before.
+  owner.Table.SetAutoLookupFields(true);
+  owner.Table.Append();
+  owner.Field("ID").SetAsInteger(9);
+  owner.Table.Post();
+  owner.Table.GotoRecordNo(5);
+  ASSERT_EQ(owner.Field("ID").GetAsInteger(), 9);
+  EXPECT_TRUE(linked.Table.GetEof());
+  EXPECT_EQ(linked.Field("CODE").GetAsString(), "");
+  EXPECT_EQ(linked.Field("ID").GetAsInteger(), 0);
+  // And found again on the next record that has one.
+  owner.Table.GotoRecordNo(2);
+  EXPECT_EQ(linked.Field("CODE").GetAsString(), "c2");
 }
 
 TEST_F(ProviderServerTest, ARemoteDetailOfALocalMasterShowsTheMastersKeyOnly) {
@@ -780,6 +818,40 @@ TEST_F(ProviderServerTest, TheDatabaseProviderKeepsItsSettingsAndTableNamesAcros
   design.SetClient(&client_);
   EXPECT_TRUE(design.IsRemote());
   EXPECT_EQ(client_.Requests(), quiet);
+}
+
+// The server gone: binding the new engine object fails before the old one
+// is touched. The table keeps its engine, its open position, its fields'
+// engine fields and its relations, and no watcher heard of a change.
+TEST_F(ProviderServerTest, AFailedSwitchLeavesTheEngineTheFieldsAndTheWatchersAlone) {
+  static std::vector<int> heard;
+  heard.clear();
+  struct Watcher : platform::TObject {
+    static void Changed(platform::TObject*, platform::TObject*, std::uint8_t code) { heard.push_back(code); }
+  } w;
+  PartsTable p;
+  CreateParts(p, folder_.Path(), 4);
+  TQXProviderTable& t = p.Table;
+  t.SetIndexName("BY_ID");
+  t.AddRelationWatcher(&w, &Watcher::Changed);
+  test::ScratchDir ownerDir;
+  PartsTable owner;
+  CreateParts(owner, ownerDir.Path(), 4);
+  ASSERT_TRUE(owner.Table.AddLink("ID", &t, "BY_ID", "ID"));
+  t.GotoRecordNo(2);
+  TQXTable* engine = t.LocalTable();
+  server_->Kill();
+  EXPECT_THROW(t.SetClient(&client_), std::exception);
+  EXPECT_FALSE(t.IsRemote());
+  EXPECT_EQ(t.LocalTable(), engine);
+  EXPECT_TRUE(heard.empty());
+  EXPECT_TRUE(t.GetActive());
+  EXPECT_EQ(p.Field("CODE").GetAsString(), "c2");
+  EXPECT_NE(p.Field("QTY").LocalField(), nullptr);
+  EXPECT_EQ(owner.Table.LinkIndex(&t, nullptr), 0);
+  t.GotoRecordNo(3);
+  EXPECT_EQ(p.Field("CODE").GetAsString(), "c3");
+  t.RemoveRelationWatcher(&w, &Watcher::Changed);
 }
 
 TEST_F(ProviderServerTest, WatchersHearAboutAChangeOfSidesUnlessDesigning) {

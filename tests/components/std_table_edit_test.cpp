@@ -272,6 +272,31 @@ TEST_F(StdTableEditTest, CancelRestoresTheRecordAndThePosition) {
   EXPECT_EQ(ErrorOf([&] { parts.Delete(); }), platform::kMsgDataSetReadOnly);
 }
 
+TEST_F(StdTableEditTest, CancelAtEitherEndOfAFilteredTableStaysOnAPassingRecord) {
+  TQXStdTable parts;
+  parts.SetFilter("CITY = 2");
+  parts.SetFiltered(true);
+  Open(parts, "PARTS");
+  // The first record: an edit that would take it out of the filter is
+  // dropped, and the walk goes on from it.
+  ASSERT_TRUE(parts.Bof());
+  parts.Edit();
+  parts.FieldByName("CITY")->SetAsString("3");
+  parts.Cancel();
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
+  parts.Next();
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "pin");
+  // An append from the last record is dropped and the last record shows.
+  parts.Last();
+  parts.Append();
+  parts.FieldByName("NAME")->SetAsString("new");
+  parts.Cancel();
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "arm");
+  parts.Prior();
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "pin");
+  EXPECT_EQ(parts.RecordCount(), 3);
+}
+
 TEST_F(StdTableEditTest, DeletingEverythingLeavesAnEmptyDatasetThatTakesAnInsert) {
   TQXStdTable notes;
   Open(notes, "NOTES");
@@ -476,6 +501,16 @@ TEST_F(StdTableEditTest, TheAdapterIsRegisteredAndOpensOnceReadFromAForm) {
   ASSERT_TRUE(read->Active());
   EXPECT_EQ(read->TableName(), "PARTS");
   EXPECT_EQ(Walk(*read, "NAME"), (std::vector<std::string>{"arm", "nut", "pin"}));
+
+  // A table stored closed reads its fields' information with the form.
+  table->Close();
+  platform::TMemoryStream closedStream;
+  platform::WriteComponent(closedStream, *table);
+  auto* closed = new TQXStdTable(&module);
+  closedStream.SetPosition(0);
+  platform::ReadComponent(closedStream, *closed);
+  EXPECT_FALSE(closed->Active());
+  EXPECT_EQ(closed->Provider().GetFieldsCount(), 3);
 }
 
 TEST_F(StdTableEditTest, ScrollEventsIndexFieldsAndTheCurrentRecord) {

@@ -1,7 +1,8 @@
 // The dataset adapter over local tables of the engine: its definitions,
 // a walk both ways, bookmarks (a record number above 2^31 included),
-// Locate along a tag and by scanning, with and without values, Lookup, and
-// a detail that follows its master.
+// Locate along a tag and by scanning, with and without values, Lookup of
+// one result field and of several, and a detail that follows its master
+// through its link fields.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,6 +200,14 @@ TEST_F(StdTableTest, LocateAlongATagByScanningAndWithoutValues) {
 
   EXPECT_EQ(parts.Lookup("ID", {TVariant::Int64(40)}, "NAME").ToString(), "axle");
   EXPECT_TRUE(parts.Lookup("ID", {TVariant::Int64(41)}, "NAME").IsEmptyOrNull());
+  // Several result fields answer an array of their values, in the order
+  // named.
+  const TVariant both = parts.Lookup("ID", {TVariant::Int64(40)}, "CITY;NAME");
+  ASSERT_TRUE(both.IsArray());
+  ASSERT_EQ(both.Elements().size(), 2u);
+  EXPECT_EQ(both.Elements()[0].ToInt64(), 1);
+  EXPECT_EQ(both.Elements()[1].ToString(), "axle");
+  EXPECT_TRUE(parts.Lookup("ID", {TVariant::Int64(41)}, "CITY;NAME").IsNull());
   EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "gear") << "Lookup does not move";
   parts.Next();
   EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "axle");
@@ -219,6 +228,51 @@ TEST_F(StdTableTest, ADetailFollowsItsMaster) {
   // The master closing lifts the range.
   cities.Close();
   EXPECT_EQ(Walk(parts, "ID").size(), 8u);
+}
+
+// Counts a provider's moves.
+struct ScrollCounter {
+  int scrolls = 0;
+  void Scrolled() { ++scrolls; }
+};
+
+TEST_F(StdTableTest, TheLinkFieldsPairTheMastersFieldsWithTheCurrentIndexFields) {
+  TQXStdTable cities;
+  Open(cities, "CITIES");
+  TQXStdTable parts;
+  parts.SetMasterSource(&cities);
+  parts.SetMasterFields("ID");
+  Open(parts, "PARTS", "CITY");
+  std::vector<platform::TField*> master, detail;
+  parts.GetDetailLinkFields(master, detail);
+  EXPECT_EQ(master, std::vector<platform::TField*>{cities.FieldByName("ID")});
+  EXPECT_EQ(detail, std::vector<platform::TField*>{parts.FieldByName("CITY")});
+
+  // Without IndexName the primary key's fields are the detail's.
+  TQXStdTable partsOnly;
+  Open(partsOnly, "PARTS");
+  TQXStdTable cityOfPart;
+  Open(cityOfPart, "CITIES");
+  cityOfPart.SetMasterSource(&partsOnly);
+  cityOfPart.SetMasterFields("CITY");
+  cityOfPart.GetDetailLinkFields(master, detail);
+  EXPECT_EQ(master, std::vector<platform::TField*>{partsOnly.FieldByName("CITY")});
+  EXPECT_EQ(detail, std::vector<platform::TField*>{cityOfPart.FieldByName("ID")});
+
+  // Without master fields both lists are emptied.
+  cityOfPart.SetMasterFields("");
+  cityOfPart.GetDetailLinkFields(master, detail);
+  EXPECT_TRUE(master.empty());
+  EXPECT_TRUE(detail.empty());
+
+  // The range the master sets already puts the engine on the detail's
+  // first record: showing it takes no second move of the engine.
+  ScrollCounter counter;
+  parts.Provider().SetOnAfterScroll(TQXProviderNotifyEvent(&counter, &ScrollCounter::Scrolled));
+  cities.Next();
+  EXPECT_EQ(counter.scrolls, 1);
+  EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
+  parts.Provider().SetOnAfterScroll(nullptr);
 }
 
 TEST_F(StdTableTest, AFilterShowsOnlyTheRecordsThatPassIt) {

@@ -150,6 +150,19 @@ TEST(ValuesProperty, CopiesBothWaysAndTheLockKeepsResultsAsTheyAre) {
   EXPECT_EQ(open.Count(), 1);
   open.Clear();
   EXPECT_EQ(open.Count(), 0);
+
+  // ApplyTo hands the property itself, with the argument, to the target.
+  struct Target : TQXValuesPropertyTarget {
+    const TQXValuesProperty* got = nullptr;
+    std::int32_t argument = 0;
+    void TakeValuesProperty(const TQXValuesProperty& values, std::int32_t arg) override {
+      got = &values;
+      argument = arg;
+    }
+  } target;
+  p.ApplyTo(target, 3);
+  EXPECT_EQ(target.got, &p);
+  EXPECT_EQ(target.argument, 3);
 }
 
 TEST(AdvanceProtocol, AReflectedTableAnswersInTheSheetNamedAfterItsAlias) {

@@ -831,6 +831,38 @@ TEST_F(TableServerTest, SwitchingClientOnAnOpenTableGivesEveryFieldAnEngineField
   EXPECT_EQ(m->Id->AsInteger(), 4);
 }
 
+// The server gone: the switch to it fails before anything of the table
+// changed, so the table stays on its side as it was, open on its record
+// with its fields and its relations.
+TEST_F(TableServerTest, AFailedSwitchToTheServerLeavesTheTableAsItWas) {
+  auto parts = LocalParts("PARTS", 4);
+  auto orders = LocalParts("ORDERS", 4);
+  auto* item = static_cast<TQXTableMastersItem*>(orders->Table->Masters()->Add());
+  item->SetIndexName("BY_CODE");
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetTable(parts->Table);
+  ASSERT_TRUE(item->Applied());
+  orders->Table->SetIndexName("BY_CODE");
+  orders->Table->SetAutoMasters(true);
+  parts->Table->GotoRecordNo(2);
+  server_->Kill();
+  EXPECT_THROW(parts->Table->SetClient(&client_), std::exception);
+  EXPECT_EQ(parts->Table->GetClient(), nullptr);
+  EXPECT_EQ(parts->Table->SourceType(), qstLocal);
+  EXPECT_TRUE(parts->Table->Active());
+  EXPECT_EQ(parts->Code->AsString(), "c2");
+  for (TQXCustomField* f : {static_cast<TQXCustomField*>(parts->Id), static_cast<TQXCustomField*>(parts->Code),
+                            static_cast<TQXCustomField*>(parts->Qty)})
+    EXPECT_TRUE(parts->Table->IsTableField(f)) << f->FieldName();
+  EXPECT_EQ(orders->Table->Provider()->MasterIndex(parts->Table->Provider()), 0);
+  EXPECT_TRUE(item->Applied());
+  // The detail still follows its master.
+  parts->Table->GotoRecordNo(3);
+  EXPECT_EQ(orders->Rows(), (std::vector<std::string>{"3|c3|30"}));
+  EXPECT_EQ(parts->Rows(), (std::vector<std::string>{"1|c1|10", "2|c2|20", "3|c3|30", "4|c4|40"}));
+}
+
 TEST_F(TableServerTest, ADetailWithMastersButNoLinksMakesItsMasterRelationAgainWhenTheMasterChangesSides) {
   auto parts = LocalParts("PARTS", 4);
   auto orders = LocalParts("ORDERS", 4);

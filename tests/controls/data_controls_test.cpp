@@ -22,6 +22,7 @@
 #include "foundation/property_stream.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
+#include "foundation/scope_guards.h"
 
 namespace qx::controls {
 namespace {
@@ -437,7 +438,8 @@ TEST_F(DataControlsTest, RaiseControlErrorNamesTheControl) {
 // The form a person looks at: a navigator and bound controls on the first
 // record (under Xvfb by its CTest entry).
 TEST_F(DataControlsTest, RendersAFormWithBoundControls) {
-  UseThemedDrawing = false;
+  // The classic look of the reference pictures, for this test only.
+  const TQXScopedValue<bool> classic(UseThemedDrawing, false);
   TForm* form = ShownForm(360, 220);
   auto* nav = new TQXDWNavigator(form);
   nav->SetParent(form);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "../platform/ui/qt_harness.h"
@@ -30,6 +32,7 @@
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
 #include "tables/storage/data_array.h"
+#include "foundation/scope_guards.h"
 
 namespace qx::controls {
 namespace {
@@ -189,6 +192,31 @@ TEST_F(DataGridTest, TheFrameHoldsAsManyRecordsAsFitAndFollowsTheSource) {
   EXPECT_EQ(grid->CurrentDataRow(), 2);
   EXPECT_EQ(Frame(), Range(98, 98 + rows - 1));
   EXPECT_EQ(grid->Columns()->Items(1)->Text(2), PartName(100));
+}
+
+// The frame holds the data rows that show whole and no more: at every
+// height, with and without the title row, each data row lies inside the
+// client area, and the room left below the last one is less than a row
+// (the searches size their pages from this count).
+TEST_F(DataGridTest, TheFrameHoldsOnlyRowsThatShowWhole) {
+  Build(200, 310);
+  for (bool titles : {true, false}) {
+    if (!titles) grid->SetOptions(grid->Options() & ~(1u << qgTitles));
+    for (int height : {100, 163, 220, 260, 301}) {
+      grid->SetBounds(8, 8, 400, height);
+      Settle();
+      const std::string where = "height " + std::to_string(height) + (titles ? " with titles" : " without");
+      const int rows = grid->DataRowCount();
+      ASSERT_GT(rows, 0) << where;
+      EXPECT_EQ(grid->FixedRows(), titles ? 1 : 0) << where;
+      const int client = grid->ClientHeight();
+      const TRect last = grid->CellRect(0, grid->FixedRows() + rows - 1);
+      EXPECT_LE(last.Bottom, client) << where;
+      // A further row with its line above it would not fit whole.
+      EXPECT_GT(last.Bottom + grid->GridLineWidth() + grid->DefaultRowHeight(), client) << where;
+      EXPECT_EQ(grid->VisibleRowCount(), rows) << where;
+    }
+  }
 }
 
 TEST_F(DataGridTest, OneRowShiftsReuseTheRowObjects) {
@@ -462,6 +490,21 @@ TEST_F(DataGridTest, GrowingTheControlLoadsTheRowsItGains) {
   EXPECT_EQ(grid->RowRecord(grid->CurrentDataRow()).RecordNo, 2);
 }
 
+// An empty source shows no row: its first row, where the current record
+// would be, is background across its cells and the lines between them.
+TEST_F(DataGridTest, AnEmptySourceLeavesNoGridLineInItsFirstRow) {
+  Build(0);
+  grid->Invalidate();
+  const QImage image = Grab(grid);
+  const TRect first = grid->CellRect(1, grid->FixedRows());
+  const TRect second = grid->CellRect(2, grid->FixedRows());
+  const int y = (first.Top + first.Bottom) / 2;
+  std::set<QRgb> colours;
+  for (int x = first.Left + 3; x < second.Right - 3; ++x) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+  EXPECT_EQ(colours.size(), 1u);
+  image.save("data_grid_empty.png");
+}
+
 TEST_F(DataGridTest, ClosingEmptiesTheFrameAndOpeningFillsIt) {
   Build(20);
   table->Close();
@@ -520,6 +563,61 @@ TEST_F(DataGridTest, ColumnsAreSelectedMovedAndHiddenFromTheKeyboardAndTitles) {
   // Ctrl+C copies the current cell's text.
   Key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(Clipboard().AsText(), "10");
+}
+
+TEST_F(DataGridTest, AGridWithItsDefaultOptionsTakesAColumnBorderDrag) {
+  // No options set: the defaults (column sizing among them) hold as they
+  // do for a grid given them explicitly.
+  Build(5);
+  ASSERT_TRUE(HasOption(grid->Options(), qgColumnResize));
+  TQXGridColumn* column = grid->Columns()->Items(0);
+  const int before = column->Width();
+  int col = -1;
+  for (int c = 0; c < grid->ColCount(); ++c)
+    if (grid->ColumnOf(c) == column) col = c;
+  ASSERT_GE(col, 0);
+  const TRect title = grid->CellRect(col, 0);
+  const QPoint border(title.Right, (title.Top + title.Bottom) / 2);
+  QWidget* w = WidgetOf(grid);
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, border);
+  QMouseEvent move(QEvent::MouseMove, QPointF(border + QPoint(30, 0)), w->mapToGlobal(QPointF(border + QPoint(30, 0))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, border + QPoint(30, 0));
+  Settle();
+  EXPECT_EQ(column->Width(), before + 30);
+}
+
+TEST_F(DataGridTest, ATitleCutByItsColumnShowsItsWholeTextAsTheHint) {
+  Build(5);
+  struct Case {
+    const char* caption;
+    int width;
+    const char* ownHint;
+    const char* shown;  // the grid's hint over the title
+  };
+  const Case cases[] = {
+      {"A rather long title|second line", 30, "", "A rather long title second line"},
+      {"Id", 120, "", ""},
+      {"Another long title", 30, "Its own hint", "Its own hint"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    TQXGridColumn* column = grid->Columns()->Items(i);
+    column->Title()->SetCaption(cases[i].caption);
+    column->Title()->SetHint(cases[i].ownHint);
+    column->SetWidth(cases[i].width);
+  }
+  Settle();
+  for (int i = 0; i < 3; ++i) {
+    int col = -1;
+    for (int c = 0; c < grid->ColCount(); ++c)
+      if (grid->ColumnOf(c) == grid->Columns()->Items(i)) col = c;
+    ASSERT_GE(col, 0);
+    const TRect r = grid->CellRect(col, 0);
+    QTest::mouseMove(WidgetOf(grid), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    Settle();
+    EXPECT_EQ(grid->Hint(), cases[i].shown) << cases[i].caption;
+  }
 }
 
 TEST_F(DataGridTest, TheScrollBarShowsWhereTheSourceStands) {
@@ -928,7 +1026,8 @@ TEST_F(DataGridDropDownTest, AChangedValueListRefillsTheOpenBoxAndADestroyedOneI
 }
 
 TEST_F(DataGridDropDownTest, RendersAnOpenValueList) {
-  UseThemedDrawing = false;
+  // The classic look of the reference pictures, for this test only.
+  const TQXScopedValue<bool> classic(UseThemedDrawing, false);
   BuildStock();
   ValueListColumn();
   Key(Qt::Key_F2);
@@ -1234,7 +1333,8 @@ TEST_F(DataGridLookupTest, EscOnTheOpenListGivesTheLookupTableBackUnchanged) {
 }
 
 TEST_F(DataGridTest, RendersAGridWithASelection) {
-  UseThemedDrawing = false;
+  // The classic look of the reference pictures, for this test only.
+  const TQXScopedValue<bool> classic(UseThemedDrawing, false);
   Build(300, 300);
   grid->SetOptions(grid->Options() | (1u << qgMultiSelectRows));
   Settle();

@@ -75,6 +75,9 @@ TEST(EditorControlRulesRegistry, HoldsTheTwentySevenPairsInOrder) {
       {"TQXDateEdit", "TQXEditorControlRulesTMaskEdit"},
       {"TQXTimeEdit", "TQXEditorControlRulesTMaskEdit"},
   };
+  // A second start adds nothing.
+  StartEditorControlRules();
+  StartEditorControlRules();
   const TQXEditorControlRulesRegistry& registry = EditorControlRulesRegistry();
   ASSERT_EQ(registry.Count(), 27);
   for (int i = 0; i < registry.Count(); ++i) {
@@ -96,6 +99,7 @@ TEST(EditorControlRulesRegistry, HoldsTheTwentySevenPairsInOrder) {
 }
 
 TEST(EditorControlRulesRegistry, LooksUpExactClassesAndKeepsTheFirstPair) {
+  StartEditorControlRules();
   const TQXEditorControlRulesRegistry& registry = EditorControlRulesRegistry();
   EXPECT_EQ(registry.IndexOf(TQXDWLabeledEdit::StaticClass()), 13);
   EXPECT_EQ(registry.IndexOf(TQXDWEdit::StaticClass()), 10);
@@ -117,6 +121,10 @@ TEST(EditorControlRulesRegistry, LooksUpExactClassesAndKeepsTheFirstPair) {
 
 class EditorRulesTest : public testing::WidgetTest {
  protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    StartEditorControlRules();
+  }
   void TearDown() override {
     form_.reset();
     WidgetTest::TearDown();

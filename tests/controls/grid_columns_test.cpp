@@ -23,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/menus.h"
 #include "foundation/property_stream.h"
+#include "test_paths.h"
 
 namespace qx::controls {
 namespace {

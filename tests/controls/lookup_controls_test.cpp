@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/ui/stdctrls.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
+#include "foundation/scope_guards.h"
 
 namespace qx::controls {
 namespace {
@@ -214,6 +216,64 @@ TEST_F(LookupTest, AShortLookupTableLeavesEmptyRowsThatAClickDoesNotChoose) {
   QTest::mouseClick(WidgetOf(box), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + 2 * box->RowHeight() + 3));
   EXPECT_EQ(box->FocusedRow(), 2);
   EXPECT_EQ(name->AsString(), MakerName(3));
+}
+
+// A window that would run past the last record ends on it and shows the
+// records before instead of empty rows: the drop-down opened on a record
+// near the end offers the other choices, and a click on one writes it.
+TEST_F(LookupTest, AWindowNearTheEndShowsTheRecordsBeforeAndAClickThereChoosesIt) {
+  Build(9);
+  // The list box on maker 5 (item 1): makers 3 to 9, maker 5 the third row.
+  TQXLookupListBox* box = ListBox(7);
+  std::vector<std::string> window;
+  for (int id = 3; id <= 9; ++id) window.push_back(MakerName(id));
+  EXPECT_EQ(Texts(box), window);
+  EXPECT_EQ(box->CurrentRow(), 2);
+  EXPECT_EQ(box->FocusedRow(), 2);
+  EXPECT_EQ(name->AsString(), MakerName(5));
+  // The combo box's drop-down opens on the same window; a real click on
+  // maker 3's row chooses it and writes it at once.
+  TQXDWLookupComboBox* combo = Combo();
+  QTest::mouseClick(WidgetOf(combo), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(combo->Width() - combo->ButtonWidth() / 2 - 2, combo->Height() / 2));
+  ASSERT_TRUE(combo->IsDroppedDown());
+  TQXLookupDataList* list = combo->List();
+  EXPECT_EQ(Texts(list), window);
+  EXPECT_EQ(list->FocusedRow(), 2);
+  QTest::mouseClick(WidgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + 0 * list->RowHeight() + 3));
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(Maker(), 3);
+  EXPECT_EQ(items->State(), 3);
+  EXPECT_EQ(combo->Text(), MakerName(3));
+  EXPECT_TRUE(makers_t->ControlsEnabled());
+}
+
+// An edit starting or being cancelled on the field's table leaves the list
+// box without a focused row; a click with Shift, Ctrl or Alt (which keeps the
+// focused row) then changes nothing and reads no row before the first.
+TEST_F(LookupTest, AModifierClickAfterAnEditOrCancelNoticeChangesNothing) {
+  Build(30);
+  TQXLookupListBox* box = ListBox(5);  // item 1 names maker 5
+  const QPoint third(20, 1 + 2 * box->RowHeight() + 3);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  for (const Step& step : {Step{"edit started", [&] { items->Edit(false); }}, Step{"cancelled", [&] { items->Cancel(); }}}) {
+    step.act();
+    QApplication::processEvents();
+    ASSERT_EQ(box->FocusedRow(), -1) << step.what;
+    const std::int64_t at = makers_t->RecordNo();
+    for (Qt::KeyboardModifier mods : {Qt::ControlModifier, Qt::ShiftModifier, Qt::AltModifier}) {
+      QTest::mouseClick(WidgetOf(box), Qt::LeftButton, mods, third);
+      EXPECT_EQ(box->FocusedRow(), -1) << step.what << " " << mods;
+      EXPECT_EQ(makers_t->RecordNo(), at) << step.what << " " << mods;
+      EXPECT_EQ(Maker(), 5) << step.what << " " << mods;
+    }
+  }
+  // A plain click still focuses the row clicked.
+  QTest::mouseClick(WidgetOf(box), Qt::LeftButton, Qt::NoModifier, third);
+  EXPECT_EQ(box->FocusedRow(), 2);
 }
 
 TEST_F(LookupTest, TheWindowStandsAroundTheFieldsRecordAndKeysAndTheWheelMoveIt) {
@@ -619,11 +679,47 @@ TEST_F(LookupTest, APostButtonIsEnabledOnCloseAndCollectsTheChoiceLater) {
   EXPECT_TRUE(combo->AutoPost());
 }
 
+// With a post button the box stores the record it shows: a choice, then a
+// drop-down moved about and cancelled, then the post writes the choice (the
+// list's focused row has moved on by then).
+TEST_F(LookupTest, APostButtonStoresTheChoiceShownAfterACancelledDropDown) {
+  Build(20);
+  TQXDWLookupComboBox* combo = Combo();
+  auto* button = new TQXDWPostButton(form_.get());
+  button->SetParent(form_.get());
+  button->SetBounds(180, 10, 60, 24);
+  button->SetDataSource(items);
+  QApplication::processEvents();
+  combo->SetPostButton(button);
+  Key(combo, Qt::Key_Return);
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Return);
+  ASSERT_EQ(combo->Text(), MakerName(6));
+  Key(combo, Qt::Key_Return);
+  ASSERT_TRUE(combo->IsDroppedDown());
+  for (int i = 0; i < 3; ++i) Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Escape);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(combo->Text(), MakerName(6));
+  EXPECT_TRUE(combo->Modified());
+  QTest::mouseClick(WidgetOf(button), Qt::LeftButton, Qt::NoModifier, QPoint(8, 12));
+  EXPECT_EQ(items->State(), qdsBrowse);
+  EXPECT_EQ(Maker(), 6);
+  EXPECT_EQ(combo->Text(), MakerName(6));
+  // A drop-down cancelled with nothing chosen before stores nothing.
+  Key(combo, Qt::Key_Return);
+  Key(combo->List(), Qt::Key_Down);
+  Key(combo->List(), Qt::Key_Escape);
+  EXPECT_FALSE(combo->Modified());
+  EXPECT_EQ(Maker(), 6);
+}
+
 // The combo box's editor rules: its lookup field is the value, and its own
 // AutoSave, ReadOnly and OnChange are the ones the rules set.
 TEST_F(LookupTest, TheEditorRulesCarryTheLookupField) {
   Build(20);
   TQXDWLookupComboBox* combo = Combo(false);
+  StartEditorControlRules();
   const TQXEditorControlRulesRegistry& registry = EditorControlRulesRegistry();
   const int index = registry.IndexOf(combo->ClassInfo());
   ASSERT_EQ(index, 11);
@@ -739,7 +835,8 @@ TEST_F(LookupTest, TheDropDownButtonPausesPressedBeforeTheListOpens) {
 }
 
 TEST_F(LookupTest, RendersAFormWithTheOpenDropDown) {
-  UseThemedDrawing = false;
+  // The classic look of the reference pictures, for this test only.
+  const TQXScopedValue<bool> classic(UseThemedDrawing, false);
   Build(40);
   TQXDWLookupComboBox* combo = Combo();
   Key(combo, Qt::Key_Return);

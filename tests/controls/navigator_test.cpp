@@ -15,8 +15,10 @@
 #include "../platform/ui/qt_harness.h"
 #include "components/table_data_source.h"
 #include "platform/locale_settings.h"
+#include "platform/ui/themes.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
+#include "foundation/scope_guards.h"
 
 namespace qx::controls {
 namespace {
@@ -74,6 +76,14 @@ class NavigatorTest : public testing::WidgetTest {
   TQXTable& table = *provider.LocalTable();
   TableDataSource source{provider};
 };
+
+// The platform stands in for Windows 7 with its visual styles on: the
+// start-up value is the themed look (the rendering tests switch it off for
+// their classic references and put it back).
+TEST(NavigatorTheme, ThemedDrawingIsOnWhereTheStylesAreOnAndWindowsIsXPOrLater) {
+  EXPECT_TRUE(qx::platform::ThemeServices().ThemesEnabled());
+  EXPECT_TRUE(UseThemedDrawing);
+}
 
 TEST_F(NavigatorTest, DefaultsAreThreeButtonsAllDisabledUntilTheSourceOpens) {
   TForm* form = ShownForm();
@@ -538,7 +548,8 @@ TEST_F(NavigatorTest, SharedGlyphsAndSettings) {
 // The form a person looks at: a navigator of every button over the table,
 // on the second record, rendered (under Xvfb by its CTest entry).
 TEST_F(NavigatorTest, RendersAFormWithANavigator) {
-  UseThemedDrawing = false;
+  // The classic look of the reference pictures, for this test only.
+  const TQXScopedValue<bool> classic(UseThemedDrawing, false);
   TQXDWNavigator* nav = Navigator();
   nav->SetTabStop(true);
   source.Open();

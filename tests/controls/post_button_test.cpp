@@ -19,6 +19,7 @@
 #include "controls/navigator.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
+#include "foundation/scope_guards.h"
 
 namespace qx::controls {
 namespace {
@@ -469,7 +470,8 @@ TEST_F(PostButtonTest, ControlsRefuseAButtonOfNoTableOrOfAnotherTable) {
 // The settings-window arrangement with a change under way, as a person sees
 // it (under Xvfb by its CTest entry).
 TEST_F(PostButtonTest, RendersAFormWithAPostButton) {
-  UseThemedDrawing = false;
+  // The classic look of the reference pictures, for this test only.
+  const TQXScopedValue<bool> classic(UseThemedDrawing, false);
   name->SetCaption("Name");
   Form f = Build();
   Retype(f.name, "anchor");

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "scratch_dir.h"
+#include "test_paths.h"
 
 namespace qx::testing {
 

@@ -16,6 +16,7 @@
 #include "foundation/memory_cell.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "test_paths.h"
 
 namespace qx {
 namespace {

@@ -170,6 +170,10 @@ TEST_F(ValueKindsTest, DigitReaders) {
   EXPECT_EQ(DigitsToDateTime("2024-02-01T10:15:30.5Z", 0), platform::EncodeDateTime(2024, 2, 1, 10, 15, 30, 500));
   EXPECT_EQ(DigitsToDateTime("2024-02-01", 0), platform::EncodeDate(2024, 2, 1));
   EXPECT_EQ(DigitsToDateTime("none", 0), 0);
+  // Too short for a whole date.
+  EXPECT_EQ(DigitsToDateTime("2024", 0), 0);
+  EXPECT_EQ(DigitsToDateTime("2024-02", 0), 0);
+  EXPECT_EQ(DigitsToDateTime("2024-02-01T10:15:30", 10), platform::EncodeDate(2024, 2, 1));
   EXPECT_THROW(DigitsToDateTime("2024-13-01", 0), platform::EConvertError);
 }
 

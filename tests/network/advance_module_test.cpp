@@ -263,6 +263,22 @@ TEST_F(AdvanceModuleTest, AReflectionLoadsTwoTablesInOneCall) {
   EXPECT_FALSE(parts.End);
   EXPECT_EQ(cities.Keys, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
   EXPECT_TRUE(cities.End);
+
+  // Two requests of one table would share its one answer sheet, and each
+  // client table would load the other's columns: refused, nothing answered.
+  TQXMemoryBook twice;
+  TQXMemorySheet* twiceSheet = twice.ForceSheetByName(advance::kAdvanceSheet);
+  const std::vector<TQXValues> same = {Dump("CITIES", "ID", -1, advance::qdmAll, 0, {"ID", "NAME"}),
+                                       Dump("cities", "ID", -1, advance::qdmFirst, 2, {"NAME", "ID"})};
+  for (std::size_t i = 0; i < same.size(); ++i) {
+    TQXMemorySheet table(1, 1, 1, 1);
+    for (std::size_t c = 0; c < same[i].size(); ++c)
+      table.GetCell(0, static_cast<std::int32_t>(c))->SetAsVariant(same[i][c]);
+    twiceSheet->GetCell(0, static_cast<std::int32_t>(i))->SetAsBytes(table.SaveToString());
+  }
+  EXPECT_FALSE(Call(advance::kReflection, {TVariant(std::string())}, &twice));
+  EXPECT_NE(ErrorText().find("CITIES"), std::string::npos) << ErrorText();
+  EXPECT_EQ(Answer.FindSheetByName(advance::ReflectionSheetName("CITIES")), nullptr);
 }
 
 TEST_F(AdvanceModuleTest, EveryCarrierAnswersTheSameRequest) {

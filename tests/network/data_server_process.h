@@ -18,6 +18,7 @@
 #include "network/password_hash.h"
 #include "platform/process.h"
 #include "scratch_dir.h"
+#include "test_paths.h"
 
 namespace qx::test {
 

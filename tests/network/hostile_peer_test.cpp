@@ -7,13 +7,18 @@
 // and after, and other clients are still served.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "data_server_process.h"
 #include "net_test_support.h"
+#include "foundation/raw_memory.h"
 #include "network/client.h"
+#include "network/data_server.h"
 #include "network/server_managers.h"
 #include "network/table_client.h"
 #include "network/zlib_stream.h"
@@ -143,11 +148,12 @@ TEST_F(HostilePeerTest, BeforeTheLoginFramesAreSmallRawAndInflated) {
 
 TEST_F(HostilePeerTest, ConnectionsBeyondTheCapsAreClosedAndTheOthersServed) {
   Start("max_connections = 3\nmax_unauthenticated = 1\ngreeting_timeout = 60000\n");
-  // One stranger at a time: the second is closed at once.
+  // One stranger at a time: a second takes the place of the first, which
+  // has said nothing.
   RawPeer first(server_->Port());
   RawPeer second(server_->Port());
-  EXPECT_TRUE(second.Closed());
-  ASSERT_TRUE(first.Login(server_->Hello(), server_->User(), server_->Password()));
+  EXPECT_TRUE(first.Closed());
+  ASSERT_TRUE(second.Login(server_->Hello(), server_->User(), server_->Password()));
   // Logged in, it leaves room for others, up to three sessions.
   TQXClient a, b;
   ExpectServed(a);
@@ -159,6 +165,84 @@ TEST_F(HostilePeerTest, ConnectionsBeyondTheCapsAreClosedAndTheOthersServed) {
   EXPECT_NE(server_->Log().find("refused: too many connections"), std::string::npos);
   a.Disconnect();
   b.Disconnect();
+}
+
+// Sockets that connect and say nothing cannot keep clients out: once the
+// strangers are at their cap, each new connection takes the place of the
+// oldest silent one, and a client that greets and logs in at once gets in
+// while a hundred idle sockets from its own address, and more opened
+// meanwhile, wait around it. The server holds no more of them than the cap.
+TEST_F(HostilePeerTest, IdleSocketsFromOnePeerNeverKeepAClientThatLogsInAtOnceOut) {
+  // Silent sockets are not merely timed out while the test runs.
+  Start("greeting_timeout = 60000\n");
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<RawPeer>(server_->Port(), 200));
+  for (int i = 0; i < 5; ++i) ExpectServed();
+  int open = 0;
+  for (auto& peer : idle) open += peer->Closed() ? 0 : 1;
+  EXPECT_LE(open, 16);
+  EXPECT_NE(server_->Log().find("room made for a new connection from 127.0.0.1"), std::string::npos);
+}
+
+// The greeting time-out is what a client that greets at once needs: a
+// socket that says nothing is closed within it.
+TEST_F(HostilePeerTest, TheDefaultGreetingTimeOutClosesASilentSocketSoon) {
+  Start("");
+  RawPeer silent(server_->Port(), 20000);
+  EXPECT_TRUE(silent.Closed());
+  EXPECT_TRUE(server_->WaitForLog("greeting refused")) << server_->Log();
+  EXPECT_EQ(ParseServerConfig("hello = 00112233445566778899aabbccddeeff\nrefusal_value = -1\nuser = u $y$x\n", "t")
+                .GreetingTimeout,
+            3000);
+}
+
+// Large answers their clients do not read hold the server's memory only up
+// to its bound: past it a large answer is refused with a soft error that
+// says why, the session goes on, and once the unread answer has been read
+// the same request is served. Small answers are never refused.
+TEST_F(HostilePeerTest, UnreadLargeAnswersHoldNoMoreThanTheAnswerMemoryBound) {
+  constexpr std::int64_t kAnswer = 32 << 20;
+  Start("max_answer_memory = " + std::to_string(40 << 20) + "\n");
+  // Asks for a large answer and reads none of it: far more than the
+  // connection's buffers take, so the server's send waits with it.
+  RawPeer sluggard(server_->Port());
+  ASSERT_TRUE(sluggard.Login(server_->Hello(), server_->User(), server_->Password()));
+  const std::int64_t before = test::ProcessMemoryKb(server_->Pid(), "VmRSS");
+  ASSERT_TRUE(sluggard.Send(qnmRemoteCall, qrmBuffer, [&](TQXMessageManager& m) {
+    for (const char* s : {"Test", "", "Generate"}) m.WriteAnsiString(s);
+    sluggard.analyser.WriteValues({TVariant::Int64(kAnswer)});
+    m.WriteBuffer(nullptr, 0);
+  }));
+  // Its answer is made (the server's memory holds it) before anyone else asks.
+  for (int i = 0; i < 600 && test::ProcessMemoryKb(server_->Pid(), "VmRSS") - before < (kAnswer >> 10); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TQXClient other;
+  server_->SetUp(other);
+  other.Connect();
+  ASSERT_TRUE(other.Connected());
+  auto generate = [&](std::int64_t bytes) {
+    void* data = nullptr;
+    std::int64_t size = 0;
+    const bool ok = other.RemoteCallBuffer("Test", "Generate", {TVariant::Int64(bytes)}, data, size);
+    if (data) FreeMemBlock(data);
+    return ok && size == bytes;
+  };
+  const std::string refusal = ErrorOf([&] { generate(kAnswer); });
+  EXPECT_NE(refusal.find("The server holds as many answers as it may until their clients read them; ask again in "
+                         "a while"),
+            std::string::npos)
+      << refusal;
+  EXPECT_TRUE(generate(64 << 10));
+  EXPECT_TRUE(server_->WaitForLog("answer of")) << server_->Log();
+  // The unread answer, read whole, gives its memory back.
+  ASSERT_TRUE(sluggard.Read());
+  EXPECT_TRUE(sluggard.analyser.ReadBoolean());
+  std::int64_t size = 0;
+  void* block = sluggard.analyser.ReadBuffer(size);
+  EXPECT_EQ(size, kAnswer);
+  if (block) FreeMemBlock(block);
+  EXPECT_TRUE(generate(kAnswer));
+  other.Disconnect();
 }
 
 // The lines of the error message last read (type 1), joined by "|".

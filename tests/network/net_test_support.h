@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "foundation/object.h"
 #include "platform/sockets.h"
+#include "test_paths.h"
 
 namespace qx::test {
 

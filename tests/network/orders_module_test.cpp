@@ -6,11 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <iostream>
+#include <thread>
+#include <cmath>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <climits>
+#include <cmath>
+#include <iostream>
+#include <limits>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,18 +33,23 @@
 
 #include "child_process.h"
 #include "data_server_process.h"
+#include "generated_catalogue.h"
 #include "foundation/memory_book.h"
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
+#include "platform/files.h"
 #include "net_test_support.h"
 #include "network/client.h"
 #include "network/data_server.h"
 #include "network/server_managers.h"
 #include "platform/codepage.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "server/orders_catalogue.h"
 #include "server/orders_module.h"
 #include "tables/datasets/data_set.h"
+#include "test_paths.h"
 
 namespace qx {
 namespace {
@@ -122,6 +140,20 @@ class OrdersClient {
     FreeMemBlock(data);
     return ok;
   }
+  // A call with the values exactly as given (the ClientID and the name
+  // too) and the input block's bytes as given.
+  bool CallRaw(const TQXValues& params, const std::string& input) {
+    std::int64_t size = static_cast<std::int64_t>(input.size());
+    void* data = nullptr;
+    AllocMemBlock(data, size);
+    if (size > 0) std::memcpy(data, input.data(), input.size());
+    const bool ok = client_.RemoteCallBuffer("KOrder", "BufferedExec", params, data, size);
+    if (ok) Answer.ReadFromBuffer(data, size);
+    FreeMemBlock(data);
+    return ok;
+  }
+  // The information line's text of the last answer: where a refusal stands.
+  std::string Message() { return TextAt("Common", 0, 11); }
   std::int64_t Login(const std::string& user, const std::string& password) {
     Id = 0;
     EXPECT_TRUE(Call("UserLogin", {TVariant(user), TVariant(password)}));
@@ -212,6 +244,13 @@ class OrdersServerTest : public ::testing::Test {
   std::unique_ptr<test::DataServerProcess> server_;
 };
 
+// The orders module's one procedure as the server registered it (the
+// registry keeps the module), or nullptr when none is registered.
+const TQXServerProcedure* OrdersExec() {
+  const auto module = FindServerModule("KOrder");
+  return module ? module->Find("BufferedExec") : nullptr;
+}
+
 // Who logged in belongs to the connection: once its objects are gone
 // (logout, a dropped socket, a failed frame), a later connection that gets
 // the same client handle starts logged out and reads nothing of the
@@ -224,9 +263,7 @@ TEST(OrdersModuleSession, ALoginEndsWithItsConnection) {
     id = catalogue.AddCustomer("alice", "s3cret");
   }
   RegisterOrdersModule(data.Path(), nullptr);
-  const auto module = FindServerModule("KOrder");
-  ASSERT_TRUE(module);
-  const TQXServerProcedure* exec = module->Find("BufferedExec");
+  const TQXServerProcedure* exec = OrdersExec();
   ASSERT_TRUE(exec);
   // The rows of "Rate" in the answer to one request on that connection.
   auto rates = [&](TQXObjectsManager& connection, std::vector<TVariant> params) {
@@ -246,6 +283,166 @@ TEST(OrdersModuleSession, ALoginEndsWithItsConnection) {
   }
   TQXObjectsManager second(kHandle);
   EXPECT_EQ(rates(second, {TVariant(id), TVariant("GETRATE")}), 0);
+}
+
+// A change the disk refuses part-way (every write to the table's files
+// failing as on a full disk) fails that one request, and leaves the table
+// as usable as before: the same request succeeds once the disk takes
+// writes again, for this customer and for another.
+TEST(OrdersModuleSession, AChangeTheDiskRefusesLeavesItsTableUsable) {
+  test::ScratchDir data;
+  std::int64_t ids[2] = {0, 0};
+  {
+    TQXOrdersCatalogue catalogue(data.Path());
+    ids[0] = catalogue.AddCustomer("alice", "s3cret");
+    ids[1] = catalogue.AddCustomer("bob", "s3cret");
+  }
+  // What failed goes to the test's output.
+  RegisterOrdersModule(data.Path(), [](const std::string& line) { std::cerr << line << std::endl; });
+  const TQXServerProcedure* exec = OrdersExec();
+  ASSERT_TRUE(exec);
+  TQXObjectsManager alice(21), bob(22);
+  TQXObjectsManager* connections[2] = {&alice, &bob};
+  TQXMemoryBook answer;
+  auto call = [&](int who, const std::string& name, std::vector<TVariant> values) {
+    TQXObjectsManager& connection = *connections[who];
+    TQXRPCCall c(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
+    c.Params = {TVariant::Int64(ids[who]), TVariant(name)};
+    c.Params.insert(c.Params.end(), values.begin(), values.end());
+    if (!(*exec)(c)) return false;
+    answer.ReadFromBuffer(c.Output.data(), static_cast<std::int64_t>(c.Output.size()));
+    return true;
+  };
+  auto message = [&] {
+    const TQXMemoryCell* cell = answer.FindSheetByName("Common")->Entry(0, 11);
+    return cell && cell->HasValue() ? cell->GetAsString() : std::string();
+  };
+  auto rows = [&](const char* sheet) { return answer.FindSheetByName(sheet)->GetRowCount(); };
+  for (int who : {0, 1}) ASSERT_TRUE(call(who, "USERLOGIN", {TVariant(who ? "bob" : "alice"), TVariant("s3cret")}));
+  const std::int64_t route = (1LL << 31) + 100;  // the sample's first route
+  const double date = platform::EncodeDate(2026, 12, 20);
+  const struct {
+    const char* table;
+    std::function<bool(int)> change;
+    std::function<std::int32_t(int)> count;
+  } changes[] = {
+      {"KMEET",
+       [&](int who) { return call(who, "OSKITMEETING", {TVariant::Int64(route), TVariant(date), TVariant("m")}); },
+       [&](int who) { return call(who, "GETMEETINGHISTORYDATA", {}) ? rows("Comp") : -1; }},
+      {"KKITS", [&](int who) { return call(who, "EXECUTEACTIVEKITS", {TVariant(-1), TVariant(-1), TVariant("")}); },
+       [&](int who) { return call(who, "EXECUTEACTIVEKITS", {TVariant(0), TVariant(0), TVariant("")}) ? rows("Kit") : -1; }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.table);
+    const std::string files = "/" + std::string(change.table) + ".";
+    const std::int32_t before[2] = {change.count(0), change.count(1)};
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      platform::FileFault fault;
+      if (name.find(files) != std::string::npos && std::string(op) == "write") fault.Allow = 0;
+      return fault;
+    });
+    const bool refused = change.change(0);
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(change.count(0), before[0]);
+    for (int who : {0, 1}) {
+      ASSERT_TRUE(change.change(who)) << who;
+      EXPECT_EQ(message(), "") << who;
+      EXPECT_EQ(change.count(who), before[who] + 1) << who;
+    }
+  }
+}
+
+// A reservation's commit waits for the disk without keeping searches
+// waiting: while its commit is held at its first flush of the package
+// lines, another connection's search is answered.
+TEST(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes) {
+  test::ScratchDir data;
+  std::int64_t id = 0;
+  {
+    TQXOrdersCatalogue catalogue(data.Path());
+    id = catalogue.AddCustomer("alice", "s3cret");
+  }
+  RegisterOrdersModule(data.Path(), nullptr);
+  const TQXServerProcedure* exec = OrdersExec();
+  ASSERT_TRUE(exec);
+  // One request on a connection; its answer.
+  auto call = [&](TQXObjectsManager& connection, std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
+    TQXRPCCall c(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
+    c.Params = std::move(params);
+    if (input) {
+      c.Input.resize(static_cast<std::size_t>(input->GetStreamSize()));
+      input->WriteToBuffer(c.Input.data());
+    }
+    auto answer = std::make_unique<TQXMemoryBook>();
+    if (!(*exec)(c)) return std::unique_ptr<TQXMemoryBook>();
+    answer->ReadFromBuffer(c.Output.data(), static_cast<std::int64_t>(c.Output.size()));
+    return answer;
+  };
+  TQXObjectsManager reserving(21), searching(22);
+  for (auto* connection : {&reserving, &searching})
+    ASSERT_TRUE(call(*connection, {TVariant(std::int64_t{0}), TVariant("USERLOGIN"), TVariant("alice"), TVariant("s3cret")}));
+  auto kits = call(reserving, {TVariant(id), TVariant("EXECUTEACTIVEKITS"), TVariant(-1), TVariant(-1), TVariant("")});
+  ASSERT_TRUE(kits);
+  const std::int32_t kit = kits->FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
+  ASSERT_GT(kit, 0);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool flushing = false, released = false;
+  platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+    if (std::string_view(op) == "flush" && name.find("KLINES") != std::string::npos) {
+      std::unique_lock held(lock);
+      if (!released) {
+        flushing = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(60), [&] { return released; });
+      }
+    }
+    return platform::FileFault{};
+  });
+  std::unique_ptr<TQXMemoryBook> saved;
+  std::thread reserve([&] {
+    TQXMemoryBook input;
+    TQXMemorySheet& in = *input.GetSheet(0);
+    in.GetCell(0, 0)->SetAsInteger(1);
+    in.GetCell(0, 2)->SetAsSmallInt(1);
+    in.GetCell(0, 7)->SetAsInteger(0);
+    in.GetCell(0, 9)->SetAsDouble(0);
+    saved = call(reserving, {TVariant(id), TVariant("BASKETSAVE"), TVariant(kit), TVariant(46000.0), TVariant(0.5),
+                             TVariant(true), TVariant(false)},
+                 &input);
+  });
+  {
+    std::unique_lock held(lock);
+    ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return flushing; }));
+  }
+  std::atomic<bool> searched{false};
+  std::int32_t rows = -1;
+  std::thread search([&] {
+    auto answer = call(searching, {TVariant(id), TVariant("FINDPOSREFIDR"), TVariant(20), TVariant("al")});
+    rows = answer && answer->FindSheetByName("Comp") ? answer->FindSheetByName("Comp")->GetRowCount() : -1;
+    searched = true;
+  });
+  // The search is answered while the commit still waits (a bounded wait:
+  // a search that waits for the commit would otherwise wait for ever).
+  for (int i = 0; i < 2000 && !searched; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool answeredWhileHeld = searched;
+  {
+    std::lock_guard held(lock);
+    released = true;
+  }
+  changed.notify_all();
+  search.join();
+  reserve.join();
+  platform::SetFileFaultHook(nullptr);
+  EXPECT_TRUE(answeredWhileHeld);
+  EXPECT_GT(rows, 0);
+  ASSERT_TRUE(saved);
+  TQXMemorySheet* statuses = saved->FindSheetByName("IDRefs");
+  ASSERT_NE(statuses, nullptr);
+  ASSERT_EQ(statuses->GetRowCount(), 1);
+  EXPECT_EQ(statuses->Entry(0, 1)->GetAsInteger(), 1);
 }
 
 TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns) {
@@ -330,6 +527,23 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
                                        {"AddIDRefs", addIDRefs}});
   EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 1);
   EXPECT_GT(c.Sheet("AddRefer").GetRowCount(), 0);
+  // "Comp" goes into the current parts row: it carries that part's figures
+  // (part 5's), whichever analogue was asked about; part 6's own come in
+  // its analogue rows (in the sample 5 and 6 have different prices).
+  const auto figures = [&c](const char* sheet, int row, int first) {
+    std::vector<std::string> f;
+    for (int col = first; col < first + 6; ++col) f.push_back(c.Sheet(sheet).Entry(row, col)->GetAsString());
+    return f;
+  };
+  const std::vector<std::string> askedAbout6 = figures("Comp", 0, 0);
+  int row6 = -1;
+  for (int row = 0; row < c.Sheet("AddRefer").GetRowCount(); ++row)
+    if (c.IntAt("AddRefer", row, 0) == 6) row6 = row;
+  ASSERT_GE(row6, 0);
+  const std::vector<std::string> own6 = figures("AddRefer", row6, 6);
+  ASSERT_TRUE(c.Call("GetPosPriceAmount", {TVariant(5), TVariant(5), TVariant(2), TVariant("")}));
+  EXPECT_EQ(askedAbout6, figures("Comp", 0, 0));
+  EXPECT_NE(askedAbout6, own6);
 
   ASSERT_TRUE(c.Call("GetPosInfo", {TVariant(10)}));
   c.ExpectSheets("GETPOSINFO", {{"Comp", {{nullptr, kInt16}, {nullptr, kText}, {nullptr, kInt32}, {nullptr, kText},
@@ -338,7 +552,8 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
                                           {nullptr, kText},  {nullptr, kInt8}, {nullptr, kInt8},  {nullptr, kDate},
                                           {nullptr, kMoney}, {nullptr, kInt8}, {nullptr, kDouble}, {nullptr, kBool}}}});
   EXPECT_EQ(c.IntAt("Comp", 0, 2), 10);
-  EXPECT_GT(c.IntAt("Comp", 0, 14), 0);  // part 10 has an arrival expected
+  EXPECT_GT(c.IntAt("Comp", 0, 14), 0);  // part 10 is in stock
+  EXPECT_GT(c.Sheet("Comp").Entry(0, 15)->ConvertToDateTime(), 0);  // and an arrival expected
   ASSERT_TRUE(c.Call("GetDiscAmount", {TVariant(10)}));
   c.ExpectSheets("GETDISCAMOUNT",
                  {{"Comp", {{"AMOUNT", kInt16}, {"DISCOUNT", kDouble}, {"CLI_PRICE_EUR", kMoney}}}});
@@ -448,8 +663,95 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
   ASSERT_TRUE(c.Call("Reconciliation", {TVariant(40000.0), TVariant(60000.0)}));
   c.ExpectSheets("RECONCILIATION", {{"Comp", {}}});
 
-  // An unknown request is a failed call, not an answer.
-  EXPECT_FALSE(c.Call("NoSuchRequest", {}));
+  // An unknown request is answered with a refusal, not a failed call that
+  // the client would send again over a new connection.
+  ASSERT_TRUE(c.Call("NoSuchRequest", {}));
+  EXPECT_FALSE(c.Message().empty());
+}
+
+// The cells of an answer's sheets as text, row by row, but for the server's
+// clock in "Common".
+std::string AnswerText(TQXMemoryBook& book) {
+  std::string text;
+  for (std::int32_t i = 0; i < book.GetSheetCount(); ++i) {
+    TQXMemorySheet* sheet = book.GetSheet(i);
+    const std::string name = sheet->GetName();
+    text += "[" + name + "]";
+    for (std::int32_t row = 0; row < sheet->GetRowCount(); ++row) {
+      for (std::int32_t col = 0; col < sheet->GetColCount(); ++col) {
+        if (name == "Common" && row == 0 && col == 6) continue;
+        const TQXMemoryCell* c = sheet->Entry(row, col);
+        text += (c && c->HasValue() ? c->GetAsString() : std::string()) + "|";
+      }
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+// Guessing passwords costs the guesser: four connections try passwords of
+// a known name and of made-up names, while another customer searches and
+// the owner of the guessed name logs in with the right password.
+TEST_F(OrdersServerTest, ALoginFloodLetsOthersSearchAndTheRightPasswordIn) {
+  Start();
+  {
+    // A known name with a wrong password and a name nobody has are refused
+    // with the same answer.
+    OrdersClient probe(*server_);
+    EXPECT_EQ(probe.Login("alpha", "wrong"), 0);
+    const std::string known = AnswerText(probe.Answer);
+    EXPECT_EQ(probe.Login("nobody-by-this-name", "wrong"), 0);
+    EXPECT_EQ(AnswerText(probe.Answer), known);
+    EXPECT_NE(known.find("[Common]"), std::string::npos);
+  }
+  OrdersClient other(*server_);
+  ASSERT_GT(other.Login("second", secondPassword_), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> tries{0};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 4; ++t) {
+    flood.emplace_back([&, t] {
+      OrdersClient guesser(*server_);
+      for (int n = 0; !stop; ++n) {
+        const std::string name = n % 2 ? "alpha" : "ghost" + std::to_string(t) + "-" + std::to_string(n);
+        EXPECT_EQ(guesser.Login(name, "guess" + std::to_string(n)), 0);
+        ++tries;
+      }
+    });
+  }
+  // Until "alpha" has failed often enough to make its tries wait long.
+  for (int i = 0; i < 6000 && tries < 24; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(tries.load(), 24);
+  // The other customer's searches meanwhile, timed for the record.
+  std::vector<double> ms;
+  for (int i = 0; i < 40; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(other.Call("FindPosRefIDR", {TVariant(20), TVariant("al")}));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_GT(other.Sheet("Comp").GetRowCount(), 0);
+  }
+  std::sort(ms.begin(), ms.end());
+  std::cout << "search during the login flood: median " << ms[ms.size() / 2] << " ms, slowest " << ms.back()
+            << " ms over " << ms.size() << " searches (" << tries.load() << " guesses so far)" << std::endl;
+  // The owner logs in with the right password while the guessing goes on:
+  // later than usual, but in; the other customer is served before that
+  // login is answered.
+  std::atomic<bool> ownerAnswered{false};
+  std::int64_t ownerId = 0;
+  OrdersClient alpha(*server_);
+  std::thread owner([&] {
+    ownerId = alpha.Login("alpha", password_);
+    ownerAnswered = true;
+  });
+  // Time for the owner's login to reach the server; then ten searches in a
+  // row, none of which waits for a guess or for the owner's login.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(other.Call("FindPosRefIDR", {TVariant(20), TVariant("al")}));
+  EXPECT_FALSE(ownerAnswered.load()) << "the searches waited for the logins";
+  owner.join();
+  EXPECT_GT(ownerId, 0);
+  stop = true;
+  for (auto& t : flood) t.join();
 }
 
 // Reserving: three lines, one over stock, plus ordered lines from two
@@ -613,6 +915,97 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   EXPECT_EQ(available(c, {1, 3}), (std::map<std::int32_t, std::int64_t>{{1, before[1]}, {3, before[3]}}));
 }
 
+// A resend is told from another reserve by exactly what names it: the
+// request identifier the client sends after the flags, or, from a client
+// that sends none, the values at their full precision. Two reserves of the
+// same line a third of a second apart are two reserves (their times are the
+// same to the second); the same request again, and the same identifier
+// again, are applied once; two identifiers with equal values are two
+// reserves; a sixth value that is no identifier is refused, said so.
+TEST_F(OrdersServerTest, BasketSaveTellsAResendFromAnotherReserveInTheSameSecond) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+  const std::int32_t kit = static_cast<std::int32_t>(c.IntAt("Detail", 0, 0));
+  ASSERT_GT(kit, 0);
+  const std::int32_t part = 1;
+  auto available = [&] {
+    TQXMemoryBook query;
+    query.GetSheet(0)->GetCell(0, 0)->SetAsInteger(part);
+    query.GetSheet(0)->GetCell(0, 1)->SetAsSmallInt(1);
+    EXPECT_TRUE(c.Call("BasketQuery", {}, &query));
+    return c.IntAt("Comp", 0, 1);
+  };
+  auto packageLines = [&] {
+    EXPECT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
+    return c.Sheet("Detail").GetRowCount();
+  };
+  TQXMemoryBook line;
+  line.GetSheet(0)->GetCell(0, 0)->SetAsInteger(part);
+  line.GetSheet(0)->GetCell(0, 2)->SetAsSmallInt(1);
+  line.GetSheet(0)->GetCell(0, 7)->SetAsInteger(0);
+  line.GetSheet(0)->GetCell(0, 9)->SetAsDouble(0);
+  const double today = std::floor(platform::Date());
+  const double at100 = (10 * 3600 + 0.100) / 86400.0, at400 = (10 * 3600 + 0.400) / 86400.0;
+  // Each reserve answers its line accepted, and nothing else.
+  auto reserve = [&](double time, std::vector<TVariant> extra = {}) {
+    TQXValues v{TVariant(kit), TVariant::Date(today), TVariant::Date(time), TVariant(true), TVariant(false)};
+    v.insert(v.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(c.Call("BasketSave", v, &line));
+    EXPECT_EQ(c.TextAt("Comp", 0, 0), "");
+    EXPECT_EQ(c.Sheet("IDRefs").GetRowCount(), 1);
+    EXPECT_EQ(c.IntAt("IDRefs", 0, 0), part);
+    EXPECT_EQ(c.IntAt("IDRefs", 0, 1), 1);
+  };
+  const std::int64_t before = available();
+  ASSERT_GT(before, 6);
+
+  reserve(at100);
+  reserve(at400);
+  EXPECT_EQ(available(), before - 2);
+  EXPECT_EQ(packageLines(), 2);
+  reserve(at400);  // the second one sent again
+  EXPECT_EQ(available(), before - 2);
+  EXPECT_EQ(packageLines(), 2);
+
+  const std::string first = "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
+  const std::string second = "{7C9E6679-7425-40DE-944B-E07FC1F90AE7}";
+  reserve(at100, {TVariant(first)});
+  reserve(at100, {TVariant(second)});
+  EXPECT_EQ(available(), before - 4);
+  EXPECT_EQ(packageLines(), 4);
+  // The first identifier again, written in lower case: the same request.
+  std::string lower = first;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  reserve(at100, {TVariant(lower)});
+  EXPECT_EQ(available(), before - 4);
+  EXPECT_EQ(packageLines(), 4);
+
+  // Reserving locked afterwards: the request carried out already is still
+  // answered as accepted (its lines are held), a new one is refused.
+  std::ofstream(Catalogue() + "/orders.conf") << "reserve_locked = yes\n";
+  reserve(at100, {TVariant(second)});
+  ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant::Date(today), TVariant::Date(at100), TVariant(true),
+                                    TVariant(false), TVariant("{5A1B8C2D-0E3F-4A5B-8C7D-9E0F1A2B3C4D}")},
+                     &line));
+  EXPECT_NE(c.TextAt("Comp", 0, 0), "");
+  EXPECT_EQ(c.Sheet("IDRefs").GetRowCount(), 0);
+  std::filesystem::remove(Catalogue() + "/orders.conf");
+  EXPECT_EQ(available(), before - 4);
+  EXPECT_EQ(packageLines(), 4);
+
+  for (const TVariant& bad : {TVariant("not-a-guid"), TVariant(17)}) {
+    ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant::Date(today), TVariant::Date(at400), TVariant(true),
+                                      TVariant(false), bad},
+                       &line));
+    EXPECT_NE(c.TextAt("Comp", 0, 0), "");
+    EXPECT_EQ(c.Sheet("IDRefs").GetRowCount(), 0);
+  }
+  EXPECT_EQ(available(), before - 4);
+  EXPECT_EQ(packageLines(), 4);
+}
+
 // The price list is kept between requests for what only the catalogue
 // holds, while what package lines hold is taken off at every request: a
 // reservation made after a first list shows in the next one, a customer's
@@ -689,9 +1082,9 @@ std::string Normalized(const std::string& number) {
 }
 
 // The offers for a number come with those for its analogues (the parts of
-// its REF_ID group), each row under its own part and marked ANALOG 2, and
-// every offer id whole on either side of 2^31; a notice the server is set
-// to give comes in the search's sheet "Temp".
+// its REF_ID group), each row under its own part's number and marked
+// ANALOG 2, and every offer id whole on either side of 2^31; a notice the
+// server is set to give comes in the search's sheet "Temp".
 TEST_F(OrdersServerTest, OfferDetailListsThePartsOffersThenItsAnaloguesAndTheSearchCarriesTheNotice) {
   Start();
   OrdersClient c(*server_);
@@ -705,16 +1098,338 @@ TEST_F(OrdersServerTest, OfferDetailListsThePartsOffersThenItsAnaloguesAndTheSea
   } expected[] = {{(1LL << 31) + 33 * 7, 33, 0}, {1'000'000 + 36 * 7, 36, 2}};
   for (int row = 0; row < 2; ++row) {
     EXPECT_EQ(c.IntAt("Comp", row, 3), expected[row].Offer) << row;
-    EXPECT_EQ(c.IntAt("Comp", row, 18), expected[row].Part) << row;
     EXPECT_EQ(c.IntAt("Comp", row, 19), expected[row].Analog) << row;
+    const std::string number = c.TextAt("Comp", row, 8);
+    ASSERT_TRUE(c.Call("FindPosition", {TVariant(static_cast<std::int32_t>(expected[row].Part))}));
+    EXPECT_EQ(number, c.TextAt("Comp", 0, 3)) << row;
+    ASSERT_TRUE(c.Call("CRPartsDetail", {TVariant::Int64(33), TVariant::Int64(3), TVariant("")}));
   }
-  EXPECT_NE(c.TextAt("Comp", 0, 8), c.TextAt("Comp", 1, 8));  // each under its own number
   ASSERT_TRUE(c.Call("FindCRParts", {TVariant("vd"), TVariant(false)}));
   EXPECT_EQ(c.Answer.FindSheetByName("Temp"), nullptr);
 
   std::ofstream(Catalogue() + "/orders.conf") << "offer_search_message = Поиск временно недоступен\n";
   ASSERT_TRUE(c.Call("FindCRParts", {TVariant("vd"), TVariant(false)}));
   EXPECT_EQ(c.TextAt("Temp", 0, 0), platform::Utf8ToAnsi("Поиск временно недоступен", 1251));
+}
+
+// A line of a reserve request as the basket sends it: its ID (0 or less for
+// an ordered line), quantity, offer id (the request carries its low 32
+// bits) and surcharge.
+struct SentLine {
+  std::int32_t Id;
+  std::int16_t Numb;
+  std::int64_t Offer;
+  double AddPrc = 0;
+};
+
+std::int32_t NewPackage(OrdersClient& c) {
+  EXPECT_TRUE(c.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+  return static_cast<std::int32_t>(c.IntAt("Detail", 0, 0));
+}
+
+// "BasketSave" of the lines into the package, the input sheet in the
+// basket's columns (0, 2, 7 and 9).
+bool Reserve(OrdersClient& c, std::int32_t kit, const std::vector<SentLine>& lines) {
+  TQXMemoryBook book;
+  TQXMemorySheet& in = *book.GetSheet(0);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto row = static_cast<std::int32_t>(i);
+    in.GetCell(row, 0)->SetAsInteger(lines[i].Id);
+    in.GetCell(row, 2)->SetAsSmallInt(lines[i].Numb);
+    in.GetCell(row, 7)->SetAsInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(lines[i].Offer)));
+    in.GetCell(row, 9)->SetAsDouble(lines[i].AddPrc);
+  }
+  return c.Call("BasketSave", {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)}, &book);
+}
+
+std::int64_t PackageLines(OrdersClient& c, std::int32_t kit) {
+  EXPECT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
+  return c.Sheet("Detail").GetRowCount();
+}
+
+// The client finds the basket line an "IDRefs" row answers by (ID, offer
+// id): every line is answered under the ids it was sent with. An ordered
+// line whose offer the server does not have is refused (status 0, nothing
+// to take) under its own ids, never under offer 0, and holds nothing.
+TEST_F(OrdersServerTest, ARefusedOfferLineIsAnsweredUnderTheIdsItWasSentWith) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  const std::int32_t kit = NewPackage(c);
+  ASSERT_GT(kit, 0);
+  const std::int64_t narrow = 1'000'000 + 6 * 7;  // the sample's offer for part 6
+  // Part 7 has no offer: 1'000'049 names none; nor does any negative id.
+  const std::vector<SentLine> sent = {{0, 1, 999'999}, {0, 2, narrow}, {-7, 1, -2}, {0, 1, 1'000'000 + 7 * 7}};
+  ASSERT_TRUE(Reserve(c, kit, sent));
+  EXPECT_EQ(c.TextAt("Comp", 0, 0), "");
+  const std::vector<std::vector<std::int64_t>> expected = {
+      {0, 0, 0, 999'999}, {0, 1, 2, narrow}, {-7, 0, 0, -2}, {0, 0, 0, 1'000'049}};
+  ASSERT_EQ(c.Sheet("IDRefs").GetRowCount(), static_cast<std::int32_t>(expected.size()));
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    std::vector<std::int64_t> got;
+    for (int col = 0; col < 4; ++col) got.push_back(c.IntAt("IDRefs", static_cast<int>(row), col));
+    EXPECT_EQ(got, expected[row]) << "row " << row;
+  }
+  EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 1);
+  EXPECT_EQ(PackageLines(c, kit), 1);
+}
+
+// The sample's offers are suppliers' own: no stock of ours (KES_ID 0 or
+// less), ids that are no part's, several suppliers, return terms that
+// differ (0: not returnable), ids on both sides of 2^31. One taken into
+// the basket as the client takes it (ID = KES_ID, the offer's id in the
+// offer column) is reserved as an ordered line at the price the offer
+// window showed, and listed among the orders.
+TEST_F(OrdersServerTest, SampleOffersAreSuppliersOwnAndReserveAsOrderedLinesAtTheirPrice) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  struct Offer {
+    std::int64_t Id, Kes;
+    long double PriceEur, SubPrc, AddPrc;
+  };
+  std::vector<Offer> offers;
+  std::set<std::string> suppliers;
+  std::set<std::int64_t> returns;
+  for (std::int64_t part : {3, 6, 9, 12, 15, 18, 33}) {
+    ASSERT_TRUE(c.Call("CRPartsDetail", {TVariant::Int64(part), TVariant::Int64(0), TVariant("")}));
+    TQXMemorySheet& comp = c.Sheet("Comp");
+    ASSERT_GT(comp.GetRowCount(), 0) << part;
+    for (int row = 0; row < comp.GetRowCount(); ++row) {
+      offers.push_back({c.IntAt("Comp", row, 3), c.IntAt("Comp", row, 18), comp.Entry(row, 10)->ConvertToExtended(),
+                        comp.Entry(row, 14)->ConvertToExtended(), comp.Entry(row, 20)->ConvertToExtended()});
+      suppliers.insert(c.TextAt("Comp", row, 17));
+      returns.insert(c.IntAt("Comp", row, 12));
+    }
+  }
+  for (const Offer& o : offers) {
+    EXPECT_LE(o.Kes, 0) << o.Id;
+    EXPECT_GT(o.Id, 300) << "the sample's parts are 1 to 300";
+  }
+  EXPECT_GE(suppliers.size(), 2u);
+  EXPECT_EQ(returns.count(0), 1u);
+  EXPECT_GE(returns.size(), 2u);
+  const auto wide = std::count_if(offers.begin(), offers.end(), [](const Offer& o) { return o.Id >= (1LL << 31); });
+  EXPECT_GT(wide, 0);
+  const auto chosen = std::find_if(offers.begin(), offers.end(), [](const Offer& o) { return o.Id < (1LL << 31); });
+  ASSERT_NE(chosen, offers.end());
+
+  const std::int32_t kit = NewPackage(c);
+  ASSERT_GT(kit, 0);
+  ASSERT_TRUE(Reserve(c, kit, {{static_cast<std::int32_t>(chosen->Kes), 3, chosen->Id, static_cast<double>(chosen->AddPrc)}}));
+  ASSERT_EQ(c.TextAt("Comp", 0, 0), "");
+  ASSERT_EQ(c.Sheet("IDRefs").GetRowCount(), 1);
+  EXPECT_EQ(c.IntAt("IDRefs", 0, 0), chosen->Kes);
+  EXPECT_EQ(c.IntAt("IDRefs", 0, 1), 1);
+  EXPECT_EQ(c.IntAt("IDRefs", 0, 3), chosen->Id);
+  ASSERT_EQ(c.Sheet("Refer").GetRowCount(), 1);
+  EXPECT_EQ(c.IntAt("Refer", 0, 0), 0);  // no stock line
+  EXPECT_EQ(c.IntAt("Refer", 0, 4), 3);
+  EXPECT_GT(c.IntAt("Refer", 0, 8), 0);  // ORD_NO: ordered from a supplier
+  // The offer window's purchase price: PRICE_EUR less SUB_PRC per cent at
+  // the rate of "Common", to the kopeck.
+  const long double rate = c.Sheet("Common").Entry(0, 3)->ConvertToExtended();
+  const long double shown = std::round(chosen->PriceEur * (1 - chosen->SubPrc / 100) * rate * 100) / 100;
+  EXPECT_NEAR(static_cast<double>(c.Sheet("Refer").Entry(0, 5)->ConvertToExtended()), static_cast<double>(shown), 0.01);
+  ASSERT_TRUE(c.Call("GetOrdersState", {}));
+  ASSERT_EQ(c.Sheet("Comp").GetRowCount(), 1);
+  EXPECT_EQ(c.IntAt("Comp", 0, 6), chosen->Id);
+  EXPECT_EQ(c.IntAt("Comp", 0, 5), 3);            // O_NUMB: the pieces ordered
+  EXPECT_EQ(c.IntAt("Comp", 0, 9), chosen->Kes);  // KES_ID as the offer gave it
+
+  // A surcharge the client makes up is no discount: the same offer sent
+  // with -100 per cent is charged the listed price as well.
+  ASSERT_TRUE(Reserve(c, kit, {{static_cast<std::int32_t>(chosen->Kes), 1, chosen->Id, -100.0}}));
+  ASSERT_EQ(c.TextAt("Comp", 0, 0), "");
+  ASSERT_EQ(c.Sheet("Refer").GetRowCount(), 2);
+  for (int row = 0; row < 2; ++row)
+    EXPECT_NEAR(static_cast<double>(c.Sheet("Refer").Entry(row, 5)->ConvertToExtended()), static_cast<double>(shown), 0.01)
+        << row;
+}
+
+// A package whose delivery is set takes no more lines, as it gives none
+// up: a reserve into it, of stock or ordered lines, is refused with the
+// reason and holds nothing.
+TEST_F(OrdersServerTest, AReserveIntoAPackageWhoseDeliveryIsSetIsRefused) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  const std::int32_t kit = NewPackage(c);
+  ASSERT_GT(kit, 0);
+  ASSERT_TRUE(Reserve(c, kit, {{1, 1, 0}}));
+  ASSERT_EQ(c.TextAt("Comp", 0, 0), "");
+  ASSERT_TRUE(c.Call("GetClientRoutes", {TVariant(true)}));
+  const std::int64_t route = c.IntAt("Kit", 0, 1);
+  auto available = [&c](std::int32_t part) {
+    TQXMemoryBook query;
+    query.GetSheet(0)->GetCell(0, 0)->SetAsInteger(part);
+    query.GetSheet(0)->GetCell(0, 1)->SetAsSmallInt(1);
+    EXPECT_TRUE(c.Call("BasketQuery", {}, &query));
+    return c.IntAt("Comp", 0, 1);
+  };
+  const std::int64_t before = available(2);
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(46000.0), TVariant("10:30"),
+                                       TVariant("door")}));
+  ASSERT_TRUE(Reserve(c, kit, {{2, 1, 0}, {0, 1, 1'000'000 + 6 * 7}}));
+  EXPECT_EQ(c.TextAt("Comp", 0, 0), platform::Utf8ToAnsi("Уже невозможно добавление в пакет: доставка назначена", 1251));
+  EXPECT_EQ(c.Sheet("IDRefs").GetRowCount(), 0);
+  EXPECT_EQ(PackageLines(c, kit), 1);
+  EXPECT_EQ(available(2), before);
+  ASSERT_TRUE(c.Call("GetOrdersState", {}));
+  EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 0);
+}
+
+// Setting a delivery stores when ordering for the package ends: the
+// departure's day and time less the settings' minutes before departure
+// (the day before for a departure just after midnight; the route's own
+// departure time when the text sent is no time), both answered with the
+// package. A date no date field holds is refused and sets nothing.
+TEST_F(OrdersServerTest, ADeliveryStoresTheOrderEndDateAndTimeBeforeTheDeparture) {
+  std::ofstream(Catalogue() + "/orders.conf") << "minutes_before_departure = 45\n";
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  ASSERT_TRUE(c.Call("GetClientRoutes", {TVariant(true)}));
+  const std::int64_t route = c.IntAt("Kit", 0, 1);
+  const double routeDeparts = static_cast<double>(c.Sheet("Kit").Entry(0, 4)->ConvertToDateTime());
+  const int routeMinute = static_cast<int>(std::lround(routeDeparts * 24 * 60));
+  ASSERT_GE(routeMinute, 45);
+  // The package list's row of the package: QP_OUT, OE_DATE, OE_TIME (0
+  // for none, which the client's fields take as empty).
+  auto listed = [&c](std::int32_t kit) {
+    EXPECT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
+    auto at = [&c](int row, int col) {
+      const TQXMemoryCell* cell = c.Sheet("Kit").Entry(row, col);
+      return cell && cell->HasValue() ? static_cast<double>(cell->ConvertToDateTime()) : 0.0;
+    };
+    for (int row = 0; row < c.Sheet("Kit").GetRowCount(); ++row)
+      if (c.IntAt("Kit", row, 1) == kit) return std::make_tuple(c.IntAt("Kit", row, 5), at(row, 6), at(row, 7));
+    ADD_FAILURE() << "package " << kit << " not listed";
+    return std::make_tuple(std::int64_t{-1}, -1.0, -1.0);
+  };
+  const double day = 46000;
+  const struct {
+    double Date;
+    const char* Time;
+    double EndDate;
+    int EndMinute;  // of the day
+  } cases[] = {
+      {day, "10:30", day, 9 * 60 + 45},
+      {day + 0.6, "10:30:00", day, 9 * 60 + 45},  // the picker's time of day is no later day
+      {day, "00:30", day - 1, 23 * 60 + 45},
+      {day, "", day, routeMinute - 45},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.Time) + " on " + std::to_string(k.Date));
+    const std::int32_t kit = NewPackage(c);
+    ASSERT_GT(kit, 0);
+    ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(k.Date), TVariant(k.Time),
+                                         TVariant("")}));
+    EXPECT_EQ(c.TextAt("Common", 0, 11), "");
+    const auto [delivery, endDate, endTime] = listed(kit);
+    EXPECT_EQ(delivery, 1);
+    EXPECT_EQ(endDate, k.EndDate);
+    EXPECT_NEAR(endTime, k.EndMinute / (24.0 * 60), 1e-6);
+  }
+  for (double bad : {std::nan(""), 1e308, -1e9}) {
+    SCOPED_TRACE(bad);
+    const std::int32_t kit = NewPackage(c);
+    ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(bad), TVariant("10:30"),
+                                         TVariant("")}));
+    // Refused as a value no date field holds (the module's one text for a
+    // value past its field, naming the value's place).
+    EXPECT_EQ(c.TextAt("Common", 0, 11), platform::Utf8ToAnsi("Запрос не выполнен: недопустимое значение № 3", 1251));
+    EXPECT_EQ(listed(kit), std::make_tuple(std::int64_t{0}, 0.0, 0.0));
+  }
+}
+
+// The reconciliation lists the packages closed within the period, both
+// ends included, by whole days: the dialog's dates carry the time of day
+// they were picked at. The sample customer "second" closed one package.
+TEST_F(OrdersServerTest, ReconciliationListsThePackagesClosedWithinThePeriodBothEndsIncluded) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("second", secondPassword_), 0);
+  ASSERT_TRUE(c.Call("GetClosedKits", {}));
+  ASSERT_EQ(c.Sheet("Kit").GetRowCount(), 1);
+  const double closed = static_cast<double>(c.Sheet("Kit").Entry(0, 0)->ConvertToDateTime());
+  ASSERT_EQ(closed, std::floor(closed));
+  const struct {
+    double From, To;
+    int Rows;
+  } cases[] = {
+      {closed - 5, closed - 1, 0},  {closed + 1, closed + 5, 0},          {closed, closed, 1},
+      {closed - 5, closed, 1},      {closed, closed + 5, 1},              {closed + 0.75, closed + 0.9, 1},
+      {closed - 5.5, closed - 0.01, 0}, {closed + 1.01, closed + 5, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.From - closed) + " to " + std::to_string(k.To - closed));
+    ASSERT_TRUE(c.Call("Reconciliation", {TVariant(k.From), TVariant(k.To)}));
+    EXPECT_EQ(c.Sheet("Comp").GetRowCount(), k.Rows);
+  }
+}
+
+// The part card's "Филиалы" (AMT) is the stock the stores and branches
+// hold, as the stock window opened beside it lists it, and so is AMT of
+// the price request; "Наличие" (AMOUNT) is what of it is left to reserve.
+// Part 10 has stock and an arrival expected, part 70 only an arrival,
+// parts 1 and 3 stock in two cities.
+TEST_F(OrdersServerTest, ThePartCardsBranchStockIsWhatTheStockWindowLists) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  auto listedStock = [&c](std::int32_t part) {
+    EXPECT_TRUE(c.Call("GetPresData", {TVariant(part)}));
+    std::int64_t sum = 0;
+    for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row) sum += c.IntAt("Comp", row, 0);
+    return sum;
+  };
+  // AMOUNT and AMT of the card, then of the price request.
+  auto card = [&c](std::int32_t part) {
+    EXPECT_TRUE(c.Call("GetPosInfo", {TVariant(part)}));
+    const std::pair<std::int64_t, std::int64_t> info{c.IntAt("Comp", 0, 13), c.IntAt("Comp", 0, 14)};
+    EXPECT_TRUE(c.Call("GetPosPriceAmount", {TVariant(part), TVariant(part), TVariant(0), TVariant("")}));
+    EXPECT_EQ(info, std::make_pair(c.IntAt("Comp", 0, 0), c.IntAt("Comp", 0, 3))) << "part " << part;
+    return info;
+  };
+  for (std::int32_t part : {10, 70, 1, 3}) {
+    SCOPED_TRACE(part);
+    const std::int64_t stock = listedStock(part);
+    EXPECT_EQ(card(part), std::make_pair(stock, stock));
+  }
+  EXPECT_EQ(listedStock(70), 0);
+  ASSERT_TRUE(c.Call("GetPosInfo", {TVariant(70)}));
+  EXPECT_GT(c.Sheet("Comp").Entry(0, 15)->ConvertToDateTime(), 0);  // the arrival is still told
+
+  const std::int32_t kit = NewPackage(c);
+  ASSERT_TRUE(Reserve(c, kit, {{10, 2, 0}}));
+  ASSERT_EQ(c.IntAt("IDRefs", 0, 1), 1);
+  const std::int64_t stock = listedStock(10);
+  EXPECT_EQ(card(10), std::make_pair(stock - 2, stock));
+}
+
+// The information block's text comes in lines separated by "\r\n", as the
+// information window cuts it, so that its link line has the exact form of
+// a link.
+TEST_F(OrdersServerTest, TheInformationBlockSeparatesItsLinesWithCrLf) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  const std::string body = c.TextAt("Common", 2, 3);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = body.find("\r\n", from);
+    lines.push_back(body.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 2;
+  }
+  ASSERT_EQ(lines.size(), 2u) << body;
+  for (const std::string& line : lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  const std::string& link = lines[1];
+  EXPECT_EQ(link.rfind("<A HREF=\"", 0), 0u) << link;
+  EXPECT_TRUE(link.size() > 4 && link.compare(link.size() - 4, 4, "</A>") == 0) << link;
+  EXPECT_NE(link.find("\">"), std::string::npos) << link;
 }
 
 // Parts of one analogue group on one page: "Refer" lists the group's parts
@@ -810,8 +1525,8 @@ TEST_F(OrdersServerTest, SearchPagesForwardAndBackCoverTheOrderedMatchesOfALarge
     out << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup " << HashPassword("unused")
         << "\ndata_folder = " << big.Path() << "/catalogue\n";
   }
-  const auto made = test::RunCommand(QX_DATA_SERVER " " + big.Path() + "/setup.conf --generate-catalogue 100000", 900000);
-  ASSERT_EQ(made.Status, 0) << made.Output;
+  // Generated once for every test process; this test's copy gets a customer.
+  ASSERT_TRUE(test::CopyGeneratedCatalogue(100000, big.Path() + "/catalogue"));
   const auto added = test::RunCommand("echo " + password_ + " | " QX_DATA_SERVER " " + big.Path() +
                                       "/setup.conf --add-customer alpha");
   ASSERT_EQ(added.Status, 0) << added.Output;
@@ -904,6 +1619,285 @@ TEST_F(OrdersServerTest, SearchPagesForwardAndBackCoverTheOrderedMatchesOfALarge
     ASSERT_EQ(c.IntAt("Comp", row, 4), amount) << "row " << row;
     ++row;
   }
+}
+
+// A reserve of the given lines (part, quantity) into kit, each cell of
+// the given type as a client of another build might send it.
+void FillLines(TQXMemoryBook& save, const std::vector<std::pair<std::int64_t, std::int64_t>>& lines) {
+  save.Clear();
+  TQXMemorySheet& in = *save.GetSheet(0);
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const auto r = static_cast<std::int32_t>(row);
+    in.GetCell(r, 0)->SetAsInt64(lines[row].first);
+    in.GetCell(r, 2)->SetAsInteger(static_cast<std::int32_t>(lines[row].second));
+    in.GetCell(r, 7)->SetAsInteger(0);
+    in.GetCell(r, 9)->SetAsDouble(0);
+  }
+}
+
+TQXValues ReserveValues(std::int32_t kit) {
+  return {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(false)};
+}
+
+// Available quantities of parts, as the basket asks for them.
+std::map<std::int32_t, std::int64_t> AvailableOf(OrdersClient& c, const std::vector<std::int32_t>& ids) {
+  TQXMemoryBook query;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    query.GetSheet(0)->GetCell(static_cast<std::int32_t>(i), 0)->SetAsInteger(ids[i]);
+    query.GetSheet(0)->GetCell(static_cast<std::int32_t>(i), 1)->SetAsSmallInt(1);
+  }
+  std::map<std::int32_t, std::int64_t> out;
+  EXPECT_TRUE(c.Call("BasketQuery", {}, &query));
+  for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row)
+    out[static_cast<std::int32_t>(c.IntAt("Comp", row, 0))] = c.IntAt("Comp", row, 1);
+  return out;
+}
+
+// A value wider than its field is refused with a text, never cut to the
+// field: 2^32 + 1 is not part 1, 65537 pieces are not 1, part 2^32 + 9 is
+// not part 9. Nothing is read for or reserved by such a request.
+TEST_F(OrdersServerTest, ValuesPastTheirFieldsAreRefusedNotCut) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  const std::int64_t wide[] = {(1LL << 32) + 1, (1LL << 40) + 1, -(1LL << 32) + 1};
+  for (const char* request : {"GetPosInfo", "GetDiscAmount", "GetPresData", "GetExpectData", "FindPosition"}) {
+    for (std::int64_t id : wide) {
+      SCOPED_TRACE(std::string(request) + " " + std::to_string(id));
+      ASSERT_TRUE(c.Call(request, {TVariant::Int64(id)}));
+      EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 0);
+      EXPECT_FALSE(c.Message().empty());
+    }
+    // A fraction is no part either.
+    ASSERT_TRUE(c.Call(request, {TVariant(1.5)}));
+    EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 0) << request;
+    EXPECT_FALSE(c.Message().empty()) << request;
+    // The part itself is served.
+    ASSERT_TRUE(c.Call(request, {TVariant(10)}));
+    EXPECT_GT(c.Sheet("Comp").GetRowCount(), 0) << request;
+    EXPECT_TRUE(c.Message().empty()) << request;
+  }
+
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+  const auto kit = static_cast<std::int32_t>(c.IntAt("Detail", 0, 0));
+  ASSERT_GT(kit, 0);
+  const auto before = AvailableOf(c, {1, 9});
+  ASSERT_GT(before.at(1), 1);
+  ASSERT_GT(before.at(9), 0);
+  const std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> refused = {
+      {{1, 65537}},               // cut to 16 bits: 1 piece
+      {{1, 1}, {1, 65537}},       // a good line does not carry a bad one
+      {{(1LL << 32) + 9, 1}},     // cut to 32 bits: part 9
+      {{9, -65535}},              // cut to 16 bits: 1 piece
+  };
+  TQXMemoryBook save;
+  for (const auto& lines : refused) {
+    SCOPED_TRACE("lines " + std::to_string(lines.size()) + ", first " + std::to_string(lines[0].first) + " x " +
+                 std::to_string(lines[0].second));
+    FillLines(save, lines);
+    ASSERT_TRUE(c.Call("BasketSave", ReserveValues(kit), &save));
+    EXPECT_FALSE(c.TextAt("Comp", 0, 0).empty());  // the basket's refusal
+    EXPECT_EQ(c.Sheet("IDRefs").GetRowCount(), 0);
+    EXPECT_EQ(AvailableOf(c, {1, 9}), before);
+  }
+  ASSERT_TRUE(c.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
+  EXPECT_EQ(c.Sheet("Detail").GetRowCount(), 0);
+  // The same lines within their fields are reserved.
+  FillLines(save, {{1, 1}, {9, 1}});
+  ASSERT_TRUE(c.Call("BasketSave", ReserveValues(kit), &save));
+  EXPECT_EQ(c.TextAt("Comp", 0, 0), "");
+  EXPECT_EQ(AvailableOf(c, {1, 9}), (std::map<std::int32_t, std::int64_t>{{1, before.at(1) - 1}, {9, before.at(9) - 1}}));
+}
+
+// What the module cannot serve as sent is answered True with the refusal
+// in the information line, over the same connection: a text ClientID, an
+// unknown or missing request name, missing values, an input block that is
+// no book. The connection then serves the next request.
+TEST_F(OrdersServerTest, RequestsTheModuleCannotServeAreRefusedOnTheSameConnection) {
+  Start();
+  OrdersClient c(*server_);
+  const std::int64_t id = c.Login("alpha", password_);
+  ASSERT_GT(id, 0);
+  TQXMemoryBook empty;
+  empty.GetSheet(0);
+  const std::string emptyBook = empty.SaveToString();
+  const struct {
+    const char* what;
+    TQXValues params;
+    std::string input;
+  } cases[] = {
+      {"a text ClientID", {TVariant("alpha"), TVariant("GETRATE")}, emptyBook},
+      {"an unknown request", {TVariant::Int64(id), TVariant("NOSUCHREQUEST")}, emptyBook},
+      {"a number for the name", {TVariant::Int64(id), TVariant(7)}, emptyBook},
+      {"no name", {TVariant::Int64(id)}, emptyBook},
+      {"nothing at all", {}, emptyBook},
+      {"no part", {TVariant::Int64(id), TVariant("GETPOSINFO")}, emptyBook},
+      {"a text part", {TVariant::Int64(id), TVariant("GETPOSINFO"), TVariant("ten")}, emptyBook},
+      {"no package", {TVariant::Int64(id), TVariant("EXECUTEACTIVEKITS")}, emptyBook},
+      {"no input book", {TVariant::Int64(id), TVariant("BASKETQUERY")}, std::string("\x07garbage\xff\xff\xff\x7f", 12)},
+      {"a cut input book", {TVariant::Int64(id), TVariant("BASKETQUERY")}, emptyBook.substr(0, emptyBook.size() / 2)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(c.CallRaw(k.params, k.input));
+    ASSERT_NE(c.Answer.FindSheetByName("Common"), nullptr);
+    EXPECT_FALSE(c.Message().empty());
+    // Still this connection, still logged in.
+    ASSERT_TRUE(c.Call("GetRate", {}));
+    EXPECT_GE(c.Sheet("Rate").GetRowCount(), 4);
+    EXPECT_TRUE(c.Message().empty());
+  }
+}
+
+// A meeting or a delivery dated where no date field reaches is refused
+// before anything is written, and every meeting request of this customer
+// and of another one goes on as before.
+TEST_F(OrdersServerTest, ADateNoDateFieldHoldsIsRefusedAndTheTablesStayUsable) {
+  Start();
+  OrdersClient c(*server_), other(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  ASSERT_GT(other.Login("second", secondPassword_), 0);
+  ASSERT_TRUE(c.Call("GetClientRoutes", {TVariant(true)}));
+  ASSERT_GT(c.Sheet("Kit").GetRowCount(), 0);
+  const std::int64_t route = c.IntAt("Kit", 0, 1);
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+  const auto kit = static_cast<std::int32_t>(c.IntAt("Detail", 0, 0));
+  ASSERT_GT(kit, 0);
+  auto meetings = [](OrdersClient& who) {
+    EXPECT_TRUE(who.Call("GetMeetingHistoryData", {}));
+    return who.Sheet("Comp").GetRowCount();
+  };
+  const double good = platform::EncodeDate(2026, 12, 20);
+  int mine = 0, theirs = 0;
+  for (double bad : {3000000.0, 2958466.5, -700000.0, 1e308, -1e308, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(bad), TVariant("x")}));
+    EXPECT_FALSE(c.Message().empty());
+    ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(bad), TVariant("10:30"),
+                                         TVariant("door")}));
+    EXPECT_FALSE(c.Message().empty());
+    ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
+    EXPECT_EQ(c.IntAt("Kit", 0, 5), 0);  // no delivery set
+    EXPECT_EQ(meetings(c), mine);
+    // The same requests with a good date, for this customer and another.
+    ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(good), TVariant("good")}));
+    EXPECT_TRUE(c.Message().empty()) << c.Message();
+    EXPECT_EQ(meetings(c), ++mine);
+    ASSERT_TRUE(other.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(good), TVariant("other")}));
+    EXPECT_TRUE(other.Message().empty()) << other.Message();
+    EXPECT_EQ(meetings(other), ++theirs);
+  }
+  // The last day a date field holds is a date like any other.
+  ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(2958465.5), TVariant("far")}));
+  EXPECT_TRUE(c.Message().empty()) << c.Message();
+  EXPECT_EQ(meetings(c), ++mine);
+  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(good), TVariant("10:30"),
+                                       TVariant("door")}));
+  EXPECT_TRUE(c.Message().empty()) << c.Message();
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
+  EXPECT_EQ(c.IntAt("Kit", 0, 5), 1);
+}
+
+// Currency arithmetic as the client's windows do it: to 4 decimals, halves
+// to the even neighbour.
+long double ToCurrency(long double value) { return std::nearbyint(value * 10000) / 10000; }
+
+// The price list's price of a part is the price the windows show for the
+// same settings: the customer's price (the card's PRICE_EUR less its
+// SUB_PRC per cent) times 1 + the added percentage / 100. A percentage no
+// settings dialog keeps is refused, never turned into a garbage price.
+TEST_F(OrdersServerTest, PriceListPricesAreTheWindowsPricesTimesTheAddedPercentage) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  struct Card {
+    std::string Number;
+    long double Price;  // the customer's, in euro
+  };
+  std::map<std::int32_t, Card> cards;
+  for (std::int32_t id : {1, 7, 10, 151, 300}) {
+    ASSERT_TRUE(c.Call("GetPosInfo", {TVariant(id)}));
+    ASSERT_EQ(c.Sheet("Comp").GetRowCount(), 1);
+    const long double list = c.Sheet("Comp").Entry(0, 16)->ConvertToExtended();
+    const long double discount = c.Sheet("Comp").Entry(0, 18)->ConvertToExtended();
+    cards[id] = {c.TextAt("Comp", 0, 3), ToCurrency(list * (1 - discount / 100))};
+  }
+  for (TVariant percent : {TVariant(0), TVariant(5), TVariant(7.5), TVariant(-10), TVariant(1000),
+                           TVariant(static_cast<long long>(20))}) {
+    SCOPED_TRACE(percent.ToDouble());
+    ASSERT_TRUE(c.Call("PriceExport", {TVariant(true), percent}));
+    EXPECT_TRUE(c.Message().empty());
+    ASSERT_EQ(c.Sheet("Comp").GetRowCount(), 300);
+    const long double factor = 1 + static_cast<long double>(percent.ToDouble()) / 100;
+    for (const auto& [id, card] : cards) {
+      ASSERT_EQ(c.TextAt("Comp", id - 1, 0), card.Number) << "part " << id;
+      EXPECT_EQ(c.Sheet("Comp").Entry(id - 1, 3)->ConvertToCurrency(),
+                static_cast<std::int64_t>(std::nearbyint(ToCurrency(card.Price * factor) * 10000)))
+          << "part " << id;
+    }
+  }
+  for (TVariant percent : {TVariant(1e300), TVariant(-1e300), TVariant(std::numeric_limits<double>::infinity()),
+                           TVariant(std::numeric_limits<double>::quiet_NaN()), TVariant(1001), TVariant(-101),
+                           TVariant("ten")}) {
+    SCOPED_TRACE(percent.IsText() ? 0.0 : percent.ToDouble());
+    ASSERT_TRUE(c.Call("PriceExport", {TVariant(true), percent}));
+    EXPECT_FALSE(c.Message().empty());
+    EXPECT_EQ(c.Sheet("Comp").GetRowCount(), 0);
+  }
+}
+
+// The module's settings bound what one customer holds and sends: open
+// packages, lines of one reserve, lines of a package, pieces of a line.
+// Past a bound the request is refused with the bound named and nothing of
+// it is done; a line past the pieces' bound is answered with the bound as
+// what may be taken, as a line over stock is.
+TEST_F(OrdersServerTest, TheSettingsBoundsRefuseWhatPassesThem) {
+  {
+    std::ofstream conf(Catalogue() + "/orders.conf");
+    conf << "max_packages_per_customer = 2\nmax_lines_per_request = 3\nmax_lines_per_package = 4\n"
+            "max_quantity_per_line = 2\n";
+  }
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  std::vector<std::int32_t> kits;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+    if (i < 2) {
+      EXPECT_EQ(c.TextAt("Detail", 0, 1), "");
+      kits.push_back(static_cast<std::int32_t>(c.IntAt("Detail", 0, 0)));
+    } else {
+      EXPECT_NE(c.TextAt("Detail", 0, 1), "");  // the third one
+    }
+    EXPECT_EQ(c.Sheet("Kit").GetRowCount(), static_cast<std::int32_t>(kits.size()));
+  }
+  // Parts with three pieces or more to take.
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, amount] : AvailableOf(c, {1, 2, 4, 5, 8, 11, 12, 13}))
+    if (amount >= 3) ids.push_back(id);
+  ASSERT_GE(ids.size(), 5u);
+  const auto before = AvailableOf(c, ids);
+  TQXMemoryBook save;
+  auto reserve = [&](std::vector<std::pair<std::int64_t, std::int64_t>> lines) {
+    FillLines(save, lines);
+    EXPECT_TRUE(c.Call("BasketSave", ReserveValues(kits[0]), &save));
+    return c.TextAt("Comp", 0, 0);
+  };
+  EXPECT_NE(reserve({{ids[0], 1}, {ids[1], 1}, {ids[2], 1}, {ids[3], 1}}), "");  // four lines in one request
+  EXPECT_EQ(AvailableOf(c, ids), before);
+  EXPECT_EQ(reserve({{ids[0], 1}, {ids[1], 3}, {ids[2], 2}}), "");
+  EXPECT_EQ(c.IntAt("IDRefs", 0, 1), 1);
+  EXPECT_EQ(c.IntAt("IDRefs", 1, 1), 0);  // three pieces, two allowed
+  EXPECT_EQ(c.IntAt("IDRefs", 1, 2), 2);
+  EXPECT_EQ(c.IntAt("IDRefs", 2, 1), 1);
+  EXPECT_EQ(c.Sheet("Refer").GetRowCount(), 2);
+  EXPECT_NE(reserve({{ids[3], 1}, {ids[4], 1}, {ids[1], 1}}), "");  // five lines in the package
+  EXPECT_EQ(reserve({{ids[3], 1}, {ids[4], 1}}), "");                // four
+  auto after = before;
+  for (std::int32_t id : {ids[0], ids[3], ids[4]}) --after[id];
+  after[ids[2]] -= 2;
+  EXPECT_EQ(AvailableOf(c, ids), after);
 }
 
 // USERLOGIN and GETRATE through real proxies.

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "scratch_dir.h"
+#include "test_paths.h"
 
 namespace qx {
 namespace {

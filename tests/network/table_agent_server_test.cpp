@@ -20,6 +20,7 @@
 #include "network/table_reply.h"
 #include "scratch_dir.h"
 #include "tables/datasets/data_set.h"
+#include "test_paths.h"
 
 namespace qx {
 namespace {

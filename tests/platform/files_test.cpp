@@ -172,6 +172,22 @@ TEST_F(FilesTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_FALSE(FileExistsName(file));
 }
 
+// A folder of many entries is read over several batches; names outside
+// ASCII (stored in UTF-8, asked for in the ANSI code page) match without
+// regard to case too, and of several spellings every caller gets the same.
+TEST_F(FilesTest, ACaseBlindLookupFindsNamesPastManyEntriesAndOutsideAscii) {
+  for (int i = 0; i < 400; ++i) WriteBytes(dir / ("filler-entry-with-a-long-name-" + std::to_string(i) + ".qd"), "x");
+  WriteBytes(dir / "\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xB7\xD1\x8B.QD", "z");  // "Заказы.QD"
+  WriteBytes(dir / "twice.qs", "1");
+  WriteBytes(dir / "TWICE.qs", "2");
+  const std::string ansiLower = dir / "\xE7\xE0\xEA\xE0\xE7\xFB.qd";  // "заказы.qd" in Windows-1251
+  EXPECT_EQ(ResolveFileName(ansiLower), dir / "\xC7\xE0\xEA\xE0\xE7\xFB.QD");
+  EXPECT_TRUE(FileExistsName(ansiLower));
+  EXPECT_EQ(ResolveFileName(dir / "FILLER-ENTRY-WITH-A-LONG-NAME-399.QD"), dir / "filler-entry-with-a-long-name-399.qd");
+  EXPECT_EQ(ResolveFileName(dir / "Twice.QS"), dir / "TWICE.qs");
+  EXPECT_EQ(ResolveFileName(dir / "absent.qd"), dir / "absent.qd");
+}
+
 TEST_F(FilesTest, ChangeStampSeesARewriteAndOnlyTheNameAsSpelt) {
   std::int64_t changed = 0, size = 0;
   ASSERT_TRUE(FileChangeStamp(file, changed, size));

@@ -9,6 +9,7 @@
 #include "platform/conversion_error.h"
 #include "platform/datetime.h"
 #include "platform/locale_settings.h"
+#include "platform/named_locales.h"
 #include "platform/number_text.h"
 
 namespace qx::platform {
@@ -190,6 +191,32 @@ TEST_F(VariantTest, CurrencyFormsOfTheLocale) {
   }
   FormatSettings().CurrencyFormat = 0;
   EXPECT_EQ(CurrToStrCurrency(10000, 0), "$1");
+}
+
+TEST_F(VariantTest, ALocaleWithoutACurrencySignWritesTheBareAmount) {
+  // The Ukrainian locale of a program that shows hryvnia and euro amounts
+  // side by side names no currency: no sign, no space left for one.
+  TFormatSettings ua;
+  ASSERT_TRUE(NamedFormatSettings("ru-UA", ua));
+  ScopedFormatSettings scope(ua);
+  EXPECT_EQ(CurrToStrCurrency(12345678900, 2), "1\xA0" "234\xA0" "567,89");
+  EXPECT_EQ(CurrToStrCurrency(0, 2), "0,00");
+  struct Case {
+    std::uint8_t neg;
+    const char* text;
+  };
+  const Case cases[] = {{0, "(0,01)"}, {1, "-0,01"}, {3, "0,01-"}, {8, "-0,01"}, {15, "(0,01)"}};
+  for (const auto& c : cases) {
+    FormatSettings().NegCurrFormat = c.neg;
+    EXPECT_EQ(CurrToStrCurrency(-50, 2), c.text) << static_cast<int>(c.neg);
+  }
+  // Its dates and numbers read as the Russian defaults do.
+  EXPECT_EQ(ua.ShortDateFormat, DefaultFormatSettings().ShortDateFormat);
+  EXPECT_EQ(ua.DecimalSeparator, ',');
+  TFormatSettings ru;
+  ASSERT_TRUE(NamedFormatSettings("ru-RU", ru));
+  EXPECT_EQ(ru.CurrencyString, "\xF0.");
+  EXPECT_FALSE(NamedFormatSettings("xx-XX", ru));
 }
 
 }  // namespace

@@ -10,18 +10,41 @@
 
 namespace qx::platform {
 
+namespace {
+
+// Where Debian's fonts-wine puts Wine's free faces. Its Tahoma has the
+// metrics the windows' designed widths were made for; fontconfig does not
+// list that folder, so the faces are registered with the toolkit at the
+// first font made.
+constexpr const char* kWineFontFolder = "/usr/share/wine/fonts";
+constexpr const char* kDesignFace = "Tahoma";
+
+bool DesignFaceInstalled() {
+  static const bool installed = [] {
+    for (const char* file : {"tahoma.ttf", "tahomabd.ttf"})
+      QFontDatabase::addApplicationFont(QString::fromUtf8(kWineFontFolder) + '/' + QString::fromUtf8(file));
+    return QFontDatabase::hasFamily(QString::fromUtf8(kDesignFace));
+  }();
+  return installed;
+}
+
+}  // namespace
+
 std::string MapFontName(const std::string& faceName) {
   std::string lower = AnsiLowerCase(faceName);
+  // Tahoma (and the dialog face that stands for it) draws in Wine's Tahoma
+  // where it is installed: windows laid out for it then show their texts
+  // whole. Without it, DejaVu Sans, which is wider.
+  if (lower == "tahoma" || lower == "ms shell dlg 2") return DesignFaceInstalled() ? kDesignFace : "DejaVu Sans";
   struct Face {
     const char* windows;
     const char* installed;
   };
   static const Face kFaces[] = {
       {"ms sans serif", "DejaVu Sans"},     {"microsoft sans serif", "DejaVu Sans"},
-      {"tahoma", "DejaVu Sans"},            {"arial", "DejaVu Sans"},
-      {"verdana", "DejaVu Sans"},           {"segoe ui", "DejaVu Sans"},
-      {"ms shell dlg", "DejaVu Sans"},      {"ms shell dlg 2", "DejaVu Sans"},
-      {"system", "DejaVu Sans"},            {"arial black", "DejaVu Sans"},
+      {"ms shell dlg", "DejaVu Sans"},      {"system", "DejaVu Sans"},
+      {"arial", "DejaVu Sans"},             {"verdana", "DejaVu Sans"},
+      {"segoe ui", "DejaVu Sans"},          {"arial black", "DejaVu Sans"},
       {"times new roman", "DejaVu Serif"},  {"ms serif", "DejaVu Serif"},
       {"georgia", "DejaVu Serif"},          {"courier new", "DejaVu Sans Mono"},
       {"courier", "DejaVu Sans Mono"},      {"lucida console", "DejaVu Sans Mono"},

@@ -457,7 +457,10 @@ bool WindowEvent(const THostEvent& h) {
   auto* win = dynamic_cast<TWinControl*>(h.control);
   switch (type) {
     case QEvent::FocusIn:
-      if (win) Guarded([&] { TControlAccess::DoEnter(win); });
+      if (win) Guarded([&] {
+          TControlAccess::FocusReceived(win);
+          TControlAccess::DoEnter(win);
+        });
       break;
     case QEvent::FocusOut:
       if (win) Guarded([&] { TControlAccess::DoExit(win); });

@@ -125,6 +125,9 @@ class TControlAccess {
   static bool DoKeyPress(TWinControl* c, char& key) { return c->DoKeyPress(key); }
   static bool DoKeyUp(TWinControl* c, std::uint16_t& key, TShiftState s) { return c->DoKeyUp(key, s); }
   static void DoEnter(TWinControl* c) { c->DoEnter(); }
+  // The toolkit gave the control its focus, by whatever route (a click,
+  // Tab, our own SetFocus): its form records it as the active control.
+  static void FocusReceived(TWinControl* c);
   static void DoExit(TWinControl* c) { c->DoExit(); }
   static void ApplyToolkitState(TControl* c) { c->ApplyToolkitState(); }
   static void Paste(TWinControl* c) { c->PasteFromClipboard(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "test_paths.h"
 
 namespace qx::platform {
 

@@ -59,6 +59,33 @@ TEST_F(GridTest, CellsAreLaidOutByWidthsHeightsAndLines) {
   EXPECT_THROW(grid->SetColWidths(10, 5), EListError);
 }
 
+TEST_F(GridTest, AGridTheToolkitFocusesOnAClickBecomesItsFormsActiveControl) {
+  // Two grids side by side, as a list and its analogues: keys the form
+  // handles itself (Enter) act on the grid its active control names.
+  TCustomForm* form = grid->ParentForm();
+  grid->SetAlign(alLeft);
+  grid->SetWidth(120);
+  auto* second = new TStringGrid(form);
+  second->SetParent(form);
+  second->SetAlign(alClient);
+  second->SetColCount(3);
+  second->SetRowCount(6);
+  second->SetDefaultColWidth(40);
+  second->SetDefaultRowHeight(20);
+  QApplication::processEvents();
+  ASSERT_EQ(form->ActiveControl(), grid);
+  // A real press and release on the second grid's third row: the toolkit
+  // hands it the focus before the press reaches the control.
+  QTest::mouseClick(WidgetOf(second), Qt::LeftButton, {}, QPoint(60, 50));
+  EXPECT_TRUE(second->Focused());
+  EXPECT_EQ(second->Row(), 2);
+  EXPECT_EQ(form->ActiveControl(), second);
+  // And back, by a click on the first.
+  QTest::mouseClick(WidgetOf(grid), Qt::LeftButton, {}, QPoint(60, 50));
+  EXPECT_TRUE(grid->Focused());
+  EXPECT_EQ(form->ActiveControl(), grid);
+}
+
 TEST_F(GridTest, KeysMoveTheCurrentCellAndScrollIt) {
   EXPECT_EQ(grid->Col(), 1);
   EXPECT_EQ(grid->Row(), 1);

@@ -20,6 +20,7 @@
 #include "tables/storage/block_codec.h"
 #include "tables/storage/data_array.h"
 #include "tables/storage/table_files.h"
+#include "test_paths.h"
 
 namespace qx::test {
 

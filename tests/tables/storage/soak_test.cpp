@@ -24,6 +24,7 @@
 #include "foundation/retry.h"
 #include "foundation/transaction_file.h"
 #include "tables/storage/safe_data_array.h"
+#include "test_paths.h"
 #include "tests/child_process.h"
 #include "tests/tables/storage/data_array_test_support.h"
 

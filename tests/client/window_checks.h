@@ -1,0 +1,139 @@
+// What a user sees of a client window, checked from its widgets rather
+// than from pixels: every visible label, button caption and grid title at
+// its width shows its whole text, so do the figures (numbers, dates,
+// amounts) in the grids' cells, and a dialog centred on its owner sits
+// there. Free text that runs past its column (a description, a comment) is
+// expected to be cut, as it would be in any grid.
+#pragma once
+
+#include <QImage>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controls/data_grid.h"
+#include "platform/codepage.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/stdctrls.h"
+
+namespace qx::client::orders_test {
+
+// The width a text takes in a font, as the controls measure it.
+inline int TextWidthIn(const platform::TFont& font, const std::string& text) {
+  platform::TBitmap probe(1, 1);
+  probe.Canvas()->Font()->Assign(font);
+  return probe.Canvas()->TextWidth(text);
+}
+
+// A caption as drawn: "&x" shows x underlined, "&&" one ampersand.
+inline std::string ShownCaption(const std::string& caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  return out;
+}
+
+// Digits with the separators, signs and units figures are written with.
+inline bool IsFigure(const std::string& text) {
+  bool digit = false;
+  for (unsigned char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+      continue;
+    }
+    if (std::string_view(" ,.:-+%/\xA0").find(static_cast<char>(c)) == std::string_view::npos) return false;
+  }
+  return digit;
+}
+
+inline bool Shows(const platform::TControl* c) {
+  for (; c; c = c->Parent())
+    if (!c->Visible()) return false;
+  return true;
+}
+
+// One line per text that its control cuts: "Control: "text" needs N, has M".
+inline void CollectCutTexts(const platform::TControl* control, std::vector<std::string>& cut) {
+  using namespace platform;
+  auto report = [&](const TControl* c, const std::string& text, int needs, int has) {
+    cut.push_back(c->Name() + ": \"" + AnsiToUtf8(text) + "\" needs " + std::to_string(needs) + ", has " +
+                  std::to_string(has));
+  };
+  if (!Shows(control)) return;
+  if (auto* label = dynamic_cast<const TCustomLabel*>(control)) {
+    const std::string text = label->ShowAccelChar() ? ShownCaption(label->Caption()) : label->Caption();
+    if (!label->WordWrap() && !text.empty() && text.find('\r') == std::string::npos &&
+        text.find('\n') == std::string::npos) {
+      const int needs = TextWidthIn(*label->Font(), text);
+      if (needs > label->Width()) report(label, text, needs, label->Width());
+    }
+  } else if (auto* button = dynamic_cast<const TButton*>(control)) {
+    const std::string text = ShownCaption(button->Caption());
+    const int needs = TextWidthIn(*button->Font(), text) + 4;
+    if (!text.empty() && needs > button->Width()) report(button, text, needs, button->Width());
+  } else if (auto* speed = dynamic_cast<const TSpeedButton*>(control)) {
+    const std::string text = ShownCaption(speed->Caption());
+    const int needs = TextWidthIn(*speed->Font(), text) + 4;
+    if (speed->Glyph()->Empty() && !text.empty() && needs > speed->Width()) report(speed, text, needs, speed->Width());
+  } else if (auto* grid = dynamic_cast<const controls::TQXCustomGrid*>(control)) {
+    for (int i = 0; i < grid->Columns()->Count(); ++i) {
+      const controls::TQXGridColumn* column = grid->Columns()->Items(i);
+      if (!column->Visible() || column->Width() <= 0) continue;
+      // Each title line as the title draws it, in the title's font: 4
+      // pixels in, 1 kept free at the right.
+      if (controls::HasOption(grid->Options(), controls::qgTitles))
+        for (const std::string& line : column->Title()->Lines())
+          if (const int needs = TextWidthIn(*column->Title()->Font(), line) + 5; !line.empty() && needs > column->Width())
+            report(grid, line, needs, column->Width());
+      for (int row = 0; row < grid->DataRowCount(); ++row) {
+        if (grid->RowRecord(row).RecordNo <= 0) continue;
+        const std::string& text = column->Text(row);
+        if (!IsFigure(text)) continue;
+        const int needs = TextWidthIn(*column->Font(), text) + 4;
+        if (needs > column->Width()) report(grid, text, needs, column->Width());
+      }
+    }
+  }
+  if (auto* win = dynamic_cast<const TWinControl*>(control))
+    for (int i = 0; i < win->ControlCount(); ++i) CollectCutTexts(win->Controls(i), cut);
+}
+
+inline std::vector<std::string> CutTexts(const platform::TCustomForm* form) {
+  std::vector<std::string> cut;
+  CollectCutTexts(form, cut);
+  return cut;
+}
+
+// Where the form should be: centred on its owner (or the main form) for
+// those rules, anywhere for the others; an empty text when it is there.
+inline std::string MisplacedBy(const platform::TCustomForm* form) {
+  using namespace platform;
+  const TCustomForm* other = nullptr;
+  if (form->Position() == poOwnerFormCenter) other = dynamic_cast<const TCustomForm*>(form->Owner());
+  if (form->Position() == poMainFormCenter || (form->Position() == poOwnerFormCenter && !other))
+    other = TApplication::Instance().MainForm();
+  if (!other || other == form || !other->Visible()) return {};
+  const int left = other->Left() + (other->Width() - form->Width()) / 2;
+  const int top = other->Top() + (other->Height() - form->Height()) / 2;
+  if (std::abs(form->Left() - left) <= 1 && std::abs(form->Top() - top) <= 1) return {};
+  return form->Name() + " at " + std::to_string(form->Left()) + "," + std::to_string(form->Top()) +
+         ", centred on " + other->Name() + " would be " + std::to_string(left) + "," + std::to_string(top);
+}
+
+// How many colours a picture has (up to a few): a window drawn whole has
+// more than one.
+inline int ColourCount(const QImage& image) {
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height() && seen.size() < 4; y += 3)
+    for (int x = 0; x < image.width() && seen.size() < 4; x += 3) seen.insert(image.pixel(x, y) & 0xFFFFFF);
+  return static_cast<int>(seen.size());
+}
+
+}  // namespace qx::client::orders_test
