@@ -55,9 +55,16 @@ window() {
       name=$(xdotool getwindowname "$w" 2>/dev/null || true)
       case "$name" in "$1"*) echo "$w"; return 0 ;; esac
     done
+    # A client that has ended shows no more windows.
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
   echo "session: no window \"$1\" of the client" >&2
+  # The client's own words tell why; they are short unless it failed.
+  if [ -s "$screens/client.log" ]; then
+    echo "session: the client's log (the last 60 lines):" >&2
+    tail -60 "$screens/client.log" >&2
+  fi
   return 1
 }
 # A click into the main window at (x, y).
