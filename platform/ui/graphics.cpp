@@ -258,6 +258,7 @@ void TCanvasImpl::EnsureFont() const {
   font_.symbol = qt::IsSymbolFace(f);
   font_.rawTried = false;
   font_.raw = QRawFont();
+  font_.letters = QRawFont();
   font_.standInTried = false;
   font_.standIn = QRawFont();
   font_.lineMeasured = false;
@@ -286,6 +287,8 @@ const QRawFont* TCanvasImpl::RawFont() const {
   if (!font_.rawTried) {
     font_.rawTried = true;
     font_.raw = QRawFont::fromFont(font_.font);
+    const QFont letters = qt::LetterFont(font_.font);
+    font_.letters = letters.family().isEmpty() ? QRawFont() : QRawFont::fromFont(letters);
   }
   return font_.raw.isValid() ? &font_.raw : nullptr;
 }
@@ -450,18 +453,22 @@ void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRe
       run.setStrikeOut(f.StrikeOut());
       p->drawGlyphRun(origin, run);
     };
+    // The glyphs are placed at the outlines' advances and drawn from the
+    // face's own letters where those differ (a face's file holds both, by
+    // the same glyph numbers).
+    const QRawFont& own = font_.letters.isValid() ? font_.letters : font_.raw;
     if (standIns_.empty()) {
-      draw(font_.raw, glyphs_, positions_);
+      draw(own, glyphs_, positions_);
     } else {
       // One run per face.
-      QList<quint32> own, other;
+      QList<quint32> ownGlyphs, other;
       QList<QPointF> ownAt, otherAt;
       for (qsizetype i = 0; i < glyphs_.size(); ++i) {
         const bool standIn = standIns_[static_cast<std::size_t>(i)];
-        (standIn ? other : own).append(glyphs_[i]);
+        (standIn ? other : ownGlyphs).append(glyphs_[i]);
         (standIn ? otherAt : ownAt).append(positions_[i]);
       }
-      if (!own.isEmpty()) draw(font_.raw, own, ownAt);
+      if (!ownGlyphs.isEmpty()) draw(own, ownGlyphs, ownAt);
       draw(font_.standIn, other, otherAt);
     }
   } else {
