@@ -258,7 +258,6 @@ void TCanvasImpl::EnsureFont() const {
   font_.symbol = qt::IsSymbolFace(f);
   font_.rawTried = false;
   font_.raw = QRawFont();
-  font_.letters = QRawFont();
   font_.standInTried = false;
   font_.standIn = QRawFont();
   font_.lineMeasured = false;
@@ -287,8 +286,6 @@ const QRawFont* TCanvasImpl::RawFont() const {
   if (!font_.rawTried) {
     font_.rawTried = true;
     font_.raw = QRawFont::fromFont(font_.font);
-    const QFont letters = qt::LetterFont(font_.font);
-    font_.letters = letters.family().isEmpty() ? QRawFont() : QRawFont::fromFont(letters);
   }
   return font_.raw.isValid() ? &font_.raw : nullptr;
 }
@@ -387,15 +384,19 @@ bool TCanvasImpl::PlainLine(qreal& ascent, qreal& height) const {
   EnsureFont();
   if (!font_.lineMeasured) {
     font_.lineMeasured = true;
-    font_.lineLeading = font_.metrics.leading() != 0;
+    // A negative leading (lines set closer than their height) raises even
+    // a first line in the layout: the plain line follows it below.
+    const int leading = font_.metrics.leading();
+    font_.lineLeading = leading > 0;
     QTextLayout layout(QStringLiteral("x"), font_.font);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
     // The layout aligns a line by its ascent and descent as they are, not
     // by the whole pixels its height is rounded up to.
-    font_.lineAscent = line.ascent();
-    font_.lineHeight = line.ascent() + line.descent();
+    const qreal raised = std::min(leading, 0);
+    font_.lineAscent = line.ascent() + raised;
+    font_.lineHeight = line.ascent() + line.descent() + raised;
   }
   ascent = font_.lineAscent;
   height = font_.lineHeight;
@@ -453,10 +454,7 @@ void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRe
       run.setStrikeOut(f.StrikeOut());
       p->drawGlyphRun(origin, run);
     };
-    // The glyphs are placed at the outlines' advances and drawn from the
-    // face's own letters where those differ (a face's file holds both, by
-    // the same glyph numbers).
-    const QRawFont& own = font_.letters.isValid() ? font_.letters : font_.raw;
+    const QRawFont& own = font_.raw;
     if (standIns_.empty()) {
       draw(own, glyphs_, positions_);
     } else {

@@ -103,9 +103,6 @@ class TCanvasImpl {
     bool symbol = false;
     bool rawTried = false;
     QRawFont raw;
-    // The face's glyph images where they are not drawn from its outlines
-    // (qt::LetterFont); invalid where they are.
-    QRawFont letters;
     // The face that draws the characters the font's own face draws poorly
     // (qt::StandInFamily), made at the first such character.
     bool standInTried = false;

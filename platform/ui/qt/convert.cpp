@@ -47,6 +47,15 @@ std::set<int> BitmapStrikes(const QRawFont& face) {
   return sizes;
 }
 
+// Whether the face has a bitmap strike for the font's weight and size.
+bool DrawnFromStrike(const QFont& font) {
+  static std::map<std::pair<QString, bool>, std::set<int>> strikes;
+  const auto key = std::make_pair(font.family(), font.bold());
+  auto it = strikes.find(key);
+  if (it == strikes.end()) it = strikes.emplace(key, BitmapStrikes(QRawFont::fromFont(font))).first;
+  return it->second.count(font.pixelSize()) != 0;
+}
+
 }  // namespace
 
 std::string MapFontName(const std::string& faceName) {
@@ -122,6 +131,12 @@ QFont ToQFont(const TFont& font) {
   // Rendering must not depend on hinting settings of the machine.
   f.setHintingPreference(QFont::PreferFullHinting);
   f.setStyleStrategy(QFont::NoSubpixelAntialias);
+  // Wine's bold Tahoma carries the regular letters' outlines on bold
+  // advances: a bold text drawn from them shows thin letters far apart.
+  // At the sizes it carries bitmaps for, those are its bold letters, with
+  // their own advances, and the toolkit draws them only without smoothing.
+  if (f.bold() && f.family() == QLatin1String(kDesignFace) && DesignFaceInstalled() && DrawnFromStrike(f))
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias | QFont::NoAntialias));
   return f;
 }
 
@@ -160,19 +175,6 @@ int CellHeightOf(const QRawFont& face, int fallback) {
     }
   }
   return ascent + descent > 0 ? ascent + descent : fallback;
-}
-
-QFont LetterFont(const QFont& font) {
-  if (font.family() != QLatin1String(kDesignFace)) return {};
-  static std::map<std::pair<QString, bool>, std::set<int>> strikes;
-  const auto key = std::make_pair(font.family(), font.bold());
-  auto it = strikes.find(key);
-  if (it == strikes.end()) it = strikes.emplace(key, BitmapStrikes(QRawFont::fromFont(font))).first;
-  if (it->second.count(font.pixelSize()) == 0) return {};
-  // The toolkit draws a face's bitmaps only where it does not smooth.
-  QFont letters = font;
-  letters.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias | QFont::NoAntialias));
-  return letters;
 }
 
 QString StandInFamily(const QFont& font, char16_t c) {

@@ -38,13 +38,6 @@ QFont ToQFont(const TFont& font);
 // such figures. The toolkit's own line height may follow the typographic
 // figures instead, which can be smaller.
 int CellHeightOf(const QRawFont& face, int fallback);
-// The font whose glyphs draw the letters of a font, where they differ
-// from its outlines: at the sizes Wine's Tahoma carries bitmaps for, the
-// bitmaps are the face as its makers drew it (its bold outlines are the
-// regular ones on bold advances: a bold text drawn from them shows thin
-// letters far apart). The letters still stand at the outlines' advances,
-// the face's own widths. A font of no family where the outlines serve.
-QFont LetterFont(const QFont& font);
 // The family that draws a character in place of the font's face, where
 // that face's glyph for it is unreadable at text sizes; empty elsewhere.
 QString StandInFamily(const QFont& font, char16_t c);
