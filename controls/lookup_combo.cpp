@@ -128,9 +128,11 @@ void TQXDWLookupComboBox::SetBounds(int left, int top, int width, int height) {
 void TQXDWLookupComboBox::FontChanged() {
   TQXLookupControl::FontChanged();
   Canvas()->Font()->Assign(*Font());
-  const int clientHeight = Canvas()->TextHeight(kRowHeightSample);
+  // One line of text with the frame's height again around it inside the
+  // client area (the text is drawn 2 pixels down), and the frame outside.
+  const int clientHeight = Canvas()->TextHeight(kRowHeightSample) + GetBorderHeight();
   fontSizing_ = true;
-  SetBounds(Left(), Top(), Width(), clientHeight + GetBorderHeight() + (Height() - ClientHeight() - 2 * Border()));
+  SetBounds(Left(), Top(), Width(), clientHeight + (Height() - ClientHeight()));
   fontSizing_ = false;
   Redraw();
 }

@@ -40,8 +40,8 @@ void TQXLookupControl::SetField(TQXCustomField* value) {
 void TQXLookupControl::DataSourceNotify(bool) {}
 
 int TQXLookupControl::GetBorderHeight() const {
-  // The frame the window adds above and below its client area.
-  return 2 * Border();
+  // The frame the window's style adds above and below its client area.
+  return AdjustWindowRectFor(TRect{}, BorderStyle()).Height();
 }
 
 void TQXLookupControl::Notification(TComponent* component, TOperation operation) {

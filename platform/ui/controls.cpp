@@ -13,6 +13,7 @@
 #include "platform/ui/qt/canvas.h"
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/host.h"
+#include "platform/ui/services.h"
 
 namespace qx::platform {
 
@@ -589,9 +590,9 @@ void TWinControl::SetBorderStyle(TBorderStyle style) {
 
 TRect TWinControl::ClientRect() const {
   TRect r = TControl::ClientRect();
-  // A single border is drawn outside the client area.
-  if (borderStyle_ == bsSingle) r = Rect(0, 0, std::max(0, r.Width() - 4), std::max(0, r.Height() - 4));
-  return r;
+  // A border is drawn outside the client area.
+  const TRect frame = AdjustWindowRectFor(TRect{}, borderStyle_);
+  return Rect(0, 0, std::max(0, r.Width() - frame.Width()), std::max(0, r.Height() - frame.Height()));
 }
 
 void TWinControl::AdjustClientRect(TRect& /*r*/) const {}

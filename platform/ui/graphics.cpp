@@ -258,7 +258,10 @@ void TCanvasImpl::EnsureFont() const {
   font_.symbol = qt::IsSymbolFace(f);
   font_.rawTried = false;
   font_.raw = QRawFont();
+  font_.standInTried = false;
+  font_.standIn = QRawFont();
   font_.lineMeasured = false;
+  font_.cellHeight = -1;
   ++font_.serial;
 }
 
@@ -303,6 +306,19 @@ bool PlainChar(char16_t c) {
 
 }  // namespace
 
+const QRawFont* TCanvasImpl::StandInFont(char16_t c) const {
+  EnsureFont();
+  if (!font_.standInTried) {
+    font_.standInTried = true;
+    QFont standIn = font_.font;
+    standIn.setFamily(qt::StandInFamily(font_.font, c));
+    // Its glyphs are smoothed as the toolkit draws that face elsewhere.
+    standIn.setStyleStrategy(QFont::NoSubpixelAntialias);
+    if (!standIn.family().isEmpty()) font_.standIn = QRawFont::fromFont(standIn);
+  }
+  return font_.standIn.isValid() ? &font_.standIn : nullptr;
+}
+
 bool TCanvasImpl::PlainGlyphs(const QString& text) const {
   const QRawFont* raw = RawFont();
   if (!raw) return false;
@@ -310,6 +326,7 @@ bool TCanvasImpl::PlainGlyphs(const QString& text) const {
   lastSerial_ = font_.serial;
   lastText_ = text;
   lastPlain_ = false;
+  standIns_.clear();
   for (QChar c : text)
     if (!PlainChar(c.unicode())) return false;
   const int n = static_cast<int>(text.size());
@@ -323,6 +340,22 @@ bool TCanvasImpl::PlainGlyphs(const QString& text) const {
     if (g == 0) return false;
   if (n > 0 && !raw->advancesForGlyphIndexes(glyphs_.data(), positions_.data(), n, QRawFont::KernedAdvances))
     return false;
+  // Characters the face draws unreadably come from its stand-in, at their
+  // advance there.
+  for (int i = 0; i < n; ++i) {
+    if (qt::StandInFamily(font_.font, text[i].unicode()).isEmpty()) continue;
+    const QRawFont* standIn = StandInFont(text[i].unicode());
+    quint32 glyph = 0;
+    int one = 1;
+    QPointF advance;
+    if (!standIn || !standIn->glyphIndexesForChars(&text.constData()[i], 1, &glyph, &one) || glyph == 0 ||
+        !standIn->advancesForGlyphIndexes(&glyph, &advance, 1))
+      continue;
+    if (standIns_.empty()) standIns_.assign(static_cast<std::size_t>(n), false);
+    standIns_[static_cast<std::size_t>(i)] = true;
+    glyphs_[i] = glyph;
+    positions_[i] = advance;
+  }
   qreal pen = 0;
   for (QPointF& at : positions_) {
     const qreal advance = at.x();
@@ -336,7 +369,7 @@ bool TCanvasImpl::PlainGlyphs(const QString& text) const {
 
 qreal TCanvasImpl::PlainOverhang(const QString& text) const {
   if (!PlainGlyphs(text) || glyphs_.isEmpty()) return 0;
-  const QRectF ink = font_.raw.boundingRect(glyphs_.last());
+  const QRectF ink = FaceOfGlyph(static_cast<int>(glyphs_.size()) - 1).boundingRect(glyphs_.last());
   const qreal advance = plainWidth_ - positions_.last().x();
   return ink.isEmpty() ? 0 : qMax<qreal>(0, qCeil(ink.right() - advance));
 }
@@ -351,19 +384,32 @@ bool TCanvasImpl::PlainLine(qreal& ascent, qreal& height) const {
   EnsureFont();
   if (!font_.lineMeasured) {
     font_.lineMeasured = true;
-    font_.lineLeading = font_.metrics.leading() != 0;
+    // A negative leading (lines set closer than their height) raises even
+    // a first line in the layout: the plain line follows it below.
+    const int leading = font_.metrics.leading();
+    font_.lineLeading = leading > 0;
     QTextLayout layout(QStringLiteral("x"), font_.font);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
     // The layout aligns a line by its ascent and descent as they are, not
     // by the whole pixels its height is rounded up to.
-    font_.lineAscent = line.ascent();
-    font_.lineHeight = line.ascent() + line.descent();
+    const qreal raised = std::min(leading, 0);
+    font_.lineAscent = line.ascent() + raised;
+    font_.lineHeight = line.ascent() + line.descent() + raised;
   }
   ascent = font_.lineAscent;
   height = font_.lineHeight;
   return !font_.lineLeading;
+}
+
+int TCanvasImpl::TextHeight() const {
+  EnsureFont();
+  if (font_.cellHeight < 0) {
+    const QRawFont* raw = RawFont();
+    font_.cellHeight = raw ? qt::CellHeightOf(*raw, font_.metrics.height()) : font_.metrics.height();
+  }
+  return font_.cellHeight;
 }
 
 int TCanvasImpl::TextWidth(const QString& text) const {
@@ -387,7 +433,7 @@ void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRe
     if (inside && !glyphs_.isEmpty()) {
       // The ink, not the advance: a first glyph may start left of the pen
       // and a last one reach past its advance.
-      const qreal left = origin.x() + qMin<qreal>(0, font_.raw.boundingRect(glyphs_.first()).left());
+      const qreal left = origin.x() + qMin<qreal>(0, FaceOfGlyph(0).boundingRect(glyphs_.first()).left());
       const qreal right = origin.x() + plainWidth_ + PlainOverhang(text);
       inside = left >= clip->left() && right <= clip->right() + 1;
     }
@@ -399,13 +445,30 @@ void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRe
   }
   p->setPen(qt::ToQColor(f.Color()));
   if (plain) {
-    QGlyphRun run;
-    run.setRawFont(font_.raw);
-    run.setGlyphIndexes(glyphs_);
-    run.setPositions(positions_);
-    run.setUnderline(f.Underline());
-    run.setStrikeOut(f.StrikeOut());
-    p->drawGlyphRun(origin, run);
+    auto draw = [&](const QRawFont& face, const QList<quint32>& glyphs, const QList<QPointF>& positions) {
+      QGlyphRun run;
+      run.setRawFont(face);
+      run.setGlyphIndexes(glyphs);
+      run.setPositions(positions);
+      run.setUnderline(f.Underline());
+      run.setStrikeOut(f.StrikeOut());
+      p->drawGlyphRun(origin, run);
+    };
+    const QRawFont& own = font_.raw;
+    if (standIns_.empty()) {
+      draw(own, glyphs_, positions_);
+    } else {
+      // One run per face.
+      QList<quint32> ownGlyphs, other;
+      QList<QPointF> ownAt, otherAt;
+      for (qsizetype i = 0; i < glyphs_.size(); ++i) {
+        const bool standIn = standIns_[static_cast<std::size_t>(i)];
+        (standIn ? other : ownGlyphs).append(glyphs_[i]);
+        (standIn ? otherAt : ownAt).append(positions_[i]);
+      }
+      if (!ownGlyphs.isEmpty()) draw(own, ownGlyphs, ownAt);
+      draw(font_.standIn, other, otherAt);
+    }
   } else {
     p->drawText(origin, text);
   }
@@ -498,7 +561,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   const QFontMetrics& m = impl_->Metrics();
   const int width = impl_->TextWidth(s);
   if (QPainter* p = impl_->Surface()) {
-    if (brush_->Style() != bsClear) p->fillRect(QRect(x, y, width, m.height()), qt::ToQColor(brush_->Color()));
+    if (brush_->Style() != bsClear) p->fillRect(QRect(x, y, width, impl_->TextHeight()), qt::ToQColor(brush_->Color()));
     impl_->DrawText(x, y + m.ascent(), s, nullptr);
   }
   penPos_ = {x + width, y};
@@ -580,7 +643,7 @@ int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).
 int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).cy; }
 
 TSize TCanvas::TextExtent(const std::string& text) const {
-  return {impl_->TextWidth(impl_->FaceText(text)), impl_->Metrics().height()};
+  return {impl_->TextWidth(impl_->FaceText(text)), impl_->TextHeight()};
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {

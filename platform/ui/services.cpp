@@ -269,6 +269,11 @@ int GetSystemMetrics(int index) {
   }
 }
 
+TRect AdjustWindowRectFor(const TRect& client, TBorderStyle style) {
+  const int edge = style == bsSingle ? GetSystemMetrics(SM_CXEDGE) : 0;
+  return Rect(client.Left - edge, client.Top - edge, client.Right + edge, client.Bottom + edge);
+}
+
 namespace {
 
 class QtKeyboard : public IKeyboardState {

@@ -182,6 +182,9 @@ std::uint64_t WarningSoundsPlayed();
 // The system metric of that index (SM_* in platform/ui/types.h): sizes of
 // the standard elements at 96 pixels per inch, and the screen's size.
 int GetSystemMetrics(int index);
+// The window rectangle around a client rectangle for a control's border
+// style: a single border is a sunken client edge, two pixels on each side.
+TRect AdjustWindowRectFor(const TRect& client, TBorderStyle style);
 
 class IKeyboardState {
  public:

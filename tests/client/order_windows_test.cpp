@@ -7,10 +7,12 @@
 // picture in the build folder.
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -160,6 +162,7 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   std::int64_t before = -1, after = -1;
   std::string priceBefore, priceAfter, shown, title;
   bool dropped = false, closed = false;
+  QImage listPicture;
   order->OnDetailReady = [&](TFOrderDetail* detail) {
     QTimer::singleShot(0, [&, detail] {
       TQXComTable* offers = dm_->CRDetailsTable;
@@ -177,6 +180,11 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
         int row = 0;
         while (row < list->RowCount() && (list->Row(row).Text.empty() || list->Row(row).Text == combo->Text())) ++row;
         SavePicture(detail, "QX_ORDER_DETAIL_RATES_PNG", "client_order_detail_rates.png");
+        // The list is a window of its own: drawn, not left black, its rows'
+        // texts in the window's colours.
+        listPicture = Grab(list);
+        const char* out = std::getenv("QX_ORDER_DETAIL_RATES_LIST_PNG");
+        EXPECT_TRUE(listPicture.save(out ? out : "client_order_detail_rates_list.png", "PNG"));
         QTest::mouseClick(WidgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + row * list->RowHeight() + 3));
         QApplication::processEvents();
         closed = !combo->IsDroppedDown();
@@ -201,6 +209,12 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   });
   ASSERT_TRUE(dropped);
   EXPECT_TRUE(closed);
+  ASSERT_FALSE(listPicture.isNull());
+  EXPECT_GT(ColourCount(listPicture), 2) << "the drop-down list is drawn in one or two colours";
+  int black = 0;
+  for (int y = 0; y < listPicture.height(); ++y)
+    for (int x = 0; x < listPicture.width(); ++x) black += (listPicture.pixel(x, y) & 0xFFFFFF) == 0;
+  EXPECT_LT(black, listPicture.width() * listPicture.height() / 4) << "the drop-down list is mostly black";
   EXPECT_NE(after, before);
   EXPECT_EQ(settings->State(), qdsBrowse) << "the choice is posted";
   EXPECT_EQ(dm_->Field(settings, "LRateName")->AsString(), shown);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controls/data_grid.h"
+#include "controls/lookup_combo.h"
 #include "platform/codepage.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
@@ -28,6 +29,13 @@ inline int TextWidthIn(const platform::TFont& font, const std::string& text) {
   platform::TBitmap probe(1, 1);
   probe.Canvas()->Font()->Assign(font);
   return probe.Canvas()->TextWidth(text);
+}
+
+// The height of a line of text in a font, as the controls measure it.
+inline int TextHeightIn(const platform::TFont& font) {
+  platform::TBitmap probe(1, 1);
+  probe.Canvas()->Font()->Assign(font);
+  return probe.Canvas()->TextHeight("\xC9Wy");
 }
 
 // A caption as drawn: "&x" shows x underlined, "&&" one ampersand.
@@ -82,6 +90,21 @@ inline void CollectCutTexts(const platform::TControl* control, std::vector<std::
     const std::string text = ShownCaption(speed->Caption());
     const int needs = TextWidthIn(*speed->Font(), text) + 4;
     if (speed->Glyph()->Empty() && !text.empty() && needs > speed->Width()) report(speed, text, needs, speed->Width());
+  } else if (auto* combo = dynamic_cast<const controls::TQXDWLookupComboBox*>(control)) {
+    // The box draws its text 2 pixels in from the left and 2 down, inside
+    // the client area less the button and a pixel's inset; its parent
+    // shows the whole box.
+    const TRect client = combo->ClientRect();
+    const int room = client.Width() - combo->ButtonWidth() - 1;
+    const int needs = TextWidthIn(*combo->Font(), combo->Text()) + 2;
+    if (!combo->Text().empty() && needs > room) report(combo, combo->Text(), needs, room);
+    const int line = TextHeightIn(*combo->Font());
+    if (2 + line > client.Height() - 1)
+      cut.push_back(combo->Name() + ": a line needs " + std::to_string(2 + line) + " pixels of height, has " +
+                    std::to_string(client.Height() - 1));
+    if (const TWinControl* parent = combo->Parent(); parent && combo->Top() + combo->Height() > parent->ClientHeight())
+      cut.push_back(combo->Name() + ": its bottom at " + std::to_string(combo->Top() + combo->Height()) +
+                    " passes its parent's " + std::to_string(parent->ClientHeight()));
   } else if (auto* grid = dynamic_cast<const controls::TQXCustomGrid*>(control)) {
     for (int i = 0; i < grid->Columns()->Count(); ++i) {
       const controls::TQXGridColumn* column = grid->Columns()->Items(i);

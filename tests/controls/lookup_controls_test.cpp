@@ -25,6 +25,7 @@
 #include "controls/navigator.h"
 #include "controls/post_button.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/stdctrls.h"
 #include "scratch_dir.h"
 #include "tables/datasets/table_test_support.h"
@@ -795,6 +796,34 @@ TEST_F(LookupTest, TheListOpensBelowTheBoxOrAboveItNearTheScreensBottom) {
   EXPECT_EQ(combo->List()->PopupPlace().Y, corner.Y - combo->List()->Height());
   EXPECT_EQ(WidgetOf(combo->List())->geometry().top(), corner.Y - combo->List()->Height());
   Key(combo->List(), Qt::Key_Escape);
+}
+
+// The box is one line of text high: in 8-point Tahoma, the program's face,
+// a box with a sunken edge is 21 pixels high on the face's home platform
+// (13 for the line, 2 and 2 for the edge, 2 and 2 again inside it), which
+// is what the windows' designed bounds give it. Its text, drawn 2 pixels
+// down, and its button fit inside the client area at any font.
+TEST_F(LookupTest, TheBoxIsAsHighAsALineOfItsFontInsideItsEdge) {
+  Build(5);
+  TQXDWLookupComboBox* combo = Combo();
+  combo->Font()->SetName("Tahoma");
+  combo->Font()->SetHeight(-11);
+  if (MapFontName("Tahoma") == "Tahoma") {
+    EXPECT_EQ(combo->Height(), 21);
+  }
+  EXPECT_EQ(combo->Height() - combo->ClientHeight(), combo->GetBorderHeight());
+  for (int height : {-11, -13, -16, -20}) {
+    combo->Font()->SetHeight(height);
+    TBitmap probe(1, 1);
+    probe.Canvas()->Font()->Assign(*combo->Font());
+    const int line = probe.Canvas()->TextHeight("\xC9Wy");
+    EXPECT_GE(combo->ClientHeight() - 1, 2 + line) << "font height " << height;
+    EXPECT_EQ(combo->ClientHeight(), line + combo->GetBorderHeight()) << "font height " << height;
+  }
+  // A change of height alone is the font's to make.
+  const int height = combo->Height();
+  combo->SetBounds(combo->Left(), combo->Top(), combo->Width() + 10, height + 7);
+  EXPECT_EQ(combo->Height(), height);
 }
 
 // The drop-down button shows pressed for 100 ms before the list opens; the

@@ -49,6 +49,10 @@ class TCanvasImpl {
   QString FaceText(const std::string& text) const;
   // The advance of a one-line text in the canvas's font.
   int TextWidth(const QString& text) const;
+  // The height of a line of text as the platform's text metrics give it:
+  // the face's ascent and descent for the system, internal leading
+  // included (see CellHeightOf).
+  int TextHeight() const;
   // The advance of a text drawn as one glyph run (see PlainGlyphs); false
   // for a text that needs the toolkit's layout.
   bool PlainWidth(const QString& text, int& width) const;
@@ -99,9 +103,14 @@ class TCanvasImpl {
     bool symbol = false;
     bool rawTried = false;
     QRawFont raw;
+    // The face that draws the characters the font's own face draws poorly
+    // (qt::StandInFamily), made at the first such character.
+    bool standInTried = false;
+    QRawFont standIn;
     bool lineMeasured = false;
     bool lineLeading = false;
     qreal lineAscent = 0, lineHeight = 0;
+    int cellHeight = -1;
     int serial = 0;
   };
   void EnsureFont() const;
@@ -116,6 +125,15 @@ class TCanvasImpl {
   mutable bool lastPlain_ = false;
   mutable QList<quint32> glyphs_;
   mutable QList<QPointF> positions_;
+  // Which of those glyphs come from the stand-in face (empty when none).
+  mutable std::vector<bool> standIns_;
+  // The stand-in face for a character (one per font: the faces that need
+  // one need it for few characters).
+  const QRawFont* StandInFont(char16_t c) const;
+  // The face a glyph of the last plain text is drawn from.
+  const QRawFont& FaceOfGlyph(int index) const {
+    return !standIns_.empty() && standIns_[static_cast<std::size_t>(index)] ? font_.standIn : font_.raw;
+  }
   mutable qreal plainWidth_ = 0;
 };
 

@@ -1,9 +1,13 @@
 #include "platform/ui/qt/convert.h"
 
 #include <QFontDatabase>
+#include <QRawFont>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <set>
 
 #include "platform/codepage.h"
 #include "platform/ui/graphics.h"
@@ -26,6 +30,30 @@ bool DesignFaceInstalled() {
     return QFontDatabase::hasFamily(QString::fromUtf8(kDesignFace));
   }();
   return installed;
+}
+
+// The pixel sizes a face carries hand-drawn bitmaps for (its embedded
+// strikes), read from its bitmap location table.
+std::set<int> BitmapStrikes(const QRawFont& face) {
+  std::set<int> sizes;
+  const QByteArray table = face.fontTable("EBLC");
+  const auto* data = reinterpret_cast<const uchar*>(table.constData());
+  const qsizetype size = table.size();
+  if (size < 8) return sizes;
+  const quint32 count = qFromBigEndian<quint32>(data + 4);
+  // Each strike's record is 48 bytes; its vertical pixel size is byte 45.
+  for (quint32 i = 0; i < count && 8 + 48 * (i + 1) <= static_cast<quint64>(size); ++i)
+    sizes.insert(data[8 + 48 * i + 45]);
+  return sizes;
+}
+
+// Whether the face has a bitmap strike for the font's weight and size.
+bool DrawnFromStrike(const QFont& font) {
+  static std::map<std::pair<QString, bool>, std::set<int>> strikes;
+  const auto key = std::make_pair(font.family(), font.bold());
+  auto it = strikes.find(key);
+  if (it == strikes.end()) it = strikes.emplace(key, BitmapStrikes(QRawFont::fromFont(font))).first;
+  return it->second.count(font.pixelSize()) != 0;
 }
 
 }  // namespace
@@ -103,7 +131,59 @@ QFont ToQFont(const TFont& font) {
   // Rendering must not depend on hinting settings of the machine.
   f.setHintingPreference(QFont::PreferFullHinting);
   f.setStyleStrategy(QFont::NoSubpixelAntialias);
+  // Wine's bold Tahoma carries the regular letters' outlines on bold
+  // advances: a bold text drawn from them shows thin letters far apart.
+  // At the sizes it carries bitmaps for, those are its bold letters, with
+  // their own advances, and the toolkit draws them only without smoothing.
+  if (f.bold() && f.family() == QLatin1String(kDesignFace) && DesignFaceInstalled() && DrawnFromStrike(f))
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias | QFont::NoAntialias));
   return f;
+}
+
+int CellHeightOf(const QRawFont& face, int fallback) {
+  const int ppem = qRound(face.pixelSize());
+  const QByteArray os2 = face.fontTable("OS/2");
+  const qreal unitsPerEm = face.unitsPerEm();
+  if (ppem <= 0 || os2.size() < 78 || unitsPerEm <= 0) return fallback;
+  const auto* metrics = reinterpret_cast<const uchar*>(os2.constData());
+  // The system's ascent and descent (usWinAscent, usWinDescent) scaled to
+  // the size and rounded to whole pixels.
+  int ascent = qRound(qFromBigEndian<quint16>(metrics + 74) * ppem / unitsPerEm);
+  int descent = qRound(qFromBigEndian<quint16>(metrics + 76) * ppem / unitsPerEm);
+  // The vertical device metrics table gives the exact extents the face's
+  // hinting reaches at each size, for a 1:1 aspect ratio (or any ratio).
+  const QByteArray vdmx = face.fontTable("VDMX");
+  const auto* v = reinterpret_cast<const uchar*>(vdmx.constData());
+  const qsizetype size = vdmx.size();
+  if (size >= 6) {
+    const int ratios = qFromBigEndian<quint16>(v + 4);
+    for (int r = 0; r < ratios && 6 + 4 * (r + 1) <= size && 6 + 4 * ratios + 2 * (r + 1) <= size; ++r) {
+      const uchar* ratio = v + 6 + 4 * r;
+      const bool fits = ratio[1] == 0 || (ratio[1] == 1 && ratio[2] <= 1 && ratio[3] >= 1);
+      if (!fits) continue;
+      const int group = qFromBigEndian<quint16>(v + 6 + 4 * ratios + 2 * r);
+      if (group + 4 > size) break;
+      const int records = qFromBigEndian<quint16>(v + group);
+      for (int i = 0; i < records && group + 4 + 6 * (i + 1) <= size; ++i) {
+        const uchar* rec = v + group + 4 + 6 * i;
+        if (qFromBigEndian<quint16>(rec) != ppem) continue;
+        ascent = qFromBigEndian<qint16>(rec + 2);
+        descent = -qFromBigEndian<qint16>(rec + 4);
+        break;
+      }
+      break;
+    }
+  }
+  return ascent + descent > 0 ? ascent + descent : fallback;
+}
+
+QString StandInFamily(const QFont& font, char16_t c) {
+  // Wine's Tahoma draws the numero sign as an N with a speck beside it, no
+  // wider than a letter: titles such as "No. of the maker" become
+  // unreadable. DejaVu Sans has a proper one.
+  constexpr char16_t kNumeroSign = 0x2116;
+  if (c == kNumeroSign && font.family() == QLatin1String(kDesignFace)) return QStringLiteral("DejaVu Sans");
+  return {};
 }
 
 bool IsSymbolFace(const TFont& font) {

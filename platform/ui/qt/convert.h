@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
 #include <Qt>
@@ -30,6 +31,16 @@ TColor FromQColor(const QColor& color);
 // The Qt font that draws a font description: its face mapped to an
 // installed family, its height in pixels.
 QFont ToQFont(const TFont& font);
+// The height of a line of text in a face at its pixel size as the
+// platform's text metrics report it: the face's ascent and descent for the
+// system (internal leading included), taken from its table of pixel-exact
+// extents where it has one for that size; fallback where the face has no
+// such figures. The toolkit's own line height may follow the typographic
+// figures instead, which can be smaller.
+int CellHeightOf(const QRawFont& face, int fallback);
+// The family that draws a character in place of the font's face, where
+// that face's glyph for it is unreadable at text sizes; empty elsewhere.
+QString StandInFamily(const QFont& font, char16_t c);
 // Whether the font is a symbol face (Wingdings and the like), whose codes
 // stand for pictures rather than letters.
 bool IsSymbolFace(const TFont& font);

@@ -289,6 +289,90 @@ TEST_F(CanvasTest, PlainTextInARectangleLandsWhereTheToolkitsLayoutPutsIt) {
   EXPECT_GE(compared, total * 9 / 10);
 }
 
+// The program's face, Tahoma, as Wine's free copy draws it: windows laid
+// out for the face on its home platform must find the same figures here.
+class DesignFaceTest : public CanvasTest {
+ protected:
+  void SetUp() override {
+    CanvasTest::SetUp();
+    if (MapFontName("Tahoma") != "Tahoma") GTEST_SKIP() << "Wine's Tahoma (fonts-wine) is not installed";
+    bitmap.SetSize(120, 20);
+    c->Font()->SetName("Tahoma");
+    c->Font()->SetHeight(-11);
+  }
+  // How many pixels a text inks, drawn black on white.
+  int InkOf(const std::string& text) {
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(clWhite);
+    c->FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
+    c->Brush()->SetStyle(bsClear);
+    c->Font()->SetColor(clBlack);
+    c->TextOut(2, 2, text);
+    int dark = 0;
+    for (int y = 0; y < bitmap.Height(); ++y)
+      for (int x = 0; x < bitmap.Width(); ++x) dark += (c->Pixel(x, y) & 0xFF) < 0x80;
+    return dark;
+  }
+};
+
+// A line of 8-point Tahoma is 13 pixels high and one of 10-point Tahoma 16
+// on the face's home platform (its text metrics count the internal leading
+// above the letters); the toolkit's own figure for Wine's copy follows the
+// face's typographic ascent and says 11. A one-line box or a grid row made
+// from the smaller figure cuts its text.
+TEST_F(DesignFaceTest, ALineIsAsHighAsThePlatformsTextMetricsSay) {
+  const std::string sample = "\xC9Wy";
+  EXPECT_EQ(c->TextHeight(sample), 13);
+  c->Font()->SetStyle(fsBold);
+  EXPECT_EQ(c->TextHeight(sample), 13);
+  c->Font()->SetStyle(0);
+  c->Font()->SetHeight(-13);
+  EXPECT_EQ(c->TextHeight(sample), 16);
+  // A face without such figures of its own keeps the toolkit's: DejaVu
+  // Sans (for "Arial") at 11 pixels is 13 high both ways.
+  c->Font()->SetName("Arial");
+  c->Font()->SetHeight(-11);
+  EXPECT_EQ(c->TextHeight(sample), 13);
+}
+
+// Wine's bold Tahoma carries the regular letters' outlines on the bold
+// advances: drawn from them, "СОЮЗ" showed thin letters with
+// wide gaps. At text sizes the face's bitmaps are its letters, and a bold
+// stroke there is two pixels wide where the regular one is one.
+TEST_F(DesignFaceTest, BoldTextIsDrawnInBoldLetters) {
+  const std::string union_ = "\xD1\xCE\xDE\xC7";  // the maker's name in capitals
+  const int regular = InkOf(union_);
+  const int regularWidth = c->TextWidth(union_);
+  c->Font()->SetStyle(fsBold);
+  const int bold = InkOf(union_);
+  EXPECT_GE(bold * 2, regular * 3) << "bold " << bold << ", regular " << regular;
+  EXPECT_GT(c->TextWidth(union_), regularWidth);
+  // The letters fill their advances: the ink spans the whole measured text
+  // but the last letter's side bearing.
+  TRect ink = Inked();
+  EXPECT_GE(ink.Width(), c->TextWidth(union_) - 2);
+  EXPECT_LE(ink.Width(), c->TextWidth(union_));
+}
+
+// The numero sign is an N with a raised, underlined o: wider than the N
+// alone. Wine's Tahoma draws it as an N with a speck, no wider than a
+// letter, so titles such as "№ производителя" could not be read.
+TEST_F(DesignFaceTest, TheNumeroSignIsDrawnReadablyAndMeasuredAsDrawn) {
+  const std::string numero = "\xB9";  // the numero sign in the Cyrillic code page
+  EXPECT_GT(c->TextWidth(numero), c->TextWidth("N") + 2);
+  InkOf("N");
+  const int letter = Inked().Width();
+  InkOf(numero);
+  EXPECT_GE(Inked().Width(), letter + 3);
+  // Measured as drawn, also within a title.
+  const std::string title = numero + " \xEF\xF0\xEE\xE8\xE7\xE2\xEE\xE4\xE8\xF2\xE5\xEB\xFF";
+  InkOf(title);
+  const TRect ink = Inked();
+  EXPECT_LE(ink.Right, 2 + c->TextWidth(title) + 1);
+  EXPECT_GE(ink.Right, 2 + c->TextWidth(title) - 2);
+  EXPECT_EQ(c->TextWidth(title), c->TextWidth(numero) + c->TextWidth(title.substr(1)));
+}
+
 TEST_F(CanvasTest, ImageListsDrawWithoutTheirMaskColour) {
   TBitmap strip(8, 4);
   strip.Canvas()->Brush()->SetColor(clFuchsia);
