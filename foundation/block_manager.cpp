@@ -261,7 +261,10 @@ void TQTBlocksManager::Close() {
   DropInPlacePages();
   inPlaceChunks_.clear();
   dirty_ = false;
-  journal_.CloseFile();
+  // Nothing a journal holds needs a flush at its close: its decisions and
+  // its start record were flushed when written, and the rest belongs to an
+  // undecided journal, or one already removed (a group commit's files').
+  journal_.FileClose();
 }
 
 void TQTBlocksManager::Damaged() const {
@@ -717,7 +720,7 @@ void TQTBlocksManager::WriteInPlace(const char* src, std::int64_t count, std::in
   }
 }
 
-bool TQTBlocksManager::WriteOutInPlace() {
+bool TQTBlocksManager::WriteOutInPlace(bool recordStart) {
   // Runs of adjacent changed blocks, a bounded piece at a time, each up to
   // the view's end at most; a run whose pages lie one after another in
   // memory is written from where they are. A block counts as written only
@@ -729,7 +732,7 @@ bool TQTBlocksManager::WriteOutInPlace() {
       ++i;
       continue;
     }
-    if (!startRecorded_) RecordStart();
+    if (!startRecorded_ && recordStart) RecordStart();
     const std::int64_t at = CheckedMul(inPlaceBlock_ + static_cast<std::int64_t>(i), bs_);
     std::size_t j = i;
     std::int64_t count = 0;
@@ -760,6 +763,34 @@ bool TQTBlocksManager::WriteOutInPlace() {
     i = j;
   }
   return startRecorded_;
+}
+
+void TQTBlocksManager::InPlaceImage(const TWriteBack& callback) {
+  if (inPlaceBlock_ == INT64_MAX) return;
+  const std::int64_t from = InPlaceFrom();
+  if (from >= viewSize_) return;
+  const std::int64_t most = std::max<std::int64_t>(1, kWriteBackRun / bs_) * bs_;
+  std::vector<char> run(static_cast<std::size_t>(std::min(most, viewSize_ - from)));
+  for (std::int64_t at = from; at < viewSize_;) {
+    const std::int64_t count = std::min(most, viewSize_ - at);
+    // Held pages hold the newest bytes; a page not held was written out
+    // (or never changed), so the file has it.
+    for (std::int64_t x = at; x < at + count; x += bs_) {
+      const std::int64_t n = std::min(bs_, at + count - x);
+      char* dst = run.data() + (x - at);
+      const auto index = static_cast<std::size_t>(x / bs_ - inPlaceBlock_);
+      if (index < inPlacePages_.size() && inPlacePages_[index]) {
+        std::memcpy(dst, inPlacePages_[index], static_cast<size_t>(n));
+        continue;
+      }
+      std::int64_t got = 0;
+      if (x < fileSize_ && owner_.TQXBaseFile::Seek(platform::kSeekBegin, x) == x)
+        got = std::max<std::int64_t>(0, owner_.TQXBaseFile::Read(dst, std::min(n, fileSize_ - x)));
+      std::memset(dst + got, 0, static_cast<size_t>(n - got));
+    }
+    callback(run.data(), count, at);
+    at += count;
+  }
 }
 
 void TQTBlocksManager::ReadInPlace(char* dst, std::int64_t count, std::int64_t position) {

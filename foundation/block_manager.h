@@ -177,9 +177,16 @@ class TQTBlocksManager : public platform::TObject {
   // itself from now on (see the header); for a file no one else has open.
   void StartWritingInPlace();
   // Writes out the bytes gathered for their places in the file (the
-  // journal's record first); true when this transaction wrote any in place,
-  // so that the file needs flushing before the decision.
-  bool WriteOutInPlace();
+  // journal's record first, unless recordStart is false: a group journal's
+  // decision, on the disk already, holds those bytes); true when this
+  // transaction recorded its start size, so that the file needs flushing
+  // before the decision.
+  bool WriteOutInPlace(bool recordStart = true);
+  // The bytes from the first block written in place to the view's end, in
+  // runs of the kWriteBackRun at most, as the commit leaves them in the
+  // file: what was gathered, else what the file holds (zeros past it).
+  // Nothing when no block was written in place.
+  void InPlaceImage(const TWriteBack& callback);
   // The size to cut the file back to when the transaction is rolled back:
   // the start size when blocks were written in place, else -1.
   std::int64_t RollbackSize() const { return startRecorded_ ? startSize_ : -1; }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "foundation/file_messages.h"
+#include "foundation/group_journal.h"
 #include "foundation/object.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -253,12 +254,26 @@ void TQXTransactionFile::CompleteCommit() {
 }
 
 void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
+  WriteBack(restorePos, false);
+  std::exception_ptr dropError;
+  try {
+    DropManagerAndJournal(true);
+  } catch (...) {
+    dropError = std::current_exception();
+  }
+  logicalPos_ = restorePos;
+  state_ = 0;
+  RunEndHandler(dropError);
+}
+
+void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo) {
   const std::int64_t view = manager_->ViewSize();
   try {
     // A commit holds the lock already; the finish of a journal a dead
     // process left takes it here, and a refusal leaves that journal with its
     // decision for the next open.
     LockForCommit();
+    if (inPlaceToo) manager_->WriteOutInPlace(false);
     // The file may hold more than when the transaction started: other users
     // appended meanwhile (this transaction's own writes are in the journal).
     // Their bytes stay; the file is cut only when it has not grown since.
@@ -281,18 +296,53 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
     throw;
   }
   UnlockForCommit();
+}
+
+bool TQXTransactionFile::GroupCommitAllowed() const {
+  return !IsMemory() && InTransaction() && state_ == journal::kStateStarted && !commitPending_;
+}
+
+void TQXTransactionFile::DescribeCommit(TQXGroupJournal& group) {
+  if (!GroupCommitAllowed()) CloseAndRaise("CommitTransaction", kDecision);
+  const auto add = [&group](const void* buffer, std::int64_t count, std::int64_t offset) {
+    group.AddBytes(buffer, count, offset);
+  };
+  group.AddFile(GetFullFileName(), manager_->ViewSize(), manager_->FileSize());
+  manager_->WriteBackAll(add);
+  manager_->InPlaceImage(add);
+}
+
+void TQXTransactionFile::WriteBackUnderGroup() {
+  if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
+  // The group's decision is this file's: nothing may write "rollback" now.
+  // The group journal holds the bytes written in place too: they go into
+  // the file without a start record of this journal's.
+  state_ = journal::kStateCommit;
+  WriteBack(txPos_, true);
+}
+
+void TQXTransactionFile::DropGroupedJournal() {
+  if (!manager_) return;
+  const std::int64_t restore = txPos_;
   std::exception_ptr dropError;
   try {
-    DropManagerAndJournal(true);
+    DropManagerAndJournal(true, false);
   } catch (...) {
     dropError = std::current_exception();
   }
-  logicalPos_ = restorePos;
-  state_ = 0;
-  RunEndHandler(dropError);
+  logicalPos_ = restore;
+  if (dropError) {
+    state_ = 0;
+    std::rethrow_exception(dropError);
+  }
 }
 
-void TQXTransactionFile::DropManagerAndJournal(bool committed) {
+void TQXTransactionFile::EndGroupedCommit() {
+  state_ = 0;
+  RunEndHandler(nullptr);
+}
+
+void TQXTransactionFile::DropManagerAndJournal(bool committed, bool flushFolder) {
   if (!manager_) return;
   NoteChange();
   const std::string journalName = GetJournalFileName();
@@ -307,7 +357,7 @@ void TQXTransactionFile::DropManagerAndJournal(bool committed) {
   }
   manager_.reset();
   if (deleted) {
-    platform::FlushDirectoryOf(journalName);
+    if (flushFolder) platform::FlushDirectoryOf(journalName);
     return;
   }
   // A committed journal that stays behind would be applied again at the

@@ -25,6 +25,12 @@
 // and nothing may write "rollback" over it: a write-back that fails keeps
 // the journal for the next open and this object refuses further changes.
 //
+// Owners that commit several files as one (a table and its index files)
+// replace steps 1 and 2 of every file by one group journal's decision
+// (group_journal.h): each file is then written back and flushed (3, 4) and
+// its journal removed without a folder flush of its own (5): the group's
+// removal flushes the folder once for all of them.
+//
 // Whether another user's transaction runs on the file is the owner's
 // business (OnCheckTransaction); this class polls and asks.
 #pragma once
@@ -39,6 +45,8 @@
 #include "foundation/block_manager.h"
 
 namespace qx {
+
+class TQXGroupJournal;
 
 // The decisions PrepareTransaction takes.
 inline constexpr std::uint8_t kDecideCommit = journal::kStateCommit;
@@ -70,6 +78,33 @@ class TQXTransactionFile : public TQXBaseFile {
   // here, the decision stands (the journal waits for the next open).
   void CompleteCommit();
   void RollbackTransaction();
+
+  // Commits under a group journal's decision (group_journal.h), for owners
+  // that commit several files as one. GroupCommitAllowed: the transaction
+  // runs and nothing was decided yet. DescribeCommit adds this file and
+  // every byte range its commit writes to the group (the write-back lock is
+  // to be held: LockForCommit). Once the group is decided,
+  // WriteBackUnderGroup writes the file and flushes it; a failure keeps the
+  // journal (and the group's) for the next open, and changes are refused
+  // until the file is closed. DropGroupedJournal then removes this file's
+  // journal without flushing its folder (the group's removal does), and
+  // EndGroupedCommit ends the transaction for the file's owner.
+  bool GroupCommitAllowed() const;
+  void DescribeCommit(TQXGroupJournal& group);
+  void WriteBackUnderGroup();
+  // Whether a rollback of the journal as it stands would cut the file (it
+  // recorded its start size): such a journal must go before the group's.
+  bool JournalCutsBack() const { return manager_ && manager_->RollbackSize() >= 0; }
+  void DropGroupedJournal();
+  void EndGroupedCommit();
+  // Leaves a transaction's journal as it stands for the next open to
+  // finish; changes are refused until the file is closed.
+  void KeepForNextOpen() {
+    if (manager_)
+      KeepJournalForNextOpen();
+    else
+      commitPending_ = true;
+  }
   // Finishes a transaction an earlier process left behind: state 2 completes
   // the commit, anything else rolls back. A damaged journal in state 2
   // refuses the open.
@@ -135,6 +170,10 @@ class TQXTransactionFile : public TQXBaseFile {
   // step 0 when it is not held). Whatever fails, the decision stands: the
   // journal waits for the next open.
   void FinishCommit(std::int64_t restorePos);
+  // Steps 3 and 4 under the lock of step 0 (taken when not held), with the
+  // bytes gathered for their places in the file first when inPlaceToo.
+  // Whatever fails keeps the journal for the next open.
+  void WriteBack(std::int64_t restorePos, bool inPlaceToo);
   void EndWithoutJournal();
   // Cuts away what the transaction wrote in place past the start size; when
   // that fails the journal stays for the next open.
@@ -144,7 +183,7 @@ class TQXTransactionFile : public TQXBaseFile {
   // Leaves the journal for the next open to finish; changes are refused
   // until the file is closed.
   void KeepJournalForNextOpen();
-  void DropManagerAndJournal(bool committed);
+  void DropManagerAndJournal(bool committed, bool flushFolder = true);
   void RunEndHandler(std::exception_ptr earlier);
 
   std::uint8_t state_ = 0;

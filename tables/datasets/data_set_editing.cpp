@@ -6,6 +6,7 @@
 // down when every tag holds the record's key, so a writer that dies or fails
 // in between leaves a flag that tells the next user to rebuild the tags.
 #include <cstring>
+#include <vector>
 
 #include "tables/datasets/data_set.h"
 #include "tables/storage/storage_messages.h"
@@ -122,24 +123,30 @@ bool TQXDataSet::StartTransaction(bool noWait) {
   return false;
 }
 
-// Each QI file commits through its own journal, and all of them before the
-// table files reach their commit point (the QD decision). In between, the
-// tags hold keys of records a crash would roll back. So the index state
-// flag goes up first, past the QD journal and on the disk, and comes down
-// only once the table files have committed: a crash anywhere in between
-// leaves it up, and the next open rebuilds the tags from the records,
-// whichever way their transaction ended. The header stays locked meanwhile,
-// as for a post, so that other users wait rather than take the raised flag
-// for one a dead writer left.
+// The QI files commit with the table files as one change under one group
+// journal (CommitGrouped): a crash leaves the records and the tags both as
+// they were or both as the transaction left them.
+//
+// Where the files cannot be grouped, each QI file commits through its own
+// journal, and all of them before the table files reach their commit point
+// (the QD decision). In between, the tags hold keys of records a crash
+// would roll back. So the index state flag goes up first, past the QD
+// journal and on the disk, and comes down only once the table files have
+// committed: a crash anywhere in between leaves it up, and the next open
+// rebuilds the tags from the records, whichever way their transaction
+// ended. The header stays locked meanwhile, as for a post, so that other
+// users wait rather than take the raised flag for one a dead writer left.
 void TQXDataSet::CommitTransaction() {
   static constexpr const char* M = "CommitTransaction";
-  bool journaledTags = false;
+  std::vector<TQXTransactionFile*> journaledTags;
   if (GetTransactionDepth() == 1 && InTransaction())
-    for (auto& tag : tags_) journaledTags = journaledTags || tag->GetIndex().InTransaction();
-  if (!journaledTags) {
+    for (auto& tag : tags_)
+      if (TQXTransactionFile* file = tag->GetIndex().JournaledFile()) journaledTags.push_back(file);
+  if (journaledTags.empty()) {
     TQXSafeDataArray::CommitTransaction();
     return;
   }
+  if (CommitGrouped(journaledTags)) return;
   TQXFile& qd = QDFile();
   TQXFile::TLockedRanges header;
   if (!GetExclusive() && !OnMemoryDevice() && !qd.LockUnheld(false, 0, kQDHeaderBytes, header))

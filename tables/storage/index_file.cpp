@@ -104,6 +104,8 @@ bool TQXIndex::StartTransaction(bool silent) {
   return d && GetActive() && d->File().StartTransaction(silent);
 }
 
+TQXTransactionFile* TQXIndex::JournaledFile() { return InTransaction() ? &Disk()->File() : nullptr; }
+
 void TQXIndex::CommitTransaction() {
   if (InTransaction()) Disk()->File().CommitTransaction();
 }

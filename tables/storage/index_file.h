@@ -23,6 +23,8 @@
 
 namespace qx {
 
+class TQXTransactionFile;
+
 class TQIIndexTree;
 class TQIIndexList;
 
@@ -148,6 +150,9 @@ class TQXIndex : public TQXObject {
 
   // Transactions of the QI file (its QT journal).
   bool InTransaction() const;
+  // The index file whose transaction runs, for a commit of the whole
+  // table at once; nullptr outside a transaction.
+  TQXTransactionFile* JournaledFile();
   bool StartTransaction(bool silent);
   void CommitTransaction();
   void RollbackTransaction();

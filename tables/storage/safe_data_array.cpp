@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "foundation/base_file.h"
+#include "foundation/group_journal.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "foundation/scope_guards.h"
@@ -214,6 +215,92 @@ void TQXSafeDataArray::CommitTransaction() {
   if (failure) std::rethrow_exception(failure);
 }
 
+bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& more) {
+  if (transactionDepth_ != 1 || device_ == qdtMemory || !qd_->InTransaction()) return false;
+  std::vector<TQXTransactionFile*> files;
+  if (qe_->GetActive() && qe_->InTransaction()) files.push_back(qe_.get());
+  files.push_back(qd_.get());
+  files.insert(files.end(), more.begin(), more.end());
+  const std::string folder = TQXGroupJournal::FolderOf(qd_->GetFullFileName());
+  for (TQXTransactionFile* f : files)
+    if (!f->GroupCommitAllowed() || TQXGroupJournal::FolderOf(f->GetFullFileName()) != folder) return false;
+  const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+  TQXGroupJournal group(groupName);
+  // Every file's write-back lock is taken and the group's decision is on
+  // the disk before any file is written. A refusal before it leaves the
+  // transaction running and nothing written.
+  try {
+    for (TQXTransactionFile* f : files) f->LockForCommit();
+    for (TQXTransactionFile* f : files) f->DescribeCommit(group);
+    // The name is taken only by a group journal the open could not finish.
+    if (!group.Decide()) RaiseError("CommitTransaction", kMsgUncertain);
+  } catch (...) {
+    for (TQXTransactionFile* f : files) f->UnlockForCommit();
+    throw;
+  }
+  transactionDepth_ = 0;
+  transactionRecNo_ = 0;
+  // Past the decision no file goes back. A failure leaves the group journal
+  // and the files' own for the next open, which writes the files again;
+  // until then the files refuse changes (a journal applied again would
+  // write over them).
+  std::exception_ptr failure;
+  auto leaveForNextOpen = [&] {
+    group.Keep();
+    for (TQXTransactionFile* f : files)
+      if (f->InTransaction()) f->KeepForNextOpen();
+    std::rethrow_exception(failure);
+  };
+  for (TQXTransactionFile* f : files) {
+    try {
+      f->WriteBackUnderGroup();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) leaveForNextOpen();
+  // A file's own journal that would cut the file back at a rollback (it
+  // wrote in place; only an exclusive user does) must never outlive the
+  // group's: those go first, behind a folder flush. The others are harmless
+  // alone, and go after the group's, so that on a shared table another
+  // user's start finds the QD journal held until the group's is gone.
+  bool cutting = false;
+  try {
+    for (TQXTransactionFile* f : files)
+      if (f->JournalCutsBack()) {
+        cutting = true;
+        f->DropGroupedJournal();
+      }
+    if (cutting && !platform::FlushDirectoryOf(groupName)) RaiseError("CommitTransaction", kMsgUncertain);
+    if (!group.Remove()) RaiseError("CommitTransaction", kMsgUncertain);
+  } catch (...) {
+    failure = std::current_exception();
+    leaveForNextOpen();
+  }
+  for (TQXTransactionFile* f : files) {
+    try {
+      f->DropGroupedJournal();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  // A group journal that came back after a crash would be written again
+  // over later changes: its removal is durable before any.
+  if (!platform::FlushDirectoryOf(groupName)) {
+    for (TQXTransactionFile* f : files) f->KeepForNextOpen();
+    RaiseError("CommitTransaction", kMsgUncertain);
+  }
+  for (TQXTransactionFile* f : files) {
+    try {
+      f->EndGroupedCommit();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
 void TQXSafeDataArray::RollbackTransaction() {
   if (transactionDepth_ > 0) --transactionDepth_;
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
@@ -297,6 +384,15 @@ void TQXSafeDataArray::RecoverJournals() {
   // its new file beside the QS file; no rewrite runs while the table can
   // be opened.
   platform::RemoveLeftBeside(qs_->GetFullFileName());
+  // A group commit's journal decides for every file it names, and is
+  // finished first: it removes their own journals when it commits.
+  const TQXGroupJournal::TFound group = TQXGroupJournal::Recover(
+      TQXGroupJournal::NameFor(qd_->GetFullFileName()), [this](const std::string& name) -> TQXBaseFile* {
+        if (name == qd_->GetFullFileName()) return qd_.get();
+        if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
+        return nullptr;
+      });
+  if (group == TQXGroupJournal::TFound::kHeld) return;
   using TLeft = TQXTransactionFile::TLeftJournal;
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
@@ -309,6 +405,12 @@ void TQXSafeDataArray::RecoverJournals() {
     // ending its transaction and clearing the flag, or one that could not
     // lower it.
     LowerTransactionFlag();
+    if (group == TQXGroupJournal::TFound::kCommitted) {
+      RefreshFileSize();
+      ClearBuffers(false, false);
+      ResetPosition();
+      First();
+    }
     return;
   }
   if (qd == TLeft::kHeld || qe == TLeft::kHeld) return;

@@ -8,10 +8,16 @@
 // only then is either file written back. At open, journals left by a dead
 // process are finished when the QD journal says commit (or is gone while
 // the QE journal says commit) and rolled back otherwise.
+//
+// A descendant whose transaction spans more files of the table (its index
+// files) commits them with the QD and QE files as one change under a group
+// journal (CommitGrouped, group_journal.h), which the open finishes or
+// drops before anything else.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tables/storage/mark_data_array.h"
 
@@ -91,6 +97,15 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   std::string GetFileName() const;
 
  protected:
+  // Commits the outermost transaction of the QD and QE files and of more
+  // (further files of the table, in the QD file's folder, in a transaction
+  // each) as one change: one group journal decides for all of them. False,
+  // with nothing done, when they cannot be grouped (a memory table, a
+  // decision already taken, a file elsewhere); the caller commits as
+  // before. A refusal before the decision leaves every transaction running
+  // and nothing written; past it, a failure leaves the journals for the
+  // next open and the files refuse changes until closed.
+  bool CommitGrouped(const std::vector<TQXTransactionFile*>& more);
   // The refresh flag: set after a layer's own post, cancel and errors;
   // a layer whose post wraps the store's own keeps the value it had.
   void SetForeignCheckPending(bool value) { foreignCheckPending_ = value; }

@@ -32,11 +32,40 @@ std::string Name(std::int64_t n) {
   return "N" + std::string(5 - digits.size(), '0') + digits;
 }
 
-void OpenT(TQXDataSet& ds, const std::string& dir) {
+void OpenT(TQXDataSet& ds, const std::string& dir, bool exclusive = false) {
   ds.SetLocation(dir);
   ds.SetTableName("T");
-  ds.SetExclusive(false);
+  ds.SetExclusive(exclusive);
   ds.OpenTable();
+}
+
+// The change inside the transaction: keys of a quarter of the records
+// moved (across the others, so both tags reorder), records added and marked.
+void Change(TQXDataSet& ds) {
+  for (int r = 1; r <= 40; r += 4) {
+    ds.GotoRecordNo(r);
+    ds.Edit();
+    ds.SetFieldInteger("NUM", -1, 1000 - r);
+    ds.SetFieldString("NAME", Name(1000 - r), -1);
+    ds.Post();
+  }
+  for (int i = 1; i <= 3; ++i) {
+    ds.Append();
+    ds.SetFieldInteger("NUM", -1, 5 + i * 100);
+    ds.SetFieldString("NAME", Name(5 + i * 100), -1);
+    ds.Post();
+  }
+  for (int r : {4, 12, 30}) {
+    ds.GotoRecordNo(r);
+    ds.Delete();
+  }
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 TRecords ReadRecords(TQXDataSet& ds) {
@@ -124,37 +153,27 @@ class CommitCrash : public test::DataSetTest {
     for (const auto& e : fs::directory_iterator(Orig())) fs::copy_file(e.path(), Work() / e.path().filename());
   }
 
-  // The transaction: keys of a quarter of the records moved (across the others, so
-  // both tags reorder), records added and marked. Run in a child killed
-  // before its k-th file operation (0: never).
-  int RunKilled(int k) {
+  // The transaction (Change), run in a child killed
+  // before its k-th file operation (0: never), or (afterDecision) before
+  // the first operation that follows the group journal's folder flush.
+  int RunKilled(int k, bool exclusive = false, bool afterDecision = false) {
     ChildProcess child([&](ChildProcess&) {
       TQXDataSet ds;
-      OpenT(ds, Work());
+      OpenT(ds, Work(), exclusive);
       ds.SetIndexName("BY_NUM");
       int ops = 0;
-      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+      bool grouped = false, decided = false;
+      platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+        if (decided) raise(SIGKILL);
+        if (afterDecision) {
+          grouped = grouped || (std::string(op) == "create" && name.ends_with(".QG"));
+          decided = grouped && std::string(op) == "dirflush";
+        }
         if (++ops == k) raise(SIGKILL);
         return platform::FileFault{};
       });
       if (!ds.StartTransaction(false)) return 2;
-      for (int r = 1; r <= 40; r += 4) {
-        ds.GotoRecordNo(r);
-        ds.Edit();
-        ds.SetFieldInteger("NUM", -1, 1000 - r);
-        ds.SetFieldString("NAME", Name(1000 - r), -1);
-        ds.Post();
-      }
-      for (int i = 1; i <= 3; ++i) {
-        ds.Append();
-        ds.SetFieldInteger("NUM", -1, 5 + i * 100);
-        ds.SetFieldString("NAME", Name(5 + i * 100), -1);
-        ds.Post();
-      }
-      for (int r : {4, 12, 30}) {
-        ds.GotoRecordNo(r);
-        ds.Delete();
-      }
+      Change(ds);
       ds.CommitTransaction();
       platform::SetFileFaultHook(nullptr);
       ds.CloseTable(true);
@@ -223,6 +242,138 @@ TEST_F(CommitCrash, TagsListExactlyTheRecordsAfterAKillAtAnyPoint) {
   EXPECT_GT(finished, 10);
   EXPECT_GT(sawOld, 0);
   EXPECT_GT(sawNew, 0);
+}
+
+// The commit of the records and both tags is one change: whatever point a
+// kill stops it at, the open after it finds the QD file and both QI files
+// together as they were or together as the commit left them, byte for byte
+// for the QI files, without the index state flag up (no rebuild of the tags
+// makes up for a torn commit), and no journal left. Shared, and exclusive
+// (where the files grow in place).
+TEST_F(CommitCrash, RecordsAndTagFilesAreWhollyOldOrWhollyNewAfterAKillAtAnyPoint) {
+  const std::vector<std::string> tagFiles = {"TNUM.QI", "TNAME.QI"};
+  auto tagBytes = [&] {
+    std::vector<std::string> bytes;
+    for (const std::string& f : tagFiles) bytes.push_back(FileBytes(Work() + "/" + f));
+    return bytes;
+  };
+  auto leftJournals = [&] {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Work())) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".QT" || ext == ".QG") left.push_back(e.path().filename().string());
+    }
+    return left;
+  };
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    std::string problem;
+    Restore();
+    const TRecords old = ReadInFreshProcess(problem);
+    ASSERT_EQ(problem, "");
+    const std::vector<std::string> oldTags = tagBytes();
+    ASSERT_EQ(RunKilled(0, exclusive), 0);
+    const TRecords fresh = ReadInFreshProcess(problem);
+    ASSERT_EQ(problem, "");
+    const std::vector<std::string> freshTags = tagBytes();
+    ASSERT_NE(freshTags, oldTags);
+    int finished = 0, sawOld = 0, sawNew = 0;
+    for (int k = 1; k < 5000 && !finished; ++k) {
+      Restore();
+      const int rc = RunKilled(k, exclusive);
+      ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+      if (rc == 0) finished = k;
+      EXPECT_EQ(test::IndexStateFlagOnDisk(Work() + "/T.QD"), 0) << "killed before operation " << k;
+      const TRecords now = ReadInFreshProcess(problem);
+      const std::vector<std::string> tags = tagBytes();
+      EXPECT_EQ(problem, "") << "killed before operation " << k;
+      EXPECT_TRUE((now == old && tags == oldTags) || (now == fresh && tags == freshTags))
+          << "killed before operation " << k << ": " << now.size() << " records, tag files "
+          << (tags == oldTags ? "old" : tags == freshTags ? "new" : "neither");
+      EXPECT_EQ(leftJournals(), std::vector<std::string>{}) << "killed before operation " << k;
+      sawOld += now == old;
+      sawNew += now == fresh;
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(finished, 10);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+  }
+}
+
+// Journals of the files' own that a process of the earlier commit (one
+// journal and one decision per file) left are still finished at the open:
+// all decided, the new state; none decided, the old one. The change is the
+// one above, killed right after its decisions were flushed, or before any.
+TEST_F(CommitCrash, FilesOwnJournalsLeftByADeadProcessAreFinishedAtTheOpen) {
+  std::string problem;
+  Restore();
+  const TRecords old = ReadInFreshProcess(problem);
+  ASSERT_EQ(RunKilled(0), 0);
+  const TRecords fresh = ReadInFreshProcess(problem);
+  for (const bool decide : {false, true}) {
+    SCOPED_TRACE(decide ? "decided" : "undecided");
+    Restore();
+    ChildProcess child([&](ChildProcess&) {
+      TQXDataSet ds;
+      OpenT(ds, Work());
+      ds.SetIndexName("BY_NUM");
+      if (!ds.StartTransaction(false)) return 2;
+      Change(ds);
+      if (decide) ds.PrepareTransaction(kDecideCommit);
+      raise(SIGKILL);
+      return 0;
+    });
+    ASSERT_EQ(child.Join(), -SIGKILL);
+    ASSERT_TRUE(fs::exists(Work() + "/T.QD.QT") && fs::exists(Work() + "/TNUM.QI.QT"));
+    const TRecords now = ReadInFreshProcess(problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(now == (decide ? fresh : old)) << now.size() << " records";
+  }
+}
+
+// A commit killed once its group journal is on the disk is finished by the
+// next open, and an open killed while it finishes it, at any point, leaves
+// it for the one after: that one finds the new records and tag files.
+TEST_F(CommitCrash, AnOpenKilledWhileItFinishesAGroupCommitLeavesItToTheNext) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    std::string problem;
+    Restore();
+    ASSERT_EQ(RunKilled(0, exclusive), 0);
+    const TRecords fresh = ReadInFreshProcess(problem);
+    ASSERT_EQ(problem, "");
+    const std::string freshNum = FileBytes(Work() + "/TNUM.QI"), freshName = FileBytes(Work() + "/TNAME.QI");
+    int finished = 0;
+    for (int j = 1; j < 2000 && !finished; ++j) {
+      Restore();
+      ASSERT_EQ(RunKilled(0, exclusive, true), -SIGKILL);
+      ASSERT_TRUE(fs::exists(Work() + "/T.QD.QG"));
+      ChildProcess recovery([&](ChildProcess&) {
+        int ops = 0;
+        platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+          if (++ops == j) raise(SIGKILL);
+          return platform::FileFault{};
+        });
+        TQXDataSet ds;
+        OpenT(ds, Work(), exclusive);
+        platform::SetFileFaultHook(nullptr);
+        ds.CloseTable(true);
+        return 0;
+      });
+      const int rc = recovery.Join();
+      ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "j=" << j << " rc=" << rc;
+      if (rc == 0) finished = j;
+      const TRecords now = ReadInFreshProcess(problem);
+      EXPECT_EQ(problem, "") << "open killed before operation " << j;
+      EXPECT_TRUE(now == fresh) << "open killed before operation " << j << ": " << now.size() << " records";
+      EXPECT_EQ(FileBytes(Work() + "/TNUM.QI"), freshNum) << "open killed before operation " << j;
+      EXPECT_EQ(FileBytes(Work() + "/TNAME.QI"), freshName) << "open killed before operation " << j;
+      EXPECT_FALSE(fs::exists(Work() + "/T.QD.QG")) << "open killed before operation " << j;
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(finished, 3);
+  }
 }
 
 }  // namespace
