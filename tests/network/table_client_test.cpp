@@ -469,7 +469,7 @@ TEST_F(TableClientTest, ARecordViewThatDoesNotFitIsRefusedAndTheBufferKept) {
   agent_.custom[qtmNext] = [this](ScriptedSession& s, const TSeenRequest& r) {
     agent_.recNo = 2;
     std::vector<std::uint8_t> view = agent_.View(false);
-    view.resize(view.size() - 2);
+    view.erase(view.end() - 2, view.end());
     FakeTableAgent::SendView(s, r.target, view);
   };
   table_.Next();
