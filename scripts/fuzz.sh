@@ -18,13 +18,9 @@ jobs="${QX_JOBS:-$(nproc)}"
 . "$top/scripts/build_settings.sh"
 phase_begin
 mkdir -p "$out/logs" "$out/crashes"
-# -O1, the level libFuzzer's own instructions build targets at: the
-# instrumentation and the sanitizers are the same, and the build (every
-# library a target links, the widget layer included) takes about two thirds
-# of the time -O2 does.
 if ! CC=clang CXX=clang++ cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $debug_info -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 $debug_info -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $debug_info -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $debug_info -DNDEBUG" \
     -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF >"$out/logs/configure.log" 2>&1; then
   tail -60 "$out/logs/configure.log"
   exit 1
