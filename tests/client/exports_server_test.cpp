@@ -46,7 +46,7 @@ class ExportsOverTheServer : public platform::testing::WidgetTest, public ::test
     // Generated once for every test process; this test's copy gets a customer.
     ASSERT_TRUE(test::CopyGeneratedCatalogue(parts, data / "catalogue"));
     const auto added =
-        RunCommand("echo s3cret | " QX_DATA_SERVER " " + Quote(data / "setup.conf") + " --add-customer alpha");
+        RunCommand(std::string("echo s3cret | ") + QX_DATA_SERVER + " " + Quote(data / "setup.conf") + " --add-customer alpha");
     ASSERT_EQ(added.status, 0) << added.output;
     test::ServerOptions options;
     options.extra = "module = KOrder\ndata_folder = " + (data / "catalogue") + "\n";

@@ -54,7 +54,7 @@ class HistoryWindow : public OrdersClientTest {
   // settings record pointing at it as demo.
   void ConnectAsDemo() {
     const std::string password = test::RandomHex(4);
-    const auto r = test::RunCommand("echo " + password + " | " QX_DATA_SERVER " " + data_.Path() +
+    const auto r = test::RunCommand("echo " + password + " | " + QX_DATA_SERVER + " " + data_.Path() +
                                     "/setup.conf --add-customer demo");
     ASSERT_EQ(r.Status, 0) << r.Output;
     StartServer();

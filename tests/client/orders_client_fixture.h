@@ -127,7 +127,7 @@ class OrdersClientTest : public platform::testing::WidgetTest {
       ASSERT_FALSE(customerPassword_.empty());
     } else {
       customerPassword_ = test::RandomHex(4);  // the settings record keeps ten characters
-      const auto r = test::RunCommand("echo " + customerPassword_ + " | " QX_DATA_SERVER " " + data_.Path() +
+      const auto r = test::RunCommand("echo " + customerPassword_ + " | " + QX_DATA_SERVER + " " + data_.Path() +
                                       "/setup.conf --add-customer alpha");
       ASSERT_EQ(r.Status, 0) << r.Output;
     }

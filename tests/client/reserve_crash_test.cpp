@@ -108,7 +108,7 @@ class ReserveCrash : public ::testing::TestWithParam<int> {
            << HashPassword("unused") << "\ndata_folder = " << Catalogue() << "\n";
     }
     password_ = test::RandomHex(4);
-    const auto r = test::RunCommand("echo " + password_ + " | " QX_DATA_SERVER " " + data_.Path() +
+    const auto r = test::RunCommand("echo " + password_ + " | " + QX_DATA_SERVER + " " + data_.Path() +
                                     "/setup.conf --add-customer alpha");
     ASSERT_EQ(r.Status, 0) << r.Output;
     test::ServerOptions options;

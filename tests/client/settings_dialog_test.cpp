@@ -426,7 +426,7 @@ TEST_F(SettingsDialogTest, ChangingOnlyTheProxyKindStoresItWithoutReconnecting) 
 // the new user. No password shows up in the server's or the proxy's log.
 TEST_F(SettingsDialogTest, NewCredentialsAndTheHttpProxyLogInAgainThroughTheProxy) {
   const std::string betaPassword = test::RandomHex(4);
-  const auto added = test::RunCommand("echo " + betaPassword + " | " QX_DATA_SERVER " " + data_.Path() +
+  const auto added = test::RunCommand("echo " + betaPassword + " | " + QX_DATA_SERVER + " " + data_.Path() +
                                       "/setup.conf --add-customer beta");
   ASSERT_EQ(added.Status, 0) << added.Output;
   StartServer();

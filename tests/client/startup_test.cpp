@@ -279,7 +279,7 @@ TEST_F(ClientProcessTest, ConnectsByItselfWritesItsSettingsAfterTheWindowsAndARe
   std::ofstream(dir_ / "setup.conf") << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup "
                                      << HashPassword("unused") << "\ndata_folder = " << catalogue << "\n";
   const std::string customerPassword = test::RandomHex(4);
-  ASSERT_EQ(test::RunCommand("echo " + customerPassword + " | " QX_DATA_SERVER " " + dir_ / "setup.conf" +
+  ASSERT_EQ(test::RunCommand("echo " + customerPassword + " | " + QX_DATA_SERVER + " " + dir_ / "setup.conf" +
                              " --add-customer alpha")
                 .Status,
             0);
@@ -294,7 +294,7 @@ TEST_F(ClientProcessTest, ConnectsByItselfWritesItsSettingsAfterTheWindowsAndARe
   std::ofstream(folder + "/qxorders.ini") << "[Settings]\nb:CustomPorts=1\ns:Mine=kept\n";
   // The customer's login goes in through standard input, never the
   // command line.
-  const auto login = test::RunCommand("echo " + customerPassword + " | " QX_ORDERS_CLIENT " --folder=" + folder +
+  const auto login = test::RunCommand("echo " + customerPassword + " | " + QX_ORDERS_CLIENT + " --folder=" + folder +
                                       " --set-login=alpha --set-server=127.0.0.1:" + server.Port());
   ASSERT_EQ(login.Status, 0) << login.Output;
 

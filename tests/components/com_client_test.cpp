@@ -361,7 +361,7 @@ TEST_P(ComClientBookTest, RemoteCallBookRoundTripsAThreeSheetBook) {
   std::map<std::string, std::string> env = test::ProxiesEnv();
   std::unique_ptr<test::Command> relay;
   if (c.portKey && !*c.portKey) {
-    relay = std::make_unique<test::Command>("exec " QX_PYTHON3 " " QX_TEST_SOURCE_DIR "/components/socks4a_relay.py");
+    relay = std::make_unique<test::Command>(std::string("exec " QX_PYTHON3 " ") + QX_TEST_SOURCE_DIR + "/components/socks4a_relay.py");
     const std::string line = relay->ReadLine();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     env[""] = line.substr(5);

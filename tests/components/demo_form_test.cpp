@@ -214,7 +214,7 @@ TEST_F(DemoForm, RendersToAPicture) {
 
   // The whole picture against the one a person looked at: the same within
   // a tolerance for the edges of glyphs and text.
-  QImage reference(QStringLiteral(QX_TEST_SOURCE_DIR "/components/demo_form_reference.png"));
+  QImage reference(QString::fromUtf8(QX_TEST_SOURCE_DIR) + QStringLiteral("/components/demo_form_reference.png"));
   ASSERT_FALSE(reference.isNull());
   reference = reference.convertToFormat(image.format());
   EXPECT_LT(DifferingShare(image, reference, 48), 0.04) << "compare " << path << " with the reference";

@@ -137,7 +137,7 @@ inline std::string CatalogueSettings(const std::string& work) {
 // folder `to`. A failure is added to the test, and false returned.
 inline bool CopyGeneratedCatalogue(int parts, const std::string& to) {
   const auto make = [parts](const std::string& work) {
-    const auto made = RunCommand(QX_DATA_SERVER " " + ShellQuote(CatalogueSettings(work)) +
+    const auto made = RunCommand(std::string(QX_DATA_SERVER) + " " + ShellQuote(CatalogueSettings(work)) +
                                      " --generate-catalogue " + std::to_string(parts),
                                  900000);
     if (made.Status != 0) ADD_FAILURE() << "generating the catalogue of " << parts << " parts failed: " << made.Output;
@@ -153,7 +153,7 @@ inline bool CopyGeneratedCatalogue(int parts, const std::string& to) {
 inline std::string CopySampleCatalogueWithAlpha(const std::string& to) {
   const auto make = [](const std::string& work) {
     const std::string password = RandomHex(4);
-    const auto added = RunCommand("echo " + password + " | " QX_DATA_SERVER " " +
+    const auto added = RunCommand("echo " + password + " | " + QX_DATA_SERVER + " " +
                                   ShellQuote(CatalogueSettings(work)) + " --add-customer alpha");
     if (added.Status != 0) {
       ADD_FAILURE() << "adding alpha to the sample failed: " << added.Output;

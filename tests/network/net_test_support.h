@@ -75,7 +75,7 @@ bool UseProxy(Client& client, std::map<std::string, std::string>& env, Type type
 class FakeProxy {
  public:
   explicit FakeProxy(const std::string& mode)
-      : process_(std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR "/network/fake_proxy.py " + mode) {
+      : process_(std::string(QX_PYTHON3) + " " + QX_TEST_SOURCE_DIR + "/network/fake_proxy.py " + mode) {
     std::string line = ReadLine();
     if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
   }

@@ -228,7 +228,7 @@ class OrdersServerTest : public ::testing::Test {
   }
   std::string Catalogue() const { return data_.Path() + "/catalogue"; }
   void AddCustomer(const std::string& name, const std::string& password) {
-    const auto r = test::RunCommand("echo " + password + " | " QX_DATA_SERVER " " + data_.Path() + "/setup.conf --add-customer " +
+    const auto r = test::RunCommand("echo " + password + " | " + QX_DATA_SERVER + " " + data_.Path() + "/setup.conf --add-customer " +
                                     name);
     ASSERT_EQ(r.Status, 0) << r.Output;
   }
@@ -1527,7 +1527,7 @@ TEST_F(OrdersServerTest, SearchPagesForwardAndBackCoverTheOrderedMatchesOfALarge
   }
   // Generated once for every test process; this test's copy gets a customer.
   ASSERT_TRUE(test::CopyGeneratedCatalogue(100000, big.Path() + "/catalogue"));
-  const auto added = test::RunCommand("echo " + password_ + " | " QX_DATA_SERVER " " + big.Path() +
+  const auto added = test::RunCommand("echo " + password_ + " | " + QX_DATA_SERVER + " " + big.Path() +
                                       "/setup.conf --add-customer alpha");
   ASSERT_EQ(added.Status, 0) << added.Output;
   // The expected list: every part whose number's key starts with "AL", by

@@ -55,7 +55,7 @@ class TableAgentServerTest : public ::testing::Test {
     }
     test::ServerOptions options;
     options.extra = "data_folder = " + folder_.Path() + "\nalias = STOCKDIR=" + (folder_ / "stock") +
-                    "\nlibrary = " QX_TEST_PROCEDURES "\n";
+                    "\nlibrary = " + QX_TEST_PROCEDURES + "\n";
     server_ = std::make_unique<test::DataServerProcess>(options);
     ASSERT_TRUE(server_->Running()) << server_->Log();
     server_->SetUp(client_);
