@@ -23,6 +23,7 @@
 #include "platform/datetime.h"
 #include "platform/locale_settings.h"
 #include "scratch_dir.h"
+#include "client/start_settings.h"
 
 namespace qx::client {
 namespace {
@@ -30,9 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace components;
 
-constexpr const char* kPassword = "Loc4l-DB-pa55";
-constexpr const char* kFirstHost = "orders1.example.net";
-constexpr const char* kSecondHost = "orders2.example.net";
+using qx::test::kFirstHost;
+using qx::test::kPassword;
+using qx::test::kSecondHost;
 
 // A settings store of the test's own, the process's one while it lives.
 class SettingsFixture : public ::testing::Test {

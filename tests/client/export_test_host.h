@@ -15,10 +15,11 @@
 #include "client/exports.h"
 #include "documents/sheet_report.h"
 #include "platform/codepage.h"
+#include "ansi_text.h"
 
 namespace qx::client::testing {
 
-inline std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -55,7 +55,7 @@ const std::vector<Row> kRows = {
     {5, "", 0, false},   // plain, window text
 };
 
-class GridRoutinesTest : public testing::WidgetTest {
+class GridRoutinesTest : public platform::testing::WidgetTest {
  protected:
   void SetUp() override {
     WidgetTest::SetUp();
@@ -366,7 +366,7 @@ TEST_F(GridRoutinesTest, AShortOrCorruptLayoutFileLeavesTheDesignedColumns) {
   bottom_->SetBounds(0, 240, 170, 44);
   ASSERT_TRUE(params.SaveLayoutFile(File(), controls_));
   std::string good;
-  ASSERT_EQ(ReadWholeFile(File(), good), WholeFileRead::kRead);
+  ASSERT_EQ(platform::ReadWholeFile(File(), good), WholeFileRead::kRead);
   const std::size_t gridStart = 8, gridEnd = good.size() - 8;
 
   std::vector<std::pair<std::string, std::string>> corpus;

@@ -321,7 +321,7 @@ TEST_F(ListWindowsTest, AMorningDeliveryEndsOrderingAtHalfPastSevenAndTheNextPac
     EXPECT_TRUE(d->OkButton->Enabled());
     d->DateTimePicker->SetDate(tomorrow);
     WidgetOf(d->CommentEdit)->setFocus();
-    testing::TypeText(WidgetOf(d->CommentEdit), QString::fromUtf8("у подъезда"));
+    platform::testing::TypeText(WidgetOf(d->CommentEdit), QString::fromUtf8("у подъезда"));
     SavePicture(d, "QX_DELIVERY_PNG", "delivery_dialog.png");
     Click(d->OkButton);
   });
@@ -376,7 +376,7 @@ TEST_F(ListWindowsTest, ADeliveryWhoseOrderingHasEndedIsRefusedAndKeepsWhatWasEn
       w.ServerClock->SetServerNow(today + EncodeTime(c.Hour, c.Minute, 0, 0));
       d->DateTimePicker->SetDate(today + c.Day);
       WidgetOf(d->CommentEdit)->setFocus();
-      testing::TypeText(WidgetOf(d->CommentEdit), "gate 4");
+      platform::testing::TypeText(WidgetOf(d->CommentEdit), "gate 4");
       // The checks run once this action is over and the dialog's loop
       // sees the OK; the next action finds the dialog still open.
       if (c.Refused) {
@@ -442,7 +442,7 @@ TEST_F(ListWindowsTest, ConfirmingTheDeliveryOrMeetingWithoutARouteIsRefused) {
     driver_->On<TRouteDialog>([&](TRouteDialog* d) {
       EXPECT_FALSE(d->OkButton->Enabled());
       WidgetOf(d->CommentEdit)->setFocus();
-      testing::TypeText(WidgetOf(d->CommentEdit), "kept");
+      platform::testing::TypeText(WidgetOf(d->CommentEdit), "kept");
       // Enter on the disabled default button does nothing; a close with
       // OK from elsewhere is still checked.
       Key(d, Qt::Key_Return);
@@ -474,7 +474,7 @@ TEST_F(ListWindowsTest, AMeetingOnAPastDayIsRefusedAndOnTodayIsSentAndListedInTh
     EXPECT_TRUE(d->OkButton->Enabled());
     EXPECT_EQ(d->DateTimePicker->Font()->Color(), clRed);
     WidgetOf(d->CommentEdit)->setFocus();
-    testing::TypeText(WidgetOf(d->CommentEdit), QString::fromUtf8("с документами"));
+    platform::testing::TypeText(WidgetOf(d->CommentEdit), QString::fromUtf8("с документами"));
     driver_->On<TFMeeting>([&](TFMeeting* d) {
       EXPECT_EQ(Boxes(), std::vector<std::string>{A("Дата указана некорректно!..")});
       EXPECT_EQ(d->Comment(), A("с документами"));

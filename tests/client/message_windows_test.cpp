@@ -18,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/services.h"
 #include "window_checks.h"
+#include "ansi_text.h"
 
 namespace qx::client {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using namespace platform;
 using platform::testing::PixelOf;
 
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 class RefusingShell : public IShell {
  public:

@@ -30,13 +30,14 @@
 #include "scratch_dir.h"
 #include "test_paths.h"
 #include "window_checks.h"
+#include "ansi_text.h"
 
 namespace qx::client::orders_test {
 
 namespace fs = std::filesystem;
 using namespace platform;
 
-inline std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 inline int Count(const std::string& text, const std::string& what) {
   int n = 0;

@@ -28,6 +28,7 @@
 #include "scratch_dir.h"
 #include "test_paths.h"
 #include "tables/datasets/data_set_test_support.h"
+#include "client/start_settings.h"
 
 namespace qx::client {
 namespace {
@@ -35,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::TVariant;
 
-constexpr const char* kPassword = "Loc4l-DB-pa55";
+using qx::test::kPassword;
 
 // The orders server's customer, spoken to as the client's executor speaks:
 // "BufferedExec" of "KOrder" with the client identifier and the request
@@ -90,11 +91,11 @@ class Customer {
 // Stock lines of the sample catalogue: part and quantity.
 const std::map<std::int32_t, std::int16_t> kBasket = {{1, 1}, {2, 1}, {4, 2}};
 
-struct Scenario {
+struct ReserveScenario {
   const char* Name;
   int Stride;  // kills before operation 1, 1 + Stride, 1 + 2 Stride, ...
 };
-const Scenario kScenarios[] = {{"Sampled", 7}, {"Every", 1}};
+const ReserveScenario kReserveScenarios[] = {{"Sampled", 7}, {"Every", 1}};
 
 class ReserveCrash : public ::testing::TestWithParam<int> {
  protected:
@@ -186,7 +187,7 @@ class ReserveCrash : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ReserveCrash, EveryLineIsReservedExactlyOnceWhereverAReserveWasKilled) {
-  const Scenario& s = kScenarios[GetParam()];
+  const ReserveScenario& s = kReserveScenarios[GetParam()];
   Customer customer(*server_, "alpha", password_);
   ASSERT_TRUE(customer.LoggedIn());
   int killed = 0, finished = 0, resent = 0;
@@ -254,8 +255,8 @@ TEST_P(ReserveCrash, EveryLineIsReservedExactlyOnceWhereverAReserveWasKilled) {
               s.Name, killed, resent, finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, ReserveCrash, ::testing::Range(0, static_cast<int>(std::size(kScenarios))),
-                         [](const ::testing::TestParamInfo<int>& info) { return kScenarios[info.param].Name; });
+INSTANTIATE_TEST_SUITE_P(Kills, ReserveCrash, ::testing::Range(0, static_cast<int>(std::size(kReserveScenarios))),
+                         [](const ::testing::TestParamInfo<int>& info) { return kReserveScenarios[info.param].Name; });
 
 }  // namespace
 }  // namespace qx::client

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "scratch_dir.h"
 #include "tables/datasets/data_set_test_support.h"
+#include "client/start_settings.h"
 
 namespace qx::client {
 namespace {
@@ -31,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace components;
 
-constexpr const char* kPassword = "Loc4l-DB-pa55";
-constexpr const char* kFirstHost = "orders1.example.net";
-constexpr const char* kSecondHost = "orders2.example.net";
+using qx::test::kFirstHost;
+using qx::test::kPassword;
+using qx::test::kSecondHost;
 
 // ID, PRC_ID, NUMB of a basket line.
 using Line = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
@@ -61,7 +62,7 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   return out;
 }
 
-struct Scenario {
+struct StartScenario {
   const char* Name;
   bool WithBasket;  // a program folder a start has made, with basket lines
   int First;        // kills before operation First, First + Stride, ...
@@ -73,13 +74,13 @@ struct Scenario {
 // every 4th from the 2nd (other points than the normal run's), or at every
 // one with QX_KILL_STRIDE=1. A start with a basket takes some 30, all of
 // them every time.
-const Scenario kScenarios[] = {
+const StartScenario kStartScenarios[] = {
     {"FirstStartSampled", false, 1, 23},
     {"FirstStartDense", false, 2, 0},
     {"BasketStartEvery", true, 1, 1},
 };
 
-int StrideOf(const Scenario& s) {
+int StrideOf(const StartScenario& s) {
   if (s.Stride > 0) return s.Stride;
   const char* asked = std::getenv("QX_KILL_STRIDE");
   const int stride = asked ? std::atoi(asked) : 0;
@@ -141,7 +142,7 @@ class ClientStartCrash : public ::testing::TestWithParam<int> {
   void CheckNextStart(const std::vector<Line>& expected) {
     {
       std::unique_ptr<TFDM> dm;
-      const std::string error = test::ErrorOf(
+      const std::string error = test::RaisedText(
           [&] { dm = std::make_unique<TFDM>(nullptr, Dir(), kPassword, kFirstHost, kSecondHost); });
       ASSERT_EQ(error, "");
       EXPECT_EQ(BasketLines(*dm), expected);
@@ -167,7 +168,7 @@ class ClientStartCrash : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKilled) {
-  const Scenario& s = kScenarios[GetParam()];
+  const StartScenario& s = kStartScenarios[GetParam()];
   std::vector<Line> expected;
   if (s.WithBasket) {
     MakeBasket();
@@ -193,8 +194,8 @@ TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKille
   std::printf("%s: %d kill points (every %d), a start without a kill after %d\n", s.Name, killed, stride, finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, ClientStartCrash, ::testing::Range(0, static_cast<int>(std::size(kScenarios))),
-                         [](const ::testing::TestParamInfo<int>& info) { return kScenarios[info.param].Name; });
+INSTANTIATE_TEST_SUITE_P(Kills, ClientStartCrash, ::testing::Range(0, static_cast<int>(std::size(kStartScenarios))),
+                         [](const ::testing::TestParamInfo<int>& info) { return kStartScenarios[info.param].Name; });
 
 }  // namespace
 }  // namespace qx::client

@@ -125,7 +125,7 @@ TEST(StartupDefaults, TheStoreHoldsTheDefaultsAndTheFileOverridesThem) {
   EXPECT_EQ(params.ReadValue("Settings", "DispDelMin").ToInt64(), 90);
 }
 
-class SplashTest : public testing::WidgetTest {};
+class SplashTest : public platform::testing::WidgetTest {};
 
 TEST_F(SplashTest, ShowsTheTitleAndItsProgressBarStepsWhileTheLocalTablesAreMade) {
   test::ScratchDir dir;

@@ -306,9 +306,9 @@ TEST_F(ApplicationClientTest, TheMonitorLogsEveryCallBetweenItsMarkers) {
 }
 
 // A client table as the reflection sees it: its request and what it loaded.
-class FakeTable : public TQXReflectedTable {
+class FakeReflectedTable : public TQXReflectedTable {
  public:
-  FakeTable(std::string alias, bool ready) : alias_(std::move(alias)), ready_(ready) {}
+  FakeReflectedTable(std::string alias, bool ready) : alias_(std::move(alias)), ready_(ready) {}
   std::string ReflectionSessionName() const override { return session; }
   std::string ReflectionAlias() const override { return alias_; }
   bool ApplicationClientReady() const override { return ready_; }
@@ -339,7 +339,7 @@ void WriteRequest(TQXMemorySheet* sheet, const TQXValues& request, std::int32_t 
 }
 
 TEST_F(ApplicationClientTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {
-  FakeTable parts("PARTS", true), cities("CITIES", true), idle("NOTES", false), foreign("X", true);
+  FakeReflectedTable parts("PARTS", true), cities("CITIES", true), idle("NOTES", false), foreign("X", true);
   foreign.session = "Orders";
   app_->Connect();
   const std::uint64_t before = app_->Client()->NetClient().Requests();

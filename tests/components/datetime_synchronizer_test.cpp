@@ -65,7 +65,7 @@ TEST_F(ServerClockTest, AServerAnHourAheadTurnsTheDateAnHourBeforeLocalMidnight)
       {23, 0, 0, 0, tomorrow}, {23, 0, 0, 1, tomorrow},  {23, 59, 59, 999, tomorrow},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << ":" << c.second << "." << c.msec);
+    SCOPED_TRACE(::testing::Message() << c.hour << ":" << c.minute << ":" << c.second << "." << c.msec);
     StandAt(c.hour, c.minute, c.second, c.msec);
     EXPECT_EQ(clock.GetDate(), c.date);
     EXPECT_NEAR(clock.GetNow(), gClockNow + 1.0 / 24, 1e-8);

@@ -20,6 +20,7 @@
 #include "components/table.h"
 #include "network/data_server_process.h"
 #include "tables/datasets/table_test_support.h"
+#include "error_text.h"
 
 namespace qx::components {
 namespace {
@@ -27,14 +28,7 @@ namespace {
 using platform::TVariant;
 
 // The text of the library error f raised.
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test::ErrorText;
 
 // A library error's message ends in its marker.
 bool Says(const std::string& text, const std::string& message) {
@@ -42,12 +36,12 @@ bool Says(const std::string& text, const std::string& message) {
 }
 
 // A linked component that writes down every code it hears.
-class Spy : public TComponent {
+class SelfLinkedSpy : public TComponent {
  public:
-  explicit Spy(TQXComDataSource& source) : source_(source) {
-    source_.AddLinkComponent(this, TQXLinkCallback(this, &Spy::Heard));
+  explicit SelfLinkedSpy(TQXComDataSource& source) : source_(source) {
+    source_.AddLinkComponent(this, TQXLinkCallback(this, &SelfLinkedSpy::Heard));
   }
-  ~Spy() override { source_.RemoveLinkComponent(this); }
+  ~SelfLinkedSpy() override { source_.RemoveLinkComponent(this); }
   void Heard(TComponent*) { heard.push_back(source_.NotifyCode()); }
   std::vector<int> Take() { return std::exchange(heard, {}); }
   std::vector<int> heard;
@@ -289,7 +283,7 @@ TEST_F(PartsFieldsTest, ARefusedValueDuringAnEditKeepsTheRecordInEditWithTheOthe
     parts->Edit(false);
     SetFieldText(qty, "999");
     code->SetValue("changed");
-    const std::string text = ErrorOf(c.Write);
+    const std::string text = ErrorText(c.Write);
     EXPECT_NE(text, "<no error>");
     if (*c.Message) {
       EXPECT_TRUE(Says(text, c.Message)) << text;
@@ -316,8 +310,8 @@ TEST_F(PartsFieldsTest, OutsideAnEditAFieldWithoutKindClosesTheTableAndRaises) {
   noKind->SetDataSource(parts);
   EXPECT_FALSE(noKind->GetLinked());
   parts->Open();
-  Spy spy(*parts);
-  const std::string text = ErrorOf([&] { (void)noKind->AsInteger(); });
+  SelfLinkedSpy spy(*parts);
+  const std::string text = ErrorText([&] { (void)noKind->AsInteger(); });
   EXPECT_TRUE(Says(text, "Incomplete field definition")) << text;
   EXPECT_NE(text.find("CheckCanValue"), std::string::npos) << text;
   EXPECT_FALSE(parts->Active());
@@ -326,7 +320,7 @@ TEST_F(PartsFieldsTest, OutsideAnEditAFieldWithoutKindClosesTheTableAndRaises) {
   parts->Open();
   parts->Edit(false);
   qty->SetValue(77);
-  EXPECT_TRUE(Says(ErrorOf([&] { (void)noKind->AsString(); }), "Incomplete field definition"));
+  EXPECT_TRUE(Says(ErrorText([&] { (void)noKind->AsString(); }), "Incomplete field definition"));
   EXPECT_TRUE(parts->Active());
   EXPECT_EQ(parts->State(), qdsEdit);
   EXPECT_EQ(qty->Value(), 77);
@@ -353,7 +347,7 @@ TEST_F(PartsFieldsTest, DataFieldWritesSendCode13OnlyOutsideEditAndCalculatedOne
   parts->SetOnCalcFields(TQXNotifyEvent(&handlers, &Handlers::CalcFields));
   parts->SetAutoCalcFields(true);
   parts->Open();
-  Spy spy(*parts);
+  SelfLinkedSpy spy(*parts);
   parts->First();
   spy.Take();
   // A calculated field's value is written while the record is read: the
@@ -380,7 +374,7 @@ TEST_F(PartsFieldsTest, DataFieldWritesSendCode13OnlyOutsideEditAndCalculatedOne
 
 TEST_F(PartsFieldsTest, AliasesThatDifferOnlyInCaseAreDuplicates) {
   qty->SetAlias("Quantity");
-  const std::string text = ErrorOf([&] { small->SetAlias("QUANTITY"); });
+  const std::string text = ErrorText([&] { small->SetAlias("QUANTITY"); });
   EXPECT_TRUE(Says(text, "Alias duplicated: \"QUANTITY\"")) << text;
   EXPECT_NE(text.find("SetAlias"), std::string::npos) << text;
   EXPECT_EQ(small->Alias(), "SMALL");

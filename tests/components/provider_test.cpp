@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The text of the library error f raised.
-std::string ErrorOf(const std::function<void()>& f) {
+std::string LibraryErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const TQXException& e) {
@@ -168,7 +168,7 @@ TEST(ProviderTable, AFieldThatOutlivesItsTableLosesItsEngineField) {
   }
   EXPECT_FALSE(f.GetLinked());
   EXPECT_EQ(f.GetTable(), nullptr);
-  EXPECT_TRUE(Says(ErrorOf([&] { (void)f.GetAsInteger(); }), "Incomplete field definition"));
+  EXPECT_TRUE(Says(LibraryErrorOf([&] { (void)f.GetAsInteger(); }), "Incomplete field definition"));
 }
 
 TEST(ProviderTable, EventHandlersAreRelaysThatCanBeComparedAndReplaced) {
@@ -338,7 +338,7 @@ TEST(ProviderField, AFieldErrorDuringAnEditKeepsTheEditAndClosesTheTableOutsideO
     p.Field("CODE").SetAsString("changed");
     // During the edit: the error, and the record still in edit with the
     // other fields' new values; nothing posted, nothing cancelled.
-    std::string text = ErrorOf([&] { (void)p.Field("PRICE").GetAsFloat(); });
+    std::string text = LibraryErrorOf([&] { (void)p.Field("PRICE").GetAsFloat(); });
     EXPECT_TRUE(Says(text, "Field \"PRICE\" and value has incompatible types")) << text;
     EXPECT_NE(text.find(".GetAsFloat"), std::string::npos) << text;
     ASSERT_TRUE(p.Table.GetActive());
@@ -347,7 +347,7 @@ TEST(ProviderField, AFieldErrorDuringAnEditKeepsTheEditAndClosesTheTableOutsideO
     EXPECT_EQ(p.Field("CODE").GetAsString(), "changed");
     p.Table.Cancel();
     // Outside an edit the table closes.
-    text = ErrorOf([&] { p.Field("PRICE").SetAsFloat(1.5); });
+    text = LibraryErrorOf([&] { p.Field("PRICE").SetAsFloat(1.5); });
     EXPECT_TRUE(Says(text, "Field \"PRICE\" and value has incompatible types")) << text;
     EXPECT_FALSE(p.Table.GetActive());
   }
@@ -379,7 +379,7 @@ TEST(ProviderTable, ClosingAMemoryTableWritesNothingToDiskUnlessAsked) {
     EXPECT_EQ(filesIn(), 0);
     p.Table.SetActive(true);
     // An error closes it too, still without a copy on disk.
-    EXPECT_TRUE(Says(ErrorOf([&] { p.Field("CODE").SetAsBoolean(true); }),
+    EXPECT_TRUE(Says(LibraryErrorOf([&] { p.Field("CODE").SetAsBoolean(true); }),
                      "Field \"CODE\" and value has incompatible types"));
     EXPECT_FALSE(p.Table.GetActive());
     EXPECT_EQ(filesIn(), 0);
@@ -442,7 +442,7 @@ TEST(ProviderField, AWronglyTypedAccessorGivesTheExactText) {
       f.SetSourceField(&source);
       f.SetResultField(&result);
     }
-    const std::string text = ErrorOf([&] { c.Call(f); });
+    const std::string text = LibraryErrorOf([&] { c.Call(f); });
     EXPECT_TRUE(Says(text, "Field \"AMOUNT\" and value has incompatible types")) << text;
     EXPECT_NE(text.find(std::string("TQXProviderField.") + c.Method), std::string::npos) << text;
   }
@@ -452,10 +452,10 @@ TEST(ProviderField, AWronglyTypedAccessorGivesTheExactText) {
   text.SetKind(qfkData);
   text.SetType(qftLongString);
   text.SetName("NAME");
-  EXPECT_TRUE(Says(ErrorOf([&] { text.SetMaxLength(5); }), "Field size can not be changed"));
+  EXPECT_TRUE(Says(LibraryErrorOf([&] { text.SetMaxLength(5); }), "Field size can not be changed"));
   TQXProviderField incomplete(false);
   incomplete.SetTable(&local);
-  const std::string e = ErrorOf([&] { (void)incomplete.GetAsString(); });
+  const std::string e = LibraryErrorOf([&] { (void)incomplete.GetAsString(); });
   EXPECT_TRUE(Says(e, "Incomplete field definition")) << e;
   EXPECT_NE(e.find(".CheckParams"), std::string::npos) << e;
   // An integer read of a Word field goes through the cardinal accessor, a
@@ -696,7 +696,7 @@ TEST_F(ProviderServerTest, TheFactoryMakesTheFieldOfEveryTypeCodeOnBothSides) {
         // No remote GUID field: the definition stays incomplete.
         EXPECT_FALSE(f.GetLinked());
         EXPECT_FALSE(f.GetDefined());
-        EXPECT_TRUE(Says(ErrorOf([&] { (void)f.GetAsGUID(); }), "Incomplete field definition"));
+        EXPECT_TRUE(Says(LibraryErrorOf([&] { (void)f.GetAsGUID(); }), "Incomplete field definition"));
         continue;
       }
       ASSERT_TRUE(f.RemoteField());

@@ -23,7 +23,7 @@ namespace {
 
 using platform::TVariant;
 
-std::string ErrorOf(const std::function<void()>& f) {
+std::string ErrorOrNothing(const std::function<void()>& f) {
   try {
     f();
   } catch (const std::exception& e) {
@@ -153,7 +153,7 @@ TEST_F(StdTableEditTest, TheNewRecordsAutoIncrementValueShowsAndItsHandlerRuns) 
   platform::TField* id = cities.FieldByName("ID");
   id->OnChange = platform::TFieldNotifyEvent(&h_, &Handlers::AutoIncChanged);
   cities.Insert();
-  EXPECT_EQ(ErrorOf([&] { id->SetAsVariant(TVariant::Integer(77)); }), "Field 'ID' cannot be modified");
+  EXPECT_EQ(ErrorOrNothing([&] { id->SetAsVariant(TVariant::Integer(77)); }), "Field 'ID' cannot be modified");
   cities.FieldByName("NAME")->SetAsString("Rivne");
   cities.Post();
   EXPECT_EQ(id->AsInteger(), 4);
@@ -202,7 +202,7 @@ TEST_F(StdTableEditTest, ARefusedOrFailedPostKeepsTheEdit) {
   // A value the field cannot take is refused at the field; the record
   // keeps what it had.
   parts.Edit();
-  EXPECT_FALSE(ErrorOf([&] { parts.FieldByName("CITY")->SetAsString("many"); }).empty());
+  EXPECT_FALSE(ErrorOrNothing([&] { parts.FieldByName("CITY")->SetAsString("many"); }).empty());
   EXPECT_EQ(parts.FieldByName("CITY")->AsInteger(), 2);
   parts.Cancel();
 
@@ -210,7 +210,7 @@ TEST_F(StdTableEditTest, ARefusedOrFailedPostKeepsTheEdit) {
   TQXStdTable cities;
   Open(cities, "CITIES");
   cities.Append();
-  EXPECT_EQ(ErrorOf([&] { cities.Post(); }), "Field 'NAME' must have a value");
+  EXPECT_EQ(ErrorOrNothing([&] { cities.Post(); }), "Field 'NAME' must have a value");
   EXPECT_EQ(cities.State(), platform::dsInsert);
   cities.FieldByName("NAME")->SetAsString("Dnipro");
   cities.Post();
@@ -253,7 +253,7 @@ TEST_F(StdTableEditTest, CancelRestoresTheRecordAndThePosition) {
   EXPECT_EQ(parts.FieldByName("CITY")->AsInteger(), 7);
   parts.Cancel();
   h_.newRecordThrows = true;
-  EXPECT_EQ(ErrorOf([&] { parts.Insert(); }), "no defaults");
+  EXPECT_EQ(ErrorOrNothing([&] { parts.Insert(); }), "no defaults");
   EXPECT_EQ(parts.State(), platform::dsBrowse);
   EXPECT_EQ(parts.FieldByName("NAME")->AsString(), "nut");
   parts.OnNewRecord = nullptr;
@@ -263,13 +263,13 @@ TEST_F(StdTableEditTest, CancelRestoresTheRecordAndThePosition) {
 
   // Writes need an edit, and a read-only adapter refuses them all.
   parts.Open();
-  EXPECT_EQ(ErrorOf([&] { parts.FieldByName("NAME")->SetAsString("x"); }), platform::kMsgNotEditing);
+  EXPECT_EQ(ErrorOrNothing([&] { parts.FieldByName("NAME")->SetAsString("x"); }), platform::kMsgNotEditing);
   parts.Close();
   parts.SetReadOnly(true);
   parts.Open();
-  EXPECT_EQ(ErrorOf([&] { parts.Edit(); }), platform::kMsgDataSetReadOnly);
-  EXPECT_EQ(ErrorOf([&] { parts.Insert(); }), platform::kMsgDataSetReadOnly);
-  EXPECT_EQ(ErrorOf([&] { parts.Delete(); }), platform::kMsgDataSetReadOnly);
+  EXPECT_EQ(ErrorOrNothing([&] { parts.Edit(); }), platform::kMsgDataSetReadOnly);
+  EXPECT_EQ(ErrorOrNothing([&] { parts.Insert(); }), platform::kMsgDataSetReadOnly);
+  EXPECT_EQ(ErrorOrNothing([&] { parts.Delete(); }), platform::kMsgDataSetReadOnly);
 }
 
 TEST_F(StdTableEditTest, CancelAtEitherEndOfAFilteredTableStaysOnAPassingRecord) {
@@ -303,7 +303,7 @@ TEST_F(StdTableEditTest, DeletingEverythingLeavesAnEmptyDatasetThatTakesAnInsert
   notes.Delete();
   notes.Delete();
   EXPECT_TRUE(notes.IsEmpty());
-  EXPECT_EQ(ErrorOf([&] { notes.Delete(); }), platform::kMsgDataSetEmpty);
+  EXPECT_EQ(ErrorOrNothing([&] { notes.Delete(); }), platform::kMsgDataSetEmpty);
   // Edit on an empty dataset inserts.
   notes.Edit();
   EXPECT_EQ(notes.State(), platform::dsInsert);
@@ -347,7 +347,7 @@ TEST_F(StdTableEditTest, CalculatedAndLookupFieldsFollowTheRecord) {
   EXPECT_TRUE(city->IsNull());
   parts.Cancel();
   EXPECT_EQ(city->AsString(), "Kyiv");
-  EXPECT_EQ(ErrorOf([&] { label->SetAsString("x"); }), platform::kMsgNotEditing);
+  EXPECT_EQ(ErrorOrNothing([&] { label->SetAsString("x"); }), platform::kMsgNotEditing);
 
   // Without AutoCalcFields only the lookups are made.
   parts.SetAutoCalcFields(false);
@@ -355,18 +355,18 @@ TEST_F(StdTableEditTest, CalculatedAndLookupFieldsFollowTheRecord) {
   EXPECT_TRUE(label->IsNull());
   EXPECT_EQ(city->AsString(), "Lviv");
 
-  EXPECT_EQ(ErrorOf([&] { parts.AddField("MORE", platform::ftString, platform::fkCalculated); }),
+  EXPECT_EQ(ErrorOrNothing([&] { parts.AddField("MORE", platform::ftString, platform::fkCalculated); }),
             platform::kMsgFieldsOnOpen);
   parts.Close();
-  EXPECT_EQ(ErrorOf([&] { parts.AddField("LABEL", platform::ftString, platform::fkCalculated); }),
+  EXPECT_EQ(ErrorOrNothing([&] { parts.AddField("LABEL", platform::ftString, platform::fkCalculated); }),
             "Duplicate field name 'LABEL'");
   city->SetLookupResultField("");
-  EXPECT_EQ(ErrorOf([&] { parts.Open(); }),
+  EXPECT_EQ(ErrorOrNothing([&] { parts.Open(); }),
             "Lookup field 'CITYNAME' needs its dataset, key fields and result field");
   EXPECT_FALSE(parts.Active());
   city->SetLookupResultField("NAME");
   city->SetLookupDataSet(&parts);
-  EXPECT_EQ(ErrorOf([&] { parts.Open(); }), "Lookup field 'CITYNAME' cannot look up its own dataset");
+  EXPECT_EQ(ErrorOrNothing([&] { parts.Open(); }), "Lookup field 'CITYNAME' cannot look up its own dataset");
   EXPECT_EQ(Stored("PARTS", "CITY")[0], "1") << "calculated values are never written";
 }
 
@@ -425,7 +425,7 @@ TEST_F(StdTableEditTest, ABlobWrittenThroughAStreamLandsWhole) {
   Open(notes, "NOTES");
   notes.Next();
   platform::TField* text = notes.FieldByName("TEXT");
-  EXPECT_EQ(ErrorOf([&] { notes.CreateBlobStream(*text, TQXBlobStream::kWrite); }), platform::kMsgNotEditing);
+  EXPECT_EQ(ErrorOrNothing([&] { notes.CreateBlobStream(*text, TQXBlobStream::kWrite); }), platform::kMsgNotEditing);
   notes.Edit();
   std::string big;
   for (int i = 0; i < 5000; ++i) big += static_cast<char>('A' + i % 26);

@@ -81,7 +81,7 @@ TEST(TableRequest, BytesThatAreNoImageRaiseAndLeaveAResetRequest) {
   }
 }
 
-class FakeTable : public TQXRequestTable {
+class FakeRequestTable : public TQXRequestTable {
  public:
   bool Loading() const override { return loading; }
   void SetLoading(bool on) override { loading = on; }
@@ -97,7 +97,7 @@ class FakeTable : public TQXRequestTable {
 };
 
 TEST(ClientTableRequest, MarkingAndResettingRefetchTheTableFromItsFirstRecordKeepingItsLoadingFlag) {
-  FakeTable table;
+  FakeRequestTable table;
   TQXClientTableRequest r(&table);
   EXPECT_EQ(table.calls, "") << "creating the request leaves the table alone";
   r.MarkPresent();

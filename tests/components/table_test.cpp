@@ -20,20 +20,14 @@
 #include "scratch_dir.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/table.h"
+#include "error_text.h"
 
 namespace qx::components {
 namespace {
 
 using platform::TComponent;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test::ErrorText;
 
 bool Mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -256,7 +250,7 @@ TEST(TableReadDump, AFailingRowKeepsTheRowsBeforeItAndGivesTheControlsBack) {
   Listener control;
   control.Listen(m.Table);
   auto sheet = Sheet({5, 6, 7});
-  EXPECT_EQ(ErrorOf([&] { m.Table->ReadDump(sheet.get(), {m.Id, m.Code, m.Qty}, true, 1); }), "row refused");
+  EXPECT_EQ(ErrorText([&] { m.Table->ReadDump(sheet.get(), {m.Id, m.Code, m.Qty}, true, 1); }), "row refused");
   EXPECT_EQ(check.Rows, 2);
   EXPECT_EQ(check.Sender, m.Table);
   // The controls were enabled before the load: they are again, and heard
@@ -281,7 +275,7 @@ TEST(TableReadDump, AnEmptyFieldListDoesNothingAndAClosedTableRaises) {
   PartsModule m(dir.Path());
   auto sheet = Sheet({1});
   m.Table->ReadDump(sheet.get(), {}, true, 0);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { m.Table->ReadDump(nullptr, {m.Id}, true, 0); }), "Table must be active"));
+  EXPECT_TRUE(Mentions(ErrorText([&] { m.Table->ReadDump(nullptr, {m.Id}, true, 0); }), "Table must be active"));
   EXPECT_EQ(m.Table->ControlsLevel(), -1);
 }
 
@@ -315,7 +309,7 @@ TEST_F(TransactionCase, AFailingActionIsRolledBackEvenWhenItsErrorStepRaises) {
   m->Table->SetExclusive(false);
   m->Table->Open();
   bool afterRan = false;
-  const std::string error = ErrorOf([&] {
+  const std::string error = ErrorText([&] {
     ExecuteInTransaction(
         m->Table, false,
         [&] {
@@ -527,7 +521,7 @@ TEST(TableComponent, RenamingATableAtDesignTimeRenamesItsFieldsOrNothing) {
   EXPECT_EQ(stranger->Name(), "Stranger");
   // "GoodsQTY" is taken: nothing is renamed.
   stranger->SetName("GoodsQTY");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { table->SetName("Goods"); }), "already exists"));
+  EXPECT_TRUE(Mentions(ErrorText([&] { table->SetName("Goods"); }), "already exists"));
   EXPECT_EQ(table->Name(), "Stock");
   EXPECT_EQ(id->Name(), "StockID");
   EXPECT_EQ(qty->Name(), "StockQTY");
@@ -542,8 +536,8 @@ TEST(TableComponent, AFieldWithoutAnEngineFieldCannotBeAdded) {
   test::ScratchDir dir;
   PartsModule m(dir.Path());
   TQXLongIntField loose(nullptr);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { m.Table->AddField(&loose); }), "Field is not created"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { m.Table->AddField(nullptr); }), "AddView"));
+  EXPECT_TRUE(Mentions(ErrorText([&] { m.Table->AddField(&loose); }), "Field is not created"));
+  EXPECT_TRUE(Mentions(ErrorText([&] { m.Table->AddField(nullptr); }), "AddView"));
   m.Table->RemoveField(nullptr);
 }
 
@@ -645,10 +639,10 @@ TEST_F(Related, LinkFieldsAndValuesComeFromTheEnginesLinkToTheLookupTable) {
 
 TEST_F(Related, AnItemNamingItsOwnTableRaisesAndStaysEmpty) {
   auto* master = static_cast<TQXTableMastersItem*>(orders->Table->Masters()->Add());
-  EXPECT_TRUE(Mentions(ErrorOf([&] { master->SetTable(orders->Table); }), "Circular links are not allowed"));
+  EXPECT_TRUE(Mentions(ErrorText([&] { master->SetTable(orders->Table); }), "Circular links are not allowed"));
   EXPECT_EQ(master->Table(), nullptr);
   auto* link = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
-  EXPECT_TRUE(Mentions(ErrorOf([&] { link->SetTable(orders->Table); }), "SetTable"));
+  EXPECT_TRUE(Mentions(ErrorText([&] { link->SetTable(orders->Table); }), "SetTable"));
   EXPECT_EQ(link->Table(), nullptr);
 }
 

@@ -53,7 +53,7 @@ int FirstWithPrefix(int makers, const std::string& prefix, int from = 1) {
 }
 
 // Counts the objects a list asks for and writes down which ones go.
-struct RowObjects {
+struct ListRowObjects {
   void Update(TObject*, TObject*& object, TQXControlUpdateObjectMode mode) {
     if (mode == qumCreateObject) object = &made.emplace_back();
     if (mode == qumDestroyObject) {
@@ -66,7 +66,7 @@ struct RowObjects {
   std::vector<int> released;
 };
 
-struct Events {
+struct LookupEvents {
   void Change(TObject*) { ++changes; }
   void Throw(TObject*) { throw std::runtime_error("drop-down refused"); }
   void ToNames(TObject*) { table->SetIndexName("BY_NAME"); }
@@ -134,7 +134,7 @@ class LookupTest : public testing::WidgetTest {
   TQXLookupListBox* ListBox(int rows = 7) {
     TForm* form = ShownForm(200, 200);
     auto* box = new TQXLookupListBox(form);
-    box->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &RowObjects::Update);
+    box->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &ListRowObjects::Update);
     box->SetParent(form);
     box->SetBounds(8, 8, 150, box->Height());
     box->SetRowCount(rows);
@@ -173,8 +173,8 @@ class LookupTest : public testing::WidgetTest {
   TQXStringField* name = nullptr;
   TQXLongIntField* source = nullptr;
   TQXStringField* lookup = nullptr;
-  RowObjects objects;
-  Events events;
+  ListRowObjects objects;
+  LookupEvents events;
 };
 
 // ---------------------------------------------------------------------------
@@ -557,7 +557,7 @@ TEST_F(LookupTest, EscapeOnTheDropDownRestoresIndexPositionStateAndControlsLevel
   Build(10000);
   TQXDWLookupComboBox* combo = Combo();
   events.table = makers_t;
-  combo->OnDropDown = TNotifyEvent(&events, &Events::ToNames);
+  combo->OnDropDown = TNotifyEvent(&events, &LookupEvents::ToNames);
   const std::int32_t level = makers_t->ControlsLevel();
   const std::int64_t at = makers_t->RecordNo();
   Key(combo, Qt::Key_Return);
@@ -582,7 +582,7 @@ TEST_F(LookupTest, EscapeOnTheDropDownRestoresIndexPositionStateAndControlsLevel
 TEST_F(LookupTest, AcceptingARowWritesItAndEscapeThenRevertsToTheValueBefore) {
   Build(40);
   TQXDWLookupComboBox* combo = Combo();
-  combo->OnChange = TNotifyEvent(&events, &Events::Change);
+  combo->OnChange = TNotifyEvent(&events, &LookupEvents::Change);
   // Escape before any choice from the list does nothing.
   Key(combo, Qt::Key_Escape);
   EXPECT_EQ(Maker(), 5);
@@ -620,7 +620,7 @@ TEST_F(LookupTest, AcceptingARowWritesItAndEscapeThenRevertsToTheValueBefore) {
 TEST_F(LookupTest, WithoutAutoSaveAcceptingChangesTheTextAndModifiedButWritesNothing) {
   Build(20);
   TQXDWLookupComboBox* combo = Combo(false);
-  combo->OnChange = TNotifyEvent(&events, &Events::Change);
+  combo->OnChange = TNotifyEvent(&events, &LookupEvents::Change);
   Key(combo, Qt::Key_Return);
   Key(combo->List(), Qt::Key_Down);
   Key(combo->List(), Qt::Key_Return);
@@ -734,7 +734,7 @@ TEST_F(LookupTest, TheEditorRulesCarryTheLookupField) {
   rules->SetReadOnly(true);
   EXPECT_TRUE(combo->ReadOnly());
   rules->SetReadOnly(false);
-  rules->SetOnChange(TNotifyEvent(&events, &Events::Change));
+  rules->SetOnChange(TNotifyEvent(&events, &LookupEvents::Change));
   Key(combo, Qt::Key_Down, Qt::AltModifier);
   ASSERT_TRUE(combo->IsDroppedDown());
   Key(combo->List(), Qt::Key_Down);
@@ -749,7 +749,7 @@ TEST_F(LookupTest, AFailingDropDownOrWriteGivesEverythingBack) {
   TQXDWLookupComboBox* combo = Combo();
   const std::int32_t level = makers_t->ControlsLevel();
   // The drop-down's own event fails: no list, notifications back.
-  combo->OnDropDown = TNotifyEvent(&events, &Events::Throw);
+  combo->OnDropDown = TNotifyEvent(&events, &LookupEvents::Throw);
   Key(combo, Qt::Key_Return);
   EXPECT_FALSE(combo->IsDroppedDown());
   EXPECT_EQ(makers_t->ControlsLevel(), level);
@@ -758,7 +758,7 @@ TEST_F(LookupTest, AFailingDropDownOrWriteGivesEverythingBack) {
   EXPECT_NE(boxes.Shown()[0].Text.find("drop-down refused"), std::string::npos);
   // The write on close fails: the list is hidden all the same.
   combo->OnDropDown = nullptr;
-  items->SetOnBeforePost(TQXExecuteQuery(&events, &Events::RefusePost));
+  items->SetOnBeforePost(TQXExecuteQuery(&events, &LookupEvents::RefusePost));
   Key(combo, Qt::Key_Return);
   ASSERT_TRUE(combo->IsDroppedDown());
   Key(combo->List(), Qt::Key_Down);

@@ -33,7 +33,7 @@ using components::TQXLongIntField;
 using components::TQXLongStringField;
 
 // What the table and the button report, counted.
-struct Events {
+struct PostEvents {
   int posts = 0;
   int clicks = 0;
   int beforePost = 0;
@@ -79,7 +79,7 @@ class PostButtonTest : public testing::WidgetTest {
     kinds.Add("Nut", TVariant::Int64(2));
     kinds.Add("Washer", TVariant::Int64(3));
     events.table = table;
-    table->SetOnAfterPost(TQXNotifyEvent(&events, &Events::AfterPost));
+    table->SetOnAfterPost(TQXNotifyEvent(&events, &PostEvents::AfterPost));
   }
   void TearDown() override {
     form_.reset();
@@ -121,7 +121,7 @@ class PostButtonTest : public testing::WidgetTest {
     b->SetParent(form);
     b->SetBounds(100, 200, 80, 25);
     b->SetDataSource(source);
-    b->OnClick = TNotifyEvent(&events, &Events::Clicked);
+    b->OnClick = TNotifyEvent(&events, &PostEvents::Clicked);
     return b;
   }
 
@@ -214,7 +214,7 @@ class PostButtonTest : public testing::WidgetTest {
   TQXLongIntField* kind = nullptr;
   TQXLongStringField* note = nullptr;
   TQXKeyValueList kinds;
-  Events events;
+  PostEvents events;
 };
 
 TEST_F(PostButtonTest, ThreeChangedControlsAreWrittenWithOnePostInOneTransaction) {
@@ -239,7 +239,7 @@ TEST_F(PostButtonTest, ThreeChangedControlsAreWrittenWithOnePostInOneTransaction
   EXPECT_EQ(kind->AsInteger(), 1);
 
   events.watched = {name, sold, kind};
-  f.button->OnBeforePost = TNotifyEvent(&events, &Events::BeforePost);
+  f.button->OnBeforePost = TNotifyEvent(&events, &PostEvents::BeforePost);
   Press(f.button);
   EXPECT_EQ(events.beforePost, 1);
   EXPECT_TRUE(events.inTransactionBeforePost);
@@ -335,7 +335,7 @@ TEST_F(PostButtonTest, WithNothingChangedTheClickPostsOnlyAnEditUnderWay) {
 
 TEST_F(PostButtonTest, ARefusingCanActionProcStopsTheClickYetDisablesTheButton) {
   Form f = Build();
-  f.button->CanActionProc = TQXButtonCanActionProc(&events, &Events::CanAction);
+  f.button->CanActionProc = TQXButtonCanActionProc(&events, &PostEvents::CanAction);
   events.refuse = true;
   Retype(f.name, "anchor");
   EXPECT_TRUE(f.button->Enabled());

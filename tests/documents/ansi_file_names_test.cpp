@@ -14,6 +14,7 @@
 #include "foundation/object.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "ansi_text.h"
 
 namespace qx {
 namespace {
@@ -23,7 +24,7 @@ using testing::ReadWholeFile;
 using testing::RunPythonCheck;
 using testing::ScratchDir;
 
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 // The names in the folder as the system stores them (bytes).
 std::set<std::string> Listing(const ScratchDir& dir) {

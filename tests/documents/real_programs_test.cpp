@@ -15,6 +15,7 @@
 #include "foundation/memory_book.h"
 #include "foundation/memory_cell.h"
 #include "platform/codepage.h"
+#include "ansi_text.h"
 
 namespace qx {
 namespace {
@@ -26,7 +27,7 @@ using testing::RunCommand;
 using testing::RunPythonCheck;
 using testing::ScratchDir;
 
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 // LibreOffice, headless, with its own profile under dir; bounded in time.
 CommandResult Soffice(const ScratchDir& dir, const std::string& args) {

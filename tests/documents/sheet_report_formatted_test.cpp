@@ -7,6 +7,7 @@
 #include "doc_check_util.h"
 #include "foundation/memory_cell.h"
 #include "platform/codepage.h"
+#include "ansi_text.h"
 
 namespace qx {
 namespace {
@@ -16,7 +17,7 @@ using testing::RunCommand;
 using testing::RunPythonCheck;
 using testing::ScratchDir;
 
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 // A look with all four sides drawn solid, 1 wide, in red.
 std::unique_ptr<TQXSheetReportCellProperty> Boxed(const TQXFormattedSheetReport& r) {

@@ -17,6 +17,7 @@
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "test_paths.h"
+#include "ansi_text.h"
 
 namespace qx {
 namespace {
@@ -28,7 +29,7 @@ using testing::RunPythonCheck;
 using testing::ScratchDir;
 using testing::WriteWholeFile;
 
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 // Fills rows of texts (UTF-8 in the source).
 void FillTexts(TQXSheetReport& r, std::initializer_list<std::initializer_list<const char*>> rows) {

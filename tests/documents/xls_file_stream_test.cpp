@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "xls_test_book.h"
 #include "xls_test_support.h"
+#include "ansi_text.h"
 
 namespace qx {
 namespace {
@@ -18,7 +19,7 @@ using xlstest::ReadFileBytes;
 using xlstest::ScratchPath;
 using xlstest::TestBook;
 
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 struct Record {
   std::uint16_t id;
@@ -491,7 +492,7 @@ std::string Wrap(const std::string& stream, const std::u16string& name = u"Workb
   return image;
 }
 
-std::string Cell(std::uint16_t row, std::uint16_t col, std::uint16_t xf) {
+std::string CellHead(std::uint16_t row, std::uint16_t col, std::uint16_t xf) {
   std::string s;
   AppendLE16(s, row);
   AppendLE16(s, col);
@@ -541,27 +542,27 @@ TEST(XLSReader, CellRecordsOfOtherWriters) {
   g.Rec(0x0099, "ignored unknown record");
   b.Globals(g.bytes);
   b.SheetStart();
-  b.Rec(XLS_RK, Cell(0, 0, 0) + U32(0x0000000A));            // integer 2
-  b.Rec(XLS_RK, Cell(0, 1, 0) + U32(0x0000000B));            // 0.02
-  b.Rec(XLS_RK, Cell(0, 2, 0) + U32(0x3FF00000));            // 1.0 as IEEE high bits
-  b.Rec(XLS_BOOLERR, Cell(0, 3, 0) + std::string("\x07\x01", 2));  // error
-  b.Rec(XLS_BOOLERR, Cell(0, 4, 1) + std::string("\x01\x00", 2));  // True, bold
-  std::string formula = Cell(0, 5, 0) + std::string(8, '\0');
+  b.Rec(XLS_RK, CellHead(0, 0, 0) + U32(0x0000000A));            // integer 2
+  b.Rec(XLS_RK, CellHead(0, 1, 0) + U32(0x0000000B));            // 0.02
+  b.Rec(XLS_RK, CellHead(0, 2, 0) + U32(0x3FF00000));            // 1.0 as IEEE high bits
+  b.Rec(XLS_BOOLERR, CellHead(0, 3, 0) + std::string("\x07\x01", 2));  // error
+  b.Rec(XLS_BOOLERR, CellHead(0, 4, 1) + std::string("\x01\x00", 2));  // True, bold
+  std::string formula = CellHead(0, 5, 0) + std::string(8, '\0');
   AppendLE16(formula, 0x0002);
   formula += std::string(6, '\0');
   b.Rec(XLS_FORMULA, formula);
-  std::string cached = Cell(0, 6, 0);
+  std::string cached = CellHead(0, 6, 0);
   AppendLEDouble(cached, 6.5);
   AppendLE16(cached, 0);
   cached += std::string(6, '\0');
   b.Rec(XLS_FORMULA, cached);
-  b.Rec(XLS_LABELSST, Cell(0, 7, 2) + U32(1));
+  b.Rec(XLS_LABELSST, CellHead(0, 7, 2) + U32(1));
   std::string mulrk = std::string("\x01\x00\x02\x00", 4);
   for (std::uint32_t v : {0x0000000Eu, 0x00000012u}) mulrk += std::string("\x00\x00", 2) + U32(v);
   mulrk += std::string("\x03\x00", 2);
   b.Rec(XLS_MULRK, mulrk);  // row 1, columns 2 and 3: 3 and 4
   b.Rec(XLS_MULBLANK, std::string("\x02\x00\x00\x00\x00\x00\x01\x00\x01\x00", 10));  // row 2, cols 0-1
-  std::string label = Cell(3, 0, 0);
+  std::string label = CellHead(3, 0, 0);
   TQXXLUnicodeString::AppendLong(label, A("Ключ"), true);
   b.Rec(XLS_LABEL, label);
   // A MERGECELLS whose count claims more ranges than its body holds.
@@ -638,14 +639,14 @@ TEST(XLSReader, RefusesDamagedWorkbooks) {
   {
     Biff b;
     b.Globals().SheetStart();
-    b.Rec(XLS_NUMBER, Cell(0, 0, 0) + "abc");  // body shorter than its fields
+    b.Rec(XLS_NUMBER, CellHead(0, 0, 0) + "abc");  // body shorter than its fields
     b.Rec(XLS_EOF, "");
     cases.push_back({"short NUMBER", Wrap(b.bytes), "NUMBER record is truncated"});
   }
   {
     Biff b;
     b.Globals().SheetStart();
-    std::string label = Cell(0, 0, 0);
+    std::string label = CellHead(0, 0, 0);
     AppendLE16(label, 500);  // claims 500 characters
     label += std::string("\x00" "abc", 4);
     b.Rec(XLS_LABEL, label).Rec(XLS_EOF, "");
@@ -654,7 +655,7 @@ TEST(XLSReader, RefusesDamagedWorkbooks) {
   {
     Biff b;
     b.Globals().SheetStart();
-    b.Rec(XLS_LABELSST, Cell(0, 0, 0) + U32(0)).Rec(XLS_EOF, "");
+    b.Rec(XLS_LABELSST, CellHead(0, 0, 0) + U32(0)).Rec(XLS_EOF, "");
     cases.push_back({"LABELSST without SST", Wrap(b.bytes), "Unknown number: [00FD] LABELSST"});
   }
   {
@@ -662,13 +663,13 @@ TEST(XLSReader, RefusesDamagedWorkbooks) {
     std::string sst = U32(1) + U32(5);
     TQXXLUnicodeString::AppendLong(sst, "one", false);
     b.Globals(Biff().Rec(XLS_SST, sst).bytes).SheetStart();
-    b.Rec(XLS_LABELSST, Cell(0, 0, 0) + U32(1)).Rec(XLS_EOF, "");
+    b.Rec(XLS_LABELSST, CellHead(0, 0, 0) + U32(1)).Rec(XLS_EOF, "");
     cases.push_back({"SST index past the strings", Wrap(b.bytes), "Unknown number: [00FD] LABELSST"});
   }
   {
     Biff b;
     b.Globals().SheetStart();
-    b.Rec(XLS_NUMBER, Cell(0, 0, 0) + std::string(8, '\0'));
+    b.Rec(XLS_NUMBER, CellHead(0, 0, 0) + std::string(8, '\0'));
     b.bytes += std::string("\x03\x02\x40\x00", 4);  // a record whose body runs past the data
     cases.push_back({"truncated record", Wrap(b.bytes), "Incompatible type for EOF"});
   }
@@ -692,7 +693,7 @@ TEST(XLSReader, RefusesDamagedWorkbooks) {
   // A stream named "book" in lower case is a workbook.
   Biff b;
   b.Globals().SheetStart();
-  b.Rec(XLS_NUMBER, Cell(0, 0, 0) + std::string("\0\0\0\0\0\0\xF0\x3F", 8)).Rec(XLS_EOF, "");
+  b.Rec(XLS_NUMBER, CellHead(0, 0, 0) + std::string("\0\0\0\0\0\0\xF0\x3F", 8)).Rec(XLS_EOF, "");
   auto book = ReadBack(Wrap(b.bytes, u"book"));
   ASSERT_NE(book->Cell(0, 0, 0), nullptr);
   EXPECT_EQ(book->Cell(0, 0, 0)->number, 1.0);
@@ -786,7 +787,7 @@ TEST(XLSReader, SharedStringsAcrossContinueRecords) {
   g.Rec(XLS_COUNTRY, std::string("\x07\x00\x07\x00", 4)).Rec(XLS_CONTINUE, "stray");
   Biff b;
   b.Globals(g.bytes).SheetStart();
-  for (std::uint16_t i = 0; i < 3; ++i) b.Rec(XLS_LABELSST, Cell(i, 0, 0) + U32(i));
+  for (std::uint16_t i = 0; i < 3; ++i) b.Rec(XLS_LABELSST, CellHead(i, 0, 0) + U32(i));
   b.Rec(XLS_EOF, "");
   auto book = ReadBack(Wrap(b.bytes));
   const char* expected[] = {"AB", "Hello", "Z"};

@@ -14,17 +14,12 @@
 #include "platform/application.h"
 #include "platform/files.h"
 #include "scratch_dir.h"
+#include "file_bytes.h"
 
 namespace qx::test {
 
-inline void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-inline std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The transaction file's block size.
+inline constexpr std::int64_t kBS = 2048;
 
 // Message text of an error up to its "!.." end, for comparisons that do not
 // depend on the system-error line.

@@ -8,7 +8,7 @@ namespace qx {
 namespace {
 
 template <class F>
-std::string ErrorOf(F&& f) {
+std::string MessageOf(F&& f) {
   ClearFirstError();
   try {
     f();
@@ -30,7 +30,7 @@ TEST(IdentifiersStorage, NamesAreCaseInsensitive) {
   s.GetValue("aBC", v);
   EXPECT_EQ(v.ToInteger(), 5);
   EXPECT_EQ(s.IndexOf("abd"), -1);
-  EXPECT_TRUE(Has(ErrorOf([&] { s.Declare("ABC", 0); }), "Identifier \"ABC\" already exists"));
+  EXPECT_TRUE(Has(MessageOf([&] { s.Declare("ABC", 0); }), "Identifier \"ABC\" already exists"));
 }
 
 TEST(IdentifiersStorage, FreshValuesAreNullOrUnassigned) {
@@ -54,18 +54,18 @@ TEST(IdentifiersStorage, AssignmentRules) {
   EXPECT_EQ(implicitStorage.GetValueRef("newvar", 0).ToString(), "text");
 
   TQXIdentifiersStorage strict(false);
-  EXPECT_TRUE(Has(ErrorOf([&] { strict.SetValue("NOPE", TVariant(1)); }), "Incompatible types for identifier NOPE"));
-  EXPECT_TRUE(Has(ErrorOf([&] { strict.SetValueRef("NOPE", 0); }), "Identifier \"NOPE\" does not exists"));
-  EXPECT_TRUE(Has(ErrorOf([&] { strict.GetValueRef("NOPE", 0); }), "Identifier \"NOPE\" does not exists"));
+  EXPECT_TRUE(Has(MessageOf([&] { strict.SetValue("NOPE", TVariant(1)); }), "Incompatible types for identifier NOPE"));
+  EXPECT_TRUE(Has(MessageOf([&] { strict.SetValueRef("NOPE", 0); }), "Identifier \"NOPE\" does not exists"));
+  EXPECT_TRUE(Has(MessageOf([&] { strict.GetValueRef("NOPE", 0); }), "Identifier \"NOPE\" does not exists"));
   EXPECT_EQ(strict.Count(), 0);
 
   strict.Declare("K", 3);
-  EXPECT_TRUE(Has(ErrorOf([&] { strict.GetValueRef("K", 0); }), "Incompatible types for identifier K"));
+  EXPECT_TRUE(Has(MessageOf([&] { strict.GetValueRef("K", 0); }), "Incompatible types for identifier K"));
   TQXIdentifier* ro = strict.DeclareVariable("RO");
   ro->ReadOnly = true;
-  EXPECT_TRUE(Has(ErrorOf([&] { strict.SetValueRef("RO", 0); }), "Left side cannot be assigned to identifier \"RO\""));
+  EXPECT_TRUE(Has(MessageOf([&] { strict.SetValueRef("RO", 0); }), "Left side cannot be assigned to identifier \"RO\""));
   // Through SetValue every failure reads as a type mismatch.
-  EXPECT_TRUE(Has(ErrorOf([&] { strict.SetValue("RO", TVariant(1)); }), "Incompatible types for identifier RO"));
+  EXPECT_TRUE(Has(MessageOf([&] { strict.SetValue("RO", TVariant(1)); }), "Incompatible types for identifier RO"));
   strict.Clear();
   EXPECT_EQ(strict.Count(), 0);
 }

@@ -8,8 +8,12 @@
 namespace qx {
 namespace {
 
+// Stand-ins whose class names the error texts carry; the library's own
+// classes of these names are not what these tests are about.
+namespace stand_in {
 class TQXFile : public TQXObject {};
 class TQXNamed : public TComponent {};
+}  // namespace stand_in
 
 struct ErrorTextTest : ::testing::Test {
   void SetUp() override {
@@ -33,7 +37,7 @@ struct ErrorTextTest : ::testing::Test {
 const std::string kSys0 = "System error: 0 [The operation completed successfully]";
 
 TEST_F(ErrorTextTest, DecoratedTextLines) {
-  TQXFile file;
+  stand_in::TQXFile file;
   EXPECT_EQ(BuildQXErrorText("FileOpen", &file, "c:/a.qd", "", "Unable to open a file", {}),
             "[App]\rTQXFile.FileOpen\rc:/a.qd\rUnable to open a file!..\r\r" + kSys0);
   // No method: class name then the placeholder, no dot.
@@ -47,7 +51,7 @@ TEST_F(ErrorTextTest, DecoratedTextLines) {
 }
 
 TEST_F(ErrorTextTest, ComponentLineOnlyForNamedComponents) {
-  TQXNamed comp;
+  stand_in::TQXNamed comp;
   EXPECT_EQ(BuildQXErrorText("Open", &comp, "", "", "m", {}), "[App]\rTQXNamed.Open\rm!..\r\r" + kSys0);
   comp.SetName("BasketTable");
   EXPECT_EQ(BuildQXErrorText("Open", &comp, "", "", "m", {}), "[App]\rBasketTable\rTQXNamed.Open\rm!..\r\r" + kSys0);
@@ -180,7 +184,7 @@ TEST(ClassRegistry, FirstRegisteredWinsAndCaseMatters) {
 }
 
 TEST(TQXObjectTest, HandleAndDescription) {
-  TQXFile f;
+  stand_in::TQXFile f;
   EXPECT_FALSE(f.HasHandle());
   f.Handle = 0;
   EXPECT_TRUE(f.HasHandle());

@@ -10,13 +10,14 @@
 #include "platform/abstract_error.h"
 #include "platform/codepage.h"
 #include "platform/os_error.h"
+#include "ansi_text.h"
 
 namespace qx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 std::string Hex(const Bytes& b) {
   std::string r;

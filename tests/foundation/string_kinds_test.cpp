@@ -9,6 +9,7 @@
 #include "platform/abstract_error.h"
 #include "platform/codepage.h"
 #include "platform/os_error.h"
+#include "ansi_text.h"
 
 namespace qx {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 const TQXStringInterface& Ansi = TQXAnsiString::Kind();
 const TQXStringInterface& Wide = TQXWideString::Kind();
 
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using qx::test::A;
 
 TEST(StringKinds, CodesWidthsAndDefault) {
   struct Row {

@@ -20,7 +20,7 @@ using test::FileFixture;
 using test::ReadBytes;
 using test::WriteBytes;
 
-constexpr std::int64_t kBS = 2048;
+using test::kBS;
 
 struct Scenario {
   const char* title;

@@ -23,7 +23,7 @@ using test::FileFixture;
 using test::ReadBytes;
 using test::WriteBytes;
 
-constexpr std::int64_t kBS = 2048;
+using test::kBS;
 
 std::string Pattern(std::size_t n, char seed) {
   std::string s(n, '\0');

@@ -21,7 +21,7 @@ namespace {
 using test::ScriptedServer;
 using test::ScriptedSession;
 
-constexpr std::int32_t kClientHandle = 5;
+constexpr std::int32_t kProtocolClientHandle = 5;
 
 using test::ErrorOf;
 using test::Says;
@@ -39,18 +39,18 @@ class ClientProtocolTest : public ::testing::Test {
 
 TEST_F(ClientProtocolTest, ErrorTextsJoinTheirLinesWithoutMarks) {
   ScriptedServer server([](ScriptedSession& s) {
-    if (!s.Login(kClientHandle)) return;
+    if (!s.Login(kProtocolClientHandle)) return;
     // Soft errors keep the connection, so one session serves both cases.
     if (!s.Read()) return;
-    s.Send(kClientHandle, qnmSoftError, kClientHandle, ScriptedSession::Lines({"a", "b", "c"}));
+    s.Send(kProtocolClientHandle, qnmSoftError, kProtocolClientHandle, ScriptedSession::Lines({"a", "b", "c"}));
     if (!s.Read()) return;
-    s.Send(kClientHandle, qnmSoftError, kClientHandle, ScriptedSession::Lines({"x!..y"}));
+    s.Send(kProtocolClientHandle, qnmSoftError, kProtocolClientHandle, ScriptedSession::Lines({"x!..y"}));
     if (!s.Read()) return;
-    s.Send(kClientHandle, qnmError, kClientHandle, ScriptedSession::Lines({"line one", "line two!.."}));
+    s.Send(kProtocolClientHandle, qnmError, kProtocolClientHandle, ScriptedSession::Lines({"line one", "line two!.."}));
   });
   Reach(server);
   client_.Connect();
-  EXPECT_EQ(client_.Handle, kClientHandle);
+  EXPECT_EQ(client_.Handle, kProtocolClientHandle);
   TQXValues results;
   auto softText = [&] {
     try {
@@ -93,19 +93,19 @@ TEST_F(ClientProtocolTest, ALoginReplyWithoutAHandleClosesTheConnection) {
 
 TEST_F(ClientProtocolTest, FinalRepliesPassTheHandleChecks) {
   ScriptedServer server([](ScriptedSession& s) {
-    if (!s.Login(kClientHandle)) return;
+    if (!s.Login(kProtocolClientHandle)) return;
     // Type 4 is taken without the object check.
     if (!s.Read()) return;
-    s.Send(kClientHandle, qnmAccepted, 99);
+    s.Send(kProtocolClientHandle, qnmAccepted, 99);
     // Another object's handle.
     if (!s.Read()) return;
-    s.Send(kClientHandle, qnmReply, 99);
+    s.Send(kProtocolClientHandle, qnmReply, 99);
     // Another client's handle.
     if (!s.Read()) return;
-    s.Send(kClientHandle + 1, qnmReply, 3);
+    s.Send(kProtocolClientHandle + 1, qnmReply, 3);
     // A reply of a request's type.
     if (!s.Read()) return;
-    s.Send(kClientHandle, qnmObjectMethod, 3);
+    s.Send(kProtocolClientHandle, qnmObjectMethod, 3);
   });
   Reach(server);
   client_.Connect();
@@ -126,9 +126,9 @@ TEST_F(ClientProtocolTest, FinalRepliesPassTheHandleChecks) {
 
 TEST_F(ClientProtocolTest, AMalformedCallbackDropsTheConnection) {
   ScriptedServer server([](ScriptedSession& s) {
-    if (!s.Login(kClientHandle) || !s.Read()) return;
+    if (!s.Login(kProtocolClientHandle) || !s.Read()) return;
     // A dialog without its flags.
-    s.Send(kClientHandle, qnmDialog, kClientHandle, ScriptedSession::Lines({"text", "caption"}));
+    s.Send(kProtocolClientHandle, qnmDialog, kProtocolClientHandle, ScriptedSession::Lines({"text", "caption"}));
     s.Read();
   });
   Reach(server);
@@ -154,11 +154,11 @@ class TransferAnswerTest : public ClientProtocolTest, public ::testing::WithPara
 TEST_P(TransferAnswerTest, IsRefusedBeforeAnyCopy) {
   const BadAnswer c = GetParam();
   ScriptedServer server([c](ScriptedSession& s) {
-    if (!s.Login(kClientHandle) || !s.Read()) return;  // the start
-    s.Send(kClientHandle, qnmReply, kClientHandle, [](TQXMessageAnalyser& a) { a.WriteBoolean(true); });
+    if (!s.Login(kProtocolClientHandle) || !s.Read()) return;  // the start
+    s.Send(kProtocolClientHandle, qnmReply, kProtocolClientHandle, [](TQXMessageAnalyser& a) { a.WriteBoolean(true); });
     if (!s.Read()) return;  // the end of the input
     std::string tail(static_cast<std::size_t>(c.tail), 't');
-    s.Send(kClientHandle, qnmReply, kClientHandle, [&](TQXMessageAnalyser& a) {
+    s.Send(kProtocolClientHandle, qnmReply, kProtocolClientHandle, [&](TQXMessageAnalyser& a) {
       TQXMessageManager& m = a.Manager();
       m.RegisterBoolean(true);
       m.RegisterInt64(c.total);
@@ -171,7 +171,7 @@ TEST_P(TransferAnswerTest, IsRefusedBeforeAnyCopy) {
     });
     if (c.piece < 0 || !s.Read()) return;  // the acknowledgement of the tail
     std::string piece(static_cast<std::size_t>(c.piece), 'p');
-    s.Send(kClientHandle, qnmReply, kClientHandle,
+    s.Send(kProtocolClientHandle, qnmReply, kProtocolClientHandle,
            [&](TQXMessageAnalyser& a) { a.WriteBuffer(piece.data(), c.piece); });
     s.Read();
   });
@@ -262,7 +262,7 @@ TEST(CheckClientObjectTest, TheGuardStopsFurtherChecksAfterOneError) {
 }
 
 TEST_F(ClientProtocolTest, TheObjectCheckWantsAnAgentHandle) {
-  ScriptedServer server([](ScriptedSession& s) { s.Login(kClientHandle); });
+  ScriptedServer server([](ScriptedSession& s) { s.Login(kProtocolClientHandle); });
   Reach(server);
   client_.Connect();
   TQXObject object;

@@ -27,7 +27,7 @@ namespace qx {
 namespace {
 
 using platform::TVariant;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Says;
 
 using Items = std::function<void(TQXMessageAnalyser&)>;
@@ -290,11 +290,11 @@ TEST_F(FieldAgentTest, FailuresLeaveNoReply) {
   TQXObject& si = Agent("TQXShortIntDataFieldAgent", "SI");
   TQXObject& byte = Agent("TQXByteDataFieldAgent", "B");
   // The local field's range check.
-  EXPECT_TRUE(Says(ErrorOf([&] { Serve(si, qfmSetAsInteger, [](TQXMessageAnalyser& a) { a.WriteInt64(200); }); }),
+  EXPECT_TRUE(Says(RaisedText([&] { Serve(si, qfmSetAsInteger, [](TQXMessageAnalyser& a) { a.WriteInt64(200); }); }),
                    "Field \"SI\" value 200 must be in range from -127 to 127"));
   EXPECT_FALSE(served_.Manager().SendMode());
   // An item of the wrong kind.
-  EXPECT_TRUE(Says(ErrorOf([&] { Serve(si, qfmSetAsInteger, [](TQXMessageAnalyser& a) { a.WriteInteger(5); }); }),
+  EXPECT_TRUE(Says(RaisedText([&] { Serve(si, qfmSetAsInteger, [](TQXMessageAnalyser& a) { a.WriteInteger(5); }); }),
                    "Types mismatch"));
   EXPECT_FALSE(served_.Manager().SendMode());
 
@@ -308,9 +308,9 @@ TEST_F(FieldAgentTest, FailuresLeaveNoReply) {
                platform::EInvalidCast);
   const std::int32_t freed = Agent("TQXByteDataFieldAgent", "").Handle;
   objects_.FreeAgent(freed);
-  EXPECT_TRUE(Says(ErrorOf([&] { Serve(si, qfmAssign, [&](TQXMessageAnalyser& a) { a.WriteInteger(freed); }); }),
+  EXPECT_TRUE(Says(RaisedText([&] { Serve(si, qfmAssign, [&](TQXMessageAnalyser& a) { a.WriteInteger(freed); }); }),
                    kUndefinedObjectHandle));
-  EXPECT_TRUE(Says(ErrorOf([&] { Serve(si, qfmSetDataSet, [](TQXMessageAnalyser& a) { a.WriteInteger(999); }); }),
+  EXPECT_TRUE(Says(RaisedText([&] { Serve(si, qfmSetDataSet, [](TQXMessageAnalyser& a) { a.WriteInteger(999); }); }),
                    "Index out of bounds"));
   EXPECT_FALSE(served_.Manager().SendMode());
 
@@ -340,7 +340,7 @@ TEST_F(FieldAgentTest, CalculatedAgentsEmptyAndTakeTheirDefinition) {
 
   // A calculated value is written only in the table's calculation pass.
   TQXObject& number = Agent("TQXIntegerCalculatedFieldAgent", "N");
-  EXPECT_NE(ErrorOf([&] { Serve(number, qfmSetAsInteger, [](TQXMessageAnalyser& a) { a.WriteInt64(5); }); }),
+  EXPECT_NE(RaisedText([&] { Serve(number, qfmSetAsInteger, [](TQXMessageAnalyser& a) { a.WriteInt64(5); }); }),
             "<no error>");
   EXPECT_FALSE(served_.Manager().SendMode());
 }
@@ -381,7 +381,7 @@ TEST_F(FieldAgentTest, LookupAgentsTakeBothFieldsAndEmptyTheSource) {
   // A value for the freed table is refused, not written through a stale
   // pointer.
   EXPECT_TRUE(
-      Says(ErrorOf([&] { Serve(result, qfmSetAsString, [](TQXMessageAnalyser& a) { a.WriteAnsiString("x"); }); }),
+      Says(RaisedText([&] { Serve(result, qfmSetAsString, [](TQXMessageAnalyser& a) { a.WriteAnsiString("x"); }); }),
            "Table unknown"));
 }
 
@@ -447,7 +447,7 @@ TEST_F(FieldAgentServerTest, EveryAgentClassIsCreatedByNameAndEveryRequestGetsOn
   // a number agent leaves unanswered gets the server's error.
   Request(*agents[22], 200);
   EXPECT_TRUE(client_.Connected());
-  EXPECT_TRUE(Says(ErrorOf([&] { Request(*agents[4], 200); }), "Not supported operation"));
+  EXPECT_TRUE(Says(RaisedText([&] { Request(*agents[4], 200); }), "Not supported operation"));
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST(FieldClientImageTest, MemoPlaceholdersComeFromTheEmptyFlag) {
 
 // ---- requests, recorded ----------------------------------------------------------
 
-constexpr std::int32_t kClientHandle = 4;
+constexpr std::int32_t kFieldClientHandle = 4;
 
 // A server that creates agents with handles 10, 11, ..., answers every
 // other request with the empty reply (or with replies[subcode]) and
@@ -231,7 +231,7 @@ class Recorder {
  public:
   Recorder()
       : server_([this](ScriptedSession& s) {
-          if (!s.Login(kClientHandle)) return;
+          if (!s.Login(kFieldClientHandle)) return;
           std::int32_t next = 10;
           while (s.Read()) {
             TSeenRequest r = s.Seen();
@@ -240,7 +240,7 @@ class Recorder {
               return;
             }
             if (r.type == qnmCreateAgent || r.type == qnmFreeAgent) {
-              s.Send(kClientHandle, qnmReply, r.type == qnmCreateAgent ? next++ : -1);
+              s.Send(kFieldClientHandle, qnmReply, r.type == qnmCreateAgent ? next++ : -1);
               continue;
             }
             std::function<void(TQXMessageAnalyser&)> items;
@@ -249,7 +249,7 @@ class Recorder {
               if (r.type == qnmObjectMethod) seen_.push_back(r);
               if (auto it = replies.find(r.subcode); it != replies.end()) items = it->second;
             }
-            s.Send(kClientHandle, qnmReply, r.target, items);
+            s.Send(kFieldClientHandle, qnmReply, r.target, items);
           }
         }) {
     client.SetServerName("127.0.0.1");

@@ -11,13 +11,26 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
+#include "foundation/byte_order.h"
 #include "foundation/object.h"
 #include "platform/sockets.h"
 #include "test_paths.h"
 
 namespace qx::test {
+
+// A record's state block as a table agent's reply carries it: state,
+// record number (64 bits, little-endian) and two bytes of flags.
+inline std::vector<std::uint8_t> Block(std::uint8_t state, std::int64_t recNo, std::uint8_t flags, std::uint8_t flags2) {
+  std::vector<std::uint8_t> b(11);
+  b[0] = state;
+  PutLE64(b.data() + 1, static_cast<std::uint64_t>(recNo));
+  b[9] = flags;
+  b[10] = flags2;
+  return b;
+}
 
 // Runs f and answers the text of the TQXException it raised.
 inline std::string ErrorOf(const std::function<void()>& f) {

@@ -26,6 +26,7 @@ namespace qx {
 namespace {
 
 using platform::TVariant;
+using test::Block;
 using test::ErrorOf;
 using test::Says;
 namespace fs = std::filesystem;
@@ -104,15 +105,6 @@ class TableAgentServerTest : public ::testing::Test {
   TQXClient client_;
   TQXObject agent_;
 };
-
-std::vector<std::uint8_t> Block(std::uint8_t state, std::uint64_t recNo, std::uint8_t flags, std::uint8_t flags2) {
-  std::vector<std::uint8_t> b(11);
-  b[0] = state;
-  PutLE64(b.data() + 1, recNo);
-  b[9] = flags;
-  b[10] = flags2;
-  return b;
-}
 
 TEST_F(TableAgentServerTest, RepliesHaveTheLayoutsTheClientReads) {
   // Initialize: location (an alias), name, password, GUID, twelve flags,

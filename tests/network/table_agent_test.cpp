@@ -30,6 +30,7 @@ namespace qx {
 namespace {
 
 using platform::TVariant;
+using test::Block;
 using test::ErrorOf;
 using test::Says;
 namespace fs = std::filesystem;
@@ -184,15 +185,6 @@ class TableAgentTest : public ::testing::Test {
   TQXField* price_ = nullptr;
   TQXField* calc_ = nullptr;
 };
-
-std::vector<std::uint8_t> Block(std::uint8_t state, std::int64_t recNo, std::uint8_t flags, std::uint8_t flags2) {
-  std::vector<std::uint8_t> b(11);
-  b[0] = state;
-  PutLE64(b.data() + 1, static_cast<std::uint64_t>(recNo));
-  b[9] = flags;
-  b[10] = flags2;
-  return b;
-}
 
 std::vector<std::uint8_t> Slot(const std::vector<std::uint8_t>& view, std::size_t at, std::size_t n) {
   if (at + n > view.size()) return {};

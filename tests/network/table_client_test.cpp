@@ -19,7 +19,7 @@ namespace {
 using test::ScriptedSession;
 using test::TSeenRequest;
 
-constexpr std::int32_t kClientHandle = 3;
+constexpr std::int32_t kTableClientHandle = 3;
 constexpr std::int32_t kAgent = 6;
 constexpr std::int32_t kOtherAgent = 9;
 constexpr std::uint32_t kViewHandle = 21;
@@ -99,7 +99,7 @@ class FakeTableAgent {
   }
   static void SendView(ScriptedSession& s, std::int32_t target, const std::vector<std::uint8_t>& view,
                        const bool* result = nullptr) {
-    s.Send(kClientHandle, qnmReply, target, [&](TQXMessageAnalyser& a) {
+    s.Send(kTableClientHandle, qnmReply, target, [&](TQXMessageAnalyser& a) {
       if (result) a.Manager().RegisterBoolean(*result);
       a.Manager().RegisterItem(static_cast<std::int64_t>(view.size()));
       if (result) a.Manager().WriteBoolean(*result);
@@ -107,7 +107,7 @@ class FakeTableAgent {
     });
   }
   static void SendViewsInfo(ScriptedSession& s, std::int32_t target) {
-    s.Send(kClientHandle, qnmReply, target, [](TQXMessageAnalyser& a) {
+    s.Send(kTableClientHandle, qnmReply, target, [](TQXMessageAnalyser& a) {
       const TQXNWViewEntry entry{kViewHandle, 0, 4};
       WriteViewsInfo(a, true, std::span<const TQXNWViewEntry>(&entry, 1));
     });
@@ -122,11 +122,11 @@ class FakeTableAgent {
       return;
     }
     if (std::find(refused.begin(), refused.end(), r.subcode) != refused.end()) {
-      s.Send(kClientHandle, qnmSoftError, r.target, ScriptedSession::Lines({"refused!.."}));
+      s.Send(kTableClientHandle, qnmSoftError, r.target, ScriptedSession::Lines({"refused!.."}));
       return;
     }
     if (std::find(failed.begin(), failed.end(), r.subcode) != failed.end()) {
-      s.Send(kClientHandle, qnmError, r.target, ScriptedSession::Lines({"failed!.."}));
+      s.Send(kTableClientHandle, qnmError, r.target, ScriptedSession::Lines({"failed!.."}));
       return;
     }
     switch (r.subcode) {
@@ -137,10 +137,10 @@ class FakeTableAgent {
       case qtmGetViewProps: return SendViewsInfo(s, r.target);
       case qtmGetView: return view(true);
       case qtmGetExists:
-        s.Send(kClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) { a.WriteBoolean(true); });
+        s.Send(kTableClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) { a.WriteBoolean(true); });
         return;
       case qtmGetRecordCount:
-        s.Send(kClientHandle, qnmReply, r.target, [&](TQXMessageAnalyser& a) { a.WriteInt64(n); });
+        s.Send(kTableClientHandle, qnmReply, r.target, [&](TQXMessageAnalyser& a) { a.WriteInt64(n); });
         return;
       case qtmOpenTable:
         active = true;
@@ -199,11 +199,11 @@ class FakeTableAgent {
         if (recNo > static_cast<std::int64_t>(values.size())) recNo = static_cast<std::int64_t>(values.size());
         return view();
       case qtmViewByFieldIndex:
-        s.Send(kClientHandle, qnmReply, r.target, [&](TQXMessageAnalyser& a) {
+        s.Send(kTableClientHandle, qnmReply, r.target, [&](TQXMessageAnalyser& a) {
           a.WriteInteger(SmallIntOf(r.items.at(0).second) == 0 ? static_cast<std::int32_t>(kViewHandle) : -1);
         });
         return;
-      default: return (void)s.Send(kClientHandle, qnmReply, r.target);
+      default: return (void)s.Send(kTableClientHandle, qnmReply, r.target);
     }
   }
 };
@@ -216,7 +216,7 @@ class TableClientTest : public ::testing::Test {
   // the property query (type 14), logout.
   void Serve() {
     server_ = std::make_unique<test::ScriptedServer>([this](ScriptedSession& s) {
-      if (!s.Login(kClientHandle)) return;
+      if (!s.Login(kTableClientHandle)) return;
       int agents = 0;
       while (s.Read()) {
         const TSeenRequest r = s.Seen();
@@ -224,19 +224,19 @@ class TableClientTest : public ::testing::Test {
         seen_.push_back(r);
         if (r.type == qnmCreateAgent) {
           const bool field = !r.items.empty() && r.items[0].second.find("FieldAgent") != std::string::npos;
-          s.Send(kClientHandle, qnmReply,
+          s.Send(kTableClientHandle, qnmReply,
                  field ? static_cast<std::int32_t>(kViewHandle) : agents++ == 0 ? kAgent : kOtherAgent);
         } else if (r.type == qnmFreeAgent) {
-          s.Send(kClientHandle, qnmReply, -1);
+          s.Send(kTableClientHandle, qnmReply, -1);
         } else if (r.type == qnmDisconnect) {
           s.Send(-1, qnmReply, r.target);
           return;
         } else if (r.type == qnmServerQuery) {
           if (++agent_.propertyQueries > 2) {
-            s.Send(kClientHandle, qnmSoftError, -1, ScriptedSession::Lines({"File does not exist!.."}));
+            s.Send(kTableClientHandle, qnmSoftError, -1, ScriptedSession::Lines({"File does not exist!.."}));
             continue;
           }
-          s.Send(kClientHandle, qnmReply, -1, [](TQXMessageAnalyser& a) {
+          s.Send(kTableClientHandle, qnmReply, -1, [](TQXMessageAnalyser& a) {
             TQXNWTableProperties p;
             p.Exists = true;
             p.FileName = "T.QDB";
@@ -659,12 +659,12 @@ TEST_F(TableClientTest, ALockQuestionAnsweredWithCancelEndsTheEditWithAnError) {
   // The server's record lock collides: it asks whether to try again and,
   // told no, ends the request with an error (which ends the session).
   agent_.custom[qtmEdit] = [&](ScriptedSession& s, const TSeenRequest& r) {
-    s.Send(kClientHandle, qnmConfirm, r.target,
+    s.Send(kTableClientHandle, qnmConfirm, r.target,
            ScriptedSession::Lines({"File \"%s\" is locked by another user. Try to lock again?", "stock\\T.QD"}));
     if (!s.Read()) return;
     const TSeenRequest reply = s.Seen();
     answer = !reply.items.empty() && reply.items[0].second != std::string(1, '\0');
-    s.Send(kClientHandle, qnmError, r.target, ScriptedSession::Lines({"TQXFile.Lock", "stock\\T.QD", "Network access!.."}));
+    s.Send(kTableClientHandle, qnmError, r.target, ScriptedSession::Lines({"TQXFile.Lock", "stock\\T.QD", "Network access!.."}));
   };
   bool afterEdit = false;
   table_.OnAfterEdit = [&] { afterEdit = true; };
@@ -725,7 +725,7 @@ TEST_F(TableClientTest, CloseTableLeavesTheCachedValues) {
 
 TEST_F(TableClientTest, OpenTableOfAMissingTableRaisesBeforeAnyEvent) {
   agent_.custom[qtmGetExists] = [](ScriptedSession& s, const TSeenRequest& r) {
-    s.Send(kClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) { a.WriteBoolean(false); });
+    s.Send(kTableClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) { a.WriteBoolean(false); });
   };
   Serve();
   table_.SetClient(&client_);
@@ -790,7 +790,7 @@ TEST_F(TableClientTest, LinksAndMastersNeedTheOtherTablesAgent) {
   EXPECT_EQ(other.GetDetails().IndexOf(&table_), 0);
   EXPECT_TRUE(table_.GetMasters().IsEmpty());
   agent_.custom[qtmGetLinkValues] = [](ScriptedSession& s, const TSeenRequest& r) {
-    s.Send(kClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) {
+    s.Send(kTableClientHandle, qnmReply, r.target, [](TQXMessageAnalyser& a) {
       const TQXValues values = {TVariant::Integer(5), TVariant::String("x")};
       a.Manager().WriteItems([&] { WriteCountedValues(a.Manager(), values); });
     });

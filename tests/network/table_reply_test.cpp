@@ -22,7 +22,7 @@ using platform::TVariant;
 using test::ErrorOf;
 using test::Says;
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteList = std::vector<std::uint8_t>;
 
 // Writes a message with write, then hands it to a second analyser as a
 // received frame, ready for reading.
@@ -93,7 +93,7 @@ TEST_F(StateBufferTest, TheImageIsLaidOutByteForByte) {
   buffer.Resize(views_);
   ASSERT_EQ(buffer.Size(), 11u + 9u * 3u + 6u + 8u);
   buffer.Update(block_, views_, true, true, Writer());
-  const Bytes expected = {
+  const ByteList expected = {
       3, 8, 7, 6, 5, 4, 3, 2, 1, 0x81, 0x04 | 0x08 | 0x10,  // the block
       5, 0, 0, 0, 0, 0, 4, 0,                               // stored view
       6, 0, 0, 0, 0xFF, 0xFF, 0, 0,                         // calculated, size 0
@@ -102,7 +102,7 @@ TEST_F(StateBufferTest, TheImageIsLaidOutByteForByte) {
       0,                                                    // flag byte only
       0, 0xB2, 0xB1, 99, 0, 0, 0, 0, 0, 0, 0,               // lookup value, record
   };
-  EXPECT_EQ(Bytes(buffer.StateReply(3).begin(), buffer.StateReply(3).end()), expected);
+  EXPECT_EQ(ByteList(buffer.StateReply(3).begin(), buffer.StateReply(3).end()), expected);
 
   // Without the layout the values follow the block, and the reply leaves
   // the layout's room out.
@@ -123,7 +123,7 @@ TEST_F(StateBufferTest, EmptyValuesKeepTheirDataSizeButNoRecordNumber) {
   buffer.Update(block_, views_, false, true, Writer());
   auto reply = buffer.StateReply(3);
   // Flag and 4 blank bytes, the flag alone, flag and 2 blank bytes.
-  const Bytes values = {0x80, 0, 0, 0, 0, 0x80, 0x80, 0, 0};
+  const ByteList values = {0x80, 0, 0, 0, 0, 0x80, 0x80, 0, 0};
   EXPECT_TRUE(std::equal(values.begin(), values.end(), reply.begin() + 11));
 
   std::vector<TQXNWViewEntry> layout = {views_[0].Entry, views_[1].Entry, views_[2].Entry};

@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "scratch_dir.h"
+#include "file_bytes.h"
+#include "platform/file_handle.h"
 
 namespace qx::platform {
 namespace {
@@ -18,19 +20,9 @@ namespace {
 using test::ChildProcess;
 using test::ScratchDir;
 
-struct Handle {
-  TFileHandle h;
-  explicit Handle(TFileHandle v) : h(v) {}
-  ~Handle() {
-    if (h >= 0) CloseFileHandle(h);
-  }
-  operator TFileHandle() const { return h; }
-};
+using test::Handle;
 
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
 
 struct FilePositionTest : ::testing::Test {
   ScratchDir dir;

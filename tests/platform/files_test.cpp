@@ -11,6 +11,8 @@
 #include "child_process.h"
 #include "platform/system_error.h"
 #include "scratch_dir.h"
+#include "file_bytes.h"
+#include "platform/file_handle.h"
 
 namespace qx::platform {
 namespace {
@@ -18,23 +20,10 @@ namespace {
 using test::ChildProcess;
 using test::ScratchDir;
 
-void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Handle {
-  TFileHandle h;
-  explicit Handle(TFileHandle v) : h(v) {}
-  ~Handle() {
-    if (h >= 0) CloseFileHandle(h);
-  }
-  operator TFileHandle() const { return h; }
-};
+using test::Handle;
 
 bool ReadAt(TFileHandle h, std::int64_t pos, std::int64_t n) {
   std::string buf(n, '\0');

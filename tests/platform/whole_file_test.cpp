@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "scratch_dir.h"
+#include "file_bytes.h"
 
 namespace qx::platform {
 namespace {
@@ -18,14 +19,8 @@ namespace {
 using test::ChildProcess;
 using test::ScratchDir;
 
-void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
 struct WholeFileTest : ::testing::Test {
   ScratchDir dir;

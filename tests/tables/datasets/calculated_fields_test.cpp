@@ -13,7 +13,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Hex;
 using test::Mentions;
 
@@ -106,7 +106,7 @@ TEST_F(CalculatedFieldsTest, ValuesAreAcceptedOnlyInsideTheCalculationPass) {
   AddRecord();
   ds.Edit();
   ds.SetFieldCurrency("PRICE", -1, 20000);
-  const std::string text = ErrorOf([&] { real.SetAsFloat(1.5); });
+  const std::string text = RaisedText([&] { real.SetAsFloat(1.5); });
   EXPECT_TRUE(Mentions(text, "[Undefined Method]")) << text;
   EXPECT_TRUE(Mentions(text, "Table is not in edit or insert mode!..")) << text;
   // The refused write costs nothing: the edit goes on and posts.
@@ -186,7 +186,7 @@ TEST_F(CalculatedFieldsTest, DisplayTextsAndWireBytes) {
   EXPECT_EQ(money.GetDisplayText(), "-1,23 \xF0.");
   money.SetDecimals(3);
   EXPECT_EQ(money.GetDisplayText(), "-1,235 \xF0.");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { money.SetDecimals(5); }), "Field \"CMONEY\" value 5 must be in range from -1 to 4"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { money.SetDecimals(5); }), "Field \"CMONEY\" value 5 must be in range from -1 to 4"));
   EXPECT_EQ(money.Decimals, 3);
   EXPECT_EQ(flag.GetDisplayText(), "True");
   EXPECT_EQ(when.GetDisplayText(), "14.12.2026");
@@ -227,7 +227,7 @@ TEST_F(CalculatedFieldsTest, TextLengthSizingAndTypeChanges) {
   text.SetFieldType(qftLongString);
 
   number.SetFieldType(qftCurrency);
-  const std::string error = ErrorOf([&] { number.Update(false); });
+  const std::string error = RaisedText([&] { number.Update(false); });
   EXPECT_TRUE(Mentions(error, "Update")) << error;
   EXPECT_TRUE(Mentions(error, "Field \"CNUMBER\" and value has incompatible types")) << error;
 }
@@ -235,7 +235,7 @@ TEST_F(CalculatedFieldsTest, TextLengthSizingAndTypeChanges) {
 TEST_F(CalculatedFieldsTest, ReadOnlyCellsAndDefaults) {
   AddRecord();
   flag.SetReadOnly(true);
-  Pass([&] { EXPECT_TRUE(Mentions(ErrorOf([&] { flag.SetAsBoolean(true); }), "Cannot modify a read-only field")); });
+  Pass([&] { EXPECT_TRUE(Mentions(RaisedText([&] { flag.SetAsBoolean(true); }), "Cannot modify a read-only field")); });
   TQXMemoryCell cell;
   cell.SetAsString("7");
   Pass([&] {
@@ -254,7 +254,7 @@ TEST_F(CalculatedFieldsTest, ReadOnlyCellsAndDefaults) {
 
   // A default goes through SetAsVariant: only inside the pass.
   real.DefaultValue = 3.5;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { real.ApplyDefaultValue(); }), "Table is not in edit or insert mode"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { real.ApplyDefaultValue(); }), "Table is not in edit or insert mode"));
   Pass([&] { real.ApplyDefaultValue(); });
   EXPECT_EQ(real.GetAsFloat(), 3.5L);
 }

@@ -18,7 +18,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Hex;
 using test::Mentions;
 
@@ -113,17 +113,17 @@ TEST_F(DataFieldsTest, BindingInEitherOrderAndTypeChecks) {
   TQXCurrencyDataField wrong;
   wrong.SetDataSet(&ds);
   wrong.SetName("LI");
-  const std::string text = ErrorOf([&] { wrong.Update(false); });
+  const std::string text = RaisedText([&] { wrong.Update(false); });
   EXPECT_TRUE(Mentions(text, "Update")) << text;
   EXPECT_TRUE(Mentions(text, "Field \"LI\" and value has incompatible types")) << text;
 
   // A name the open table lacks: the field fails to bind, the table stays.
   TQXLongIntDataField missing;
   missing.SetDataSet(&ds);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { missing.SetName("NOPE"); }), "Field \"NOPE\" does not exists"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { missing.SetName("NOPE"); }), "Field \"NOPE\" does not exists"));
   EXPECT_TRUE(ds.GetActive());
   EXPECT_EQ(missing.FieldNo, -1);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { missing.GetAsInteger(); }), "Field type is unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { missing.GetAsInteger(); }), "Field type is unknown"));
 
   // A resolved field keeps its column when renamed; Update(true) looks again.
   TQXLongIntDataField li;
@@ -131,25 +131,25 @@ TEST_F(DataFieldsTest, BindingInEitherOrderAndTypeChecks) {
   li.SetName("LI");
   li.SetName("I8");
   EXPECT_EQ(li.FieldNo, 7);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { li.Update(true); }), "incompatible types"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { li.Update(true); }), "incompatible types"));
   EXPECT_EQ(li.FieldNo, 8);
 }
 
 TEST_F(DataFieldsTest, FieldCheckReportsWhatIsMissingInOrder) {
   TQXLongIntDataField f;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { f.IsEmpty(); }), "Table unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { f.IsEmpty(); }), "Table unknown"));
   // Bound without a name: no column, so no type either.
   f.SetDataSet(&ds);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { f.IsEmpty(); }), "Field type is unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { f.IsEmpty(); }), "Field type is unknown"));
   f.SetFieldType(qftLongInt);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { f.IsEmpty(); }), "Field name is unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { f.IsEmpty(); }), "Field name is unknown"));
   f.SetName("LI");
   EXPECT_NO_THROW(f.IsEmpty());
   ds.CloseTable(true);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { f.IsEmpty(); }), "Table must be active"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { f.IsEmpty(); }), "Table must be active"));
   TQXField bare;
   bare.SetDataSet(&ds);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { bare.FieldCheck(); }), "Field kind is unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { bare.FieldCheck(); }), "Field kind is unknown"));
 }
 
 // One value of each type through its typed setter, posted, read back, shown
@@ -290,7 +290,7 @@ TEST_F(DataFieldsTest, AFieldErrorKeepsTheEditAndTheTableOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = ErrorOf(c.write);
+    const std::string text = RaisedText(c.write);
     ASSERT_FALSE(text.empty());
     EXPECT_TRUE(Mentions(text, c.message)) << text;
     EXPECT_TRUE(ds.GetActive());
@@ -300,7 +300,7 @@ TEST_F(DataFieldsTest, AFieldErrorKeepsTheEditAndTheTableOpen) {
   }
   // A read-only field with an out-of-range value reports the range first.
   F("B").SetReadOnly(true);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { F("B").SetAsCardinal(300); }), "must be in range"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { F("B").SetAsCardinal(300); }), "must be in range"));
   ds.Post();
   ds.First();
   EXPECT_EQ(F("LI").GetAsInteger(), 42);
@@ -313,7 +313,7 @@ TEST_F(DataFieldsTest, AStoredValueOutsideTheFieldsRangeRaisesOnReadAndLeavesThe
   F("W").SetAsCardinal(5000);
   auto& w = static_cast<TQXCardinalDataField&>(F("W"));
   w.MaxValue = 4000;
-  const std::string text = ErrorOf([&] { w.GetAsCardinal(); });
+  const std::string text = RaisedText([&] { w.GetAsCardinal(); });
   EXPECT_TRUE(Mentions(text, "GetAsCardinal")) << text;
   EXPECT_TRUE(Mentions(text, "Field \"W\" value 5000 must be in range from 0 to 4000")) << text;
   EXPECT_EQ(ds.GetState(), qdsInsert);
@@ -322,7 +322,7 @@ TEST_F(DataFieldsTest, AStoredValueOutsideTheFieldsRangeRaisesOnReadAndLeavesThe
 }
 
 TEST_F(DataFieldsTest, ErrorsCarryTheTableLocationAndTheTableAndFieldNames) {
-  const std::string text = ErrorOf([&] { F("B").SetAsCardinal(255); });
+  const std::string text = RaisedText([&] { F("B").SetAsCardinal(255); });
   EXPECT_TRUE(Mentions(text, "\rALLTYPES.B\r")) << text;
   EXPECT_TRUE(Mentions(text, ds.GetLocation())) << text;
   EXPECT_TRUE(Mentions(text, "SetAsCardinal")) << text;
@@ -346,7 +346,7 @@ TEST_F(DataFieldsTest, WritesNotifyTheDataSetAndOnChangeButEmptyOnlyOnChange) {
   EXPECT_TRUE(F("LI").IsEmpty());
   EXPECT_EQ(F("LI").GetAsInteger(), 0);  // an empty value reads 0 and passes the range test
   // A refused write tells nobody.
-  ErrorOf([&] { F("LI").SetAsInteger(-2147483647); });
+  RaisedText([&] { F("LI").SetAsInteger(-2147483647); });
   EXPECT_EQ(changes, 4);
   ds.Cancel();
 }
@@ -383,7 +383,7 @@ TEST_F(DataFieldsTest, EmptyValuesShowLowerCaseTagsOrNothing) {
 
 TEST_F(DataFieldsTest, CurrencyDecimals) {
   auto& cu = static_cast<TQXCurrencyDataField&>(F("CU"));
-  const std::string text = ErrorOf([&] { cu.SetDecimals(5); });
+  const std::string text = RaisedText([&] { cu.SetDecimals(5); });
   EXPECT_TRUE(Mentions(text, "SetDecimals")) << text;
   EXPECT_TRUE(Mentions(text, "Field \"CU\" value 5 must be in range from -1 to 4")) << text;
   EXPECT_EQ(cu.Decimals, -1);
@@ -404,18 +404,18 @@ TEST_F(DataFieldsTest, StringSizingCutsOrRefuses) {
   s.SetAsString("0123456789ABC");
   EXPECT_EQ(s.GetAsString(), "0123456789");
   s.Sizing = true;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { s.SetAsLongString("0123456789ABC"); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { s.SetAsLongString("0123456789ABC"); }),
                        "Field \"S\" value size 13 must be in range from 0 to 10"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { s.SetAsRawString("0123456789ABC"); }), "SetAsRawString"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { s.SetAsRawString("0123456789ABC"); }), "SetAsRawString"));
   s.SetAsString("0123456789");
   auto& ws = static_cast<TQXWideStringDataField&>(F("WS"));
   ws.Sizing = true;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ws.SetAsUnicodeString(u"1234567"); }), "value size 7"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ws.SetAsUnicodeString(u"1234567"); }), "value size 7"));
   ws.SetAsUnicodeString(u"123456");
   auto& by = static_cast<TQXBytesDataField&>(F("BY"));
   by.Sizing = true;
   const std::uint8_t five[5] = {1, 2, 3, 4, 5};
-  EXPECT_TRUE(Mentions(ErrorOf([&] { by.SetBytes(five, 5); }), "Field \"BY\" value size 5 must be in range"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { by.SetBytes(five, 5); }), "Field \"BY\" value size 5 must be in range"));
   ds.Cancel();
 }
 
@@ -488,7 +488,7 @@ TEST_F(DataFieldsTest, AnAutoIncrementFieldReportsTheNumberTheEngineGives) {
   std::vector<std::int64_t> numbered;
   id.OnChange = [&] { numbered.push_back(id.GetAsInteger()); };
   id.Update(false);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { id.SetAsInteger(5); }), "Cannot modify a read-only field"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { id.SetAsInteger(5); }), "Cannot modify a read-only field"));
   ds.Append();
   F("LI").SetAsInteger(1);
   ds.Post();
@@ -513,7 +513,7 @@ TEST_F(DataFieldsTest, TextAndVariantWritesGoThroughTheLenientParsers) {
   F("DB").DefaultValue = 2.5;
   F("DB").ApplyDefaultValue();
   EXPECT_EQ(F("DB").GetAsFloat(), 2.5L);
-  const std::string text = ErrorOf([&] { F("GU").SetAsString("nonsense"); });
+  const std::string text = RaisedText([&] { F("GU").SetAsString("nonsense"); });
   EXPECT_TRUE(Mentions(text, "Invalid value")) << text;
   EXPECT_EQ(ds.GetState(), qdsInsert);
   ds.Cancel();

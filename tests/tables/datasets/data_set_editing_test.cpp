@@ -10,7 +10,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 
 class EditingTest : public DataSetTest {
@@ -129,7 +129,7 @@ TEST_F(EditingTest, AnEditWhoseOldKeyIsGoneIsCancelledWithRecordKeyDeleted) {
   tag.GetIndex().DeleteCurrentKey();
   ds.Edit();
   ds.SetFieldInteger("PRC_ID", -1, 99);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.Post(); }), "Record/key deleted"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.Post(); }), "Record/key deleted"));
   EXPECT_EQ(ds.GetState(), qdsBrowse);
   ds.GotoRecordNo(2);
   EXPECT_NE(Int(ds, "PRC_ID"), 99);
@@ -157,11 +157,11 @@ TEST_F(EditingTest, APostWhoseTransactionDoesNotStartKeepsTheEdit) {
   nt.First();
   nt.Edit();
   nt.SetFieldInteger("PRC_ID", -1, 123);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { nt.Post(); }), "Transaction started"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { nt.Post(); }), "Transaction started"));
   EXPECT_EQ(nt.GetState(), qdsEdit);
   EXPECT_EQ(Int(nt, "PRC_ID"), 123);
   nt.Cancel();
-  EXPECT_TRUE(Mentions(ErrorOf([&] { nt.Delete(); }), "Transaction started"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { nt.Delete(); }), "Transaction started"));
   EXPECT_EQ(nt.GetRecordCount(), 8);
 }
 
@@ -182,7 +182,7 @@ TEST_F(EditingTest, AutoTransactionPostsKeepTheTagsWithTheRecords) {
   OpenExclusive(ds, "PARTS");
   ds.AddIndex("PARTSDIV", "DIV", "[#I; 10 / (ANALOG - 7)]", 0, {}, 0, 0);
   const std::int64_t count = ds.GetFileRecordCount(true);
-  EXPECT_FALSE(ErrorOf([&] { AddPart(ds, 12, "T2", false, 7, 0); }).empty());
+  EXPECT_FALSE(RaisedText([&] { AddPart(ds, 12, "T2", false, 7, 0); }).empty());
   EXPECT_EQ(ds.GetFileRecordCount(true), count);
   if (!ds.GetActive()) OpenExclusive(ds, "PARTS");
   test::ExpectTagsConsistent(ds);

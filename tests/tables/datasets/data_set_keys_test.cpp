@@ -5,7 +5,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 using platform::TVariant;
 
@@ -50,17 +50,17 @@ TEST_F(KeysTest, FindKeyFindsTypedKeysOnEveryKindOfElement) {
 
 TEST_F(KeysTest, KeyItemsThatNoKeyCanHoldAreRefused) {
   ds.SetIndexName("BY_PRC");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.FindKey({{TVariant(1), qftLongMemo}}); }), "Wrong index key element type"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.FindKey({{TVariant(1), qftLongMemo}}); }), "Wrong index key element type"));
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("BY_PRC");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.FindKey({{TVariant(1), qftAutoInc32}}); }), "Wrong index key element type"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.FindKey({{TVariant(1), qftAutoInc32}}); }), "Wrong index key element type"));
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("BY_PRC");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.FindKey({{TVariant(1), qftLongInt}, {TVariant(2), qftLongInt}}); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.FindKey({{TVariant(1), qftLongInt}, {TVariant(2), qftLongInt}}); }),
                        "Wrong index key size"));
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.FindKey({{TVariant(1), qftLongInt}}); }), "No associated index"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.FindKey({{TVariant(1), qftLongInt}}); }), "No associated index"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 using platform::TVariant;
 
@@ -45,7 +45,7 @@ class RangesTest : public DataSetTest {
 using Records = std::vector<std::int64_t>;
 
 TEST_F(RangesTest, GotoKeyFindsOnlyTheWholeEditedKey) {
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GotoKey(); }), "Table is not in \"SetKey\" mode"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.GotoKey(); }), "Table is not in \"SetKey\" mode"));
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("BY_AN");
   ds.GotoRecordNo(2);
@@ -88,7 +88,7 @@ TEST_F(RangesTest, GotoNearestLandsOnTheFirstKeyNotBelowTheAssignedElements) {
   ds.FindNearest({{TVariant(2), qftLongInt}, {TVariant(103), qftLongInt}});
   EXPECT_EQ(ds.GetRecordNo(), 5);
   ds.SetIndexName("ID");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.FindNearest({{TVariant(2), qftAutoInc32}}); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.FindNearest({{TVariant(2), qftAutoInc32}}); }),
                        "Forbidden operation with primary key"));
 }
 
@@ -255,7 +255,7 @@ TEST_F(RangesTest, ARangeWhoseStartLiesAboveItsEndIsEmpty) {
 }
 
 TEST_F(RangesTest, ApplyRangeAgainOnlyOnItsOwnTag) {
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.ApplyRange(); }), "Table is not in \"SetKey\" mode"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.ApplyRange(); }), "Table is not in \"SetKey\" mode"));
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("BY_AN");
   RangeOnAnalog(0, 0);
@@ -264,7 +264,7 @@ TEST_F(RangesTest, ApplyRangeAgainOnlyOnItsOwnTag) {
   EXPECT_EQ(Order(ds), (Records{3, 6, 9}));
   ds.SetIndexName("CURP");
   EXPECT_FALSE(ds.GetRanged());
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.ApplyRange(); }), "The current index is not a range index"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.ApplyRange(); }), "The current index is not a range index"));
 }
 
 TEST_F(RangesTest, SaveRangeAndRestoreRangeComeBackToTheIndexAndRange) {
@@ -289,7 +289,7 @@ TEST_F(RangesTest, EditsAndMovesRespectTheRange) {
   RangeOnAnalog(1, 1);
   // A record outside the range cannot be reached by number.
   ds.GotoRecordNo(4);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GotoRecordNo(5); }), "Record #5 not exists"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.GotoRecordNo(5); }), "Record #5 not exists"));
   EXPECT_EQ(ds.GetRecordNo(), 4);
   EXPECT_TRUE(ds.RecordExists(7));
   EXPECT_FALSE(ds.RecordExists(5));
@@ -333,7 +333,7 @@ TEST_F(RangesTest, BookmarksReturnAlongTheTagAndInsideTheRange) {
   EXPECT_EQ(ds.GetRecordNo(), 8);
   ds.SetIndexName("CURP");
   EXPECT_FALSE(ds.BookmarkValid(mark));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GotoBookmark(mark); }), "Bookmark index does not correspond"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.GotoBookmark(mark); }), "Bookmark index does not correspond"));
   // In record order a bookmark has no tag; it is invalid once a tag is current.
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("");
@@ -348,7 +348,7 @@ TEST_F(RangesTest, BookmarksReturnAlongTheTagAndInsideTheRange) {
   ds.GetBookmark(mark);
   RangeOnAnalog(1, 1);
   ds.GotoRecordNo(4);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GotoBookmark(mark); }), "Record #5 not exists"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.GotoBookmark(mark); }), "Record #5 not exists"));
 }
 
 TEST_F(RangesTest, BookmarksAfterAGoToAMarkedRecordAreRefused) {
@@ -357,7 +357,7 @@ TEST_F(RangesTest, BookmarksAfterAGoToAMarkedRecordAreRefused) {
   ds.GetBookmark(mark);
   ds.Delete();
   ds.First();
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GotoBookmark(mark); }), "Record/key deleted"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.GotoBookmark(mark); }), "Record/key deleted"));
 }
 
 // ---------------------------------------------------------------------------
@@ -433,13 +433,13 @@ TEST_F(RangesTest, ACursorWithLengthsBeyondItsImageIsRefusedWithoutReadingPastIt
   PutLE64(reinterpret_cast<std::uint8_t*>(bad.data()) + 9 + 5, 4000);
   PutLE64(reinterpret_cast<std::uint8_t*>(bad.data()) + size + 9 + 5, 4000);
   ds.First();
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.SetCursor(bad); }), "key"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.SetCursor(bad); }), "key"));
   // A name of another tag whose length runs past the image.
   Reopen();
   ds.SetIndexName("BY_AN");
   bad = cursor;
   bad[8] = static_cast<char>(200);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.SetCursor(bad); }), "tag name"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.SetCursor(bad); }), "tag name"));
   // A cursor saved on another tag has another size: refused.
   Reopen();
   ds.SetIndexName("AN_DESC");
@@ -448,7 +448,7 @@ TEST_F(RangesTest, ACursorWithLengthsBeyondItsImageIsRefusedWithoutReadingPastIt
   ds.SetIndexName("BY_AN");
   ds.First();
   ASSERT_NE(other.size(), cursor.size());
-  EXPECT_FALSE(ErrorOf([&] { ds.SetCursor(other); }).empty());
+  EXPECT_FALSE(RaisedText([&] { ds.SetCursor(other); }).empty());
 }
 
 }  // namespace

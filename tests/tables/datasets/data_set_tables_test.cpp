@@ -7,7 +7,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 namespace fs = std::filesystem;
 
@@ -47,7 +47,7 @@ TEST_F(TablesTest, CopyStructureGivesAnEmptyTableWithTheSameFieldsAndTags) {
 }
 
 TEST_F(TablesTest, EmptyingRemovesEveryRecordAndKey) {
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.EmptyTable(); }), "Table must not be active"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.EmptyTable(); }), "Table must not be active"));
   ds.CloseTable(true);
   ds.EmptyTable();
   OpenExclusive(ds, "PARTS");
@@ -146,7 +146,7 @@ TEST_F(TablesTest, CopyMoveAndDropCarryTheQIFiles) {
   EXPECT_FALSE(fs::exists(Dir() + "/sub/PARTSCUR_POS.QI"));
 
   OpenExclusive(ds, "PARTS");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.MoveTable(Dir() + "/sub/PARTS"); }), "Table must not be active"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.MoveTable(Dir() + "/sub/PARTS"); }), "Table must not be active"));
   ds.CloseTable(true);
   ds.MoveTable(Dir() + "/sub/PARTS");
   EXPECT_FALSE(Exists("PARTS.QS"));
@@ -175,9 +175,9 @@ TEST_F(TablesTest, RenamingAFieldRebuildsTheTagsThatUseIt) {
 TEST_F(TablesTest, AFieldChangeTheTagsCannotTakeIsRefused) {
   ds.CloseTable(true);
   ds.SetExclusive(false);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AlterField("PRC_ID", "PRC_ID", qftLongMemo, 512, true, false, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AlterField("PRC_ID", "PRC_ID", qftLongMemo, 512, true, false, 0); }),
                        "Forbidden type in index: \"BY_PRC\""));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AlterField("PRC_ID", "PRC_ID", qftAutoInc32, 0, true, false, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AlterField("PRC_ID", "PRC_ID", qftAutoInc32, 0, true, false, 0); }),
                        "Forbidden type in index: \"BY_PRC\""));
   EXPECT_FALSE(ds.GetExclusive());
   // A type change the tags can take widens the key.
@@ -195,7 +195,7 @@ TEST_F(TablesTest, AFieldATagUsesCannotBeDropped) {
   EXPECT_EQ(ds.IsFieldIndexed("PRC_ID", "CUR_POS"), -1);
   EXPECT_EQ(ds.IsFieldIndexed("NAME", ""), -1);
   ds.CloseTable(true);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.DropField("ANALOG"); }), "Field \"ANALOG\" used by index tag \"CUR_POS\""));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.DropField("ANALOG"); }), "Field \"ANALOG\" used by index tag \"CUR_POS\""));
   ds.DropField("NAME");
   OpenExclusive(ds, "PARTS");
   EXPECT_EQ(ds.IndexOfFields("NAME"), -1);

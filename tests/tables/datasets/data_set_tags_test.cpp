@@ -13,7 +13,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 
 void SetIndexFlagInFile(const std::string& qd, std::uint8_t value) {
@@ -76,25 +76,25 @@ TEST_F(TagsTest, IndexNumbersAndDescriptions) {
   EXPECT_EQ(info.Options, kTagDescending);
   EXPECT_EQ(ds.GetIndexByNumber(0), nullptr);
   EXPECT_EQ(ds.GetIndexByNumber(1)->GetTagName(), "BY_PRC");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GetQXIndexesInfo(3, info); }), "Index out of bounds"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.GetQXIndexesInfo(3, info); }), "Index out of bounds"));
 }
 
 TEST_F(TagsTest, AddingTagsChecksNamesFilesAndBrackets) {
   ds.AddIndex("PARTSLONG", "a_tag_name_of_forty_characters_0123456789", "NAME", 0, {}, 0, 0);
   EXPECT_NE(ds.FindIndexTag("A_TAG_NAME_OF_FORTY_CHARACTERS_"), nullptr);
   const std::vector<std::uint8_t> before = test::ReadAll(Dir() + "/PARTS.QS");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSX", "by_prc", "NAME", 0, {}, 0, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AddIndex("PARTSX", "by_prc", "NAME", 0, {}, 0, 0); }),
                        "Tag duplicated: \"BY_PRC\""));
   OpenExclusive(ds, "PARTS");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSSORT", "OTHER", "NAME", 0, {}, 0, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AddIndex("PARTSSORT", "OTHER", "NAME", 0, {}, 0, 0); }),
                        "Index file name duplicated: \"PARTSSORT\""));
   OpenExclusive(ds, "PARTS");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSB", "B", "[#C; 1", 0, {}, 0, 0); }), "Brackets does not match"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AddIndex("PARTSB", "B", "[#C; 1", 0, {}, 0, 0); }), "Brackets does not match"));
   OpenExclusive(ds, "PARTS");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSID", "id", "NAME", 0, {}, 0, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AddIndex("PARTSID", "id", "NAME", 0, {}, 0, 0); }),
                        "Tag \"ID\" is primary key (AutoInc field)"));
   OpenExclusive(ds, "PARTS");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSE", "E", "NAME; NOPE", 0, {}, 0, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AddIndex("PARTSE", "E", "NAME; NOPE", 0, {}, 0, 0); }),
                        "Error \"Field \"NOPE\" does not exists\" in key expression of tag \"E\""));
   EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QS"), before);
   OpenExclusive(ds, "PARTS");
@@ -102,15 +102,15 @@ TEST_F(TagsTest, AddingTagsChecksNamesFilesAndBrackets) {
   ds.CloseTable(true);
   ds.SetExclusive(false);
   ds.OpenTable();
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSS", "S", "NAME", 0, {}, 0, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AddIndex("PARTSS", "S", "NAME", 0, {}, 0, 0); }),
                        "Table must be in exclusive mode"));
 }
 
 TEST_F(TagsTest, DroppingTagsRemovesDescriptorsAndFiles) {
   ds.SetIndexName("SORT");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.DropIndex("sort"); }), "Current index can not be removed"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.DropIndex("sort"); }), "Current index can not be removed"));
   OpenExclusive(ds, "PARTS");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.DropIndex("NONE"); }), "Tag \"NONE\" not found"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.DropIndex("NONE"); }), "Tag \"NONE\" not found"));
   OpenExclusive(ds, "PARTS");
   ds.SetIndexName("");
   ds.DropIndex("by_prc");
@@ -164,7 +164,7 @@ TEST_F(TagsTest, ItemsNamingRecordsBeyondTheTableAreAClearError) {
       PutLE64(qi.data() + firstLeaf + qi::kLeafHeader + item * (qi::kLeafEntryFixed + keySize) + qi::kLiRecNo,
               static_cast<std::uint64_t>(bad));
     test::WriteAll(Qi("PARTSBY_PRC"), qi);
-    const std::string error = ErrorOf([&] {
+    const std::string error = RaisedText([&] {
       OpenExclusive(ds, "PARTS");
       ds.SetIndexName("BY_PRC");
       ds.First();
@@ -210,7 +210,7 @@ TEST_F(TagsTest, OpeningWithThePrimaryKeyOrAnUnknownPredefinedIndex) {
   TQXDataSet noAutoInc;
   Create(noAutoInc, "NOAI", {{"N", qftLongInt}});
   noAutoInc.SetIndexName("+");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { OpenExclusive(noAutoInc, "NOAI"); }), "Predefined index \"+\" does not exist"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { OpenExclusive(noAutoInc, "NOAI"); }), "Predefined index \"+\" does not exist"));
   EXPECT_FALSE(noAutoInc.GetActive());
 }
 
@@ -335,7 +335,7 @@ TEST_F(TagsTest, AMemoryTableWithDiskCopiesKeepsWhatItRebuilds) {
   test::ExpectTagsConsistent(mem, "reopened");
   mem.SetHeaderFlag(1, 1);
   mem.First();
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(RaisedText([&] {
               mem.Edit();
               mem.SetFieldInteger("PRC_ID", -1, 55);
               mem.Post();
@@ -369,14 +369,14 @@ TEST_F(TagsTest, AMemoryTableWithDiskCopiesKeepsUnsavedRecordsThroughTagChanges)
   // Records only the memory images hold.
   for (int i = 0; i < 6; ++i) AddPart(mem, 100 - i, "N", false, 7, 0);
   ASSERT_EQ(mem.GetFileRecordCount(true), 16);
-  EXPECT_EQ(ErrorOf([&] { mem.AddIndex("MEMPARTSBY_AN", "BY_AN", "ANALOG; PRC_ID", kTagDescending, {}, 0, kBuildInMemory); }), "");
+  EXPECT_EQ(RaisedText([&] { mem.AddIndex("MEMPARTSBY_AN", "BY_AN", "ANALOG; PRC_ID", kTagDescending, {}, 0, kBuildInMemory); }), "");
   EXPECT_EQ(mem.GetFileRecordCount(true), 16);
   test::ExpectTagsConsistent(mem, "added");
   mem.SetIndexName("BY_PRC");
-  EXPECT_EQ(ErrorOf([&] { mem.Reindex("BY_PRC"); }), "");
+  EXPECT_EQ(RaisedText([&] { mem.Reindex("BY_PRC"); }), "");
   EXPECT_EQ(mem.GetFileRecordCount(true), 16);
   test::ExpectTagsConsistent(mem, "reindexed current");
-  EXPECT_EQ(ErrorOf([&] { mem.Reindex("BY_AN"); }), "");
+  EXPECT_EQ(RaisedText([&] { mem.Reindex("BY_AN"); }), "");
   test::ExpectTagsConsistent(mem, "reindexed other");
   // Both tags list every record, in key order.
   std::vector<std::int64_t> prc;

@@ -12,7 +12,7 @@ namespace {
 
 using test::ChildProcess;
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 namespace fs = std::filesystem;
 
@@ -71,13 +71,13 @@ TEST_F(TransactionsTest, StructuralOperationsAreRefusedInsideATransaction) {
   OpenExclusive(ds, "PARTS");
   const auto before = test::ReadAll(Dir() + "/PARTS.QD");
   ASSERT_TRUE(ds.StartTransaction(false));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.PackTable(); }), "Transaction must not be started"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.PackTable(); }), "Transaction must not be started"));
   OpenExclusive(ds, "PARTS");
   ASSERT_TRUE(ds.StartTransaction(false));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.Reindex("BY_PRC"); }), "Transaction must not be started"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.Reindex("BY_PRC"); }), "Transaction must not be started"));
   OpenExclusive(ds, "PARTS");
   ASSERT_TRUE(ds.StartTransaction(false));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.AddIndex("PARTSX", "X", "NAME", 0, {}, 0, 0); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.AddIndex("PARTSX", "X", "NAME", 0, {}, 0, 0); }),
                        "Transaction must not be started"));
   ds.CloseTable(true);
   EXPECT_EQ(test::ReadAll(Dir() + "/PARTS.QD"), before);
@@ -126,7 +126,7 @@ TEST_F(TransactionsTest, AStartAfterAnotherProcessMovedTheRecordIsAConflict) {
     ASSERT_EQ(child.Join(), 0);
   };
   markInChild(3);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.StartTransaction(false); }), "Transactions conflict"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.StartTransaction(false); }), "Transactions conflict"));
   if (!ds.GetActive()) {
     OpenShared(ds, "PARTS");
     ds.SetIndexName("BY_PRC");

@@ -15,7 +15,7 @@
 namespace qx {
 namespace {
 
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 namespace fs = std::filesystem;
 
@@ -127,7 +127,7 @@ TEST_F(DataBaseTest, CreateDatabaseBuildsEveryTableWithItsFieldsAndTags) {
   TQXDataBase again;
   again.SetLocation(Dir());
   again.AddTableDefWithPassword("SETTINGS", "wrong", Guid(9));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { again.ReadInfo(); }), "Password incorrect! Access denied"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { again.ReadInfo(); }), "Password incorrect! Access denied"));
   db.ReadInfo();
   EXPECT_EQ(plain->DataSet->GetGUID(), Guid(9));
   EXPECT_EQ(plain->Fields.GetItem(1)->FieldNo, 1);
@@ -198,7 +198,7 @@ TEST_F(DataBaseTest, ACreationKilledOnTheWayIsCompletedByTheNextOne) {
     next.SetCodePage(qcpWindows1251);
     next.GUID = Guid(7);
     DefinePrices(next);
-    EXPECT_EQ(ErrorOf([&] { next.CreateDatabase(false); }), "");
+    EXPECT_EQ(RaisedText([&] { next.CreateDatabase(false); }), "");
     for (const char* field : {"ID", "PRC_ID", "INDEKS", "NAME"}) StoredField("T000", field);
     EXPECT_EQ(StoredTag("T000", "INDEKS").Expression, "INDEKS");
     EXPECT_FALSE(fs::exists(Dir() + "/T000###.QR"));
@@ -300,7 +300,7 @@ TEST_F(DataBaseTest, AFailingFieldOrTagChangeClosesTheTableAndRaises) {
       TQXTableDef* t = DefinePrices(bad);
       c.change(*t);
       t->DataSet->SetExclusive(exclusive);
-      const std::string error = ErrorOf([&] { bad.CreateDatabase(c.restructure); });
+      const std::string error = RaisedText([&] { bad.CreateDatabase(c.restructure); });
       EXPECT_TRUE(Mentions(error, c.message)) << error;
       EXPECT_FALSE(t->DataSet->GetActive());
       EXPECT_EQ(t->DataSet->GetExclusive(), exclusive);
@@ -454,8 +454,8 @@ TEST_F(DataBaseTest, AssignCopiesSettingsEventsAndTablesWithoutTheirDefinitions)
   EXPECT_EQ(calls, 1);
   copy.Assign(nullptr);
   EXPECT_EQ(copy.GetTableDefsCount(), 3);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { copy.GetTableDef(3); }), "Index out of bounds"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { copy.GetTableDef(0)->Fields.GetItem(0); }), "Index out of bounds"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { copy.GetTableDef(3); }), "Index out of bounds"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { copy.GetTableDef(0)->Fields.GetItem(0); }), "Index out of bounds"));
 }
 
 }  // namespace

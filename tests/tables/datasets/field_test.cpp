@@ -14,7 +14,7 @@
 namespace qx {
 namespace {
 
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 
 struct FormatCase {
@@ -235,7 +235,7 @@ TEST(Field, AutoIncrementFieldsStayReadOnlyOutsideAdvancedMode) {
 TEST(Field, ErrorsWithoutATableNameTheFieldAlone) {
   TQXLongIntDataField f;
   f.SetName("PRC_ID");
-  const std::string text = ErrorOf([&] { f.GetAsInteger(); });
+  const std::string text = RaisedText([&] { f.GetAsInteger(); });
   EXPECT_TRUE(Mentions(text, "FieldCheck")) << text;
   EXPECT_TRUE(Mentions(text, "Table unknown!..")) << text;
   EXPECT_TRUE(Mentions(text, "\rPRC_ID\r")) << text;
@@ -244,7 +244,7 @@ TEST(Field, ErrorsWithoutATableNameTheFieldAlone) {
 TEST(Field, TheBaseOffersNoValueOperations) {
   TQXField f;
   f.SetName("X");
-  const std::string text = ErrorOf([&] { f.SetAsFloat(1); });
+  const std::string text = RaisedText([&] { f.SetAsFloat(1); });
   EXPECT_TRUE(Mentions(text, "SetAsFloat")) << text;
   EXPECT_TRUE(Mentions(text, "Field \"X\" and value has incompatible types")) << text;
 }
@@ -264,7 +264,7 @@ TEST(Field, AssignCopiesTheDefinitionOfAFieldOfTheSameKind) {
   EXPECT_EQ(a.Mask, "m");
   TQXField other;
   other.FieldKind = qfkCalculated;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { a.Assign(other); }), "Types mismatch"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { a.Assign(other); }), "Types mismatch"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 
 template <class T>
@@ -39,7 +39,7 @@ class IndexTagTest : public DataSetTest {
     return *tag;
   }
   std::string DecomposeError(const std::string& expression) {
-    return ErrorOf([&] { Tag(expression); });
+    return RaisedText([&] { Tag(expression); });
   }
   TQXDataSet ds;
 };
@@ -108,7 +108,7 @@ TEST_F(IndexTagTest, ABlobFieldCannotBeAKey) {
   Create(memo, "MEMO", {{"ID", qftLongInt}, {"TEXT", qftLongMemo, 512}});
   memo.ReadFieldsInfo();
   TQXBuiltInIndex* tag = memo.GetTags().Add("MEMOX", "BYTEXT", "ID; TEXT", 0, {}, 0, 0);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { tag->DecomposeExpression(memo.GetFields()); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { tag->DecomposeExpression(memo.GetFields()); }),
                        "Forbidden type in index: \"BYTEXT\""));
 }
 
@@ -238,7 +238,7 @@ TEST_F(KeyBuildingTest, AKeyForStorageIsZeroFilledWhereACalculatedElementHasNoVa
 
 TEST_F(KeyBuildingTest, AKeyElementThatFailsNamesTagRecordAndExpression) {
   ds.AddIndex("PARTSDIV", "DIV", "[#I; 10 / (ANALOG - 5)]", 0, {}, 0, 0);
-  const std::string error = ErrorOf([&] { AddPart(ds, 1, "A", false, 5, 0); });
+  const std::string error = RaisedText([&] { AddPart(ds, 1, "A", false, 5, 0); });
   EXPECT_TRUE(Mentions(error, "(tag: \"DIV\", record \"1\", expression: \"10 / (ANALOG - 5)\")")) << error;
 }
 

@@ -9,7 +9,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 
 // Nine parts: PRC_ID 101..109, ANALOG i % 3, PARTNER i % 2. "ANALOG = 1"
@@ -115,7 +115,7 @@ TEST_F(SoftDataSetTest, PositioningOnARejectedRecordIsRefused) {
   ds.SetFilter("ANALOG = 1");
   ds.ApplyFilter();
   ds.GotoRecordNo(4);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.GotoRecordNo(5); }), "Record #5 not exists"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.GotoRecordNo(5); }), "Record #5 not exists"));
   EXPECT_EQ(ds.GetRecordNo(), 4);
   EXPECT_TRUE(ds.RecordExists(7));
   EXPECT_FALSE(ds.RecordExists(5));
@@ -206,9 +206,9 @@ TEST_F(SoftDataSetTest, LocateFindsTheFirstAndTheNextMatch) {
 }
 
 TEST_F(SoftDataSetTest, FilterAndLocateTextsCannotAssign) {
-  EXPECT_FALSE(ErrorOf([&] { ds.SetFilter("PRC_ID := 5"); }).empty());
+  EXPECT_FALSE(RaisedText([&] { ds.SetFilter("PRC_ID := 5"); }).empty());
   Reopen();
-  EXPECT_FALSE(ErrorOf([&] { ds.SetLocateKey("NAME := 'X'"); }).empty());
+  EXPECT_FALSE(RaisedText([&] { ds.SetLocateKey("NAME := 'X'"); }).empty());
   Reopen();
   ds.GotoRecordNo(1);
   EXPECT_EQ(Int(ds, "PRC_ID"), 101);
@@ -282,7 +282,7 @@ TEST_F(SoftDataSetTest, AnEditOfARecordAnotherUserTookAwayIsRefusedAndTheHeaderI
   });
   ASSERT_TRUE(child.Started());
   ASSERT_EQ(child.Join(), 0);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { ds.Edit(1); }), "Record/key deleted"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { ds.Edit(1); }), "Record/key deleted"));
   EXPECT_FALSE(ds.IsHeaderLocked());
   EXPECT_EQ(ds.GetState(), qdsBrowse);
   EXPECT_EQ(ds.GetRecordNo(), 7);

@@ -6,7 +6,7 @@ namespace qx {
 namespace {
 
 using test::C;
-using test::ErrorOf;
+using test::RaisedText;
 using test::I;
 using test::Mentions;
 using test::OrdersTest;
@@ -116,7 +116,7 @@ TEST_F(RelationsTest, AnEmptyOwnerViewLeavesTheLookupAsItWas) {
 
 TEST_F(RelationsTest, ChecksRefuseBrokenLinks) {
   OpenAll();
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.AddLink("CUR_ID", &orders, "BY_ID", "CUR_ID"); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.AddLink("CUR_ID", &orders, "BY_ID", "CUR_ID"); }),
                        "Circular links are not allowed"));
   struct Case {
     const char* owner;
@@ -131,7 +131,7 @@ TEST_F(RelationsTest, ChecksRefuseBrokenLinks) {
     SCOPED_TRACE(c.message);
     orders.ClearLinks();
     orders.AddLink(c.owner, &currency, c.index, c.linked);
-    const std::string error = ErrorOf([&] { orders.ApplyLinks(); });
+    const std::string error = RaisedText([&] { orders.ApplyLinks(); });
     EXPECT_TRUE(Mentions(error, c.message)) << error;
     // The list counts as applied although nothing was updated.
     EXPECT_TRUE(orders.GetLinksApplied());
@@ -139,7 +139,7 @@ TEST_F(RelationsTest, ChecksRefuseBrokenLinks) {
   orders.ClearLinks();
   orders.AddLink("CUR_ID", &currency, "BY_ID", "CUR_ID");
   currency.CloseTable(true);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.ApplyLinks(); }), "Table must be active"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.ApplyLinks(); }), "Table must be active"));
   orders.DeleteLink(&orders);  // no link to it: nothing
   orders.DeleteLink(&currency);
   EXPECT_TRUE(orders.Links.IsEmpty());
@@ -176,8 +176,8 @@ TEST_F(RelationsTest, LookupFieldsReadTheCacheAndCheckTheirType) {
   orders.First();
   EXPECT_EQ(lrate->GetAsCurrency(), 45000);
   EXPECT_EQ(lrate->GetDisplayText(), "4,5 \xF0.");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { lookup->GetAsFloat(); }), "GetAsFloat"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { lookup->GetAsFloat(); }), "Field \"LCURNAME\" and value has incompatible types"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { lookup->GetAsFloat(); }), "GetAsFloat"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { lookup->GetAsFloat(); }), "Field \"LCURNAME\" and value has incompatible types"));
   // The native value and the record number.
   std::uint8_t bytes[32] = {};
   EXPECT_EQ(lrate->GetData(bytes, sizeof bytes), 16u);
@@ -204,11 +204,11 @@ TEST_F(RelationsTest, AnIncompleteLookupRaisesItsOwnCheck) {
   bare.SetDataSet(&orders);
   bare.SetName("LX");
   bare.SetFieldType(qftLongString);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { bare.GetAsString(); }), "Source unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { bare.GetAsString(); }), "Source unknown"));
   bare.SetSourceField(test::AddView(orders, qftLongInt, "CUR_ID"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { bare.GetAsVariant(); }), "Result unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { bare.GetAsVariant(); }), "Result unknown"));
   TQXLookupField* none = nullptr;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->AddLookupField(none, nullptr, nullptr, "L2", ""); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.Views->AddLookupField(none, nullptr, nullptr, "L2", ""); }),
                        "Field unknown"));
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(orders.Views->IndexOfName("L2"), -1);
@@ -272,7 +272,7 @@ TEST_F(RelationsTest, ALookupShowsAResultThatIsNotLocal) {
   lookup->FetchResult();
   EXPECT_EQ(lookup->GetAsCurrency(), 123400);
   price.active = false;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { lookup->FetchResult(); }), "Table must be active"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { lookup->FetchResult(); }), "Table must be active"));
 }
 
 class MastersTest : public OrdersTest {
@@ -399,19 +399,19 @@ TEST_F(MastersTest, LocatingTheMastersFollowsTheDetailsRecord) {
 TEST_F(MastersTest, ChecksRefuseBrokenRelations) {
   OpenAll();
   EXPECT_TRUE(
-      Mentions(ErrorOf([&] { lines.AddMaster(&lines, "BY_ORD", "ORD_ID", "ORD_ID"); }), "Circular links are not allowed"));
+      Mentions(RaisedText([&] { lines.AddMaster(&lines, "BY_ORD", "ORD_ID", "ORD_ID"); }), "Circular links are not allowed"));
   lines.AddMaster(&orders, "BY_ORD", "ORD_ID;CUR_ID;AMOUNT", "ORD_ID;LINE_NO");
-  EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ApplyMasters(); }), "Index out of bounds"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { lines.ApplyMasters(); }), "Index out of bounds"));
   EXPECT_FALSE(lines.Masters.Applied);
   lines.ClearMasters();
   lines.AddMaster(&orders, "BY_ORD", "AMOUNT", "ORD_ID");
   EXPECT_TRUE(
-      Mentions(ErrorOf([&] { lines.ApplyMasters(); }), "Field \"ORD_ID\" and value has incompatible types"));
+      Mentions(RaisedText([&] { lines.ApplyMasters(); }), "Field \"ORD_ID\" and value has incompatible types"));
   lines.ClearMasters();
   TVariant text = TVariant(std::string("x"));
   lines.AddMaster(&orders, "BY_ORD", "ORD_ID", "ORD_ID")->FixedValue = &text;
   EXPECT_TRUE(
-      Mentions(ErrorOf([&] { lines.ApplyMasters(); }), "Field \"ORD_ID\" and value has incompatible types"));
+      Mentions(RaisedText([&] { lines.ApplyMasters(); }), "Field \"ORD_ID\" and value has incompatible types"));
   text = I(20);
   lines.SetAutoMasters(true);  // an open table applies them
   EXPECT_EQ(Column(lines, "QTY"), (std::vector<std::int64_t>{7, 9}));

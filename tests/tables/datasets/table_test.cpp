@@ -8,7 +8,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 
 // Nine parts: PRC_ID 101..109, ANALOG i % 3, PARTNER i % 2; tags BY_PRC
@@ -331,7 +331,7 @@ TEST_F(TableTest, AnExceptionInAStepSkipsTheAfterEventAndTheCalculation) {
   Open();
   table.GotoRecordNo(2);
   Reset();
-  EXPECT_TRUE(Mentions(ErrorOf([&] { table.GotoKey(); }), "SetKey"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { table.GotoKey(); }), "SetKey"));
   EXPECT_EQ(log, "BScroll ");
   EXPECT_EQ(calcs, 0);
 }
@@ -341,7 +341,7 @@ TEST_F(TableTest, AFailingCalculationPutsTheStateBack) {
   table.GotoRecordNo(2);
   table.Edit();
   table.OnCalcFields = [] { throw std::runtime_error("calc failed"); };
-  EXPECT_TRUE(Mentions(ErrorOf([&] { table.RecordChanged(); }), "calc failed"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { table.RecordChanged(); }), "calc failed"));
   EXPECT_EQ(table.GetState(), qdsEdit);
   EXPECT_EQ(table.AutoUpdateCount, 0);
   table.OnCalcFields = nullptr;

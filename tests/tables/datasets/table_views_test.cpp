@@ -14,7 +14,7 @@ namespace qx {
 namespace {
 
 using test::C;
-using test::ErrorOf;
+using test::RaisedText;
 using test::I;
 using test::Mentions;
 using test::OrdersTest;
@@ -34,9 +34,9 @@ TEST_F(ViewsTest, AddCreatesTheClassOfTheTypeCodeAndDeleteFreesIt) {
   EXPECT_EQ(price->GetDataSet(), &orders);
   EXPECT_EQ(orders.Views->RecordSize, 8);
   TQXField* again = nullptr;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->Add(again, qftLongInt, "amount", ""); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.Views->Add(again, qftLongInt, "amount", ""); }),
                        "Field duplicated: \"amount\""));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->Add(again, qftLongInt, "CUR_ID", "Amount"); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.Views->Add(again, qftLongInt, "CUR_ID", "Amount"); }),
                        "Field alias duplicated: \"Amount\""));
   EXPECT_EQ(again, nullptr);
   EXPECT_EQ(orders.GetFieldCount(), 1);
@@ -51,13 +51,13 @@ TEST_F(ViewsTest, CalculatedFieldsByResultCode) {
   orders.Views->AddCalculated(text, qftWideString, "CTEXT", "");
   EXPECT_NE(dynamic_cast<TQXStringCalculatedField*>(text), nullptr);
   TQXField* none = nullptr;
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->AddCalculated(none, qftDouble, "CX", ""); }), "Field unknown"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.Views->AddCalculated(none, qftDouble, "CX", ""); }), "Field unknown"));
   EXPECT_EQ(none, nullptr);
   // The empty alias of a calculated field counts too: CTEXT's alias is
   // CTEXT, so no second calculated field may take it, nor an empty one.
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->AddCalculated(none, qftInt64, "CY", "ctext"); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.Views->AddCalculated(none, qftInt64, "CY", "ctext"); }),
                        "Field alias duplicated"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Views->GetFields(1); }), "Index out of bounds"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.Views->GetFields(1); }), "Index out of bounds"));
   auto owned = CreateDataField(qftLongInt);
   TQXField* mine = owned.get();
   orders.Views->AppendField(mine, "MINE", "", nullptr, nullptr);
@@ -102,7 +102,7 @@ TEST_F(ViewsTest, DefaultsResolveWhenAddedAndConvertToTheFieldsType) {
   orders.ReadFieldsInfo();
   orders.AddDefault("ord_id", I(77));
   EXPECT_EQ(orders.Defaults.Items.back()->FieldIndex, 0);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.AddDefault("NOPE", I(1)); }), "Alias \"NOPE\" does not exist"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.AddDefault("NOPE", I(1)); }), "Alias \"NOPE\" does not exist"));
   EXPECT_EQ(orders.Defaults.Items.size(), 1u);  // a name that does not resolve is not kept
   orders.AddDefault("SUM", I(5));  // a view by alias; 5 becomes currency
   orders.AddDefault("CUR_ID", TVariant());  // unassigned: zero
@@ -126,7 +126,7 @@ TEST_F(ViewsTest, ABadDefaultFailsTheAppendAndLeavesTheInsert) {
   int inserted = 0;
   orders.OnAfterInsert = [&] { ++inserted; };
   // A text that is no number cannot become the field's value.
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.Append(); }), "Could not convert variant"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.Append(); }), "Could not convert variant"));
   EXPECT_EQ(orders.GetState(), qdsInsert);
   EXPECT_EQ(inserted, 0);
   orders.Cancel();
@@ -280,7 +280,7 @@ TEST_F(LocateTest, AFailedSearchReturnsToTheStartAndStillScrolls) {
   // No fields: the first record examined matches.
   EXPECT_TRUE(names.Locate({}, {}, false, 0));
   EXPECT_EQ(Get(names, "ID"), 1);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { names.Locate({"NAME"}, {}, false, 0); }), "Incompatible sizes"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { names.Locate({"NAME"}, {}, false, 0); }), "Incompatible sizes"));
   names.OnBeforeScroll = [](bool& allow) { allow = false; };
   EXPECT_FALSE(names.Locate({}, {}, false, 0));
 }
@@ -352,7 +352,7 @@ TEST_F(LocateScanTest, ADamagedRecordOnTheWayIsRefused) {
   test::WriteAll(qdPath, qd);
   stock.OpenTable();
   ASSERT_TRUE(stock.Locate({"NAME"}, {"bolt"}, false, 0));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { stock.Locate({"NAME"}, {"screw"}, false, 0); }), "Check sum error"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { stock.Locate({"NAME"}, {"screw"}, false, 0); }), "Check sum error"));
 }
 
 // A search without a tag on a table opened exclusively reads the records it
@@ -498,10 +498,10 @@ TEST_F(ReadDumpTest, RefusesSharedAndClosedTablesAndIgnoresNothingToLoad) {
   EXPECT_TRUE(lines.Filtered);
   EXPECT_EQ(lines.GetFileRecordCount(true), 6);
   lines.CloseTable(true);
-  EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ReadDump(&sheet, {qty}, true, false); }), "Table must be active"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { lines.ReadDump(&sheet, {qty}, true, false); }), "Table must be active"));
   lines.SetExclusive(false);
   lines.OpenTable();
-  EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ReadDump(&sheet, {qty}, true, false); }),
+  EXPECT_TRUE(Mentions(RaisedText([&] { lines.ReadDump(&sheet, {qty}, true, false); }),
                        "Table must be in exclusive mode"));
 }
 
@@ -522,7 +522,7 @@ TEST_F(ReadDumpTest, AFailedLoadPutsCounterIndexRangeAndFilterBack) {
     EXPECT_EQ(calcs, 0);  // no update cycle while loading
     if (Get(lines, "QTY") == 102) throw std::runtime_error("bad row");
   };
-  EXPECT_TRUE(Mentions(ErrorOf([&] { lines.ReadDump(&sheet, {ordId, lineNo, qty}, true, true); }), "bad row"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { lines.ReadDump(&sheet, {ordId, lineNo, qty}, true, true); }), "bad row"));
   EXPECT_EQ(lines.AutoUpdateCount, 0);
   EXPECT_EQ(lines.GetIndexName(), "BY_ORD");
   EXPECT_TRUE(lines.GetRanged());
@@ -644,7 +644,7 @@ class ReadDumpTagsTest : public test::DataSetTest {
         ++posted;
       };
     Outcome out;
-    out.error = ErrorOf([&] { t.ReadDump(&sheet, fields, c.forward, c.append); });
+    out.error = RaisedText([&] { t.ReadDump(&sheet, fields, c.forward, c.append); });
     EXPECT_EQ(t.GetIndexName(), "BY_CODE");
     t.TQXSoftDataSet::First();
     while (!t.GetEof()) {
@@ -785,8 +785,8 @@ TEST_F(ViewsTest, SettersHonourTheReadOnlyViewAndNotifyIt) {
   OpenAll();
   orders.Edit();
   EXPECT_TRUE(cur->GetReadOnly());  // stored views start read-only
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.SetFieldInteger("CUR_ID", -1, 2); }), "SetFieldInteger"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { orders.SetFieldAsVariant(1, I(2)); }), "Cannot modify a read-only field"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.SetFieldInteger("CUR_ID", -1, 2); }), "SetFieldInteger"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { orders.SetFieldAsVariant(1, I(2)); }), "Cannot modify a read-only field"));
   // The field error leaves the edit and the table as they were.
   EXPECT_EQ(orders.GetState(), qdsEdit);
   orders.SetFieldInteger("ORD_ID", -1, 11);  // no view: written

@@ -76,7 +76,7 @@ TEST_F(TagFileRecovery, AnUnreadableQIFileAnotherUserHoldsIsReportedAndLeftAlone
       platform::OpenFileHandle(QI("BY_PRC"), platform::kAccessRead, platform::kShareDenyNone);
   ASSERT_NE(other, platform::kInvalidFileHandle);
   TQXDataSet ds;
-  const std::string error = test::ErrorOf([&] { OpenShared(ds, "PARTS"); });
+  const std::string error = test::RaisedText([&] { OpenShared(ds, "PARTS"); });
   EXPECT_TRUE(test::Mentions(error, kMsgIndexCorrupt)) << error;
   EXPECT_EQ(fs::file_size(QI("BY_PRC")), 0u);
   platform::CloseFileHandle(other);

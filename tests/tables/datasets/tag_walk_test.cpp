@@ -7,7 +7,7 @@ namespace qx {
 namespace {
 
 using test::DataSetTest;
-using test::ErrorOf;
+using test::RaisedText;
 using test::Mentions;
 using platform::TVariant;
 
@@ -115,12 +115,12 @@ TEST_F(TagWalkTest, PassesOverDeletedRecordsAsTheDataSetDoes) {
 
 // Refusals are the data set's errors (which close the table, as its own do).
 TEST_F(TagWalkTest, RefusesAMissingTagAKeyOfNoElementsOrTooManyAndAClosedTable) {
-  EXPECT_TRUE(Mentions(ErrorOf([&] { TQXTagWalk walk(ds, "NO_SUCH"); }), "Tag \"NO_SUCH\" not found"));
-  EXPECT_TRUE(Mentions(ErrorOf([&] { TQXTagWalk walk(ds, "BY_ANALOG"); }), "Table must be active"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { TQXTagWalk walk(ds, "NO_SUCH"); }), "Tag \"NO_SUCH\" not found"));
+  EXPECT_TRUE(Mentions(RaisedText([&] { TQXTagWalk walk(ds, "BY_ANALOG"); }), "Table must be active"));
   for (std::size_t elements : {0, 3}) {
     OpenExclusive(ds, "PARTS");
     TQXTagWalk walk(ds, "BY_ANALOG");
-    EXPECT_TRUE(Mentions(ErrorOf([&] { walk.Seek(TQXKeyItems(elements, {TVariant(1), qftLongInt})); }),
+    EXPECT_TRUE(Mentions(RaisedText([&] { walk.Seek(TQXKeyItems(elements, {TVariant(1), qftLongInt})); }),
                          "Wrong index key size"))
         << elements;
     EXPECT_FALSE(walk.Valid());

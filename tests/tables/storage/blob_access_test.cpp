@@ -146,7 +146,7 @@ TEST_F(BlobAccessTest, TypeAndStateErrors) {
        },
        "Invalid type cast MEMO"},
   };
-  for (const Case& c : cases) EXPECT_NE(ErrorOf(c.call).find(c.message), std::string::npos) << c.message;
+  for (const Case& c : cases) EXPECT_NE(RaisedText(c.call).find(c.message), std::string::npos) << c.message;
   EXPECT_TRUE(da.GetActive());  // record errors leave the table open
   da.Cancel();
   // Setting outside edit or insert state is a closing error, the same for
@@ -156,7 +156,7 @@ TEST_F(BlobAccessTest, TypeAndStateErrors) {
                                            [&] { da.SetFieldMemo("", "x", 2); }};
   for (const auto& set : setters) {
     if (!da.GetActive()) Open(da, "B");
-    EXPECT_NE(ErrorOf(set).find("Table is not in edit or insert mode"), std::string::npos);
+    EXPECT_NE(RaisedText(set).find("Table is not in edit or insert mode"), std::string::npos);
     EXPECT_FALSE(da.GetActive());
   }
 }
@@ -193,8 +193,8 @@ TEST_F(BlobAccessTest, ImpossibleReferencesAreDamageNotAnAllocation) {
     });
     da.OpenTable();
     std::string raw;
-    EXPECT_NE(ErrorOf([&] { da.GetFieldRawBytes("", raw, 1); }).find("damaged"), std::string::npos);
-    EXPECT_NE(ErrorOf([&] { da.GetExtFieldDataSize("", 1); }).find("damaged"), std::string::npos);
+    EXPECT_NE(RaisedText([&] { da.GetFieldRawBytes("", raw, 1); }).find("damaged"), std::string::npos);
+    EXPECT_NE(RaisedText([&] { da.GetExtFieldDataSize("", 1); }).find("damaged"), std::string::npos);
     if (da.GetActive()) da.CloseTable(false);
   }
 }
@@ -214,7 +214,7 @@ TEST_F(BlobAccessTest, APostWhoseBlobWriteFailsWritesOnRetry) {
     if (std::string(op) == "write" && name.size() > 3 && name.compare(name.size() - 3, 3, ".QE") == 0) f.Allow = 0;
     return f;
   });
-  const std::string err = ErrorOf([&] { da.Post(); });
+  const std::string err = RaisedText([&] { da.Post(); });
   platform::SetFileFaultHook(nullptr);
   EXPECT_NE(err, "");
   da.Post();

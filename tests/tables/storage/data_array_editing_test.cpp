@@ -99,7 +99,7 @@ TEST_F(EditingTest, RequiredValueKeepsTheInsertForTheCaller) {
   Fill(da, 2);
   da.Append();
   da.SetFieldInteger("", 2, 7);
-  std::string err = ErrorOf([&] { da.Post(); });
+  std::string err = RaisedText([&] { da.Post(); });
   EXPECT_NE(err.find("Value required for field: \"NAME\""), std::string::npos) << err;
   // Nothing was written, the values typed so far are still there.
   EXPECT_EQ(da.GetState(), qdsInsert);
@@ -112,7 +112,7 @@ TEST_F(EditingTest, RequiredValueKeepsTheInsertForTheCaller) {
   // Or the caller cancels: the record current before the insert returns.
   da.GotoRecNo(1);
   da.Append();
-  EXPECT_NE(ErrorOf([&] { da.Post(); }), "");
+  EXPECT_NE(RaisedText([&] { da.Post(); }), "");
   da.Cancel();
   EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_EQ(da.GetRecordNo(), 1);
@@ -130,7 +130,7 @@ TEST_F(EditingTest, AFailedWriteKeepsTheEditForARetry) {
     if (std::string(op) == "write" && name.size() > 3 && name.compare(name.size() - 3, 3, ".QD") == 0) f.Allow = 0;
     return f;
   });
-  std::string err = ErrorOf([&] { da.Post(); });
+  std::string err = RaisedText([&] { da.Post(); });
   platform::SetFileFaultHook(nullptr);
   EXPECT_NE(err, "");
   EXPECT_EQ(da.GetState(), qdsEdit);
@@ -152,13 +152,13 @@ TEST_F(EditingTest, ARefusedHeaderLockIsNeverTakenForSuccess) {
   const std::uint16_t tries = NetworkAccessTries;
   NetworkAccessTries = 0;
   da.SetCollisionQuery(false);  // nobody to ask: the refusal is raised
-  std::string err = ErrorOf([&] { da.Append(1); });
+  std::string err = RaisedText([&] { da.Append(1); });
   EXPECT_NE(err.find("Network access"), std::string::npos) << err;
   EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_FALSE(da.IsHeaderLocked());
   da.Edit();
   da.SetFieldInteger("", 2, 5);
-  EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Network access"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.Post(); }).find("Network access"), std::string::npos);
   // The post failed before anything was written; the edit is given up.
   EXPECT_EQ(da.GetState(), qdsBrowse);
   EXPECT_FALSE(da.GetModified());
@@ -214,8 +214,8 @@ TEST_F(EditingTest, ExclusiveTable) {
   da.SetExclusive(true);
   Open(da, "X");
   TQXDataArray other;
-  EXPECT_NE(ErrorOf([&] { Open(other, "X"); }), "");  // no sharing
-  EXPECT_NE(ErrorOf([&] { da.SetExclusive(false); }).find("Table must not be active"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { Open(other, "X"); }), "");  // no sharing
+  EXPECT_NE(RaisedText([&] { da.SetExclusive(false); }).find("Table must not be active"), std::string::npos);
   Open(da, "X");
   for (int i = 1; i <= 2; ++i) {
     da.Append();
@@ -279,7 +279,7 @@ TEST_F(EditingTest, GotoRecNoBoundaries) {
   EXPECT_EQ(da.GetRecordNo(), 2);
   // Only a whole record image is a record: count + 1 does not exist.
   for (std::int64_t n : {4, 5}) {
-    std::string err = ErrorOf([&] { da.GotoRecNo(n); });
+    std::string err = RaisedText([&] { da.GotoRecNo(n); });
     EXPECT_NE(err.find("Record #" + std::to_string(n) + " not exists"), std::string::npos) << err;
     EXPECT_TRUE(da.GetActive());  // a record error
     EXPECT_EQ(da.GetRecordNo(), 2);
@@ -297,7 +297,7 @@ TEST_F(EditingTest, GotoRecNoBoundaries) {
   qd.insert(qd.end(), half.begin(), half.end());
   WriteAll(Base("E") + ".QD", qd);
   EXPECT_FALSE(da.RecordExists(4));
-  EXPECT_NE(ErrorOf([&] { da.GotoRecNo(4); }).find("not exists"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GotoRecNo(4); }).find("not exists"), std::string::npos);
   EXPECT_EQ(da.GetRecordCount(), 3);
 }
 
@@ -320,7 +320,7 @@ TEST_F(EditingTest, StateErrors) {
   TQXDataArray da;
   Fill(da, 1);
   da.Edit();
-  EXPECT_NE(ErrorOf([&] { da.GetRecordCount(); }).find("Table must be in browse mode"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GetRecordCount(); }).find("Table must be in browse mode"), std::string::npos);
   // A closing error drops the half-done edit instead of posting it.
   EXPECT_FALSE(da.GetActive());
   TQXDataArray check;
@@ -329,19 +329,19 @@ TEST_F(EditingTest, StateErrors) {
 
   TQXDataArray empty;
   Fill(empty, 0, "EMPTY");
-  EXPECT_NE(ErrorOf([&] { empty.Edit(); }).find("Cannot use edit mode for an empty table"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { empty.Edit(); }).find("Cannot use edit mode for an empty table"), std::string::npos);
   EXPECT_FALSE(empty.GetActive());
 
   TQXDataArray ro;
   ro.SetReadOnly(true);
   Open(ro, "E");
-  EXPECT_NE(ErrorOf([&] { ro.Append(); }).find("Cannot modify a read-only table"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { ro.Append(); }).find("Cannot modify a read-only table"), std::string::npos);
 
   TQXDataArray adv;
   adv.SetAdvancedMode(true);
   Open(adv, "E");
   adv.Edit();
-  EXPECT_NE(ErrorOf([&] { adv.Edit(); }).find("Table must be in browse mode"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { adv.Edit(); }).find("Table must be in browse mode"), std::string::npos);
   EXPECT_TRUE(adv.GetActive());  // advanced mode keeps the table open
 }
 
@@ -355,7 +355,7 @@ TEST_F(EditingTest, PostOfARecordDeletedByAnotherUser) {
   auto qd = ReadAll(Base("E") + ".QD");
   qd[38] |= 1;
   WriteAll(Base("E") + ".QD", qd);
-  EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Record/key deleted"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.Post(); }).find("Record/key deleted"), std::string::npos);
   EXPECT_EQ(da.GetState(), qdsBrowse);
   TQXDataArray shows;
   shows.SetDeletedRecords(true);
@@ -435,7 +435,7 @@ TEST_F(EditingTest, SavedCursorOfASingleRecord) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1);
   da.SetActive(false);
-  EXPECT_NE(ErrorOf([&] { da.GetCursor(); }).find("Table must be active"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GetCursor(); }).find("Table must be active"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -77,7 +77,7 @@ TEST_F(FieldsTest, IntegerBoundsKeepClearOfTheEmptyMarkers) {
   };
   for (const Case& c : signedCases) {
     SCOPED_TRACE(std::to_string(c.field) + ": " + std::to_string(c.value));
-    std::string err = ErrorOf([&] { da.SetFieldInteger("", c.field, c.value); });
+    std::string err = RaisedText([&] { da.SetFieldInteger("", c.field, c.value); });
     if (c.accepted) {
       EXPECT_EQ(err, "");
       EXPECT_EQ(Int(da, c.field), c.value);
@@ -97,7 +97,7 @@ TEST_F(FieldsTest, IntegerBoundsKeepClearOfTheEmptyMarkers) {
   };
   for (const UCase& c : unsignedCases) {
     SCOPED_TRACE(std::to_string(c.field) + ": " + std::to_string(c.value));
-    std::string err = ErrorOf([&] { da.SetFieldCardinal("", c.field, c.value); });
+    std::string err = RaisedText([&] { da.SetFieldCardinal("", c.field, c.value); });
     EXPECT_EQ(err.empty(), c.accepted) << err;
   }
   EXPECT_TRUE(da.GetActive());  // bound errors are record errors
@@ -117,38 +117,38 @@ TEST_F(FieldsTest, IntegerBoundsKeepClearOfTheEmptyMarkers) {
 
 TEST_F(FieldsTest, OtherBoundsAndARefusedValueLeavesTheField) {
   da.SetFieldInteger("", 7, 5);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldInteger("", 7, -2147483647); }), "");
+  EXPECT_NE(RaisedText([&] { da.SetFieldInteger("", 7, -2147483647); }), "");
   EXPECT_EQ(Int(da, 7), 5);
 
-  EXPECT_NE(ErrorOf([&] { da.SetFieldDateTime("", 9, 1e-12); }).find("Value violates subrange bounds"),
+  EXPECT_NE(RaisedText([&] { da.SetFieldDateTime("", 9, 1e-12); }).find("Value violates subrange bounds"),
             std::string::npos);
   da.SetFieldDateTime("", 9, 0);
   EXPECT_TRUE(da.IsEmptyField("", 9));
   da.SetFieldDateTime("", 9, 45000.25);
   EXPECT_FALSE(da.IsEmptyField("", 9));
 
-  EXPECT_NE(ErrorOf([&] { da.SetFieldCurrency("", 12, (QXMaxCurrency + 1) * 10000); }), "");
-  EXPECT_EQ(ErrorOf([&] { da.SetFieldCurrency("", 12, QXMinCurrency * 10000); }), "");
+  EXPECT_NE(RaisedText([&] { da.SetFieldCurrency("", 12, (QXMaxCurrency + 1) * 10000); }), "");
+  EXPECT_EQ(RaisedText([&] { da.SetFieldCurrency("", 12, QXMinCurrency * 10000); }), "");
 
   platform::TGUID ff;
   ff.D1 = 0xFFFFFFFF;
   ff.D2 = ff.D3 = 0xFFFF;
   ff.D4.fill(0xFF);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldGUID("", ff, 13); }), "");
+  EXPECT_NE(RaisedText([&] { da.SetFieldGUID("", ff, 13); }), "");
 
-  EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 10, 3.5e38L); }), "");
-  EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 10, 3.4000001E38L); }), "");
+  EXPECT_NE(RaisedText([&] { da.SetFieldFloat("", 10, 3.5e38L); }), "");
+  EXPECT_NE(RaisedText([&] { da.SetFieldFloat("", 10, 3.4000001E38L); }), "");
   // The Single's bound as written is accepted and stored as the single
   // nearest to it; its negative twin would be the empty marker.
-  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 10, 3.4E38L); }), "");
-  EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 10, -3.4E38L); }), "");
-  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 10, -3.3E38L); }), "");
+  EXPECT_EQ(RaisedText([&] { da.SetFieldFloat("", 10, 3.4E38L); }), "");
+  EXPECT_NE(RaisedText([&] { da.SetFieldFloat("", 10, -3.4E38L); }), "");
+  EXPECT_EQ(RaisedText([&] { da.SetFieldFloat("", 10, -3.3E38L); }), "");
   da.SetFieldFloat("", 10, 3.4E38L);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldFloat("", 11, std::nanl("")); }), "");
-  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 11, -1e300L); }), "");
-  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 19, 12.5L); }), "");
-  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 18, -1e4000L); }), "");
-  EXPECT_EQ(ErrorOf([&] { da.SetFieldFloat("", 20, 7.6L); }), "");
+  EXPECT_NE(RaisedText([&] { da.SetFieldFloat("", 11, std::nanl("")); }), "");
+  EXPECT_EQ(RaisedText([&] { da.SetFieldFloat("", 11, -1e300L); }), "");
+  EXPECT_EQ(RaisedText([&] { da.SetFieldFloat("", 19, 12.5L); }), "");
+  EXPECT_EQ(RaisedText([&] { da.SetFieldFloat("", 18, -1e4000L); }), "");
+  EXPECT_EQ(RaisedText([&] { da.SetFieldFloat("", 20, 7.6L); }), "");
   Reopen();
   long double x = 0;
   da.GetFieldFloat("", x, 11);
@@ -167,25 +167,25 @@ TEST_F(FieldsTest, OtherBoundsAndARefusedValueLeavesTheField) {
 }
 
 TEST_F(FieldsTest, DesignationAndTypeErrors) {
-  EXPECT_NE(ErrorOf([&] { da.SetFieldInteger("", 14, 1); }).find("Invalid type cast S"), std::string::npos);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldInteger("s", -1, 1); }).find("Invalid type cast s"), std::string::npos);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldInteger("", 0, 1); }).find("Can not assign an autoincrement field"),
+  EXPECT_NE(RaisedText([&] { da.SetFieldInteger("", 14, 1); }).find("Invalid type cast S"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldInteger("s", -1, 1); }).find("Invalid type cast s"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldInteger("", 0, 1); }).find("Can not assign an autoincrement field"),
             std::string::npos);
   EXPECT_TRUE(da.GetActive());
-  EXPECT_NE(ErrorOf([&] { da.SetFieldInteger("NOPE", -1, 1); }).find("Field \"NOPE\" does not exists"),
+  EXPECT_NE(RaisedText([&] { da.SetFieldInteger("NOPE", -1, 1); }).find("Field \"NOPE\" does not exists"),
             std::string::npos);
   EXPECT_FALSE(da.GetActive());  // designation errors close the table
   Open(da, "F");
   da.Append();
-  EXPECT_NE(ErrorOf([&] { da.SetFieldInteger("", -1, 1); }).find("Invalid name"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldInteger("", -1, 1); }).find("Invalid name"), std::string::npos);
   Open(da, "F");
   std::int64_t v;
-  EXPECT_NE(ErrorOf([&] { da.GetFieldInteger("", v, 99); }).find("Index out of bounds"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GetFieldInteger("", v, 99); }).find("Index out of bounds"), std::string::npos);
   Open(da, "F");
-  EXPECT_NE(ErrorOf([&] { da.SetFieldInteger("", 7, 1); }).find("Table is not in edit or insert mode"),
+  EXPECT_NE(RaisedText([&] { da.SetFieldInteger("", 7, 1); }).find("Table is not in edit or insert mode"),
             std::string::npos);
   da.SetActive(false);
-  EXPECT_NE(ErrorOf([&] { da.GetFieldInteger("", v, 7); }).find("Table must be active"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GetFieldInteger("", v, 7); }).find("Table must be active"), std::string::npos);
   Open(da, "F");
   da.Append();
 }
@@ -199,7 +199,7 @@ TEST_F(FieldsTest, AutoIncInSetKeyState) {
   da.IEmptyField("", 0);
   EXPECT_TRUE(da.IsEmptyField("", 0));
   da.SetState(qdsBrowse);
-  EXPECT_NE(ErrorOf([&] { da.IEmptyField("", 0); }).find("Table is not in \"SetKey\" mode"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.IEmptyField("", 0); }).find("Table is not in \"SetKey\" mode"), std::string::npos);
 }
 
 TEST_F(FieldsTest, StringAndBytesSlots) {
@@ -289,9 +289,9 @@ TEST_F(FieldsTest, TextAccess) {
     EXPECT_EQ(back, c.text);
   }
   // The strict parser's and the setter's refusals both read "Invalid value".
-  EXPECT_NE(ErrorOf([&] { da.SetFieldAsString(1, "300"); }).find("Invalid value"), std::string::npos);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldAsString(7, "12x"); }).find("Invalid value"), std::string::npos);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldAsString(16, "ab"); }).find("Not supported operation"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldAsString(1, "300"); }).find("Invalid value"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldAsString(7, "12x"); }).find("Invalid value"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldAsString(16, "ab"); }).find("Not supported operation"), std::string::npos);
   std::string back;
   da.GetFieldAsString(1, back);
   EXPECT_EQ(back, "200");  // the refused text left the value
@@ -302,7 +302,7 @@ TEST_F(FieldsTest, TextAccess) {
   // The lenient parser drops the thousand separator.
   platform::FormatSettings().DecimalSeparator = ',';
   platform::FormatSettings().ThousandSeparator = ' ';
-  EXPECT_NE(ErrorOf([&] { da.SetFieldAsString(11, "1 234,5"); }).find("Invalid value"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldAsString(11, "1 234,5"); }).find("Invalid value"), std::string::npos);
   da.SetFieldAsStringSafe(11, "1 234,5");
   long double x = 0;
   da.GetFieldFloat("", x, 11);
@@ -343,7 +343,7 @@ TEST_F(FieldsTest, TextRefusalsKeepTheValue) {
     std::string before, after;
     da.GetFieldAsString(c.field, before);
     const std::string error =
-        ErrorOf([&] { c.lenient ? da.SetFieldAsStringSafe(c.field, c.text) : da.SetFieldAsString(c.field, c.text); });
+        RaisedText([&] { c.lenient ? da.SetFieldAsStringSafe(c.field, c.text) : da.SetFieldAsString(c.field, c.text); });
     EXPECT_NE(error.find("Invalid value"), std::string::npos) << error;
     ASSERT_TRUE(da.GetActive());
     da.GetFieldAsString(c.field, after);
@@ -352,7 +352,7 @@ TEST_F(FieldsTest, TextRefusalsKeepTheValue) {
 }
 
 TEST_F(FieldsTest, VariantAccess) {
-  EXPECT_NE(ErrorOf([&] { da.SetFieldAsVariant(1, platform::TVariant(300)); }).find("Value violates subrange bounds"),
+  EXPECT_NE(RaisedText([&] { da.SetFieldAsVariant(1, platform::TVariant(300)); }).find("Value violates subrange bounds"),
             std::string::npos);
   da.SetFieldAsVariant(2, platform::TVariant::Word(65534));
   platform::TVariant v;
@@ -390,10 +390,10 @@ TEST_F(FieldsTest, VariantAccess) {
 
   da.SetFieldAsVariant(7, platform::TVariant::Null());
   EXPECT_TRUE(da.IsEmptyField("", 7));
-  EXPECT_NE(ErrorOf([&] { da.SetFieldAsVariant(7, platform::TVariant::OfType(platform::varDispatch)); })
+  EXPECT_NE(RaisedText([&] { da.SetFieldAsVariant(7, platform::TVariant::OfType(platform::varDispatch)); })
                 .find("Not supported operation"),
             std::string::npos);
-  EXPECT_NE(ErrorOf([&] { da.GetFieldAsVariant(16, v); }).find("Not supported operation"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GetFieldAsVariant(16, v); }).find("Not supported operation"), std::string::npos);
 }
 
 // A GUID field takes a text Variant of any text kind, braces optional, and
@@ -435,12 +435,12 @@ TEST_F(FieldsTest, GuidThroughVariants) {
   };
   for (const Refusal& r : refused) {
     SCOPED_TRACE(r.what);
-    const std::string e = ErrorOf([&] { da.SetFieldAsVariant(13, r.value); });
+    const std::string e = RaisedText([&] { da.SetFieldAsVariant(13, r.value); });
     EXPECT_NE(e.find(r.error), std::string::npos) << e;
     EXPECT_EQ(GuidText(), braced);
   }
   // The reserved all-FFh value is the setter's own refusal, passed through.
-  EXPECT_NE(ErrorOf([&] { da.SetFieldAsVariant(13, TVariant(std::string("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"))); }),
+  EXPECT_NE(RaisedText([&] { da.SetFieldAsVariant(13, TVariant(std::string("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"))); }),
             "");
   EXPECT_EQ(GuidText(), braced);
 
@@ -449,7 +449,7 @@ TEST_F(FieldsTest, GuidThroughVariants) {
   EXPECT_EQ(GuidText(), braced);
   // A GUID has no Variant form to read into; an empty one reads as Null.
   TVariant v;
-  EXPECT_NE(ErrorOf([&] { da.GetFieldAsVariant(13, v); }).find("Not supported operation"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GetFieldAsVariant(13, v); }).find("Not supported operation"), std::string::npos);
   da.Edit();
   da.SetFieldAsVariant(13, TVariant::Null());
   EXPECT_TRUE(da.IsEmptyField("", 13));

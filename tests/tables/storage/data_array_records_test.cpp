@@ -101,7 +101,7 @@ TEST_F(DataArrayTest, AlteredCheckByteIsReported) {
   qd[38 + 2 + 4] ^= 0x01;  // first byte of N, check byte untouched
   WriteAll(Base("K") + ".QD", qd);
   TQXDataArray da;
-  EXPECT_NE(ErrorOf([&] { Open(da, "K"); }).find("Check sum error"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { Open(da, "K"); }).find("Check sum error"), std::string::npos);
   EXPECT_FALSE(da.GetActive());  // a closing error
   // In advanced mode with collision queries the damage is shown and the
   // values as read stay available.
@@ -153,7 +153,7 @@ TEST_F(DataArrayTest, CorruptAutoIncIsReported) {
   std::memcpy(qd.data() + 40, slot, 4);
   qd[39] = check;
   WriteAll(Base("C") + ".QD", qd);
-  EXPECT_NE(ErrorOf([&] { Open(da, "C"); }).find("AutoInc field corrupted"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { Open(da, "C"); }).find("AutoInc field corrupted"), std::string::npos);
 }
 
 TEST_F(DataArrayTest, LongStringIsTranslatedBetweenCodePages) {

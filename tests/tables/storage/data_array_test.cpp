@@ -26,11 +26,11 @@ TEST_F(DataArrayTest, CreateWritesOnlyTheStructureFile) {
   EXPECT_FALSE(fs::exists(Base("T") + ".QD"));
   EXPECT_FALSE(fs::exists(Base("T") + ".QE"));
   // A table without fields cannot be opened.
-  EXPECT_NE(ErrorOf([&] { da.OpenTable(); }).find("Table fields are unknown"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.OpenTable(); }).find("Table fields are unknown"), std::string::npos);
   // A second create of the same name is refused by the file layer.
   TQXDataArray again;
   again.SetLocation(dir);
-  EXPECT_NE(ErrorOf([&] { again.CreateTable(qcpDefault, "T", dir); }).find("File already exists"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { again.CreateTable(qcpDefault, "T", dir); }).find("File already exists"), std::string::npos);
 }
 
 TEST_F(DataArrayTest, CreateKeepsANameAlreadySet) {
@@ -69,7 +69,7 @@ TEST_F(DataArrayTest, PasswordAndIdentityTests) {
   }
   {
     TQXDataArray da;
-    EXPECT_NE(ErrorOf([&] { Open(da, "S", "SECRET"); }).find("Password incorrect! Access denied"),
+    EXPECT_NE(RaisedText([&] { Open(da, "S", "SECRET"); }).find("Password incorrect! Access denied"),
               std::string::npos);
     EXPECT_FALSE(da.GetActive());
   }
@@ -85,7 +85,7 @@ TEST_F(DataArrayTest, PasswordAndIdentityTests) {
   qd[7] ^= 0x5A;
   WriteAll(Base("OPEN") + ".QD", qd);
   TQXDataArray da;
-  EXPECT_NE(ErrorOf([&] { Open(da, "OPEN"); }).find("Password incorrect! Access denied"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { Open(da, "OPEN"); }).find("Password incorrect! Access denied"), std::string::npos);
   EXPECT_FALSE(da.GetActive());
 }
 
@@ -111,7 +111,7 @@ TEST_F(DataArrayTest, DamagedStructureFilesAreRefused) {
     c.damage(bytes);
     WriteAll(qs, bytes);
     TQXDataArray da;
-    EXPECT_NE(ErrorOf([&] { Open(da, "D"); }).find(c.message), std::string::npos);
+    EXPECT_NE(RaisedText([&] { Open(da, "D"); }).find(c.message), std::string::npos);
     EXPECT_FALSE(da.GetActive());
   }
 }
@@ -139,7 +139,7 @@ TEST_F(DataArrayTest, DropRenameCopyEmpty) {
     da.Post();
     EXPECT_EQ(da.GetRecordCount(), 2);
     // Structural operations need a closed table.
-    EXPECT_NE(ErrorOf([&] { da.EmptyTable(); }).find("Table must not be active"), std::string::npos);
+    EXPECT_NE(RaisedText([&] { da.EmptyTable(); }).find("Table must not be active"), std::string::npos);
   }
   TQXDataArray da;
   da.SetLocation(dir);
@@ -151,7 +151,7 @@ TEST_F(DataArrayTest, DropRenameCopyEmpty) {
   for (const char* ext : {".QS", ".QD", ".QE"}) EXPECT_TRUE(fs::exists(Base("B") + ext)) << ext;
   // Copying over existing files fails and leaves them.
   auto before = ReadAll(Base("B") + ".QD");
-  EXPECT_NE(ErrorOf([&] { da.CopyTable(Base("B")); }).find("Uncertain file error"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.CopyTable(Base("B")); }).find("Uncertain file error"), std::string::npos);
   EXPECT_EQ(ReadAll(Base("B") + ".QD"), before);
 
   da.EmptyTable();
@@ -171,7 +171,7 @@ TEST_F(DataArrayTest, DropRenameCopyEmpty) {
   wrong.SetLocation(dir);
   wrong.SetTableName("B");
   wrong.SetPassword("nope");
-  EXPECT_NE(ErrorOf([&] { wrong.DropTable(); }).find("Password incorrect"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { wrong.DropTable(); }).find("Password incorrect"), std::string::npos);
   EXPECT_TRUE(fs::exists(Base("B") + ".QS"));
   da.DropTable();
   EXPECT_FALSE(fs::exists(Base("C") + ".QS"));
@@ -186,7 +186,7 @@ TEST_F(DataArrayTest, DropRefusesATableInUse) {
   TQXDataArray dropper;
   dropper.SetLocation(dir);
   dropper.SetTableName("U");
-  EXPECT_NE(ErrorOf([&] { dropper.DropTable(); }), "");
+  EXPECT_NE(RaisedText([&] { dropper.DropTable(); }), "");
   EXPECT_TRUE(fs::exists(Base("U") + ".QS"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(DataArrayTest, UnlockTableReleasesExactlyTheLockedRange) {
   EXPECT_FALSE(da.IsTableLocked());
   EXPECT_TRUE(platform::HeldRanges(qd.Handle()).empty());
   da.SetActive(false);
-  EXPECT_NE(ErrorOf([&] { da.LockTable(); }).find("Table must be active"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.LockTable(); }).find("Table must be active"), std::string::npos);
 }
 
 TEST_F(DataArrayTest, HeaderFlags) {
@@ -274,7 +274,7 @@ TEST_F(DataArrayTest, CreateOnTheMemoryDevice) {
   EXPECT_FALSE(fs::exists(Base("MEM") + ".QS"));
   EXPECT_EQ(da.QSFile().MemorySize(), 825);
   EXPECT_EQ(da.GetFieldsCount(), 0);
-  EXPECT_NE(ErrorOf([&] { da.OpenTable(); }).find("Table fields are unknown"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.OpenTable(); }).find("Table fields are unknown"), std::string::npos);
   da.DropTable();
   EXPECT_EQ(da.QSFile().MemorySize(), 0);
   EXPECT_FALSE(fs::exists(Base("MEM") + ".QS"));
@@ -293,7 +293,7 @@ TEST_F(DataArrayTest, AMissingBlobFileCanBeRecreated) {
   }
   fs::remove(Base("Q") + ".QE");
   TQXDataArray plain;
-  EXPECT_NE(ErrorOf([&] { Open(plain, "Q"); }).find("File does not exist"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { Open(plain, "Q"); }).find("File does not exist"), std::string::npos);
 
   platform::ScriptedMessageBoxes boxes;
   boxes.Answer(platform::IDOK);
@@ -331,12 +331,12 @@ TEST_F(DataArrayTest, MemoryTableCopyEmptyRenameDrop) {
   // Images are never copied over existing files, nor while the table is open.
   const std::vector<std::uint8_t> kept = {'k', 'e', 'p', 't'};
   WriteAll(Base("MC") + ".QD", kept);
-  EXPECT_NE(ErrorOf([&] { da.CopyTable(Base("MC")); }).find("Uncertain file error"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.CopyTable(Base("MC")); }).find("Uncertain file error"), std::string::npos);
   EXPECT_EQ(ReadAll(Base("MC") + ".QD"), kept);
   fs::remove(Base("MC") + ".QS");
   fs::remove(Base("MC") + ".QD");
   da.OpenTable();
-  EXPECT_NE(ErrorOf([&] { da.CopyTable(Base("MC")); }).find("Uncertain file error"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.CopyTable(Base("MC")); }).find("Uncertain file error"), std::string::npos);
   EXPECT_FALSE(fs::exists(Base("MC") + ".QD"));
   fs::remove(Base("MC") + ".QS");
   da.SetActive(false);

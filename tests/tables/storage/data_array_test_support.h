@@ -46,7 +46,7 @@ inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& b
 // thread's first-error state is cleared as the application's handler
 // does once an error was shown, so that each error reports its own text.
 template <class F>
-std::string ErrorOf(F&& f) {
+std::string RaisedText(F&& f) {
   ClearFirstError();
   try {
     f();

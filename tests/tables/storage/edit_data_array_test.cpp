@@ -130,9 +130,9 @@ TEST_F(EditDataArrayTest, BlobSlices) {
   da.GetBlobRef(0, isNull, ref);
   EXPECT_TRUE(isNull);
   EXPECT_EQ(std::memcmp(ref, zero, 16), 0);
-  EXPECT_NE(ErrorOf([&] { da.GetBlobData(2, ref, 0, 1, out); }).find("Field \"N\" and value has incompatible types"),
+  EXPECT_NE(RaisedText([&] { da.GetBlobData(2, ref, 0, 1, out); }).find("Field \"N\" and value has incompatible types"),
             std::string::npos);
-  EXPECT_NE(ErrorOf([&] { da.SetStdFieldData(0, isNull, out, out); }).find("incompatible types"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetStdFieldData(0, isNull, out, out); }).find("incompatible types"), std::string::npos);
   EXPECT_TRUE(da.GetActive());
 }
 
@@ -155,7 +155,7 @@ TEST_F(EditDataArrayTest, NamedValuesAndChangeFlags) {
   std::string back;
   da.GetFieldAsString(2, back);
   EXPECT_EQ(back, text);
-  EXPECT_NE(ErrorOf([&] { da.SetFieldValue(2, TVariant(3.5)); }).find("Not supported operation"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.SetFieldValue(2, TVariant(3.5)); }).find("Not supported operation"), std::string::npos);
   da.GetFieldAsString(2, back);
   EXPECT_EQ(back, text);
   da.ResetFieldChanges();

@@ -90,9 +90,9 @@ TEST_F(KeyFormsTest, AutoIncInSetKeyState) {
 
 TEST_F(KeyFormsTest, WrongTypeIsAClosingError) {
   std::uint32_t key;
-  EXPECT_NE(ErrorOf([&] { da.IGetFieldQXDate(4, &key); }).find("Invalid type cast DT"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.IGetFieldQXDate(4, &key); }).find("Invalid type cast DT"), std::string::npos);
   EXPECT_FALSE(da.GetActive());
-  EXPECT_NE(ErrorOf([&] { da.IGetFieldByte(0, &key); }).find("Table must be active"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.IGetFieldByte(0, &key); }).find("Table must be active"), std::string::npos);
 }
 
 }  // namespace

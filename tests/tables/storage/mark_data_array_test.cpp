@@ -179,7 +179,7 @@ TEST_F(MarkTest, DeleteRecallAndGotoRecordNo) {
   da.GotoRecordNo(2);
   da.Delete();
   EXPECT_EQ(da.GetRawRecordNo(), 3);
-  EXPECT_NE(ErrorOf([&] { da.GotoRecordNo(2); }).find("Record/key deleted"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.GotoRecordNo(2); }).find("Record/key deleted"), std::string::npos);
   EXPECT_EQ(da.GetRawRecordNo(), 3);
   EXPECT_TRUE(da.GetActive());
   EXPECT_FALSE(da.RecordExists(2));
@@ -195,7 +195,7 @@ TEST_F(MarkTest, DeleteRecallAndGotoRecordNo) {
   EXPECT_EQ(qd[38 + 3 * da.GetRecordSize()] & 1, 1);
   EXPECT_EQ(qd[38 + 1 * da.GetRecordSize()] & 1, 0);
   da.Edit();
-  EXPECT_NE(ErrorOf([&] { da.Delete(); }).find("Table must be in browse mode"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.Delete(); }).find("Table must be in browse mode"), std::string::npos);
 }
 
 // Record numbers from outside are tested against the records the file
@@ -214,9 +214,9 @@ TEST_F(MarkTest, RecordNumbersBeyondTheFileAreRefusedBeforeAnyOffset) {
       da.GotoRecordNo(2);
       EXPECT_FALSE(da.RecordExists(recNo));
       const std::string message = "Record #" + std::to_string(recNo) + " not exists";
-      EXPECT_NE(ErrorOf([&] { da.GotoPhysicalRecNo(recNo); }).find(message), std::string::npos);
+      EXPECT_NE(RaisedText([&] { da.GotoPhysicalRecNo(recNo); }).find(message), std::string::npos);
       EXPECT_EQ(da.GetRawRecordNo(), 2);
-      EXPECT_NE(ErrorOf([&] { da.GotoRecordNo(recNo); }).find(message), std::string::npos);
+      EXPECT_NE(RaisedText([&] { da.GotoRecordNo(recNo); }).find(message), std::string::npos);
       EXPECT_EQ(da.GetRawRecordNo(), 2);
       da.GotoNearestRecNo(false, recNo);
       EXPECT_EQ(da.GetRawRecordNo(), 4);
@@ -238,7 +238,7 @@ TEST_F(MarkTest, RecordNumbersBeyondTheFileAreRefusedBeforeAnyOffset) {
 TEST_F(MarkTest, PackTableKeepsVisibleRecordsAndLiveBlobs) {
   Fill("P", 6, {2, 5}, true);
   da.CloseTable(true);
-  EXPECT_NE(ErrorOf([&] {
+  EXPECT_NE(RaisedText([&] {
               Open(da, "P");
               da.PackTable();
             }).find("Table must be in exclusive mode"),
@@ -354,7 +354,7 @@ TEST_F(MarkTest, RefusedLockIsAnError) {
   platform::ScriptedMessageBoxes boxes;
   boxes.Answer(platform::IDNO);
   platform::Application::Instance().SetMessageBoxHandler(&boxes);
-  const std::string e = ErrorOf([&] { da.Delete(); });
+  const std::string e = RaisedText([&] { da.Delete(); });
   platform::Application::Instance().SetMessageBoxHandler(nullptr);
   NetworkAccessTries = tries;
   NetworkAccessDelay = delay;

@@ -240,7 +240,7 @@ TEST_P(RebuildCrash, TableIsTheOldOrTheNewOneAfterAKillAtAnyPoint) {
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << c.title << " k=" << k << " rc=" << rc;
     if (rc == 0) finished = k;
     TableState now;
-    const std::string err = ErrorOf([&] { now = ReadTable(dir, "T", {kPassword, "other"}); });
+    const std::string err = RaisedText([&] { now = ReadTable(dir, "T", {kPassword, "other"}); });
     ASSERT_EQ(err, "") << c.title << ": killed before operation " << k;
     EXPECT_TRUE(Leftovers().empty()) << c.title << ": killed before operation " << k;
     if (switching || rc == 0) {
@@ -295,7 +295,7 @@ TEST_P(RebuildCrash, InterruptedSwitchIsFinishedByTheNextOpen) {
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "j=" << j;
     if (rc == 0) finished = j;
     TableState now;
-    const std::string err = ErrorOf([&] { now = ReadTable(dir, "T", {kPassword, "other"}); });
+    const std::string err = RaisedText([&] { now = ReadTable(dir, "T", {kPassword, "other"}); });
     ASSERT_EQ(err, "") << c.title << ": recovery killed before operation " << j;
     EXPECT_EQ(now, fresh) << c.title << ": recovery killed before operation " << j << "\n" << Describe(now);
     EXPECT_TRUE(Leftovers().empty()) << c.title << ": recovery killed before operation " << j;

@@ -25,7 +25,7 @@ TEST_F(DataArrayTest, CheckByteCoversEveryByteOfALongSlot) {
     qd[at] ^= 0x10;
     WriteAll(Base("W") + ".QD", qd);
     TQXDataArray da;
-    const std::string err = ErrorOf([&] { Open(da, "W"); });
+    const std::string err = RaisedText([&] { Open(da, "W"); });
     // A change in the AutoInc slot may be caught first by the AutoInc check
     // (a value beyond the table's counter); either way the record is refused.
     EXPECT_TRUE(err.find("Check sum error") != std::string::npos ||
@@ -76,7 +76,7 @@ TEST_F(DataArrayTest, AFieldScanDecodesTheListedFieldsAndChecksTheWholeRecord) {
     EXPECT_EQ(Int(da, 3), 200);
     // A field the table does not have is refused (as every record store
     // error, the table closes).
-    EXPECT_NE(ErrorOf([&] { da.BeginFieldScan({4}); }).find("Index out of bounds"), std::string::npos);
+    EXPECT_NE(RaisedText([&] { da.BeginFieldScan({4}); }).find("Index out of bounds"), std::string::npos);
     EXPECT_FALSE(da.GetFieldScan());
   }
   // One byte of record 3's D slot changed, its check byte left as it was.
@@ -89,7 +89,7 @@ TEST_F(DataArrayTest, AFieldScanDecodesTheListedFieldsAndChecksTheWholeRecord) {
   da.BeginFieldScan({1});
   da.Next();
   EXPECT_EQ(Str(da, 1), "name2");
-  EXPECT_NE(ErrorOf([&] { da.Next(); }).find("Check sum error"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.Next(); }).find("Check sum error"), std::string::npos);
 }
 
 }  // namespace

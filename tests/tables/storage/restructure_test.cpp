@@ -91,20 +91,20 @@ TEST_F(RestructureTest, AddFieldErrors) {
       {"Abc", qftLongInt, 0, "Field duplicated: \"ABC\""},
   };
   for (const Case& c : cases)
-    EXPECT_NE(ErrorOf([&] { da.AddField(c.name, c.type, static_cast<std::uint16_t>(c.size), false, false, 0); })
+    EXPECT_NE(RaisedText([&] { da.AddField(c.name, c.type, static_cast<std::uint16_t>(c.size), false, false, 0); })
                   .find(c.message),
               std::string::npos)
         << c.message;
   da.AddField("ID", qftAutoInc32, 0, false, false, 0);
   // One AutoInc field per table, whatever its width.
-  EXPECT_NE(ErrorOf([&] { da.AddField("ID2", qftAutoInc16, 0, false, false, 0); }).find("AutoInc field already exists"),
+  EXPECT_NE(RaisedText([&] { da.AddField("ID2", qftAutoInc16, 0, false, false, 0); }).find("AutoInc field already exists"),
             std::string::npos);
   da.AddField(std::string(40, 'q'), qftByte, 0, false, false, 0);
   TQSFile s = Structure("T");
   EXPECT_EQ(s.Fields.back().Name, std::string(31, 'Q'));
   EXPECT_TRUE(s.Fields[1].Required);  // AutoInc is always required
   da.OpenTable();
-  EXPECT_NE(ErrorOf([&] { da.AddField("Y", qftByte, 0, false, false, 0); }).find("Table must not be active"),
+  EXPECT_NE(RaisedText([&] { da.AddField("Y", qftByte, 0, false, false, 0); }).find("Table must not be active"),
             std::string::npos);
 }
 
@@ -148,7 +148,7 @@ TEST_F(RestructureTest, DropField) {
     da.Post();
   }
   da.CloseTable(true);
-  EXPECT_NE(ErrorOf([&] { da.DropField("NOPE"); }).find("Invalid name"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.DropField("NOPE"); }).find("Invalid name"), std::string::npos);
   da.DropField("qty");
   EXPECT_EQ(Structure("T").Header.RecordSize, 2 + 10 + 16);
   da.OpenTable();
@@ -208,7 +208,7 @@ TEST_F(RestructureTest, AlterFieldRefusesValuesThatDoNotConvert) {
   Create(da, "T", {{"CODE", qftLongString, 10}});
   AddRows(da, {"12", "abc"});
   const auto qd = ReadAll(Base("T.QD")), qs = ReadAll(Base("T.QS"));
-  EXPECT_NE(ErrorOf([&] { da.AlterField("CODE", "CODE", qftLongInt, 0, true, false, 0); }).find("Invalid value"),
+  EXPECT_NE(RaisedText([&] { da.AlterField("CODE", "CODE", qftLongInt, 0, true, false, 0); }).find("Invalid value"),
             std::string::npos);
   EXPECT_FALSE(da.GetActive());
   EXPECT_EQ(ReadAll(Base("T.QD")), qd);
@@ -225,7 +225,7 @@ TEST_F(RestructureTest, AlterFieldStopsAtADamagedRecord) {
   qd[38 + rs + 1] ^= 0x5A;  // record 2's check byte
   WriteAll(Base("T.QD"), qd);
   const auto qs = ReadAll(Base("T.QS"));
-  EXPECT_NE(ErrorOf([&] { da.AlterField("CODE", "CODE", qftLongInt, 0, true, false, 0); }).find("Check sum error"),
+  EXPECT_NE(RaisedText([&] { da.AlterField("CODE", "CODE", qftLongInt, 0, true, false, 0); }).find("Check sum error"),
             std::string::npos);
   EXPECT_EQ(ReadAll(Base("T.QD")), qd);
   EXPECT_EQ(ReadAll(Base("T.QS")), qs);
@@ -242,7 +242,7 @@ TEST_F(RestructureTest, AlterFieldIntoAutoIncChecksTheValues) {
     da.Post();
   }
   da.CloseTable(true);
-  std::string e = ErrorOf([&] { da.AlterField("N", "N", qftAutoInc32, 0, true, false, 0); });
+  std::string e = RaisedText([&] { da.AlterField("N", "N", qftAutoInc32, 0, true, false, 0); });
   EXPECT_NE(e.find("Invalid AutoInc value 2, record #\"3\""), std::string::npos) << e;
   // A field that becomes a blob field on a table without a QE file.
   da.AlterField("N", "N", qftLongMemo, 0, true, false, 0);
@@ -267,7 +267,7 @@ TEST_F(RestructureTest, AlterTableRewritesHeaderPasswordAndIdentity) {
   TQXMarkDataArray other;
   other.SetLocation(dir);
   other.SetTableName("T");
-  EXPECT_NE(ErrorOf([&] { other.OpenTable(); }).find("Password incorrect"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { other.OpenTable(); }).find("Password incorrect"), std::string::npos);
   other.SetPassword("longer secret");
   other.OpenTable();
   EXPECT_EQ(Str(other, 0), "a");

@@ -62,7 +62,7 @@ class SafeCommitTest : public DataArrayTest {
     for (std::int64_t r = 1; r <= FileRecordCount(da); ++r) {
       da.GotoRecordNo(r);
       std::string memo, name = Str(da, 0);
-      const std::string error = ErrorOf([&] { da.GetFieldMemo("", memo, 1); });
+      const std::string error = RaisedText([&] { da.GetFieldMemo("", memo, 1); });
       if (!error.empty()) memo = error;
       s += " " + name + (da.GetDeleted() ? "(deleted)" : "");
       const std::string expected = MemoOf(name) + (name == "alef" ? std::string(300, '+') : "");
@@ -140,7 +140,7 @@ TEST_F(SafeCommitTest, ACommitFailingAtAnyOperationKeepsOneWholeState) {
         }
         return platform::FileFault{};
       });
-      error = ErrorOf([&] { da.CommitTransaction(); });
+      error = RaisedText([&] { da.CommitTransaction(); });
       platform::SetFileFaultHook(nullptr);
       if (error.empty()) {
         passed = k;
@@ -149,9 +149,9 @@ TEST_F(SafeCommitTest, ACommitFailingAtAnyOperationKeepsOneWholeState) {
         if (goesOn) {
           EXPECT_EQ(Snapshot(da), "flag 1: alef beta(deleted) gamma delta") << "the transaction goes on";
         }
-        ErrorOf([&] { da.RollbackTransaction(); });
+        RaisedText([&] { da.RollbackTransaction(); });
       }
-      ErrorOf([&] { da.CloseTable(false); });
+      RaisedText([&] { da.CloseTable(false); });
     }
     const std::string now = SnapshotOfTheFiles();
     SCOPED_TRACE(failed + " failed: " + error);

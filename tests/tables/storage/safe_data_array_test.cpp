@@ -192,7 +192,7 @@ TEST_F(SafeTest, ACommitRefusedByAnotherUsersLockChangesNothing) {
   da.Post();
   Add(da, "c", "third");
   const auto qd = ReadAll(Base("S.QD")), qe = ReadAll(Base("S.QE"));
-  EXPECT_NE(ErrorOf([&] { da.CommitTransaction(); }).find("Network access"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.CommitTransaction(); }).find("Network access"), std::string::npos);
   EXPECT_TRUE(da.InTransaction());
   EXPECT_EQ(da.GetTransactionDepth(), 1);
   EXPECT_EQ(ReadAll(Base("S.QD")), qd);
@@ -200,7 +200,7 @@ TEST_F(SafeTest, ACommitRefusedByAnotherUsersLockChangesNothing) {
   EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
   child.Send();
   EXPECT_EQ(child.Join(), 0);
-  EXPECT_EQ(ErrorOf([&] { da.CommitTransaction(); }), "");
+  EXPECT_EQ(RaisedText([&] { da.CommitTransaction(); }), "");
   EXPECT_FALSE(da.InTransaction());
   EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
   EXPECT_EQ(FlagOnDisk(), 0);
@@ -234,7 +234,7 @@ TEST_F(SafeTest, TheUsersOwnRecordLockDoesNotRefuseTheirCommit) {
   da.SetFieldMemo("", "memo", 1);
   da.Post();
   Add(da, "added");
-  EXPECT_EQ(ErrorOf([&] { da.CommitTransaction(); }), "");
+  EXPECT_EQ(RaisedText([&] { da.CommitTransaction(); }), "");
   EXPECT_FALSE(da.InTransaction());
   EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
   da.GotoRecordNo(3);
@@ -270,12 +270,12 @@ TEST_F(SafeTest, TheUsersOwnTableLockCoversTheirPostsAndTransactions) {
     c.Send();
     c.Receive();
     bool started = false;
-    ErrorOf([&] { started = other.StartTransaction(true); });
+    RaisedText([&] { started = other.StartTransaction(true); });
     if (started) return 1;
     bool locked = false;
-    ErrorOf([&] { locked = other.LockRecord(); });
+    RaisedText([&] { locked = other.LockRecord(); });
     if (locked) return 2;
-    const std::string posted = ErrorOf([&] {
+    const std::string posted = RaisedText([&] {
       other.Edit();
       other.SetFieldString("", "other", 0);
       other.Post();
@@ -289,17 +289,17 @@ TEST_F(SafeTest, TheUsersOwnTableLockCoversTheirPostsAndTransactions) {
   const auto own = platform::HeldRanges(da.QDFile().Handle());
   ASSERT_EQ(own.size(), 1u);
   da.GotoRecordNo(2);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(RaisedText([&] {
               da.Edit();
               da.SetFieldString("", "edited", 0);
               da.Post();
             }),
             "");
-  EXPECT_EQ(ErrorOf([&] { Add(da, "appended"); }), "");
+  EXPECT_EQ(RaisedText([&] { Add(da, "appended"); }), "");
   da.GotoRecordNo(3);
   EXPECT_TRUE(da.LockRecord());
   EXPECT_TRUE(da.UnlockRecord());
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(RaisedText([&] {
               ASSERT_TRUE(da.StartTransaction(false));
               da.GotoRecordNo(1);
               da.Edit();
@@ -353,7 +353,7 @@ TEST_F(SafeTest, TheUsersOwnRecordAndHeaderLocksDoNotRefuseTheirTableLock) {
       for (int r = 1; r <= 4; ++r) {
         // A locked record cannot even be read by another user.
         bool locked = false;
-        ErrorOf([&] {
+        RaisedText([&] {
           other.GotoRecordNo(r);
           locked = other.LockRecord();
         });
@@ -361,7 +361,7 @@ TEST_F(SafeTest, TheUsersOwnRecordAndHeaderLocksDoNotRefuseTheirTableLock) {
         c.Send(locked ? static_cast<char>('0' + r) : '-');
       }
       bool header = false;
-      ErrorOf([&] { header = other.LockHeader(true); });
+      RaisedText([&] { header = other.LockHeader(true); });
       if (header) other.UnlockHeader();
       c.Send(header ? 'H' : 'h');
     }
@@ -378,7 +378,7 @@ TEST_F(SafeTest, TheUsersOwnRecordAndHeaderLocksDoNotRefuseTheirTableLock) {
   ASSERT_TRUE(da.LockRecord());
   ASSERT_TRUE(da.LockHeader());
   EXPECT_EQ(ask(), "1-34h");
-  EXPECT_EQ(ErrorOf([&] { da.LockTable(); }), "");
+  EXPECT_EQ(RaisedText([&] { da.LockTable(); }), "");
   ASSERT_TRUE(da.IsTableLocked());
   EXPECT_EQ(ask(), "----h");
   // The owners let go; the table lock keeps their bytes.
@@ -388,7 +388,7 @@ TEST_F(SafeTest, TheUsersOwnRecordAndHeaderLocksDoNotRefuseTheirTableLock) {
   EXPECT_EQ(ask(), "----h");
   // Posts and transactions under it.
   da.GotoRecordNo(3);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(RaisedText([&] {
               da.Edit();
               da.SetFieldString("", "edited", 0);
               da.Post();
@@ -442,7 +442,7 @@ TEST_F(SafeTest, StructuralOperationsAreRefusedInsideATransaction) {
   for (const Case& c : cases) {
     if (!da.GetActive()) Open(da, "S");
     ASSERT_TRUE(da.StartTransaction(false));
-    std::string e = ErrorOf(c.call);
+    std::string e = RaisedText(c.call);
     EXPECT_NE(e.find("Transaction must not be started"), std::string::npos) << c.name;
     EXPECT_NE(e.find(c.name), std::string::npos) << e;
     EXPECT_FALSE(da.GetActive()) << c.name;  // closing error: rolled back and closed
@@ -458,7 +458,7 @@ TEST_F(SafeTest, AutoTransactionRollsBackAFailedPost) {
   const auto qd = ReadAll(Base("S.QD")), qe = ReadAll(Base("S.QE"));
   da.Append();
   da.SetFieldMemo("", "lost", 1);  // NAME is required
-  EXPECT_NE(ErrorOf([&] { da.Post(); }).find("Value required"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.Post(); }).find("Value required"), std::string::npos);
   EXPECT_FALSE(da.InTransaction());
   EXPECT_EQ(ReadAll(Base("S.QD")), qd);
   EXPECT_EQ(ReadAll(Base("S.QE")), qe);
@@ -526,7 +526,7 @@ TEST_F(SafeTest, AVanishedRecordIsATransactionsConflict) {
   EXPECT_FALSE(da.StartTransaction(true));
   EXPECT_EQ(da.GetTransactionDepth(), 0);
   da.GotoPhysicalRecNo(1);
-  EXPECT_NE(ErrorOf([&] { da.StartTransaction(false); }).find("Transactions conflict"), std::string::npos);
+  EXPECT_NE(RaisedText([&] { da.StartTransaction(false); }).find("Transactions conflict"), std::string::npos);
   EXPECT_FALSE(da.InTransaction());
   EXPECT_TRUE(da.GetActive());
 }
@@ -561,14 +561,14 @@ TEST_F(SafeTest, ARollbackRefusedItsWayBackStillLeavesTheAppendedRecord) {
     ASSERT_NE(other, platform::kInvalidFileHandle);
     const std::int64_t first = kQDHeaderBytes, size = da.GetRecordSize();
     ASSERT_TRUE(platform::LockFileHandle(other, first, size));
-    EXPECT_NE(ErrorOf([&] { da.RollbackTransaction(); }).find("Network access"), std::string::npos);
+    EXPECT_NE(RaisedText([&] { da.RollbackTransaction(); }).find("Network access"), std::string::npos);
     EXPECT_FALSE(da.InTransaction());
     EXPECT_EQ(da.GetState(), qdsBrowse);
     EXPECT_EQ(da.GetRecordNo(), 1);
     EXPECT_TRUE(platform::UnlockFileHandle(other, first, size));
     platform::CloseFileHandle(other);
     EXPECT_EQ(da.GetRecordCount(), 2);
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(RaisedText([&] {
                 da.Edit();
                 da.SetFieldString("", "edited", 0);
                 da.Post();
@@ -630,7 +630,7 @@ TEST_F(SafeTest, AStartThatRaisesLeavesNoTransaction) {
     const bool qeJournal = name.find("S.QE.QT") != std::string::npos;
     return std::string(op) == "create" && qeJournal ? platform::FileFault{0, 5} : platform::FileFault{};
   });
-  const std::string error = ErrorOf([&] { da.StartTransaction(false); });
+  const std::string error = RaisedText([&] { da.StartTransaction(false); });
   platform::SetFileFaultHook(nullptr);
   EXPECT_NE(error, "");
   EXPECT_FALSE(da.InTransaction());
@@ -662,7 +662,7 @@ TEST_F(SafeTest, ARollbackThatCannotClearTheFlagEndsOnce) {
     const bool qd = name.size() >= 4 && name.compare(name.size() - 4, 4, "S.QD") == 0;
     return std::string(op) == "write" && qd ? platform::FileFault{0, 28} : platform::FileFault{};
   });
-  EXPECT_NE(ErrorOf([&] { da.RollbackTransaction(); }), "");
+  EXPECT_NE(RaisedText([&] { da.RollbackTransaction(); }), "");
   platform::SetFileFaultHook(nullptr);
   EXPECT_FALSE(da.GetActive());
   EXPECT_FALSE(da.InTransaction());
@@ -692,13 +692,13 @@ TEST_F(SafeTest, AnAppendWhoseRecordToReturnToWasRolledBackEndsCleanly) {
     const bool journal = name.size() >= 7 && name.compare(name.size() - 7, 7, "S.QD.QT") == 0;
     return std::string(op) == "delete" && journal ? platform::FileFault{0, 5} : platform::FileFault{};
   });
-  EXPECT_NE(ErrorOf([&] { da.RollbackTransaction(); }), "");
+  EXPECT_NE(RaisedText([&] { da.RollbackTransaction(); }), "");
   platform::SetFileFaultHook(nullptr);
   ASSERT_TRUE(da.GetActive());
   EXPECT_FALSE(da.InTransaction());
-  EXPECT_EQ(ErrorOf([&] { da.Cancel(); }), "");
+  EXPECT_EQ(RaisedText([&] { da.Cancel(); }), "");
   EXPECT_EQ(da.GetState(), qdsBrowse);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(RaisedText([&] {
               da.Append();
               da.Cancel();
             }),
@@ -738,7 +738,7 @@ TEST_F(SafeTest, LockRecordEditPostOnOneRecordCompletes) {
   EXPECT_TRUE(da.LockRecord());
   da.Edit();
   da.SetFieldString("", "changed", 0);
-  EXPECT_EQ(ErrorOf([&] { da.Post(); }), "");
+  EXPECT_EQ(RaisedText([&] { da.Post(); }), "");
   EXPECT_EQ(da.GetRecordNo(), 1);
   EXPECT_TRUE(da.UnlockRecord());
   ChildProcess child([&](ChildProcess&) {

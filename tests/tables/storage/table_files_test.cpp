@@ -43,7 +43,7 @@ TQSFile SampleStructure() {
 }
 
 template <class F>
-std::string ErrorOf(F&& f) {
+std::string MessageOf(F&& f) {
   ClearFirstError();  // an earlier raise would otherwise lend its text
   try {
     f();
@@ -129,7 +129,7 @@ TEST(TableFiles, EveryTruncationIsAnError) {
     std::span<const std::uint8_t> cut(bytes.data(), n);
     EXPECT_THROW(TQSFile::Decode(cut), TQXException) << n;
   }
-  EXPECT_NE(ErrorOf([&] { TQSFile::Decode(std::span<const std::uint8_t>(bytes.data(), 100)); }).find("truncated"),
+  EXPECT_NE(MessageOf([&] { TQSFile::Decode(std::span<const std::uint8_t>(bytes.data(), 100)); }).find("truncated"),
             std::string::npos);
 }
 
@@ -153,7 +153,7 @@ TEST(TableFiles, ImpossibleStructuresAreRefused) {
     std::vector<std::uint8_t> bad = good;
     if (c.at == 54) bad[54] = bad[55];
     else bad[c.at] = c.value;
-    std::string err = ErrorOf([&] { TQSFile::Decode(bad); });
+    std::string err = MessageOf([&] { TQSFile::Decode(bad); });
     EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
   }
 }
