@@ -15,6 +15,7 @@
 #include "foundation/memory_sheet.h"
 #include "platform/abort_error.h"
 #include "platform/codepage.h"
+#include "client/ansi_literal.h"
 
 namespace qx::client {
 
@@ -32,8 +33,6 @@ bool g_descPriorEnabled = false;
 bool g_descNextEnabled = false;
 
 const std::vector<const char*> kDescColumns = {"ID", "MAN_NAME", "NAZWA", "INDEKS"};
-
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 }  // namespace
 

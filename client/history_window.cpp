@@ -9,6 +9,7 @@
 #include "client/table_routines.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "client/ansi_literal.h"
 
 namespace qx::client {
 
@@ -20,8 +21,6 @@ using controls::TQXDWNavigator;
 using controls::TQXGridColumn;
 
 namespace {
-
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // The marker a packages row carries while its ON_LINE is 1; shared by the
 // rows, so the grid never frees it.

@@ -14,6 +14,7 @@
 #include "client/window_texts.h"
 #include "foundation/memory_book.h"
 #include "platform/codepage.h"
+#include "client/ansi_literal.h"
 
 namespace qx::client {
 
@@ -21,8 +22,6 @@ using namespace platform;
 using controls::TQXGridColumn;
 
 namespace {
-
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // ---- texts ----
 constexpr const char* kOrderCaption = "Заказать";

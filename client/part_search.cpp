@@ -19,6 +19,7 @@
 #include "platform/abort_error.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "client/ansi_literal.h"
 
 namespace qx::client {
 
@@ -62,8 +63,6 @@ const std::vector<const char*> kAddIDRefsColumns = {"ID",     "MAN_ID",    "MAN_
 // Row 0 of the price answer's "Comp", columns 0-6, into the current part.
 const std::vector<const char*> kPriceColumns = {"AMOUNT", "PRICE_EUR", "SUB_PRC", "AMT",
                                                 "SIGN",   "EXP_DATE",  "INV_PRICE"};
-
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // The short legend line of a discount kind: "С - спеццена".
 std::string DiscountKindLegend(std::int32_t kind) {

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/locale_settings.h"
 #include "platform/number_text.h"
+#include "client/ansi_literal.h"
 
 namespace qx::client {
 
@@ -21,8 +22,6 @@ using controls::TQXDWText;
 using controls::TQXGridColumn;
 
 namespace {
-
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // The position ID as the requests send it.
 TQXValues IdValues(std::int32_t id) { return {TVariant::Integer(id)}; }

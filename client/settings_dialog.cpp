@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/dialogs.h"
 #include "tables/storage/field_types.h"
+#include "client/ansi_literal.h"
 
 namespace qx::client {
 
@@ -31,8 +32,6 @@ constexpr int kPageWidth = 344;
 constexpr int kButtonWidth = 90;
 constexpr int kButtonHeight = 25;
 constexpr int kEditHeight = 21;
-
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 TButton* NewButton(TComponent* owner, TWinControl* parent, const char* name, const char* caption, const char* hint,
                    int left, int top) {

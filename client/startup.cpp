@@ -40,7 +40,7 @@ constexpr const char* kUsage =
 
 // The settings store of the running client, owned here from its creation
 // by the main routine to its release by the exit handler.
-std::unique_ptr<TParamsList> g_params;
+std::unique_ptr<TParamsList> g_ownedParams;
 TFSplash* g_splash = nullptr;
 
 std::string FileNameOf(std::string_view path) {
@@ -331,12 +331,12 @@ void HideSplash() {
 // The exit handler and the main routine
 
 void ClientExitHandler() {
-  if (!g_params) return;
-  g_params->StoreApplication(TApplication::Instance());
-  if (!g_params->Save() && !g_params->LoadFailed())
-    std::cerr << "qxorders: the settings file " << g_params->FileName() << " could not be written\n";
+  if (!g_ownedParams) return;
+  g_ownedParams->StoreApplication(TApplication::Instance());
+  if (!g_ownedParams->Save() && !g_ownedParams->LoadFailed())
+    std::cerr << "qxorders: the settings file " << g_ownedParams->FileName() << " could not be written\n";
   SetParams(nullptr);
-  g_params.reset();
+  g_ownedParams.reset();
 }
 
 int RunClient(std::vector<std::string> args) {
@@ -402,12 +402,12 @@ int RunClient(std::vector<std::string> args) {
     }
   }
 
-  g_params = std::make_unique<TParamsList>(SettingsFileName(options.Rest, exeName, folder), folder);
-  SetParams(g_params.get());
-  SetStartupDefaults(*g_params, app.Title(), deployment.Site);
-  g_params->OnLoadReport = [](const std::string& report) { Report(report, MB_OK | MB_ICONWARNING); };
-  g_params->Load();
-  g_params->LoadApplication(app);
+  g_ownedParams = std::make_unique<TParamsList>(SettingsFileName(options.Rest, exeName, folder), folder);
+  SetParams(g_ownedParams.get());
+  SetStartupDefaults(*g_ownedParams, app.Title(), deployment.Site);
+  g_ownedParams->OnLoadReport = [](const std::string& report) { Report(report, MB_OK | MB_ICONWARNING); };
+  g_ownedParams->Load();
+  g_ownedParams->LoadApplication(app);
 
   // A stop request closes the main window as the user would, so the
   // shutdown below runs in its order; before there is one it ends the loop.

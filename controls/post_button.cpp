@@ -15,7 +15,7 @@ using namespace platform;
 
 namespace {
 
-bool Editing(TQXComDataSource* source) {
+bool SourceEditing(TQXComDataSource* source) {
   const std::uint8_t state = source->State();
   return state == qdsEdit || state == qdsInsert;
 }
@@ -117,7 +117,7 @@ void TQXDWPostButton::DoBeforePost() {
 void TQXDWPostButton::UpdateState() {
   TQXComDataSource* source = DataSource();
   if (!components::IsDataSourceActive(source)) return;
-  ShowEnabled(Editing(source) ? EnabledValue() : false);
+  ShowEnabled(SourceEditing(source) ? EnabledValue() : false);
 }
 
 bool TQXDWPostButton::CanClick() { return TQXButton::CanClick() && ParentForm() != nullptr; }
@@ -169,7 +169,7 @@ void TQXDWPostButton::DoAction() {
           failed = false;
         },
         nullptr, [&] { AfterPostAll(failed); });
-  } else if (Editing(source)) {
+  } else if (SourceEditing(source)) {
     source->Post();
   }
 }
@@ -190,7 +190,7 @@ void TQXDWPostButton::PostAll() {
 
 void TQXDWPostButton::RestoreEdit() {
   TQXComDataSource* source = DataSource();
-  if (!components::IsDataSourceActive(source) || Editing(source)) return;
+  if (!components::IsDataSourceActive(source) || SourceEditing(source)) return;
   components::StartEditing(*source);
   for (std::size_t i = 0; i < stores_.size(); ++i) {
     if (static_cast<int>(i) == refused_) continue;

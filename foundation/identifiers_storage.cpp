@@ -8,9 +8,9 @@ namespace qx {
 
 namespace {
 
-constexpr const char kAlreadyExists[] = "Identifier \"%s\" already exists";
-constexpr const char kNotExists[] = "Identifier \"%s\" does not exists";
-constexpr const char kIncompatible[] = "Incompatible types for identifier %s";
+constexpr const char kIdentifierExists[] = "Identifier \"%s\" already exists";
+constexpr const char kNoIdentifier[] = "Identifier \"%s\" does not exists";
+constexpr const char kIncompatibleIdentifier[] = "Incompatible types for identifier %s";
 constexpr const char kReadOnly[] = "Left side cannot be assigned to identifier \"%s\"";
 
 std::string Upper(const std::string& name) { return platform::AnsiUpperCase(name); }
@@ -56,7 +56,7 @@ void TQXIdentifiersStorage::FreeIdentifier(TQXIdentifier* identifier) { delete i
 TQXIdentifier* TQXIdentifiersStorage::Declare(const std::string& name, std::uint8_t kind) {
   if (TQXIdentifier* existing = Find(Upper(name))) {
     if (allowImplicit_) return existing;
-    Fail(kAlreadyExists, name);
+    Fail(kIdentifierExists, name);
   }
   TQXIdentifier* id = CreateIdentifier(name, kind);
   items_.push_back(id);
@@ -73,8 +73,8 @@ TQXIdentifier* TQXIdentifiersStorage::DeclareVariable(const std::string& name) {
 
 TVariant& TQXIdentifiersStorage::GetValueRef(const std::string& name, std::uint8_t kind) {
   TQXIdentifier* id = Find(Upper(name));
-  if (!id) Fail(kNotExists, name);
-  if (id->Kind != kind || !id->Value) Fail(kIncompatible, name);
+  if (!id) Fail(kNoIdentifier, name);
+  if (id->Kind != kind || !id->Value) Fail(kIncompatibleIdentifier, name);
   return *id->Value;
 }
 
@@ -88,9 +88,9 @@ TQXIdentifier* TQXIdentifiersStorage::FindForWrite(const std::string& name, std:
 
 TVariant& TQXIdentifiersStorage::SetValueRef(const std::string& name, std::uint8_t kind) {
   TQXIdentifier* id = FindForWrite(name, kind);
-  if (!id) Fail(kNotExists, name);
+  if (!id) Fail(kNoIdentifier, name);
   if (id->ReadOnly) Fail(kReadOnly, name);
-  if (id->Kind != kind || !id->Value) Fail(kIncompatible, name);
+  if (id->Kind != kind || !id->Value) Fail(kIncompatibleIdentifier, name);
   return *id->Value;
 }
 
@@ -102,7 +102,7 @@ void TQXIdentifiersStorage::GetValue(const std::string& name, TVariant& value) {
 // reported as an incompatible identifier.
 void TQXIdentifiersStorage::SetValue(const std::string& name, const TVariant& value) {
   TQXIdentifier* id = FindForWrite(name, kIdentifierVariable);
-  if (!id || id->ReadOnly || id->Kind != kIdentifierVariable || !id->Value) Fail(kIncompatible, name);
+  if (!id || id->ReadOnly || id->Kind != kIdentifierVariable || !id->Value) Fail(kIncompatibleIdentifier, name);
   *id->Value = value;
 }
 

@@ -10,7 +10,7 @@
 
 namespace qx {
 namespace {
-const char kIncompatible[] = "Incompatible type for this operation";
+const char kIncompatibleType[] = "Incompatible type for this operation";
 }  // namespace
 
 TQXMemoryBuffer::TQXMemoryBuffer(bool ownsMemory) : ownsMemory_(ownsMemory) { Changed(); }
@@ -20,7 +20,7 @@ TQXMemoryBuffer::~TQXMemoryBuffer() {
 }
 
 void TQXMemoryBuffer::RequireOwner() const {
-  if (!ownsMemory_) RaiseQXErrorMsg(nullptr, this, kIncompatible);
+  if (!ownsMemory_) RaiseQXErrorMsg(nullptr, this, kIncompatibleType);
 }
 
 void TQXMemoryBuffer::CheckRoom(const std::uint8_t* address, std::uint64_t count) const {
@@ -31,7 +31,7 @@ void TQXMemoryBuffer::CheckRoom(const std::uint8_t* address, std::uint64_t count
 }
 
 void TQXMemoryBuffer::SetData(void* p) {
-  if (ownsMemory_) RaiseQXErrorMsg(nullptr, this, kIncompatible);
+  if (ownsMemory_) RaiseQXErrorMsg(nullptr, this, kIncompatibleType);
   data_ = static_cast<std::uint8_t*>(p);
   Changed();
 }

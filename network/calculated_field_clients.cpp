@@ -15,7 +15,7 @@ namespace qx {
 
 namespace {
 
-const std::uint8_t* Bytes(const TQXNWViewValue& value, std::size_t n) {
+const std::uint8_t* SlotBytes(const TQXNWViewValue& value, std::size_t n) {
   return value.Slot.size() >= n ? value.Slot.data() : nullptr;
 }
 
@@ -66,19 +66,19 @@ void TQXCalculatedFieldClient::ReadFromBuffer(const TQXNWViewValue& value) {
   if (!ServerCalculates()) return;
   switch (FieldType) {
     case qftInt64:
-      if (auto* p = Bytes(value, 8)) Value = TVariant::Int64(GetLEI64(p));
+      if (auto* p = SlotBytes(value, 8)) Value = TVariant::Int64(GetLEI64(p));
       break;
     case qftDateTime:
-      if (auto* p = Bytes(value, 8)) Value = TVariant::Date(GetLEDouble(p));
+      if (auto* p = SlotBytes(value, 8)) Value = TVariant::Date(GetLEDouble(p));
       break;
     case qftDouble:
-      if (auto* p = Bytes(value, 8)) Value = TVariant::Double(GetLEDouble(p));
+      if (auto* p = SlotBytes(value, 8)) Value = TVariant::Double(GetLEDouble(p));
       break;
     case qftCurrency:
-      if (auto* p = Bytes(value, 8)) Value = TVariant::Currency(GetLEI64(p));
+      if (auto* p = SlotBytes(value, 8)) Value = TVariant::Currency(GetLEI64(p));
       break;
     case qftBoolean:
-      if (auto* p = Bytes(value, 1)) Value = TVariant::Boolean(p[0] != 0);
+      if (auto* p = SlotBytes(value, 1)) Value = TVariant::Boolean(p[0] != 0);
       break;
     case qftLongString:
       Value = TVariant(SlotText(value.Slot));
@@ -399,15 +399,15 @@ void TQXLookupFieldClient::AssignToCell(TQXMemoryCell& cell) {
 void TQXLookupFieldClient::ReadFromBuffer(const TQXNWViewValue& value) {
   LookupRecordNo = value.LookupRecordNo;
   if (IsIntegerFieldType(FieldType) && FieldType != qftUnknown) {
-    if (auto* p = Bytes(value, 8)) Value = TVariant::Int64(GetLEI64(p));
+    if (auto* p = SlotBytes(value, 8)) Value = TVariant::Int64(GetLEI64(p));
   } else if (IsDateTimeFieldType(FieldType) && FieldType != qftUnknown) {
-    if (auto* p = Bytes(value, 8)) Value = TVariant::Date(GetLEDouble(p));
+    if (auto* p = SlotBytes(value, 8)) Value = TVariant::Date(GetLEDouble(p));
   } else if (IsFloatFieldType(FieldType) && FieldType != qftUnknown) {
-    if (auto* p = Bytes(value, 8)) Value = TVariant::Double(GetLEDouble(p));
+    if (auto* p = SlotBytes(value, 8)) Value = TVariant::Double(GetLEDouble(p));
   } else if (FieldType == qftCurrency) {
-    if (auto* p = Bytes(value, 8)) Value = TVariant::Currency(GetLEI64(p));
+    if (auto* p = SlotBytes(value, 8)) Value = TVariant::Currency(GetLEI64(p));
   } else if (FieldType == qftBoolean) {
-    if (auto* p = Bytes(value, 1)) Value = TVariant::Boolean(p[0] != 0);
+    if (auto* p = SlotBytes(value, 1)) Value = TVariant::Boolean(p[0] != 0);
   } else if (FieldType == qftLongString) {
     Value = TVariant(SlotText(value.Slot));
   } else if (FieldType == qftWideString) {

@@ -21,7 +21,7 @@ using platform::TVariant;
 namespace {
 
 constexpr char kCannotRegister[] = "Cannot register";
-constexpr char kNotSupported[] = "Not supported operation";
+constexpr char kOperationNotSupported[] = "Not supported operation";
 constexpr char kNotSendMode[] = "Not in \"send\" mode";
 constexpr char kNotReceiveMode[] = "Not in \"receive\" mode";
 constexpr char kTypesMismatch[] = "Types mismatch";
@@ -450,7 +450,7 @@ void TQXMessageManager::ReadCharSet(TQXCharSet& set) {
 
 void TQXMessageManager::RegisterVariant(const TVariant& v) {
   platform::TVarType t = v.VarType();
-  if (VariantPayloadWidth(t) == -2) Error("RegisterItem", kNotSupported);
+  if (VariantPayloadWidth(t) == -2) Error("RegisterItem", kOperationNotSupported);
   std::int64_t size = GetVariantStreamSize(v);
   // A wide text needs two bytes for each of its UTF-16 units, which its
   // ANSI conversion need not count the same way.
@@ -466,7 +466,7 @@ void TQXMessageManager::WriteVariant(const TVariant& v) {
     return;
   }
   platform::TVarType t = v.VarType();
-  if (VariantPayloadWidth(t) == -2) Error("WriteItem", kNotSupported);
+  if (VariantPayloadWidth(t) == -2) Error("WriteItem", kOperationNotSupported);
   std::string payload = VariantPayload(v);
   std::string data;
   AppendLE16(data, t);
@@ -495,7 +495,7 @@ void TQXMessageManager::ReadVariant(TVariant& v) {
     return;
   }
   int width = VariantPayloadWidth(t);
-  if (width < 0) refuse(kNotSupported);
+  if (width < 0) refuse(kOperationNotSupported);
   if (n != static_cast<std::size_t>(width)) refuse(kTypesMismatch);
   switch (t) {
     case platform::varEmpty: v = TVariant(); break;
@@ -512,7 +512,7 @@ void TQXMessageManager::ReadVariant(TVariant& v) {
     case platform::varBoolean: v = TVariant::Boolean(r.U8("Variant") != 0); break;
     case platform::varShortInt: v = TVariant::ShortInt(r.I8("Variant")); break;
     case platform::varByte: v = TVariant::Byte(r.U8("Variant")); break;
-    default: refuse(kNotSupported);
+    default: refuse(kOperationNotSupported);
   }
 }
 

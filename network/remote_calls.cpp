@@ -20,7 +20,7 @@ namespace {
 constexpr char kOperation[] = "RemoteCall";
 constexpr char kBadChunkSize[] = "Chunk size must be above 0";
 // A frame's length travels in 32 bits, its own four bytes included.
-constexpr std::int64_t kMaxMessage = std::numeric_limits<std::uint32_t>::max() - 4;
+constexpr std::int64_t kMaxCallMessage = std::numeric_limits<std::uint32_t>::max() - 4;
 
 // The input block of a call: it belongs to the call, which frees it on
 // every path (and may free it earlier).
@@ -109,7 +109,7 @@ bool TQXClient::RemoteCallBuffer(const std::string& module, const std::string& p
       m.WriteBuffer(data, size);
     };
     m.SizeItems(items);
-    if (m.ReservedSize() > kMaxMessage) RaiseError(kOperation, kBlockTooLarge);
+    if (m.ReservedSize() > kMaxCallMessage) RaiseError(kOperation, kBlockTooLarge);
     items();
   }
   try {
@@ -154,7 +154,7 @@ bool TQXClient::RemoteCallTransfer(const std::string& module, const std::string&
   // Both this message and each chunk's must fit a frame.
   std::int64_t chunkMessage = TQXMessageManager::kHeaderSize + 2 * TQXMessageManager::kItemHeaderSize +
                               static_cast<std::int64_t>(module.size()) + chunkSize;
-  if (m.ReservedSize() > kMaxMessage || chunkMessage > kMaxMessage) RaiseError(kOperation, kBlockTooLarge);
+  if (m.ReservedSize() > kMaxCallMessage || chunkMessage > kMaxCallMessage) RaiseError(kOperation, kBlockTooLarge);
   items();
   try {
     Transact(this, kOperation, false);

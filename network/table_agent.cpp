@@ -30,7 +30,7 @@ constexpr std::int32_t kErrorDialogFlags = 48;
 constexpr char kKeyTooShort[] = "Key image is shorter than the key";
 constexpr char kInnerStateRefused[] = "Table state %s cannot be set";
 constexpr char kBufferTooLarge[] = "Buffer of %s bytes is too large";
-constexpr char kLocationOutside[] = "Location \"%s\" is outside the data folder";
+constexpr char kAgentLocationOutside[] = "Location \"%s\" is outside the data folder";
 
 // Ends an operation whose error the client was shown (advanced mode): the
 // request then gets an empty reply.
@@ -163,14 +163,14 @@ std::string TQXTableAgent::ConfineTarget(const std::string& target, const char* 
     // (or an alias), and a table without one has no folder to copy into.
     CheckServerFileName(target, operation);
     const std::string folder = GetLocation();
-    if (folder.empty()) RaiseQXErrorFmt(operation, nullptr, kLocationOutside, {target});
+    if (folder.empty()) RaiseQXErrorFmt(operation, nullptr, kAgentLocationOutside, {target});
     return AddTrailingBackslash(folder) + target;
   }
   std::string name = target.substr(slash + 1);
   CheckServerFileName(name, operation);
   // A folder part always names a folder: no alias lookup for it.
   std::string folder = target.substr(0, slash);
-  if (folder.empty()) RaiseQXErrorFmt(operation, nullptr, kLocationOutside, {target});
+  if (folder.empty()) RaiseQXErrorFmt(operation, nullptr, kAgentLocationOutside, {target});
   return ResolveServerLocation(Settings(operation), folder + "\\", operation) + "/" + name;
 }
 

@@ -240,7 +240,8 @@ std::int64_t TVariant::ToInt64() const {
       return r;
     }
     case varCurrency: {
-      std::int64_t r;
+      // A currency's whole part always fits.
+      std::int64_t r = 0;
       TryRoundToInt64(static_cast<TExtended>(int_) / 10000.0L, r);
       return r;
     }

@@ -39,7 +39,7 @@ namespace {
 using platform::TVariant;
 using namespace orders;
 
-std::string Ansi(const char* utf8) { return platform::Utf8ToAnsi(utf8, 1251); }
+std::string Ansi1251(const char* utf8) { return platform::Utf8ToAnsi(utf8, 1251); }
 
 constexpr std::int16_t kRateUAH = 4;  // the rate the client prices in
 constexpr std::int64_t kMinutesPerDay = 24 * 60;
@@ -421,9 +421,9 @@ class Refusal : public std::exception {
   std::string text_;
 };
 
-[[noreturn]] void Refuse(const char* utf8) { throw Refusal(Ansi(utf8)); }
+[[noreturn]] void Refuse(const char* utf8) { throw Refusal(Ansi1251(utf8)); }
 [[noreturn]] void RefuseValue(std::size_t i) {
-  throw Refusal(Ansi("Запрос не выполнен: недопустимое значение № ") + std::to_string(i + 1));
+  throw Refusal(Ansi1251("Запрос не выполнен: недопустимое значение № ") + std::to_string(i + 1));
 }
 
 constexpr std::int64_t kInt16Max = INT16_MAX;
@@ -468,8 +468,8 @@ std::int64_t CellNumber(const TQXMemorySheet* sheet, std::int32_t row, std::int3
       break;
   }
   if (!n || *n < lo || *n > hi)
-    throw Refusal(Ansi("Запрос не выполнен: недопустимое значение в строке ") + std::to_string(row + 1) +
-                  Ansi(", столбце ") + std::to_string(col + 1));
+    throw Refusal(Ansi1251("Запрос не выполнен: недопустимое значение в строке ") + std::to_string(row + 1) +
+                  Ansi1251(", столбце ") + std::to_string(col + 1));
   return *n;
 }
 
@@ -479,8 +479,8 @@ double CellReal(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col,
   if (!c || !c->HasValue()) return 0;
   const long double x = c->IsNumeric() ? c->ConvertToExtended() : std::numeric_limits<long double>::quiet_NaN();
   if (!std::isfinite(x) || x < lo || x > hi)
-    throw Refusal(Ansi("Запрос не выполнен: недопустимое значение в строке ") + std::to_string(row + 1) +
-                  Ansi(", столбце ") + std::to_string(col + 1));
+    throw Refusal(Ansi1251("Запрос не выполнен: недопустимое значение в строке ") + std::to_string(row + 1) +
+                  Ansi1251(", столбце ") + std::to_string(col + 1));
   return static_cast<double>(x);
 }
 
@@ -1074,7 +1074,7 @@ bool OrdersModule::Call(TQXRPCCall& call) {
         // Not this session's customer: nothing of any customer's is read or
         // changed, and the client is told why in the information line.
         FillCommon(r);
-        r.Common->GetCell(0, 11)->SetAsString(Ansi("Доступ запрещён: войдите в систему заново"));
+        r.Common->GetCell(0, 11)->SetAsString(Ansi1251("Доступ запрещён: войдите в систему заново"));
         r.Common->GetCell(0, 13)->SetAsBoolean(true);
       } else {
       static const std::map<std::string, void (OrdersModule::*)(Request&)> handlers = {
@@ -1177,7 +1177,7 @@ void OrdersModule::FillCommon(Request& r) {
     const std::int64_t days = cust->PayDays;
     if (days > 0) {
       c.GetCell(0, 9)->SetAsDate(std::floor(now) + static_cast<double>(days));
-      c.GetCell(0, 10)->SetAsString(Ansi("Отсрочка платежа, дней: ") + std::to_string(days));
+      c.GetCell(0, 10)->SetAsString(Ansi1251("Отсрочка платежа, дней: ") + std::to_string(days));
     }
     if (!cust->Notice.empty() && s.Message.empty()) c.GetCell(0, 11)->SetAsString(cust->Notice);
   }
@@ -1372,7 +1372,7 @@ void OrdersModule::PartRow(Sheet& out, const Columns& cols, std::int32_t refId, 
       parts.GetFieldBoolean("INV_PRICE", flag, -1);
       out.Int(flag != 0);
     }
-    else if (is(n, "MAN_TEXT")) out.Text(Ansi("Производитель: ") + NameOf(kMakers, Int(parts, "MAN_ID")));
+    else if (is(n, "MAN_TEXT")) out.Text(Ansi1251("Производитель: ") + NameOf(kMakers, Int(parts, "MAN_ID")));
     else if (is(n, "POS_TEXT")) out.Text(Text(parts, "NAZWA"));
     else out.Skip();
   }
@@ -1393,8 +1393,8 @@ void OrdersModule::GetCliInfo(Request& r) {
   Sheet out = r.Out("Comp");
   TQXDataSet& cust = cat_.Table(kCustomers);
   if (!Find(cust, "ID", r.Customer, qftInt64)) return;
-  out.Add({TVariant(Ansi("Клиент: ") + Text(cust, "NAME") + "\r" + Ansi("Наценка, %: ") +
-                    MarkupText(Float(cust, "MARKUP")) + "\r" + Ansi("Отсрочка платежа, дней: ") +
+  out.Add({TVariant(Ansi1251("Клиент: ") + Text(cust, "NAME") + "\r" + Ansi1251("Наценка, %: ") +
+                    MarkupText(Float(cust, "MARKUP")) + "\r" + Ansi1251("Отсрочка платежа, дней: ") +
                     std::to_string(Int(cust, "PAY_DAYS")))});
 }
 
@@ -1444,13 +1444,13 @@ void OrdersModule::BasketSave(Request& r) {
   Sheet refer = r.Out("Refer");
   const std::int32_t kitId = r.Int32(0);
   if (!OwnKit(r.Customer, kitId)) {
-    refusal.Add({TVariant(Ansi("Пакет не найден"))});
+    refusal.Add({TVariant(Ansi1251("Пакет не найден"))});
     return;
   }
   // A package whose delivery is set takes no more lines, as it gives none
   // up: what it holds is what goes out.
   if (Int(cat_.Table(kKits), "QP_OUT") != 0) {
-    refusal.Add({TVariant(Ansi("Уже невозможно добавление в пакет: доставка назначена"))});
+    refusal.Add({TVariant(Ansi1251("Уже невозможно добавление в пакет: доставка назначена"))});
     return;
   }
   struct Line {
@@ -1469,7 +1469,7 @@ void OrdersModule::BasketSave(Request& r) {
   const TVariant& requestId = r.Optional(5);
   platform::TGUID guid;
   if (!requestId.IsEmptyOrNull() && !(requestId.IsText() && platform::TryStringToGUID(requestId.ToString(), guid))) {
-    refusal.Add({TVariant(Ansi("Неверный идентификатор запроса"))});
+    refusal.Add({TVariant(Ansi1251("Неверный идентификатор запроса"))});
     return;
   }
   std::vector<Line> wanted;
@@ -1481,7 +1481,7 @@ void OrdersModule::BasketSave(Request& r) {
   const Settings& limits = CurrentSettings();
   const std::int32_t rows = r.Input ? r.Input->GetRowCount() : 0;
   if (rows > limits.MaxLinesPerRequest)
-    throw Refusal(Ansi("Слишком много строк в одном запросе: ") + std::to_string(rows) + Ansi(", допускается не более ") +
+    throw Refusal(Ansi1251("Слишком много строк в одном запросе: ") + std::to_string(rows) + Ansi1251(", допускается не более ") +
                   std::to_string(limits.MaxLinesPerRequest));
   // Every line is read and checked against its field before anything is
   // reserved: a value past its field is refused, never cut to it.
@@ -1515,12 +1515,12 @@ void OrdersModule::BasketSave(Request& r) {
   // A request carried out already is answered whatever has changed since:
   // its lines are held, and the client must hear so.
   if (!retry && CurrentSettings().ReserveLocked) {
-    refusal.Add({TVariant(Ansi("Резервирование временно недоступно"))});
+    refusal.Add({TVariant(Ansi1251("Резервирование временно недоступно"))});
     return;
   }
   if (!retry && held + static_cast<std::int64_t>(wanted.size()) > limits.MaxLinesPerPackage)
-    throw Refusal(Ansi("В пакете может быть не более ") + std::to_string(limits.MaxLinesPerPackage) +
-                  Ansi(" строк, в нём уже ") + std::to_string(held));
+    throw Refusal(Ansi1251("В пакете может быть не более ") + std::to_string(limits.MaxLinesPerPackage) +
+                  Ansi1251(" строк, в нём уже ") + std::to_string(held));
   const double rate = Rate(), markup = Markup(r.Customer);
   std::map<std::int32_t, std::int32_t> taken;  // part -> quantity this request took
   auto save = [&](std::vector<std::int64_t>& touched) {
@@ -1614,7 +1614,7 @@ void OrdersModule::ActiveKits(Request& r) {
   const std::int32_t maxPackages = CurrentSettings().MaxPackages;
   const std::size_t packages = op == -1 ? RowsOf(kits, "CLI_ID", "CLI_ID", r.Customer, qftInt64).size() : 0;
   if (op == -1 && packages >= static_cast<std::size_t>(maxPackages)) {
-    error = Ansi("Открыто пакетов: ") + std::to_string(packages) + Ansi(", допускается не более ") +
+    error = Ansi1251("Открыто пакетов: ") + std::to_string(packages) + Ansi1251(", допускается не более ") +
             std::to_string(maxPackages);
   } else if (op == -1) {
     kits.SetIndexName("ID");
@@ -1637,9 +1637,9 @@ void OrdersModule::ActiveKits(Request& r) {
     kitId = static_cast<std::int32_t>(next);
   } else if (op == 1 || op == 2) {
     if (!OwnKit(r.Customer, kitId)) {
-      error = Ansi("Пакет не найден");
+      error = Ansi1251("Пакет не найден");
     } else if (op == 1 && Int(kits, "QP_OUT") != 0) {
-      error = Ansi("Нельзя удалить пакет: доставка уже назначена");
+      error = Ansi1251("Нельзя удалить пакет: доставка уже назначена");
     } else if (op == 1) {
       // The lines go first: a server stopped between the two leaves an
       // empty package, never lines that hold stock for no package.
@@ -1667,7 +1667,7 @@ void OrdersModule::ActiveKits(Request& r) {
       });
     }
   } else if (op != 0) {
-    error = Ansi("Неизвестная операция");
+    error = Ansi1251("Неизвестная операция");
   }
   KitList(list, r.Customer);
   if (!OwnKit(r.Customer, kitId)) kitId = 0;
@@ -1684,13 +1684,13 @@ void OrdersModule::ActiveDetail(Request& r) {
   const std::int32_t kitId = r.Int32(1);
   std::int32_t show = r.Int32(2);
   if (!OwnKit(r.Customer, kitId)) {
-    current.Add({TVariant(0), TVariant(Ansi("Пакет не найден"))});
+    current.Add({TVariant(0), TVariant(Ansi1251("Пакет не найден"))});
     return;
   }
   std::string error;
   TQXDataSet& kits = cat_.Table(kKits);
   if (op == 1 && Int(kits, "QP_OUT") != 0) {
-    error = Ansi("Уже невозможно удаление из пакета: доставка назначена");
+    error = Ansi1251("Уже невозможно удаление из пакета: доставка назначена");
   } else if (op == 1 && r.Input) {
     std::vector<std::int64_t> remove;
     for (std::int32_t row = 0; row < r.Input->GetRowCount(); ++row)
@@ -1711,7 +1711,7 @@ void OrdersModule::ActiveDetail(Request& r) {
       });
     }
   } else if (op != 0 && op != 1) {
-    error = Ansi("Неизвестная операция");
+    error = Ansi1251("Неизвестная операция");
   }
   KitLines(detail, kitId);
   // The line to show, when it still exists; else the first.
@@ -1731,7 +1731,7 @@ void OrdersModule::KitDelivery(Request& r) {
   std::string time = r.Text(3), comment = r.Text(4);
   TQXDataSet& routes = cat_.Table(kRoutes);
   if (!OwnKit(r.Customer, kitId) || !Find(routes, "ID", routeId, qftInt64)) {
-    r.Common->GetCell(0, 11)->SetAsString(Ansi("Пакет или маршрут не найден"));
+    r.Common->GetCell(0, 11)->SetAsString(Ansi1251("Пакет или маршрут не найден"));
     return;
   }
   TQXDataSet& kits = cat_.Table(kKits);
@@ -1772,7 +1772,7 @@ void OrdersModule::KitMeeting(Request& r) {
   std::string comment = r.Text(2);
   TQXDataSet& routes = cat_.Table(kRoutes);
   if (!Find(routes, "ID", routeId, qftInt64)) {
-    r.Common->GetCell(0, 11)->SetAsString(Ansi("Маршрут не найден"));
+    r.Common->GetCell(0, 11)->SetAsString(Ansi1251("Маршрут не найден"));
     return;
   }
   if (comment.size() > 80) comment.resize(80);
@@ -2245,7 +2245,7 @@ void OrdersModule::OrdersState(Request& r) {
                 TVariant(number), TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))),
                 // KES_ID as the offer gave it: an ordered line is no stock of ours.
                 TVariant(0), TVariant(""), TVariant(0),
-                TVariant(static_cast<long long>(Money(lines, "PRICE_UAH"))), TVariant(Ansi("Заказано")), TVariant(""),
+                TVariant(static_cast<long long>(Money(lines, "PRICE_UAH"))), TVariant(Ansi1251("Заказано")), TVariant(""),
                 TVariant(0.0), TVariant(0)});
     }
   }
@@ -2444,7 +2444,7 @@ void OrdersModule::Reconciliation(Request& r) {
     closed.GotoRecordNo(rec);
     const double date = Stamp(closed, "C_DATE");
     if (!(std::floor(date) >= from && std::floor(date) <= to)) continue;
-    comp.Add({TVariant(date), TVariant(Ansi("Пакет ") + std::to_string(Int(closed, "K_NUMB"))),
+    comp.Add({TVariant(date), TVariant(Ansi1251("Пакет ") + std::to_string(Int(closed, "K_NUMB"))),
               TVariant(static_cast<long long>(Money(closed, "SUMM_DM"))), TVariant(0LL)});
   }
 }

@@ -25,7 +25,7 @@ namespace qx {
 
 namespace {
 
-std::uint32_t Today() { return EncodePackedDate(platform::Date()); }
+std::uint32_t PackedToday() { return EncodePackedDate(platform::Date()); }
 
 // Descriptor size for a field of the type and size given; raises the
 // size and type errors in their order.
@@ -174,7 +174,7 @@ void TQXEditDataArray::AddField(std::string name, TQXFieldType type, std::uint16
   if (hold.HasQD) CheckFreeSpace(M, hold.Records() * newSize + kQDHeaderBytes, true);
   if (!hold.PasswordMatches()) RaiseError(M, kMsgPassword);
 
-  s.Header.ChangeDate = Today();
+  s.Header.ChangeDate = PackedToday();
   if (IsBlobFieldType(type)) s.Header.BlobChangeDate = s.Header.ChangeDate;
   s.Fields.push_back(d);
   TQXTableRebuild rebuild(*this, M);
@@ -233,7 +233,7 @@ void TQXEditDataArray::DropField(std::string name) {
   passwordOK_ = hold.PasswordMatches();
   if (!passwordOK_) RaiseError(M, kMsgPassword);
 
-  s.Header.ChangeDate = Today();
+  s.Header.ChangeDate = PackedToday();
   if (IsBlobFieldType(s.Fields[found].FieldType())) s.Header.BlobChangeDate = s.Header.ChangeDate;
   s.Fields.erase(s.Fields.begin() + static_cast<std::ptrdiff_t>(found));
   TQXTableRebuild rebuild(*this, M);
@@ -335,7 +335,7 @@ TQXEditDataArray::TAlterPlan TQXEditDataArray::PlanAlterField(TStructureHold& ho
   // The new structure keeps the table's creation date, codec, identity,
   // password and index-tag descriptors.
   s.Fields[a] = d;
-  s.Header.ChangeDate = Today();
+  s.Header.ChangeDate = PackedToday();
   return plan;
 }
 

@@ -14,9 +14,9 @@ using namespace qi;
 namespace {
 
 std::int64_t Count(const std::uint8_t* b) { return GetLE16(b + kInCount); }
-void SetCount(std::uint8_t* b, std::int64_t n) { PutLE16(b + kInCount, std::uint16_t(n)); }
-std::int64_t L64(const std::uint8_t* b, int off) { return GetLEI64(b + off); }
-void S64(std::uint8_t* b, int off, std::int64_t v) { PutLE64(b + off, static_cast<std::uint64_t>(v)); }
+void SetNodeCount(std::uint8_t* b, std::int64_t n) { PutLE16(b + kInCount, std::uint16_t(n)); }
+std::int64_t NodeL64(const std::uint8_t* b, int off) { return GetLEI64(b + off); }
+void NodeS64(std::uint8_t* b, int off, std::int64_t v) { PutLE64(b + off, static_cast<std::uint64_t>(v)); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void TQIIndexTree::SetRoot(std::int64_t position) {
 void TQIIndexTree::InitRoot(std::int64_t position, std::int64_t firstLeaf) {
   std::fill(block_.begin(), block_.end(), 0);
   auto* e = EntryPtr(block_.data(), 0);
-  S64(e, kIeLeaf, firstLeaf);
+  NodeS64(e, kIeLeaf, firstLeaf);
   current_ = position;
   WriteBlock(position, block_.data(), true);
 }
@@ -115,15 +115,15 @@ void TQIIndexTree::FixRefs(std::int64_t pos, std::uint8_t* b, std::int64_t from,
   auto cnt = Count(b);
   for (auto i = std::max<std::int64_t>(from, 0); i < cnt; ++i) {
     auto* e = EntryPtr(b, i);
-    owner_->list_->SetParentRef(L64(e, kIeLeaf), pos, std::int16_t(i));
-    SetChildParent(L64(e, kIeChild), pos, i);
+    owner_->list_->SetParentRef(NodeL64(e, kIeLeaf), pos, std::int16_t(i));
+    SetChildParent(NodeL64(e, kIeChild), pos, i);
   }
-  if (withLeftmost && cnt > 0) SetChildParent(L64(b, kInLeftmost), pos, 0);
+  if (withLeftmost && cnt > 0) SetChildParent(NodeL64(b, kInLeftmost), pos, 0);
 }
 
 int TQIIndexTree::CompareEntry(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b, std::int64_t i) {
   auto* e = const_cast<TQIIndexTree*>(this)->EntryPtr(const_cast<std::uint8_t*>(b), i);
-  return owner_->Compare(key, recNo, e + kIeKey, L64(e, kIeRecNo));
+  return owner_->Compare(key, recNo, e + kIeKey, NodeL64(e, kIeRecNo));
 }
 
 std::int64_t TQIIndexTree::FirstEqual(const std::uint8_t* key, std::int64_t recNo, const std::uint8_t* b,
@@ -182,16 +182,16 @@ void TQIIndexTree::DescendForInsert() {
     if (CompareEntry(key, rec, block_.data(), cnt - 1) < 0) {
       if (CompareEntry(key, rec, block_.data(), 0) < 0) {
         insertPath_.Push(0, TQITreeBranch::kLeftmost, pos);
-        child = L64(block_.data(), kInLeftmost);
+        child = NodeL64(block_.data(), kInLeftmost);
       } else {
         bool found;
         auto i = FirstEqual(key, rec, block_.data(), found);
         insertPath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
-        child = L64(EntryPtr(block_.data(), i), kIeChild);
+        child = NodeL64(EntryPtr(block_.data(), i), kIeChild);
       }
     } else {
       insertPath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
-      child = L64(EntryPtr(block_.data(), cnt - 1), kIeChild);
+      child = NodeL64(EntryPtr(block_.data(), cnt - 1), kIeChild);
     }
     if (child == 0) {
       insertPath_.Pop();
@@ -218,26 +218,26 @@ std::int64_t TQIIndexTree::LocateLeaf() {
     if (CompareEntry(key, rec, block_.data(), cnt - 1) <= 0) {
       if (CompareEntry(key, rec, block_.data(), 0) < 0) {
         locatePath_.Push(0, TQITreeBranch::kLeftmost, pos);
-        child = L64(block_.data(), kInLeftmost);
+        child = NodeL64(block_.data(), kInLeftmost);
       } else {
         bool found;
         auto i = FirstEqual(key, rec, block_.data(), found);
         if (i < 0) i = 0;
         locatePath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
-        best = L64(EntryPtr(block_.data(), i), kIeLeaf);
-        child = L64(EntryPtr(block_.data(), i), kIeChild);
+        best = NodeL64(EntryPtr(block_.data(), i), kIeLeaf);
+        child = NodeL64(EntryPtr(block_.data(), i), kIeChild);
       }
     } else {
       locatePath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
-      best = L64(EntryPtr(block_.data(), cnt - 1), kIeLeaf);
-      child = L64(EntryPtr(block_.data(), cnt - 1), kIeChild);
+      best = NodeL64(EntryPtr(block_.data(), cnt - 1), kIeLeaf);
+      child = NodeL64(EntryPtr(block_.data(), cnt - 1), kIeChild);
     }
     if (child == 0) break;
     pos = child;
   }
   // No separator at or before the key: the key sorts before every item, so
   // its leaf is the first one, named by the leftmost bottom block's entry 0.
-  if (best < 0) best = L64(EntryPtr(block_.data(), 0), kIeLeaf);
+  if (best < 0) best = NodeL64(EntryPtr(block_.data(), 0), kIeLeaf);
   return best;
 }
 
@@ -260,11 +260,11 @@ std::int64_t TQIIndexTree::Allocate() {
 }
 
 void TQIIndexTree::FreeBlock(std::int64_t position, std::uint8_t* b) {
-  SetCount(b, 0);
-  S64(b, kInLeftmost, owner_->header_.InnerFree);
-  S64(b, kInLeft, 0);
-  S64(b, kInRight, 0);
-  S64(b, kInParent, 0);
+  SetNodeCount(b, 0);
+  NodeS64(b, kInLeftmost, owner_->header_.InnerFree);
+  NodeS64(b, kInLeft, 0);
+  NodeS64(b, kInRight, 0);
+  NodeS64(b, kInParent, 0);
   PutLE16(b + kInParentIndex, static_cast<std::uint16_t>(0));
   WriteBlock(position, b, false);
   owner_->header_.InnerFree = position;
@@ -273,9 +273,9 @@ void TQIIndexTree::FreeBlock(std::int64_t position, std::uint8_t* b) {
 
 void TQIIndexTree::SetEntry(std::uint8_t* b, std::int64_t i, const Entry& e) {
   auto* p = EntryPtr(b, i);
-  S64(p, kIeChild, e.Child);
-  S64(p, kIeLeaf, e.Leaf);
-  S64(p, kIeRecNo, e.RecNo);
+  NodeS64(p, kIeChild, e.Child);
+  NodeS64(p, kIeLeaf, e.Leaf);
+  NodeS64(p, kIeRecNo, e.RecNo);
   if (e.Key != p + kIeKey) std::memmove(p + kIeKey, e.Key, size_t(keySize_));
 }
 
@@ -288,13 +288,13 @@ void TQIIndexTree::InsertEntry(std::uint8_t* b, std::int64_t at, const Entry& e)
   c.Key = keyTmp_.data();
   std::memmove(EntryPtr(b, at + 1), EntryPtr(b, at), size_t((cnt - at) * entrySize_));
   SetEntry(b, at, c);
-  SetCount(b, cnt + 1);
+  SetNodeCount(b, cnt + 1);
 }
 
 void TQIIndexTree::RemoveEntry(std::uint8_t* b, std::int64_t at) {
   auto cnt = Count(b);
   std::memmove(EntryPtr(b, at), EntryPtr(b, at + 1), size_t((cnt - at - 1) * entrySize_));
-  SetCount(b, cnt - 1);
+  SetNodeCount(b, cnt - 1);
 }
 
 // Copies leaf, record number and key of a separator; the destination slot
@@ -323,9 +323,9 @@ void TQIIndexTree::InsertAt(std::int64_t pos, std::uint8_t* b, std::int64_t at, 
     if (cnt == 0 && pos == owner_->header_.Root) {
       // The first separator of an empty index: the root gives back the free
       // inner head it kept.
-      owner_->header_.InnerFree = L64(b, kInLeftmost);
+      owner_->header_.InnerFree = NodeL64(b, kInLeftmost);
       owner_->WriteHeader();
-      S64(b, kInLeftmost, 0);
+      NodeS64(b, kInLeftmost, 0);
     }
     InsertEntry(b, at, e);
     WriteBlock(pos, b, false);
@@ -341,7 +341,7 @@ void TQIIndexTree::InsertAt(std::int64_t pos, std::uint8_t* b, std::int64_t at, 
 }
 
 bool TQIIndexTree::ShiftToRight(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
-  std::int64_t right = L64(b, kInRight);
+  std::int64_t right = NodeL64(b, kInRight);
   if (right <= 0) return false;
   // The divider is the separator between this block and its right neighbour:
   // in the nearest ancestor the descent did not leave through its last entry.
@@ -359,19 +359,19 @@ bool TQIIndexTree::ShiftToRight(std::int64_t pos, std::uint8_t* b, std::int64_t 
   auto* d = EntryPtr(a.data(), di);
   // The divider comes down to the front of the neighbour, over the
   // neighbour's old leftmost child.
-  Entry down{L64(r.data(), kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+  Entry down{NodeL64(r.data(), kInLeftmost), NodeL64(d, kIeLeaf), NodeL64(d, kIeRecNo), d + kIeKey};
   InsertEntry(r.data(), 0, down);
   bool placed = at == Count(b);
   if (placed) {
-    S64(d, kIeLeaf, e.Leaf);
-    S64(d, kIeRecNo, e.RecNo);
+    NodeS64(d, kIeLeaf, e.Leaf);
+    NodeS64(d, kIeRecNo, e.RecNo);
     std::memmove(d + kIeKey, e.Key, size_t(keySize_));
-    S64(r.data(), kInLeftmost, e.Child);
+    NodeS64(r.data(), kInLeftmost, e.Child);
   } else {
     auto* last = EntryPtr(b, Count(b) - 1);
     CopySeparator(d, last);
-    S64(r.data(), kInLeftmost, L64(last, kIeChild));
-    SetCount(b, Count(b) - 1);
+    NodeS64(r.data(), kInLeftmost, NodeL64(last, kIeChild));
+    SetNodeCount(b, Count(b) - 1);
     InsertEntry(b, at, e);
     WriteBlock(pos, b, false);
   }
@@ -384,7 +384,7 @@ bool TQIIndexTree::ShiftToRight(std::int64_t pos, std::uint8_t* b, std::int64_t 
 }
 
 bool TQIIndexTree::ShiftToLeft(std::int64_t pos, std::uint8_t* b, std::int64_t at, const Entry& e, int depth) {
-  std::int64_t left = L64(b, kInLeft);
+  std::int64_t left = NodeL64(b, kInLeft);
   if (left <= 0) return false;
   int j = depth - 1;
   while (j >= 0 && insertPath_.At(j).Kind == TQITreeBranch::kLeftmost) --j;
@@ -401,17 +401,17 @@ bool TQIIndexTree::ShiftToLeft(std::int64_t pos, std::uint8_t* b, std::int64_t a
   auto* d = EntryPtr(a.data(), di);
   // The divider goes down to the end of the left neighbour over this block's
   // leftmost child.
-  Entry down{L64(b, kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+  Entry down{NodeL64(b, kInLeftmost), NodeL64(d, kIeLeaf), NodeL64(d, kIeRecNo), d + kIeKey};
   InsertEntry(l.data(), lcnt, down);
   if (at == 0) {
-    S64(d, kIeLeaf, e.Leaf);
-    S64(d, kIeRecNo, e.RecNo);
+    NodeS64(d, kIeLeaf, e.Leaf);
+    NodeS64(d, kIeRecNo, e.RecNo);
     std::memmove(d + kIeKey, e.Key, size_t(keySize_));
-    S64(b, kInLeftmost, e.Child);
+    NodeS64(b, kInLeftmost, e.Child);
   } else {
     auto* first = EntryPtr(b, 0);
     CopySeparator(d, first);
-    S64(b, kInLeftmost, L64(first, kIeChild));
+    NodeS64(b, kInLeftmost, NodeL64(first, kIeChild));
     RemoveEntry(b, 0);
     InsertEntry(b, at - 1, e);
   }
@@ -433,15 +433,15 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
   std::vector<std::uint8_t> midCopy(mid, mid + entrySize_);
   std::int64_t moved = n_ - half_ - 1;
   std::memcpy(EntryPtr(n.data(), 0), EntryPtr(b, half_ + 1), size_t(moved * entrySize_));
-  SetCount(n.data(), moved);
-  S64(n.data(), kInLeftmost, L64(midCopy.data(), kIeChild));
-  S64(n.data(), kInLeft, pos);
-  std::int64_t oldRight = L64(b, kInRight);
-  S64(n.data(), kInRight, oldRight);
-  S64(n.data(), kInParent, L64(b, kInParent));
+  SetNodeCount(n.data(), moved);
+  NodeS64(n.data(), kInLeftmost, NodeL64(midCopy.data(), kIeChild));
+  NodeS64(n.data(), kInLeft, pos);
+  std::int64_t oldRight = NodeL64(b, kInRight);
+  NodeS64(n.data(), kInRight, oldRight);
+  NodeS64(n.data(), kInParent, NodeL64(b, kInParent));
   PutLE16(n.data() + kInParentIndex, static_cast<std::uint16_t>(0));
-  SetCount(b, half_);
-  S64(b, kInRight, nb);
+  SetNodeCount(b, half_);
+  NodeS64(b, kInRight, nb);
   // The incoming entry goes to whichever half its slot lies in.
   bool toOld = at <= half_;
   if (toOld)
@@ -450,16 +450,16 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
     InsertEntry(n.data(), at - half_ - 1, e);
   WriteBlock(nb, n.data(), true);
   if (oldRight > 0) PatchLink(oldRight, kInLeft, nb);
-  Entry up{nb, L64(midCopy.data(), kIeLeaf), L64(midCopy.data(), kIeRecNo), midCopy.data() + kIeKey};
+  Entry up{nb, NodeL64(midCopy.data(), kIeLeaf), NodeL64(midCopy.data(), kIeRecNo), midCopy.data() + kIeKey};
   if (depth == 0) {
     // The root split: a new root over the two halves.
     std::int64_t nr = Allocate();
     std::vector<std::uint8_t> root(static_cast<size_t>(fullBytes_), 0);
-    SetCount(root.data(), 0);
-    S64(root.data(), kInLeftmost, pos);
+    SetNodeCount(root.data(), 0);
+    NodeS64(root.data(), kInLeftmost, pos);
     InsertEntry(root.data(), 0, up);
     WriteBlock(nr, root.data(), true);
-    S64(b, kInParent, nr);
+    NodeS64(b, kInParent, nr);
     PutLE16(b + kInParentIndex, static_cast<std::uint16_t>(0));
     WriteBlock(pos, b, false);
     owner_->header_.Root = nr;
@@ -486,7 +486,7 @@ void TQIIndexTree::UpdateSeparator(std::int16_t index, const std::uint8_t* key, 
   current_ = blockPos;
   if (index >= Count(block_.data())) owner_->FailCorrupt("Tree.ReadBlock");
   auto* e = EntryPtr(block_.data(), index);
-  S64(e, kIeRecNo, recNo);
+  NodeS64(e, kIeRecNo, recNo);
   std::memmove(e + kIeKey, key ? key : owner_->key_, size_t(keySize_));
   WriteBlock(blockPos, block_.data(), false);
 }
@@ -501,8 +501,8 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
   auto cnt = Count(x.data());
   if (index >= cnt) owner_->FailCorrupt("Tree.ReadBlock");
   auto* e = EntryPtr(x.data(), index);
-  std::int64_t child = index == 0 ? L64(x.data(), kInLeftmost) : L64(EntryPtr(x.data(), index - 1), kIeChild);
-  if (L64(e, kIeChild) != 0) {
+  std::int64_t child = index == 0 ? NodeL64(x.data(), kInLeftmost) : NodeL64(EntryPtr(x.data(), index - 1), kIeChild);
+  if (NodeL64(e, kIeChild) != 0) {
     // An entry with children is replaced by its predecessor, the last
     // separator of the bottom block at the right edge of its left subtree.
     std::vector<std::uint8_t> bt(static_cast<size_t>(fullBytes_));
@@ -513,7 +513,7 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
       ReadBlock(bp, bt.data());
       auto bc = Count(bt.data());
       if (bc == 0) owner_->FailCorrupt("Tree.ReadBlock");
-      std::int64_t next = L64(EntryPtr(bt.data(), bc - 1), kIeChild);
+      std::int64_t next = NodeL64(EntryPtr(bt.data(), bc - 1), kIeChild);
       if (next == 0) break;
       bp = next;
     }
@@ -521,12 +521,12 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
     auto* pred = EntryPtr(bt.data(), bc - 1);
     CopySeparator(e, pred);
     WriteBlock(blockPos, x.data(), false);
-    owner_->list_->SetParentRef(L64(e, kIeLeaf), blockPos, index);
-    SetCount(bt.data(), bc - 1);
+    owner_->list_->SetParentRef(NodeL64(e, kIeLeaf), blockPos, index);
+    SetNodeCount(bt.data(), bc - 1);
     if (bc >= 2) {
       WriteBlock(bp, bt.data(), false);
     } else {
-      S64(bt.data(), kInLeftmost, 0);
+      NodeS64(bt.data(), kInLeftmost, 0);
       Underflow(bp, bt.data(), false, 0);
     }
     return true;
@@ -537,17 +537,17 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
     FixRefs(blockPos, x.data(), index, false);
     return true;
   }
-  SetCount(x.data(), 0);
+  SetNodeCount(x.data(), 0);
   if (blockPos == owner_->header_.Root) {
     // The last separator left: the root keeps the free inner head and the
     // header's free head names the root, the marks of an empty index.
-    S64(x.data(), kInLeftmost, owner_->header_.InnerFree);
+    NodeS64(x.data(), kInLeftmost, owner_->header_.InnerFree);
     WriteBlock(blockPos, x.data(), false);
     owner_->header_.InnerFree = blockPos;
     owner_->WriteHeader();
     return true;
   }
-  S64(x.data(), kInLeftmost, 0);
+  NodeS64(x.data(), kInLeftmost, 0);
   Underflow(blockPos, x.data(), false, 0);
   return true;
 }
@@ -556,7 +556,7 @@ bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int6
 // field) borrows from or merges with a neighbour under the same parent.
 void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst, int guard) {
   if (guard > 64) owner_->FailCorrupt("Tree.ReadBlock");
-  std::int64_t rest = L64(b, kInLeftmost);
+  std::int64_t rest = NodeL64(b, kInLeftmost);
   if (pos == owner_->header_.Root) {
     if (rest != 0) {
       // The root lost its last divider: its only child becomes the root.
@@ -564,31 +564,31 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
       SetChildParent(rest, 0, 0);
       FreeBlock(pos, b);  // writes the header with the new root
     } else {
-      S64(b, kInLeftmost, owner_->header_.InnerFree);
+      NodeS64(b, kInLeftmost, owner_->header_.InnerFree);
       WriteBlock(pos, b, false);
       owner_->header_.InnerFree = pos;
       owner_->WriteHeader();
     }
     return;
   }
-  std::int64_t parent = L64(b, kInParent);
+  std::int64_t parent = NodeL64(b, kInParent);
   std::vector<std::uint8_t> p(static_cast<size_t>(fullBytes_)), s(static_cast<size_t>(fullBytes_));
   ReadBlock(parent, p.data());
   auto pc = Count(p.data());
   std::int64_t xs;  // the parent's entry whose child this block is; -1 = leftmost
-  if (L64(p.data(), kInLeftmost) == pos) {
+  if (NodeL64(p.data(), kInLeftmost) == pos) {
     xs = -1;
   } else {
     xs = GetLEI16(b + kInParentIndex);
-    if (xs < 0 || xs >= pc || L64(EntryPtr(p.data(), xs), kIeChild) != pos) {
+    if (xs < 0 || xs >= pc || NodeL64(EntryPtr(p.data(), xs), kIeChild) != pos) {
       xs = -2;
       for (std::int64_t i = 0; i < pc; ++i)
-        if (L64(EntryPtr(p.data(), i), kIeChild) == pos) xs = i;
+        if (NodeL64(EntryPtr(p.data(), i), kIeChild) == pos) xs = i;
       if (xs == -2) owner_->FailCorrupt("Tree.ReadBlock");
     }
   }
-  std::int64_t leftSib = xs >= 0 ? (xs == 0 ? L64(p.data(), kInLeftmost) : L64(EntryPtr(p.data(), xs - 1), kIeChild)) : 0;
-  std::int64_t rightSib = xs + 1 < pc ? L64(EntryPtr(p.data(), xs + 1), kIeChild) : 0;
+  std::int64_t leftSib = xs >= 0 ? (xs == 0 ? NodeL64(p.data(), kInLeftmost) : NodeL64(EntryPtr(p.data(), xs - 1), kIeChild)) : 0;
+  std::int64_t rightSib = xs + 1 < pc ? NodeL64(EntryPtr(p.data(), xs + 1), kIeChild) : 0;
   for (int pass = 0; pass < 2; ++pass) {
     bool goRight = (pass == 0) == rightFirst;
     if (!goRight && leftSib > 0) {
@@ -598,13 +598,13 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
       if (lc >= n_) {
         // The full left neighbour lends its last entry through the parent.
         auto* last = EntryPtr(s.data(), lc - 1);
-        std::int64_t lastChild = L64(last, kIeChild);
-        Entry down{rest, L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
-        SetCount(b, 0);
+        std::int64_t lastChild = NodeL64(last, kIeChild);
+        Entry down{rest, NodeL64(d, kIeLeaf), NodeL64(d, kIeRecNo), d + kIeKey};
+        SetNodeCount(b, 0);
         InsertEntry(b, 0, down);
-        S64(b, kInLeftmost, lastChild);
+        NodeS64(b, kInLeftmost, lastChild);
         CopySeparator(d, last);
-        SetCount(s.data(), lc - 1);
+        SetNodeCount(s.data(), lc - 1);
         WriteBlock(leftSib, s.data(), false);
         WriteBlock(pos, b, false);
         WriteBlock(parent, p.data(), false);
@@ -612,10 +612,10 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
         FixRefs(parent, p.data(), xs, false);
         return;
       }
-      Entry down{rest, L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+      Entry down{rest, NodeL64(d, kIeLeaf), NodeL64(d, kIeRecNo), d + kIeKey};
       InsertEntry(s.data(), lc, down);
-      std::int64_t right = L64(b, kInRight);
-      S64(s.data(), kInRight, right);
+      std::int64_t right = NodeL64(b, kInRight);
+      NodeS64(s.data(), kInRight, right);
       RemoveEntry(p.data(), xs);
       WriteBlock(leftSib, s.data(), false);
       WriteBlock(parent, p.data(), false);
@@ -633,12 +633,12 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
       if (rc >= n_) {
         // The full right neighbour lends its first entry through the parent.
         auto* first = EntryPtr(s.data(), 0);
-        Entry down{L64(s.data(), kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
-        SetCount(b, 0);
-        S64(b, kInLeftmost, rest);
+        Entry down{NodeL64(s.data(), kInLeftmost), NodeL64(d, kIeLeaf), NodeL64(d, kIeRecNo), d + kIeKey};
+        SetNodeCount(b, 0);
+        NodeS64(b, kInLeftmost, rest);
         InsertEntry(b, 0, down);
         CopySeparator(d, first);
-        S64(s.data(), kInLeftmost, L64(first, kIeChild));
+        NodeS64(s.data(), kInLeftmost, NodeL64(first, kIeChild));
         RemoveEntry(s.data(), 0);
         WriteBlock(rightSib, s.data(), false);
         WriteBlock(pos, b, false);
@@ -648,16 +648,16 @@ void TQIIndexTree::Underflow(std::int64_t pos, std::uint8_t* b, bool rightFirst,
         FixRefs(parent, p.data(), xs + 1, false);
         return;
       }
-      Entry down{L64(s.data(), kInLeftmost), L64(d, kIeLeaf), L64(d, kIeRecNo), d + kIeKey};
+      Entry down{NodeL64(s.data(), kInLeftmost), NodeL64(d, kIeLeaf), NodeL64(d, kIeRecNo), d + kIeKey};
       InsertEntry(s.data(), 0, down);
-      S64(s.data(), kInLeftmost, rest);
-      std::int64_t left = L64(b, kInLeft);
-      S64(s.data(), kInLeft, left);
+      NodeS64(s.data(), kInLeftmost, rest);
+      std::int64_t left = NodeL64(b, kInLeft);
+      NodeS64(s.data(), kInLeft, left);
       RemoveEntry(p.data(), xs + 1);
       if (xs < 0)
-        S64(p.data(), kInLeftmost, rightSib);
+        NodeS64(p.data(), kInLeftmost, rightSib);
       else
-        S64(EntryPtr(p.data(), xs), kIeChild, rightSib);
+        NodeS64(EntryPtr(p.data(), xs), kIeChild, rightSib);
       WriteBlock(rightSib, s.data(), false);
       WriteBlock(parent, p.data(), false);
       if (left > 0) PatchLink(left, kInRight, rightSib);
