@@ -21,7 +21,7 @@ mkdir -p "$out/logs" "$out/crashes"
 if ! CC=clang CXX=clang++ cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $debug_info -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $debug_info -DNDEBUG" \
-    -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF >"$out/logs/configure.log" 2>&1; then
+    -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_UNITY=ON >"$out/logs/configure.log" 2>&1; then
   tail -60 "$out/logs/configure.log"
   exit 1
 fi

@@ -18,7 +18,7 @@ mkdir -p "$logs"
 # Configuring and building print only when they fail; the full logs stay in
 # build/test/logs.
 phase_begin
-if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=ON \
+if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=ON -DQX_UNITY=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="$debug_info" -DCMAKE_C_FLAGS_DEBUG="$debug_info" \
     >"$logs/configure.log" 2>&1; then
   tail -60 "$logs/configure.log"
