@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "client/common_answer.h"
 #include "client/common_routines.h"
 #include "client/data_module.h"
 #include "client/main_window.h"
@@ -52,16 +53,6 @@ class TOSKitDWGridObject : public TObject {
   bool Warning = true;
   bool OnLine = false;
 };
-
-std::string CellText(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col) {
-  const TQXMemoryCell* cell = sheet ? sheet->Entry(row, col) : nullptr;
-  return cell && cell->HasValue() ? cell->GetAsString() : std::string();
-}
-
-std::int64_t CellInt(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col) {
-  const TQXMemoryCell* cell = sheet ? sheet->Entry(row, col) : nullptr;
-  return cell && cell->HasValue() ? cell->ConvertToInt64() : 0;
-}
 
 // A table's current position and controls, given back on every way out.
 class TWalk {
@@ -225,8 +216,8 @@ void TFMain::ExecuteActiveKits(const std::string& caption, std::int32_t operatio
   TrackKitRows = true;
   if (!ok) return;
   const TQXMemorySheet* current = AnswerBook->FindSheetByName("Detail");
-  const std::string error = CellText(current, 0, 1);
-  const std::int64_t make = error.empty() ? CellInt(current, 0, 0) : 0;
+  const std::string error = AnswerText(current, 0, 1);
+  const std::int64_t make = error.empty() ? AnswerInt(current, 0, 0) : 0;
   if (make > 0 && !kits->Empty()) {
     TIndexFor index(kits, "ID");
     kits->SetKey();
@@ -252,12 +243,12 @@ void TFMain::ExecuteActiveDetail(const std::string& caption, std::int32_t operat
     return;
   if (LoadAnswerSheet(lines, "Detail", kLineColumns)) CurrentKitID = kitId;
   const TQXMemorySheet* current = AnswerBook->FindSheetByName("Kit");
-  const std::string error = CellText(current, 0, 1);
+  const std::string error = AnswerText(current, 0, 1);
   if (!error.empty()) {
     WarnCaption(caption, error);
     return;
   }
-  const std::int64_t show = CellInt(current, 0, 0);
+  const std::int64_t show = AnswerInt(current, 0, 0);
   if (show > 0 && !lines->Empty()) {
     const std::int32_t level = lines->DisableControls(false);
     try {
@@ -529,10 +520,10 @@ void TFMain::BasketQueryActionExecute(TObject* /*sender*/) {
   {
     TIndexFor index(basket, "ID_PRC");
     for (std::int32_t row = 0; row < comp->GetRowCount(); ++row) {
-      if (!FindBasketLine(static_cast<std::int32_t>(CellInt(comp, row, 0)), 0)) continue;
+      if (!FindBasketLine(static_cast<std::int32_t>(AnswerInt(comp, row, 0)), 0)) continue;
       const TQXMemoryCell* price = comp->Entry(row, 2);
       basket->Edit(false);
-      F(basket, "AMOUNT")->SetAsInteger(CellInt(comp, row, 1));
+      F(basket, "AMOUNT")->SetAsInteger(AnswerInt(comp, row, 1));
       F(basket, "CLI_PRICE_UAH")
           ->SetAsVariant(TVariant::Currency(FloatToCurr(
               (price && price->HasValue() ? static_cast<double>(price->ConvertToExtended()) : 0.0) * rate)));

@@ -15,8 +15,7 @@ const TQXMemoryCell* Filled(const TQXMemorySheet& sheet, std::int32_t row, std::
 }
 
 std::string Text(const TQXMemorySheet& sheet, std::int32_t row, std::int32_t col) {
-  const TQXMemoryCell* cell = Filled(sheet, row, col);
-  return cell ? cell->GetAsString() : std::string();
+  return AnswerText(&sheet, row, col);
 }
 
 // A number cell: a text there would convert to 0 and pass for a rate or a
@@ -94,6 +93,16 @@ std::int64_t LoginClientID(const TQXMemoryBook& answer) {
   const TQXMemorySheet* sheet = answer.FindSheetByName(kCommonSheet);
   if (!sheet) return 0;
   const TQXMemoryCell* cell = Filled(*sheet, TCommonAnswer::kLoginRow, 0);
+  return cell ? cell->ConvertToInt64() : 0;
+}
+
+std::string AnswerText(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col) {
+  const TQXMemoryCell* cell = sheet ? Filled(*sheet, row, col) : nullptr;
+  return cell ? cell->GetAsString() : std::string();
+}
+
+std::int64_t AnswerInt(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col) {
+  const TQXMemoryCell* cell = sheet ? Filled(*sheet, row, col) : nullptr;
   return cell ? cell->ConvertToInt64() : 0;
 }
 

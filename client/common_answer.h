@@ -64,4 +64,9 @@ struct TCommonAnswer {
 // sheet "Common" or the cell is empty.
 std::int64_t LoginClientID(const TQXMemoryBook& answer);
 
+// A cell of any sheet of an answer, as text or as a whole number; a missing
+// sheet or an empty cell reads as "" or 0.
+std::string AnswerText(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col);
+std::int64_t AnswerInt(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col);
+
 }  // namespace qx::client

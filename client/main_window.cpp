@@ -272,9 +272,7 @@ void TFMain::MainConnectActionExecute(TObject* /*sender*/) {
 
 void TFMain::MainGetActionExecute(TObject* /*sender*/) {
   if (!ExecuteRequest("GetCliInfo", {})) return;
-  TQXMemorySheet* comp = AnswerBook->FindSheetByName("Comp");
-  const TQXMemoryCell* cell = comp ? comp->Entry(0, 0) : nullptr;
-  const std::string text = cell && cell->HasValue() ? cell->GetAsString() : std::string();
+  const std::string text = AnswerText(AnswerBook->FindSheetByName("Comp"), 0, 0);
   if (!text.empty()) ShowInfoText(Utf8ToAnsi(texts::kInfoCaption), text, this);
 }
 

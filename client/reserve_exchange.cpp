@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/common_answer.h"
 #include "client/table_routines.h"
 #include "platform/guid.h"
 #include "tables/datasets/table.h"
@@ -11,16 +12,6 @@ namespace qx::client {
 using platform::TVariant;
 
 namespace {
-
-std::int64_t SheetInt(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col) {
-  const TQXMemoryCell* cell = sheet ? sheet->Entry(row, col) : nullptr;
-  return cell && cell->HasValue() ? cell->ConvertToInt64() : 0;
-}
-
-std::string SheetText(const TQXMemorySheet* sheet, std::int32_t row, std::int32_t col) {
-  const TQXMemoryCell* cell = sheet ? sheet->Entry(row, col) : nullptr;
-  return cell && cell->HasValue() ? cell->GetAsString() : std::string();
-}
 
 // The file under a table component, locked once for a run of changes (each
 // change is still whole on its own).
@@ -134,7 +125,7 @@ std::optional<TReserveResult> TReserveExchange::Send(const TReserveRequest& requ
 
 TReserveResult TReserveExchange::Apply(const TReserveRequest& request, const TQXMemoryBook& answer) {
   TReserveResult result;
-  result.Refusal = SheetText(answer.FindSheetByName("Comp"), 0, 0);
+  result.Refusal = AnswerText(answer.FindSheetByName("Comp"), 0, 0);
   if (!result.Refusal.empty()) return result;
   const TQXMemorySheet* refs = answer.FindSheetByName("IDRefs");
   const std::int32_t rows = refs ? refs->GetRowCount() : 0;
@@ -148,15 +139,15 @@ TReserveResult TReserveExchange::Apply(const TReserveRequest& request, const TQX
     // The row that names this line by its stock identifier and its whole
     // offer identifier, each row for one line.
     std::int32_t row = 0;
-    while (row < rows && (used[static_cast<std::size_t>(row)] || SheetInt(refs, row, 0) != l.Id ||
-                          SheetInt(refs, row, 3) != l.PrcId))
+    while (row < rows && (used[static_cast<std::size_t>(row)] || AnswerInt(refs, row, 0) != l.Id ||
+                          AnswerInt(refs, row, 3) != l.PrcId))
       ++row;
     if (row == rows) {
       result.Unnamed.push_back(l);
       continue;
     }
     used[static_cast<std::size_t>(row)] = true;
-    const std::int64_t status = SheetInt(refs, row, 1);
+    const std::int64_t status = AnswerInt(refs, row, 1);
     if (status == 1) {
       // Gone already when an earlier run applied this answer and stopped
       // before the request was removed.
@@ -165,7 +156,7 @@ TReserveResult TReserveExchange::Apply(const TReserveRequest& request, const TQX
     } else if (status == 0) {
       if (find(l)) {
         basket->Edit(false);
-        dm_.Field(basket, "AMOUNT")->SetAsInteger(SheetInt(refs, row, 2));
+        dm_.Field(basket, "AMOUNT")->SetAsInteger(AnswerInt(refs, row, 2));
         basket->Post();
       }
       result.OverLimit = true;
