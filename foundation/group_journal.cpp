@@ -1,9 +1,9 @@
 #include "foundation/group_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 #include "foundation/buffered_file.h"
@@ -26,77 +26,153 @@ constexpr std::size_t kChecksumSize = 4;
   RaiseQXError(method, nullptr, "", name, kMsgUncertain);
 }
 
-// Reads the fields of a journal image one after another; any read past its
-// end makes it invalid.
-struct TReader {
-  const std::string& image;
-  std::size_t at;
-  std::size_t end;
-  bool ok = true;
+// A left journal read through its handle, a bounded window at a time, so
+// that no journal, however long its header or its file says it is, costs
+// more memory than the window. A read past the end makes it invalid; a read
+// the system refuses raises.
+class TLeftImage {
+ public:
+  TLeftImage(platform::TFileHandle h, std::int64_t size, const std::string& name) : h_(h), size_(size), name_(name) {}
+  std::int64_t Size() const { return size_; }
+  std::int64_t At() const { return at_; }
+  bool Ok() const { return ok_; }
+  void Fail() { ok_ = false; }
+  void MoveTo(std::int64_t at) {
+    ok_ = at >= 0 && at <= size_;
+    at_ = ok_ ? at : size_;
+  }
+  // The next n bytes (n at most the window), or nullptr past the end.
   const char* Take(std::size_t n) {
-    if (!ok || end - at < n) {
-      ok = false;
+    if (!ok_ || n > kWindow || static_cast<std::int64_t>(n) > size_ - at_) {
+      ok_ = false;
       return nullptr;
     }
-    const char* p = image.data() + at;
-    at += n;
+    if (at_ < windowAt_ || at_ + static_cast<std::int64_t>(n) > windowAt_ + static_cast<std::int64_t>(window_.size())) {
+      windowAt_ = at_;
+      window_.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kWindow), size_ - at_)));
+      ReadAt(windowAt_, window_.data(), static_cast<std::int64_t>(window_.size()));
+    }
+    const char* p = window_.data() + (at_ - windowAt_);
+    at_ += static_cast<std::int64_t>(n);
     return p;
   }
   std::int64_t Int64() {
     const char* p = Take(8);
     return p ? LoadLE<std::int64_t>(p) : 0;
   }
+  void Skip(std::int64_t n) {
+    if (!ok_ || n < 0 || n > size_ - at_)
+      ok_ = false;
+    else
+      at_ += n;
+  }
+  void ReadAt(std::int64_t at, char* out, std::int64_t n) {
+    if (platform::SeekFileHandle(h_, platform::kSeekBegin, at) != at || platform::ReadFileHandle(h_, out, n) != n)
+      Uncertain("Recover", name_);
+  }
+  // The checksum over every byte before the last four.
+  bool ChecksumMatches() {
+    std::vector<char> piece(kWindow);
+    std::uint32_t crc = 0;
+    const std::int64_t body = size_ - static_cast<std::int64_t>(kChecksumSize);
+    for (std::int64_t at = 0; at < body;) {
+      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(kWindow), body - at);
+      ReadAt(at, piece.data(), n);
+      crc = UpdateCRC32(crc, piece.data(), static_cast<std::size_t>(n));
+      at += n;
+    }
+    char sum[kChecksumSize];
+    ReadAt(body, sum, kChecksumSize);
+    return crc == LoadLE<std::uint32_t>(sum);
+  }
+
+  static constexpr std::size_t kWindow = 1 << 20;
+
+ private:
+  platform::TFileHandle h_;
+  std::int64_t size_;
+  const std::string& name_;
+  bool ok_ = true;
+  std::int64_t at_ = 0;
+  std::vector<char> window_;
+  std::int64_t windowAt_ = 0;
 };
 
+// A file a journal names: its sizes, and where its byte ranges start in the
+// journal and how many there are (they are read again when applied, not
+// kept).
 struct TFileChange {
   std::string Name;
   std::int64_t NewSize = 0;
   std::int64_t SizeBefore = 0;
-  // (offset, count, position of the bytes in the image)
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::size_t>> Ranges;
+  std::int64_t RangesAt = 0;
+  std::int64_t RangeCount = 0;
 };
 
-// The files and ranges of a whole journal image; false when the image is
-// not one (cut short, not ours, checksum wrong): an undecided journal.
-bool Parse(const std::string& image, std::vector<TFileChange>& files) {
-  if (image.size() < kHeaderSize + 1 + kChecksumSize || std::memcmp(image.data(), kTag, 3) != 0 ||
-      static_cast<std::uint8_t>(image[3]) != kVersion)
-    return false;
-  const auto length = LoadLE<std::int64_t>(image.data() + kLengthOffset);
-  if (length != static_cast<std::int64_t>(image.size())) return false;
-  const std::size_t body = image.size() - kChecksumSize;
-  if (CalcCRC32(image.data(), static_cast<std::uint32_t>(body)) != LoadLE<std::uint32_t>(image.data() + body))
-    return false;
-  TReader r{image, kHeaderSize, body};
+// A name the journal may write into: one file of the journal's own folder,
+// no separator, no way up, no device.
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxGroupFileName || name.find("..") != std::string::npos) return false;
+  for (const char c : name)
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+  return true;
+}
+
+// The files and ranges of a left journal, every field bounded (the header's
+// length by the file's size, sizes and offsets by kMaxGroupFileSize, names
+// by PlainFileName and owns). kDamaged when it is not one: cut short,
+// checksum wrong, a field out of bounds, or naming a file not the table's;
+// kUndecided when not even its header reached the disk.
+TQXGroupJournal::TFound Parse(TLeftImage& in, const std::function<bool(const std::string&)>& owns,
+                             std::vector<TFileChange>& files) {
+  using TFound = TQXGroupJournal::TFound;
+  if (in.Size() < static_cast<std::int64_t>(kHeaderSize)) return TFound::kUndecided;
+  const char* head = in.Take(kHeaderSize);
+  if (std::memcmp(head, kTag, 3) != 0 || static_cast<std::uint8_t>(head[3]) != kVersion ||
+      LoadLE<std::int64_t>(head + kLengthOffset) != in.Size() ||
+      in.Size() < static_cast<std::int64_t>(kHeaderSize + 1 + kChecksumSize))
+    return TFound::kDamaged;
+  const std::int64_t body = in.Size() - static_cast<std::int64_t>(kChecksumSize);
   for (;;) {
-    const char* kind = r.Take(1);
-    if (!kind) return false;
-    if (*kind == 'E') return r.at == body;
+    const char* kind = in.Take(1);
+    if (!kind || in.At() > body) return TFound::kDamaged;
+    if (*kind == 'E') break;
     if (*kind == 'F') {
-      const char* n = r.Take(2);
+      const char* n = in.Take(2);
       const std::uint16_t count = n ? LoadLE<std::uint16_t>(n) : 0;
-      const char* name = r.Take(count);
+      const char* name = count <= kMaxGroupFileName ? in.Take(count) : nullptr;
+      if (!name) return TFound::kDamaged;
       TFileChange f;
-      if (name) f.Name.assign(name, count);
-      f.NewSize = r.Int64();
-      f.SizeBefore = r.Int64();
-      if (!r.ok || f.Name.empty() || f.NewSize < 0) return false;
+      f.Name.assign(name, count);
+      f.NewSize = in.Int64();
+      f.SizeBefore = in.Int64();
+      f.RangesAt = in.At();
+      if (!in.Ok() || !PlainFileName(f.Name) || (owns && !owns(f.Name)) || f.NewSize < 0 ||
+          f.NewSize > kMaxGroupFileSize || f.SizeBefore < 0 || f.SizeBefore > kMaxGroupFileSize ||
+          files.size() >= kMaxGroupFiles)
+        return TFound::kDamaged;
+      for (const TFileChange& other : files)
+        if (other.Name == f.Name) return TFound::kDamaged;
       files.push_back(std::move(f));
     } else if (*kind == 'B') {
-      const std::int64_t offset = r.Int64();
-      const std::int64_t count = r.Int64();
-      if (!r.ok || files.empty() || offset < 0 || count <= 0) return false;
-      const std::size_t at = r.at;
-      if (!r.Take(static_cast<std::size_t>(count))) return false;
-      files.back().Ranges.emplace_back(offset, count, at);
+      const std::int64_t offset = in.Int64();
+      const std::int64_t count = in.Int64();
+      // Every range lies inside the size the file takes.
+      if (!in.Ok() || files.empty() || offset < 0 || count <= 0 || offset > files.back().NewSize ||
+          count > files.back().NewSize - offset)
+        return TFound::kDamaged;
+      in.Skip(count);
+      ++files.back().RangeCount;
     } else {
-      return false;
+      return TFound::kDamaged;
     }
   }
+  if (in.At() != body || !in.ChecksumMatches()) return TFound::kDamaged;
+  return TFound::kCommitted;
 }
 
 // Writes one file's ranges and size through file, and flushes it.
-void Apply(TQXBaseFile& file, const TFileChange& f, const std::string& image) {
+void Apply(TQXBaseFile& file, const TFileChange& f, TLeftImage& in) {
   const std::int64_t now = file.TQXBaseFile::Seek(platform::kSeekEnd, 0);
   // Bytes another user appended past what the file held when the commit
   // began stay; anything else takes the new size.
@@ -104,9 +180,23 @@ void Apply(TQXBaseFile& file, const TFileChange& f, const std::string& image) {
     file.TQXBaseFile::Seek(platform::kSeekBegin, f.NewSize);
     file.TQXBaseFile::SetEOF();
   }
-  for (const auto& [offset, count, at] : f.Ranges) {
+  std::vector<char> piece;
+  in.MoveTo(f.RangesAt);
+  for (std::int64_t r = 0; r < f.RangeCount; ++r) {
+    const char* kind = in.Take(1);
+    const std::int64_t offset = in.Int64();
+    const std::int64_t count = in.Int64();
+    if (!kind || *kind != 'B' || !in.Ok()) Uncertain("Recover", f.Name);
     if (file.TQXBaseFile::Seek(platform::kSeekBegin, offset) != offset) Uncertain("Recover", f.Name);
-    file.TQXBaseFile::Write(image.data() + at, count);  // a short write raises
+    // The bytes go over in pieces no larger than the window.
+    for (std::int64_t done = 0; done < count;) {
+      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(TLeftImage::kWindow), count - done);
+      piece.resize(static_cast<std::size_t>(n));
+      in.ReadAt(in.At() + done, piece.data(), n);
+      file.TQXBaseFile::Write(piece.data(), n);  // a short write raises
+      done += n;
+    }
+    in.Skip(count);
   }
   if (!file.CommitFile()) Uncertain("Recover", f.Name);
 }
@@ -166,7 +256,7 @@ bool TQXGroupJournal::Decide() {
   PutLE64(reinterpret_cast<std::uint8_t*>(image_.data()) + kLengthOffset,
           static_cast<std::uint64_t>(image_.size() + kChecksumSize));
   std::uint8_t sum[kChecksumSize];
-  PutLE32(sum, CalcCRC32(image_.data(), static_cast<std::uint32_t>(image_.size())));
+  PutLE32(sum, UpdateCRC32(0, image_.data(), image_.size()));
   image_.append(reinterpret_cast<const char*>(sum), kChecksumSize);
   handle_ = platform::CreateNewFileHandle(name_);
   if (handle_ == platform::kInvalidFileHandle) {
@@ -200,40 +290,64 @@ void TQXGroupJournal::Keep() {
   handle_ = platform::kInvalidFileHandle;
 }
 
-TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
-                                                const std::function<TQXBaseFile*(const std::string&)>& fileOf) {
-  if (!platform::FileExistsName(journalName)) return TFound::kNone;
-  const platform::TFileHandle h =
-      platform::OpenFileHandle(journalName, platform::kAccessReadWrite, platform::kShareExclusive);
-  if (h == platform::kInvalidFileHandle)
-    return platform::LastSystemError() == ENOENT ? TFound::kNone : TFound::kHeld;
-  struct TClose {
-    platform::TFileHandle h;
-    ~TClose() { platform::CloseFileHandle(h); }
-  } close{h};
-  // Its owner finished and removed it before the hold took: nothing left.
-  if (!platform::HeldFileHasName(h)) return TFound::kNone;
-  const std::int64_t size = platform::FileHandleSize(h);
-  std::string image;
-  bool read = size >= 0 && size < (std::int64_t{1} << 40);
-  if (read) {
-    image.resize(static_cast<std::size_t>(size));
-    read = platform::SeekFileHandle(h, platform::kSeekBegin, 0) == 0 &&
-           platform::ReadFileHandle(h, image.data(), size) == size;
+namespace {
+// Holds a left journal for itself (no other process can open it meanwhile)
+// and classifies it; kHeld when its owner still holds it, kNone when it is
+// gone.
+struct THeldJournal {
+  platform::TFileHandle h = platform::kInvalidFileHandle;
+  ~THeldJournal() {
+    if (h != platform::kInvalidFileHandle) platform::CloseFileHandle(h);
   }
-  if (!read) Uncertain("Recover", journalName);
+  TQXGroupJournal::TFound Open(const std::string& journalName, unsigned access) {
+    if (!platform::FileExistsName(journalName)) return TQXGroupJournal::TFound::kNone;
+    h = platform::OpenFileHandle(journalName, access, platform::kShareExclusive);
+    if (h == platform::kInvalidFileHandle)
+      return platform::LastSystemError() == ENOENT ? TQXGroupJournal::TFound::kNone : TQXGroupJournal::TFound::kHeld;
+    // Its owner finished and removed it before the hold took: nothing left.
+    if (!platform::HeldFileHasName(h)) return TQXGroupJournal::TFound::kNone;
+    return TQXGroupJournal::TFound::kCommitted;
+  }
+  std::int64_t Size(const std::string& journalName) const {
+    const std::int64_t size = platform::FileHandleSize(h);
+    if (size < 0) Uncertain("Recover", journalName);
+    return size;
+  }
+};
+}  // namespace
+
+TQXGroupJournal::TFound TQXGroupJournal::Inspect(const std::string& journalName,
+                                                const std::function<bool(const std::string&)>& owns) {
+  THeldJournal held;
+  const TFound found = held.Open(journalName, platform::kAccessRead);
+  if (found != TFound::kCommitted) return found;
+  TLeftImage in(held.h, held.Size(journalName), journalName);
   std::vector<TFileChange> files;
-  if (!Parse(image, files)) {
-    // Not whole: the commit never reached its decision and no file was
-    // touched; the files' own journals roll back.
-    if (!platform::DeleteHeldFile(h) || !platform::FlushDirectoryOf(journalName)) Uncertain("Recover", journalName);
-    return TFound::kUndecided;
+  return Parse(in, owns, files);
+}
+
+TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
+                                                const std::function<TQXBaseFile*(const std::string&)>& fileOf,
+                                                const std::function<bool(const std::string&)>& owns) {
+  THeldJournal held;
+  const TFound found = held.Open(journalName, platform::kAccessReadWrite);
+  if (found != TFound::kCommitted) return found;
+  TLeftImage in(held.h, held.Size(journalName), journalName);
+  std::vector<TFileChange> files;
+  const TFound parsed = Parse(in, owns, files);
+  if (parsed != TFound::kCommitted) {
+    // Not a decision: no file is touched, and the files' own journals roll
+    // back. One never written is the common case; one damaged or not ours
+    // the caller hears of (kDamaged).
+    if (!platform::DeleteHeldFile(held.h) || !platform::FlushDirectoryOf(journalName))
+      Uncertain("Recover", journalName);
+    return parsed;
   }
   const std::string folder = FolderOf(journalName);
   for (const TFileChange& f : files) {
     const std::string full = folder + f.Name;
     if (TQXBaseFile* open = fileOf ? fileOf(full) : nullptr) {
-      Apply(*open, f, image);
+      Apply(*open, f, in);
       continue;
     }
     // A file gone since (an index dropped with the table closed) has
@@ -241,14 +355,14 @@ TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
     if (!platform::FileExistsName(full)) continue;
     TQXBaseFile file;
     file.OpenFile(full, kOpenReadWriteShared);
-    Apply(file, f, image);
+    Apply(file, f, in);
     file.CloseFile();
   }
   // The files' own journals are undecided: one whose file was written in
   // place would cut the file back if it outlived this journal.
   for (const TFileChange& f : files)
     if (!RemoveOwnJournal(folder + f.Name + ".QT")) Uncertain("Recover", folder + f.Name + ".QT");
-  if (!platform::FlushDirectoryOf(journalName) || !platform::DeleteHeldFile(h) ||
+  if (!platform::FlushDirectoryOf(journalName) || !platform::DeleteHeldFile(held.h) ||
       !platform::FlushDirectoryOf(journalName))
     Uncertain("Recover", journalName);
   return TFound::kCommitted;

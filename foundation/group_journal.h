@@ -41,6 +41,12 @@
 
 namespace qx {
 
+// Bounds of what a group journal may ask for: the largest file of a table,
+// the longest file name and the most files one commit groups.
+inline constexpr std::int64_t kMaxGroupFileSize = std::int64_t{1} << 38;
+inline constexpr std::size_t kMaxGroupFileName = 255;
+inline constexpr std::size_t kMaxGroupFiles = 1024;
+
 class TQXGroupJournal {
  public:
   // For a group whose journal is journalName.
@@ -67,14 +73,29 @@ class TQXGroupJournal {
   // Leaves the decided journal for the next open.
   void Keep();
 
-  // What Recover found.
-  enum class TFound { kNone, kHeld, kUndecided, kCommitted };
+  // What Recover or Inspect found.
+  //   kNone      no journal;
+  //   kHeld      its owner is alive and holds it;
+  //   kUndecided not even its header reached the disk: the commit never
+  //              decided and no file was touched;
+  //   kDamaged   a header, but not a whole journal (cut short, checksum
+  //              wrong, a field out of bounds, a file not the table's): it
+  //              decides nothing, yet a decided journal damaged after its
+  //              write-back began looks the same, so the files may be torn;
+  //   kCommitted a whole journal: the decision.
+  enum class TFound { kNone, kHeld, kUndecided, kDamaged, kCommitted };
   // Finishes a group journal a dead process left: a whole one is written
   // into its files (through the open file objects fileOf gives, or files
-  // opened here) and removed with the files' own journals; one that is not
-  // whole is removed. kHeld: its owner is alive and holds it. Raises when
-  // a decided journal cannot be finished (it stays for the next open).
-  static TFound Recover(const std::string& journalName, const std::function<TQXBaseFile*(const std::string&)>& fileOf);
+  // opened here) and removed with the files' own journals; any other is
+  // removed. owns says whether a bare file name is one of the table's (a
+  // journal naming another is damaged). Raises when a decided journal
+  // cannot be finished (it stays for the next open). Memory stays bounded
+  // whatever the journal's size.
+  static TFound Recover(const std::string& journalName, const std::function<TQXBaseFile*(const std::string&)>& fileOf,
+                        const std::function<bool(const std::string&)>& owns = {});
+  // What Recover would find, touching nothing (for a reader that may not
+  // write).
+  static TFound Inspect(const std::string& journalName, const std::function<bool(const std::string&)>& owns = {});
 
  private:
   void PutRecord(char kind, const void* bytes, std::size_t count);

@@ -209,6 +209,13 @@ std::string TQXDataSet::IndexFilePath(const std::string& fileName) const {
   return AddTrailingBackslash(GetLocation()) + fileName + ".QI";
 }
 
+bool TQXDataSet::OwnsGroupedFile(const std::string& bareName) const {
+  if (TQXSafeDataArray::OwnsGroupedFile(bareName)) return true;
+  if (bareName.size() <= 3) return false;
+  const std::string ext = bareName.substr(bareName.size() - 3);
+  return ext[0] == '.' && (ext[1] == 'Q' || ext[1] == 'q') && (ext[2] == 'I' || ext[2] == 'i');
+}
+
 bool TQXDataSet::IndexFileExists(const std::string& fileName) { return SafeFileExists(IndexFilePath(fileName)); }
 
 void TQXDataSet::ResolvePrimaryKeyName(const std::string& name) {

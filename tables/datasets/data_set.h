@@ -316,6 +316,8 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t GetSavedBookmarkRecNo() const { return savedBookmarkRecNo_; }
 
  protected:
+  // The index files ("<tag file>.QI") are the table's too.
+  bool OwnsGroupedFile(const std::string& bareName) const override;
   // The QD header lock for one scope: taken (raising with the operation's
   // name when another user keeps it) and given back when the scope ends.
   class THeaderLock {

@@ -59,6 +59,18 @@ void TQXSafeDataArray::LowerTransactionFlag() {
   SetTransactionFlag(0);
 }
 
+std::function<void(const std::string&, const std::string&)> TQXSafeDataArray::OnRecoveryNote;
+
+void TQXSafeDataArray::Note(const char* text) {
+  recoveryNote_ = text;
+  if (OnRecoveryNote) OnRecoveryNote(GetFileName(), recoveryNote_);
+}
+
+bool TQXSafeDataArray::OwnsGroupedFile(const std::string& bareName) const {
+  // The journal spells them as the commit's file objects did.
+  return bareName == ExtractFileName(qd_->GetFullFileName()) || bareName == ExtractFileName(qe_->GetFullFileName());
+}
+
 std::string TQXSafeDataArray::GetFileName() const { return AddTrailingBackslash(qs_->GetFullPath()) + qs_->Name(); }
 
 // ---------------------------------------------------------------------------
@@ -197,22 +209,27 @@ void TQXSafeDataArray::CommitTransaction() {
   // Past the commit point neither file may go back: a write-back that fails
   // leaves its journal for the next open, and the other file is still
   // written back. Taking the QD decision back after the QE file was written
-  // would leave records pointing at blob blocks the QE file gave away.
-  std::exception_ptr failure;
+  // would leave records pointing at blob blocks the QE file gave away. The
+  // change is made: the commit reports success, and the table's note says
+  // what the next open finishes.
+  bool left = false;
   if (qe) {
     try {
       qe_->CompleteCommit();
     } catch (...) {
-      failure = std::current_exception();
+      left = true;
     }
   }
   try {
     qd_->CompleteCommit();
   } catch (...) {
-    if (!failure) failure = std::current_exception();
+    left = true;
   }
   transactionRecNo_ = 0;
-  if (failure) std::rethrow_exception(failure);
+  if (left) {
+    ClearFirstError();
+    Note(kMsgCommitLeftForOpen);
+  }
 }
 
 bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& more) {
@@ -240,64 +257,74 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   }
   transactionDepth_ = 0;
   transactionRecNo_ = 0;
-  // Past the decision no file goes back. A failure leaves the group journal
-  // and the files' own for the next open, which writes the files again;
-  // until then the files refuse changes (a journal applied again would
-  // write over them).
-  std::exception_ptr failure;
+  // Past the decision no file goes back, and the change is made: the commit
+  // reports success whatever fails from here on (a caller that took a
+  // failure for a change not made would make it again). A step that fails
+  // leaves the group journal and the files' own for the next open, which
+  // writes the files again; until then the files refuse changes (a journal
+  // applied again would write over them). The table's note says so.
+  bool left = false;
   auto leaveForNextOpen = [&] {
+    left = true;
+    ClearFirstError();
     group.Keep();
     for (TQXTransactionFile* f : files)
       if (f->InTransaction()) f->KeepForNextOpen();
-    std::rethrow_exception(failure);
   };
   for (TQXTransactionFile* f : files) {
     try {
       f->WriteBackUnderGroup();
     } catch (...) {
-      if (!failure) failure = std::current_exception();
+      left = true;
     }
   }
-  if (failure) leaveForNextOpen();
   // A file's own journal that would cut the file back at a rollback (it
   // wrote in place; only an exclusive user does) must never outlive the
   // group's: those go first, behind a folder flush. The others are harmless
   // alone, and go after the group's, so that on a shared table another
   // user's start finds the QD journal held until the group's is gone.
-  bool cutting = false;
-  try {
-    for (TQXTransactionFile* f : files)
-      if (f->JournalCutsBack()) {
-        cutting = true;
-        f->DropGroupedJournal();
-      }
-    if (cutting && !platform::FlushDirectoryOf(groupName)) RaiseError("CommitTransaction", kMsgUncertain);
-    if (!group.Remove()) RaiseError("CommitTransaction", kMsgUncertain);
-  } catch (...) {
-    failure = std::current_exception();
-    leaveForNextOpen();
-  }
-  for (TQXTransactionFile* f : files) {
+  if (!left) {
     try {
-      f->DropGroupedJournal();
+      bool cutting = false;
+      for (TQXTransactionFile* f : files)
+        if (f->JournalCutsBack()) {
+          cutting = true;
+          f->DropGroupedJournal();
+        }
+      if (cutting && !platform::FlushDirectoryOf(groupName)) left = true;
+      if (!left && !group.Remove()) left = true;
     } catch (...) {
-      if (!failure) failure = std::current_exception();
+      left = true;
     }
   }
-  // A group journal that came back after a crash would be written again
-  // over later changes: its removal is durable before any.
-  if (!platform::FlushDirectoryOf(groupName)) {
-    for (TQXTransactionFile* f : files) f->KeepForNextOpen();
-    RaiseError("CommitTransaction", kMsgUncertain);
+  if (left) {
+    leaveForNextOpen();
+  } else {
+    bool dropped = true;
+    for (TQXTransactionFile* f : files) {
+      try {
+        f->DropGroupedJournal();
+      } catch (...) {
+        ClearFirstError();
+        dropped = false;
+      }
+    }
+    // A group journal that came back after a crash would be written again
+    // over later changes: its removal is durable before any.
+    if (!platform::FlushDirectoryOf(groupName) || !dropped) {
+      left = true;
+      for (TQXTransactionFile* f : files) f->KeepForNextOpen();
+    }
   }
   for (TQXTransactionFile* f : files) {
     try {
       f->EndGroupedCommit();
     } catch (...) {
-      if (!failure) failure = std::current_exception();
+      // The flag the end lowers stays up: the next start or open lowers it.
+      ClearFirstError();
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  if (left) Note(kMsgCommitLeftForOpen);
   return true;
 }
 
@@ -379,7 +406,11 @@ bool TQXSafeDataArray::CheckAvailability() {
 // Journals a dead process left: one decision for both files, taken from
 // the QD journal (see the header comment).
 void TQXSafeDataArray::RecoverJournals() {
-  if (device_ == qdtMemory || readOnly_) return;
+  if (device_ == qdtMemory) return;
+  if (readOnly_) {
+    RefuseUnfinishedChange("OpenTable");
+    return;
+  }
   // A rewrite of the structure file (WriteStructureFile) that died left
   // its new file beside the QS file; no rewrite runs while the table can
   // be opened.
@@ -387,15 +418,23 @@ void TQXSafeDataArray::RecoverJournals() {
   // A group commit's journal decides for every file it names, and is
   // finished first: it removes their own journals when it commits.
   const TQXGroupJournal::TFound group = TQXGroupJournal::Recover(
-      TQXGroupJournal::NameFor(qd_->GetFullFileName()), [this](const std::string& name) -> TQXBaseFile* {
+      TQXGroupJournal::NameFor(qd_->GetFullFileName()),
+      [this](const std::string& name) -> TQXBaseFile* {
         if (name == qd_->GetFullFileName()) return qd_.get();
         if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
         return nullptr;
-      });
+      },
+      [this](const std::string& bare) { return OwnsGroupedFile(bare); });
   if (group == TQXGroupJournal::TFound::kHeld) return;
+  if (group == TQXGroupJournal::TFound::kCommitted) Note(kMsgLeftChangeFinished);
   using TLeft = TQXTransactionFile::TLeftJournal;
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
+  // A group journal that was not a decision, dropped while the files' own
+  // journals still stand: it may have been a decided one damaged after its
+  // write-back began, which leaves records new and tags old. The tags are
+  // rebuilt from the records, and the table is reported.
+  const bool maybeTorn = group == TQXGroupJournal::TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone);
   if (qd == TLeft::kNone && qe == TLeft::kNone) {
     // A process killed while it built a journal left it under a name of its
     // own (finishing left journals removes those too).
@@ -424,16 +463,56 @@ void TQXSafeDataArray::RecoverJournals() {
   }
   foreignCheckPending_ = true;
   LowerTransactionFlag();
+  if (maybeTorn) {
+    Note(kMsgMaybeDamaged);
+    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
+  }
   RefreshFileSize();
   ClearBuffers(false, false);
   ResetPosition();
   First();
 }
 
+// A reader that may not write cannot finish what a dead writer left: a
+// decided change whose write-back may have begun (a whole group journal, a
+// damaged one beside the files' own journals, a file's own journal that
+// says commit) would show it records neither old nor new. It is refused
+// until a writer's open finishes the change. Live writers hold their
+// journals, and their commit locks keep reads out meanwhile.
+void TQXSafeDataArray::RefuseUnfinishedChange(const char* method) {
+  using TLeft = TQXTransactionFile::TLeftJournal;
+  using TFound = TQXGroupJournal::TFound;
+  const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
+                                                [this](const std::string& bare) { return OwnsGroupedFile(bare); });
+  if (group == TFound::kHeld) return;
+  bool unfinished = group == TFound::kCommitted;
+  if (!unfinished && group != TFound::kUndecided) {
+    const TLeft qd = qd_->LeftJournal();
+    const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
+    if (group == TFound::kDamaged)
+      unfinished = (qd != TLeft::kNone && qd != TLeft::kHeld) || (qe != TLeft::kNone && qe != TLeft::kHeld);
+    else
+      unfinished = qd == TLeft::kCommit || (qd == TLeft::kNone && qe == TLeft::kCommit);
+  }
+  if (unfinished) RaiseError(method, kMsgOpenForWritingOnce);
+}
+
 void TQXSafeDataArray::OpenTable() {
   if (GetActive()) return;
+  recoveryNote_.clear();
   TQXMarkDataArray::OpenTable();
-  RecoverJournals();
+  try {
+    RecoverJournals();
+  } catch (...) {
+    // A table whose left journals could not be finished (or may not be
+    // read past) is not open.
+    try {
+      TQXMarkDataArray::CloseTable(false);
+    } catch (...) {
+      ClearFirstError();
+    }
+    throw;
+  }
 }
 
 void TQXSafeDataArray::CloseTable(bool saveFiles) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,12 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Folder and table name without extension: the base of the three files.
   std::string GetFileName() const;
 
+  // What the last open found left by another process and did about it
+  // (a change finished, a table possibly damaged), or "".
+  const std::string& GetRecoveryNote() const { return recoveryNote_; }
+  // Hears every such note with the table's file name (a server's log).
+  static std::function<void(const std::string& table, const std::string& note)> OnRecoveryNote;
+
  protected:
   // Commits the outermost transaction of the QD and QE files and of more
   // (further files of the table, in the QD file's folder, in a transaction
@@ -114,9 +121,14 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Every start sets it again.
   void SetLeaveMarkedOnStart(bool value) { leaveMarkedOnStart_ = value; }
   void CheckNoTransaction(const char* method);
+  // Whether a file a left group journal names (no folder) is one of this
+  // table's: the QD and QE files here, the index files in a data set.
+  virtual bool OwnsGroupedFile(const std::string& bareName) const;
+  void Note(const char* text);
 
  private:
   void RecoverJournals();
+  void RefuseUnfinishedChange(const char* method);
   void RollBackStart();
   // After the files' rollback: ends an edit begun inside the transaction
   // and returns to the record it started on, when that still exists.
@@ -143,6 +155,7 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   std::int16_t transactionDepth_ = 0;
   bool foreignCheckPending_ = true;
   bool leaveMarkedOnStart_ = true;
+  std::string recoveryNote_;
 };
 
 }  // namespace qx

@@ -31,6 +31,14 @@ inline constexpr const char* kMsgHeaderLocked = "Table header is locked by anoth
 inline constexpr const char* kMsgRecordLocked = "Record is locked by another user";
 inline constexpr const char* kMsgTransactionsConflict = "Transactions conflict";
 inline constexpr const char* kMsgMustNotStart = "Transaction must not be started";
+// What an open or a commit found and did about a change left half done.
+inline constexpr const char* kMsgLeftChangeFinished = "A committed change left unfinished was finished";
+inline constexpr const char* kMsgMaybeDamaged =
+    "A damaged journal of a change was dropped: the table may be damaged; its indexes are rebuilt";
+inline constexpr const char* kMsgCommitLeftForOpen =
+    "The change is committed; its files are finished by the next open of the table";
+inline constexpr const char* kMsgOpenForWritingOnce =
+    "A committed change of the table is unfinished: open the table for writing once";
 
 // ---- records -----------------------------------------------------------------------------
 inline constexpr const char* kMsgRecordNotExists = "Record #%s not exists";

@@ -1,0 +1,385 @@
+// Group journals that a dead commit left beside a table, whole, damaged,
+// cut short, empty, huge or crafted. Whatever the journal, the open that
+// finds it either finishes it (the records and tags wholly new) or drops it
+// (the records wholly old, the tags rebuilt when the files' own journals
+// show that a write-back may have begun), touches no file outside the
+// table, and keeps its memory bounded. A reader that may not write never
+// reads a change half written.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "child_process.h"
+#include "data_set_test_support.h"
+#include "foundation/byte_order.h"
+#include "platform/files.h"
+#include "tables/storage/storage_messages.h"
+
+namespace qx {
+namespace left_journal_test {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+
+// The journal's layout written out independently of the engine's encoder:
+// "QUG", version 1, the length, 'F' and 'B' records, 'E', CRC-32 (bitwise,
+// reflected EDB88320h) of everything before it.
+struct TCraftedFile {
+  std::string Name;
+  std::int64_t NewSize = 0;
+  std::int64_t SizeBefore = 0;
+  std::vector<std::pair<std::int64_t, std::string>> Ranges;
+};
+
+std::uint32_t BitwiseCrc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void AppendLE(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string CraftJournal(const std::vector<TCraftedFile>& files) {
+  std::string j = "QUG";
+  j.push_back(1);
+  AppendLE(j, 0, 8);
+  for (const TCraftedFile& f : files) {
+    j.push_back('F');
+    AppendLE(j, f.Name.size(), 2);
+    j += f.Name;
+    AppendLE(j, static_cast<std::uint64_t>(f.NewSize), 8);
+    AppendLE(j, static_cast<std::uint64_t>(f.SizeBefore), 8);
+    for (const auto& [offset, bytes] : f.Ranges) {
+      j.push_back('B');
+      AppendLE(j, static_cast<std::uint64_t>(offset), 8);
+      AppendLE(j, bytes.size(), 8);
+      j += bytes;
+    }
+  }
+  j.push_back('E');
+  std::string length;
+  AppendLE(length, j.size() + 4, 8);
+  j.replace(4, 8, length);
+  AppendLE(j, BitwiseCrc32(j), 4);
+  return j;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// (NUM, NAME) of every record in record order.
+using TRows = std::vector<std::pair<std::int64_t, std::string>>;
+
+std::string RowName(std::int64_t n) { return "R" + std::to_string(n); }
+
+TRows OldRows() {
+  TRows rows;
+  for (int i = 1; i <= 30; ++i) rows.emplace_back(i * 10, RowName(i * 10));
+  return rows;
+}
+
+// What the transaction below makes of OldRows.
+TRows NewRows() {
+  TRows rows = OldRows();
+  for (std::size_t r = 0; r < rows.size(); r += 3) rows[r] = {2000 + static_cast<std::int64_t>(r), RowName(2000 + r)};
+  rows.emplace_back(5, RowName(5));
+  rows.emplace_back(7777, RowName(7777));
+  return rows;
+}
+
+class LeftGroupJournal : public test::DataSetTest {
+ protected:
+  std::string Table() const { return Dir() + "/t"; }
+  std::string Journal() const { return Table() + "/T.QD.QG"; }
+
+  void Open(TQXDataSet& ds, bool readOnly = false) {
+    ds.SetLocation(Table());
+    ds.SetTableName("T");
+    ds.SetReadOnly(readOnly);
+    ds.OpenTable();
+  }
+
+  void SetUp() override {
+    fs::create_directory(Table());
+    TQXDataSet ds;
+    ds.SetLocation(Table());
+    ds.SetTableName("T");
+    ds.CreateTable(qcpWindows1251, "T", Table());
+    ds.AddField("NUM", qftLongInt, 0, true, false, 0);
+    ds.AddField("NAME", qftLongString, 12, true, false, 0);
+    ds.SetExclusive(true);
+    ds.OpenTable();
+    ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
+    ds.AddIndex("TNAME", "BY_NAME", "NAME", kTagDescending, {}, 0, 0);
+    for (const auto& [num, name] : OldRows()) {
+      ds.Append();
+      ds.SetFieldInteger("NUM", -1, num);
+      ds.SetFieldString("NAME", name, -1);
+      ds.Post();
+    }
+    ds.CloseTable(true);
+  }
+
+  // A shared user commits the change to NewRows and is killed at the first
+  // file operation after its group journal's decision is on the disk: the
+  // journal and the files' own journals stay, the files untouched.
+  void LeaveDecidedJournal() {
+    ChildProcess child([&](ChildProcess&) {
+      TQXDataSet ds;
+      Open(ds);
+      ds.SetIndexName("BY_NUM");
+      bool grouped = false, decided = false;
+      platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+        if (decided) raise(SIGKILL);
+        grouped = grouped || (std::string(op) == "create" && name.ends_with(".QG"));
+        decided = grouped && std::string(op) == "dirflush";
+        return platform::FileFault{};
+      });
+      if (!ds.StartTransaction(false)) return 2;
+      const TRows rows = NewRows();
+      for (std::size_t r = 0; r < 30; r += 3) {
+        ds.GotoRecordNo(static_cast<std::int64_t>(r + 1));
+        ds.Edit();
+        ds.SetFieldInteger("NUM", -1, rows[r].first);
+        ds.SetFieldString("NAME", rows[r].second, -1);
+        ds.Post();
+      }
+      for (std::size_t r = 30; r < rows.size(); ++r) {
+        ds.Append();
+        ds.SetFieldInteger("NUM", -1, rows[r].first);
+        ds.SetFieldString("NAME", rows[r].second, -1);
+        ds.Post();
+      }
+      ds.CommitTransaction();
+      return 0;
+    });
+    ASSERT_EQ(child.Join(), -SIGKILL);
+    ASSERT_TRUE(fs::exists(Journal()));
+    ASSERT_TRUE(fs::exists(Table() + "/T.QD.QT"));
+  }
+
+  static TRows Rows(TQXDataSet& ds) {
+    TRows rows;
+    for (std::int64_t r = 1; r <= ds.GetFileRecordCount(true); ++r) {
+      ds.GotoPhysicalRecNo(r);
+      rows.emplace_back(Int(ds, "NUM"), Str(ds, "NAME"));
+    }
+    return rows;
+  }
+};
+
+struct TJournalCase {
+  const char* What;
+  // Makes the left (decided) journal into the case's journal.
+  std::function<void(const std::string& journal, const std::string& table)> Spoil;
+  bool Finished;  // the change is applied (else dropped)
+  bool Reported;  // dropped beside the files' own journals: tags rebuilt, table reported
+  bool RecordsNew = false;  // the records were written back before the damage
+};
+
+TEST_F(LeftGroupJournal, EveryJournalIsFinishedOrDroppedWithoutTearingTheTableOrTouchingAnotherFile) {
+  const std::int64_t big = std::int64_t{1} << 40;
+  const std::string finished = Dir() + "/finished";
+  const std::vector<TJournalCase> cases = {
+      {"whole", [](const std::string&, const std::string&) {}, true, false},
+      {"zero length", [](const std::string& j, const std::string&) { fs::resize_file(j, 0); }, false, false},
+      {"cut inside its header", [](const std::string& j, const std::string&) { fs::resize_file(j, 7); }, false,
+       false},
+      {"cut short", [](const std::string& j, const std::string&) { fs::resize_file(j, fs::file_size(j) - 9); },
+       false, true},
+      {"a byte changed",
+       [](const std::string& j, const std::string&) {
+         std::string bytes = ReadAll(j);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+         WriteAll(j, bytes);
+       },
+       false, true},
+      {"a length of 1 TB in its header",
+       [&](const std::string& j, const std::string&) {
+         std::string bytes = ReadAll(j);
+         std::string length;
+         AppendLE(length, static_cast<std::uint64_t>(big), 8);
+         bytes.replace(4, 8, length);
+         WriteAll(j, bytes);
+       },
+       false, true},
+      {"a sparse file of 3 GB that its header matches",
+       [](const std::string& j, const std::string&) {
+         const std::uintmax_t size = std::uintmax_t{3} << 30;
+         std::string head = ReadAll(j).substr(0, 12);
+         std::string length;
+         AppendLE(length, size, 8);
+         head.replace(4, 8, length);
+         WriteAll(j, head);
+         fs::resize_file(j, size);
+       },
+       false, true},
+      // The journal was whole and the records written back when it was
+      // damaged: the tags are old, and the open rebuilds them from the
+      // records.
+      {"cut short after the records were written back",
+       [&](const std::string& j, const std::string& t) {
+         fs::copy_file(finished + "/T.QD", t + "/T.QD", fs::copy_options::overwrite_existing);
+         fs::resize_file(j, fs::file_size(j) - 9);
+       },
+       false, true, true},
+      {"a file outside the folder",
+       [](const std::string& j, const std::string&) {
+         WriteAll(j, CraftJournal({{"../outside.txt", 4, 4, {{0, "GONE"}}}}));
+       },
+       false, true},
+      {"a file in a subfolder",
+       [](const std::string& j, const std::string&) { WriteAll(j, CraftJournal({{"sub/T.QD", 8, 8, {{0, "X"}}}})); },
+       false, true},
+      {"a file that is not the table's",
+       [](const std::string& j, const std::string& t) {
+         const auto qs = static_cast<std::int64_t>(fs::file_size(t + "/T.QS"));
+         WriteAll(j, CraftJournal({{"T.QS", qs, qs, {{0, "XXXX"}}}}));
+       },
+       false, true},
+      {"an offset of 1 TB",
+       [&](const std::string& j, const std::string& t) {
+         const auto qd = static_cast<std::int64_t>(fs::file_size(t + "/T.QD"));
+         WriteAll(j, CraftJournal({{"T.QD", qd, qd, {{big, "XXXX"}}}}));
+       },
+       false, true},
+      {"a size of 1 TB",
+       [&](const std::string& j, const std::string& t) {
+         const auto qd = static_cast<std::int64_t>(fs::file_size(t + "/T.QD"));
+         WriteAll(j, CraftJournal({{"T.QD", big, qd, {{0, "X"}}}}));
+       },
+       false, true},
+      {"a range past the size it gives",
+       [](const std::string& j, const std::string& t) {
+         const auto qd = static_cast<std::int64_t>(fs::file_size(t + "/T.QD"));
+         WriteAll(j, CraftJournal({{"T.QD", qd, qd, {{qd - 2, "XXXX"}}}}));
+       },
+       false, true},
+  };
+  const std::string outside = Dir() + "/outside.txt";
+  const std::string saved = Dir() + "/saved";
+  LeaveDecidedJournal();
+  fs::copy(Table(), saved);
+  {
+    TQXDataSet ds;
+    Open(ds);
+  }
+  fs::copy(Table(), finished);
+  for (const TJournalCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    WriteAll(outside, "KEEP");
+    const auto qdSize = fs::file_size(Table() + "/T.QD");
+    c.Spoil(Journal(), Table());
+    // The open runs in a process of its own, whose memory is measured.
+    const std::string report = Dir() + "/report.txt";
+    ChildProcess opener([&](ChildProcess&) {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      std::string note;
+      {
+        TQXDataSet ds;
+        Open(ds);
+        note = ds.GetRecoveryNote();
+        ds.CloseTable(true);
+      }
+      getrusage(RUSAGE_SELF, &after);
+      std::ofstream(report) << (after.ru_maxrss - before.ru_maxrss) / 1024 << "\n" << note << "\n";
+      return 0;
+    });
+    ASSERT_EQ(opener.Join(), 0);
+    std::ifstream in(report);
+    long grewMB = 0;
+    std::string note;
+    in >> grewMB;
+    in.ignore();
+    std::getline(in, note);
+    EXPECT_LT(grewMB, 64);
+    EXPECT_EQ(note, c.Finished ? kMsgLeftChangeFinished : c.Reported ? kMsgMaybeDamaged : "");
+    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_EQ(ReadAll(outside), "KEEP");
+    EXPECT_FALSE(fs::exists(Table() + "/sub"));
+    if (!c.Finished && !c.RecordsNew) {
+      EXPECT_EQ(fs::file_size(Table() + "/T.QD"), qdSize);
+    }
+    // The next open finds the records wholly old or wholly new, and the
+    // tags listing them (rebuilt at the open that reported the table).
+    TQXDataSet ds;
+    ds.SetExclusive(true);
+    Open(ds);
+    EXPECT_EQ(ds.GetRecoveryNote(), "");
+    EXPECT_EQ(Rows(ds), c.Finished || c.RecordsNew ? NewRows() : OldRows());
+    test::ExpectTagsConsistent(ds);
+    ds.CloseTable(true);
+    EXPECT_EQ(test::IndexStateFlagOnDisk(Table() + "/T.QD"), 0);
+    for (const auto& e : fs::directory_iterator(Table()))
+      EXPECT_NE(e.path().extension(), ".QT") << e.path().filename();
+    if (HasFailure()) return;
+  }
+}
+
+// A read-only open cannot finish a left change: it reads the old records
+// where nothing was decided, and refuses the table with a clear error where
+// a decided (or damaged) journal may have been written in part; once a
+// writer's open has finished it, the reader reads the new records.
+TEST_F(LeftGroupJournal, AReadOnlyOpenNeverReadsAChangeHalfWritten) {
+  LeaveDecidedJournal();
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  auto readOnlyOpen = [&](TRows& rows) -> std::string {
+    try {
+      TQXDataSet ds;
+      Open(ds, true);
+      rows = Rows(ds);
+      ds.CloseTable(false);
+      return "";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  TRows rows;
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage ? "damaged" : "whole");
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    if (damage) fs::resize_file(Journal(), fs::file_size(Journal()) - 1);
+    const std::string journal = ReadAll(Journal());
+    EXPECT_TRUE(test::Mentions(readOnlyOpen(rows), kMsgOpenForWritingOnce));
+    // Nothing was touched by the refused reader.
+    EXPECT_EQ(ReadAll(Journal()), journal);
+    {
+      TQXDataSet writer;
+      Open(writer);
+    }
+    EXPECT_EQ(readOnlyOpen(rows), "");
+    EXPECT_EQ(rows, damage ? OldRows() : NewRows());
+  }
+  // Nothing decided: the reader reads the old records.
+  fs::remove_all(Table());
+  fs::copy(saved, Table());
+  fs::resize_file(Journal(), 0);
+  EXPECT_EQ(readOnlyOpen(rows), "");
+  EXPECT_EQ(rows, OldRows());
+}
+
+}  // namespace left_journal_test
+}  // namespace qx
