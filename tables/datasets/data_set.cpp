@@ -216,6 +216,19 @@ bool TQXDataSet::OwnsGroupedFile(const std::string& bareName) const {
   return ext[0] == '.' && (ext[1] == 'Q' || ext[1] == 'q') && (ext[2] == 'I' || ext[2] == 'i');
 }
 
+void TQXDataSet::LeftChangeFinished() {
+  TQXSafeDataArray::LeftChangeFinished();
+  for (auto& tag : tags_)
+    if (tag->IsOpen()) tag->GetIndex().SafeRefresh();
+}
+
+bool TQXDataSet::OwnJournalsLeft() {
+  if (TQXSafeDataArray::OwnJournalsLeft()) return true;
+  for (auto& tag : tags_)
+    if (tag->IsOpen() && platform::FileExistsName(IndexFilePath(tag->GetIndexFileBaseName()) + ".QT")) return true;
+  return false;
+}
+
 bool TQXDataSet::IndexFileExists(const std::string& fileName) { return SafeFileExists(IndexFilePath(fileName)); }
 
 void TQXDataSet::ResolvePrimaryKeyName(const std::string& name) {

@@ -250,7 +250,7 @@ class TQXDataSet : public TQXSafeDataArray {
   // Prepares the table files, then every QI file; finishing a transaction
   // another process left behind takes the QI files first.
   void PrepareTransaction(std::uint8_t decision);
-  void FinalizeTransaction();
+  void FinalizeTransaction() override;
 
   // ---- many changes as one locked pass ----------------------------------
   // For the length of its scope the QD header lock is held (taken once,
@@ -318,6 +318,9 @@ class TQXDataSet : public TQXSafeDataArray {
  protected:
   // The index files ("<tag file>.QI") are the table's too.
   bool OwnsGroupedFile(const std::string& bareName) const override;
+  // The tags read their files again.
+  void LeftChangeFinished() override;
+  bool OwnJournalsLeft() override;
   // The QD header lock for one scope: taken (raising with the operation's
   // name when another user keeps it) and given back when the scope ends.
   class THeaderLock {

@@ -41,6 +41,8 @@ TQXDataSet::TChangeBatch::TChangeBatch(TQXDataSet& ds, const char* operation) : 
   if (!ds_.GetExclusive() && !ds_.OnMemoryDevice() && !qd.LockUnheld(false, 0, kQDHeaderBytes, header))
     ds_.RecordRaise(operation, kMsgHeaderLocked);
   try {
+    // A change a dead user decided is finished before any of these.
+    if (!header.empty()) ds_.FinishLeftChange(operation);
     // Other users' changes up to now are seen; none can follow.
     if (ds_.Shared() && ds_.GetState() == qdsBrowse) ds_.Refresh();
     ds_.batchWindows_ = 0;

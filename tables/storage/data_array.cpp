@@ -1003,8 +1003,16 @@ bool TQXDataArray::LockHeader(bool silent) {
     if (state_ == qdsEdit || state_ == qdsInsert) AbandonEdit();
     throw;
   }
-  if (locked) ++headerLockCount_;
-  return locked;
+  if (!locked) return false;
+  ++headerLockCount_;
+  try {
+    HeaderLockTaken("LockHeader");
+  } catch (...) {
+    headerLockCount_ = 0;
+    qd_->Unlock(0, kQDHeaderBytes);
+    throw;
+  }
+  return true;
 }
 
 bool TQXDataArray::UnlockHeader() {
@@ -1161,15 +1169,19 @@ void TQXDataArray::UnlockTable() {
 // QD header flags
 
 void TQXDataArray::WriteHeaderFlag(int flag, std::uint8_t value, bool flush) {
-  if (!TQDHeader::IsFlag(flag)) return;
+  if (!TryWriteHeaderFlag(flag, value, flush)) RaiseError("WriteHeaderFlag", kMsgUncertain);
+}
+
+bool TQXDataArray::TryWriteHeaderFlag(int flag, std::uint8_t value, bool flush) {
+  if (!TQDHeader::IsFlag(flag)) return true;
   THeaderLockScope lock(*this, "WriteHeaderFlag");
   TQDHeader header;
-  if (!ReadHeaderPastJournal(*qd_, header)) return;
+  if (!ReadHeaderPastJournal(*qd_, header)) return true;
   header.SetFlag(flag, value);
-  if (!WriteHeaderPastJournal(*qd_, header)) RaiseError("WriteHeaderFlag", kMsgUncertain);
-  if (flush && !qd_->IsMemory() && !platform::FlushFileHandle(qd_->Handle()))
-    RaiseError("WriteHeaderFlag", kMsgUncertain);
+  if (!WriteHeaderPastJournal(*qd_, header)) return false;
+  if (flush && !qd_->IsMemory() && !platform::FlushFileHandle(qd_->Handle())) return false;
   qdHeader_ = header;
+  return true;
 }
 
 std::uint8_t TQXDataArray::ReadHeaderFlag(int flag) {

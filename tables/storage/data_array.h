@@ -408,6 +408,11 @@ class TQXDataArray : public TQXBaseArray {
   // ---- for the layers built on the record store ---------------------------
   // Drops a pending edit or insert without touching the files.
   void AbandonEdit();
+  // Runs each time this object takes the QD header lock on the file (not
+  // when it holds it already or borrows its user's table lock): a layer
+  // that must see the table settled before any write checks here. What it
+  // raises gives the lock back.
+  virtual void HeaderLockTaken(const char* /*method*/) {}
   // Holds the QD header lock for a scope: takes it unless this object holds
   // it already, and gives back at the end only what it took.
   class THeaderLockScope {
@@ -532,6 +537,9 @@ class TQXDataArray : public TQXBaseArray {
   // The QD header flags, read and written past any journal; flushed, the
   // flag is on the disk when the call returns.
   void WriteHeaderFlag(int flag, std::uint8_t value, bool flush = false);
+  // The same, false when the write or flush fails (the table stays open;
+  // WriteHeaderFlag raises the error that closes it).
+  bool TryWriteHeaderFlag(int flag, std::uint8_t value, bool flush = false);
   std::uint8_t ReadHeaderFlag(int flag);
   TQXFile& QSFile() { return *qs_; }
   TQXFile& QDFile() { return *qd_; }

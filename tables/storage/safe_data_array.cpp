@@ -5,6 +5,7 @@
 
 #include "foundation/base_file.h"
 #include "foundation/group_journal.h"
+#include "foundation/retry.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "foundation/scope_guards.h"
@@ -13,7 +14,12 @@
 namespace qx {
 
 TQXSafeDataArray::TQXSafeDataArray() {
-  qd_->OnStartTransaction = [this] { SetTransactionFlag(1); };
+  qd_->OnStartTransaction = [this] {
+    // A flag that cannot be written refuses the start, which drops its
+    // journal: nothing happened, and the table stays open for the caller.
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    if (!TryWriteHeaderFlag(kQDTransactionFlag, 1)) RecordRaise("StartTransaction", kMsgUncertain);
+  };
   qd_->OnEndTransaction = [this] {
     // Our own flag must not make our own write of it wait.
     foreignCheckPending_ = false;
@@ -100,7 +106,7 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
       const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
       locked = free && LockHeader(silent);
     } catch (...) {
-      --transactionDepth_;
+      if (transactionDepth_ > 0) --transactionDepth_;
       throw;
     }
     if (!locked) {
@@ -129,7 +135,8 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
     editBeforeStart_ = state_ == qdsEdit || state_ == qdsInsert;
     started = qd_->StartTransaction(silent);
   } catch (...) {
-    --transactionDepth_;
+    // A failure that closed the table has set the depth to 0 already.
+    if (transactionDepth_ > 0) --transactionDepth_;
     leaveMarkedOnStart_ = true;
     throw;
   }
@@ -403,6 +410,67 @@ bool TQXSafeDataArray::CheckAvailability() {
   return qd_->CheckStartAvailability();
 }
 
+void TQXSafeDataArray::HeaderLockTaken(const char* method) { FinishLeftChange(method); }
+
+void TQXSafeDataArray::FinishLeftChange(const char* method) {
+  if (finishingLeft_ || exclusive_ || readOnly_ || device_ == qdtMemory || !GetActive() || qd_->InTransaction())
+    return;
+  const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+  const bool groupLeft = platform::FileExistsName(groupName);
+  if (!groupLeft && !OwnJournalsLeft()) return;
+  TQXScopedValue<bool> busy(finishingLeft_, true);
+  TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+  using TFound = TQXGroupJournal::TFound;
+  TFound found = TFound::kHeld;
+  // A live owner holds its journal from its decision until it removed it
+  // after its write-back: that is waited for as a running transaction is.
+  TQXNetworkAccessRec rec;
+  rec.Method = method;
+  rec.Silent = true;
+  rec.Tries = TransactionCheckTries;
+  rec.Delay = TransactionCheckDelay;
+  rec.Attempt = [&](std::int64_t, std::int64_t) {
+    found = TQXGroupJournal::Recover(
+        groupName,
+        [this](const std::string& name) -> TQXBaseFile* {
+          if (name == qd_->GetFullFileName()) return qd_.get();
+          if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
+          return nullptr;
+        },
+        [this](const std::string& bare) { return OwnsGroupedFile(bare); });
+    return found != TFound::kHeld;
+  };
+  if (groupLeft && !RetryNetworkAccess(rec)) RecordRaise(method, kMsgTransactionStarted);
+  if (!groupLeft) found = TFound::kNone;
+  // The files' own journals a dead user left (a transaction it never
+  // decided, or those a finished group journal names) are rolled back or
+  // finished as an open does; a live user's stay as they are.
+  bool ownLeft = false;
+  if (OwnJournalsLeft()) {
+    FinalizeTransaction();
+    ownLeft = !OwnJournalsLeft();
+  }
+  if (found == TFound::kCommitted) {
+    Note(kMsgLeftChangeFinished);
+    LowerTransactionFlag();
+  } else if (found == TFound::kDamaged) {
+    // Records may be new and tags old: the tags are rebuilt.
+    Note(kMsgMaybeDamaged);
+    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
+  }
+  if (found != TFound::kNone || ownLeft) LeftChangeFinished();
+}
+
+bool TQXSafeDataArray::OwnJournalsLeft() {
+  return platform::FileExistsName(qd_->GetJournalFileName()) ||
+         (qe_->GetActive() && platform::FileExistsName(qe_->GetJournalFileName()));
+}
+
+void TQXSafeDataArray::LeftChangeFinished() {
+  RefreshFileSize();
+  ClearBuffers(true, true);
+}
+
 // Journals a dead process left: one decision for both files, taken from
 // the QD journal (see the header comment).
 void TQXSafeDataArray::RecoverJournals() {
@@ -502,6 +570,9 @@ void TQXSafeDataArray::OpenTable() {
   recoveryNote_.clear();
   TQXMarkDataArray::OpenTable();
   try {
+    // The open finishes what it finds itself; its own header locks must
+    // not start that again.
+    TQXScopedValue<bool> busy(finishingLeft_, true);
     RecoverJournals();
   } catch (...) {
     // A table whose left journals could not be finished (or may not be
@@ -596,7 +667,12 @@ void TQXSafeDataArray::CommitTable() {
 }
 
 void TQXSafeDataArray::Refresh() {
-  if (!qd_->InTransaction()) TQXMarkDataArray::Refresh();
+  if (qd_->InTransaction()) return;
+  // The header lock finishes a change a dead user left (HeaderLockTaken).
+  if (!exclusive_ && device_ != qdtMemory && GetActive() &&
+      platform::FileExistsName(TQXGroupJournal::NameFor(qd_->GetFullFileName())) && LockHeader(true))
+    UnlockHeader();
+  TQXMarkDataArray::Refresh();
 }
 
 void TQXSafeDataArray::FlushBuffers() {

@@ -52,7 +52,7 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   virtual void CommitTransaction();
   virtual void RollbackTransaction();
   void PrepareTransaction(std::uint8_t decision);
-  void FinalizeTransaction();
+  virtual void FinalizeTransaction();
   bool CheckAvailability();
   void SetTransactionFlag(std::uint8_t value);
 
@@ -121,6 +121,20 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Every start sets it again.
   void SetLeaveMarkedOnStart(bool value) { leaveMarkedOnStart_ = value; }
   void CheckNoTransaction(const char* method);
+  // A change another user decided and did not finish (its process died
+  // after its group journal reached the disk) is finished before this user
+  // writes, starts a transaction or refreshes: a later change would
+  // otherwise be written over when the journal is finished at last. Runs
+  // under the QD header lock (HeaderLockTaken); raises under method when a
+  // live owner keeps the journal past the wait or it cannot be finished.
+  void FinishLeftChange(const char* method);
+  void HeaderLockTaken(const char* method) override;
+  // After FinishLeftChange wrote another user's change into the files: what
+  // this object keeps of them is read again.
+  virtual void LeftChangeFinished();
+  // Whether a file of the table has a journal of its own beside it (this
+  // object runs no transaction: it is another user's, live or dead).
+  virtual bool OwnJournalsLeft();
   // Whether a file a left group journal names (no folder) is one of this
   // table's: the QD and QE files here, the index files in a data set.
   virtual bool OwnsGroupedFile(const std::string& bareName) const;
@@ -156,6 +170,7 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   bool foreignCheckPending_ = true;
   bool leaveMarkedOnStart_ = true;
   std::string recoveryNote_;
+  bool finishingLeft_ = false;
 };
 
 }  // namespace qx

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "data_set_test_support.h"
 #include "platform/files.h"
+#include "tables/storage/storage_messages.h"
 
 namespace qx {
 namespace {
@@ -374,6 +375,98 @@ TEST_F(CommitCrash, AnOpenKilledWhileItFinishesAGroupCommitLeavesItToTheNext) {
     }
     EXPECT_GT(finished, 3);
   }
+}
+
+// The kill loop again, with two more users of the table at each kill point:
+// one that had the table open before the commit began and, once the
+// committing process is dead, posts an edit of a record the commit's
+// write-back covers and commits a transaction of its own; and a reader that
+// opens the table read-only. The reader sees the records wholly old or
+// wholly new, or is told to open the table for writing once; the live user
+// is never refused for good and loses nothing: a fresh open afterwards
+// shows the old or the new records with both of its changes on top.
+TEST_F(CommitCrash, ALiveUserAndAReadOnlyReaderAtEveryKillPointLoseNothingAndReadNothingTorn) {
+  std::string problem;
+  Restore();
+  const TRecords old = ReadInFreshProcess(problem);
+  ASSERT_EQ(RunKilled(0), 0);
+  const TRecords fresh = ReadInFreshProcess(problem);
+  auto withLiveChanges = [](TRecords records) {
+    records[1] = {false, 5555, Name(5555)};
+    records.emplace_back(false, 9999, Name(9999));
+    return records;
+  };
+  const std::string readerReport = Dir() + "/reader.txt", liveReport = Dir() + "/live.txt";
+  int finished = 0, refusedReads = 0;
+  for (int k = 1; k < 5000 && !finished; ++k) {
+    Restore();
+    ChildProcess live([&](ChildProcess& self) {
+      std::ofstream out(liveReport);
+      try {
+        TQXDataSet ds;
+        OpenT(ds, Work());
+        ds.SetIndexName("BY_NUM");
+        self.Send();
+        if (self.Receive(240000) == 0) return 3;
+        ds.GotoRecordNo(2);
+        ds.Edit();
+        ds.SetFieldInteger("NUM", -1, 5555);
+        ds.SetFieldString("NAME", Name(5555), -1);
+        ds.Post();
+        if (!ds.StartTransaction(false)) return 2;
+        ds.Append();
+        ds.SetFieldInteger("NUM", -1, 9999);
+        ds.SetFieldString("NAME", Name(9999), -1);
+        ds.Post();
+        ds.CommitTransaction();
+        ds.CloseTable(true);
+      } catch (const std::exception& e) {
+        out << e.what() << "\n";
+        return 1;
+      }
+      return 0;
+    });
+    ASSERT_NE(live.Receive(), 0);
+    const int rc = RunKilled(k);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc == 0) finished = k;
+    ChildProcess reader([&](ChildProcess&) {
+      std::ofstream out(readerReport);
+      try {
+        TQXDataSet ds;
+        ds.SetReadOnly(true);
+        OpenT(ds, Work());
+        ds.SetDeletedRecords(true);
+        const TRecords records = ReadRecords(ds);
+        out << (records == old ? "old" : records == fresh ? "new" : "torn") << "\n";
+        ds.CloseTable(false);
+      } catch (const std::exception& e) {
+        out << "refused " << e.what() << "\n";
+      }
+      return 0;
+    });
+    EXPECT_EQ(reader.Join(), 0);
+    std::string seen;
+    std::getline(std::ifstream(readerReport), seen);
+    if (seen.starts_with("refused")) {
+      ++refusedReads;
+      EXPECT_NE(seen.find(kMsgOpenForWritingOnce), std::string::npos) << "killed before operation " << k << ": " << seen;
+    } else {
+      EXPECT_TRUE(seen == "old" || seen == "new") << "killed before operation " << k << ": " << seen;
+    }
+    live.Send();
+    const int liveRc = live.Join();
+    std::string liveError;
+    std::getline(std::ifstream(liveReport), liveError);
+    EXPECT_EQ(liveRc, 0) << "killed before operation " << k << ": " << liveError;
+    const TRecords now = ReadInFreshProcess(problem);
+    EXPECT_EQ(problem, "") << "killed before operation " << k;
+    EXPECT_TRUE(now == withLiveChanges(old) || now == withLiveChanges(fresh))
+        << "killed before operation " << k << ": " << now.size() << " records";
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(finished, 10);
+  EXPECT_GT(refusedReads, 0);
 }
 
 }  // namespace

@@ -154,26 +154,43 @@ class LeftGroupJournal : public test::DataSetTest {
         return platform::FileFault{};
       });
       if (!ds.StartTransaction(false)) return 2;
-      const TRows rows = NewRows();
-      for (std::size_t r = 0; r < 30; r += 3) {
-        ds.GotoRecordNo(static_cast<std::int64_t>(r + 1));
-        ds.Edit();
-        ds.SetFieldInteger("NUM", -1, rows[r].first);
-        ds.SetFieldString("NAME", rows[r].second, -1);
-        ds.Post();
-      }
-      for (std::size_t r = 30; r < rows.size(); ++r) {
-        ds.Append();
-        ds.SetFieldInteger("NUM", -1, rows[r].first);
-        ds.SetFieldString("NAME", rows[r].second, -1);
-        ds.Post();
-      }
+      MakeNewRows(ds);
       ds.CommitTransaction();
       return 0;
     });
     ASSERT_EQ(child.Join(), -SIGKILL);
     ASSERT_TRUE(fs::exists(Journal()));
     ASSERT_TRUE(fs::exists(Table() + "/T.QD.QT"));
+  }
+
+  // Inside a transaction: OldRows become NewRows.
+  static void MakeNewRows(TQXDataSet& ds) {
+    const TRows rows = NewRows();
+    for (std::size_t r = 0; r < 30; r += 3) {
+      ds.GotoRecordNo(static_cast<std::int64_t>(r + 1));
+      ds.Edit();
+      ds.SetFieldInteger("NUM", -1, rows[r].first);
+      ds.SetFieldString("NAME", rows[r].second, -1);
+      ds.Post();
+    }
+    for (std::size_t r = 30; r < rows.size(); ++r) {
+      ds.Append();
+      ds.SetFieldInteger("NUM", -1, rows[r].first);
+      ds.SetFieldString("NAME", rows[r].second, -1);
+      ds.Post();
+    }
+  }
+
+  // The records and tags a fresh open (exclusive, finishing what was left)
+  // finds; the tags must list the records.
+  TRows RowsAtNextOpen() {
+    TQXDataSet ds;
+    ds.SetExclusive(true);
+    Open(ds);
+    const TRows rows = Rows(ds);
+    test::ExpectTagsConsistent(ds);
+    ds.CloseTable(true);
+    return rows;
   }
 
   static TRows Rows(TQXDataSet& ds) {
@@ -379,6 +396,158 @@ TEST_F(LeftGroupJournal, AReadOnlyOpenNeverReadsAChangeHalfWritten) {
   fs::resize_file(Journal(), 0);
   EXPECT_EQ(readOnlyOpen(rows), "");
   EXPECT_EQ(rows, OldRows());
+}
+
+// Another user has the table open when a commit's process dies past its
+// decision. That user's next post, transaction or refresh finishes the
+// dead one's change first, so that it is never written over the later
+// change: the next open shows both.
+TEST_F(LeftGroupJournal, ALiveUserFinishesADeadUsersDecidedChangeBeforeItsOwn) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  for (const std::string action : {"post", "transaction", "refresh"}) {
+    SCOPED_TRACE(action);
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    TQXDataSet b;
+    Open(b);
+    b.GotoRecordNo(1);
+    LeaveDecidedJournal();
+    TRows expected = NewRows();
+    if (action == "refresh") {
+      b.Refresh();
+      b.GotoRecordNo(1);
+      EXPECT_EQ(Int(b, "NUM"), expected[0].first);
+    } else {
+      const bool inTransaction = action == "transaction";
+      if (inTransaction) {
+        ASSERT_TRUE(b.StartTransaction(false));
+      }
+      // Record 1 is one the dead user changed too: the later change wins.
+      b.GotoRecordNo(1);
+      b.Edit();
+      b.SetFieldInteger("NUM", -1, 4242);
+      b.SetFieldString("NAME", "B4242", -1);
+      b.Post();
+      expected[0] = {4242, "B4242"};
+      if (inTransaction) b.CommitTransaction();
+    }
+    EXPECT_EQ(b.GetRecoveryNote(), kMsgLeftChangeFinished);
+    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_EQ(Rows(b), expected);
+    b.CloseTable(true);
+    EXPECT_EQ(RowsAtNextOpen(), expected);
+    if (HasFailure()) return;
+  }
+}
+
+// A file operation of the commit fails (a full disk: no byte of a write
+// lands, flushes, renames and deletions fail), one operation after another
+// until a commit meets none. Whatever the commit reported is what the next
+// open shows: an error, the old records; success, the new ones, even when
+// a step after the decision failed (the next open finishes it).
+TEST_F(LeftGroupJournal, WhatACommitReportsIsWhatTheNextOpenShowsWhicheverOperationFails) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  int faultless = 0, reportedFailed = 0, reportedDone = 0, leftForOpen = 0;
+  for (int k = 1; k < 400 && !faultless; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " fails");
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    const std::string report = Dir() + "/report.txt";
+    ChildProcess child([&](ChildProcess&) {
+      std::ofstream out(report);
+      TQXDataSet ds;
+      Open(ds);
+      ds.SetIndexName("BY_NUM");
+      if (!ds.StartTransaction(false)) return 2;
+      MakeNewRows(ds);
+      int ops = 0;
+      bool hit = false;
+      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+        if (++ops != k) return platform::FileFault{};
+        hit = true;
+        return platform::FileFault{0, 28};
+      });
+      bool done = false;
+      try {
+        ds.CommitTransaction();
+        done = true;
+      } catch (const std::exception&) {
+        ClearFirstError();
+      }
+      platform::SetFileFaultHook(nullptr);
+      out << (hit ? 1 : 0) << " " << (done ? 1 : 0) << " " << (ds.GetRecoveryNote() == kMsgCommitLeftForOpen) << "\n";
+      out.close();
+      try {
+        if (!done) ds.RollbackTransaction();
+        ds.CloseTable(true);
+      } catch (const std::exception&) {
+        // A file the failure closed; the next open sorts out what is left.
+      }
+      return 0;
+    });
+    ASSERT_EQ(child.Join(), 0);
+    int hit = 0, done = 0, left = 0;
+    std::ifstream(report) >> hit >> done >> left;
+    if (!hit) faultless = k;
+    EXPECT_EQ(RowsAtNextOpen(), done ? NewRows() : OldRows());
+    reportedFailed += !done;
+    reportedDone += done && hit;
+    leftForOpen += left;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(faultless, 5);
+  EXPECT_GT(reportedFailed, 0);
+  EXPECT_GT(reportedDone, 0);
+  EXPECT_GT(leftForOpen, 0);
+}
+
+// A start whose operation fails (its journal, the transaction flag in the
+// header) leaves no transaction and a data set that goes on working: it
+// reads, starts again and commits, and the next open shows that commit.
+TEST_F(LeftGroupJournal, AStartThatFailsLeavesTheDataSetUsable) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  int faultless = 0, failed = 0;
+  for (int k = 1; k < 100 && !faultless; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " fails");
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ds.First();
+    int ops = 0;
+    bool hit = false;
+    platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+      if (++ops != k) return platform::FileFault{};
+      hit = true;
+      return platform::FileFault{0, 28};
+    });
+    bool started = false;
+    try {
+      started = ds.StartTransaction(false);
+    } catch (const std::exception&) {
+      ClearFirstError();
+    }
+    platform::SetFileFaultHook(nullptr);
+    if (!hit) faultless = k;
+    if (!started) {
+      ++failed;
+      EXPECT_FALSE(ds.InTransaction());
+      EXPECT_EQ(ds.GetTransactionDepth(), 0);
+      EXPECT_EQ(ds.GetRecordNo(), 1);
+      ASSERT_TRUE(ds.StartTransaction(false));
+    }
+    MakeNewRows(ds);
+    ds.CommitTransaction();
+    ds.CloseTable(true);
+    EXPECT_EQ(RowsAtNextOpen(), NewRows());
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(faultless, 1);
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace left_journal_test
