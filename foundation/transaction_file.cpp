@@ -145,6 +145,7 @@ bool TQXTransactionFile::StartTransaction(bool silent) {
   savedPos_ = logicalPos_;
   savedSize_ = TQXBaseFile::Seek(platform::kSeekEnd, 0);
   txPos_ = savedPos_;
+  txChanged_ = false;
   // The journal is created exclusively: of two users starting at once
   // exactly one makes it; the other waits as for any running transaction
   // and never touches a journal it did not make.
@@ -586,6 +587,7 @@ std::int64_t TQXTransactionFile::Write(const void* buffer, std::int64_t count) {
   if (IsMemory()) return TQXBaseFile::Write(buffer, count);
   if (InTransaction()) {
     NoteChange();
+    txChanged_ = true;
     const std::int64_t n = manager_->Write(buffer, count, txPos_);
     txPos_ += n;
     return n;
@@ -599,6 +601,7 @@ void TQXTransactionFile::SetEOF() {
   if (IsMemory()) return TQXBaseFile::SetEOF();
   if (InTransaction()) {
     NoteChange();
+    txChanged_ = true;
     return manager_->SetSize(txPos_);
   }
   CheckAvailability(ModifyPrompt());

@@ -90,6 +90,8 @@ class TQXTransactionFile : public TQXBaseFile {
   // journal without flushing its folder (the group's removal does), and
   // EndGroupedCommit ends the transaction for the file's owner.
   bool GroupCommitAllowed() const;
+  // Whether the running transaction wrote anything (bytes or a size).
+  bool TransactionChanged() const { return txChanged_; }
   void DescribeCommit(TQXGroupJournal& group);
   void WriteBackUnderGroup();
   // Whether a rollback of the journal as it stands would cut the file (it
@@ -194,6 +196,7 @@ class TQXTransactionFile : public TQXBaseFile {
   bool finalizing_ = false;
   bool commitPending_ = false;
   bool commitLocked_ = false;
+  bool txChanged_ = false;
   // The ranges LockForCommit locked: [0, view) but for the ranges this
   // handle held already (its user's own record and table locks).
   TLockedRanges commitLocks_;

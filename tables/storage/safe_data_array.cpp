@@ -65,12 +65,7 @@ void TQXSafeDataArray::LowerTransactionFlag() {
   SetTransactionFlag(0);
 }
 
-std::function<void(const std::string&, const std::string&)> TQXSafeDataArray::OnRecoveryNote;
-
-void TQXSafeDataArray::Note(const char* text) {
-  recoveryNote_ = text;
-  if (OnRecoveryNote) OnRecoveryNote(GetFileName(), recoveryNote_);
-}
+void TQXSafeDataArray::Note(const char* text) { recoveryNote_ = text; }
 
 bool TQXSafeDataArray::OwnsGroupedFile(const std::string& bareName) const {
   // The journal spells them as the commit's file objects did.
@@ -249,6 +244,31 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   for (TQXTransactionFile* f : files)
     if (!f->GroupCommitAllowed() || TQXGroupJournal::FolderOf(f->GetFullFileName()) != folder) return false;
   const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+  // A transaction that wrote nothing (every change of it refused) has
+  // nothing to decide: its journals go without a decision or a flush (one
+  // that came back after a crash would be rolled back, which changes
+  // nothing either).
+  bool changed = false;
+  for (TQXTransactionFile* f : files) changed = changed || f->TransactionChanged();
+  if (!changed) {
+    transactionDepth_ = 0;
+    transactionRecNo_ = 0;
+    std::exception_ptr failure;
+    for (TQXTransactionFile* f : files) {
+      try {
+        f->DropGroupedJournal();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+      try {
+        f->EndGroupedCommit();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return true;
+  }
   TQXGroupJournal group(groupName);
   // Every file's write-back lock is taken and the group's decision is on
   // the disk before any file is written. A refusal before it leaves the

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,11 +96,10 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Folder and table name without extension: the base of the three files.
   std::string GetFileName() const;
 
-  // What the last open found left by another process and did about it
-  // (a change finished, a table possibly damaged), or "".
+  // What this object last found left behind and did about it since it was
+  // opened: a dead user's change finished, a table possibly damaged, or a
+  // commit of its own whose files the next open finishes; "" for none.
   const std::string& GetRecoveryNote() const { return recoveryNote_; }
-  // Hears every such note with the table's file name (a server's log).
-  static std::function<void(const std::string& table, const std::string& note)> OnRecoveryNote;
 
  protected:
   // Commits the outermost transaction of the QD and QE files and of more

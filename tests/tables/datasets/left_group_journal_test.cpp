@@ -441,6 +441,45 @@ TEST_F(LeftGroupJournal, ALiveUserFinishesADeadUsersDecidedChangeBeforeItsOwn) {
   }
 }
 
+// A transaction whose every change was refused wrote nothing: its commit
+// waits for no disk (no flush of a file or a folder) and leaves no journal;
+// one that wrote flushes its group journal before any file.
+TEST_F(LeftGroupJournal, ATransactionThatWroteNothingCommitsWithoutAFlush) {
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "wrote" : "wrote nothing");
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    if (write) {
+      ds.GotoRecordNo(2);
+      ds.Edit();
+      ds.SetFieldInteger("NUM", -1, 4321);
+      ds.Post();
+    }
+    std::vector<std::string> flushes;
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      if (std::string(op) == "flush" || std::string(op) == "dirflush") flushes.push_back(fs::path(name).filename());
+      return platform::FileFault{};
+    });
+    ds.CommitTransaction();
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_FALSE(ds.InTransaction());
+    if (write) {
+      ASSERT_FALSE(flushes.empty());
+      EXPECT_EQ(flushes.front(), "T.QD.QG");
+    } else {
+      EXPECT_EQ(flushes, std::vector<std::string>{});
+    }
+    for (const auto& e : fs::directory_iterator(Table()))
+      EXPECT_TRUE(e.path().extension() != ".QT" && e.path().extension() != ".QG") << e.path().filename();
+    ds.CloseTable(true);
+    TRows expected = OldRows();
+    if (write) expected[1].first = 4321;
+    EXPECT_EQ(RowsAtNextOpen(), expected);
+  }
+}
+
 // A file operation of the commit fails (a full disk: no byte of a write
 // lands, flushes, renames and deletions fail), one operation after another
 // until a commit meets none. Whatever the commit reported is what the next
