@@ -56,6 +56,8 @@ bool TParamsList::LoadFormLayout(platform::TCustomForm* form, const std::vector<
 
 bool TParamsList::SaveLayoutFile(const std::string& fileName, const std::vector<platform::TControl*>& controls) {
   if (layoutsOff_) return false;
+  // A save killed before its rename left its temporary file beside.
+  platform::RemoveLeftBeside(fileName);
   // Shift held while the window closes returns it to its designed layout.
   if (platform::IsKeyDown(platform::VK_SHIFT)) {
     platform::DeleteFileName(fileName);

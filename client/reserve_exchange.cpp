@@ -1,9 +1,11 @@
 #include "client/reserve_exchange.h"
 
+#include <exception>
 #include <utility>
 
 #include "client/common_answer.h"
 #include "client/table_routines.h"
+#include "foundation/object.h"
 #include "platform/guid.h"
 #include "tables/datasets/table.h"
 
@@ -17,6 +19,12 @@ namespace {
 // change is still whole on its own).
 void Batch(std::optional<TQXDataSet::TChangeBatch>& batch, TQXComTable* table, const char* operation) {
   if (TQXTable* file = table->Provider()->LocalTable(); file && file->GetActive()) batch.emplace(*file, operation);
+}
+
+// Forces what was written into the file under a table component to the
+// disk, so that a power loss keeps it; a flush the system refuses raises.
+void Durable(TQXComTable* table, const char* operation) {
+  if (TQXTable* file = table->Provider()->LocalTable(); file && file->GetActive()) file->FlushToDisk(operation);
 }
 
 }  // namespace
@@ -97,20 +105,27 @@ std::optional<TReserveResult> TReserveExchange::SendPending() {
 
 void TReserveExchange::Record(const TReserveRequest& request) {
   TQXComTable* t = dm_.ReserveTable;
-  std::optional<TQXDataSet::TChangeBatch> batch;
-  Batch(batch, t, "Reserve");
-  for (const TReserveLine& l : request.Lines) {
-    t->Append(false);
-    dm_.Field(t, "REQ_ID")->SetAsString(request.RequestId);
-    dm_.Field(t, "KIT_ID")->SetAsInteger(request.KitId);
-    dm_.Field(t, "R_DATE")->SetAsVariant(TVariant::Double(request.Date));
-    dm_.Field(t, "R_TIME")->SetAsVariant(TVariant::Double(request.Time));
-    dm_.Field(t, "ID")->SetAsInteger(l.Id);
-    dm_.Field(t, "NUMB")->SetAsInteger(l.Numb);
-    dm_.Field(t, "PRC_ID")->SetAsInteger(l.PrcId);
-    dm_.Field(t, "ADD_PRC")->SetAsVariant(TVariant::Double(l.AddPrc));
-    t->Post();
+  {
+    std::optional<TQXDataSet::TChangeBatch> batch;
+    Batch(batch, t, "Reserve");
+    for (const TReserveLine& l : request.Lines) {
+      t->Append(false);
+      dm_.Field(t, "REQ_ID")->SetAsString(request.RequestId);
+      dm_.Field(t, "KIT_ID")->SetAsInteger(request.KitId);
+      dm_.Field(t, "R_DATE")->SetAsVariant(TVariant::Double(request.Date));
+      dm_.Field(t, "R_TIME")->SetAsVariant(TVariant::Double(request.Time));
+      dm_.Field(t, "ID")->SetAsInteger(l.Id);
+      dm_.Field(t, "NUMB")->SetAsInteger(l.Numb);
+      dm_.Field(t, "PRC_ID")->SetAsInteger(l.PrcId);
+      dm_.Field(t, "ADD_PRC")->SetAsVariant(TVariant::Double(l.AddPrc));
+      t->Post();
+    }
   }
+  // On the disk before the request leaves: once the server may have
+  // carried it out, a power loss must not take the request away while the
+  // basket still holds its lines. A flush that fails sends nothing; the
+  // request waits as written.
+  Durable(t, "Reserve");
 }
 
 std::optional<TReserveResult> TReserveExchange::Send(const TReserveRequest& request) {
@@ -119,7 +134,21 @@ std::optional<TReserveResult> TReserveExchange::Send(const TReserveRequest& requ
   const TQXMemoryBook* answer = send_(Values(request), lines);
   if (!answer) return std::nullopt;
   TReserveResult result = Apply(request, *answer);
+  // The basket as the answer left it goes to the disk before the request
+  // leaves the reserve table: a power loss in between then finds the
+  // request again, never the basket's lines without it.
+  Durable(dm_.BasketTable, "BasketSave");
   Clear();
+  // And the request's removal, before the user can put the same lines into
+  // the basket again: a request that came back after a power loss would be
+  // answered as before and take them out unreserved. The answer is applied
+  // either way; a refused flush leaves only that small chance, not a reason
+  // to report the reserve as failed.
+  try {
+    Durable(dm_.ReserveTable, "Reserve");
+  } catch (const std::exception&) {
+    ClearFirstError();
+  }
   return result;
 }
 

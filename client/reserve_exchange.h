@@ -2,9 +2,10 @@
 // exchange that a restart can finish.
 //
 // The request is written into the local reserve table before it is sent,
-// under an identifier of its own (a new GUID), and leaves that table only
-// once its answer has been applied to the basket. A client stopped at any
-// point in between (a kill, a lost connection, a crash) finds the request
+// under an identifier of its own (a new GUID), and is on the disk before it
+// leaves; it leaves that table only once its answer has been applied to the
+// basket and the basket is on the disk. A client stopped at any point in
+// between (a kill, a power loss, a lost connection, a crash) finds the request
 // there at its next start or its next reserve and sends it again, exactly
 // as it was, identifier included: the server answers a request it has
 // already carried out from what it made then and reserves nothing twice,

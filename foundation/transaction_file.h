@@ -132,7 +132,9 @@ class TQXTransactionFile : public TQXBaseFile {
   bool CheckStartAvailability();
   bool IsForeignTransaction();
 
-  std::string GetJournalFileName() const { return GetFullFileName() + ".QT"; }
+  std::string GetJournalFileName() const { return JournalNameOf(GetFullFileName()); }
+  // The name of the journal of the file of this name.
+  static std::string JournalNameOf(const std::string& fileName) { return fileName + ".QT"; }
 
   // A journal an earlier transaction left beside the file (for owners that
   // finish several files' journals with one decision).

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -459,8 +460,10 @@ TFileHandle CreateFileHandleBeside(const std::string& name, std::string& created
 
 namespace {
 // Whether entry is a name CreateFileHandleBeside made for the file whose
-// last component is base: base, ".~", digits, "_", digits.
-bool IsBesideName(const std::string& entry, const std::string& base) {
+// last component is base: base, ".~", digits, "_", digits. The first digits
+// are the creator's process id; creator is 0 where they name no process (0,
+// or more digits than a process id has).
+bool IsBesideName(const std::string& entry, const std::string& base, pid_t& creator) {
   const std::string prefix = base + ".~";
   if (entry.size() <= prefix.size() || AnsiUpperCase(entry.substr(0, prefix.size())) != AnsiUpperCase(prefix))
     return false;
@@ -469,26 +472,53 @@ bool IsBesideName(const std::string& entry, const std::string& base) {
   auto digits = [](const std::string& t) {
     return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
   };
-  return bar != std::string::npos && digits(rest.substr(0, bar)) && digits(rest.substr(bar + 1));
+  if (bar == std::string::npos || !digits(rest.substr(0, bar)) || !digits(rest.substr(bar + 1))) return false;
+  // Process ids stay below 2^22 on Linux; nine digits fit a pid_t.
+  creator = bar > 9 ? 0 : static_cast<pid_t>(std::stol(rest.substr(0, bar)));
+  return true;
+}
+
+// Whether a process other than this one runs under pid. Such a process may
+// be the creator between closing its file and renaming it (ReplacingFile
+// closes first, so that readers of the target never find it held), when no
+// hold shows that it is at work. A zombie still counts as running: its
+// parent has not seen its end yet.
+bool OtherProcessRuns(pid_t pid) {
+  if (pid <= 0 || pid == getpid()) return false;
+  return kill(pid, 0) == 0 || errno == EPERM;
 }
 }  // namespace
 
-int RemoveLeftBeside(const std::string& name) {
-  const std::string real = ResolveFileName(name);
-  const auto slash = real.find_last_of('/');
-  const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
-  int removed = 0;
-  for (const std::string& entry : ListDirectory(folder.empty() ? "." : folder, "*.~*")) {
-    if (!IsBesideName(entry, base)) continue;
-    // Only under an exclusive hold: a creator still at work holds its file
-    // (or, in the moment before its hold, loses it and makes another one).
-    const TFileHandle h = OpenFileHandle(folder + entry, kAccessReadWrite, kShareExclusive);
-    if (h == kInvalidFileHandle) continue;
-    if (HeldFileHasName(h) && DeleteHeldFile(h)) ++removed;
-    CloseFileHandle(h);
+int RemoveLeftBeside(const std::string& name) { return RemoveLeftBeside(std::vector<std::string>{name}); }
+
+int RemoveLeftBeside(const std::vector<std::string>& names) {
+  // Each folder is read once, however many of the names lie in it. The
+  // names need no resolving: leftovers are matched without regard to case.
+  std::map<std::string, std::vector<std::string>> bases;
+  for (const std::string& name : names) {
+    const auto slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    bases[folder].push_back(slash == std::string::npos ? name : name.substr(slash + 1));
   }
-  if (removed > 0) FlushDirectoryOf(real);
+  int removed = 0;
+  for (const auto& [folder, inFolder] : bases) {
+    int removedHere = 0;
+    for (const std::string& entry : ListDirectory(folder.empty() ? "." : folder, "*.~*")) {
+      pid_t creator = 0;
+      bool beside = false;
+      for (const std::string& base : inFolder)
+        if ((beside = IsBesideName(entry, base, creator))) break;
+      if (!beside || OtherProcessRuns(creator)) continue;
+      // Only under an exclusive hold: a creator still at work holds its file
+      // (or, in the moment before its hold, loses it and makes another one).
+      const TFileHandle h = OpenFileHandle(folder + entry, kAccessReadWrite, kShareExclusive);
+      if (h == kInvalidFileHandle) continue;
+      if (HeldFileHasName(h) && DeleteHeldFile(h)) ++removedHere;
+      CloseFileHandle(h);
+    }
+    if (removedHere > 0) FlushDirectoryOf(folder + inFolder.front());
+    removed += removedHere;
+  }
   return removed;
 }
 

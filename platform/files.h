@@ -71,10 +71,13 @@ TFileHandle CreateFileHandleBeside(const std::string& name, std::string& created
 // finds to from then on finds the file already held. The handle keeps the
 // file under its new name. Both names must be in one file system.
 bool RenameHeldFile(TFileHandle h, const std::string& to);
-// Removes the files CreateFileHandleBeside made for name that nobody holds:
-// their creator died before giving them a name. A file its creator still
-// holds stays. The number removed.
+// Removes the files CreateFileHandleBeside made for name whose creator died
+// before giving them a name. A file stays while anyone holds it, and while
+// the process its name was made for runs (unless that is the caller: its
+// own files are judged by their holds alone). The number removed.
 int RemoveLeftBeside(const std::string& name);
+// The same for several names, reading each folder once.
+int RemoveLeftBeside(const std::vector<std::string>& names);
 bool CloseFileHandle(TFileHandle h);
 
 // Where a seek counts from; the file layer's Seek takes the same origins,

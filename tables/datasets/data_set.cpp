@@ -256,7 +256,7 @@ void TQXDataSet::MountTag(TQXBuiltInIndex& tag) {
   // A transaction another process left on the QI file is finished before
   // the index reads its header.
   const std::string path = tag.GetIndexFileName();
-  if (!OnMemoryDevice() && SafeFileExists(path + ".QT")) {
+  if (!OnMemoryDevice() && SafeFileExists(TQXTransactionFile::JournalNameOf(path))) {
     TQXFile journaled(this);
     journaled.SetFullFileName(path);
     QXFileOpen(this, journaled, true, false, kOpenReadWriteShared);
@@ -310,11 +310,20 @@ void TQXDataSet::OpenTable() {
   bool passwordOK = false;
   TQSIndDescArray descs = ReadTagDescriptors(M, passwordOK);
   tags_.Clear();
-  if (GetExclusive() && !OnMemoryDevice() && !GetReadOnly()) {
-    // A build that died left its file beside the QI file. Only a user who
-    // has the table to himself removes such files: another one's build may
-    // be at work under such a name.
-    for (const TQSIndexDesc& desc : descs) platform::RemoveLeftBeside(IndexFilePath(desc.FileName));
+  if (!OnMemoryDevice() && !GetReadOnly()) {
+    // A process killed while it built a QI file's journal left it under a
+    // name of its own beside the journal's: it goes (a journal still being
+    // built is held by its live maker, and stays). A build that died left
+    // its file beside the QI file; only a user who has the table to himself
+    // removes such files: another one's build may be at work under such a
+    // name. One look at the folder serves every tag.
+    std::vector<std::string> left;
+    for (const TQSIndexDesc& desc : descs) {
+      const std::string qi = IndexFilePath(desc.FileName);
+      left.push_back(TQXTransactionFile::JournalNameOf(qi));
+      if (GetExclusive()) left.push_back(qi);
+    }
+    if (!left.empty()) platform::RemoveLeftBeside(left);
   }
   if (descs.empty()) {
     if (indexName_.empty()) return;

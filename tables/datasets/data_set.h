@@ -104,6 +104,11 @@ class TQXDataSet : public TQXSafeDataArray {
   // The existing table files, then the existing QI files.
   std::vector<std::string> GetFileNames();
   void FlushBuffers() override;
+  // Forces what was written into the table's files (records, blobs, every
+  // open tag's QI file) to the disk, so that it survives a power loss; a
+  // flush the system refuses raises, naming the file. Inside a transaction
+  // nothing: its commit decides what is durable.
+  void FlushToDisk(const char* method);
 
   // ---- tag information (closed tables load the tags from the QS file) --
   bool ReadIndexesInfo();

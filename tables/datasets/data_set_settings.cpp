@@ -70,6 +70,17 @@ std::vector<std::string> TQXDataSet::GetFileNames() {
   return names;
 }
 
+void TQXDataSet::FlushToDisk(const char* method) {
+  if (!GetActive() || OnMemoryDevice() || GetReadOnly() || InTransaction()) return;
+  auto flush = [method](TQXFile& file) {
+    if (file.IsOpen() && !file.ReadOnly() && !file.Flush()) file.RaiseFileError(method, kMsgUncertain);
+  };
+  flush(QDFile());
+  flush(QEFile());
+  for (auto& tag : tags_)
+    if (tag->IsOpen()) tag->GetIndex().FlushToDisk(method);
+}
+
 void TQXDataSet::FlushBuffers() {
   TQXSafeDataArray::FlushBuffers();
   for (auto& tag : tags_)

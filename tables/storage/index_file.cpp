@@ -130,6 +130,13 @@ void TQXIndex::FinalizeTransaction() {
   if (d && GetActive() && !InTransaction()) d->File().FinalizeTransaction();
 }
 
+void TQXIndex::FlushToDisk(const char* method) {
+  auto* d = Disk();
+  if (!d || !GetActive()) return;
+  TQXFile& file = d->File();
+  if (file.IsOpen() && !file.ReadOnly() && !file.Flush()) file.RaiseFileError(method, kMsgUncertain);
+}
+
 void TQXIndex::SetCaching(bool value) {
   if (auto* d = Disk()) d->File().SetCache(value);
 }

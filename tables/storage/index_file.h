@@ -111,6 +111,9 @@ class TQXIndex : public TQXObject {
   void SafeRefresh();
   void FlushBuffers() {}
   void SafeFlushBuffers() {}
+  // Forces what was written into the QI file to the disk; a flush the
+  // system refuses raises, naming the file.
+  void FlushToDisk(const char* method);
 
   // ---- positions and counting ----
   TQIPosition GetPosition() const;

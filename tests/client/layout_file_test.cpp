@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include "../platform/ui/qt_harness.h"
+#include "child_process.h"
 #include "client/params_list.h"
 #include "controls/navigator.h"
 #include "foundation/byte_order.h"
@@ -120,6 +121,32 @@ TEST_F(LayoutFileTest, ShiftHeldAtCloseDeletesTheFile) {
   MakeForm();
   EXPECT_FALSE(params_->LoadFormLayout(form_.get(), controls_));
   EXPECT_EQ(panel_->Width(), 200);
+}
+
+// A save killed before its rename leaves its temporary file beside the
+// layout file, named after the dead process: the next save of that layout
+// removes it, but not one whose writer still runs.
+TEST_F(LayoutFileTest, TheNextSaveRemovesTheFileAKilledSaveLeft) {
+  test::ChildProcess ended([](test::ChildProcess&) { return 0; });
+  ASSERT_EQ(ended.Join(), 0);
+  test::ChildProcess live([](test::ChildProcess& self) {
+    self.Receive(60000);
+    return 0;
+  });
+  ASSERT_TRUE(live.Started());
+  const std::string dead = File() + ".~" + std::to_string(ended.Pid()) + "_1";
+  const std::string running = File() + ".~" + std::to_string(live.Pid()) + "_1";
+  for (const std::string& left : {dead, running}) ASSERT_TRUE(platform::ReplaceFileContents(left, "left", 4));
+  ASSERT_TRUE(params_->SaveFormLayout(form_.get(), controls_));
+  EXPECT_FALSE(platform::FileExistsName(dead));
+  EXPECT_TRUE(platform::FileExistsName(running));
+  live.Send();
+  EXPECT_EQ(live.Join(), 0);
+  // Shift held at close deletes the layout and what was left beside it.
+  keyboard_.Press(platform::VK_SHIFT);
+  EXPECT_FALSE(params_->SaveFormLayout(form_.get(), controls_));
+  keyboard_.ReleaseAll();
+  EXPECT_TRUE(platform::ListDirectory(dir_.Path(), "FList.STM*").empty());
 }
 
 TEST_F(LayoutFileTest, AfterResetLayoutsNothingIsWrittenForTheRestOfTheRun) {

@@ -7,13 +7,20 @@
 // whatever the point, the server then holds every line of the basket
 // exactly once, the basket and the reserve table are empty, and the
 // basket's tag lists exactly its records (the engine's own check).
+//
+// A kill leaves what was written in the system's cache; a power loss keeps
+// only what was flushed. Two more tests watch the flushes through the fault
+// hook: the request is on the disk before it leaves, the basket before the
+// request goes; and a flush the system refuses loses nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +28,7 @@
 #include "child_process.h"
 #include "client/data_module.h"
 #include "client/reserve_exchange.h"
+#include "foundation/file_messages.h"
 #include "foundation/raw_memory.h"
 #include "foundation/value_conversions.h"
 #include "network/data_server_process.h"
@@ -91,13 +99,9 @@ class Customer {
 // Stock lines of the sample catalogue: part and quantity.
 const std::map<std::int32_t, std::int16_t> kBasket = {{1, 1}, {2, 1}, {4, 2}};
 
-struct ReserveScenario {
-  const char* Name;
-  int Stride;  // kills before operation 1, 1 + Stride, 1 + 2 Stride, ...
-};
-const ReserveScenario kReserveScenarios[] = {{"Sampled", 7}, {"Every", 1}};
-
-class ReserveCrash : public ::testing::TestWithParam<int> {
+// The real orders server with the customer "alpha", and a program folder a
+// start has made with the basket's lines (saved, to be put back).
+class ReserveServer : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(Catalogue());
@@ -159,6 +163,37 @@ class ReserveCrash : public ::testing::TestWithParam<int> {
     return request;
   }
 
+  // A new package of the customer's.
+  static std::int32_t NewKit(Customer& customer) {
+    if (!customer.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")})) return 0;
+    return static_cast<std::int32_t>(customer.Int("Detail", 0, 0));
+  }
+
+  // The server's lines of the package: part and quantity, each part once.
+  static std::map<std::int32_t, std::int16_t> Held(Customer& customer, std::int32_t kit) {
+    std::map<std::int32_t, std::int16_t> held;
+    if (!customer.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)})) return held;
+    for (int row = 0; row < customer.Rows("Detail"); ++row) {
+      const auto part = static_cast<std::int32_t>(customer.Int("Detail", row, 0));
+      EXPECT_EQ(held.count(part), 0u) << "part " << part << " reserved twice";
+      held[part] = static_cast<std::int16_t>(held[part] + customer.Int("Detail", row, 4));
+    }
+    return held;
+  }
+
+  test::ScratchDir data_;
+  std::string password_;
+  std::unique_ptr<test::DataServerProcess> server_;
+};
+
+struct ReserveScenario {
+  const char* Name;
+  int Stride;  // kills before operation 1, 1 + Stride, 1 + 2 Stride, ...
+};
+const ReserveScenario kReserveScenarios[] = {{"Sampled", 7}, {"Every", 1}};
+
+class ReserveCrash : public ReserveServer, public ::testing::WithParamInterface<int> {
+ protected:
   // A reserve of the whole basket in a child killed before its k-th file
   // operation in the program folder: 0 when it ran through, -SIGKILL when
   // it died.
@@ -180,10 +215,6 @@ class ReserveCrash : public ::testing::TestWithParam<int> {
     });
     return child.Started() ? child.Join() : -1;
   }
-
-  test::ScratchDir data_;
-  std::string password_;
-  std::unique_ptr<test::DataServerProcess> server_;
 };
 
 TEST_P(ReserveCrash, EveryLineIsReservedExactlyOnceWhereverAReserveWasKilled) {
@@ -194,8 +225,7 @@ TEST_P(ReserveCrash, EveryLineIsReservedExactlyOnceWhereverAReserveWasKilled) {
   for (int k = 1; k < 2000 && !finished; k += s.Stride) {
     SCOPED_TRACE("killed before file operation " + std::to_string(k));
     Restore();
-    ASSERT_TRUE(customer.Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
-    const std::int32_t kit = static_cast<std::int32_t>(customer.Int("Detail", 0, 0));
+    const std::int32_t kit = NewKit(customer);
     ASSERT_GT(kit, 0);
     const int rc = KilledReserve(kit, k);
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "the reserve failed on its own: " << rc;
@@ -226,14 +256,7 @@ TEST_P(ReserveCrash, EveryLineIsReservedExactlyOnceWhereverAReserveWasKilled) {
       EXPECT_FALSE(exchange.Pending());
     }
     // The server's lines of the package: each part once, its quantity whole.
-    ASSERT_TRUE(customer.Call("ExecuteActiveDetail", {TVariant(0), TVariant(kit), TVariant(0)}));
-    std::map<std::int32_t, std::int16_t> held;
-    for (int row = 0; row < customer.Rows("Detail"); ++row) {
-      const auto part = static_cast<std::int32_t>(customer.Int("Detail", row, 0));
-      EXPECT_EQ(held.count(part), 0u) << "part " << part << " reserved twice";
-      held[part] = static_cast<std::int16_t>(held[part] + customer.Int("Detail", row, 4));
-    }
-    EXPECT_EQ(held, kBasket);
+    EXPECT_EQ(Held(customer, kit), kBasket);
     // The package goes, and its stock with it, for the next point.
     ASSERT_TRUE(customer.Call("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}));
     TQXDataSet basket;
@@ -253,6 +276,127 @@ TEST_P(ReserveCrash, EveryLineIsReservedExactlyOnceWhereverAReserveWasKilled) {
   EXPECT_GT(resent, 0);
   std::printf("%s: %d kill points (%d with a request sent again at the next start), a reserve without a kill after %d\n",
               s.Name, killed, resent, finished);
+}
+
+// The program folder's files written since their last flush, as the fault
+// hook sees the operations: what a power loss may give back older.
+class UnflushedFiles {
+ public:
+  explicit UnflushedFiles(std::string dir) : dir_(std::move(dir)) {}
+  // Notes one operation; true for a write or cut of a file of the table.
+  bool Note(const std::string& op, const std::string& name, const char* table) {
+    if (name.rfind(dir_, 0) != 0) return false;
+    if (op == "flush") {
+      written_.erase(name);
+      return false;
+    }
+    if (op != "write" && op != "truncate") return false;
+    written_.insert(name);
+    return Of(name, table);
+  }
+  // The table's files among them ("T000", "T002": its QD, QE and QI files).
+  std::vector<std::string> Of(const char* table) const {
+    std::vector<std::string> out;
+    for (const std::string& name : written_)
+      if (Of(name, table)) out.push_back(name.substr(name.find_last_of('/') + 1));
+    return out;
+  }
+
+ private:
+  static bool Of(const std::string& name, const char* table) {
+    return UpperTrim(name.substr(name.find_last_of('/') + 1)).rfind(table, 0) == 0;
+  }
+  std::string dir_;
+  std::set<std::string> written_;
+};
+
+TEST_F(ReserveServer, TheRequestIsOnTheDiskBeforeItLeavesAndTheBasketBeforeTheRequestGoes) {
+  Customer customer(*server_, "alpha", password_);
+  ASSERT_TRUE(customer.LoggedIn());
+  const std::int32_t kit = NewKit(customer);
+  ASSERT_GT(kit, 0);
+  TFDM dm(nullptr, Program(), kPassword, "orders1.invalid", "orders2.invalid");
+  UnflushedFiles unflushed(Program());
+  bool sent = false, removing = false;
+  std::vector<std::string> requestAtSend, basketAtRemoval;
+  platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+    // The first write of the reserve table after the answer starts the
+    // request's removal.
+    if (unflushed.Note(op, name, "T002") && sent && !removing) {
+      removing = true;
+      basketAtRemoval = unflushed.Of("T000");
+    }
+    return platform::FileFault{};
+  });
+  TReserveExchange exchange(dm, [&](const TQXValues& values, const TQXMemoryBook& lines) {
+    requestAtSend = unflushed.Of("T002");
+    sent = true;
+    return customer.Call("BasketSave", values, &lines);
+  });
+  const auto result = exchange.Reserve(Everything(dm, kit));
+  const std::vector<std::string> requestAtEnd = unflushed.Of("T002");
+  platform::SetFileFaultHook(nullptr);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->Accepted, static_cast<int>(kBasket.size()));
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(removing);
+  EXPECT_EQ(requestAtSend, std::vector<std::string>{}) << "the request left before it was on the disk";
+  EXPECT_EQ(basketAtRemoval, std::vector<std::string>{}) << "the request went before the basket was on the disk";
+  EXPECT_EQ(requestAtEnd, std::vector<std::string>{}) << "the request's removal is not on the disk";
+  EXPECT_TRUE(dm.BasketTable->Empty());
+  EXPECT_EQ(Held(customer, kit), kBasket);
+}
+
+// A flush the system refuses: of the request before it leaves (nothing is
+// sent), or of the basket once the answer is applied (the request stays).
+// The reserve reports the error, and the next start sends what waits: the
+// server then holds every line once and the basket is empty.
+TEST_F(ReserveServer, AFlushTheSystemRefusesLosesNothing) {
+  Customer customer(*server_, "alpha", password_);
+  ASSERT_TRUE(customer.LoggedIn());
+  struct Refused {
+    const char* Table;
+    bool Sent;
+  };
+  for (const Refused& r : {Refused{"T002", false}, Refused{"T000", true}}) {
+    SCOPED_TRACE(std::string("a flush of ") + r.Table + " refused");
+    Restore();
+    const std::int32_t kit = NewKit(customer);
+    ASSERT_GT(kit, 0);
+    {
+      TFDM dm(nullptr, Program(), kPassword, "orders1.invalid", "orders2.invalid");
+      bool sent = false;
+      TReserveExchange exchange(dm, [&](const TQXValues& values, const TQXMemoryBook& lines) {
+        sent = true;
+        return customer.Call("BasketSave", values, &lines);
+      });
+      platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+        platform::FileFault fault;
+        const std::string file = UpperTrim(name.substr(name.find_last_of('/') + 1));
+        if (std::string(op) == "flush" && name.rfind(Program(), 0) == 0 && file.rfind(r.Table, 0) == 0) {
+          fault.Allow = 0;
+          fault.ErrorCode = EIO;
+        }
+        return fault;
+      });
+      const std::string error = test::RaisedText([&] { exchange.Reserve(Everything(dm, kit)); });
+      platform::SetFileFaultHook(nullptr);
+      EXPECT_TRUE(test::Mentions(error, kMsgUncertain)) << error;
+      EXPECT_EQ(sent, r.Sent);
+      EXPECT_TRUE(exchange.Pending());
+      EXPECT_EQ(Held(customer, kit).size(), r.Sent ? kBasket.size() : 0u);
+    }
+    TFDM dm(nullptr, Program(), kPassword, "orders1.invalid", "orders2.invalid");
+    TReserveExchange exchange(dm, customer.Sender());
+    ASSERT_TRUE(exchange.Pending());
+    const auto result = exchange.SendPending();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->Accepted, static_cast<int>(kBasket.size()));
+    EXPECT_FALSE(exchange.Pending());
+    EXPECT_TRUE(dm.BasketTable->Empty());
+    EXPECT_EQ(Held(customer, kit), kBasket);
+    ASSERT_TRUE(customer.Call("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, ReserveCrash, ::testing::Range(0, static_cast<int>(std::size(kReserveScenarios))),

@@ -1,9 +1,11 @@
 // Whole-file reading, replacing a file through a temporary one, renaming
 // over a file and creating a file that must be new.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -214,6 +216,85 @@ TEST_F(WholeFileTest, AWriterKilledAtAnyPointLeavesTheOldOrTheNewFile) {
   EXPECT_EQ(finished, 13) << "create, 8 writes, flush, rename, folder flush; then a run that finishes";
   EXPECT_EQ(sawOld, 11);
   EXPECT_EQ(sawNew, 2);
+}
+
+// The id of a process that has ended and been waited for: no process runs
+// under it until the system has gone round its whole range of ids.
+pid_t EndedProcessId() {
+  ChildProcess ended([](ChildProcess&) { return 0; });
+  ended.Join();
+  return ended.Pid();
+}
+
+// A sweep of a target's leftovers takes the temporary files whose maker is
+// dead, and only those: not one its maker still holds, not one of a process
+// that runs (it may be between closing its file and renaming it), not a
+// name of another target or one the platform does not make.
+TEST_F(WholeFileTest, ASweepRemovesOnlyTemporariesWhoseMakerIsDead) {
+  const std::string name = dir / "FMain.STM";
+  WriteBytes(name, "layout");
+  const std::string dead = std::to_string(EndedProcessId());
+  ChildProcess live([](ChildProcess& self) {
+    self.Receive(60000);
+    return 0;
+  });
+  ASSERT_TRUE(live.Started());
+  const std::string running = std::to_string(live.Pid());
+  struct Left {
+    std::string File;
+    bool Goes;
+  };
+  const std::vector<Left> left = {
+      {"FMain.STM.~" + dead + "_1", true},
+      {"fmain.stm.~" + dead + "_7", true},  // the target spelt otherwise
+      {"FMain.STM.~0_1", true},             // no process has the id 0
+      {"FMain.STM.~" + std::to_string(getpid()) + "_900", true},  // this process's, held by none
+      {"FMain.STM.~" + running + "_1", false},
+      {"FMain.STM.~" + dead + "_x", false},
+      {"FMain.STM.QT.~" + dead + "_1", false},
+      {"Other.STM.~" + dead + "_1", false},
+  };
+  for (const Left& l : left) WriteBytes(dir / l.File, "left");
+  std::string held;
+  const TFileHandle h = CreateFileHandleBeside(name, held);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_EQ(RemoveLeftBeside(name), 4);
+  for (const Left& l : left) EXPECT_EQ(FileExistsName(dir / l.File), !l.Goes) << l.File;
+  EXPECT_TRUE(FileExistsName(held));
+  // Once the other process has ended and this one lets go, their files go
+  // too; one call serves several targets of a folder.
+  live.Send();
+  EXPECT_EQ(live.Join(), 0);
+  EXPECT_TRUE(CloseFileHandle(h));
+  EXPECT_EQ(RemoveLeftBeside(std::vector<std::string>{name, dir / "Other.STM"}), 3);
+  std::vector<std::string> stay = ListDirectory(dir.Path(), "*.~*");
+  std::sort(stay.begin(), stay.end());
+  EXPECT_EQ(stay, (std::vector<std::string>{"FMain.STM.QT.~" + dead + "_1", "FMain.STM.~" + dead + "_x"}));
+  EXPECT_EQ(ReadBytes(name), "layout");
+}
+
+// A writer of another process between closing its temporary file and
+// renaming it over the target holds the file no longer: a sweep of the
+// target's leftovers then must not take it.
+TEST_F(WholeFileTest, ASweepLeavesTheTemporaryAWriterIsAboutToRename) {
+  const std::string name = dir / "qxorders.ini";
+  WriteBytes(name, "old");
+  ChildProcess writer([&](ChildProcess& self) {
+    SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+      if (std::string(op) == "rename") {
+        self.Send('R');
+        self.Receive();
+      }
+      return FileFault{};
+    });
+    return ReplaceFileContents(name, "new", 3) ? 0 : 1;
+  });
+  ASSERT_EQ(writer.Receive(), 'R');
+  ASSERT_EQ(ListDirectory(dir.Path(), "qxorders.ini.~*").size(), 1u);
+  EXPECT_EQ(RemoveLeftBeside(name), 0);
+  writer.Send();
+  EXPECT_EQ(writer.Join(), 0) << "the writer's rename found its file";
+  EXPECT_EQ(ReadBytes(name), "new");
 }
 
 TEST_F(WholeFileTest, RenameFileOverReplacesAnExistingFileRenameFileNameDoesNot) {

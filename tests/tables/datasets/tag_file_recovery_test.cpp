@@ -107,6 +107,47 @@ TEST_F(TagFileRecovery, FilesADeadRewriteOrBuildLeftBesideTheTableGo) {
   ds.CloseTable(true);
 }
 
+// A transaction killed while it built a QI file's journal leaves it under a
+// name of its own beside the journal's. The next open, shared as well,
+// removes it; a file of that kind whose maker still runs stays until it
+// has ended.
+TEST_F(TagFileRecovery, AQIJournalADeadProcessLeftHalfBuiltGoesAtTheNextOpen) {
+  test::ChildProcess killed([&](test::ChildProcess&) {
+    TQXDataSet ds;
+    OpenShared(ds, "PARTS");
+    ds.SetIndexName("BY_PRC");
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      if (std::string(op) == "rename" && name.find(".QI.QT.~") != std::string::npos) raise(SIGKILL);
+      return platform::FileFault{};
+    });
+    ds.StartTransaction(false);
+    return 0;
+  });
+  ASSERT_EQ(killed.Join(), -SIGKILL);
+  ASSERT_EQ(platform::ListDirectory(Dir(), "*.QI.QT.~*").size(), 1u);
+  test::ChildProcess live([](test::ChildProcess& self) {
+    self.Receive(60000);
+    return 0;
+  });
+  const std::string living = QI("SORT") + ".QT.~" + std::to_string(live.Pid()) + "_2";
+  std::ofstream(living) << "left";
+  {
+    TQXDataSet ds;
+    OpenShared(ds, "PARTS");
+    EXPECT_EQ(Prices(ds), kLivePrices);
+    test::ExpectTagsConsistent(ds);
+    ds.CloseTable(true);
+  }
+  EXPECT_EQ(platform::ListDirectory(Dir(), "*.QI.QT.~*"),
+            std::vector<std::string>{living.substr(living.find_last_of('/') + 1)});
+  live.Send();
+  ASSERT_EQ(live.Join(), 0);
+  TQXDataSet ds;
+  OpenShared(ds, "PARTS");
+  ds.CloseTable(true);
+  EXPECT_EQ(platform::ListDirectory(Dir(), "*.~*"), std::vector<std::string>{});
+}
+
 TEST_F(TagFileRecovery, APackKilledAtAnyWriteLeavesTagsOfTheKeptRecords) {
   const test::KilledRuns runs = test::KillAtEveryWrite(
       Dir(), "PARTS",
