@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <limits>
 #include <mutex>
@@ -187,12 +188,18 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
       if (!ParseNumber(value, config.LoginFrameLength) || config.LoginFrameLength < kFrameLengthSize + 21) {
         fail("the login frame length is no number of at least 25");
       }
-    } else if (key == "max_connections" || key == "max_unauthenticated" || key == "max_unauthenticated_per_address") {
+    } else if (key == "max_connections" || key == "max_unauthenticated" || key == "max_unauthenticated_per_address" ||
+               key == "max_unclaimed_per_address") {
       std::int32_t count = 0;
       if (!ParseNumber(value, count) || count < 1) fail("a connection count is a number of at least 1");
-      (key == "max_connections"       ? config.MaxConnections
-       : key == "max_unauthenticated" ? config.MaxUnauthenticated
-                                      : config.MaxUnauthenticatedPerAddress) = count;
+      (key == "max_connections"                   ? config.MaxConnections
+       : key == "max_unauthenticated"             ? config.MaxUnauthenticated
+       : key == "max_unauthenticated_per_address" ? config.MaxUnauthenticatedPerAddress
+                                                  : config.MaxUnclaimedPerAddress) = count;
+    } else if (key == "claim_timeout") {
+      if (!ParseNumber(value, config.ClaimTimeout) || config.ClaimTimeout < 1) {
+        fail("the claim time-out is milliseconds, at least 1");
+      }
     } else if (key == "keepalive") {
       if (!ParseNumber(value, config.KeepAliveTime) || config.KeepAliveTime < 0) {
         fail("keepalive is seconds or 0");
@@ -324,20 +331,41 @@ void TQXServerConnection::Run() {
     return;
   }
   if (!Login()) return;
-  socket_.Timeout = config_.RequestTimeout;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point claimBy = Clock::now() + std::chrono::milliseconds(config_.ClaimTimeout);
   for (;;) {
+    // Until a procedure claims the session for a customer, it waits for no
+    // request past the claim time-out.
+    bool claimWait = false;
+    socket_.Timeout = config_.RequestTimeout;
+    if (ClaimRequired && !claimed_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(claimBy - Clock::now()).count();
+      if (left <= 0) {
+        Log("no customer logged in within the claim time-out");
+        break;
+      }
+      if (socket_.Timeout < 0 || left < socket_.Timeout) {
+        socket_.Timeout = static_cast<std::int32_t>(left);
+        claimWait = true;
+      }
+    }
     platform::SetSocketLastError(0);
     int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength);
     if (read == kFrameConnectionGone) {
       // A receive that ran out of time: the client is silent, or hangs.
-      if (platform::SocketLastError() == platform::WSAEWOULDBLOCK) Log("silent for longer than the request time-out");
+      if (platform::SocketLastError() == platform::WSAEWOULDBLOCK) {
+        Log(claimWait ? "no customer logged in within the claim time-out"
+                      : "silent for longer than the request time-out");
+      }
       break;
     }
     if (read == kFrameRefused) {
       Log("frame refused");
       break;
     }
+    if (OnBusy) OnBusy(true);
     TQXServeAction action = Serve();
+    if (OnBusy) OnBusy(false);
     const bool sent = ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
     replyHold_.Release();
     if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
@@ -403,6 +431,13 @@ bool TQXServerConnection::Login() {
   // leaves among the strangers is there when it acts on the answer.
   if (loggedIn_ && OnLogin) OnLogin();
   return ServerWriteFrame(settings_, analyser_.Buffer(), socket_) && loggedIn_;
+}
+
+void TQXServerConnection::Claim() {
+  if (claimed_) return;
+  claimed_ = true;
+  Log("claimed for a customer");
+  if (OnClaimed) OnClaimed();
 }
 
 void TQXServerConnection::BeginReply() { analyser_.Manager().BeginSend(objects_.Handle, qnmReply, kPlainSubcode); }
@@ -566,6 +601,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       TQXValues params = analyser_.ReadValues();
       TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
+      call.OnClaim = [this] { Claim(); };
       call.Qualifier = qualifier;
       call.Params = std::move(params);
       if (mode == qrmBuffer) {
@@ -693,6 +729,7 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   if (t.ChunksReceived != t.Chunks) ServerError("RemoteCall", kTransferMismatch);
   TQXServerProcedure body = FindProcedure(t.Module, t.Procedure);
   TQXRPCCall call(objects_, *rpc);
+  call.OnClaim = [this] { Claim(); };
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);
   t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
@@ -769,6 +806,10 @@ std::uint16_t TQXDataServer::Start() {
     ServerError("Start", "Cannot listen on %s port %d", {config_.Address, static_cast<int>(config_.Port)});
   }
   std::uint16_t port = platform::SocketLocalPort(listener_);
+  claimRequired_ = std::any_of(config_.Modules.begin(), config_.Modules.end(), [](const std::string& name) {
+    std::shared_ptr<const TQXServerModule> module = FindServerModule(name);
+    return module && module->ClaimsSessions;
+  });
   stopping_ = false;
   acceptor_ = std::thread([this] { AcceptLoop(); });
   Log("listening on " + config_.Address + " port " + std::to_string(port));
@@ -790,7 +831,7 @@ void TQXDataServer::AcceptLoop() {
     // Each session is a thread and a buffer: past the caps a peer gets
     // nothing but the closed connection, and the sessions served keep
     // theirs.
-    if (open_.size() >= static_cast<std::size_t>(config_.MaxConnections) || !MakeRoomForStranger(peer)) {
+    if (!MakeRoomForConnection(peer) || !MakeRoomForStranger(peer)) {
       platform::SocketClose(h);
       Log("connection from " + platform::FormatIPv4Address(peer) + " refused: too many connections");
       continue;
@@ -840,19 +881,80 @@ bool TQXDataServer::MakeRoomForStranger(std::uint32_t peer) {
     if (!victim || rank(*s) < rank(*victim)) victim = s.get();
   }
   if (!victim) return false;
-  // Its thread sees the connection end and finishes; it no longer counts.
-  auto h = open_.find(victim->number);
-  if (h != open_.end()) platform::SocketShutdown(h->second, platform::kSdBoth);
-  victim->stage = Stage::kEnded;
-  Log("connection " + std::to_string(victim->number) + " closed: room made for a new connection from " +
-      platform::FormatIPv4Address(peer));
+  EndToMakeRoom(*victim, peer);
   return true;
+}
+
+bool TQXDataServer::MayGiveWay(const Session& s, std::chrono::steady_clock::time_point now) const {
+  // A session that works for its peer stays: one whose login is being
+  // checked, one serving a request, one with bytes arrived that it has not
+  // taken, and one that logged in or was served within the last second (a
+  // client sends its first request as soon as its login is answered).
+  if (s.stage == Stage::kAwaitHello || s.stage == Stage::kAwaitLogin) {
+  } else if (s.stage == Stage::kLoggedIn && claimRequired_ && !s.claimed && !s.busy) {
+    if (now - s.idleSince < std::chrono::seconds(1)) return false;
+  } else {
+    return false;
+  }
+  auto h = open_.find(s.number);
+  return h != open_.end() && platform::SocketBytesAvailable(h->second) == 0;
+}
+
+void TQXDataServer::EndToMakeRoom(Session& victim, std::uint32_t peer) {
+  // Its thread sees the connection end and finishes; it no longer counts.
+  auto h = open_.find(victim.number);
+  if (h != open_.end()) platform::SocketShutdown(h->second, platform::kSdBoth);
+  victim.stage = Stage::kEnded;
+  Log("connection " + std::to_string(victim.number) + " closed: room made for a new connection from " +
+      platform::FormatIPv4Address(peer));
+}
+
+bool TQXDataServer::MakeRoomForConnection(std::uint32_t peer) {
+  // Sessions served, and those without a customer by address (strangers
+  // and, when a module claims its sessions, those logged in unclaimed).
+  std::int32_t live = 0;
+  std::map<std::uint32_t, std::int32_t> unclaimed;
+  for (const auto& s : sessions_) {
+    if (s->stage == Stage::kEnded) continue;
+    ++live;
+    if (claimRequired_ && !(s->stage == Stage::kLoggedIn && s->claimed)) ++unclaimed[s->peer];
+  }
+  const bool full = live >= config_.MaxConnections;
+  const bool ownShareFull = claimRequired_ && unclaimed[peer] >= config_.MaxUnclaimedPerAddress;
+  if (!full && !ownShareFull) return true;
+  // The newcomer's own address first when it is at its share (then only
+  // its own may go), then an address past its share, the oldest first.
+  const auto rank = [&](const Session& s) {
+    return std::tuple(s.peer == peer ? 0 : 1, unclaimed[s.peer] > config_.MaxUnclaimedPerAddress ? 0 : 1, s.accepted);
+  };
+  const auto now = std::chrono::steady_clock::now();
+  Session* victim = nullptr;
+  for (const auto& s : sessions_) {
+    if (ownShareFull && s->peer != peer) continue;
+    if (!MayGiveWay(*s, now)) continue;
+    if (!victim || rank(*s) < rank(*victim)) victim = s.get();
+  }
+  if (!victim) return false;
+  EndToMakeRoom(*victim, peer);
+  return true;
+}
+
+void TQXDataServer::SetBusy(Session& session, bool busy) {
+  std::lock_guard lock(sessionsLock_);
+  session.busy = busy;
+  if (!busy) session.idleSince = std::chrono::steady_clock::now();
+}
+
+void TQXDataServer::SetClaimed(Session& session) {
+  std::lock_guard lock(sessionsLock_);
+  session.claimed = true;
 }
 
 void TQXDataServer::SetStage(Session& session, Stage stage) {
   std::lock_guard lock(sessionsLock_);
   // A session ended to make room stays ended, whatever its thread was doing.
   if (session.stage != Stage::kEnded) session.stage = stage;
+  if (stage == Stage::kLoggedIn) session.idleSince = std::chrono::steady_clock::now();
 }
 
 void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number,
@@ -873,6 +975,9 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
       connection.OnGreeted = [&] { SetStage(session, Stage::kAwaitLogin); };
       connection.OnLoginArrived = [&] { SetStage(session, Stage::kCheckingLogin); };
       connection.OnLogin = [&] { SetStage(session, Stage::kLoggedIn); };
+      connection.OnClaimed = [&] { SetClaimed(session); };
+      connection.OnBusy = [&](bool busy) { SetBusy(session, busy); };
+      connection.ClaimRequired = claimRequired_;
       connection.Run();
     } catch (const std::exception&) {
       Log("connection " + std::to_string(number) + " ended by an error");
