@@ -34,6 +34,8 @@ constexpr char kNoTransfer[] = "No transfer in progress";
 constexpr char kServerName[] = "QX data server";
 constexpr char kAnswerMemory[] =
     "The server holds as many answers as it may until their clients read them; ask again in a while";
+constexpr char kRequestMemory[] =
+    "The server is reading as many large requests as it may; send this one again in a while";
 // A reply buffer larger than this is given back once sent: a session that
 // once sent a large answer does not keep its memory while it idles.
 constexpr std::int64_t kKeptReplyBuffer = 1 << 20;
@@ -183,6 +185,10 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
     } else if (key == "max_answer_memory") {
       if (!ParseNumber(value, config.MaxAnswerMemory) || config.MaxAnswerMemory < 0) {
         fail("the answer memory bound is no number of bytes");
+      }
+    } else if (key == "max_request_memory") {
+      if (!ParseNumber(value, config.MaxRequestMemory) || config.MaxRequestMemory < 0) {
+        fail("the request memory bound is no number of bytes");
       }
     } else if (key == "login_frame_length") {
       if (!ParseNumber(value, config.LoginFrameLength) || config.LoginFrameLength < kFrameLengthSize + 21) {
@@ -350,7 +356,7 @@ void TQXServerConnection::Run() {
       }
     }
     platform::SetSocketLastError(0);
-    int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength);
+    int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength, 0, &requestHold_);
     if (read == kFrameConnectionGone) {
       // A receive that ran out of time: the client is silent, or hangs.
       if (platform::SocketLastError() == platform::WSAEWOULDBLOCK) {
@@ -363,9 +369,20 @@ void TQXServerConnection::Run() {
       Log("frame refused");
       break;
     }
+    if (read == kFrameDeclined) {
+      // Dropped unread for want of request memory: the client hears why and
+      // may send it again.
+      Log("large request dropped: the request memory is taken");
+      ErrorReply(qnmSoftError, kRequestMemory, -1);
+      if (!ServerWriteFrame(settings_, analyser_.Buffer(), socket_)) break;
+      if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
+      continue;
+    }
     if (OnBusy) OnBusy(true);
     TQXServeAction action = Serve();
     if (OnBusy) OnBusy(false);
+    requestHold_.Release();
+    inputHold_.Release();
     const bool sent = ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
     replyHold_.Release();
     if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
@@ -586,6 +603,7 @@ bool TQXServerConnection::HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes) {
 
 void TQXServerConnection::EndTransferState() {
   transferHold_.Release();
+  transferInHold_.Release();
   TQXRPCCollection& rpcs = *objects_.RPCCollection;
   if (rpcs.Transferring) rpcs.Transferring->Transfer.reset();
   rpcs.Transferring = nullptr;
@@ -606,6 +624,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       call.Params = std::move(params);
       if (mode == qrmBuffer) {
         analyser_.ReadBufferTo([&](std::int64_t size) -> void* {
+          if (size > kKeptReplyBuffer && !inputHold_.Reserve(size)) throw TQXSoftException(kRequestMemory);
           call.Input.resize(static_cast<std::size_t>(size));
           return call.Input.data();
         });
@@ -658,6 +677,8 @@ TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
     ServerError("RemoteCall", kTransferMismatch);
   }
   bool accepted = size <= config_.MaxTransferSize && t->Chunks < std::numeric_limits<std::int32_t>::max();
+  // The block the chunks gather is request memory from the start.
+  if (accepted && size > kKeptReplyBuffer && !transferInHold_.Reserve(size)) throw TQXSoftException(kRequestMemory);
   if (accepted) {
     std::int64_t tail = size - t->Chunks * t->ChunkSize;
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
@@ -736,6 +757,8 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   t.Tail = {};
   call.Input = std::move(t.Block);
   t.Success = body(call);
+  call.Input = {};
+  transferInHold_.Release();
   if (call.CloseRequested) {
     EndTransferState();
     return CloseMessage(target);
@@ -773,6 +796,7 @@ TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
   settings_.LargeFrameLimit = config_.LargeFrameLimit;
   settings_.DataFolder = config_.DataFolder;
   settings_.MaxAnswerMemory = config_.MaxAnswerMemory;
+  settings_.MaxRequestMemory = config_.MaxRequestMemory;
   for (const auto& [name, location] : config_.Aliases) {
     settings_.EnvVariables.Add(platform::AnsiToWide(name), platform::AnsiToWide(location));
   }

@@ -70,6 +70,13 @@ struct TQXServerConfig {
   // says so, the session goes on, and the client may ask again (0: no
   // bound).
   std::int64_t MaxAnswerMemory = 256LL * 1024 * 1024;
+  // The most bytes the large requests (over a megabyte) being read and
+  // decoded hold, over all sessions: their frames, what those inflate to,
+  // the input blocks of remote calls and the blocks of transfers. A request
+  // past it is received and dropped unread, and refused with a soft error
+  // that says so; the session goes on, what was accepted before is served,
+  // and the client may send it again (0: no bound).
+  std::int64_t MaxRequestMemory = 512LL * 1024 * 1024;
   // Sessions served at once, and of them those not logged in yet
   // (strangers), and the share of the strangers waiting for their peer
   // that one peer address may hold. A connection past the cap on strangers
@@ -125,6 +132,7 @@ struct TQXServerConfig {
 //   large_frame_limit = <bytes>  max_transfer_size = <bytes>
 //   login_frame_length = <bytes> (frames before the login is accepted)
 //   max_answer_memory = <bytes, 0 none>
+//   max_request_memory = <bytes, 0 none>
 //   max_connections = <count>    max_unauthenticated = <count>
 //   max_unauthenticated_per_address = <count>
 //   claim_timeout = <ms>         max_unclaimed_per_address = <count>
@@ -135,7 +143,8 @@ struct TQXServerConfig {
 // A library is offered to clients under its file's name without the
 // extension (the procedures a table names are looked up only there).
 // Left out: max_frame_length 268435456, login_frame_length 16384,
-// max_transfer_size 67108864, max_answer_memory 268435456, max_connections 256, max_unauthenticated 16,
+// max_transfer_size 67108864, max_answer_memory 268435456,
+// max_request_memory 536870912, max_connections 256, max_unauthenticated 16,
 // max_unauthenticated_per_address 4, claim_timeout 15000,
 // max_unclaimed_per_address 32, greeting_timeout 3000,
 // request_timeout 1800000, keepalive 60.
@@ -306,6 +315,11 @@ class TQXServerConnection {
   TQXObjectsManager objects_;
   TQXAnswerHold replyHold_{settings_};
   TQXAnswerHold transferHold_{settings_};
+  // The request being served, the input block of its call, and the block
+  // a transfer gathers, each hold their share of the request memory.
+  TQXAnswerHold requestHold_{settings_, TQXAnswerHold::kRequests};
+  TQXAnswerHold inputHold_{settings_, TQXAnswerHold::kRequests};
+  TQXAnswerHold transferInHold_{settings_, TQXAnswerHold::kRequests};
   bool loggedIn_ = false;
   bool claimed_ = false;
 };
