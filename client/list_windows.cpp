@@ -10,6 +10,7 @@
 #include "client/params_list.h"
 #include "client/prices.h"
 #include "components/table.h"
+#include "network/orders_dates.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/locale_settings.h"
@@ -46,8 +47,8 @@ constexpr const char* kNumber = " №";
 constexpr const char* kEOrderInfo =
     "Для оперативной обработки, укажите дату и время завершения текущего заказа";
 constexpr const char* kNoRoute = "Не указан маршрут!";
-constexpr const char* kTimePassed = "Время истекло!..";
-constexpr const char* kBadMeetingDate = "Дата указана некорректно!..";
+constexpr const char* kTimePassed = orders::kOrderTimePassed;
+constexpr const char* kBadMeetingDate = orders::kBadMeetingDate;
 constexpr const char* kBadOrderDate = "Не правильно указана дата!";
 }  // namespace text
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <limits>
 #include <mutex>
@@ -33,6 +34,8 @@ constexpr char kNoTransfer[] = "No transfer in progress";
 constexpr char kServerName[] = "QX data server";
 constexpr char kAnswerMemory[] =
     "The server holds as many answers as it may until their clients read them; ask again in a while";
+constexpr char kRequestMemory[] =
+    "The server is reading as many large requests as it may; send this one again in a while";
 // A reply buffer larger than this is given back once sent: a session that
 // once sent a large answer does not keep its memory while it idles.
 constexpr std::int64_t kKeptReplyBuffer = 1 << 20;
@@ -183,16 +186,26 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
       if (!ParseNumber(value, config.MaxAnswerMemory) || config.MaxAnswerMemory < 0) {
         fail("the answer memory bound is no number of bytes");
       }
+    } else if (key == "max_request_memory") {
+      if (!ParseNumber(value, config.MaxRequestMemory) || config.MaxRequestMemory < 0) {
+        fail("the request memory bound is no number of bytes");
+      }
     } else if (key == "login_frame_length") {
       if (!ParseNumber(value, config.LoginFrameLength) || config.LoginFrameLength < kFrameLengthSize + 21) {
         fail("the login frame length is no number of at least 25");
       }
-    } else if (key == "max_connections" || key == "max_unauthenticated" || key == "max_unauthenticated_per_address") {
+    } else if (key == "max_connections" || key == "max_unauthenticated" || key == "max_unauthenticated_per_address" ||
+               key == "max_unclaimed_per_address") {
       std::int32_t count = 0;
       if (!ParseNumber(value, count) || count < 1) fail("a connection count is a number of at least 1");
-      (key == "max_connections"       ? config.MaxConnections
-       : key == "max_unauthenticated" ? config.MaxUnauthenticated
-                                      : config.MaxUnauthenticatedPerAddress) = count;
+      (key == "max_connections"                   ? config.MaxConnections
+       : key == "max_unauthenticated"             ? config.MaxUnauthenticated
+       : key == "max_unauthenticated_per_address" ? config.MaxUnauthenticatedPerAddress
+                                                  : config.MaxUnclaimedPerAddress) = count;
+    } else if (key == "claim_timeout") {
+      if (!ParseNumber(value, config.ClaimTimeout) || config.ClaimTimeout < 1) {
+        fail("the claim time-out is milliseconds, at least 1");
+      }
     } else if (key == "keepalive") {
       if (!ParseNumber(value, config.KeepAliveTime) || config.KeepAliveTime < 0) {
         fail("keepalive is seconds or 0");
@@ -324,20 +337,52 @@ void TQXServerConnection::Run() {
     return;
   }
   if (!Login()) return;
-  socket_.Timeout = config_.RequestTimeout;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point claimBy = Clock::now() + std::chrono::milliseconds(config_.ClaimTimeout);
   for (;;) {
+    // Until a procedure claims the session for a customer, it waits for no
+    // request past the claim time-out.
+    bool claimWait = false;
+    socket_.Timeout = config_.RequestTimeout;
+    if (ClaimRequired && !claimed_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(claimBy - Clock::now()).count();
+      if (left <= 0) {
+        Log("no customer logged in within the claim time-out");
+        break;
+      }
+      if (socket_.Timeout < 0 || left < socket_.Timeout) {
+        socket_.Timeout = static_cast<std::int32_t>(left);
+        claimWait = true;
+      }
+    }
     platform::SetSocketLastError(0);
-    int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength);
+    int read = ServerReadFrame(settings_, analyser_.Buffer(), socket_, 0, config_.LargeFrameLength, 0, &requestHold_);
     if (read == kFrameConnectionGone) {
       // A receive that ran out of time: the client is silent, or hangs.
-      if (platform::SocketLastError() == platform::WSAEWOULDBLOCK) Log("silent for longer than the request time-out");
+      if (platform::SocketLastError() == platform::WSAEWOULDBLOCK) {
+        Log(claimWait ? "no customer logged in within the claim time-out"
+                      : "silent for longer than the request time-out");
+      }
       break;
     }
     if (read == kFrameRefused) {
       Log("frame refused");
       break;
     }
+    if (read == kFrameDeclined) {
+      // Dropped unread for want of request memory: the client hears why and
+      // may send it again.
+      Log("large request dropped: the request memory is taken");
+      ErrorReply(qnmSoftError, kRequestMemory, -1);
+      if (!ServerWriteFrame(settings_, analyser_.Buffer(), socket_)) break;
+      if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
+      continue;
+    }
+    if (OnBusy) OnBusy(true);
     TQXServeAction action = Serve();
+    if (OnBusy) OnBusy(false);
+    requestHold_.Release();
+    inputHold_.Release();
     const bool sent = ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
     replyHold_.Release();
     if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
@@ -403,6 +448,13 @@ bool TQXServerConnection::Login() {
   // leaves among the strangers is there when it acts on the answer.
   if (loggedIn_ && OnLogin) OnLogin();
   return ServerWriteFrame(settings_, analyser_.Buffer(), socket_) && loggedIn_;
+}
+
+void TQXServerConnection::Claim() {
+  if (claimed_) return;
+  claimed_ = true;
+  Log("claimed for a customer");
+  if (OnClaimed) OnClaimed();
 }
 
 void TQXServerConnection::BeginReply() { analyser_.Manager().BeginSend(objects_.Handle, qnmReply, kPlainSubcode); }
@@ -551,6 +603,7 @@ bool TQXServerConnection::HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes) {
 
 void TQXServerConnection::EndTransferState() {
   transferHold_.Release();
+  transferInHold_.Release();
   TQXRPCCollection& rpcs = *objects_.RPCCollection;
   if (rpcs.Transferring) rpcs.Transferring->Transfer.reset();
   rpcs.Transferring = nullptr;
@@ -566,10 +619,12 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       TQXValues params = analyser_.ReadValues();
       TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
+      call.OnClaim = [this] { Claim(); };
       call.Qualifier = qualifier;
       call.Params = std::move(params);
       if (mode == qrmBuffer) {
         analyser_.ReadBufferTo([&](std::int64_t size) -> void* {
+          if (size > kKeptReplyBuffer && !inputHold_.Reserve(size)) throw TQXSoftException(kRequestMemory);
           call.Input.resize(static_cast<std::size_t>(size));
           return call.Input.data();
         });
@@ -622,6 +677,8 @@ TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
     ServerError("RemoteCall", kTransferMismatch);
   }
   bool accepted = size <= config_.MaxTransferSize && t->Chunks < std::numeric_limits<std::int32_t>::max();
+  // The block the chunks gather is request memory from the start.
+  if (accepted && size > kKeptReplyBuffer && !transferInHold_.Reserve(size)) throw TQXSoftException(kRequestMemory);
   if (accepted) {
     std::int64_t tail = size - t->Chunks * t->ChunkSize;
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
@@ -693,12 +750,15 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   if (t.ChunksReceived != t.Chunks) ServerError("RemoteCall", kTransferMismatch);
   TQXServerProcedure body = FindProcedure(t.Module, t.Procedure);
   TQXRPCCall call(objects_, *rpc);
+  call.OnClaim = [this] { Claim(); };
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);
   t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
   t.Tail = {};
   call.Input = std::move(t.Block);
   t.Success = body(call);
+  call.Input = {};
+  transferInHold_.Release();
   if (call.CloseRequested) {
     EndTransferState();
     return CloseMessage(target);
@@ -736,6 +796,7 @@ TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
   settings_.LargeFrameLimit = config_.LargeFrameLimit;
   settings_.DataFolder = config_.DataFolder;
   settings_.MaxAnswerMemory = config_.MaxAnswerMemory;
+  settings_.MaxRequestMemory = config_.MaxRequestMemory;
   for (const auto& [name, location] : config_.Aliases) {
     settings_.EnvVariables.Add(platform::AnsiToWide(name), platform::AnsiToWide(location));
   }
@@ -769,6 +830,10 @@ std::uint16_t TQXDataServer::Start() {
     ServerError("Start", "Cannot listen on %s port %d", {config_.Address, static_cast<int>(config_.Port)});
   }
   std::uint16_t port = platform::SocketLocalPort(listener_);
+  claimRequired_ = std::any_of(config_.Modules.begin(), config_.Modules.end(), [](const std::string& name) {
+    std::shared_ptr<const TQXServerModule> module = FindServerModule(name);
+    return module && module->ClaimsSessions;
+  });
   stopping_ = false;
   acceptor_ = std::thread([this] { AcceptLoop(); });
   Log("listening on " + config_.Address + " port " + std::to_string(port));
@@ -790,7 +855,7 @@ void TQXDataServer::AcceptLoop() {
     // Each session is a thread and a buffer: past the caps a peer gets
     // nothing but the closed connection, and the sessions served keep
     // theirs.
-    if (open_.size() >= static_cast<std::size_t>(config_.MaxConnections) || !MakeRoomForStranger(peer)) {
+    if (!MakeRoomForConnection(peer) || !MakeRoomForStranger(peer)) {
       platform::SocketClose(h);
       Log("connection from " + platform::FormatIPv4Address(peer) + " refused: too many connections");
       continue;
@@ -840,19 +905,80 @@ bool TQXDataServer::MakeRoomForStranger(std::uint32_t peer) {
     if (!victim || rank(*s) < rank(*victim)) victim = s.get();
   }
   if (!victim) return false;
-  // Its thread sees the connection end and finishes; it no longer counts.
-  auto h = open_.find(victim->number);
-  if (h != open_.end()) platform::SocketShutdown(h->second, platform::kSdBoth);
-  victim->stage = Stage::kEnded;
-  Log("connection " + std::to_string(victim->number) + " closed: room made for a new connection from " +
-      platform::FormatIPv4Address(peer));
+  EndToMakeRoom(*victim, peer);
   return true;
+}
+
+bool TQXDataServer::MayGiveWay(const Session& s, std::chrono::steady_clock::time_point now) const {
+  // A session that works for its peer stays: one whose login is being
+  // checked, one serving a request, one with bytes arrived that it has not
+  // taken, and one that logged in or was served within the last second (a
+  // client sends its first request as soon as its login is answered).
+  if (s.stage == Stage::kAwaitHello || s.stage == Stage::kAwaitLogin) {
+  } else if (s.stage == Stage::kLoggedIn && claimRequired_ && !s.claimed && !s.busy) {
+    if (now - s.idleSince < std::chrono::seconds(1)) return false;
+  } else {
+    return false;
+  }
+  auto h = open_.find(s.number);
+  return h != open_.end() && platform::SocketBytesAvailable(h->second) == 0;
+}
+
+void TQXDataServer::EndToMakeRoom(Session& victim, std::uint32_t peer) {
+  // Its thread sees the connection end and finishes; it no longer counts.
+  auto h = open_.find(victim.number);
+  if (h != open_.end()) platform::SocketShutdown(h->second, platform::kSdBoth);
+  victim.stage = Stage::kEnded;
+  Log("connection " + std::to_string(victim.number) + " closed: room made for a new connection from " +
+      platform::FormatIPv4Address(peer));
+}
+
+bool TQXDataServer::MakeRoomForConnection(std::uint32_t peer) {
+  // Sessions served, and those without a customer by address (strangers
+  // and, when a module claims its sessions, those logged in unclaimed).
+  std::int32_t live = 0;
+  std::map<std::uint32_t, std::int32_t> unclaimed;
+  for (const auto& s : sessions_) {
+    if (s->stage == Stage::kEnded) continue;
+    ++live;
+    if (claimRequired_ && !(s->stage == Stage::kLoggedIn && s->claimed)) ++unclaimed[s->peer];
+  }
+  const bool full = live >= config_.MaxConnections;
+  const bool ownShareFull = claimRequired_ && unclaimed[peer] >= config_.MaxUnclaimedPerAddress;
+  if (!full && !ownShareFull) return true;
+  // The newcomer's own address first when it is at its share (then only
+  // its own may go), then an address past its share, the oldest first.
+  const auto rank = [&](const Session& s) {
+    return std::tuple(s.peer == peer ? 0 : 1, unclaimed[s.peer] > config_.MaxUnclaimedPerAddress ? 0 : 1, s.accepted);
+  };
+  const auto now = std::chrono::steady_clock::now();
+  Session* victim = nullptr;
+  for (const auto& s : sessions_) {
+    if (ownShareFull && s->peer != peer) continue;
+    if (!MayGiveWay(*s, now)) continue;
+    if (!victim || rank(*s) < rank(*victim)) victim = s.get();
+  }
+  if (!victim) return false;
+  EndToMakeRoom(*victim, peer);
+  return true;
+}
+
+void TQXDataServer::SetBusy(Session& session, bool busy) {
+  std::lock_guard lock(sessionsLock_);
+  session.busy = busy;
+  if (!busy) session.idleSince = std::chrono::steady_clock::now();
+}
+
+void TQXDataServer::SetClaimed(Session& session) {
+  std::lock_guard lock(sessionsLock_);
+  session.claimed = true;
 }
 
 void TQXDataServer::SetStage(Session& session, Stage stage) {
   std::lock_guard lock(sessionsLock_);
   // A session ended to make room stays ended, whatever its thread was doing.
   if (session.stage != Stage::kEnded) session.stage = stage;
+  if (stage == Stage::kLoggedIn) session.idleSince = std::chrono::steady_clock::now();
 }
 
 void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number,
@@ -873,6 +999,9 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
       connection.OnGreeted = [&] { SetStage(session, Stage::kAwaitLogin); };
       connection.OnLoginArrived = [&] { SetStage(session, Stage::kCheckingLogin); };
       connection.OnLogin = [&] { SetStage(session, Stage::kLoggedIn); };
+      connection.OnClaimed = [&] { SetClaimed(session); };
+      connection.OnBusy = [&](bool busy) { SetBusy(session, busy); };
+      connection.ClaimRequired = claimRequired_;
       connection.Run();
     } catch (const std::exception&) {
       Log("connection " + std::to_string(number) + " ended by an error");

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +70,13 @@ struct TQXServerConfig {
   // says so, the session goes on, and the client may ask again (0: no
   // bound).
   std::int64_t MaxAnswerMemory = 256LL * 1024 * 1024;
+  // The most bytes the large requests (over a megabyte) being read and
+  // decoded hold, over all sessions: their frames, what those inflate to,
+  // the input blocks of remote calls and the blocks of transfers. A request
+  // past it is received and dropped unread, and refused with a soft error
+  // that says so; the session goes on, what was accepted before is served,
+  // and the client may send it again (0: no bound).
+  std::int64_t MaxRequestMemory = 512LL * 1024 * 1024;
   // Sessions served at once, and of them those not logged in yet
   // (strangers), and the share of the strangers waiting for their peer
   // that one peer address may hold. A connection past the cap on strangers
@@ -81,6 +89,19 @@ struct TQXServerConfig {
   std::int32_t MaxConnections = 256;
   std::int32_t MaxUnauthenticated = 16;
   std::int32_t MaxUnauthenticatedPerAddress = 4;
+  // With a module offered whose sessions serve a customer that the client
+  // logs in over the connection (TQXServerModule::ClaimsSessions: every
+  // client holds the connection account, so that login alone proves
+  // nothing): milliseconds from the connection's login for a procedure to
+  // claim the session for its customer, after which a session that has
+  // not is ended; and the sessions without a customer (strangers
+  // included) one peer address may hold. Past that share, or past the cap
+  // on sessions, a new connection takes the place of a session without a
+  // customer that has been idle for a second or more (its own address's
+  // first, then an address past its share, the oldest first), so that idle
+  // sessions opened with the connection account keep no customer out.
+  std::int32_t ClaimTimeout = 15000;
+  std::int32_t MaxUnclaimedPerAddress = 32;
   // Milliseconds to wait for the hello and then for the login, and for
   // each request (-1: no limit). A client sends its hello and its login as
   // soon as it can: the greeting time-out is a few round trips over a slow
@@ -111,8 +132,10 @@ struct TQXServerConfig {
 //   large_frame_limit = <bytes>  max_transfer_size = <bytes>
 //   login_frame_length = <bytes> (frames before the login is accepted)
 //   max_answer_memory = <bytes, 0 none>
+//   max_request_memory = <bytes, 0 none>
 //   max_connections = <count>    max_unauthenticated = <count>
 //   max_unauthenticated_per_address = <count>
+//   claim_timeout = <ms>         max_unclaimed_per_address = <count>
 //   greeting_timeout = <ms>      request_timeout = <ms, -1 none>
 //   keepalive = <seconds, 0 none>
 //   module = <name>              alias = <name>=<location>
@@ -120,8 +143,10 @@ struct TQXServerConfig {
 // A library is offered to clients under its file's name without the
 // extension (the procedures a table names are looked up only there).
 // Left out: max_frame_length 268435456, login_frame_length 16384,
-// max_transfer_size 67108864, max_answer_memory 268435456, max_connections 256, max_unauthenticated 16,
-// max_unauthenticated_per_address 4, greeting_timeout 3000,
+// max_transfer_size 67108864, max_answer_memory 268435456,
+// max_request_memory 536870912, max_connections 256, max_unauthenticated 16,
+// max_unauthenticated_per_address 4, claim_timeout 15000,
+// max_unclaimed_per_address 32, greeting_timeout 3000,
 // request_timeout 1800000, keepalive 60.
 // hello, refusal_value and at least one user are required. Anything it
 // cannot read raises TQXException with the file and line (never the value).
@@ -147,6 +172,12 @@ class TQXRPCCall {
   // The server ends the session once the procedure returns: the client is
   // told so instead of getting a reply.
   void CloseConnection() { CloseRequested = true; }
+  // The session now serves a customer of the module's own (see
+  // TQXServerConfig::ClaimTimeout); it stays claimed until it ends.
+  void ClaimSession() {
+    if (OnClaim) OnClaim();
+  }
+  std::function<void()> OnClaim;
 
   TQXObjectsManager& Objects;
   TQXRPCManager& Manager;
@@ -188,6 +219,10 @@ using TQXServerProcedure = std::function<bool(TQXRPCCall& call)>;
 class TQXServerModule {
  public:
   explicit TQXServerModule(std::string name) : name_(std::move(name)) {}
+  // Its clients log a customer in after the connection's login, and its
+  // procedures claim the session for him (TQXRPCCall::ClaimSession): while
+  // the server offers it, a session that claims no customer in time ends.
+  bool ClaimsSessions = false;
   const std::string& Name() const { return name_; }
   void Add(const std::string& procedure, TQXServerProcedure body);
   // By name, without regard to case; nullptr when there is none.
@@ -234,6 +269,12 @@ class TQXServerConnection {
 
   // Called once the login is accepted.
   std::function<void()> OnLogin;
+  // Called when a procedure has claimed the session for a customer, and
+  // when a request starts and ends being served.
+  std::function<void()> OnClaimed;
+  std::function<void(bool busy)> OnBusy;
+  // The session must be claimed within the claim time-out.
+  bool ClaimRequired = false;
   // Called when the expected hello has arrived, and when the login has
   // arrived whole: from then on the session works for its peer rather
   // than waits for it.
@@ -260,6 +301,8 @@ class TQXServerConnection {
   void EndTransferState();
   void Log(const std::string& line) const;
 
+  // Marks the session claimed (TQXRPCCall::ClaimSession).
+  void Claim();
   // The reply being sent, and a transfer's answer, each hold their share
   // of the server's answer memory until the client has read them.
   bool HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes);
@@ -272,7 +315,13 @@ class TQXServerConnection {
   TQXObjectsManager objects_;
   TQXAnswerHold replyHold_{settings_};
   TQXAnswerHold transferHold_{settings_};
+  // The request being served, the input block of its call, and the block
+  // a transfer gathers, each hold their share of the request memory.
+  TQXAnswerHold requestHold_{settings_, TQXAnswerHold::kRequests};
+  TQXAnswerHold inputHold_{settings_, TQXAnswerHold::kRequests};
+  TQXAnswerHold transferInHold_{settings_, TQXAnswerHold::kRequests};
   bool loggedIn_ = false;
+  bool claimed_ = false;
 };
 
 class TQXDataServer {
@@ -301,12 +350,26 @@ class TQXDataServer {
     std::uint32_t peer = 0;
     Stage stage = Stage::kAwaitHello;
     std::uint64_t accepted = 0;  // order of acceptance
+    // Logged in and claimed for a customer; a request being served; when
+    // the last one ended (or the login was accepted).
+    bool claimed = false;
+    bool busy = false;
+    std::chrono::steady_clock::time_point idleSince{};
   };
   void AcceptLoop();
   // Makes room among the strangers for a connection from peer, ending a
   // silent one when they are at their cap. False when there is no room.
   bool MakeRoomForStranger(std::uint32_t peer);
+  // Makes room for a connection from peer when the sessions are at their
+  // cap, or peer's sessions without a customer are at their share: ends an
+  // idle session without a customer. False when there is no room.
+  bool MakeRoomForConnection(std::uint32_t peer);
+  // A session without a customer that may give way now.
+  bool MayGiveWay(const Session& s, std::chrono::steady_clock::time_point now) const;
+  void EndToMakeRoom(Session& victim, std::uint32_t peer);
   void SetStage(Session& session, Stage stage);
+  void SetBusy(Session& session, bool busy);
+  void SetClaimed(Session& session);
   void ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number, Session& session);
   void ReapFinished();
   void Log(const std::string& line) const;
@@ -322,6 +385,8 @@ class TQXDataServer {
   std::vector<std::unique_ptr<Session>> sessions_;
   std::map<std::int32_t, platform::TSocketHandle> open_;
   std::uint64_t accepted_ = 0;  // under sessionsLock_
+  // An offered module claims its sessions (set at Start).
+  bool claimRequired_ = false;
 };
 
 }  // namespace qx

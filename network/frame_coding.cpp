@@ -1,5 +1,6 @@
 #include "network/frame_coding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -98,7 +99,8 @@ TQXInflateResult TQXFrameCoding::DecodeBody(TQXDynamicBuffer& buffer, std::int64
 
 TQXFrameReadResult TQXFrameCoding::ReadFrame(TQXBaseSocket& socket, TQXDynamicBuffer& buffer,
                                              std::int64_t maxLength,
-                                             const std::function<bool(std::int64_t)>& admit) {
+                                             const std::function<bool(std::int64_t)>& admit,
+                                             const std::function<bool(std::int64_t)>& decline) {
   std::uint8_t prefix[kFrameLengthSize];
   if (!socket.ReceiveBuffer(prefix, kFrameLengthSize)) return TQXFrameReadResult::ConnectionGone;
   const std::int64_t length = GetLE32(prefix);
@@ -106,6 +108,15 @@ TQXFrameReadResult TQXFrameCoding::ReadFrame(TQXBaseSocket& socket, TQXDynamicBu
   if (length < kFrameLengthSize || length > maxLength) return TQXFrameReadResult::Refused;
   if (admit && !admit(length)) return TQXFrameReadResult::Refused;
   const std::int64_t n = length - kFrameLengthSize;
+  if (decline && decline(length)) {
+    std::uint8_t piece[64 * 1024];
+    for (std::int64_t left = n; left > 0;) {
+      const std::int64_t take = std::min<std::int64_t>(left, sizeof piece);
+      if (!socket.ReceiveBuffer(piece, take)) return TQXFrameReadResult::Refused;
+      left -= take;
+    }
+    return TQXFrameReadResult::Declined;
+  }
   buffer.SetSize(n);
   buffer.SetEndOffset(n);
   if (!socket.ReceiveBuffer(buffer.GetDataStart(), n)) return TQXFrameReadResult::Refused;

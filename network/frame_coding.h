@@ -48,6 +48,9 @@ enum class TQXFrameReadResult {
   // The body is no zlib stream: the peer does not speak the coding it was
   // given, and the stream cannot be followed further.
   Invalid,
+  // The body was received and dropped unread, as decline asked for its
+  // length: the stream goes on with the next frame.
+  Declined,
 };
 
 using TQXHello = std::array<std::uint8_t, kHelloSize>;
@@ -87,10 +90,13 @@ struct TQXFrameCoding {
 
   // The frame reader of both sides. The length prefix is an unsigned 32-bit
   // count; it sizes the buffer, so it is checked first: below 4, above
-  // maxLength or refused by admit (when given) it ends the read. The body
-  // is then received and decoded in place, inflating to maxLength at most.
+  // maxLength or refused by admit (when given) it ends the read. A length
+  // decline (when given) answers true for is received piece by piece into a
+  // small buffer and dropped. Otherwise the body is received and decoded in
+  // place, inflating to maxLength at most.
   TQXFrameReadResult ReadFrame(TQXBaseSocket& socket, TQXDynamicBuffer& buffer, std::int64_t maxLength,
-                               const std::function<bool(std::int64_t)>& admit = {});
+                               const std::function<bool(std::int64_t)>& admit = {},
+                               const std::function<bool(std::int64_t)>& decline = {});
   // The frame writer of both sides: codes the message held (data start to
   // position) and hands the whole frame to send; false when it does not fit
   // the length prefix or send fails.

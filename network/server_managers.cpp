@@ -134,18 +134,18 @@ bool TQXServerSocket::SendAll(const void* data, std::int64_t count) {
 
 bool TQXAnswerHold::Reserve(std::int64_t bytes) {
   Release();
-  const std::int64_t bound = settings_.MaxAnswerMemory;
-  std::int64_t held = settings_.AnswerMemoryHeld.load();
+  const std::int64_t bound = bound_;
+  std::int64_t held = total_.load();
   do {
     if (bound > 0 && held + bytes > bound) return false;
-  } while (!settings_.AnswerMemoryHeld.compare_exchange_weak(held, held + bytes));
+  } while (!total_.compare_exchange_weak(held, held + bytes));
   held_ = bytes;
   return true;
 }
 
 void TQXAnswerHold::Release() {
   if (held_ == 0) return;
-  settings_.AnswerMemoryHeld -= held_;
+  total_ -= held_;
   held_ = 0;
 }
 
@@ -156,7 +156,8 @@ bool ServerWriteFrame(const TQXServerSettings&, TQXDynamicBuffer& buffer, TQXSer
 }
 
 int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
-                    std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength) {
+                    std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength,
+                    TQXAnswerHold* requestHold) {
   if (!socket.Active()) return kFrameConnectionGone;
   const std::int64_t serverMax = GetServerMaxFrameLength(settings);
   maxLength = maxLength > 0 ? std::min(maxLength, serverMax) : serverMax;
@@ -170,9 +171,24 @@ int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer,
   };
   // A body that inflates too far, or is no zlib stream, is refused like a
   // length out of bounds.
-  switch (socket.Coding.ReadFrame(socket, buffer, maxLength, admit)) {
+  // Small frames never count: what every session may hold of them is
+  // bounded by the sessions' cap.
+  constexpr std::int64_t kCounted = 1 << 20;
+  auto decline = [&](std::int64_t length) {
+    if (!requestHold || length <= kCounted) return false;
+    return !requestHold->Reserve(length);
+  };
+  switch (socket.Coding.ReadFrame(socket, buffer, maxLength, admit, decline)) {
     case TQXFrameReadResult::Read:
+      // A body that inflated takes what it grew to as well; past the
+      // bound the message is dropped unread like a frame declined.
+      if (requestHold && buffer.Size() > kCounted && buffer.Size() > requestHold->Held() &&
+          !requestHold->Reserve(requestHold->Held() + buffer.Size())) {
+        return kFrameDeclined;
+      }
       return kFrameRead;
+    case TQXFrameReadResult::Declined:
+      return kFrameDeclined;
     case TQXFrameReadResult::ConnectionGone:
       return kFrameConnectionGone;
     default:

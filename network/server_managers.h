@@ -53,14 +53,21 @@ class TQXServerSettings : public platform::TObject {
   // bound), and what they hold now.
   std::int64_t MaxAnswerMemory = 0;
   std::atomic<std::int64_t> AnswerMemoryHeld{0};
+  // The same for the large requests being read and decoded.
+  std::int64_t MaxRequestMemory = 0;
+  std::atomic<std::int64_t> RequestMemoryHeld{0};
 };
 
-// A share of the server's answer memory (TQXServerSettings) that one
-// answer holds until its client has read it. Reserve takes the bytes when
-// they fit the bound; Release (and the destructor) gives them back.
+// A share of one of the server's memory budgets (TQXServerSettings): an
+// answer's until its client has read it, a request's while it is read and
+// decoded. Reserve takes the bytes when they fit the bound; Release (and
+// the destructor) gives them back.
 class TQXAnswerHold {
  public:
-  explicit TQXAnswerHold(TQXServerSettings& settings) : settings_(settings) {}
+  enum Budget { kAnswers, kRequests };
+  explicit TQXAnswerHold(TQXServerSettings& settings, Budget budget = kAnswers)
+      : bound_(budget == kAnswers ? settings.MaxAnswerMemory : settings.MaxRequestMemory),
+        total_(budget == kAnswers ? settings.AnswerMemoryHeld : settings.RequestMemoryHeld) {}
   ~TQXAnswerHold() { Release(); }
   TQXAnswerHold(const TQXAnswerHold&) = delete;
   TQXAnswerHold& operator=(const TQXAnswerHold&) = delete;
@@ -71,7 +78,8 @@ class TQXAnswerHold {
   std::int64_t Held() const { return held_; }
 
  private:
-  TQXServerSettings& settings_;
+  const std::int64_t& bound_;
+  std::atomic<std::int64_t>& total_;
   std::int64_t held_ = 0;
 };
 
@@ -120,7 +128,7 @@ class TQXServerSocket : public TQXBaseSocket {
 bool ServerWriteFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket);
 
 // Results of ServerReadFrame.
-enum : int { kFrameRead = 0, kFrameConnectionGone = 1, kFrameRefused = 2 };
+enum : int { kFrameRead = 0, kFrameConnectionGone = 1, kFrameRefused = 2, kFrameDeclined = 3 };
 // Reads one frame and decodes it (the message at the data start, the
 // position after it). kFrameConnectionGone when not even the length could
 // be read; kFrameRefused for a length below 4, below minLength (when above
@@ -129,8 +137,14 @@ enum : int { kFrameRead = 0, kFrameConnectionGone = 1, kFrameRefused = 2 };
 // for a body cut short, and for a body that does not decode within the
 // maximum length. A maxLength above 0 lowers that maximum for this read,
 // for the frame and for the message it inflates to alike.
+//
+// With requestHold, a frame over a megabyte takes its length, and what it
+// inflates to, from the server's request memory: when that does not fit,
+// the frame is received and dropped unread (kFrameDeclined) and the
+// session goes on.
 int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
-                    std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength = 0);
+                    std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength = 0,
+                    TQXAnswerHold* requestHold = nullptr);
 
 class TQXObjectsManager;
 class TQXRPCCollection;

@@ -4,15 +4,25 @@
 // one), and nothing else stops a guesser from trying as fast as the server
 // answers.
 //
-// TQXLoginThrottle keeps, per login name and per connection, how many
-// tries failed in a row, and answers how long the next try on that name or
-// that connection waits before its password is even looked at: nothing
+// TQXLoginThrottle keeps how many tries failed in a row on a name from an
+// address, from an address on any name, and on a name from every address,
+// and makes each try wait before its password is even looked at: nothing
 // for the first few (people mistype), then doubling up to a ceiling. The
-// wait is spent on the trying connection's own thread, outside every lock,
-// so the other customers are served meanwhile; a customer whose name is
-// being guessed still logs in with the right password, only later. The
-// names are those tried, known or not, so the waits tell nothing of which
-// names exist.
+// waits are held by the name and the address, not by the connection: a
+// try takes its turn after the tries before it on the same name and
+// address (and the same address), so that no number of connections raises
+// the rate of tries above one connection's. The name is the one the
+// customer look-up compares (the caller folds it so: every spelling the
+// look-up takes for one customer is one name here).
+//
+// A customer whose name is guessed from another address does not wait for
+// the guesser's failures: the name's own wait across addresses counts only
+// the failures each address has for free, so it starts only when the
+// guesses come from several addresses. The waits are spent on the trying
+// connection's own thread, outside every lock; a try whose turn lies
+// further away than a bound is refused without its password being looked
+// at. The names and addresses are those tried, known or not, so the waits
+// tell nothing of which names exist.
 //
 // TQXHashSlots bounds how many password hashes run at once, so that tries
 // from many connections take a few cores and not every core the searches
@@ -35,43 +45,75 @@ class TQXLoginThrottle {
   using Millis = std::chrono::milliseconds;
 
   struct Policy {
-    // Failures in a row that cost nothing yet.
+    // Failures in a row of a name from one address that cost nothing yet.
     int FreeFailures = 3;
+    // The same for an address over every name it tries (a guesser who
+    // sprays names), and for a name over every address (counting only the
+    // failures each address had for free).
+    int AddressFreeFailures = 20;
+    int NameFreeFailures = 12;
     // The wait after the first failure past those; each further one doubles it.
     Millis FirstDelay{250};
     Millis MaxDelay{4000};
-    // A name whose last failure is this old starts again from nothing.
+    // A try whose turn is further away than this is refused unchecked.
+    Millis MaxWait{60000};
+    // Failures are forgotten once the last of them is this old.
     std::chrono::seconds Forget{15 * 60};
-    // Names remembered at most; past it the oldest failures are forgotten
-    // first (a guesser who sprays names still meets the connection's wait).
-    std::size_t MaxNames = 20000;
+    // Entries (names, addresses, pairs of them) remembered at most; past it
+    // the oldest failures are forgotten first.
+    std::size_t MaxEntries = 30000;
   };
 
   TQXLoginThrottle() = default;
   explicit TQXLoginThrottle(const Policy& policy) : policy_(policy) {}
 
-  // The wait before a try on name from a connection that has failed
-  // connectionFailures times in a row.
-  Millis DelayFor(const std::string& name, int connectionFailures, Clock::time_point now = Clock::now());
-  // The try on name failed, or succeeded (which clears the name).
-  void Failed(const std::string& name, Clock::time_point now = Clock::now());
-  void Succeeded(const std::string& name);
+  // One try of a name from an address: Wait() before its password is
+  // looked at, then Failed() or Succeeded(); a try given up without either
+  // counts as failed. Refused(): its turn is too far away; it holds no
+  // turn and its password must not be looked at.
+  class Try {
+   public:
+    Try(Try&& other) noexcept;
+    Try& operator=(Try&&) = delete;
+    ~Try();
+    bool Refused() const { return refused_; }
+    Millis Wait() const { return wait_; }
+    void Failed(Clock::time_point now = Clock::now()) { Finish(false, now); }
+    void Succeeded(Clock::time_point now = Clock::now()) { Finish(true, now); }
 
-  // The wait after failures failures in a row.
-  Millis DelayAfter(int failures) const;
-  std::size_t NamesKept() const;
+   private:
+    friend class TQXLoginThrottle;
+    Try(TQXLoginThrottle* owner, std::string name, std::string address, Millis wait, bool refused)
+        : owner_(owner), name_(std::move(name)), address_(std::move(address)), wait_(wait), refused_(refused) {}
+    void Finish(bool succeeded, Clock::time_point now);
+    TQXLoginThrottle* owner_;
+    std::string name_, address_;
+    Millis wait_;
+    bool refused_;
+  };
+
+  Try Begin(const std::string& name, const std::string& address, Clock::time_point now = Clock::now());
+
+  // The wait after failures failures in a row past free ones.
+  Millis DelayAfter(int failures, int free) const;
+  std::size_t EntriesKept() const;
 
  private:
   struct Entry {
     int Failures = 0;
-    Clock::time_point Last;
+    int Pending = 0;          // tries begun and not finished
+    Clock::time_point Next;   // the earliest start of the next delayed try
+    Clock::time_point Last;   // the last failure
   };
-  static std::string Key(const std::string& name);
+  enum Kind { kPair, kAddress, kName };
+  static std::string Key(Kind kind, const std::string& name, const std::string& address);
+  Entry& At(const std::string& key, Clock::time_point now);
+  void Finish(const std::string& name, const std::string& address, bool succeeded, Clock::time_point now);
   void ForgetOldest();
 
   Policy policy_;
   mutable std::mutex lock_;
-  std::map<std::string, Entry> names_;
+  std::map<std::string, Entry> entries_;
 };
 
 // A counting gate: at most Count holders at once, the others wait in turn.

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "foundation/object.h"
+#include "foundation/string_kinds.h"
 #include "network/password_hash.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -19,6 +20,16 @@ std::string SearchKey(const std::string& partNumber) {
   std::string key;
   for (char c : platform::AnsiUpperCase(partNumber))
     if (c != ' ' && c != '-' && c != '.' && c != '/') key += c;
+  return key;
+}
+
+std::string LoginKey(const std::string& login) {
+  // The tag's key: the field's bytes (zeros past the text) upper-cased as
+  // the tag's case-insensitive keys are.
+  std::string key = login.substr(0, kLoginLength);
+  key.resize(kLoginLength, '\0');
+  TQXAnsiString::Kind().StrUpperBuff(key.data(), kLoginLength);
+  while (!key.empty() && key.back() == '\0') key.pop_back();
   return key;
 }
 
@@ -171,7 +182,7 @@ void TQXOrdersCatalogue::DefineTables() {
   tag(t, "ID", "ID", kTagUnique);
   t = table(kCustomers);
   field(t, "ID", qftInt64);
-  field(t, "LOGIN", qftLongString, 30);
+  field(t, "LOGIN", qftLongString, kLoginLength);
   field(t, "PWHASH", qftLongString, 160);
   field(t, "NAME", qftLongString, 60);
   field(t, "MARKUP", qftDouble);
@@ -256,6 +267,14 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "TITLE", qftLongString, 60);
   field(t, "SUBTITLE", qftLongString, 60);
   field(t, "BODY", qftLongString, 200);
+  // Counters by name: the next value each gives (a row is made at its first
+  // use). Changed in a transaction of its own before what it numbers, so
+  // that a number once given is never given again, whatever moment the
+  // server is killed.
+  t = table(kCounters);
+  field(t, "NAME", qftLongString, 20);
+  field(t, "VALUE", qftInt64);
+  tag(t, "NAME", "NAME", kTagUnique);
 }
 
 namespace {
@@ -343,7 +362,8 @@ void TQXOrdersCatalogue::Open() {
     // requests only read may stay in memory (the engine runs no
     // transaction over a cached table).
     const std::string& name = def->TableName;
-    ds->SetCaching(name != orders::kKits && name != orders::kLines && name != orders::kMeetings);
+    ds->SetCaching(name != orders::kKits && name != orders::kLines && name != orders::kMeetings &&
+                   name != orders::kCounters);
     ds->OpenTable();
     open_.push_back(std::move(ds));
   }

@@ -3,7 +3,8 @@
 // definitions (makers, groups, models, parts with their analogue groups,
 // stock by city and store, expected arrivals, quantity discounts, supplier
 // offers, rates, customers, open packages and their lines, closed packages
-// and their lines, routes, meetings, news and information blocks).
+// and their lines, routes, meetings, news and information blocks, and the
+// counters of identifiers that are never given twice).
 //
 // Reserving does not rewrite the stock table: a package line holds its
 // quantity, and what a part has available is its stock less the quantities
@@ -46,6 +47,11 @@ inline constexpr char kRoutes[] = "KROUTES";
 inline constexpr char kMeetings[] = "KMEET";
 inline constexpr char kNews[] = "KNEWS";
 inline constexpr char kInfo[] = "KINFO";
+inline constexpr char kCounters[] = "KCOUNTERS";
+// The counter of package identifiers in kCounters: the identifier the next
+// new package gets. Identifiers are never given twice, also after the
+// package that held the highest one is gone.
+inline constexpr char kNextPackageCounter[] = "NEXT_KIT_ID";
 
 // The customer a new account gets unless told otherwise.
 inline constexpr double kDefaultMarkup = 15.0;  // percent over the base price
@@ -54,6 +60,14 @@ inline constexpr std::int16_t kDefaultPaymentDays = 14;
 // The search key of a part number: upper case without the characters that
 // people type or leave out at will (spaces, dashes, dots, slashes).
 std::string SearchKey(const std::string& partNumber);
+
+// The bytes a customer's login is kept in; a longer login is its first
+// kLoginLength bytes.
+inline constexpr int kLoginLength = 30;
+// A login as the customers' look-up compares it: its first kLoginLength
+// bytes, upper case (Windows-1251), without trailing zero bytes. Two
+// logins with one key find one customer.
+std::string LoginKey(const std::string& login);
 }  // namespace orders
 
 class TQXOrdersCatalogue {

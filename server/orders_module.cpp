@@ -22,6 +22,7 @@
 #include "foundation/object.h"
 #include "foundation/value_conversions.h"
 #include "network/data_server.h"
+#include "network/orders_dates.h"
 #include "network/password_hash.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -763,6 +764,9 @@ class OrdersModule {
   void ActiveDetail(Request& r);
   void KitDelivery(Request& r);
   void KitMeeting(Request& r);
+  // The identifier of a new package, never one given before; the counter
+  // is moved on (and committed) before it is answered.
+  std::int64_t NextPackageId();
   void FindPos(Request& r);
   void FindPosBlock(Request& r);
   void FindAnalogPos(Request& r);
@@ -982,8 +986,6 @@ class OrdersModule {
 // context so that it ends with the connection.
 struct OrdersSession : platform::TObject {
   std::int64_t Customer = 0;
-  // The connection's login tries that failed in a row.
-  int LoginFailures = 0;
 };
 
 OrdersSession& SessionOf(TQXRPCCall& call) {
@@ -1233,7 +1235,6 @@ std::string OrdersModule::DecoyHash() {
 
 std::int64_t OrdersModule::CheckLogin(Request& r) {
   const std::string login = r.Text(0), password = r.Text(1);
-  OrdersSession& session = SessionOf(r.Call);
   std::string hash;
   std::int64_t id = 0;
   {
@@ -1246,8 +1247,12 @@ std::int64_t OrdersModule::CheckLogin(Request& r) {
     }
   }
   // The wait comes before the password is looked at: a guesser learns
-  // nothing sooner by trying faster.
-  std::this_thread::sleep_for(throttle_.DelayFor(login, session.LoginFailures));
+  // nothing sooner by trying faster. It is held by the name as the look-up
+  // compares it and by the peer's address, so that neither more
+  // connections nor other spellings of the name make more tries.
+  TQXLoginThrottle::Try attempt = throttle_.Begin(LoginKey(login), r.Call.Objects.RemoteHost);
+  if (attempt.Refused()) Refuse("Слишком много неудачных попыток входа, повторите вход позже");
+  std::this_thread::sleep_for(attempt.Wait());
   bool accepted = false;
   {
     TQXHashSlots::Hold hold(hashSlots_);
@@ -1255,17 +1260,18 @@ std::int64_t OrdersModule::CheckLogin(Request& r) {
     accepted = VerifyPassword(password, known ? hash : decoyHash_) && known;
   }
   if (!accepted) {
-    throttle_.Failed(login);
-    ++session.LoginFailures;
+    attempt.Failed();
     return 0;
   }
-  throttle_.Succeeded(login);
-  session.LoginFailures = 0;
+  attempt.Succeeded();
   return id;
 }
 
 void OrdersModule::UserLogin(Request& r, std::int64_t id) {
   SessionOf(r.Call).Customer = id;
+  // The session serves a customer now: the server no longer counts it
+  // among the sessions opened with the connection account alone.
+  if (id != 0) r.Call.ClaimSession();
   r.Customer = id;
   FillCommon(r);
   r.Common->GetCell(3, 0)->SetAsInt64(id);
@@ -1443,6 +1449,11 @@ void OrdersModule::BasketSave(Request& r) {
   Sheet statuses = r.Out("IDRefs");
   Sheet refer = r.Out("Refer");
   const std::int32_t kitId = r.Int32(0);
+  // The date, the time and the two flags are read as what they stand for
+  // before anything is looked up: a text or a value that is no number is refused
+  // with its position, like any other value.
+  const double date = r.Date(1), time = r.Date(2);
+  const bool stockLines = r.Flag(3), orderedLines = r.Flag(4);
   if (!OwnKit(r.Customer, kitId)) {
     refusal.Add({TVariant(Ansi1251("Пакет не найден"))});
     return;
@@ -1476,8 +1487,8 @@ void OrdersModule::BasketSave(Request& r) {
   Digest digest;
   digest.Add(std::to_string(r.Customer));
   digest.Add(std::to_string(kitId));
-  for (std::size_t i = 1; i < 3; ++i) digest.Add(ExactImage(r.Value(i).ToDouble()));
-  for (std::size_t i = 3; i < 5; ++i) digest.Add(r.Value(i).ToBoolean() ? "1" : "0");
+  for (double x : {date, time}) digest.Add(ExactImage(x));
+  for (bool flag : {stockLines, orderedLines}) digest.Add(flag ? "1" : "0");
   const Settings& limits = CurrentSettings();
   const std::int32_t rows = r.Input ? r.Input->GetRowCount() : 0;
   if (rows > limits.MaxLinesPerRequest)
@@ -1599,6 +1610,42 @@ void OrdersModule::KitList(Sheet& out, std::int64_t customer) {
   }
 }
 
+std::int64_t OrdersModule::NextPackageId() {
+  TQXDataSet& kits = cat_.Table(kKits);
+  TQXDataSet& counters = cat_.Table(kCounters);
+  // The counter, and above it whatever a package holds: a catalogue whose
+  // counter is new (made before counters were kept) starts past every
+  // package it holds, open or closed.
+  counters.SetIndexName("NAME");
+  const bool kept = counters.FindKey({{TVariant(kNextPackageCounter), qftLongString}});
+  std::int64_t next = kept ? Int(counters, "VALUE") : 1;
+  kits.SetIndexName("ID");
+  if (!kits.GetEmpty()) {
+    kits.Last();
+    next = std::max(next, Int(kits, "ID") + 1);
+  }
+  if (!kept) {
+    TQXDataSet& closed = cat_.Table(kClosedKits);
+    closed.SetIndexName("");
+    for (closed.First(); !closed.GetEof(); closed.Next()) next = std::max(next, Int(closed, "ID") + 1);
+  }
+  if (next > kInt32Max) Refuse("Запрос не выполнен: номера пакетов исчерпаны");
+  // The counter moves on in a transaction of its own before the package is
+  // made: a server killed between the two leaves a number unused, never one
+  // given twice.
+  InTransaction(counters, [&] {
+    if (kept) {
+      counters.Edit();
+    } else {
+      counters.Append();
+      counters.SetFieldString("NAME", kNextPackageCounter, -1);
+    }
+    counters.SetFieldInteger("VALUE", -1, next + 1);
+    counters.Post();
+  });
+  return next;
+}
+
 // Operation 0 lists the customer's packages, -1 opens a new one, 1 deletes
 // one, 2 sets its comment. "Detail" (0,0) names the package to make
 // current, (0,1) a refusal.
@@ -1617,12 +1664,7 @@ void OrdersModule::ActiveKits(Request& r) {
     error = Ansi1251("Открыто пакетов: ") + std::to_string(packages) + Ansi1251(", допускается не более ") +
             std::to_string(maxPackages);
   } else if (op == -1) {
-    kits.SetIndexName("ID");
-    std::int64_t next = 1;
-    if (!kits.GetEmpty()) {
-      kits.Last();
-      next = Int(kits, "ID") + 1;
-    }
+    const std::int64_t next = NextPackageId();
     const std::int64_t number = static_cast<std::int64_t>(packages) + 1;
     InTransaction(kits, [&] {
       kits.Append();
@@ -1751,6 +1793,11 @@ void OrdersModule::KitDelivery(Request& r) {
     endMinute += kMinutesPerDay;
     --endDay;
   }
+  // A delivery whose ordering has already ended is refused with the
+  // delivery dialog's text: a day before today, or an order end passed
+  // (also one the evening before a morning departure today). Accepted, it
+  // would lock the package at once.
+  if (static_cast<double>(minutes) < platform::Now() * kMinutesPerDay) Refuse(kOrderTimePassed);
   InTransaction(kits, [&] {
     kits.Edit();
     kits.SetFieldInteger("ROUTE_ID", -1, routeId);
@@ -1770,6 +1817,8 @@ void OrdersModule::KitMeeting(Request& r) {
   const std::int64_t routeId = r.Int64(0);
   const double date = r.Date(1);
   std::string comment = r.Text(2);
+  // A meeting on a day gone by is refused as the meeting dialog refuses it.
+  if (std::floor(date) < platform::Date()) Refuse(kBadMeetingDate);
   TQXDataSet& routes = cat_.Table(kRoutes);
   if (!Find(routes, "ID", routeId, qftInt64)) {
     r.Common->GetCell(0, 11)->SetAsString(Ansi1251("Маршрут не найден"));
@@ -2454,6 +2503,7 @@ void OrdersModule::Reconciliation(Request& r) {
 void RegisterOrdersModule(const std::string& dataFolder, TQXServerLog log) {
   auto orders = std::make_shared<OrdersModule>(dataFolder, std::move(log));
   auto m = std::make_shared<TQXServerModule>("KOrder");
+  m->ClaimsSessions = true;
   m->Add("BufferedExec", [orders](TQXRPCCall& call) { return orders->Call(call); });
   RegisterServerModule(std::move(m));
 }

@@ -260,8 +260,10 @@ TEST_F(ListWindowsTest, NewArrivalsAndMeetingHistoryLoadStandOnTheLastRowRefresh
   // Two meetings, the morning route's last.
   ASSERT_TRUE(w.ExecuteRequest("GetClientRoutes", {TVariant(false)}));
   const std::int64_t firstRoute = w.AnswerBook->FindSheetByName("Kit")->Entry(1, 1)->ConvertToInt64();
-  ASSERT_TRUE(w.ExecuteRequest("OSKitMeeting", {TVariant::Int64(firstRoute), TVariant(46000.0), TVariant(A("утром"))}));
-  ASSERT_TRUE(w.ExecuteRequest("OSKitMeeting", {TVariant::Int64(kMorningRoute), TVariant(46001.0), TVariant(A("у склада"))}));
+  // Meetings to come: the server refuses one on a day gone by.
+  const double day = w.GetServerDate() + 30;
+  ASSERT_TRUE(w.ExecuteRequest("OSKitMeeting", {TVariant::Int64(firstRoute), TVariant(day), TVariant(A("утром"))}));
+  ASSERT_TRUE(w.ExecuteRequest("OSKitMeeting", {TVariant::Int64(kMorningRoute), TVariant(day + 1), TVariant(A("у склада"))}));
 
   const PlainList lists[] = {
       {"news", ShowNewArrivals, &TFDM::NewArrTable, "MAN_NAME", "new_arrivals.png"},

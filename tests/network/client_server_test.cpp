@@ -4,10 +4,13 @@
 // cancels both ways, every coding, frame limits, and the real proxies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_server_process.h"
@@ -617,6 +620,72 @@ INSTANTIATE_TEST_SUITE_P(Codings, CodingTest,
                            return std::string(info.param.first ? "compressed" : "plain") +
                                   (info.param.second ? "_substituted" : "");
                          });
+
+// Large requests share one memory budget over every session. While one
+// session's 2 MB call is held in its procedure (a dialog to its client),
+// another session's 2 MB call passes the 5 MB budget: it is dropped unread
+// and refused with a soft error that says why, its connection goes on, the
+// first call is answered whole, and the second, sent again once the first
+// is done, is served. Without compression and with it, where a frame also
+// counts what it inflates to (the budget is 7 MB then: the first call's
+// frame, its inflated message and its input block fit, a second frame
+// does not).
+class RequestMemoryTest : public ClientServerTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  test::ServerOptions Options() const override {
+    return {GetParam(), false, GetParam() ? "max_request_memory = 7000000\n" : "max_request_memory = 5000000\n"};
+  }
+};
+
+TEST_P(RequestMemoryTest, ALargeRequestPastTheBudgetIsRefusedWithItsReasonAndNothingAcceptedIsLost) {
+  client_.Connect();
+  TQXClient second;
+  server_->SetUp(second);
+  second.Connect();
+  const std::vector<std::uint8_t> block = Pattern(2'000'000);
+  std::atomic<bool> inDialog{false}, release{false};
+  client_.OnRPCDialog = [&](const std::string&, const std::string&, int) {
+    inDialog = true;
+    for (int i = 0; i < 12000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 7;
+  };
+  bool firstServed = false;
+  std::int64_t firstSize = -1;
+  std::thread first([&] {
+    void* data = BlockOf(block);
+    std::int64_t size = static_cast<std::int64_t>(block.size());
+    firstServed = client_.RemoteCallBuffer("Test", "Dialog", {TVariant::String("t"), TVariant::String("c"),
+                                                              TVariant::Integer(0)}, data, size);
+    firstSize = size;
+    FreeMemBlock(data);
+  });
+  for (int i = 0; i < 12000 && !inDialog; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(inDialog.load());
+  auto reverse = [&] {
+    void* data = BlockOf(block);
+    std::int64_t size = static_cast<std::int64_t>(block.size());
+    const bool ok = second.RemoteCallBuffer("Test", "Reverse", {}, data, size);
+    std::vector<std::uint8_t> answer = BytesOf(data, size);
+    FreeMemBlock(data);
+    return ok ? answer : std::vector<std::uint8_t>{};
+  };
+  try {
+    reverse();
+    ADD_FAILURE() << "a request past the budget was served";
+  } catch (const TQXSoftException& e) {
+    EXPECT_NE(std::string(e.what()).find("large requests"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(second.Connected());
+  release = true;
+  first.join();
+  EXPECT_TRUE(firstServed);
+  EXPECT_EQ(firstSize, 0);
+  EXPECT_EQ(reverse(), std::vector<std::uint8_t>(block.rbegin(), block.rend()));
+  second.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Coding, RequestMemoryTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "compressed" : "plain"); });
 
 class FrameLimitTest : public ClientServerTest {
  protected:

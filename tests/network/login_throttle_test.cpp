@@ -1,6 +1,7 @@
 // The orders module's login throttle (server/login_throttle.h): waits by
-// failures in a row, per name across connections and per connection across
-// names, forgetting, and the bound on the names it keeps. (The module's
+// failures in a row per name and address, per address and per name over
+// every address, turns taken by tries that arrive together, forgetting,
+// and the bound on what it keeps. (The module's
 // tests sit with the data server's, whose program serves it.)
 #include <gtest/gtest.h>
 
@@ -20,12 +21,39 @@ using std::chrono::seconds;
 TQXLoginThrottle::Policy TestPolicy() {
   TQXLoginThrottle::Policy p;
   p.FreeFailures = 3;
+  p.AddressFreeFailures = 10;
+  p.NameFreeFailures = 12;
   p.FirstDelay = Millis{100};
   p.MaxDelay = Millis{1000};
+  p.MaxWait = Millis{5000};
   p.Forget = seconds{60};
-  p.MaxNames = 8;
+  p.MaxEntries = 30;
   return p;
 }
+
+using Clock = TQXLoginThrottle::Clock;
+
+// Tries one after the other on one time line: each begins when the one
+// before it has ended, waits what it is given, and then fails or succeeds.
+struct Timeline {
+  TQXLoginThrottle& Throttle;
+  Clock::time_point Now = Clock::now();
+  long long Try(const std::string& name, const std::string& address, bool succeed = false) {
+    auto attempt = Throttle.Begin(name, address, Now);
+    EXPECT_FALSE(attempt.Refused());
+    Now += attempt.Wait();
+    if (succeed)
+      attempt.Succeeded(Now);
+    else
+      attempt.Failed(Now);
+    return attempt.Wait().count();
+  }
+  std::vector<long long> Fail(const std::string& name, const std::string& address, int n) {
+    std::vector<long long> waits;
+    for (int i = 0; i < n; ++i) waits.push_back(Try(name, address));
+    return waits;
+  }
+};
 
 TEST(LoginThrottle, TheWaitDoublesPastTheFreeFailuresUpToItsCeiling) {
   const TQXLoginThrottle throttle(TestPolicy());
@@ -33,46 +61,127 @@ TEST(LoginThrottle, TheWaitDoublesPastTheFreeFailuresUpToItsCeiling) {
     int Failures;
     long long Ms;
   } cases[] = {{0, 0}, {3, 0}, {4, 100}, {5, 200}, {6, 400}, {7, 800}, {8, 1000}, {40, 1000}, {1 << 30, 1000}};
-  for (const auto& c : cases) EXPECT_EQ(throttle.DelayAfter(c.Failures).count(), c.Ms) << c.Failures;
+  for (const auto& c : cases) EXPECT_EQ(throttle.DelayAfter(c.Failures, 3).count(), c.Ms) << c.Failures;
 }
 
-TEST(LoginThrottle, ANameWaitsForItsFailuresFromAnyConnectionUntilASuccessOrForgetting) {
-  TQXLoginThrottle throttle(TestPolicy());
-  const auto t0 = TQXLoginThrottle::Clock::now();
-  for (int i = 0; i < 5; ++i) throttle.Failed("demo", t0);
-  // A fresh connection trying the name waits as much as the one that failed.
-  EXPECT_EQ(throttle.DelayFor("demo", 0, t0).count(), 200);
-  // Another name costs that connection nothing; names are told apart exactly.
-  EXPECT_EQ(throttle.DelayFor("other", 0, t0).count(), 0);
-  EXPECT_EQ(throttle.DelayFor("DEMO", 0, t0).count(), 0);
-  // A connection that failed often waits on any name, known or not.
-  EXPECT_EQ(throttle.DelayFor("other", 6, t0).count(), 400);
-  // The longer of the two waits counts.
-  EXPECT_EQ(throttle.DelayFor("demo", 4, t0).count(), 200);
-  // Failures older than the forgetting time no longer count...
-  EXPECT_EQ(throttle.DelayFor("demo", 0, t0 + seconds{61}).count(), 0);
-  // ...and a failure after it starts again from one.
-  for (int i = 0; i < 5; ++i) throttle.Failed("demo", t0);
-  throttle.Failed("demo", t0 + seconds{61});
-  EXPECT_EQ(throttle.DelayFor("demo", 0, t0 + seconds{61}).count(), 0);
-  // A success clears the name.
-  for (int i = 0; i < 5; ++i) throttle.Failed("demo", t0);
-  throttle.Succeeded("demo");
-  EXPECT_EQ(throttle.DelayFor("demo", 0, t0).count(), 0);
+// Tries that arrive together on one name from one address (many
+// connections) take turns: each waits after the turn before it, so that
+// together they try no faster than one connection would.
+TEST(LoginThrottle, TriesTogetherOnANameTakeTurnsRatherThanWaitingSideBySide) {
+  TQXLoginThrottle::Policy policy = TestPolicy();
+  policy.AddressFreeFailures = 1000;  // the pair's turns alone
+  policy.MaxWait = Millis{60000};
+  TQXLoginThrottle throttle(policy);
+  Timeline line{throttle};
+  EXPECT_EQ(line.Fail("DEMO", "10.0.0.1", 5), (std::vector<long long>{0, 0, 0, 0, 100}));
+  // Eight at once, after five failures: the first waits 200 ms, each later
+  // one its own doubled wait (up to the ceiling) after the one before it.
+  std::vector<TQXLoginThrottle::Try> together;
+  std::vector<long long> waits;
+  for (int i = 0; i < 8; ++i) {
+    together.push_back(throttle.Begin("DEMO", "10.0.0.1", line.Now));
+    waits.push_back(together.back().Wait().count());
+  }
+  EXPECT_EQ(waits, (std::vector<long long>{200, 600, 1400, 2400, 3400, 4400, 5400, 6400}));
+  line.Now += Millis{6400};
+  for (auto& attempt : together) attempt.Failed(line.Now);
+  // The next waits its delay after the last one ended.
+  EXPECT_EQ(line.Try("DEMO", "10.0.0.1"), 1000);
 }
 
-TEST(LoginThrottle, NamesKeptStayWithinTheBoundAndTheNewestFailuresStay) {
+TEST(LoginThrottle, AnotherAddressIsNotMadeToWaitForOneGuessersFailures) {
   TQXLoginThrottle throttle(TestPolicy());
-  const auto t0 = TQXLoginThrottle::Clock::now();
-  for (int i = 0; i < 100; ++i)
-    for (int k = 0; k < 5; ++k) throttle.Failed("name" + std::to_string(i), t0 + seconds{i});
-  EXPECT_LE(throttle.NamesKept(), 8u);
-  EXPECT_EQ(throttle.DelayFor("name99", 0, t0 + seconds{99}).count(), 200);
+  Timeline line{throttle};
+  line.Fail("DEMO", "10.0.0.1", 20);
+  // The customer, from elsewhere, gets in at once.
+  EXPECT_EQ(line.Try("DEMO", "10.0.0.2", true), 0);
+  // The guesser waits on that name, and (past the address's own free
+  // failures) on any other.
+  EXPECT_EQ(line.Try("DEMO", "10.0.0.1"), 1000);
+  EXPECT_EQ(line.Try("ANYONE", "10.0.0.1"), 1000);
+  // A success of the guesser's own account clears its pair, not what the
+  // address owes for spraying names.
+  line.Try("MINE", "10.0.0.1", true);
+  EXPECT_EQ(line.Try("ANYONE ELSE", "10.0.0.1"), 1000);
+}
+
+TEST(LoginThrottle, ANameGuessedFromManyAddressesWaitsEverywhere) {
+  TQXLoginThrottle throttle(TestPolicy());
+  Timeline line{throttle};
+  // The free failures of four addresses make the name's twelve...
+  for (int a = 1; a <= 4; ++a) EXPECT_EQ(line.Fail("DEMO", "10.0.0." + std::to_string(a), 3), (std::vector<long long>(3, 0)));
+  EXPECT_EQ(line.Try("DEMO", "10.0.0.5"), 0);
+  // ...past which every address waits.
+  EXPECT_EQ(line.Try("DEMO", "10.0.0.6"), 100);
+  // Failures past an address's free ones do not add to the name's count.
+  TQXLoginThrottle single(TestPolicy());
+  Timeline other{single};
+  other.Fail("DEMO", "10.0.0.1", 40);
+  EXPECT_EQ(other.Try("DEMO", "10.0.0.9"), 0);
+}
+
+TEST(LoginThrottle, SuccessForgettingAndGivingUpAreCounted) {
+  {
+    TQXLoginThrottle throttle(TestPolicy());
+    Timeline line{throttle};
+    line.Fail("DEMO", "10.0.0.1", 5);
+    // Failures older than the forgetting time no longer count.
+    line.Now += seconds{61};
+    EXPECT_EQ(line.Try("DEMO", "10.0.0.1"), 0);
+  }
+  {
+    TQXLoginThrottle throttle(TestPolicy());
+    Timeline line{throttle};
+    line.Fail("DEMO", "10.0.0.1", 5);
+    EXPECT_EQ(line.Try("DEMO", "10.0.0.1", true), 200);
+    // A success clears the name.
+    EXPECT_EQ(line.Try("DEMO", "10.0.0.1"), 0);
+  }
+  {
+    // A try given up without an outcome (its connection gone) counts as
+    // failed.
+    TQXLoginThrottle throttle(TestPolicy());
+    Timeline line{throttle};
+    for (int i = 0; i < 5; ++i) {
+      auto dropped = throttle.Begin("DEMO", "10.0.0.1", line.Now);
+    }
+    EXPECT_GE(line.Try("DEMO", "10.0.0.1"), 200);
+  }
+}
+
+TEST(LoginThrottle, ATryWhoseTurnIsTooFarIsRefusedAndHoldsNoTurn) {
+  TQXLoginThrottle throttle(TestPolicy());  // at most 5 s to wait
+  Timeline line{throttle};
+  line.Fail("DEMO", "10.0.0.1", 8);
+  std::vector<TQXLoginThrottle::Try> held;
+  std::vector<long long> waits;
+  while (held.size() < 10) {
+    held.push_back(throttle.Begin("DEMO", "10.0.0.1", line.Now));
+    if (held.back().Refused()) break;
+    waits.push_back(held.back().Wait().count());
+  }
+  EXPECT_EQ(waits, (std::vector<long long>{1000, 2000, 3000, 4000, 5000}));
+  ASSERT_TRUE(held.back().Refused());
+  EXPECT_EQ(held.back().Wait().count(), 6000);
+  // The refused one took no turn: the next is given the same far one.
+  auto again = throttle.Begin("DEMO", "10.0.0.1", line.Now);
+  EXPECT_TRUE(again.Refused());
+  EXPECT_EQ(again.Wait().count(), 6000);
+}
+
+TEST(LoginThrottle, EntriesKeptStayWithinTheBoundAndTheNewestFailuresStay) {
+  TQXLoginThrottle::Policy policy = TestPolicy();
+  policy.AddressFreeFailures = 1 << 20;  // the names' own waits alone
+  TQXLoginThrottle throttle(policy);
+  Timeline line{throttle};
+  for (int i = 0; i < 100; ++i) line.Fail("NAME" + std::to_string(i), "10.0.0.1", 5);
+  EXPECT_LE(throttle.EntriesKept(), 30u);
+  EXPECT_EQ(line.Try("NAME99", "10.0.0.1"), 200);
   // A very long name is kept by its first characters: two that share them
   // are one name.
   const std::string longName(10000, 'x');
-  for (int k = 0; k < 5; ++k) throttle.Failed(longName + "a", t0 + seconds{100});
-  EXPECT_EQ(throttle.DelayFor(longName + "b", 0, t0 + seconds{100}).count(), 200);
+  line.Fail(longName + "a", "10.0.0.1", 5);
+  EXPECT_EQ(line.Try(longName + "b", "10.0.0.1"), 200);
 }
 
 TEST(HashSlots, NoMoreHoldersAtOnceThanSlots) {

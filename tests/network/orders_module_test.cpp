@@ -232,9 +232,10 @@ class OrdersServerTest : public ::testing::Test {
                                     name);
     ASSERT_EQ(r.Status, 0) << r.Output;
   }
-  void Start() {
+  // extra: further lines of the server's settings.
+  void Start(const std::string& extra = "") {
     test::ServerOptions options;
-    options.extra = "module = KOrder\ndata_folder = " + Catalogue() + "\n";
+    options.extra = "module = KOrder\ndata_folder = " + Catalogue() + "\n" + extra;
     server_ = std::make_unique<test::DataServerProcess>(options);
     ASSERT_TRUE(server_->Running());
   }
@@ -320,7 +321,7 @@ TEST(OrdersModuleSession, AChangeTheDiskRefusesLeavesItsTableUsable) {
   auto rows = [&](const char* sheet) { return answer.FindSheetByName(sheet)->GetRowCount(); };
   for (int who : {0, 1}) ASSERT_TRUE(call(who, "USERLOGIN", {TVariant(who ? "bob" : "alice"), TVariant("s3cret")}));
   const std::int64_t route = (1LL << 31) + 100;  // the sample's first route
-  const double date = platform::EncodeDate(2026, 12, 20);
+  const double date = std::floor(platform::Now()) + 30;
   const struct {
     const char* table;
     std::function<bool(int)> change;
@@ -596,9 +597,10 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
   ASSERT_TRUE(c.Call("GetNewArrData", {}));
   c.ExpectSheets("GETNEWARRDATA", {{"Comp", {{"DATE", kDate}, {"MAN_NAME", kText}, {"COMMENT", kText}}}});
   EXPECT_GT(c.Sheet("Comp").GetRowCount(), 0);
-  ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(46000.0), TVariant("meet")}));
+  const double later = std::floor(platform::Now()) + 30;
+  ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(later), TVariant("meet")}));
   c.ExpectSheets("OSKITMEETING", {});
-  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(46000.0), TVariant("10:30"),
+  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(later), TVariant("10:30"),
                                        TVariant("door")}));
   c.ExpectSheets("OSKITDELIVERY", {});
   ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
@@ -693,7 +695,9 @@ std::string AnswerText(TQXMemoryBook& book) {
 // a known name and of made-up names, while another customer searches and
 // the owner of the guessed name logs in with the right password.
 TEST_F(OrdersServerTest, ALoginFloodLetsOthersSearchAndTheRightPasswordIn) {
-  Start();
+  // The guessers keep their connections for the whole flood: a session that
+  // logs no customer in would be ended after the claim time-out otherwise.
+  Start("claim_timeout = 600000\n");
   {
     // A known name with a wrong password and a name nobody has are refused
     // with the same answer.
@@ -1269,7 +1273,8 @@ TEST_F(OrdersServerTest, AReserveIntoAPackageWhoseDeliveryIsSetIsRefused) {
   };
   const std::int64_t before = available(2);
   ASSERT_GT(before, 0);
-  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(46000.0), TVariant("10:30"),
+  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(std::floor(platform::Now()) + 30),
+                                       TVariant("10:30"),
                                        TVariant("door")}));
   ASSERT_TRUE(Reserve(c, kit, {{2, 1, 0}, {0, 1, 1'000'000 + 6 * 7}}));
   EXPECT_EQ(c.TextAt("Comp", 0, 0), platform::Utf8ToAnsi("Уже невозможно добавление в пакет: доставка назначена", 1251));
@@ -1308,7 +1313,7 @@ TEST_F(OrdersServerTest, ADeliveryStoresTheOrderEndDateAndTimeBeforeTheDeparture
     ADD_FAILURE() << "package " << kit << " not listed";
     return std::make_tuple(std::int64_t{-1}, -1.0, -1.0);
   };
-  const double day = 46000;
+  const double day = std::floor(platform::Now()) + 30;
   const struct {
     double Date;
     const char* Time;
@@ -1767,7 +1772,7 @@ TEST_F(OrdersServerTest, ADateNoDateFieldHoldsIsRefusedAndTheTablesStayUsable) {
     EXPECT_TRUE(who.Call("GetMeetingHistoryData", {}));
     return who.Sheet("Comp").GetRowCount();
   };
-  const double good = platform::EncodeDate(2026, 12, 20);
+  const double good = std::floor(platform::Now()) + 30;
   int mine = 0, theirs = 0;
   for (double bad : {3000000.0, 2958466.5, -700000.0, 1e308, -1e308, std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN()}) {
@@ -1898,6 +1903,279 @@ TEST_F(OrdersServerTest, TheSettingsBoundsRefuseWhatPassesThem) {
   for (std::int32_t id : {ids[0], ids[3], ids[4]}) --after[id];
   after[ids[2]] -= 2;
   EXPECT_EQ(AvailableOf(c, ids), after);
+}
+
+// A reserve whose date, time or flags are no date, time or flag (a text,
+// "yes", a number that is not finite) is refused with the value's place,
+// reserves nothing, and leaves the connection serving.
+TEST_F(OrdersServerTest, AReserveWithATextOrNoNumberForItsDateTimeOrFlagsIsRefusedWithItsPlace) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  const std::int32_t kit = NewPackage(c);
+  ASSERT_GT(kit, 0);
+  const auto before = AvailableOf(c, {1});
+  ASSERT_GT(before.at(1), 0);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    std::size_t At;  // among the values after the name
+    TVariant Value;
+  } cases[] = {
+      {1, TVariant("abc")}, {2, TVariant("abc")}, {3, TVariant("yes")}, {4, TVariant("no")},
+      {1, TVariant(nan)},   {1, TVariant(inf)},   {2, TVariant(-inf)},  {2, TVariant(nan)},
+      {3, TVariant(0.5)},   {4, TVariant(nan)},   {1, TVariant(1e300)},
+  };
+  TQXMemoryBook save;
+  FillLines(save, {{1, 1}});
+  for (const auto& k : cases) {
+    TQXValues values = {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)};
+    values[k.At] = k.Value;
+    SCOPED_TRACE("value " + std::to_string(k.At + 1) + " " + k.Value.ToString());
+    ASSERT_TRUE(c.Call("BasketSave", values, &save));
+    const std::string refusal =
+        platform::Utf8ToAnsi("Запрос не выполнен: недопустимое значение № ", 1251) + std::to_string(k.At + 1);
+    EXPECT_EQ(c.Message(), refusal);
+    EXPECT_EQ(c.TextAt("Comp", 0, 0), refusal);
+    EXPECT_EQ(c.Sheet("IDRefs").GetRowCount(), 0);
+    EXPECT_EQ(AvailableOf(c, {1}), before);
+  }
+  // The same reserve with its values as the client sends them is served.
+  ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)},
+                     &save));
+  EXPECT_EQ(c.TextAt("Comp", 0, 0), "");
+  EXPECT_EQ(AvailableOf(c, {1}).at(1), before.at(1) - 1);
+}
+
+// Package identifiers are never given twice: not after the package that
+// held the highest one is deleted, not after the server is killed, so that
+// a stale workstation or an old resend that names a package gone finds
+// none rather than another one.
+TEST_F(OrdersServerTest, APackageIdentifierIsNeverGivenAgain) {
+  Start();
+  std::int32_t highest = 0;
+  {
+    OrdersClient c(*server_);
+    ASSERT_GT(c.Login("alpha", password_), 0);
+    const std::int32_t first = NewPackage(c);
+    highest = NewPackage(c);
+    ASSERT_GT(highest, first);
+    ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(1), TVariant(highest), TVariant("")}));
+    EXPECT_EQ(c.TextAt("Detail", 0, 1), "");
+    // Another customer's next package does not get it.
+    OrdersClient other(*server_);
+    ASSERT_GT(other.Login("second", secondPassword_), 0);
+    const std::int32_t next = NewPackage(other);
+    EXPECT_GT(next, highest);
+    highest = next;
+    ASSERT_TRUE(other.Call("ExecuteActiveKits", {TVariant(1), TVariant(next), TVariant("")}));
+    EXPECT_EQ(other.TextAt("Detail", 0, 1), "");
+  }
+  // Killed as a crash would, and started again over the same catalogue.
+  server_->Kill();
+  server_.reset();
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  EXPECT_GT(NewPackage(c), highest);
+  // A reserve naming the package gone finds none.
+  ASSERT_TRUE(Reserve(c, highest, {{1, 1, 0}}));
+  EXPECT_EQ(c.TextAt("Comp", 0, 0), platform::Utf8ToAnsi("Пакет не найден", 1251));
+}
+
+// A delivery whose ordering has ended, or a meeting on a day gone by, is
+// refused with the text the client's own dialog shows for it, and nothing
+// is set: the package is not locked by a delivery in the past.
+TEST_F(OrdersServerTest, DeliveriesAndMeetingsInThePastAreRefusedWithTheDialogsTexts) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  ASSERT_TRUE(c.Call("GetClientRoutes", {TVariant(true)}));
+  const std::int64_t route = c.IntAt("Kit", 0, 1);
+  const double today = std::floor(platform::Now());
+  const std::string passed = platform::Utf8ToAnsi("Время истекло!..", 1251);
+  const std::string badDate = platform::Utf8ToAnsi("Дата указана некорректно!..", 1251);
+  auto deliveryState = [&c](std::int32_t kit) {
+    EXPECT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
+    for (int row = 0; row < c.Sheet("Kit").GetRowCount(); ++row)
+      if (c.IntAt("Kit", row, 1) == kit) return c.IntAt("Kit", row, 5);
+    return std::int64_t{-1};
+  };
+  const struct {
+    double Date;
+    const char* Time;
+    bool Refused;
+  } deliveries[] = {
+      {today - 1, "10:30", true},
+      {today - 30, "10:30", true},
+      {today, "00:00", true},  // ordering ended before the day began
+      {today + 1, "10:30", false},
+  };
+  for (const auto& d : deliveries) {
+    SCOPED_TRACE(std::to_string(d.Date - today) + " days, " + d.Time);
+    const std::int32_t kit = NewPackage(c);
+    ASSERT_GT(kit, 0);
+    ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(d.Date), TVariant(d.Time),
+                                         TVariant("door")}));
+    EXPECT_EQ(c.Message(), d.Refused ? passed : "");
+    EXPECT_EQ(deliveryState(kit), d.Refused ? 0 : 1);
+  }
+  auto meetings = [&c] {
+    EXPECT_TRUE(c.Call("GetMeetingHistoryData", {}));
+    return c.Sheet("Comp").GetRowCount();
+  };
+  const std::int32_t before = meetings();
+  for (double day : {today - 1, today - 30}) {
+    ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(day + 0.5), TVariant("m")}));
+    EXPECT_EQ(c.Message(), badDate);
+  }
+  EXPECT_EQ(meetings(), before);
+  // Today, at any time of it, is a day for a meeting.
+  ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(today), TVariant("m")}));
+  EXPECT_EQ(c.Message(), "");
+  EXPECT_EQ(meetings(), before + 1);
+}
+
+// The login throttle's name is the customers' look-up's: every spelling the
+// look-up takes for one customer (case, the zeros a field pads with, what
+// lies past the field) is one name to the throttle, and the spellings it
+// tells apart are told apart.
+TEST(OrdersLoginKey, SpellingsOfOneCustomerHaveOneKey) {
+  test::ScratchDir data;
+  TQXOrdersCatalogue catalogue(data.Path());
+  const std::string a = platform::Utf8ToAnsi("Ёлка-Demo", 1251);
+  const std::string b(29, 'q');
+  catalogue.LoadSample();
+  catalogue.AddCustomer(a, "pw");
+  catalogue.AddCustomer(b + "x", "pw");
+  catalogue.Open();
+  TQXDataSet& customers = catalogue.Table(orders::kCustomers);
+  customers.SetIndexName("LOGIN");
+  auto found = [&](const std::string& login) -> std::int64_t {
+    if (!customers.FindKey({{TVariant(login), qftLongString}})) return 0;
+    std::int64_t id = 0;
+    customers.GetFieldInteger("ID", id, -1);
+    return id;
+  };
+  const std::int64_t idA = found(a), idB = found(b + "x");
+  ASSERT_GT(idA, 0);
+  ASSERT_GT(idB, 0);
+  const struct {
+    std::string Spelling;
+    std::int64_t Customer;  // 0: none
+  } cases[] = {
+      {platform::Utf8ToAnsi("ёлка-demo", 1251), idA},
+      {platform::Utf8ToAnsi("ЁЛКА-DEMO", 1251), idA},
+      {a + std::string(1, '\0'), idA},
+      {platform::Utf8ToAnsi("елка-demo", 1251), 0},
+      {a + " ", 0},
+      {b + "X", idB},
+      {b + "x" + "anything past the field", idB},
+      {b, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Spelling);
+    EXPECT_EQ(found(k.Spelling), k.Customer);
+    const std::string of = k.Customer == idA ? a : b + "x";
+    if (k.Customer) {
+      EXPECT_EQ(orders::LoginKey(k.Spelling), orders::LoginKey(of));
+    } else {
+      EXPECT_NE(orders::LoginKey(k.Spelling), orders::LoginKey(a));
+      EXPECT_NE(orders::LoginKey(k.Spelling), orders::LoginKey(b + "x"));
+    }
+  }
+}
+
+// Sessions opened with the connection account, which every installed
+// client holds, and then left idle without a customer: a second process
+// fills every session with them, and customers still log in.
+TEST_F(OrdersServerTest, IdleSessionsWithoutACustomerKeepNoCustomerOut) {
+  Start("max_connections = 8\nmax_unclaimed_per_address = 8\nclaim_timeout = 600000\n");
+  test::ChildProcess attacker([&](test::ChildProcess& self) {
+    std::vector<std::unique_ptr<TQXClient>> held;
+    for (int i = 0; i < 8; ++i) {
+      auto client = std::make_unique<TQXClient>();
+      server_->SetUp(*client);
+      try {
+        client->Connect();
+      } catch (const std::exception&) {
+        return 1;
+      }
+      held.push_back(std::move(client));
+    }
+    self.Send('r');
+    self.Receive(240000);  // held until the test is done
+    return 0;
+  });
+  ASSERT_EQ(attacker.Receive(60000), 'r');
+  // An idle session gives way once it has been idle for a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  OrdersClient first(*server_), second(*server_);
+  EXPECT_GT(first.Login("alpha", password_), 0);
+  EXPECT_GT(second.Login("second", secondPassword_), 0);
+  ASSERT_TRUE(first.Call("GetRate", {}));
+  EXPECT_GE(first.Sheet("Rate").GetRowCount(), 4);
+  EXPECT_TRUE(server_->WaitForLog("room made for a new connection"));
+  attacker.Send('x');
+  EXPECT_EQ(attacker.Join(), 0);
+}
+
+// One address holds no more sessions without a customer than its share:
+// past it a new connection of its own is refused, or takes the place of
+// one of its own that idles, and a customer from it gets in.
+TEST_F(OrdersServerTest, AnAddressHoldsItsShareOfSessionsWithoutACustomer) {
+  Start("max_unclaimed_per_address = 3\nclaim_timeout = 600000\n");
+  test::ChildProcess attacker([&](test::ChildProcess& self) {
+    std::vector<std::unique_ptr<TQXClient>> held;
+    for (int i = 0; i < 6; ++i) {
+      auto client = std::make_unique<TQXClient>();
+      server_->SetUp(*client);
+      try {
+        client->Connect();
+        held.push_back(std::move(client));
+      } catch (const std::exception&) {
+      }
+    }
+    // The sessions still served: each answers a request.
+    int live = 0;
+    for (auto& client : held) {
+      TQXValues results;
+      try {
+        if (client->RemoteCall("KOrder", "BufferedExec", {TVariant::Int64(0), TVariant("GETRATE")}, results)) ++live;
+      } catch (const std::exception&) {
+      }
+    }
+    self.Send(static_cast<char>('0' + live));
+    self.Receive(240000);
+    return 0;
+  });
+  EXPECT_EQ(attacker.Receive(60000), '3');
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  OrdersClient customer(*server_);
+  EXPECT_GT(customer.Login("alpha", password_), 0);
+  attacker.Send('x');
+  EXPECT_EQ(attacker.Join(), 0);
+}
+
+// A session that claims no customer within the claim time-out is ended;
+// one whose customer logged in at once goes on.
+TEST_F(OrdersServerTest, ASessionThatLogsNoCustomerInIsEndedAfterTheClaimTimeOut) {
+  Start("claim_timeout = 500\n");
+  OrdersClient customer(*server_);
+  ASSERT_GT(customer.Login("alpha", password_), 0);
+  TQXClient idle;
+  server_->SetUp(idle);
+  idle.Connect();
+  ASSERT_TRUE(server_->WaitForLog("no customer logged in within the claim time-out"));
+  TQXValues results;
+  bool served = true;
+  try {
+    served = idle.RemoteCall("KOrder", "BufferedExec", {TVariant::Int64(0), TVariant("GETRATE")}, results);
+  } catch (const std::exception&) {
+    served = false;
+  }
+  EXPECT_FALSE(served);
+  ASSERT_TRUE(customer.Call("GetRate", {}));
+  EXPECT_GE(customer.Sheet("Rate").GetRowCount(), 4);
 }
 
 // USERLOGIN and GETRATE through real proxies.
