@@ -630,7 +630,7 @@ void TFMain::BasketBacklogSelActionExecute(TObject* /*sender*/) {
       std::string refusal;
       if (numb <= 0) {
         refusal = Utf8ToAnsi(kBadQuantity);
-      } else if (prcId > std::numeric_limits<std::int32_t>::max() || prcId < std::numeric_limits<std::int32_t>::min()) {
+      } else if (!OfferIdFitsReserve(prcId)) {
         // The offer column of the request is 32 bits wide: a cut identifier
         // would name another offer, or none. Nothing is sent.
         refusal = Utf8ToAnsi(kOfferIdTooLargePrefix) + std::to_string(prcId) + Utf8ToAnsi(kOfferIdTooLargeSuffix);

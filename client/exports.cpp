@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <iterator>
 
 #include "documents/sheet_report_formatted.h"
+#include "foundation/buffered_file.h"
 #include "foundation/memory_cell.h"
 #include "foundation/memory_sheet.h"
 #include "foundation/object.h"
@@ -169,9 +171,15 @@ TExportOutcome SaveExportReport(TQXSheetReport& report, const std::string& fileN
     throw;
   } catch (const std::exception& e) {
     // The report writes under a temporary name and renames only when
-    // complete, so nothing half-written is left behind.
-    Tell(Utf8ToAnsi(texts::kExportFailedPrefix) + target + Utf8ToAnsi(texts::kExportFailedMiddle) +
-             HumanErrorText(e.what()),
+    // complete, so nothing half-written is left behind. The user reads the
+    // reason in the program's words; the writer's own text, which names
+    // its classes, goes to the log.
+    std::cerr << "qxorders: " << platform::AnsiToUtf8(HumanErrorText(e.what())) << std::endl;
+    const std::string folder = ExtractFileDir(target);
+    const std::string reason = !folder.empty() && !FileDirectoryExists(target)
+                                   ? Utf8ToAnsi(texts::kNoFolderHead) + folder + Utf8ToAnsi(texts::kNoFolderTail)
+                                   : Utf8ToAnsi(texts::kCannotWrite);
+    Tell(Utf8ToAnsi(texts::kExportFailedPrefix) + target + Utf8ToAnsi(texts::kExportFailedMiddle) + reason,
          platform::MB_ICONERROR);
     return TExportOutcome::Failed;
   }

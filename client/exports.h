@@ -48,6 +48,12 @@ inline constexpr const char* kNothingToExport = "Нет данных для эк
 // "<prefix> name<middle> reason"
 inline constexpr const char* kExportFailedPrefix = "Не удалось сохранить файл ";
 inline constexpr const char* kExportFailedMiddle = ":\n";
+// The reasons after it: "<head>folder<tail>" for a folder that is not there,
+// else the other.
+inline constexpr const char* kNoFolderHead = "папка \"";
+inline constexpr const char* kNoFolderTail = "\" не существует. Выберите другую папку.";
+inline constexpr const char* kCannotWrite =
+    "запись не удалась: нет доступа к папке или файлу, или на диске нет места.";
 // "<prefix> name<middle> rows<suffix>"
 inline constexpr const char* kTooManyRowsPrefix = "Файл ";
 inline constexpr const char* kTooManyRowsMiddle =

@@ -581,6 +581,8 @@ void TFEOrder::FormCloseQuery(TObject*, bool& canClose) {
   if (Main().GetServerDate() > GetOrderEndDate()) {
     ShowMessageBox(Utf8ToAnsi(text::kBadOrderDate), Caption(), MB_OK | MB_ICONWARNING);
     canClose = false;
+    // The date is typed again from its day.
+    DatePicker->SelectFirstField();
   }
 }
 

@@ -71,7 +71,7 @@ inline constexpr const char* kCannotRemoveFromPackage = "Уже невозмож
 inline constexpr const char* kCommentPrompt = "Значение";
 // "<head>30<tail>42."
 inline constexpr const char* kCommentTooLongHead = "Комментарий пакета может содержать не более ";
-inline constexpr const char* kCommentTooLongTail = " символов, а в введённом их ";
+inline constexpr const char* kCommentTooLongTail = " символов, а во введённом их ";
 inline constexpr const char* kReturnlessQuestion =
     "Внимание:\rВ текущем наборе присутствуют невозвратные позиции (дней на возврат 0)...\r\r"
     "Продолжить бронирование этих позиций?";
@@ -80,7 +80,7 @@ inline constexpr const char* kBadQuantity = "Неверно указано ко�
 inline constexpr const char* kOfferIdTooLargePrefix = "Позиция заказа с номером предложения ";
 inline constexpr const char* kOfferIdTooLargeSuffix =
     " не может быть забронирована: номер не помещается в запрос к серверу.\r"
-    "Ничего не забронировано. Удалите позицию из корзины и закажите её заново.";
+    "Ничего не забронировано. Удалите позицию из корзины и выберите другое предложение.";
 inline constexpr const char* kTooManyLinesPrefix = "Предупреждение:\rВ текущем пакете будет более ";
 inline constexpr const char* kTooManyLinesMiddle = " позиций. ";
 inline constexpr const char* kTooManyLinesSuffix =

@@ -11,8 +11,10 @@
 #include "client/params_list.h"
 #include "client/position_windows.h"
 #include "client/prices.h"
+#include "client/reserve_exchange.h"
 #include "client/window_texts.h"
 #include "foundation/memory_book.h"
+#include "foundation/utils.h"
 #include "platform/codepage.h"
 #include "client/ansi_literal.h"
 
@@ -44,6 +46,10 @@ constexpr const char* kContacts = "- контакты.";
 constexpr const char* kSalePriceTitle = "Цена|продажи,";
 constexpr const char* kInPriceTitle = "Входная|цена,";
 constexpr const char* kHryvnia = "грн";
+// "<head>id<tail>": an offer whose identifier the reserve request cannot carry.
+constexpr const char* kOfferIdTooWideHead = "Это предложение нельзя заказать: его номер ";
+constexpr const char* kOfferIdTooWideTail =
+    " не помещается в запрос бронирования.\rВыберите другое предложение или обратитесь в стол заказов.";
 
 // The columns each request's answer sheet "Comp" loads, in sheet order.
 const char* const kCRPartsColumns[] = {"ID", "MAN_NAME", "POS_NAME", "REF_ID", "DESC", "MAN_ID"};
@@ -658,12 +664,22 @@ void TFOrderDetail::ChoiceActionExecute(TObject*) {
   c.KesID = static_cast<std::int32_t>(f("KES_ID")->AsInteger());
   // The whole 64-bit id: its low half alone could name another offer.
   c.OfferID = f("ID")->AsVariant().ToInt64();
+  // A supplier's offer is reserved by its id, which must fit the request:
+  // one that does not is refused now, while another offer can be chosen,
+  // and not at the reserve, when the choice is over.
+  if (c.KesID <= 0 && !OfferIdFitsReserve(c.OfferID)) {
+    ShowMessageBox(A(kOfferIdTooWideHead) + std::to_string(c.OfferID) + A(kOfferIdTooWideTail), ChoiceAction->Caption(),
+                   MB_OK | MB_ICONWARNING);
+    return;
+  }
   c.ManID = static_cast<std::int16_t>(f("MAN_ID")->AsInteger());
   c.ManName = f("MAN_NAME")->AsString();
   c.PosName = f("POS_NAME")->AsString();
-  const TVariant cli = f("CCliPrice")->AsVariant(), kes = f("CKesPrice")->AsVariant();
-  c.CliPrice = cli.IsEmptyOrNull() ? 0 : cli.ToCurrency();
-  c.KesPrice = kes.IsEmptyOrNull() ? 0 : kes.ToCurrency();
+  // The basket keeps hryvnia: the prices go in hryvnia whatever currency
+  // the window shows them in.
+  const TOfferPrices prices = OfferPricesInHryvnia(f("PRICE_EUR"), f("SUB_PRC"));
+  c.CliPrice = prices.Purchase;
+  c.KesPrice = prices.Sale;
   const TVariant add = f("ADD_PRC")->AsVariant();
   c.AddPrc = add.IsEmptyOrNull() ? 0 : add.ToDouble();
   c.KesManID = static_cast<std::int16_t>(f("KES_MAN_ID")->AsInteger());

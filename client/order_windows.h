@@ -45,8 +45,8 @@ struct TChosenOffer {
   std::int16_t ManID = 0;
   std::string ManName;
   std::string PosName;
-  platform::TCurrencyValue KesPrice = 0;  // CKesPrice (sale price)
-  platform::TCurrencyValue CliPrice = 0;  // CCliPrice (purchase price)
+  platform::TCurrencyValue KesPrice = 0;  // sale price, in hryvnia (CKesPrice)
+  platform::TCurrencyValue CliPrice = 0;  // purchase price, in hryvnia (CCliPrice)
   double AddPrc = 0;                      // ADD_PRC
   std::int16_t Return = -1;               // RETURN; -1 when the offer has none
   std::int16_t KesManID = 0;              // KES_MAN_ID

@@ -76,9 +76,27 @@ TCurrencyValue OwnPriceInLocalCurrency(TQXCustomField* price, TQXCustomField* di
   return platform::FloatToCurr(RoundThroughText(platform::FormatSettings().CurrencyDecimals, x));
 }
 
-void CalcClientPrice(TQXCustomField* source, TQXCustomField* target) {
+TCurrencyValue SalePrice(TCurrencyValue purchase) {
   const long double m = static_cast<long double>(SettingsAddPercent()) / 100;
-  SetCurrency(target, CurrencyOf(source) * (1 + m));
+  return platform::FloatToCurr(static_cast<long double>(purchase) / kCurrencyScale * (1 + m));
+}
+
+void CalcClientPrice(TQXCustomField* source, TQXCustomField* target) {
+  const TVariant v = source->AsVariant();
+  target->SetAsVariant(TVariant::Currency(SalePrice(v.IsEmptyOrNull() ? 0 : v.ToCurrency())));
+}
+
+TOfferPrices OfferPricesInHryvnia(TQXCustomField* price, TQXCustomField* discount) {
+  TOfferPrices prices;
+  prices.Purchase = OwnPriceInLocalCurrency(price, discount);
+  prices.Sale = SalePrice(prices.Purchase);
+  return prices;
+}
+
+TCurrencyValue InOfferCurrency(TCurrencyValue hryvnia, double rate, double value) {
+  if (!(rate > 0) || !(value > 0)) return hryvnia;
+  const long double divisor = static_cast<long double>(rate) * static_cast<long double>(value);
+  return platform::FloatToCurr(static_cast<long double>(hryvnia) / kCurrencyScale / divisor);
 }
 
 void CalcPriceFields(TQXCustomField* price, TQXCustomField* discount, TQXCustomField* sale,
@@ -114,17 +132,13 @@ void TFDM::CRDetailsTableCalcFields(TObject* sender) {
   TQXCustomField* sale = Field(t, "CKesPrice");
   TQXCustomField* purchase = Field(t, "CCliPrice");
   Field(t, "CCliPriceEUR")->SetAsVariant(TVariant::Currency(DiscountedPrice(price, discount)));
-  CalcPriceFields(price, discount, sale, purchase);
   // Shown in the currency the settings record chose, when it has a rate.
-  const long double r = SettingsRate();
-  long double v = 0;
+  const TOfferPrices hryvnia = OfferPricesInHryvnia(price, discount);
+  const double r = SettingsRate();
+  double v = 0;
   if (SettingsTable->Active() && !SettingsTable->Empty()) v = NumberOf(Field(SettingsTable, "LRateValue"));
-  if (r > 0 && v > 0) {
-    for (TQXCustomField* f : {sale, purchase}) {
-      SetCurrency(f, CurrencyOf(f) / r);
-      SetCurrency(f, CurrencyOf(f) / v);
-    }
-  }
+  purchase->SetAsVariant(TVariant::Currency(InOfferCurrency(hryvnia.Purchase, r, v)));
+  sale->SetAsVariant(TVariant::Currency(InOfferCurrency(hryvnia.Sale, r, v)));
   Field(t, "CSignStr")->SetAsString(DiscountKindTextEx(static_cast<std::int32_t>(Field(t, "SIGN")->AsInteger()), false, true));
   const std::int64_t days = Field(t, "SUP_DAYS")->AsInteger();
   std::string daysText;

@@ -34,9 +34,25 @@ TCurrencyValue DiscountedPrice(TQXCustomField* price, TQXCustomField* discount);
 TCurrencyValue OwnPriceInLocalCurrency(TQXCustomField* price, TQXCustomField* discount);
 // target = source x (1 + AddPercent / 100).
 void CalcClientPrice(TQXCustomField* source, TQXCustomField* target);
+// A purchase price with the user's markup: purchase x (1 + AddPercent /
+// 100), rounded to four decimals.
+TCurrencyValue SalePrice(TCurrencyValue purchase);
 // purchase = OwnPriceInLocalCurrency; sale = purchase with the markup.
 void CalcPriceFields(TQXCustomField* price, TQXCustomField* discount, TQXCustomField* sale,
                      TQXCustomField* purchase);
+
+// The hryvnia prices of an offer (PRICE_EUR with its SUB_PRC): what the
+// basket takes whatever currency the offer window shows.
+struct TOfferPrices {
+  TCurrencyValue Purchase = 0;  // the client's purchase price
+  TCurrencyValue Sale = 0;      // with the user's markup
+};
+TOfferPrices OfferPricesInHryvnia(TQXCustomField* price, TQXCustomField* discount);
+// A hryvnia amount in the currency of the offer window: divided by Rate
+// (hryvnia per euro) times the currency's value in euro, once, and rounded
+// to four decimals; unchanged when either is not above 0. One division, so
+// that the hryvnia row of the rate table shows the hryvnia figure itself.
+TCurrencyValue InOfferCurrency(TCurrencyValue hryvnia, double rate, double value);
 
 // A currency field's value as a number (0 for an empty one).
 long double CurrencyOf(TQXCustomField* field);

@@ -27,7 +27,9 @@ struct TRequestSteps {
   // failure to retry and propagates).
   std::function<bool()> Call;
   std::function<void()> Deactivate;
-  // The text of a raised failure, for the window to show.
+  // The text of the last raised failure of a call, for the window to show:
+  // called once, when the request answers False after such a failure (a
+  // successful retry or a reconnection that raises reports nothing here).
   std::function<void(const std::string&)> ReportFailure;
   std::function<void(bool)> SetTerminateOnError;
 };

@@ -1,6 +1,7 @@
 // The main window's request executor: every request of the client goes
 // through TFMain::ExecuteRequest (see client/main_window.h).
 #include <exception>
+#include <iostream>
 
 #include "client/common_answer.h"
 #include "client/common_routines.h"
@@ -108,7 +109,19 @@ bool TFMain::CallBufferedExec(const TQXValues& values, const TQXMemoryBook* book
   TRequestSteps steps;
   steps.IsActive = [this] { return Client->Active(); };
   steps.ConnectAndLogin = [this] { ConnectAndLogin(); };
-  steps.Call = [&] { return Client->RemoteCallBook(kModule, kProcedure, values, AnswerBook.get(), book, ""); };
+  steps.Call = [&] {
+    try {
+      return Client->RemoteCallBook(kModule, kProcedure, values, AnswerBook.get(), book, "");
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& e) {
+      // The data client's own text goes to the log whether or not the
+      // retry mends the failure; the user is told only of a request that
+      // failed.
+      std::cerr << "qxorders: " << AnsiToUtf8(e.what()) << std::endl;
+      throw;
+    }
+  };
   steps.Deactivate = [this] {
     // The connection is gone or unusable; letting go of it must not fail
     // the request a second time.

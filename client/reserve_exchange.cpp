@@ -1,6 +1,7 @@
 #include "client/reserve_exchange.h"
 
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "client/common_answer.h"
@@ -77,6 +78,10 @@ TReserveRequest TReserveExchange::PendingRequest() {
 TQXValues TReserveExchange::Values(const TReserveRequest& request) {
   return {TVariant::Integer(request.KitId), TVariant::Date(request.Date), TVariant::Date(request.Time),
           TVariant::Boolean(request.Stock), TVariant::Boolean(request.Ordered), TVariant::String(request.RequestId)};
+}
+
+bool OfferIdFitsReserve(std::int64_t prcId) {
+  return prcId >= std::numeric_limits<std::int32_t>::min() && prcId <= std::numeric_limits<std::int32_t>::max();
 }
 
 void TReserveExchange::WriteLines(const TReserveRequest& request, TQXMemoryBook& book) {

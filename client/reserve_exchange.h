@@ -36,6 +36,11 @@ namespace qx::client {
 // there is none.
 bool GotoBasketLine(TFDM& dm, std::int32_t id, std::int64_t prcId);
 
+// Whether a supplier offer's identifier fits the request's offer column,
+// which is 32 bits wide: a wider one cannot be reserved (cut, it would name
+// another offer or none).
+bool OfferIdFitsReserve(std::int64_t prcId);
+
 // One basket line as a request sends it.
 struct TReserveLine {
   std::int32_t Id = 0;      // the stock position, 0 or less for an ordered line

@@ -220,12 +220,6 @@ std::string SettingsFileName(const std::vector<std::string>& args, std::string_v
   return name;
 }
 
-std::string DefaultTitle(std::string_view exeFileName) {
-  const std::string name = FileNameOf(exeFileName);
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 void SetStartupDefaults(TParamsList& params, const std::string& title, const std::string& site) {
   params.SetApplicationDefaults(title);
   // The program's own tool bars: narrower indent, larger buttons. Written,
@@ -360,7 +354,9 @@ int RunClient(std::vector<std::string> args) {
   const std::string exeName = FileNameOf(exePath);
   const bool interactive = !options.SetLogin;
   if (interactive) app.Initialize();
-  app.SetTitle(DefaultTitle(exeName));
+  // The program's own title from the start: the box that refuses a second
+  // copy is captioned with it too, not with the executable's file name.
+  app.SetTitle(Utf8ToAnsi(texts::kApplicationTitle));
 
   // This user's second copy of the same program would share the settings
   // file, the local tables and the layouts; it ends before touching any.
@@ -368,7 +364,6 @@ int RunClient(std::vector<std::string> args) {
     Report(Utf8ToAnsi(texts::kAlreadyRunning), MB_OK | MB_ICONWARNING);
     return 0;
   }
-  app.SetTitle(Utf8ToAnsi(texts::kApplicationTitle));
 
   const std::string folder = ChooseProgramFolder(options.Folder, exePath);
   if (folder.empty()) {

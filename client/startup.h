@@ -52,9 +52,6 @@ inline constexpr const char* kNoProgramFolder =
 // used as it stands, relative or absolute.
 std::string SettingsFileName(const std::vector<std::string>& args, std::string_view exeFileName,
                              std::string_view folder);
-// The application's default title: the executable's file name without
-// its extension.
-std::string DefaultTitle(std::string_view exeFileName);
 
 // The defaults the main routine gives the store before the file is loaded:
 // section Application's class defaults with Indent 1 and ButtonSize 27,

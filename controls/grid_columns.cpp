@@ -102,7 +102,12 @@ void TQXGridColumnTitle::SetCaption(const std::string& caption) {
     start = bar + 1;
   }
   Measure();
-  if (TQXCustomGrid* g = Grid()) g->UpdateTitleHeight();
+  if (TQXCustomGrid* g = Grid()) {
+    g->UpdateTitleHeight();
+    // A title of the same height keeps the row as it was: the new text
+    // must still be drawn.
+    g->InvalidateRow(0);
+  }
   if (column_) column_->AutoWidth();
 }
 

@@ -152,6 +152,72 @@ std::optional<int> TChildProcess::Wait(int timeoutMs) {
   }
 }
 
+std::optional<int> StartDetached(const std::string& program, const std::vector<std::string>& args, int watchMs) {
+  // Everything the children use is made before the fork: after it they
+  // make only calls that are safe in the child of a threaded process.
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  const struct timespec step {0, 10'000'000};
+  const int steps = watchMs <= 0 ? 0 : (watchMs + 9) / 10;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return kNotStarted;
+  // The child starts the program and watches it; the program, reparented
+  // when the child ends, runs on as long as it likes.
+  const pid_t watcher = ::fork();
+  if (watcher == 0) {
+    ::setsid();
+    const pid_t started = ::fork();
+    if (started == 0) {
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+      }
+      ::execvp(argv[0], argv.data());
+      ::_exit(kNotStarted);
+    }
+    int outcome[2] = {1, kNotStarted};  // {ended, code}
+    if (started > 0) {
+      outcome[0] = 0;
+      for (int i = 0;; ++i) {
+        int st = 0;
+        if (::waitpid(started, &st, WNOHANG) == started) {
+          outcome[0] = 1;
+          outcome[1] = DecodeStatus(st);
+          break;
+        }
+        if (i >= steps) break;
+        ::nanosleep(&step, nullptr);
+      }
+    }
+    [[maybe_unused]] const ssize_t n = ::write(report[1], outcome, sizeof outcome);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  if (watcher < 0) {
+    ::close(report[0]);
+    return kNotStarted;
+  }
+  int outcome[2] = {1, kNotStarted};
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], outcome, sizeof outcome);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  int st = 0;
+  while (::waitpid(watcher, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof outcome)) return kNotStarted;
+  if (outcome[0] == 0) return std::nullopt;
+  return outcome[1];
+}
+
 void BlockStopRequests() {
   sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);

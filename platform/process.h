@@ -42,6 +42,16 @@ class TChildProcess {
   std::string pending_;
 };
 
+// Starts program (found on PATH when it has no slash) with args, each one
+// argument, detached from this process: its own session, standard input
+// and output on /dev/null, reaped by the system when it ends. It is
+// watched for up to watchMs: its exit code when it ended by then (127 when
+// it could not be started at all), nothing when it still runs. For an
+// opener that hands its work on and ends, or fails at once; the caller
+// waits at most watchMs.
+std::optional<int> StartDetached(const std::string& program, const std::vector<std::string>& args, int watchMs);
+inline constexpr int kNotStarted = 127;
+
 // Stop requests of a service process (SIGTERM, SIGINT). BlockStopRequests,
 // called first in main before any thread starts, keeps them from ending the
 // process at once; WaitForStopRequest then waits for one and answers its

@@ -552,10 +552,15 @@ void PageBeside(TQXDataSet& parts, const char* tag, std::int32_t boundary, bool 
 }
 
 
+// The customer's markup for the information text, which the client shows
+// as it stands: two decimals after a comma, as its Russian texts write
+// numbers.
 std::string MarkupText(double percent) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", percent);
-  return text;
+  std::string out = text;
+  std::replace(out.begin(), out.end(), '.', ',');
+  return out;
 }
 
 // The bits of a double as hexadecimal text: equal exactly for equal values.
@@ -2293,8 +2298,11 @@ void OrdersModule::OrdersState(Request& r) {
                 TVariant(0), TVariant(static_cast<long long>(Int(lines, "NUMB"))), TVariant(static_cast<long long>(offer)),
                 TVariant(number), TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))),
                 // KES_ID as the offer gave it: an ordered line is no stock of ours.
+                // IN_PRICE_GRN: the purchase price, as the package line and
+                // the offer window name it (the price after the customer's
+                // markup, not the list price before it).
                 TVariant(0), TVariant(""), TVariant(0),
-                TVariant(static_cast<long long>(Money(lines, "PRICE_UAH"))), TVariant(Ansi1251("Заказано")), TVariant(""),
+                TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))), TVariant(Ansi1251("Заказано")), TVariant(""),
                 TVariant(0.0), TVariant(0)});
     }
   }

@@ -714,6 +714,15 @@ void TDateTimePicker::SetChecked(bool on) {
 
 void TDateTimePicker::Change() { OnChange(this); }
 
+void TDateTimePicker::SelectFirstField() {
+  if (CanFocus()) SetFocus();
+  auto* edit = NativeOf<QDateTimeEdit>(this);
+  // Typing a whole field moves the editor on to the next one: without this
+  // a day typed after a refused date would go into the month.
+  edit->setCurrentSectionIndex(0);
+  edit->setSelectedSection(edit->sectionAt(0));
+}
+
 // ---------------------------------------------------------------------------
 
 void TStatusPanel::SetText(const std::string& text) {

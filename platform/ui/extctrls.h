@@ -235,6 +235,9 @@ class TDateTimePicker : public TWinControl {
   void SetShowCheckbox(bool on);
   bool Checked() const { return checked_; }
   void SetChecked(bool on);
+  // Focuses the picker with its first field (the day of a date, the hour of
+  // a time) selected, so that what is typed next goes there.
+  void SelectFirstField();
 
   TNotifyEvent OnChange;
   QX_PUBLISHED();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -11,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/process.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/host.h"
@@ -190,11 +191,15 @@ namespace {
 class QtShell : public IShell {
  public:
   bool Open(const std::string& address) override {
-    TApplication::Instance().Initialize();
     // The desktop's opener gets the address as one argument; no shell
-    // reads it.
-    return QDesktopServices::openUrl(QUrl(qt::ToQString(address), QUrl::StrictMode));
+    // reads it. It ends at once when it cannot open the address (no
+    // browser, no mail program), which is then a failure to report; one
+    // that is still running has handed it on.
+    const std::optional<int> code = StartDetached("xdg-open", {AnsiToUtf8(address)}, kOpenerWatchMs);
+    return !code || *code == 0;
   }
+  // How long the opener is watched for an early failure.
+  static constexpr int kOpenerWatchMs = 3000;
 };
 
 IShell* g_shell = nullptr;

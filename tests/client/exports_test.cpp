@@ -372,7 +372,11 @@ TEST_F(Exports, AFailedSaveNamesTheFileAndLeavesNothing) {
     const platform::MessageBoxRecord& box = OnlyBox();
     EXPECT_TRUE(Has(box.Text, A("Не удалось сохранить файл ") + chosen + (entry == 1 ? ".XLS:\n" : ":\n")))
         << box.Text;
-    EXPECT_TRUE(Has(box.Text, "Directory does not exist")) << box.Text;
+    // In the program's words, without the writer's internals.
+    EXPECT_TRUE(Has(box.Text, A(":\nпапка \"") + (dir / "missing") + A("\" не существует. Выберите другую папку.")))
+        << box.Text;
+    EXPECT_FALSE(Has(box.Text, "Directory")) << box.Text;
+    EXPECT_FALSE(Has(box.Text, "TQX")) << box.Text;
     EXPECT_EQ(box.Flags & platform::MB_ICONMASK, platform::MB_ICONERROR);
     EXPECT_EQ(progress, (std::vector<bool>{true, false}));
   }

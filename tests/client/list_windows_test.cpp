@@ -527,6 +527,37 @@ TEST_F(ListWindowsTest, TheOrderDateMayBeTheServersDayButNotTheDayBefore) {
   EXPECT_EQ(boxes.Shown().size(), 1u);
 }
 
+// The day typed (14, the day before the server's) and Enter: refused. The
+// editor had moved on to the month as the day was typed; the day typed
+// next goes into the day again.
+TEST_F(ListWindowsTest, AfterARefusedOrderDateTheDayTypedNextGoesIntoTheDay) {
+  TFMain& w = Connected();
+  w.ServerClock->SetServerNow(EncodeDate(2026, 12, 15) + EncodeTime(14, 0, 0, 0));
+  std::unique_ptr<TFEOrder> dialog(Construct<TFEOrder>(&w));
+  std::vector<std::string> refused;
+  TDateTime first = 0, second = 0;
+  driver_->On<TFEOrder>([&](TFEOrder* d) {
+    d->DatePicker->SetFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "14");
+    first = d->DatePicker->DateTime();
+    // Once the refusal has been shown, the dialog is worked again.
+    driver_->On<TFEOrder>([&](TFEOrder* d) {
+      refused = Boxes();
+      QTest::keyClicks(QApplication::focusWidget(), "16");
+      second = d->DatePicker->DateTime();
+      // A date refused again ends the dialog all the same.
+      driver_->On<TFEOrder>([](TFEOrder* d) { Click(d->CancelButton); });
+      Click(d->OkButton);
+    });
+    Key(d, Qt::Key_Return);
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_EQ(std::floor(first), EncodeDate(2026, 12, 14));
+  EXPECT_EQ(refused, std::vector<std::string>{A("Не правильно указана дата!")});
+  EXPECT_EQ(std::floor(second), EncodeDate(2026, 12, 16));
+  EXPECT_EQ(dialog->GetOrderEndDate(), EncodeDate(2026, 12, 16));
+}
+
 TEST(ListWindowTexts, HoursAndMinutesCutTheLongTimeFormatBeforeItsLastSeparator) {
   ScopedFormatSettings saved;
   struct Case {

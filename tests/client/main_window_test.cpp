@@ -146,12 +146,9 @@ TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOn
   EXPECT_TRUE(w.Client->Active());
   EXPECT_EQ(Count(server_->Log(), " from 127.0.0.1"), 1);
   EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
-  // The failed first attempt was reported once, as a warning in the
-  // program's words; the data client's technical text went to the log.
-  ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Caption, w.Caption());
-  EXPECT_EQ(boxes.Shown()[0].Text, A("Невозможно соединиться с сервером!\r\rПроверьте наличие активного соединения "
-                                     "с Интернетом,\rправильность задания параметров соединения программы..."));
+  // The failed first attempt, mended by the retry, troubles no one: the
+  // data client's technical text went to the log, and no box came up.
+  EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
   EXPECT_NE(log.find("qxorders: "), std::string::npos) << log;
   EXPECT_FALSE(w.Client->TerminateOnError());
   EXPECT_EQ(answerer.CountOf("blocks"), 1);  // once in the run, not once per connection
@@ -167,8 +164,10 @@ TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOn
   EXPECT_FALSE(w.Client->TerminateOnError());
   EXPECT_EQ(Count(server_->Log(), "login accepted"), 1);
 
-  // Gone for good: the retry cannot connect, and says so.
+  // Gone for good: the retry cannot connect, and says so, once: its error
+  // is the only report, with no box about the lost call before it.
   server_->Kill();
+  boxes.Clear();
   try {
     w.ExecuteRequest("GetRate", {});
     ADD_FAILURE() << "no error";
@@ -176,6 +175,7 @@ TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOn
     EXPECT_EQ(std::string(e.what()), A("Невозможно соединиться с сервером!\r\rПроверьте наличие активного соединения "
                                        "с Интернетом,\rправильность задания параметров соединения программы..."));
   }
+  EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
   EXPECT_FALSE(w.Client->Active());
   EXPECT_FALSE(w.ConnectSpeedButton->Down());
   EXPECT_EQ(w.StatusLabel->Caption(), "");

@@ -300,6 +300,9 @@ TEST_F(AboutBox, ItsLinesComeFromTheVersionBlockAndStackAroundThePicture) {
   EXPECT_EQ(about->CopyrightLabel->Caption(), version.Value("LegalCopyright"));
   EXPECT_EQ(about->MailToLabel->Caption(), version.Value("EMail"));
   EXPECT_EQ(about->HTTPLabel->Caption(), version.Value("Site"));
+  // The build writes both (its settings default to the sample deployment's).
+  EXPECT_NE(about->MailToLabel->Caption().find('@'), std::string::npos) << about->MailToLabel->Caption();
+  EXPECT_FALSE(about->HTTPLabel->Caption().empty());
 
   const int w = about->Image->Width();
   auto bottom = [](const TControl* c) { return c->Top() + c->Height(); };

@@ -7,8 +7,10 @@
 // picture in the build folder.
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -34,6 +36,13 @@ constexpr std::int64_t k2To31 = std::int64_t{1} << 31;
 
 class OrderWindowsTest : public OrdersClientTest {
  protected:
+  void SetUp() override {
+    OrdersClientTest::SetUp();
+    // The search box's list lives as long as the process: a number an
+    // earlier case typed would come up in this case's box (and "vd" typed
+    // after it would read "vdvd"). Every case starts with an empty list.
+    OrderMRUList().clear();
+  }
   // The first request's information blocks are answered as they come up.
   void Connect() {
     answerer_ = std::make_unique<ModalAnswerer>();
@@ -88,10 +97,13 @@ class OrderWindowsTest : public OrdersClientTest {
 };
 
 // The search typed into the box with Enter, the grid's Enter on a found
-// number, the offer chosen with Enter in the detail: the choice closes the
-// detail and then the search window, and the offer's whole id (above 2^31)
-// with its prices and terms comes back to the caller.
-TEST_F(OrderWindowsTest, TypedSearchAndEnterChooseAnOfferWhoseWholeIdReachesTheCaller) {
+// number, the offer chosen with Enter in the detail. The found part's own
+// offer, the cheaper one, has an id above 2^31, which the reserve request
+// cannot carry: Enter on it is refused with a warning that names it, and
+// the detail stays open. Its analogue's offer is chosen instead: the choice
+// closes the detail and then the search window, and the offer's id with its
+// prices and terms comes back to the caller.
+TEST_F(OrderWindowsTest, TypedSearchAndEnterChooseAnOfferAndOneTooWideToReserveIsRefusedAtOnce) {
   Connect();
   TFOrder* order = NewOrder();
   EXPECT_EQ(order->Caption(), A("Заказать"));
@@ -100,23 +112,31 @@ TEST_F(OrderWindowsTest, TypedSearchAndEnterChooseAnOfferWhoseWholeIdReachesTheC
   EXPECT_FALSE(order->FirstAction->Enabled());
   order->MatchCheckBox->SetChecked(false);
 
-  std::int64_t rowId = 0, rowKes = 0;
-  std::string rowNumber, detailCaption;
+  std::int64_t wideId = 0, rowId = 0, rowKes = 0;
+  std::string rowNumber, detailCaption, refusal, refusalCaption;
+  bool openAfterRefusal = false;
   int detailsShown = 0;
   order->OnDetailReady = [&](TFOrderDetail* detail) {
     ++detailsShown;
     detailCaption = detail->Caption();
     QTimer::singleShot(0, [&, detail] {
-      // The first offer (the found part's own, the cheaper one, whose id
-      // lies above 2^31; its analogue's lies below), by the keyboard from
-      // the last, then Enter.
+      // The first offer by the keyboard from the last, then Enter.
       Key(detail->DWGrid, Qt::Key_End, Qt::ControlModifier);
       Key(detail->DWGrid, Qt::Key_Home, Qt::ControlModifier);
       TQXComTable* offers = dm_->CRDetailsTable;
+      wideId = Int(offers, "ID");
+      SavePicture(detail, "QX_ORDER_DETAIL_PNG", "client_order_detail.png");
+      boxes.Clear();
+      Key(detail->DWGrid, Qt::Key_Return);
+      if (boxes.Shown().size() == 1) {
+        refusal = boxes.Shown()[0].Text;
+        refusalCaption = boxes.Shown()[0].Caption;
+      }
+      openAfterRefusal = detail->Visible() && detail->ModalResult() == mrNone;
+      Key(detail->DWGrid, Qt::Key_Down);
       rowId = Int(offers, "ID");
       rowKes = Int(offers, "KES_ID");
       rowNumber = Text(offers, "POS_NAME");
-      SavePicture(detail, "QX_ORDER_DETAIL_PNG", "client_order_detail.png");
       Key(detail->DWGrid, Qt::Key_Return);
     });
   };
@@ -134,12 +154,16 @@ TEST_F(OrderWindowsTest, TypedSearchAndEnterChooseAnOfferWhoseWholeIdReachesTheC
   EXPECT_EQ(result, mrOk);
   EXPECT_EQ(detailsShown, 1);
   EXPECT_EQ(detailCaption, Text(dm_->CRPartsTable, "MAN_NAME") + " " + Text(dm_->CRPartsTable, "POS_NAME"));
-  ASSERT_GE(rowId, k2To31);
+  ASSERT_GE(wideId, k2To31);
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_NE(refusal.find(std::to_string(wideId)), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find(A("Выберите другое предложение")), std::string::npos) << refusal;
+  EXPECT_EQ(refusalCaption, A("Выбрать"));
+  ASSERT_GT(rowId, 0);
+  ASSERT_LT(rowId, k2To31);
   EXPECT_EQ(order->ChosenOfferID(), rowId);
-  EXPECT_NE(order->ChosenOfferID(), static_cast<std::int32_t>(rowId));
   EXPECT_EQ(order->Chosen().KesID, rowKes);
   EXPECT_EQ(order->Chosen().PosName, rowNumber);
-  EXPECT_EQ(order->Chosen().Return, 14);
   EXPECT_GT(order->Chosen().KesPrice, 0);
   EXPECT_GT(order->Chosen().CliPrice, 0);
   // The typed text leads the box's list for the next opening.
@@ -220,6 +244,73 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   EXPECT_EQ(dm_->Field(settings, "LRateName")->AsString(), shown);
   EXPECT_NE(title.find(shown), std::string::npos) << title;
   EXPECT_NE(priceAfter, priceBefore);
+}
+
+// Part 30's offer (its own, the only one of its group) with a markup of 10
+// per cent: the purchase price 942,86 in hryvnia, the sale price 1037,146,
+// which is 1037,15. Shown in hryvnia, in euro and in dollars and chosen
+// with Enter in each: the window's titles name the currency on the screen
+// itself, and the basket line holds the hryvnia figures every time, the
+// ones the window shows in hryvnia. (Worked back from euro, the sale price
+// used to read 1037,14 in the hryvnia view, and a choice in euro put the
+// euro figures under the basket's hryvnia titles.)
+TEST_F(OrderWindowsTest, AnOfferChosenInAnyCurrencyGoesIntoTheBasketInHryvniaAsTheWindowShowsIt) {
+  Connect();
+  params_->WriteValue("Settings", "AddPercent", TVariant::Byte(10));
+  TFMain& w = Window();
+  FoundPart(30, 6, "ANY-30");
+  std::unique_ptr<TFOrderDetail> detail(Construct<TFOrderDetail>(&w, dm_.get()));
+  ASSERT_TRUE(detail->LoadOfferDetails());
+  TQXComTable* offers = dm_->CRDetailsTable;
+  ASSERT_EQ(offers->RecordCount(), 1);
+  TQXComTable* basket = dm_->BasketTable;
+  TQXComTable* settings = dm_->SettingsTable;
+  const std::string kSale = "1\xA0" "037,15";  // the locale groups thousands with a no-break space
+  auto title = [&](const char* field) {
+    return detail->DWGrid->Columns()->Items(FindDBGridColumn(detail->DWGrid->Columns(), dm_->Field(offers, field)))->Title();
+  };
+  struct Case {
+    std::int64_t RateId;
+    const char* Name;
+    bool Hryvnia;
+  };
+  for (const Case& c : {Case{4, "UAH", true}, Case{1, "EUR", false}, Case{2, "USD", false}}) {
+    SCOPED_TRACE(c.Name);
+    ClearTable(basket);
+    std::string sale, purchase;
+    QImage screenTitles, drawnTitles;
+    ShowWith(detail.get(), [&] {
+      // The box's own change: the currency in the settings record, then
+      // what the box does on a change.
+      Record([&](TFDM& dm) { dm.Field(settings, "RATE_ID")->SetAsInteger(c.RateId); });
+      detail->RateDWLookupComboBoxChange(detail->RateDWLookupComboBox);
+      QApplication::processEvents();
+      // The title row as the screen holds it, against the row drawn anew.
+      const QRect row(WidgetOf(detail->DWGrid)->mapToGlobal(QPoint(0, 0)),
+                      QSize(detail->DWGrid->ClientWidth(), detail->DWGrid->RowHeights(0)));
+      screenTitles = QGuiApplication::primaryScreen()->grabWindow(0, row.x(), row.y(), row.width(), row.height()).toImage();
+      drawnTitles = WidgetOf(detail->DWGrid)->grab(QRect(QPoint(0, 0), row.size())).toImage();
+      offers->First();
+      sale = dm_->Field(offers, "CKesPrice")->DisplayText();
+      purchase = dm_->Field(offers, "CCliPrice")->DisplayText();
+      Key(detail->DWGrid, Qt::Key_Return);
+    });
+    ASSERT_NE(detail->ChosenOfferID(), 0);
+    EXPECT_EQ(title("CKesPrice")->Caption(), A("Цена|продажи, ") + c.Name);
+    EXPECT_EQ(title("CCliPrice")->Caption(), A("Входная|цена, ") + c.Name);
+    EXPECT_EQ(screenTitles.convertToFormat(QImage::Format_RGB32), drawnTitles.convertToFormat(QImage::Format_RGB32))
+        << "the screen shows another title row than the grid draws";
+    w.AddOfferLine(detail->Chosen());
+    ASSERT_EQ(basket->RecordCount(), 1);
+    EXPECT_EQ(dm_->Field(basket, "CLI_PRICE_UAH")->DisplayText(), "942,86");
+    EXPECT_EQ(dm_->Field(basket, "AddCliPriceUAH")->DisplayText(), kSale);
+    if (c.Hryvnia) {
+      EXPECT_EQ(purchase, "942,86");
+      EXPECT_EQ(sale, kSale);
+    } else {
+      EXPECT_NE(purchase, "942,86");
+    }
+  }
 }
 
 // Closing the detail without a choice (Esc) leaves the search window open

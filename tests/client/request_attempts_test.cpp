@@ -57,13 +57,16 @@ TEST(RequestAttempts, AFailedCallIsSentOnceMoreOverAFreshLoginAndNeverAThirdTime
       {"y", true, true, {"call"}},
       {"y", false, true, {"connect", "call"}},
       {"ny", true, true, {"call", "deactivate", "connect", "call"}},
-      {"xy", true, true, {"call", "report socket closed", "deactivate", "connect", "call"}},
+      // A failure the retry mends is not reported; a request that fails is
+      // reported once, after the last attempt.
+      {"xy", true, true, {"call", "deactivate", "connect", "call"}},
       {"nn", true, false, {"call", "deactivate", "connect", "call", "deactivate", "terminate on"}},
       {"xxy",
        true,
        false,
-       {"call", "report socket closed", "deactivate", "connect", "call", "report socket closed", "deactivate",
-        "terminate on"}},
+       {"call", "deactivate", "connect", "call", "deactivate", "terminate on", "report socket closed"}},
+      {"nx", true, false, {"call", "deactivate", "connect", "call", "deactivate", "terminate on", "report socket closed"}},
+      {"xn", true, false, {"call", "deactivate", "connect", "call", "deactivate", "terminate on", "report socket closed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Script);
@@ -81,6 +84,13 @@ TEST(RequestAttempts, AFailedReconnectionIsTheRequestsFailureAndAnEndingProgramI
   client.connectFails = true;
   EXPECT_THROW(CallWithOneRetry(client.Steps()), platform::Exception);
   EXPECT_EQ(client.log, (std::vector<std::string>{"call", "deactivate", "connect"}));
+  // A lost connection (the call raises) whose reconnection fails: the
+  // reconnection's error is the one report, not a second box before it.
+  ScriptedClient lost;
+  lost.calls = {'x'};
+  lost.connectFails = true;
+  EXPECT_THROW(CallWithOneRetry(lost.Steps()), platform::Exception);
+  EXPECT_EQ(lost.log, (std::vector<std::string>{"call", "deactivate", "connect"}));
 
   ScriptedClient ending;
   ending.calls = {'a', 'y'};

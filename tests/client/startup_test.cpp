@@ -64,8 +64,6 @@ TEST(StartupSettingsFile, TheArgumentOrTheExecutablesNameInTheProgramFolder) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(SettingsFileName(c.args, c.exe, "/apps/"), c.expected) << c.exe << " " << c.args.size();
-  EXPECT_EQ(DefaultTitle("/usr/bin/qxorders"), "qxorders");
-  EXPECT_EQ(DefaultTitle("KOrder.exe"), "KOrder");
 }
 
 // The main routine's own start-up fills the editor control rules registry
@@ -245,12 +243,12 @@ TEST_F(ClientProcessTest, ASecondCopyOfTheSameExecutableIsRefusedACopyUnderAnoth
   ASSERT_FALSE(WindowOf(first->Pid(), "Заказы").empty()) << ReadText(dir_ / "first.err");
 
   // The same file name in another folder: refused with the warning box,
-  // captioned with the executable's name, and nothing written anywhere.
+  // captioned with the program's title, and nothing written anywhere.
   fs::create_directories(dir_ / "same");
   fs::copy_file(QX_ORDERS_CLIENT, dir_ / "same/qxorders");
   const std::string b = Folder("b", "127.0.0.1:1");
   auto second = Start(dir_ / "same/qxorders", {"--folder=" + b}, dir_ / "second.err");
-  const std::string box = WindowOf(second->Pid(), "qxorders");
+  const std::string box = WindowOf(second->Pid(), "Заказы");
   ASSERT_FALSE(box.empty());
   Shell("xdotool windowfocus --sync " + box + " key Return");
   EXPECT_EQ(second->Wait(60000).value_or(-999), 0);

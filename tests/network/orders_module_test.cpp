@@ -490,7 +490,9 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
   EXPECT_EQ(c.TextAt("Kit", 0, 0), platform::Utf8ToAnsi("Срочно", 1251));
   ASSERT_TRUE(c.Call("GetCliInfo", {}));
   c.ExpectSheets("GETCLIINFO", {{"Comp", {{nullptr, kText}}}});
-  EXPECT_FALSE(c.TextAt("Comp", 0, 0).empty());
+  // The markup with a decimal comma, as the client's Russian texts write it.
+  EXPECT_NE(c.TextAt("Comp", 0, 0).find(platform::Utf8ToAnsi("\rНаценка, %: 15,00\r", 1251)), std::string::npos)
+      << c.TextAt("Comp", 0, 0);
 
   ASSERT_TRUE(c.Call("FindPosRefIDR", {TVariant(20), TVariant("al")}));
   c.ExpectSheets("FINDPOSREFIDR", kSearchSheets);
@@ -1240,6 +1242,10 @@ TEST_F(OrdersServerTest, SampleOffersAreSuppliersOwnAndReserveAsOrderedLinesAtTh
   EXPECT_EQ(c.IntAt("Comp", 0, 6), chosen->Id);
   EXPECT_EQ(c.IntAt("Comp", 0, 5), 3);            // O_NUMB: the pieces ordered
   EXPECT_EQ(c.IntAt("Comp", 0, 9), chosen->Kes);  // KES_ID as the offer gave it
+  // PRICE_GRN and IN_PRICE_GRN: the purchase price the package line holds.
+  for (int column : {8, 12})
+    EXPECT_NEAR(static_cast<double>(c.Sheet("Comp").Entry(0, column)->ConvertToExtended()), static_cast<double>(shown), 0.01)
+        << column;
 
   // A surcharge the client makes up is no discount: the same offer sent
   // with -100 per cent is charged the listed price as well.

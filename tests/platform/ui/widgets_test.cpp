@@ -5,10 +5,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/stdctrls.h"
 #include "qt_harness.h"
+#include "scratch_dir.h"
 
 namespace qx::platform::testing {
 namespace {
@@ -496,6 +503,31 @@ TEST_F(WidgetTest, OnlyWebAndMailAddressesAreOpenedAsOneArgument) {
   for (const Case& c : cases) EXPECT_EQ(ShellOpen(c.address), c.opens) << c.address;
   EXPECT_EQ(shell.opened, (std::vector<std::string>{"http://example.com/a?b=c&d=e", "HTTPS://example.com",
                                                     "mailto:orders@example.com"}));
+}
+
+// The desktop's opener itself (no recording shell): an opener that fails
+// at once is a failure the caller reports; one that opens is a success,
+// with the address as its one argument.
+TEST(DesktopOpener, AnOpenerThatFailsIsAFailureAndOneThatOpensGetsTheAddress) {
+  test::ScratchDir dir;
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+  ::setenv("PATH", (dir.Path() + ":" + savedPath).c_str(), 1);
+  auto opener = [&](const std::string& body) {
+    std::ofstream(dir / "xdg-open") << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  };
+  // What xdg-open answers with no browser to open a link with.
+  opener("exit 3");
+  EXPECT_FALSE(ShellOpen("http://example.com/a?b=c&d=e"));
+  opener("printf '%s|%s' \"$#\" \"$1\" > \"" + (dir / "opened.new") + "\" && mv \"" + (dir / "opened.new") + "\" \"" +
+         (dir / "opened") + "\"");
+  EXPECT_TRUE(ShellOpen("http://example.com/a?b=c&d=e"));
+  std::string opened;
+  while (!std::filesystem::exists(dir / "opened")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::getline(std::ifstream(dir / "opened"), opened);
+  EXPECT_EQ(opened, "1|http://example.com/a?b=c&d=e");
+  ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(WidgetTest, TheVersionBlockIsCompiledIn) {
