@@ -71,6 +71,44 @@ window() {
 click() { xdotool mousemove --window "$connected" "$1" "$2" click 1; }
 # Types text into the focused window (real key events).
 type_text() { xdotool type --delay 30 "$1"; }
+# Fails unless the screen shows window $1 drawn: its rectangle in the X
+# server's framebuffer (QX_SCREEN_FILE) holds more than one colour and is
+# not mostly black. $2 names it in the message.
+drawn() {
+  [ -n "${QX_SCREEN_FILE:-}" ] || return 0
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  python3 "$here/xwd_to_png.py" --check-drawn "$QX_SCREEN_FILE" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
+    { echo "session: the screen does not show $2 drawn" >&2; return 1; }
+}
+# Waits until no visible window of the client is named $1.
+gone() {
+  for _ in $(seq 1 50); do
+    [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "^$1" 2>/dev/null)" ] || return 0
+    sleep 0.2
+  done
+  echo "session: the window \"$1\" did not close" >&2
+  return 1
+}
+# The period dialog of the history window: "История заказов..." on the
+# main window's command bar opens the history, "Сверка за период" on its
+# packages' bar the dialog; the screen must show it drawn. Escape closes
+# both.
+period_dialog() {
+  xdotool windowfocus --sync "$connected"
+  click 50 13
+  local history period
+  history=$(window "Движение товара")
+  xdotool mousemove --window "$history" 130 15 click 1
+  period=$(window "Диапазон")
+  sleep 1
+  shot "$1"
+  drawn "$period" "the period dialog"
+  xdotool windowfocus --sync "$period" key Escape
+  gone "Диапазон"
+  xdotool windowfocus --sync "$history" key Escape
+  gone "Движение товара"
+}
 
 "$client" --folder="$program" 2> "$screens/client.log" &
 pid=$!
@@ -99,6 +137,48 @@ if info=$(window "Информация" 2>/dev/null); then
   done
 fi
 
+# The period dialog as the program's first window after the information.
+period_dialog 03-period
+
+# The offers of a supplier for a number: Alt+F opens the order window, the
+# number and Enter find it, Enter again opens its offers' detail; there
+# Tab reaches the currency box and Alt+Down opens its list, which the
+# screen must show drawn. Escape closes each window.
+xdotool windowfocus --sync "$connected" key alt+f
+order=$(window "Заказать")
+xdotool windowfocus --sync "$order"
+type_text "SZ-1714-6"
+xdotool key Return
+sleep 3
+xdotool key Return
+detail=$(window "СОЮЗ SZ-1714-6")
+xdotool windowfocus --sync "$detail"
+sleep 1
+shot 04-offers
+xdotool key Tab
+sleep 0.5
+xdotool key alt+Down
+currencies=""
+for _ in $(seq 1 50); do
+  currencies=$(xdotool search --onlyvisible --pid "$pid" --name '^qxclient$' 2>/dev/null | head -1)
+  [ -n "$currencies" ] && break
+  sleep 0.2
+done
+[ -n "$currencies" ] || { echo "session: the currency list did not open" >&2; exit 1; }
+sleep 1
+shot 05-currencies
+drawn "$currencies" "the currency list"
+# Escape closes the list; the detail's key preview sees it first and
+# closes the detail with it.
+xdotool key Escape
+sleep 0.5
+if [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name '^СОЮЗ SZ-1714-6$' 2>/dev/null)" ]; then
+  xdotool windowfocus --sync "$detail" key Escape
+fi
+gone "СОЮЗ SZ-1714-6"
+xdotool windowfocus --sync "$order" key Escape
+gone "Заказать"
+
 # Search: Ctrl+F opens the part search; a part number and Enter find it
 # with its analogues.
 xdotool windowfocus --sync "$connected" key ctrl+f
@@ -107,7 +187,7 @@ xdotool windowfocus --sync "$search"
 type_text "AL-1119-1"
 xdotool key Return
 sleep 3
-shot 03-search
+shot 06-search
 xdotool key Escape
 sleep 0.5
 
@@ -120,27 +200,27 @@ xdotool key ctrl+a
 type_text "AL-1119-1"
 xdotool key Return
 sleep 3
-shot 04-choice
+shot 07-choice
 # The found row has no stock until its prices are asked for: Enter on it
 # asks, and Enter again, now that it has stock, chooses it, which closes
 # the search.
 xdotool key Return
 sleep 3
-shot 05-prices
+shot 08-prices
 xdotool key Return
 sleep 2
 if [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name '^Поиск' 2>/dev/null)" ]; then
   echo "session: the found part was not chosen (the search is still open)" >&2
   exit 1
 fi
-shot 06-basket
+shot 09-basket
 
 # A new package: the packages' tool bar's "Добавление" (its place in the
 # main window as the window lays itself out at its first start).
 xdotool windowfocus --sync "$connected"
 click 130 71
 sleep 2
-shot 07-package
+shot 10-package
 
 # The quantity wanted, typed into the basket line's quantity cell (its
 # place at the first start) and posted with Enter.
@@ -149,7 +229,7 @@ sleep 0.5
 type_text "2"
 xdotool key Return
 sleep 1
-shot 08-quantity
+shot 11-quantity
 
 # Reserve: "Бронировать" opens its menu; its first item reserves the whole
 # basket. A new package has no order end yet: the dialog asks for it and
@@ -159,7 +239,7 @@ sleep 1
 xdotool key Down Return
 end=$(window "Завершение заказа")
 sleep 1
-shot 09-order-end
+shot 12-order-end
 xdotool windowfocus --sync "$end" key Return
 sleep 2
 if [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name '^Завершение заказа$' 2>/dev/null)" ]; then
@@ -176,10 +256,13 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 [ -n "$question" ] || { echo "session: the reservation asked nothing" >&2; exit 1; }
-shot 10-confirm
+shot 13-confirm
 xdotool windowfocus --sync "$question" key Return
 sleep 3
-shot 11-reserved
+shot 14-reserved
+
+# The period dialog again, after a longer session.
+period_dialog 15-period-again
 
 # The end: the client is asked to stop as a session would and closes in
 # its order (windows, then the settings file).

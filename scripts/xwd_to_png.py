@@ -8,6 +8,9 @@ image program beyond the X tools.
   xwd_to_png.py OUT.png DUMP X Y [DUMP X Y ...]
       several windows' dumps laid over each other at their places on the
       screen, bottom first, cut to the rectangle they cover together;
+  xwd_to_png.py --check-drawn SCREEN X Y W H
+      fails unless that rectangle of the screen shows a window drawn (more
+      than one colour, less than half black);
   xwd_to_png.py OUT.png --screen SCREEN X Y W H
       the rectangle (X, Y, W, H) of a screen's dump: Xvfb's framebuffer
       file (-fbdir), which holds exactly what is on the screen. xwd's dump
@@ -64,8 +67,41 @@ def write_png(path, width, height, rows):
         out.write(png)
 
 
+def screen_rectangle(screen, x, y, w, h):
+    """(width, height, rows) of the rectangle as far as it lies on the
+    screen of the dump file screen."""
+    with open(screen, "rb") as f:
+        width, height, rows = read_dump(f.read())
+    left, top = max(0, x), max(0, y)
+    right, bottom = min(width, x + w), min(height, y + h)
+    if right <= left or bottom <= top:
+        sys.exit("xwd_to_png: the rectangle is off the screen")
+    return right - left, bottom - top, [rows[r][3 * left:3 * right] for r in range(top, bottom)]
+
+
+def check_drawn(width, height, rows):
+    """Whether the rectangle shows a window drawn: more than one colour,
+    less than half of it black."""
+    colours = set()
+    black = 0
+    for row in rows:
+        for i in range(0, 3 * width, 3):
+            pixel = bytes(row[i:i + 3])
+            colours.add(pixel)
+            black += pixel == b"\0\0\0"
+    if len(colours) < 2 or 2 * black >= width * height:
+        print("xwd_to_png: %dx%d pixels, %d colours, %d black" % (width, height, len(colours), black),
+              file=sys.stderr)
+        return False
+    return True
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--check-drawn"]:
+        if len(args) != 6:
+            sys.exit("usage: xwd_to_png.py --check-drawn SCREEN X Y W H")
+        sys.exit(0 if check_drawn(*screen_rectangle(args[1], *(int(a) for a in args[2:6]))) else 1)
     if len(args) == 1:
         width, height, rows = read_dump(sys.stdin.buffer.read())
         write_png(args[0], width, height, rows)
@@ -76,15 +112,7 @@ def main():
     if args[1] == "--screen":
         if len(args) != 7:
             sys.exit("usage: xwd_to_png.py OUT.png --screen SCREEN X Y W H")
-        with open(args[2], "rb") as f:
-            width, height, rows = read_dump(f.read())
-        x, y, w, h = (int(a) for a in args[3:7])
-        # The rectangle as far as it lies on the screen.
-        left, top = max(0, x), max(0, y)
-        right, bottom = min(width, x + w), min(height, y + h)
-        if right <= left or bottom <= top:
-            sys.exit("xwd_to_png: the rectangle is off the screen")
-        write_png(args[0], right - left, bottom - top, [rows[r][3 * left:3 * right] for r in range(top, bottom)])
+        write_png(args[0], *screen_rectangle(args[2], *(int(a) for a in args[3:7])))
         return
     layers = []
     for i in range(1, len(args), 3):

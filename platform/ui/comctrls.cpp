@@ -885,7 +885,9 @@ void TToolBar::AlignControls(TRect& r) {
         rowHeight = buttonHeight_;
         ++rows;
       }
-      PlaceControl(c, x, y, w, h);
+      // A control lower than the buttons (a combo box, an edit) stands on
+      // the middle of their row, its text on the line of their captions.
+      PlaceControl(c, x, y + (button ? 0 : std::max(0, (buttonHeight_ - h) / 2)), w, h);
       rowHeight = std::max(rowHeight, h);
       x += w;
       if (button && button->Wrap()) {

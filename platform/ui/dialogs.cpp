@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -78,14 +80,42 @@ class QtMessageBoxes : public MessageBoxHandler {
   }
 };
 
+// The dialog reads a filter's patterns from the parentheses at the end of
+// its text; a description that shows them already ("Excel (*.XLS)") keeps
+// them once.
 QString QtFilter(const std::vector<std::pair<std::string, std::string>>& pairs, QStringList& each) {
   for (const auto& [description, patterns] : pairs) {
     QString p = qt::ToQString(patterns);
     p.replace(';', ' ');
-    each << qt::ToQString(description) + " (" + p + ")";
+    const QString text = qt::ToQString(description);
+    const QString shown = "(" + p + ")";
+    each << (text.trimmed().endsWith(shown, Qt::CaseInsensitive) ? text.trimmed() : text + " " + shown);
   }
   return each.join(";;");
 }
+
+// The file dialog's size and date columns as this platform writes them
+// (whole kilobytes, day.month.year): the toolkit formats them in the
+// system's locale, which is not the program's.
+class FileColumnTexts : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    if (index.column() == 3) return files->lastModified(source).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    if (files->isDir(source)) return QString();
+    return KilobytesText(files->size(source));
+  }
+
+  static QString KilobytesText(qint64 bytes) {
+    QString digits = QString::number((bytes + 1023) / 1024);
+    for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QChar(0xA0));
+    return digits + QChar(0xA0) + QString::fromUtf8("КБ");
+  }
+};
 
 class QtDialogs : public IDialogService {
  public:
@@ -111,6 +141,7 @@ class QtDialogs : public IDialogService {
   bool ChooseFile(TFileDialogRequest& request) override {
     TApplication::Instance().Initialize();
     QFileDialog dialog(OwnerWindow(), qt::ToQString(request.Title), qt::ToQString(request.InitialDir));
+    dialog.setProxyModel(new FileColumnTexts(&dialog));
     dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The overwrite question is the save dialog component's own.

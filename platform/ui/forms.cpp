@@ -595,14 +595,38 @@ TApplication::TApplication() : TComponent(nullptr), icon_(std::make_unique<TBitm
 
 namespace {
 
+// Texts of the toolkit that its Russian catalogue does not hold (the file
+// type names of the file dialog moved to a context the catalogue does not
+// know yet); asked after the catalogue, so they fill only its gaps.
+class MissingToolkitTexts : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    static const char* const kTexts[][2] = {
+        {"Drive", "Диск"}, {"Folder", "Папка"}, {"File", "Файл"}, {"Shortcut", "Ярлык"}, {"Alias", "Псевдоним"},
+        {"Unknown", "Неизвестный"}};
+    for (const auto& text : kTexts)
+      if (qstrcmp(source, text[0]) == 0) return QString::fromUtf8(text[1]);
+    return {};
+  }
+};
+
 // The toolkit's own texts (standard buttons, the file and colour dialogs)
 // in the language of the platform this layer stands for, a Russian
-// installation; without the translation files they stay in English.
+// installation; without the translation files they stay in English. The
+// toolkit's default locale is Russian for the same reason: the names it
+// takes from the system's type catalogue (a file's kind) and the months of
+// a date picker's calendar follow it.
 void LoadToolkitTexts() {
   static QTranslator* translator = nullptr;  // lives as long as the toolkit
   if (translator) return;
-  translator = new QTranslator(qApp);
   const QLocale russian(QLocale::Russian, QLocale::Russia);
+  QLocale::setDefault(russian);
+  // Installed first, asked last.
+  QCoreApplication::installTranslator(new MissingToolkitTexts(qApp));
+  translator = new QTranslator(qApp);
   if (translator->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(translator);

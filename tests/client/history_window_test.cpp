@@ -169,6 +169,8 @@ TEST_F(HistoryWindow, TheReconciliationAsksForThePeriodThenSavesTheAnswer) {
     // the last two months.
     EXPECT_EQ(d->GetFromDate(), Window().GetServerDate());
     EXPECT_EQ(d->GetToDate(), Window().GetServerDate());
+    // Drawn on the screen over the history window, as a user sees it.
+    SavePicture(d, "QX_PERIOD_PNG", "client_period_dialog.png");
     d->FromDatePicker->SetDate(Window().GetServerDate() - 60);
     dialogs.Queue({true, data_.Path() + "/recon", 1, clBlack});
     ModalSteps::Click(d->ApplyButton);

@@ -509,7 +509,7 @@ TEST_F(MainWindowTest, TheProposedPriceListNameIsTheFileWrittenAndPythonReadsItB
       return;
     }
     proposed = name->text().toStdString();
-    QImage picture = dialog->grab().toImage();
+    QImage picture = platform::testing::ScreenPicture(dialog);
     picture.save("client_price_export_dialog.png", "PNG");
     QTest::keyClick(name, Qt::Key_Return);
   });

@@ -69,12 +69,13 @@ class MessageWindows : public platform::testing::WidgetTest {
       what(form);
     });
   }
-  // Saves the window's picture for a person to look at, and checks what
+  // Saves the screen's picture of the window for a person to look at and
+  // checks it is drawn (more than one colour), and checks what
   // that person would see from the widgets (window_checks.h).
   static void SavePicture(TControl* form, const char* variable, const char* fallback) {
     QApplication::processEvents();
     const char* out = std::getenv(variable);
-    const QImage picture = Grab(form);
+    const QImage picture = ScreenGrab(form);
     EXPECT_TRUE(picture.save(out ? out : fallback, "PNG"));
     EXPECT_GT(orders_test::ColourCount(picture), 1) << form->Name() << " is drawn in one colour";
     if (auto* window = dynamic_cast<TCustomForm*>(form)) {
@@ -83,6 +84,7 @@ class MessageWindows : public platform::testing::WidgetTest {
       EXPECT_TRUE(lines.empty()) << window->Name() << " cuts texts:" << lines;  // these windows cut none
       const std::string misplaced = orders_test::MisplacedBy(window);
       EXPECT_TRUE(misplaced.empty()) << misplaced;
+      orders_test::CheckFixedDialogOffers(window);
     }
   }
 };

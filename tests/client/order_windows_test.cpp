@@ -206,7 +206,7 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
         SavePicture(detail, "QX_ORDER_DETAIL_RATES_PNG", "client_order_detail_rates.png");
         // The list is a window of its own: drawn, not left black, its rows'
         // texts in the window's colours.
-        listPicture = Grab(list);
+        listPicture = ScreenGrab(list);
         const char* out = std::getenv("QX_ORDER_DETAIL_RATES_LIST_PNG");
         EXPECT_TRUE(listPicture.save(out ? out : "client_order_detail_rates_list.png", "PNG"));
         QTest::mouseClick(WidgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + row * list->RowHeight() + 3));

@@ -100,6 +100,7 @@ inline void CheckWindow(const TControl* control, const QImage& picture) {
   EXPECT_GT(ColourCount(picture), 1) << control->Name() << " is drawn in one colour";
   auto* form = dynamic_cast<const TCustomForm*>(control);
   if (!form) return;
+  CheckFixedDialogOffers(form);
   const std::vector<std::string> cut = CutTexts(form);
   std::string lines;
   for (const std::string& c : cut) lines += "\n  " + c;
@@ -207,12 +208,13 @@ class OrdersClientTest : public platform::testing::WidgetTest {
     return rows;
   }
 
-  // Saves the window's picture for a person to look at, and checks what
+  // Saves the screen's picture of the window for a person to look at and
+  // checks it is drawn (more than one colour), and checks what
   // that person would see from the widgets (window_checks.h).
   void SavePicture(TControl* form, const char* variable, const char* fallback) {
     QApplication::processEvents();
     const char* out = std::getenv(variable);
-    const QImage picture = Grab(form);
+    const QImage picture = ScreenGrab(form);
     EXPECT_TRUE(picture.save(out ? out : fallback, "PNG"));
     CheckWindow(form, picture);
   }

@@ -6,7 +6,11 @@
 // expected to be cut, as it would be in any grid.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
 #include <QImage>
+#include <QWidget>
 
 #include <cstdlib>
 #include <set>
@@ -14,12 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
 #include "controls/data_grid.h"
 #include "controls/lookup_combo.h"
 #include "platform/codepage.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/qt/host.h"
 #include "platform/ui/stdctrls.h"
 
 namespace qx::client::orders_test {
@@ -157,6 +163,50 @@ inline int ColourCount(const QImage& image) {
   for (int y = 0; y < image.height() && seen.size() < 4; y += 3)
     for (int x = 0; x < image.width() && seen.size() < 4; x += 3) seen.insert(image.pixel(x, y) & 0xFFFFFF);
   return static_cast<int>(seen.size());
+}
+
+// What the window manager lets the user do with a window (the atoms of
+// _NET_WM_ALLOWED_ACTIONS) and the functions the window asks for in its
+// Motif hints; empty without a window manager or a display server.
+struct WindowOffers {
+  std::string Allowed;
+  unsigned long MotifFunctions = 0;
+  bool HasMotifFunctions = false;
+};
+inline WindowOffers OffersOf(QWidget* window) {
+  WindowOffers offers;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return offers;
+  const auto r = qx::test::RunCommand("xprop -id " + std::to_string(window->winId()) +
+                                  " _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS");
+  for (std::size_t at = 0, end; at < r.Output.size(); at = end + 1) {
+    end = r.Output.find('\n', at);
+    if (end == std::string::npos) end = r.Output.size();
+    const std::string line = r.Output.substr(at, end - at);
+    if (line.rfind("_NET_WM_ALLOWED_ACTIONS(ATOM) = ", 0) == 0) offers.Allowed = line;
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, ..."
+    if (line.rfind("_MOTIF_WM_HINTS(", 0) == 0)
+      if (auto eq = line.find("= "); eq != std::string::npos) {
+        const unsigned long flags = std::strtoul(line.c_str() + eq + 2, nullptr, 0);
+        if (auto comma = line.find(", ", eq); comma != std::string::npos && (flags & 1)) {
+          offers.MotifFunctions = std::strtoul(line.c_str() + comma + 2, nullptr, 0);
+          offers.HasMotifFunctions = true;
+        }
+      }
+  }
+  return offers;
+}
+
+// A fixed dialog asks every window manager for no minimize and no
+// maximize button (Motif functions 8 and 16) and keeps its size, so that
+// one that manages it offers neither maximizing nor resizing.
+inline void CheckFixedDialogOffers(const platform::TCustomForm* form) {
+  if (form->FormBorderStyle() != platform::bsDialog) return;
+  const WindowOffers offers = OffersOf(platform::WidgetOf(form));
+  if (offers.HasMotifFunctions) {
+    EXPECT_EQ(offers.MotifFunctions & 0x18u, 0u) << form->Name();
+  }
+  EXPECT_EQ(offers.Allowed.find("MAXIMIZE"), std::string::npos) << form->Name() << ": " << offers.Allowed;
+  EXPECT_EQ(offers.Allowed.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << form->Name() << ": " << offers.Allowed;
 }
 
 }  // namespace qx::client::orders_test

@@ -292,6 +292,16 @@ TEST_F(ContainersTest, AToolBarLaysItsControlsOutInRows) {
   EXPECT_EQ(last->BoundsRect(), Bounds(156, 0, 27 + 14, 27));
   EXPECT_EQ(bar->ButtonCount(), 3);
   EXPECT_EQ(bar->Buttons(2), last);
+  // A control lower than the buttons stands on the middle of their row, so
+  // that its text is on the line of their captions; one as high as the bar
+  // (the panel) or higher keeps the row's top.
+  auto* box = new TPanel(form);
+  box->SetParent(bar);
+  box->SetBounds(0, 0, 60, 17);
+  EXPECT_EQ(box->BoundsRect(), Bounds(197, (27 - 17) / 2, 60, 17));
+  box->SetHeight(27);
+  EXPECT_EQ(box->Top(), 0);
+  delete box;
   // A control that grows pushes the ones after it.
   panel->SetWidth(150);
   EXPECT_EQ(last->Left(), 186);

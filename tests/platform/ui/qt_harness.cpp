@@ -1,6 +1,8 @@
 #include "qt_harness.h"
 
 #include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdlib>
@@ -29,6 +31,24 @@ TForm* WidgetTest::ShownForm(int width, int height) {
 
 QImage WidgetTest::Grab(const TControl* control) {
   return WidgetOf(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage WidgetTest::ScreenGrab(const TControl* control) { return ScreenPicture(WidgetOf(control)); }
+
+QImage ScreenPicture(QWidget* widget) {
+  QWidget* window = widget->window();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << "the window never showed on the screen";
+  QApplication::processEvents();
+  QScreen* screen = window->screen();
+  QPixmap shot;
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0)) - screen->geometry().topLeft();
+    shot = screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height());
+  } else {
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    shot = screen->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height());
+  }
+  return shot.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 void TypeText(QWidget* widget, const QString& text) {

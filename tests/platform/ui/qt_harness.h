@@ -44,6 +44,8 @@ class WidgetTest : public ::testing::Test {
   TForm* ShownForm(int width = 300, int height = 200);
   // What the widget shows now, as an image of its size.
   static QImage Grab(const TControl* control);
+  // What the screen shows at the control's place (ScreenPicture).
+  static QImage ScreenGrab(const TControl* control);
 
   ScriptedMessageBoxes boxes;
   TMemoryClipboard clipboard;
@@ -56,6 +58,14 @@ class WidgetTest : public ::testing::Test {
 // Types each character as a key press and release carrying that text (any
 // Unicode character, as an input method or a foreign layout gives it).
 void TypeText(QWidget* widget, const QString& text);
+
+// What the screen shows at the widget's place once its window is exposed
+// and what waits to be painted is painted: under xcb the X server's own
+// picture of that rectangle (a window it shows black is black here, what
+// covers the widget covers it here), without a display server the
+// window's backing store. A window counts as drawn only by this picture:
+// the widget's own grab paints it again off the screen.
+QImage ScreenPicture(QWidget* widget);
 
 // 00BBGGRR of an image pixel.
 TColor PixelOf(const QImage& image, int x, int y);

@@ -1,7 +1,12 @@
 // Real widgets driven by real key and mouse events.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QInputMethodEvent>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTreeView>
 #include <QTest>
 #include <QTimer>
 
@@ -9,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
@@ -439,6 +446,73 @@ TEST_F(WidgetTest, TheSaveDialogReturnsTheChosenNameWithTheChosenFiltersExtensio
   EXPECT_EQ(FilterExtension("A|*.a|B|*.TXT", 3), "");
   EXPECT_EQ(FilterExtension("A|*.a|B|*.TXT", 0), "");
   EXPECT_EQ(FilterExtension("A|*.a?|B", 1), "");
+}
+
+// The toolkit's own file dialog as the user sees it: its filters named once
+// with their patterns, its columns and texts in Russian, sizes and dates as
+// this platform writes them.
+TEST_F(WidgetTest, TheToolkitsFileDialogShowsItsFiltersOnceAndItsColumnsInRussian) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(::testing::TempDir()) / "qx-file-dialog";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "sub");
+  std::ofstream(folder / "a.XLS") << "abc";
+  std::ofstream(folder / "b.XLS") << std::string(2500, 'x');
+  SetDialogService(nullptr);  // the toolkit's dialog, not the scripted one
+  TSaveDialog save;
+  save.SetFilter(Utf8ToAnsi("Файл Microsoft Excel (*.XLS)|*.XLS|Текст|*.TXT"));
+  save.SetInitialDir(folder.string());
+  std::vector<QString> filters, headers;
+  std::map<QString, std::vector<QString>> rows;
+  QString lookIn, fileType;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) {
+      ADD_FAILURE() << "the dialog has no detail view";
+      dialog->reject();
+      return;
+    }
+    // The folder is read in the background.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 3; }, 20000));
+    QApplication::processEvents();
+    const QAbstractItemModel* model = view->model();
+    for (int c = 0; c < 4; ++c) headers.push_back(model->headerData(c, Qt::Horizontal).toString());
+    for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+      std::vector<QString> texts;
+      for (int c = 0; c < 4; ++c) texts.push_back(model->index(r, c, view->rootIndex()).data().toString());
+      rows[texts[0]] = texts;
+    }
+    if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+      for (int i = 0; i < combo->count(); ++i) filters.push_back(combo->itemText(i));
+    if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))) lookIn = label->text();
+    if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileTypeLabel"))) fileType = label->text();
+    dialog->reject();
+  });
+  EXPECT_FALSE(save.Execute());
+  EXPECT_EQ(filters, (std::vector<QString>{QString::fromUtf8("Файл Microsoft Excel (*.XLS)"),
+                                           QString::fromUtf8("Текст (*.TXT)")}));
+  EXPECT_EQ(headers, (std::vector<QString>{QString::fromUtf8("Имя"), QString::fromUtf8("Размер"),
+                                           QString::fromUtf8("Тип"), QString::fromUtf8("Дата изменения")}));
+  const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+  EXPECT_FALSE(lookIn.contains(latin)) << lookIn.toStdString();
+  EXPECT_FALSE(fileType.contains(latin)) << fileType.toStdString();
+  ASSERT_EQ(rows.size(), 3u);
+  const QRegularExpression date(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+  const QString kilobytes = QString(QChar(0xA0)) + QString::fromUtf8("КБ");
+  EXPECT_EQ(rows["sub"][1], QString());
+  EXPECT_EQ(rows["sub"][2], QString::fromUtf8("Папка"));
+  EXPECT_EQ(rows["a.XLS"][1], "1" + kilobytes);
+  EXPECT_EQ(rows["b.XLS"][1], "3" + kilobytes);
+  for (const auto& [name, texts] : rows) {
+    EXPECT_TRUE(date.match(texts[3]).hasMatch()) << name.toStdString() << ": " << texts[3].toStdString();
+    // The kind of a file comes from the system's type catalogue in Russian.
+    EXPECT_FALSE(texts[2].isEmpty()) << name.toStdString();
+    EXPECT_FALSE(texts[2].contains(QStringLiteral("File")) || texts[2].contains(QStringLiteral("Worksheet")))
+        << name.toStdString() << ": " << texts[2].toStdString();
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(WidgetTest, OverwritingAnExistingFileIsAskedFirst) {
