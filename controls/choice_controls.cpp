@@ -120,6 +120,15 @@ void TQXDWCheckBox::Toggle() {
   });
 }
 
+void TQXDWCheckBox::SetChecked(bool on) {
+  if (busy_ || !CanModify()) return;
+  WithFlag(busy_, [&] {
+    const TCheckBoxState before = State();
+    TCustomCheckBox::SetChecked(on);
+    if (State() != before && !binding_.InInternal()) UserChanged();
+  });
+}
+
 void TQXDWCheckBox::UserChanged() {
   binding_.EnablePostButton();
   modified_ = true;

@@ -44,6 +44,9 @@ class TQXDWCheckBox : public platform::TCustomCheckBox {
   bool Modified() const { return modified_; }
   // A field is bound, neither the box nor the field is read-only.
   bool CanModify() const;
+  // From code as from the user: refused unless CanModify, and a change is
+  // the user's (post button enabled, or saved with AutoSave).
+  void SetChecked(bool on) override;
   void SetEnabled(bool enabled) override;
 
   void Loaded() override;

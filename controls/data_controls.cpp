@@ -4,6 +4,8 @@
 
 #include "components/table.h"
 #include "controls/choice_controls.h"
+#include "controls/data_grid.h"
+#include "controls/lookup_combo.h"
 #include "controls/navigator.h"
 #include "controls/post_button.h"
 #include "foundation/trim.h"
@@ -338,6 +340,9 @@ void TQXDWEdit::ApplyMask() {
 
 void TQXDWEdit::ApplyFieldMaxLength() { SetMaxLength(MaxLength()); }
 
+// The field caps the edit's limit. A field's 0 means it has no length of
+// its own (numbers, dates): it leaves the limit the edit was given rather
+// than lifting it, as taking the smaller number would.
 void TQXDWEdit::SetMaxLength(int length) {
   if (binding_.Ready() && length > 0) {
     const int fieldLength = binding_.Field()->MaxLength();
@@ -650,6 +655,9 @@ const TMetaClass& TQXDWLabeledEdit::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TQXDWLabeledEdit, TQXDWEdit>("TQXDWLabeledEdit", [](TClassBuilder<TQXDWLabeledEdit>& b) {
         b.Object("EditLabel", &TQXDWLabeledEdit::EditLabel);
+        b.Enum("LabelPosition", LabelPositionType(), &TQXDWLabeledEdit::LabelPosition,
+               &TQXDWLabeledEdit::SetLabelPosition)
+            .Default(lpAbove);
         b.Integer("LabelSpacing", &TQXDWLabeledEdit::LabelSpacing, &TQXDWLabeledEdit::SetLabelSpacing).Default(5);
       });
   return meta;
@@ -667,11 +675,14 @@ const TMetaClass& TQXDWMemo::StaticClass() {
 namespace {
 
 std::vector<const TMetaClass*> RegisterControlClasses() {
-  std::vector<const TMetaClass*> classes{
-      &TQXDWNavigator::StaticClass(), &TQXDWText::StaticClass(),          &TQXDWEdit::StaticClass(),
-      &TQXBoundLabel::StaticClass(),  &TQXDWLabeledEdit::StaticClass(),   &TQXDWMemo::StaticClass(),
-      &TQXDWCheckBox::StaticClass(),  &TQXDWDateTimePicker::StaticClass(), &TQXDWComboBox::StaticClass(),
-      &TQXDWPostButton::StaticClass()};
+  std::vector<const TMetaClass*> classes{&TQXDWNavigator::StaticClass(),      &TQXDataSourceFirst::StaticClass(),
+                                         &TQXDataSourceLast::StaticClass(),   &TQXDWText::StaticClass(),
+                                         &TQXDWEdit::StaticClass(),           &TQXBoundLabel::StaticClass(),
+                                         &TQXDWLabeledEdit::StaticClass(),    &TQXDWMemo::StaticClass(),
+                                         &TQXDWCheckBox::StaticClass(),       &TQXDWDateTimePicker::StaticClass(),
+                                         &TQXDWComboBox::StaticClass(),       &TQXDWPostButton::StaticClass(),
+                                         &TQXLookupControl::StaticClass(),    &TQXLookupListBox::StaticClass(),
+                                         &TQXDWLookupComboBox::StaticClass(), &TQXDWGrid::StaticClass()};
   for (const TMetaClass* meta : classes) platform::RegisterClass(*meta);
   return classes;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/grid_inplace_edit.h"
 #include "controls/navigator.h"
 #include "platform/colors.h"
 #include "foundation/property_stream.h"
@@ -206,7 +207,9 @@ void TQXCustomGrid::SetFixedColor(TColor color) {
 }
 
 void TQXCustomGrid::SetFixedColumns(int count) {
-  count = std::clamp(count, 0, std::max(0, columns_->Count() - 1));
+  // At least one column must scroll: a count outside 0 .. columns - 1 is
+  // refused and the fixed columns stay as they were.
+  if (count < 0 || count >= columns_->Count()) return;
   fixedColumns_ = count;
   SetFixedCols(std::min(1 + count, ColCount() - 1));
 }
@@ -297,6 +300,7 @@ void TQXCustomGrid::ColumnAdded(TQXGridColumn* column) {
 void TQXCustomGrid::ColumnRemoved(TQXGridColumn* column) {
   if (destroying_ || !columns_) return;
   selectedColumns_->Remove(column);
+  if (auto* editor = dynamic_cast<TQXGridInplaceEdit*>(InplaceEditor())) editor->ColumnRemoved(column);
   int col = column->Index() + 1;
   if (ColCount() - 1 > 1) {
     if (col < ColCount()) DeleteColumn(col);

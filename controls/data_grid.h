@@ -394,6 +394,9 @@ class TQXCustomGrid : public platform::TCustomGrid {
   TQXGridColumn* drawingColumn_ = nullptr;
   // A move of the current row the grid makes itself fires no column events.
   bool internalMove_ = false;
+  // A row move of the grid's own during a notification whose OnColExit is
+  // still to be told (when the notification has been dealt with).
+  bool colExitPending_ = false;
   std::unique_ptr<TQXGridColumns> columns_;
   std::unique_ptr<platform::TFont> titleFont_;
   bool titleFontFollows_ = true;  // the title font is still the grid font's copy

@@ -229,6 +229,7 @@ void TQXCustomGrid::ShiftRowsUp(int from) {
 void TQXCustomGrid::SetCurrentDataRow(int dataRow) {
   if (rows_.empty()) return;
   dataRow = std::clamp(dataRow, 0, static_cast<int>(rows_.size()) - 1);
+  const int rowBefore = Row();
   bool saved = internalMove_;
   internalMove_ = true;
   try {
@@ -240,6 +241,16 @@ void TQXCustomGrid::SetCurrentDataRow(int dataRow) {
   internalMove_ = saved;
   // The frame is exactly as tall as the control: it never scrolls.
   SetTopRow(FixedRows());
+  // A row the grid moves to itself leaves the current column as a move of
+  // the user's does. Inside a notification the form hears of it once the
+  // notification is dealt with, so that its handler never runs while the
+  // frame is half moved; elsewhere at once.
+  if (Row() != rowBefore) {
+    if (reacting_)
+      colExitPending_ = true;
+    else if (TQXGridColumn* current = CurrentColumn())
+      OnColExit(this, current);
+  }
 }
 
 void TQXCustomGrid::MoveToCurrentRecord() {
@@ -628,9 +639,14 @@ void TQXCustomGrid::React(std::uint8_t code) {
     }
   } catch (...) {
     reacting_ = 0;
+    colExitPending_ = false;
     throw;
   }
   reacting_ = 0;
+  if (colExitPending_) {
+    colExitPending_ = false;
+    if (TQXGridColumn* current = CurrentColumn()) OnColExit(this, current);
+  }
 }
 
 void TQXCustomGrid::ReactRefresh(std::uint8_t code) {

@@ -134,6 +134,9 @@ void TQXGridColumnTitle::InheritFont(const TFont& font) {
   inheriting_ = false;
 }
 
+// The lines are measured in the title's own font, the one they are drawn
+// in: a title in a bolder or larger font than the grid's canvas would
+// otherwise get a column too narrow for its own caption.
 void TQXGridColumnTitle::Measure() {
   TQXCustomGrid* grid = Grid();
   if (!grid) return;
@@ -356,6 +359,8 @@ void TQXGridColumn::SetIndex(int index) {
   if (grid && from != Index()) {
     grid->SyncColumnWidths(true);
     grid->InvalidateRow(grid->Row());
+    // The selection names columns by place: it does not survive a move.
+    grid->selectedColumns_->Clear();
   }
 }
 

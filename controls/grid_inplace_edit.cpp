@@ -70,6 +70,11 @@ bool IsCounterOrBinaryType(TQXFieldType type) {
          type == qftWideMemo || (type >= qftAutoInc32 && type <= qftAutoInc8);
 }
 
+// Each integer type is checked against its own range, the unsigned ones
+// included: a LongWord holds 3 000 000 000 and a Word no 70 000. Checking
+// the unsigned types as 32-bit signed integers would refuse values a
+// LongWord or UInt64 field stores, and let a Byte or Word cell take a text
+// beyond its field's range.
 std::string CheckedPasteText(TQXFieldType type, const std::string& text) {
   IntegerRange range{};
   const bool integer = RangeOf(type, range);
@@ -355,6 +360,7 @@ void TQXGridInplaceEdit::DropDownLookup(TQXGridColumn* column) {
   lookupControlsLevel_ = lookup->DisableControls(true);
   try {
     if (lookup->FrameSize() > 0) lookup->SetFrameSize(column->DropDownRows());
+    dataList_->SetSameColumn(column == lastDropColumn_);
     dataList_->SetField(field);
     dataList_->SetColor(column->Color());
     dataList_->Font()->Assign(*column->Font());

@@ -75,6 +75,11 @@ class TQXGridInplaceEdit : public platform::TInplaceEditList {
   virtual void PostText();
   // The text the editor started with (Esc brings it back).
   const std::string& StartText() const { return startText_; }
+  // The column that dropped a list down last; none once it is removed.
+  TQXGridColumn* LastDropColumn() const { return lastDropColumn_; }
+  void ColumnRemoved(const TQXGridColumn* column) {
+    if (column == lastDropColumn_) lastDropColumn_ = nullptr;
+  }
 
  protected:
   void UpdateContents() override;

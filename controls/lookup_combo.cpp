@@ -4,7 +4,9 @@
 
 #include "controls/navigator.h"
 #include "controls/post_button.h"
+#include "platform/class_info.h"
 #include "platform/colors.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/themes.h"
 
 namespace qx::controls {
@@ -73,6 +75,7 @@ void TQXLookupDataList::VisibleChanged() {
   TQXCustomTable* lookup = LookupTable();
   if (!lookup || Designing()) return;
   if (Visible()) {
+    if (!sameColumn_) linkFieldsKnown_ = false;
     PrepareRows();
     savedFrameSize_ = lookup->FrameSize();
     SetCurrentRow(-1);
@@ -540,11 +543,25 @@ void TQXDWLookupComboBox::Paint() {
   canvas->Font()->SetColor(savedFont);
 }
 
-// Its own class, so that it is told apart from every other control by
-// exact class; the lookup control under it publishes nothing.
 const TMetaClass& TQXDWLookupComboBox::StaticClass() {
-  static const TMetaClass meta = TMetaClass::Of<TQXDWLookupComboBox, TCustomControl>(
-      "TQXDWLookupComboBox", [](TClassBuilder<TQXDWLookupComboBox>&) {});
+  static const TMetaClass meta = TMetaClass::Of<TQXDWLookupComboBox, TQXLookupControl>(
+      "TQXDWLookupComboBox", [](TClassBuilder<TQXDWLookupComboBox>& b) {
+        using C = TQXDWLookupComboBox;
+        b.Boolean("AutoSave", &C::AutoSave, &C::SetAutoSave).Default(0);
+        b.Boolean("DoubleClick", &C::DoubleClick, &C::SetDoubleClick).Default(0);
+        b.Integer("DropDownRows", &C::DropDownRows, &C::SetDropDownRows).Default(7);
+        b.Integer("DropDownWidth", &C::DropDownWidth, &C::SetDropDownWidth).Default(0);
+        b.Boolean("OwnerDrawList", &C::OwnerDrawList, &C::SetOwnerDrawList).Default(0);
+        b.Component("PostButton", &C::PostButton, &C::SetPostButton);
+        b.Enum("BorderStyle", BorderStyleType(), LookupBorderStyle(), &TQXLookupControl::SetLookupBorderStyle)
+            .Default(bsSingle);
+        b.Event("OnActivate", &C::OnActivate);
+        b.Event("OnChange", &C::OnChange);
+        b.Event("OnCloseUp", &C::OnCloseUp);
+        b.Event("OnDropDown", &C::OnDropDown);
+        b.Event("OnDrawListItem", &C::OnDrawListItem);
+        b.Event("OnUpdateListObject", &C::OnUpdateListObject);
+      });
   return meta;
 }
 

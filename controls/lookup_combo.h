@@ -38,6 +38,11 @@ class TQXLookupDataList : public TQXLookupListBox {
   // Above 0: the screen height ShowBelow places against instead of the
   // screen's own.
   void SetScreenHeight(int height) { screenHeight_ = height; }
+  // Whether the list opens for the column (or box) it opened for last.
+  // Opening for another one, it finds the link fields anew rather than
+  // keep those of the last field it served.
+  bool SameColumn() const { return sameColumn_; }
+  void SetSameColumn(bool same) { sameColumn_ = same; }
 
  protected:
   void KeyDown(std::uint16_t& key, platform::TShiftState shift) override;
@@ -53,6 +58,7 @@ class TQXLookupDataList : public TQXLookupListBox {
   std::int32_t savedFrameSize_ = 0;
   platform::TPoint popupPlace_;
   int screenHeight_ = 0;
+  bool sameColumn_ = true;
 };
 
 class TQXDWLookupComboBox : public TQXLookupControl {

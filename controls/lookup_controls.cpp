@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "controls/navigator.h"
+#include "platform/class_info.h"
 #include "platform/colors.h"
+#include "platform/ui/stdctrls.h"
 
 namespace qx::controls {
 
@@ -897,6 +899,42 @@ void TQXLookupListBox::Paint() {
     canvas->Font()->SetColor(fontColor);
   }
   canvas->Font()->SetColor(savedFont);
+}
+
+// ---------------------------------------------------------------------------
+// Form streaming
+
+TQXLookupControl::TBorderStyleGetter TQXLookupControl::LookupBorderStyle() { return &TQXLookupControl::BorderStyle; }
+
+const TMetaClass& TQXLookupControl::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TQXLookupControl, TCustomControl>("TQXLookupControl", [](TClassBuilder<TQXLookupControl>& b) {
+        using C = TQXLookupControl;
+        b.Component("Field", &C::Field, &C::SetField);
+        b.Boolean("ReadOnly", &C::ReadOnly, &C::SetReadOnly).Default(0);
+        b.Enum("BorderStyle", BorderStyleType(), LookupBorderStyle(), &C::SetLookupBorderStyle).Default(bsNone);
+        b.Enum("BevelInner", BevelCutType(), &C::BevelInner, &C::SetBevelInner).Default(bvRaised);
+        b.Enum("BevelOuter", BevelCutType(), &C::BevelOuter, &C::SetBevelOuter).Default(bvLowered);
+        b.Integer("BevelWidth", &C::BevelWidth, &C::SetBevelWidth).Default(1);
+        b.Integer("Color", &C::Color, &C::SetColor).Idents(ColorIdents()).Default(clWindow);
+        b.Boolean("TabStop", &C::TabStop, &C::SetTabStop).Default(1);
+      });
+  return meta;
+}
+
+const TMetaClass& TQXLookupListBox::StaticClass() {
+  static const TMetaClass meta =
+      TMetaClass::Of<TQXLookupListBox, TQXLookupControl>("TQXLookupListBox", [](TClassBuilder<TQXLookupListBox>& b) {
+        using L = TQXLookupListBox;
+        b.Integer("RowCount", &L::RowCount, &L::SetRowCount).Default(7);
+        b.Boolean("OwnerDraw", &L::OwnerDraw, &L::SetOwnerDraw).Default(0);
+        b.Event("OnDrawItem", &L::OnDrawItem);
+        b.Event("OnUpdateObject", &L::OnUpdateObject);
+        b.Enum("BorderStyle", BorderStyleType(), LookupBorderStyle(), &TQXLookupControl::SetLookupBorderStyle)
+            .Default(bsSingle);
+        b.Integer("BorderWidth", &TQXLookupControl::BorderWidth, &TQXLookupControl::SetBorderWidth).Default(0);
+      });
+  return meta;
 }
 
 }  // namespace qx::controls

@@ -84,6 +84,10 @@ class TQXLookupControl : public platform::TCustomControl {
   // A new style makes the window anew: its frame, client area and (in the
   // list box) the rows that fit are those of the new style.
   void SetLookupBorderStyle(platform::TBorderStyle style);
+  // The window's BorderStyle getter, as a member of the lookup controls
+  // (their published BorderStyle pairs it with SetLookupBorderStyle).
+  using TBorderStyleGetter = platform::TBorderStyle (TQXLookupControl::*)() const;
+  static TBorderStyleGetter LookupBorderStyle();
   void SetEnabled(bool enabled) override;
 
   // Field ready with a source field, a lookup table and a result field.
@@ -120,6 +124,7 @@ class TQXLookupControl : public platform::TCustomControl {
   int SelectedRow() const { return selectedRow_; }
 
   void Notification(TComponent* component, platform::TOperation operation) override;
+  QX_PUBLISHED();
 
  protected:
   // The window after a change of BorderStyle; repaints it whole.
@@ -225,6 +230,7 @@ class TQXLookupListBox : public TQXLookupControl {
   // The thumb within the bar; empty when the bar is too short to show one.
   platform::TRect ScrollThumbRect() const;
   bool InScrollBar(int x, int y) const;
+  QX_PUBLISHED();
 
  protected:
   void Paint() override;

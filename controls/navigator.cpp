@@ -9,6 +9,7 @@
 #include "foundation/utils.h"
 #include "platform/class_info.h"
 #include "platform/locale_settings.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/themes.h"
 #include "platform/ui/types.h"
 
@@ -468,6 +469,7 @@ bool TQXDWNavigator::HintsStored() const { return hints_ != NavigatorHints(); }
 void TQXDWNavigator::Loaded() {
   TCustomPanel::Loaded();
   if (hints_.empty()) SetHints(NavigatorHints());
+  Layout();
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -521,7 +523,9 @@ void TQXDWNavigator::SizeButtonsFromBounds(int width, int height) {
 // The buttons take their size from the size asked for, before the control
 // takes it; the layout then fits the control to the buttons.
 void TQXDWNavigator::SetBounds(int left, int top, int width, int height) {
-  const bool sizing = !layingOut_ && separator_ && buttons_.back();
+  // While a form is read the buttons keep their stored size: the bounds and
+  // the frame come in one by one, and Loaded lays the buttons out once.
+  const bool sizing = !layingOut_ && separator_ && buttons_.back() && !Loading();
   if (sizing) SizeButtonsFromBounds(width, height);
   TCustomPanel::SetBounds(left, top, width, height);
   if (sizing) Layout();
@@ -568,6 +572,7 @@ void TQXDWNavigator::SetFlat(bool on) {
 #define QX_NAVIGATOR_FRAME_SETTER(Setter, Type)  \
   void TQXDWNavigator::Setter(Type value) {      \
     TCustomPanel::Setter(value);                 \
+    if (Loading()) return;                       \
     SizeButtonsFromBounds(Width(), Height());    \
     Layout();                                    \
   }
@@ -799,7 +804,56 @@ const TMetaClass& TQXDWNavigator::StaticClass() {
         b.Boolean("Flat", &N::Flat, &N::SetFlat).Default(0);
         b.Boolean("ReadOnly", &N::ReadOnly, &N::SetReadOnly).Default(1);
         b.Set("VisibleButtons", buttons, &N::VisibleButtons, &N::SetVisibleButtons).Default(kDefaultVisibleButtons);
+        // Stored only when they differ from the defaults (Loaded fills an
+        // empty list with them).
+        b.Strings("Hints", &N::Hints, &N::SetHints).Stored([](const TPersistent& p) {
+          const auto& nav = static_cast<const N&>(p);
+          return !nav.Hints().empty() && nav.HintsStored();
+        });
+        // The frame's properties through the navigator's setters, which size
+        // the buttons to the frame again.
+        using Cut = TBevelCut (N::*)() const;
+        using Size = int (N::*)() const;
+        using Border = TBorderStyle (N::*)() const;
+        b.Enum("BevelInner", BevelCutType(), static_cast<Cut>(&N::BevelInner), &N::SetBevelInner).Default(bvNone);
+        b.Enum("BevelOuter", BevelCutType(), static_cast<Cut>(&N::BevelOuter), &N::SetBevelOuter).Default(bvNone);
+        b.Integer("BevelWidth", static_cast<Size>(&N::BevelWidth), &N::SetBevelWidth).Default(1);
+        b.Integer("BorderWidth", static_cast<Size>(&N::BorderWidth), &N::SetBorderWidth).Default(0);
+        b.Enum("BorderStyle", BorderStyleType(), static_cast<Border>(&N::BorderStyle), &N::SetBorderStyle)
+            .Default(bsNone);
+        b.Boolean("ParentColor", &N::ParentColor, &N::SetParentColor).Default(0);
+        b.Event("CanActionProc", &N::CanActionProc);
+        b.Event("OnClick", &N::OnClick);
       });
+  return meta;
+}
+
+const TMetaClass& TQXDataSourceAction::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TQXDataSourceAction, TAction>(
+      "TQXDataSourceAction", [](TClassBuilder<TQXDataSourceAction>&) {});
+  return meta;
+}
+
+namespace {
+
+// What the two data-source actions publish.
+template <class A>
+void PublishDataSourceAction(TClassBuilder<A>& b) {
+  b.Component("DataSource", &A::DataSource, &A::SetDataSource);
+  b.Event("CanActionProc", &A::CanActionProc);
+}
+
+}  // namespace
+
+const TMetaClass& TQXDataSourceFirst::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TQXDataSourceFirst, TQXDataSourceAction>(
+      "TQXDataSourceFirst", [](TClassBuilder<TQXDataSourceFirst>& b) { PublishDataSourceAction(b); });
+  return meta;
+}
+
+const TMetaClass& TQXDataSourceLast::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TQXDataSourceLast, TQXDataSourceAction>(
+      "TQXDataSourceLast", [](TClassBuilder<TQXDataSourceLast>& b) { PublishDataSourceAction(b); });
   return meta;
 }
 

@@ -247,6 +247,7 @@ class TQXDataSourceAction : public platform::TAction {
   void Notification(TComponent* component, platform::TOperation operation) override;
 
   TQXDataSourceActionCanActionProc CanActionProc;
+  QX_PUBLISHED();
 
  private:
   void LinkNotify(TComponent* component);
@@ -259,14 +260,14 @@ class TQXDataSourceFirst : public TQXDataSourceAction {
  public:
   explicit TQXDataSourceFirst(TComponent* owner);
   bool DataSourceNotify() override;
-  void DoAction() override;
+  void DoAction() override;  QX_PUBLISHED();
 };
 
 class TQXDataSourceLast : public TQXDataSourceAction {
  public:
   explicit TQXDataSourceLast(TComponent* owner);
   bool DataSourceNotify() override;
-  void DoAction() override;
+  void DoAction() override;  QX_PUBLISHED();
 };
 
 }  // namespace qx::controls

@@ -229,7 +229,12 @@ const TMetaClass& TQXButton::StaticClass() {
 const TMetaClass& TQXDWPostButton::StaticClass() {
   static const TMetaClass meta =
       TMetaClass::Of<TQXDWPostButton, TQXButton>("TQXDWPostButton", [](TClassBuilder<TQXDWPostButton>& b) {
-        b.Component("DataSource", &TQXDWPostButton::DataSource, &TQXDWPostButton::SetDataSource);
+        using P = TQXDWPostButton;
+        b.Component("DataSource", &P::DataSource, &P::SetDataSource);
+        b.Boolean("Default", &P::Default, &P::SetDefault).Default(1);
+        b.Enum("ModalResult", ModalResultType(), &P::ModalResult, &P::SetModalResult).Default(mrOk);
+        b.Event("CanActionProc", &P::CanActionProc);
+        b.Event("OnBeforePost", &P::OnBeforePost);
       });
   return meta;
 }

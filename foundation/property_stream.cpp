@@ -135,6 +135,8 @@ bool TypeFits(const TPropInfo& p, TValueType t, TPersistent* owner) {
     case TTypeKind::Component: return t == vaIdent || t == vaNil;
     case TTypeKind::Strings: return t == vaList;
     case TTypeKind::Binary: return t == vaBinary;
+    // A handler is bound in code, never by a name in a stream.
+    case TTypeKind::Method: return false;
     case TTypeKind::Class: {
       TCollection* collection = nullptr;
       return t == vaCollection && CollectionOf(p, owner, collection);
@@ -488,6 +490,7 @@ class Applier {
         collection->EndUpdate();
         break;
       }
+      case TTypeKind::Method: break;  // refused by the check
     }
   }
 
@@ -679,6 +682,7 @@ class Writer {
           }
           break;
         }
+        case TTypeKind::Method: break;  // never stored
       }
     }
   }

@@ -53,6 +53,7 @@ bool TPropInfo::Stored(const TPersistent& instance) const {
     case TTypeKind::Strings: return !GetStrings(instance).empty();
     case TTypeKind::Class: return GetObject(instance) != nullptr;
     case TTypeKind::Component: return GetObject(instance) != nullptr;
+    case TTypeKind::Method: return false;
   }
   return true;
 }

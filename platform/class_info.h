@@ -42,6 +42,8 @@ enum class TTypeKind : std::uint8_t {
   Component,    // a reference to a component owned elsewhere
   Strings,      // a list of ANSI strings (a memo's lines, a list's items)
   Binary,       // bytes in a layout the class owns (an image list's pictures)
+  Method,       // an event: its handler is bound in code; streams neither
+                // write nor read it
 };
 
 // The member names of an enumeration, by ordinal.
@@ -100,11 +102,12 @@ struct TPropInfo {
   const TMetaClass& (*ObjectClass)() = nullptr;                         // Class: the declared class
   std::function<void(TPersistent&, TComponent*)> SetComponent;         // Component
   std::function<bool(const TComponent*)> AcceptsComponent;             // Component: of the property's class
+  std::function<bool(const TPersistent&)> HandlerAssigned;             // Method
 
   // Whether the stream writes the property for this instance: IsStored when
   // set; else ordinals differ from their default (always without one),
   // strings, string lists and binary values are not empty, floats not 0, references set, and nested objects
-  // always (their own properties decide).
+  // always (their own properties decide); events never.
   bool Stored(const TPersistent& instance) const;
 };
 
@@ -263,6 +266,20 @@ class TClassBuilder {
       if (c && !typed) throw EConvertError("Invalid property value");
       (Self<B>(o).*set)(typed);
     };
+    return TPropBuilder(p);
+  }
+  // An event the class publishes: a TEvent member, or the getter of one the
+  // class keeps elsewhere (in a part it owns).
+  template <class B, class E>
+  TPropBuilder Event(std::string name, E B::*member) {
+    TPropInfo& p = Add(std::move(name), TTypeKind::Method);
+    p.HandlerAssigned = [member](const TPersistent& o) { return (Self<B>(o).*member).Assigned(); };
+    return TPropBuilder(p);
+  }
+  template <class B, class E>
+  TPropBuilder Event(std::string name, const E& (B::*get)() const) {
+    TPropInfo& p = Add(std::move(name), TTypeKind::Method);
+    p.HandlerAssigned = [get](const TPersistent& o) { return (Self<B>(o).*get)().Assigned(); };
     return TPropBuilder(p);
   }
 

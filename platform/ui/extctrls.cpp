@@ -1346,14 +1346,10 @@ void TCustomLabeledEdit::Notification(TComponent* component, TOperation operatio
   if (operation == TOperation::opRemove && component == label_) label_ = nullptr;
 }
 
-namespace {
-
 const TEnumType& LabelPositionType() {
   static const TEnumType type("TLabelPosition", {"lpAbove", "lpBelow", "lpLeft", "lpRight"});
   return type;
 }
-
-}  // namespace
 
 const TMetaClass& TBoundLabel::StaticClass() {
   static const TMetaClass meta =

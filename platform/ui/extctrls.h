@@ -457,6 +457,8 @@ class TAnimate : public TBusyAnimation {
 // Labeled edit
 
 enum TLabelPosition : std::uint8_t { lpAbove, lpBelow, lpLeft, lpRight };
+// Its published enumeration.
+const TEnumType& LabelPositionType();
 
 // The label bound to a control (an edit): owned by it, standing beside it
 // in the same parent, shown and enabled with it, and focusing it by its

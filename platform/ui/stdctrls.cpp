@@ -21,12 +21,23 @@ const TEnumType& AlignmentType() {
   return type;
 }
 
-namespace {
-
 const TEnumType& BevelCutType() {
   static const TEnumType type("TBevelCut", {"bvNone", "bvLowered", "bvRaised", "bvSpace"});
   return type;
 }
+
+const TEnumType& BorderStyleType() {
+  static const TEnumType type("TBorderStyle", {"bsNone", "bsSingle"});
+  return type;
+}
+
+const TEnumType& ModalResultType() {
+  static const TEnumType type("TModalResult", {"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry", "mrIgnore", "mrYes",
+                                               "mrNo", "mrAll", "mrNoToAll", "mrYesToAll", "mrClose"});
+  return type;
+}
+
+namespace {
 
 
 const TEnumType& TextLayoutType() {
@@ -36,12 +47,6 @@ const TEnumType& TextLayoutType() {
 
 const TEnumType& CheckBoxStateType() {
   static const TEnumType type("TCheckBoxState", {"cbUnchecked", "cbChecked", "cbGrayed"});
-  return type;
-}
-
-const TEnumType& ModalResultType() {
-  static const TEnumType type("TModalResult", {"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry", "mrIgnore", "mrYes",
-                                               "mrNo", "mrAll", "mrNoToAll", "mrYesToAll", "mrClose"});
   return type;
 }
 

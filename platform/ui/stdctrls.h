@@ -17,8 +17,12 @@
 namespace qx::platform {
 
 class TEnumType;
-// The published enumeration of TAlignment.
+// The published enumerations of TAlignment, TBevelCut, a control's
+// TBorderStyle (bsNone and bsSingle) and TModalResult.
 const TEnumType& AlignmentType();
+const TEnumType& BevelCutType();
+const TEnumType& BorderStyleType();
+const TEnumType& ModalResultType();
 
 // ---------------------------------------------------------------------------
 // Panels
@@ -219,7 +223,8 @@ class TCustomCheckBox : public TButtonControl {
   // Sets the state from code (no veto); OnClick fires when it changes.
   void SetState(TCheckBoxState state);
   bool Checked() const { return state_ == cbChecked; }
-  void SetChecked(bool on) { SetState(on ? cbChecked : cbUnchecked); }
+  // Checked or unchecked from code; a descendant may refuse it.
+  virtual void SetChecked(bool on) { SetState(on ? cbChecked : cbUnchecked); }
   bool AllowGrayed() const { return allowGrayed_; }
   void SetAllowGrayed(bool on) { allowGrayed_ = on; }
   TAlignment Alignment() const { return alignment_; }

@@ -107,7 +107,7 @@ TEST_F(ChoiceControlsTest, TheCheckBoxShowsGrayedForEmptyAndWritesClicksAndDelet
   EXPECT_EQ(box->State(), cbGrayed);
 }
 
-TEST_F(ChoiceControlsTest, AReadOnlyCheckBoxIgnoresClicksAndFiresNoOnClick) {
+TEST_F(ChoiceControlsTest, AReadOnlyCheckBoxIgnoresClicksAndCodeAndFiresNoOnClick) {
   TForm* form = ShownForm();
   auto* box = new TQXDWCheckBox(form);
   box->SetParent(form);
@@ -127,6 +127,20 @@ TEST_F(ChoiceControlsTest, AReadOnlyCheckBoxIgnoresClicksAndFiresNoOnClick) {
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(box->State(), cbChecked);
   EXPECT_TRUE(sold->Value());
+  // Code is refused the same way as the user.
+  box->SetChecked(false);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(box->State(), cbChecked);
+  EXPECT_TRUE(sold->Value());
+  // Once writable, a change from code is the user's: OnClick, and AutoSave
+  // writes it.
+  box->SetReadOnly(false);
+  box->SetChecked(false);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(box->State(), cbUnchecked);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_FALSE(sold->Value());
+  EXPECT_FALSE(box->Modified());
 }
 
 TEST_F(ChoiceControlsTest, TheCheckBoxRefusesAFieldThatIsNotBoolean) {

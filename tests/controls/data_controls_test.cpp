@@ -17,6 +17,7 @@
 #include "../platform/ui/qt_harness.h"
 #include "components/table.h"
 #include "controls/navigator.h"
+#include "controls/post_button.h"
 #include "platform/class_info.h"
 #include "platform/streams.h"
 #include "foundation/property_stream.h"
@@ -471,12 +472,13 @@ TEST_F(DataControlsTest, RendersAFormWithBoundControls) {
 // A form holding the controls is written and read back: each control is made
 // again by its class name, with its settings.
 TEST_F(DataControlsTest, FormsWithTheControlsAreWrittenAndReadBack) {
-  for (const char* cls : {"TQXDWNavigator", "TQXDWText", "TQXDWEdit", "TQXDWLabeledEdit", "TQXDWMemo",
-                          "TQXDWCheckBox", "TQXDWDateTimePicker", "TQXDWComboBox", "TQXDWPostButton"}) {
+  for (const char* cls :
+       {"TQXDWNavigator", "TQXDataSourceFirst", "TQXDataSourceLast", "TQXDWText", "TQXDWEdit", "TQXDWLabeledEdit",
+        "TQXDWMemo", "TQXDWCheckBox", "TQXDWDateTimePicker", "TQXDWComboBox", "TQXDWPostButton", "TQXDWGrid"}) {
     SCOPED_TRACE(cls);
     ASSERT_NE(FindClass(cls), nullptr);
   }
-  EXPECT_EQ(RegisteredControlClasses().size(), 10u);
+  EXPECT_EQ(RegisteredControlClasses().size(), 16u);
   TForm source(nullptr);
   source.SetName("PartsForm");
   auto* nav = new TQXDWNavigator(&source);
@@ -484,13 +486,37 @@ TEST_F(DataControlsTest, FormsWithTheControlsAreWrittenAndReadBack) {
   nav->SetParent(&source);
   nav->SetConfirmDelete(false);
   nav->SetVisibleButtons(NavigateSet({qntPrior, qntNext, qntPost}));
+  std::vector<std::string> hints = NavigatorHints();
+  hints[qntPost] = "Save the part";
+  nav->SetHints(hints);
+  nav->SetBorderStyle(bsSingle);
+  const int navWidth = nav->Width();
+  auto* defaultNav = new TQXDWNavigator(&source);
+  defaultNav->SetName("DefaultNavigator");
+  defaultNav->SetParent(&source);
+  defaultNav->Loaded();  // as read from a form: the default hints
   auto* edit = new TQXDWEdit(&source);
   edit->SetName("NameEdit");
   edit->SetParent(&source);
   edit->SetAutoSave(true);
   edit->SetField(name);
+  auto* labeled = new TQXDWLabeledEdit(&source);
+  labeled->SetName("CodeEdit");
+  labeled->SetParent(&source);
+  labeled->SetLabelPosition(lpLeft);
+  auto* post = new TQXDWPostButton(&source);
+  post->SetName("ApplyButton");
+  post->SetParent(&source);
   TMemoryStream stream;
   WriteComponent(stream, source);
+  const std::vector<std::uint8_t> bytes = stream.Bytes();
+  const std::string text(bytes.begin(), bytes.end());
+  // The defaults are left out: one Hints list (the changed one), no
+  // Default or ModalResult of the post button, no LabelPosition but one.
+  EXPECT_EQ(text.find("Hints"), text.rfind("Hints"));
+  EXPECT_EQ(text.find("ModalResult"), std::string::npos);
+  EXPECT_EQ(text.find("\x07" "Default"), std::string::npos);
+  EXPECT_NE(text.find("LabelPosition"), std::string::npos);
   stream.SetPosition(0);
   TForm copy(nullptr);
   ReadComponent(stream, copy);
@@ -498,9 +524,47 @@ TEST_F(DataControlsTest, FormsWithTheControlsAreWrittenAndReadBack) {
   ASSERT_NE(navCopy, nullptr);
   EXPECT_FALSE(navCopy->ConfirmDelete());
   EXPECT_EQ(navCopy->VisibleButtons(), NavigateSet({qntPrior, qntNext, qntPost}));
+  EXPECT_EQ(navCopy->Hints(), hints);
+  EXPECT_EQ(navCopy->Button(qntPost)->Hint(), "Save the part");
+  EXPECT_EQ(navCopy->BorderStyle(), bsSingle);
+  EXPECT_EQ(navCopy->Width(), navWidth);
+  auto* defaultCopy = dynamic_cast<TQXDWNavigator*>(copy.FindComponent("DefaultNavigator"));
+  ASSERT_NE(defaultCopy, nullptr);
+  EXPECT_EQ(defaultCopy->Hints(), NavigatorHints());
   auto* editCopy = dynamic_cast<TQXDWEdit*>(copy.FindComponent("NameEdit"));
   ASSERT_NE(editCopy, nullptr);
   EXPECT_TRUE(editCopy->AutoSave());
+  auto* labeledCopy = dynamic_cast<TQXDWLabeledEdit*>(copy.FindComponent("CodeEdit"));
+  ASSERT_NE(labeledCopy, nullptr);
+  EXPECT_EQ(labeledCopy->LabelPosition(), lpLeft);
+  auto* postCopy = dynamic_cast<TQXDWPostButton*>(copy.FindComponent("ApplyButton"));
+  ASSERT_NE(postCopy, nullptr);
+  EXPECT_TRUE(postCopy->Default());
+  EXPECT_EQ(postCopy->ModalResult(), mrOk);
+
+  // The events are published with the properties.
+  const struct {
+    const TMetaClass& cls;
+    std::vector<const char*> events;
+  } published[] = {{TQXDWNavigator::StaticClass(), {"CanActionProc", "OnClick"}},
+                   {TQXDataSourceFirst::StaticClass(), {"CanActionProc"}},
+                   {TQXDataSourceLast::StaticClass(), {"CanActionProc"}},
+                   {TQXDWPostButton::StaticClass(), {"CanActionProc", "OnBeforePost"}}};
+  for (const auto& c : published)
+    for (const char* event : c.events) {
+      SCOPED_TRACE(c.cls.Name() + "." + event);
+      const TPropInfo* p = c.cls.FindProperty(event);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->Kind, TTypeKind::Method);
+    }
+  const TPropInfo* beforePost = TQXDWPostButton::StaticClass().FindProperty("OnBeforePost");
+  EXPECT_FALSE(beforePost->HandlerAssigned(*post));
+  struct Handler {
+    void Notify(TObject*) {}
+  } handler;
+  post->OnBeforePost = TNotifyEvent(&handler, &Handler::Notify);
+  EXPECT_TRUE(beforePost->HandlerAssigned(*post));
+  EXPECT_NE(TQXDataSourceFirst::StaticClass().FindProperty("DataSource"), nullptr);
 }
 
 }  // namespace

@@ -535,6 +535,15 @@ TEST_F(DataGridTest, ColumnsAreSelectedMovedAndHiddenFromTheKeyboardAndTitles) {
   EXPECT_EQ(grid->CurrentColumn()->Index(), 1);
   EXPECT_EQ(columns.exited, std::vector<int>{0});
   EXPECT_EQ(columns.entered, std::vector<int>{1});
+  // A row change leaves the column too (the grid follows the source there),
+  // without entering it again; so does a move of the source by code.
+  Key(Qt::Key_Down);
+  EXPECT_EQ(columns.exited, (std::vector<int>{0, 1}));
+  table->Prior();
+  Settle();
+  EXPECT_EQ(columns.exited, (std::vector<int>{0, 1, 1}));
+  EXPECT_EQ(columns.entered, std::vector<int>{1});
+  EXPECT_EQ(grid->CurrentDataRow(), 0);
   // End goes to the last column.
   Key(Qt::Key_End);
   EXPECT_EQ(grid->CurrentColumn()->Index(), 2);
@@ -563,6 +572,28 @@ TEST_F(DataGridTest, ColumnsAreSelectedMovedAndHiddenFromTheKeyboardAndTitles) {
   // Ctrl+C copies the current cell's text.
   Key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(Clipboard().AsText(), "10");
+}
+
+// FixedColumns takes 0 up to one less than the columns, so that one column
+// always scrolls; any other count is refused and the fixed area stays. The
+// current column moves out of a fixed area that grows over it.
+TEST_F(DataGridTest, FixedColumnsRefusesACountThatLeavesNoColumnToScroll) {
+  Build(30);
+  ASSERT_EQ(grid->Columns()->Count(), 3);
+  grid->FocusColumn(grid->Columns()->Items(0));
+  grid->SetFixedColumns(2);
+  EXPECT_EQ(grid->FixedColumns(), 2);
+  EXPECT_EQ(grid->FixedCols(), 3);
+  EXPECT_EQ(grid->CurrentColumn()->Index(), 2);
+  for (int refused : {3, 4, -1}) {
+    SCOPED_TRACE(refused);
+    grid->SetFixedColumns(refused);
+    EXPECT_EQ(grid->FixedColumns(), 2);
+    EXPECT_EQ(grid->FixedCols(), 3);
+  }
+  grid->SetFixedColumns(0);
+  EXPECT_EQ(grid->FixedColumns(), 0);
+  EXPECT_EQ(grid->FixedCols(), 1);
 }
 
 TEST_F(DataGridTest, AGridWithItsDefaultOptionsTakesAColumnBorderDrag) {
@@ -774,6 +805,10 @@ TEST_F(DataGridEditTest, AFailedPostLeavesTheRecordInEditWithTheChange) {
   EXPECT_EQ(Field("QTY")->AsInteger(), 5);
 }
 
+// Every integer type is checked against its own range: a LongWord takes
+// three thousand million, which a check of the unsigned types as 32-bit
+// signed integers would refuse though the field stores it, and a Byte or a
+// Word refuses what does not fit it.
 TEST(GridPaste, TextsAreCheckedAgainstTheFieldsOwnRange) {
   struct Case {
     TQXFieldType type;
@@ -1330,6 +1365,40 @@ TEST_F(DataGridLookupTest, EscOnTheOpenListGivesTheLookupTableBackUnchanged) {
   EXPECT_EQ(calls.changes, 0);
   EXPECT_EQ(Edit()->AcceptedLookupRecNo(), 0);
   EXPECT_EQ(table->State(), qdsBrowse);
+}
+
+// The list is told whether the column that drops it down dropped it down
+// last; a removed column is forgotten.
+TEST_F(DataGridLookupTest, TheListKnowsWhetherTheSameColumnDroppedItDownLast) {
+  BuildLookup();
+  TQXGridColumn* second = grid->Columns()->Add();
+  second->SetField(lookup);
+  second->SetReadOnly(false);
+  Settle();
+  auto dropAndClose = [&] {
+    DropDown();
+    EXPECT_TRUE(Edit()->DroppedDown());
+    const bool same = Edit()->DataList()->SameColumn();
+    // The list found the link fields, however it was told.
+    EXPECT_TRUE(Edit()->DataList()->LinkFieldsKnown());
+    QTest::keyClick(WidgetOf(Edit()->DataList()), Qt::Key_Escape);
+    Settle();
+    EXPECT_FALSE(Edit()->DroppedDown());
+    return same;
+  };
+  EXPECT_FALSE(dropAndClose());
+  EXPECT_TRUE(dropAndClose());
+  grid->FocusColumn(second);
+  Settle();
+  EXPECT_FALSE(dropAndClose());
+  EXPECT_EQ(Edit()->LastDropColumn(), second);
+  EXPECT_TRUE(dropAndClose());
+  grid->FocusColumn(column);
+  Settle();
+  delete second;
+  EXPECT_EQ(Edit()->LastDropColumn(), nullptr);
+  EXPECT_FALSE(dropAndClose());
+  EXPECT_EQ(makerId->AsInteger(), 5);
 }
 
 TEST_F(DataGridTest, RendersAGridWithASelection) {

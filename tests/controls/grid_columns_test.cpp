@@ -184,6 +184,38 @@ TEST_F(GridColumnsTest, TitleLinesWidthsVisibilityAndTheFieldCaptionRule) {
   delete fields[1];
   fields[1] = nullptr;
   EXPECT_EQ(c->Field(), nullptr);
+
+  // A title is measured in its own font, the one it is drawn in: a larger
+  // title font makes a wider column than the grid's font would.
+  TQXGridColumn* big = grid->Columns()->Add();
+  big->Title()->Font()->SetSize(grid->Font()->Size() * 2);
+  big->Title()->SetCaption("Manufacturer");
+  EXPECT_GT(big->Title()->TextWidth(), grid->MeasureWidth(*grid->Font(), "Manufacturer") * 3 / 2);
+  EXPECT_EQ(big->Width(), big->Title()->TextWidth() + 7);
+}
+
+// Moving a column by its Index takes its width (or its hiding) along, and
+// empties the column selection, which names columns by place.
+TEST_F(GridColumnsTest, AColumnMovedByItsIndexTakesItsWidthAndEmptiesTheSelection) {
+  TQXDWGrid* grid = Grid();
+  const int widths[] = {40, 50, 60};
+  for (int w : widths) grid->Columns()->Add()->SetWidth(w);
+  TQXGridColumn* first = grid->Columns()->Items(0);
+  TQXGridColumn* hidden = grid->Columns()->Items(1);
+  hidden->SetVisible(false);
+  grid->SelectedColumns()->Add(first);
+  grid->SelectedColumns()->Add(grid->Columns()->Items(2));
+  first->SetIndex(2);
+  EXPECT_EQ(first->Index(), 2);
+  EXPECT_EQ(grid->SelectedColumns()->Count(), 0);
+  EXPECT_EQ(grid->ColWidths(1), 0);  // the hidden one, now first
+  EXPECT_EQ(grid->ColWidths(2), 60);
+  EXPECT_EQ(grid->ColWidths(3), 40);
+  EXPECT_EQ(first->Width(), 40);
+  // The same place again: nothing moves and the selection stays.
+  grid->SelectedColumns()->Add(first);
+  first->SetIndex(2);
+  EXPECT_EQ(grid->SelectedColumns()->Count(), 1);
 }
 
 TEST_F(GridColumnsTest, FreePascalReadsTheLayoutAndTheBytesAreStable) {

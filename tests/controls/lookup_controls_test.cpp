@@ -24,6 +24,8 @@
 #include "controls/editor_control_rules.h"
 #include "controls/navigator.h"
 #include "controls/post_button.h"
+#include "foundation/property_stream.h"
+#include "platform/class_info.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/stdctrls.h"
@@ -861,6 +863,93 @@ TEST_F(LookupTest, TheDropDownButtonPausesPressedBeforeTheListOpens) {
   // A click while the list is open does not pause again.
   Key(combo->List(), Qt::Key_Escape);
   EXPECT_FALSE(combo->IsDroppedDown());
+}
+
+// The lookup controls are created by class name, and a form written with
+// them reads back with their own properties and their field; their events
+// are published and follow the handler.
+TEST_F(LookupTest, FormsWithTheLookupControlsAreWrittenAndReadBack) {
+  for (const char* cls : {"TQXLookupControl", "TQXLookupListBox", "TQXDWLookupComboBox"}) {
+    SCOPED_TRACE(cls);
+    ASSERT_NE(FindClass(cls), nullptr);
+  }
+  Build(12);
+  module_.SetName("MakersModule");
+  lookup->SetName("ItemsMakerName");
+  TForm source(nullptr);
+  source.SetName("LookupForm");
+  auto* box = new TQXLookupListBox(&source);
+  box->SetName("MakerList");
+  box->SetParent(&source);
+  box->SetOwnerDraw(true);
+  box->SetReadOnly(true);
+  // The frame first: a new frame keeps the height and fits the rows to it.
+  box->SetBevelWidth(2);
+  box->SetLookupBorderStyle(bsNone);
+  box->SetRowCount(5);
+  box->SetField(lookup);
+  auto* combo = new TQXDWLookupComboBox(&source);
+  combo->SetName("MakerCombo");
+  combo->SetParent(&source);
+  combo->SetField(lookup);
+  combo->SetAutoSave(true);
+  combo->SetDoubleClick(true);
+  combo->SetDropDownRows(9);
+  combo->SetDropDownWidth(220);
+  combo->SetOwnerDrawList(true);
+  combo->SetTabStop(false);
+  TMemoryStream stream;
+  WriteComponent(stream, source);
+  stream.SetPosition(0);
+  TForm copy(nullptr);
+  ReadComponent(stream, copy);
+
+  auto* boxCopy = dynamic_cast<TQXLookupListBox*>(copy.FindComponent("MakerList"));
+  ASSERT_NE(boxCopy, nullptr);
+  EXPECT_EQ(boxCopy->Field(), lookup);
+  EXPECT_EQ(boxCopy->RowCount(), 5);
+  EXPECT_TRUE(boxCopy->OwnerDraw());
+  EXPECT_TRUE(boxCopy->ReadOnly());
+  EXPECT_EQ(boxCopy->BevelWidth(), 2);
+  EXPECT_EQ(boxCopy->BorderStyle(), bsNone);
+  EXPECT_EQ(boxCopy->Height(), box->Height());
+  auto* comboCopy = dynamic_cast<TQXDWLookupComboBox*>(copy.FindComponent("MakerCombo"));
+  ASSERT_NE(comboCopy, nullptr);
+  EXPECT_EQ(comboCopy->Field(), lookup);
+  EXPECT_EQ(comboCopy->List()->Field(), lookup);
+  EXPECT_TRUE(comboCopy->AutoSave());
+  EXPECT_TRUE(comboCopy->DoubleClick());
+  EXPECT_EQ(comboCopy->DropDownRows(), 9);
+  EXPECT_EQ(comboCopy->DropDownWidth(), 220);
+  EXPECT_TRUE(comboCopy->OwnerDrawList());
+  EXPECT_FALSE(comboCopy->TabStop());
+  EXPECT_EQ(comboCopy->BorderStyle(), bsSingle);
+  EXPECT_FALSE(comboCopy->ReadOnly());
+
+  const TMetaClass& listClass = TQXLookupListBox::StaticClass();
+  for (const char* event : {"OnDrawItem", "OnUpdateObject"}) {
+    SCOPED_TRACE(event);
+    const TPropInfo* p = listClass.FindProperty(event);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, TTypeKind::Method);
+  }
+  const TPropInfo* update = listClass.FindProperty("OnUpdateObject");
+  EXPECT_FALSE(update->HandlerAssigned(*box));
+  box->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &ListRowObjects::Update);
+  EXPECT_TRUE(update->HandlerAssigned(*box));
+  const TMetaClass& comboClass = TQXDWLookupComboBox::StaticClass();
+  for (const char* event :
+       {"OnActivate", "OnChange", "OnCloseUp", "OnDropDown", "OnDrawListItem", "OnUpdateListObject"}) {
+    SCOPED_TRACE(event);
+    const TPropInfo* p = comboClass.FindProperty(event);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, TTypeKind::Method);
+  }
+  // The list's event, reached through the combo box.
+  const TPropInfo* listObjects = comboClass.FindProperty("OnUpdateListObject");
+  EXPECT_FALSE(listObjects->HandlerAssigned(*combo));
+  combo->List()->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &ListRowObjects::Update);
+  EXPECT_TRUE(listObjects->HandlerAssigned(*combo));
 }
 
 TEST_F(LookupTest, RendersAFormWithTheOpenDropDown) {

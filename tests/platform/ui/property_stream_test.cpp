@@ -314,6 +314,60 @@ TEST_F(StreamTest, AValueOfTheWrongKindIsRefusedBeforeItIsRead) {
   }
 }
 
+// A class that publishes an event besides a property.
+class TEventSample : public TComponent {
+ public:
+  using TComponent::TComponent;
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& h) { hint_ = h; }
+  void Changed(TObject*) {}
+  TNotifyEvent OnChange;
+  QX_PUBLISHED();
+
+ private:
+  std::string hint_;
+};
+
+const TMetaClass& TEventSample::StaticClass() {
+  static const TMetaClass meta = TMetaClass::Of<TEventSample, TComponent>("TEventSample", [](auto& b) {
+    b.String("Hint", &TEventSample::Hint, &TEventSample::SetHint);
+    b.Event("OnChange", &TEventSample::OnChange);
+  });
+  return meta;
+}
+
+// An event is listed with the published properties and tells whether a
+// handler is bound, yet a stream neither writes a handler nor binds one by
+// name: a stream that names one is refused before anything is set.
+TEST_F(StreamTest, EventsArePublishedButNeverStreamed) {
+  TEventSample sample;
+  const TPropInfo* event = sample.ClassInfo().FindProperty("onchange");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->Kind, TTypeKind::Method);
+  EXPECT_FALSE(event->HandlerAssigned(sample));
+  sample.OnChange = TNotifyEvent(&sample, &TEventSample::Changed);
+  EXPECT_TRUE(event->HandlerAssigned(sample));
+  EXPECT_FALSE(event->Stored(sample));
+  auto written = Write(sample);
+  const std::string head = std::string("TPF0") + "\x0CTEventSample" + '\0';
+  EXPECT_EQ(std::string(written.begin(), written.end()), head + std::string(2, '\0'));
+
+  std::string bytes = head + "\x04Hint\x06\x01x" + "\x08OnChange\x07\x07" + "Changed" + std::string(2, '\0');
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  s.SetPosition(0);
+  TEventSample target;
+  try {
+    ReadComponent(s, target);
+    ADD_FAILURE() << "read";
+  } catch (const TQXException& e) {
+    EXPECT_NE(std::string(e.what()).find("Invalid property value of OnChange"), std::string::npos) << e.what();
+  }
+  ClearFirstError();
+  EXPECT_EQ(target.Hint(), "");
+  EXPECT_FALSE(target.OnChange.Assigned());
+}
+
 // A child's string list and binary value read back as written; a binary
 // value its class refuses is refused before anything is applied.
 TEST_F(StreamTest, StringListsAndBinaryValuesReadBack) {
