@@ -677,8 +677,6 @@ TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
     ServerError("RemoteCall", kTransferMismatch);
   }
   bool accepted = size <= config_.MaxTransferSize && t->Chunks < std::numeric_limits<std::int32_t>::max();
-  // The block the chunks gather is request memory from the start.
-  if (accepted && size > kKeptReplyBuffer && !transferInHold_.Reserve(size)) throw TQXSoftException(kRequestMemory);
   if (accepted) {
     std::int64_t tail = size - t->Chunks * t->ChunkSize;
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
@@ -707,6 +705,13 @@ TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
     }
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
       if (length != t.ChunkSize) ServerError("RemoteCall", kTransferMismatch);
+      // The block gathered so far is request memory, taken as it arrives;
+      // past the budget the transfer ends and the client hears why.
+      const std::int64_t gathered = static_cast<std::int64_t>(t.Block.size() + t.Tail.size()) + length;
+      if (gathered > kKeptReplyBuffer && !transferInHold_.Reserve(gathered)) {
+        EndTransferState();
+        throw TQXSoftException(kRequestMemory);
+      }
       // Chunks come from the front in order: each one extends the block.
       const std::size_t at = t.Block.size();
       t.Block.resize(at + static_cast<std::size_t>(length));
