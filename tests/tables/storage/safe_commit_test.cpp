@@ -112,10 +112,12 @@ TEST_F(SafeCommitTest, AnotherProcessSeesTheOldRecordsUntilTheCommitAndTheNewAft
 
 // The k-th file operation of the commit fails (a write stops short, a flush,
 // cut, deletion or folder flush reports an error), for every k until the
-// commit runs through. The object is then rolled back and closed, and the
-// table reopened: it holds the old records when the commit failed while the
-// transaction could still go on, and the new ones otherwise, never a mix
-// and never memos that do not match their records.
+// commit meets no failure. The object is then rolled back and closed, and
+// the table reopened: it holds the old records when the commit reported
+// the failure (the transaction could still go on), and the new ones when
+// it reported success, also where a step past its decision failed (the
+// next open finishes those), never a mix and never memos that do not match
+// their records.
 TEST_F(SafeCommitTest, ACommitFailingAtAnyOperationKeepsOneWholeState) {
   const fs::path saved = fs::path(dir) / "saved";
   fs::create_directory(saved);
@@ -125,7 +127,7 @@ TEST_F(SafeCommitTest, ACommitFailingAtAnyOperationKeepsOneWholeState) {
     SCOPED_TRACE("the commit's operation " + std::to_string(k) + " fails");
     for (const char* ext : {".QS", ".QD", ".QE"})
       fs::copy_file(saved / (std::string("S") + ext), Base("S") + ext, fs::copy_options::overwrite_existing);
-    bool goesOn = false;
+    bool goesOn = false, hit = false;
     std::string error, failed;
     {
       Exposed<TQXSafeDataArray> da;
@@ -136,6 +138,7 @@ TEST_F(SafeCommitTest, ACommitFailingAtAnyOperationKeepsOneWholeState) {
       platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
         if (name.rfind(dir, 0) == 0 && ++ops == k) {
           failed = std::string(op) + " " + name.substr(dir.size());
+          hit = true;
           return platform::FileFault{0, 5};
         }
         return platform::FileFault{};
@@ -143,7 +146,7 @@ TEST_F(SafeCommitTest, ACommitFailingAtAnyOperationKeepsOneWholeState) {
       error = RaisedText([&] { da.CommitTransaction(); });
       platform::SetFileFaultHook(nullptr);
       if (error.empty()) {
-        passed = k;
+        if (!hit) passed = k;
       } else {
         goesOn = da.InTransaction();
         if (goesOn) {
@@ -157,10 +160,8 @@ TEST_F(SafeCommitTest, ACommitFailingAtAnyOperationKeepsOneWholeState) {
     SCOPED_TRACE(failed + " failed: " + error);
     if (error.empty()) {
       EXPECT_EQ(now, kNew);
-    } else if (goesOn) {
-      EXPECT_EQ(now, kOld) << error;
     } else {
-      EXPECT_EQ(now, kNew) << "the commit failed past its decision";
+      EXPECT_EQ(now, kOld) << "a commit reported as failed: " << error;
     }
     EXPECT_FALSE(fs::exists(Base("S.QD.QT")) || fs::exists(Base("S.QE.QT")));
     sawOld += now == kOld;
