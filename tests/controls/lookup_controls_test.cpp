@@ -927,24 +927,24 @@ TEST_F(LookupTest, FormsWithTheLookupControlsAreWrittenAndReadBack) {
   EXPECT_FALSE(comboCopy->ReadOnly());
 
   const TMetaClass& listClass = TQXLookupListBox::StaticClass();
-  for (const char* event : {"OnDrawItem", "OnUpdateObject"}) {
-    SCOPED_TRACE(event);
-    const TPropInfo* p = listClass.FindProperty(event);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->Kind, TTypeKind::Method);
-  }
+  const TMetaClass& comboClass = TQXDWLookupComboBox::StaticClass();
+  const struct {
+    const TMetaClass& cls;
+    std::vector<const char*> events;
+  } published[] = {
+      {listClass, {"OnDrawItem", "OnUpdateObject"}},
+      {comboClass, {"OnActivate", "OnChange", "OnCloseUp", "OnDropDown", "OnDrawListItem", "OnUpdateListObject"}}};
+  for (const auto& c : published)
+    for (const char* event : c.events) {
+      SCOPED_TRACE(c.cls.Name() + "." + event);
+      const TPropInfo* p = c.cls.FindProperty(event);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->Kind, TTypeKind::Method);
+    }
   const TPropInfo* update = listClass.FindProperty("OnUpdateObject");
   EXPECT_FALSE(update->HandlerAssigned(*box));
   box->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &ListRowObjects::Update);
   EXPECT_TRUE(update->HandlerAssigned(*box));
-  const TMetaClass& comboClass = TQXDWLookupComboBox::StaticClass();
-  for (const char* event :
-       {"OnActivate", "OnChange", "OnCloseUp", "OnDropDown", "OnDrawListItem", "OnUpdateListObject"}) {
-    SCOPED_TRACE(event);
-    const TPropInfo* p = comboClass.FindProperty(event);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->Kind, TTypeKind::Method);
-  }
   // The list's event, reached through the combo box.
   const TPropInfo* listObjects = comboClass.FindProperty("OnUpdateListObject");
   EXPECT_FALSE(listObjects->HandlerAssigned(*combo));
