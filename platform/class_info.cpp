@@ -40,6 +40,7 @@ std::optional<std::int64_t> TIdentMap::ValueOf(std::string_view ident) const {
 }
 
 bool TPropInfo::Stored(const TPersistent& instance) const {
+  if (ReadOnly) return false;
   if (IsStored) return IsStored(instance);
   switch (Kind) {
     case TTypeKind::Integer:
@@ -53,6 +54,7 @@ bool TPropInfo::Stored(const TPersistent& instance) const {
     case TTypeKind::Strings: return !GetStrings(instance).empty();
     case TTypeKind::Class: return GetObject(instance) != nullptr;
     case TTypeKind::Component: return GetObject(instance) != nullptr;
+    case TTypeKind::Method: return false;
   }
   return true;
 }

@@ -48,6 +48,12 @@ TEST_F(StreamTest, LayoutBytesFollowTheFormat) {
   EXPECT_EQ(s, expected);
   // The same columns always give the same bytes.
   EXPECT_EQ(Write(layout), bytes);
+  // An assigned event is never written.
+  struct Handler {
+    void Changed(TObject*) {}
+  } handler;
+  layout.SetOnChange(TNotifyEvent(&handler, &Handler::Changed));
+  EXPECT_EQ(Write(layout), bytes);
 }
 
 TEST_F(StreamTest, FreePascalReadsWhatWeWrite) {
@@ -295,6 +301,10 @@ TEST_F(StreamTest, AValueOfTheWrongKindIsRefusedBeforeItIsRead) {
          return s;
        }(),
        "Property Hint is stored twice"},
+      // No code here binds a handler's name: the stream is refused, not
+      // read with the event left out.
+      {"a read-only property", "\x0AHintLength\x02\x05", "Invalid property value of HintLength"},
+      {"an event named by its handler", "\x08OnChange\x07\x0CLayoutChange", "Invalid property value of OnChange"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
