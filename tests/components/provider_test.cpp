@@ -794,11 +794,14 @@ TEST_F(ProviderServerTest, ALocalOwnerLinksToARemoteTableThroughItsOwnLinks) {
   owner.Table.GotoRecordNo(5);
   ASSERT_EQ(owner.Field("ID").GetAsInteger(), 9);
   EXPECT_TRUE(linked.Table.GetEof());
+  EXPECT_TRUE(linked.Table.GetBof());
+  EXPECT_TRUE(linked.Table.GetEmpty()) << "no current record: empty, as a range without records is";
   EXPECT_EQ(linked.Field("CODE").GetAsString(), "");
   EXPECT_EQ(linked.Field("ID").GetAsInteger(), 0);
   // And found again on the next record that has one.
   owner.Table.GotoRecordNo(2);
   EXPECT_EQ(linked.Field("CODE").GetAsString(), "c2");
+  EXPECT_FALSE(linked.Table.GetEmpty());
 }
 
 TEST_F(ProviderServerTest, ARemoteDetailOfALocalMasterShowsTheMastersKeyOnly) {
