@@ -13,6 +13,7 @@
 #include "client/main_window.h"
 #include "client/params_list.h"
 #include "client/program_folder.h"
+#include "components/library_classes.h"
 #include "controls/editor_control_rules.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
@@ -339,6 +340,8 @@ int RunClient(std::vector<std::string> args) {
   // The library's start-up work, before the options are read: even a run
   // that only prints its usage starts as every run does.
   controls::StartEditorControlRules();
+  // The library classes this program links for forms without placing them.
+  components::RegisterLibraryClasses();
   const TOptions options = ParseOptions(std::move(args));
   if (options.Help) {
     std::fputs(kUsage, stdout);

@@ -541,4 +541,10 @@ bool TQXCustomApplicationClient::CallOnce(std::int32_t kind, const std::string& 
   return ok;
 }
 
+const platform::TMetaClass& TQXApplicationClient::StaticClass() {
+  static const platform::TMetaClass meta = platform::TMetaClass::Of<TQXApplicationClient, platform::TComponent>(
+      "TQXApplicationClient", [](platform::TClassBuilder<TQXApplicationClient>&) {});
+  return meta;
+}
+
 }  // namespace qx::components

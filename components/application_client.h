@@ -288,9 +288,11 @@ class TQXCustomApplicationClient : public platform::TComponent {
   bool formShownByCall_ = false;
 };
 
+// Publishes nothing of its own: its events are public only.
 class TQXApplicationClient : public TQXCustomApplicationClient {
  public:
   using TQXCustomApplicationClient::TQXCustomApplicationClient;
+  QX_PUBLISHED();
 };
 
 }  // namespace qx::components

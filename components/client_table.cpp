@@ -294,6 +294,12 @@ void TQXCustomClientTable::Next() {
   });
 }
 
+// Bof and Eof stay the loaded page's own flags; whether a move past the
+// page fetches another is decided by where the page stands on the server
+// (atStart_, atEnd_). Answering the table's empty flag for Bof after a
+// previous-page fetch (and for Eof after a next-page one) would hide the
+// true start (end) of the data once a fetch has reached it: a loop of
+// Prior until Bof would then never end on a non-empty table.
 void TQXCustomClientTable::Prior() {
   if (FrameSize() <= 0 || !(flags_ & kFetchPages)) return TQXComTable::Prior();
   PagedMove([this] {
@@ -430,6 +436,12 @@ void TQXCustomClientTable::InternalDelete() {
     throw;
   }
   loading_ = wasLoading;
+}
+
+const platform::TMetaClass& TQXClientTable::StaticClass() {
+  static const platform::TMetaClass meta = platform::TMetaClass::Of<TQXClientTable, TQXComTable>(
+      "TQXClientTable", [](platform::TClassBuilder<TQXClientTable>&) {});
+  return meta;
 }
 
 }  // namespace qx::components

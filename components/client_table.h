@@ -145,9 +145,11 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   std::int64_t editKey_ = -1;
 };
 
+// Publishes what the table component publishes.
 class TQXClientTable : public TQXCustomClientTable {
  public:
   using TQXCustomClientTable::TQXCustomClientTable;
+  QX_PUBLISHED();
 };
 
 }  // namespace qx::components

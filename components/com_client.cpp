@@ -58,6 +58,9 @@ bool TQXCustomClient::HasServers() const {
   return (!ServerName().empty() && !ServerPort().empty()) || !servers_.empty();
 }
 
+// An open socket alone is not a usable connection: one whose handshake or
+// login failed has no session handle, and answering True for it would make
+// callers skip the Connect that logs in again.
 bool TQXCustomClient::Active() const {
   if (!HasServers()) return wantActive_;
   return client_->Connected() && client_->HasHandle();
@@ -294,7 +297,7 @@ void TQXCustomClient::Notification(TComponent* component, platform::TOperation o
   // use this client switch back to the local engine.
   for (TComponent* sibling : Owner()->Components()) {
     auto* user = dynamic_cast<TQXClientUser*>(sibling);
-    if (user && !sibling->Destroying() && user->GetClient() == this) user->SetClient(nullptr);
+    if (user && !sibling->Destroying() && user->GetClient() == this) user->ReleaseClient();
   }
 }
 
@@ -335,6 +338,16 @@ const TMetaClass& TQXComClient::StaticClass() {
         b.Integer("TimeOut", &TQXCustomClient::TimeOut, &TQXCustomClient::SetTimeOut)
             .Default(TQXClient::kDefaultTimeOut);
         b.String("UserName", &TQXCustomClient::UserName, &TQXCustomClient::SetUserName).StoredNever();
+        using C = TQXCustomClient;
+        b.Event("OnAfterConnect", "TQXNotifyEvent", &C::OnAfterConnect);
+        b.Event("OnAfterDisconnect", "TQXNotifyEvent", &C::OnAfterDisconnect);
+        b.Event("OnAfterQuery", "TQXNotifyEvent", &C::OnAfterQuery);
+        b.Event("OnBeforeConnect", "TQXNotifyEvent", &C::OnBeforeConnect);
+        b.Event("OnBeforeDisconnect", "TQXNotifyEvent", &C::OnBeforeDisconnect);
+        b.Event("OnRPCDialog", "TQXRPCClientDialogEvent", &C::OnRPCDialog);
+        b.Event("OnRPCError", "TQXRPCClientErrorEvent", &C::OnRPCError);
+        b.Event("OnRPCInitalize", "TQXRPCInitalizeEvent", &C::OnRPCInitalize);
+        b.Event("OnRPCUpdate", "TQXRPCClientUpdateEvent", &C::OnRPCUpdate);
       });
   return meta;
 }

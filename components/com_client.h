@@ -46,6 +46,9 @@ class TQXClientUser {
  public:
   virtual TQXCustomClient* GetClient() const = 0;
   virtual void SetClient(TQXCustomClient* client) = 0;
+  // The client is going away: the user lets go of it whatever its state
+  // (SetClient may refuse a change that a user chooses).
+  virtual void ReleaseClient() { SetClient(nullptr); }
 
  protected:
   ~TQXClientUser() = default;

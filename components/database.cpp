@@ -82,7 +82,7 @@ TQXTableDef* TQXCustomDataBase::AddTableDef(const std::string& name) { return pr
 
 void TQXCustomDataBase::ClearTableDefs() { provider_->Clear(); }
 
-void TQXCustomDataBase::CreateDataBase(int mode) {
+void TQXCustomDataBase::CreateDataBase(std::uint8_t mode) {
   if (progressBar_) {
     progressBar_->SetMin(0);
     progressBar_->SetMax(static_cast<std::uint16_t>(provider_->GetTableDefsCount()));
@@ -90,7 +90,7 @@ void TQXCustomDataBase::CreateDataBase(int mode) {
     progressBar_->SetStep(1);
   }
   ClearDisplayLabel();
-  provider_->CreateDatabase(mode != 0);
+  provider_->CreateDatabase(mode);
   ClearDisplayLabel();
   if (progressBar_) progressBar_->SetPosition(0);
 }
@@ -332,6 +332,7 @@ const TMetaClass& TQXComDataBase::StaticClass() {
         b.String("Password", &TQXComDataBase::Password, &TQXComDataBase::SetPassword).StoredNever();
         b.Component("ProgressBar", &TQXCustomDataBase::ProgressBar, &TQXCustomDataBase::SetProgressBar);
         b.Boolean("ReadOnly", &TQXComDataBase::ReadOnly, &TQXComDataBase::SetReadOnly).Default(0);
+        b.Enum("SourceType", DataSourceTypeInfo(), &TQXComDataBase::SourceType);
       });
   return meta;
 }

@@ -81,11 +81,12 @@ class TQXCustomDataBase : public TComponent {
   void RemoveLinkComponent(TComponent* component);
   TQXTableDef* AddTableDef(const std::string& name);
   void ClearTableDefs();
-  // Creates every table of the schema in definition order; mode 1 also
-  // restructures tables that exist and differ from their definition. The
+  // Creates every table of the schema in definition order. The mode goes to
+  // the engine unchanged: 1 also restructures tables that exist and differ
+  // from their definition (the engine takes other modes as 0). The
   // progress bar steps once per table and the label shows the table being
   // made. An engine error propagates and leaves both as they were then.
-  void CreateDataBase(int mode);
+  void CreateDataBase(std::uint8_t mode);
   // Empties the display label's text and repaints it at once.
   void ClearDisplayLabel();
 

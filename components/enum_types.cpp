@@ -10,4 +10,9 @@ const platform::TEnumType& CodePageInfo() {
   return type;
 }
 
+const platform::TEnumType& DataSourceTypeInfo() {
+  static const platform::TEnumType type("TQXDataSourceType", {"qstLocal", "qstRemote"});
+  return type;
+}
+
 }  // namespace qx::components

@@ -8,5 +8,7 @@ namespace qx::components {
 
 // TQXCodePage: qcpDefault .. qcpISO8859_4.
 const platform::TEnumType& CodePageInfo();
+// TQXDataSourceType: qstLocal, qstRemote.
+const platform::TEnumType& DataSourceTypeInfo();
 
 }  // namespace qx::components

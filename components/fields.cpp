@@ -177,6 +177,20 @@ void TQXCustomField::SetDefaultValue(const platform::TVariant& value) {
   if (GetLinked()) provider_->SetDefaultValue(value);
 }
 
+bool TQXCustomField::DefaultBoolean() const {
+  platform::TVariant v = DefaultValue();
+  return v.IsEmptyOrNull() ? false : v.ToBoolean();
+}
+std::int64_t TQXCustomField::DefaultInteger() const {
+  platform::TVariant v = DefaultValue();
+  return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+}
+double TQXCustomField::DefaultFloat() const {
+  platform::TVariant v = DefaultValue();
+  return v.IsEmptyOrNull() ? 0.0 : v.ToDouble();
+}
+std::string TQXCustomField::DefaultText() const { return DefaultValue().ToString(); }
+
 platform::TAlignment TQXCustomField::Alignment() const {
   CheckDefinition();
   if (IsLookup()) return resultField_ ? resultField_->Alignment() : platform::taLeftJustify;

@@ -82,6 +82,19 @@ class TQXCustomField : public platform::TComponent {
   void SetVisible(bool value);
   platform::TVariant DefaultValue() const;
   void SetDefaultValue(const platform::TVariant& value);
+  // DefaultValue in the type each typed class publishes it as (an
+  // unassigned or null default reads as False, 0 or empty text, and a form
+  // stores the default only while one is assigned).
+  bool HasDefaultValue() const { return !DefaultValue().IsEmptyOrNull(); }
+  bool DefaultBoolean() const;
+  void SetDefaultBoolean(bool value) { SetDefaultValue(platform::TVariant::Boolean(value)); }
+  std::int64_t DefaultInteger() const;
+  void SetDefaultInteger(std::int64_t value) { SetDefaultValue(platform::TVariant::Int64(value)); }
+  double DefaultFloat() const;
+  void SetDefaultFloat(double value) { SetDefaultValue(platform::TVariant::Double(value)); }
+  void SetDefaultDate(double value) { SetDefaultValue(platform::TVariant::Date(value)); }
+  std::string DefaultText() const;
+  void SetDefaultText(const std::string& value) { SetDefaultValue(platform::TVariant::String(value)); }
   // Read-only views of the engine field; Alignment of a lookup field is its
   // result field's (left-justified without one).
   platform::TAlignment Alignment() const;

@@ -103,7 +103,8 @@ void TQXTableMastersItem::SetTable(TQXCustomTable* table) {
   if (!TakeTable(*this, table_, table)) return;
   TQXCustomTable* owner = OwnerTable();
   if (DesigningNow(table_)) {
-    indexName_ = table_->IndexName();
+    // Through the setter, which takes the aliases from the master's index.
+    SetIndexName(table_->IndexName());
     if (keyFields_.empty() && owner && !owner->IndexName().empty())
       keyFields_ = KeyOfIndex(*owner, owner->IndexName());
   }
@@ -179,7 +180,8 @@ std::string TQXTableLinksItem::DisplayName() const { return DisplayNameOf(table_
 
 void TQXTableLinksItem::SetTable(TQXCustomTable* table) {
   if (!TakeTable(*this, table_, table)) return;
-  if (DesigningNow(table_)) indexName_ = table_->IndexName();
+  // Through the setter, which takes the key fields from the index.
+  if (DesigningNow(table_)) SetIndexName(table_->IndexName());
   Apply();
 }
 

@@ -29,6 +29,10 @@ void TQXProviderDataBase::SetClient(TQXClient* client) {
   // Both Assigns copy the settings and the table names (and the remote one
   // sends the definitions unless local-only).
   if (engine_) next->Assign(engine_.get());
+  // The client is replaced only once the new engine object is bound and has
+  // the settings: a server that cannot be reached leaves the provider with
+  // its old client and engine, whole, rather than naming a client it has no
+  // engine for.
   client_ = client;
   engine_ = std::move(next);
   InstallRelays();
@@ -47,9 +51,9 @@ void TQXProviderDataBase::Clear() {
   engine_->Clear();
 }
 
-void TQXProviderDataBase::CreateDatabase(bool restructure) {
+void TQXProviderDataBase::CreateDatabase(std::uint8_t mode) {
   CheckSource();
-  engine_->CreateDatabase(restructure);
+  engine_->CreateDatabase(mode);
 }
 
 TQXTableDef* TQXProviderDataBase::AddTableDef(const std::string& tableName) {
@@ -65,6 +69,9 @@ bool TQXProviderDataBase::GetReadOnly() const { return engine_ ? engine_->GetRea
 void TQXProviderDataBase::SetReadOnly(bool value) {
   if (engine_) engine_->SetReadOnly(value);
 }
+// Without an engine object: the engine's default code page, which is
+// qcpDefault and which nothing in the library changes (a new engine object
+// starts with it as well).
 TQXCodePage TQXProviderDataBase::GetCodePage() const { return engine_ ? engine_->GetCodePage() : qcpDefault; }
 void TQXProviderDataBase::SetCodePage(TQXCodePage value) {
   if (engine_) engine_->SetCodePage(value);

@@ -45,7 +45,8 @@ class TQXProviderDataBase : public TQXObject {
   void CheckSource() const;
 
   void Clear();
-  void CreateDatabase(bool restructure);
+  // The mode goes to the engine unchanged.
+  void CreateDatabase(std::uint8_t mode);
   TQXTableDef* AddTableDef(const std::string& tableName);
   // Defaults without an engine object: False, True, the engine's default
   // code page, empty texts.

@@ -724,7 +724,10 @@ void TQXProviderTable::SetActive(bool value) {
   if (remote_) remote_->SetActive(value);
   if (!local_) return;
   // The engine's own SetActive(false) copies a memory table to disk; the
-  // provider closes without that (a caller asks through CloseTable).
+  // provider closes without that (a caller asks through CloseTable). The
+  // LToC lists keep their enabled flags, unlike CloseTable's: a closed
+  // owner or detail refreshes nothing whatever the flags say, and the next
+  // OpenTable sets them from AutoLinks and AutoMasters again.
   if (value)
     local_->SetActive(true);
   else

@@ -20,6 +20,7 @@ namespace qx::components {
 namespace {
 
 constexpr const char* kFieldNotCreated = "Field is not created";
+constexpr const char* kOpenMemoryTableSwitch = "An open memory table cannot change its client";
 // More references than one table can hold with another's provider (each
 // item naming it, and one across a change of sides).
 constexpr int kWatcherReferences = 64;
@@ -148,6 +149,21 @@ void TQXCustomTable::SetIndexName(const std::string& name) {
 
 void TQXCustomTable::SetClient(TQXCustomClient* client) {
   if (client == client_) return;
+  const bool wasActive = provider_->GetActive();
+  // An open memory table's rows live only in the open table: the other
+  // side would open an empty one and this one's rows would be gone. Close
+  // it (or load the rows again afterwards) to change its side.
+  if (wasActive && Device() == qdtMemory) RaiseTableError("SetClient", kOpenMemoryTableSwitch);
+  ChangeClient(client);
+}
+
+// The client is going away: the table goes back to the local engine even
+// when open on a memory table, whose rows went with the client's session.
+void TQXCustomTable::ReleaseClient() {
+  if (client_) ChangeClient(nullptr);
+}
+
+void TQXCustomTable::ChangeClient(TQXCustomClient* client) {
   TQXCustomClient* old = client_;
   const bool wasActive = provider_->GetActive();
   SwitchSides(client);
@@ -764,6 +780,10 @@ void TQXCustomTable::InternalOpen() {
     throw;
   }
   provider_->EnableAutoUpdate(-1);
+  // Links forced on by AutoLookupFields stay on only while it is: once the
+  // table has opened, switching AutoLookupFields off turns AutoLinks off
+  // as well.
+  savedAutoLinks_ = false;
   provider_->SetDeletedRecords(deletedRecords_);
   if (deletedRecords_) provider_->First();
   if (AutoMasters() && masters_->Count() > 0) ApplyMasters();
@@ -894,7 +914,7 @@ void TQXCustomTable::Notification(TComponent* component, platform::TOperation op
   if (component == dataBase_) {
     dataBase_ = nullptr;
   }
-  if (component == client_) SetClient(nullptr);
+  if (component == client_) ReleaseClient();
   if (auto* field = dynamic_cast<TQXCustomField*>(component)) {
     // The automatic item of a lookup field goes with the field.
     for (int i = links_->Count() - 1; i >= 0; --i)
@@ -971,11 +991,6 @@ void ExecuteInTransaction(TQXComDataSource* dataSource, bool onlyWhenBrowsing, c
 
 namespace {
 
-const platform::TEnumType& DataSourceTypeInfo() {
-  static const platform::TEnumType type("TQXDataSourceType", {"qstLocal", "qstRemote"});
-  return type;
-}
-
 const platform::TEnumType& DeviceTypeInfo() {
   static const platform::TEnumType type("TQXDeviceType", {"qdtDrive", "qdtMemory", "qdtNFS"});
   return type;
@@ -1021,11 +1036,40 @@ const platform::TMetaClass& TQXComTable::StaticClass() {
     // a form file never holds it.
     b.String("Password", &T::Password, &T::SetPassword).StoredNever();
     b.Boolean("ReadOnly", &T::ReadOnly, &T::SetReadOnly).Default(0);
-    b.Enum("SourceType", DataSourceTypeInfo(), &T::SourceType, &T::SetSourceType).StoredNever();
+    b.Enum("SourceType", DataSourceTypeInfo(), &T::SourceType);
     b.Boolean("StrictAppend", &T::StrictAppend, &T::SetStrictAppend).Default(0);
     b.Boolean("StrictSeek", &T::StrictSeek, &T::SetStrictSeek).Default(1);
     b.String("TableName", &T::TableName, &T::SetTableName);
     b.Boolean("TransactionControls", &T::TransactionControls, &T::SetTransactionControls).Default(0);
+    // The events, through the setters that hand the engine a relay only
+    // while a handler is assigned.
+#define QX_PUBLISH_EVENT(Name, Type) b.Event(#Name, #Type, &T::Name, &T::Set##Name);
+    QX_PUBLISH_EVENT(OnAfterCancel, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterClose, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterDelete, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterEdit, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterInsert, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterOpen, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterPost, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterRecall, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterRefresh, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnAfterScroll, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnBeforeCancel, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnBeforeClose, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnBeforeDelete, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnBeforeEdit, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnBeforeInsert, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnBeforeOpen, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnBeforePost, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnBeforeRecall, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnBeforeRefresh, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnBeforeScroll, TQXExecuteQuery)
+    QX_PUBLISH_EVENT(OnCalcFields, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnFilteredRecords, TQXFilteredRecordsEvent)
+    QX_PUBLISH_EVENT(OnLookupFields, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnReadDumpRecord, TQXNotifyEvent)
+    QX_PUBLISH_EVENT(OnWriteDumpRecord, TQXNotifyEvent)
+#undef QX_PUBLISH_EVENT
   });
   return meta;
 }

@@ -62,8 +62,10 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
   void SetIndexName(const std::string& name);
   TQXCustomClient* GetClient() const override { return client_; }
   // Every field component loses its engine field before the switch and
-  // gets one of the new side after it.
+  // gets one of the new side after it. An open memory table refuses the
+  // change (its rows would be lost).
   void SetClient(TQXCustomClient* client) override;
+  void ReleaseClient() override;
   TQXComDataBase* DataBase() const { return dataBase_; }
   void SetDataBase(TQXComDataBase* dataBase);
   bool Exclusive() const;
@@ -117,8 +119,6 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
   void SetStrictSeek(bool value);
   // qstRemote while a client is set.
   TQXDataSourceType SourceType() const { return client_ ? qstRemote : qstLocal; }
-  // Read only: follows Client; a stream that names it changes nothing.
-  void SetSourceType(TQXDataSourceType /*value*/) {}
 
   // ---- structure ------------------------------------------------------------------
   void CreateTable();
@@ -340,6 +340,9 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
  private:
   // Moves the provider and the fields to the client's side (nil: local).
   void SwitchSides(TQXCustomClient* client);
+  // SwitchSides, then an open table opens again on the new side (or back
+  // on the old one when the new cannot open it, and raises).
+  void ChangeClient(TQXCustomClient* client);
   // The relays the provider calls; each hands the engine's event to the
   // data source's DoQuery or DoNotify with its kind.
   void RelayBeforeCancel(bool& allow) { DoQuery(qqkCancel, allow, OnBeforeCancel()); }

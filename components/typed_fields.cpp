@@ -9,6 +9,7 @@
 #include "components/field_messages.h"
 #include "components/fields.h"
 #include "components/table.h"
+#include "platform/ui/stdctrls.h"
 
 namespace qx::components {
 
@@ -179,6 +180,47 @@ void PublishReadOnly(TClassBuilder<C>& b) {
   b.Boolean("ReadOnly", &TQXCustomField::ReadOnly, &TQXCustomField::SetReadOnly).Default(0);
 }
 
+// The engine field's read-only views.
+template <class C>
+void PublishAlignment(TClassBuilder<C>& b) {
+  b.Enum("Alignment", platform::AlignmentType(), &TQXCustomField::Alignment);
+}
+template <class C>
+void PublishMask(TClassBuilder<C>& b) {
+  b.String("Mask", &TQXCustomField::Mask);
+}
+template <class C>
+void PublishMaxLength(TClassBuilder<C>& b) {
+  b.Integer("MaxLength", &TQXCustomField::MaxLength);
+}
+
+// DefaultValue in the value type of the class; stored while assigned.
+bool DefaultAssigned(const platform::TPersistent& o) {
+  return static_cast<const TQXCustomField&>(o).HasDefaultValue();
+}
+template <class C>
+void PublishBooleanDefault(TClassBuilder<C>& b) {
+  b.Boolean("DefaultValue", &TQXCustomField::DefaultBoolean, &TQXCustomField::SetDefaultBoolean)
+      .Stored(DefaultAssigned);
+}
+template <class C>
+void PublishIntegerDefault(TClassBuilder<C>& b) {
+  b.Int64("DefaultValue", &TQXCustomField::DefaultInteger, &TQXCustomField::SetDefaultInteger)
+      .Stored(DefaultAssigned);
+}
+template <class C>
+void PublishFloatDefault(TClassBuilder<C>& b) {
+  b.Float("DefaultValue", &TQXCustomField::DefaultFloat, &TQXCustomField::SetDefaultFloat).Stored(DefaultAssigned);
+}
+template <class C>
+void PublishDateDefault(TClassBuilder<C>& b) {
+  b.Float("DefaultValue", &TQXCustomField::DefaultFloat, &TQXCustomField::SetDefaultDate).Stored(DefaultAssigned);
+}
+template <class C>
+void PublishTextDefault(TClassBuilder<C>& b) {
+  b.String("DefaultValue", &TQXCustomField::DefaultText, &TQXCustomField::SetDefaultText).Stored(DefaultAssigned);
+}
+
 }  // namespace
 
 const TMetaClass& TQXCustomField::StaticClass() {
@@ -192,13 +234,19 @@ const TMetaClass& TQXCustomField::StaticClass() {
         b.Component("DataSource", &F::DataSource, &F::SetDataSource).StoredNever();
         b.Enum("FieldKind", FieldKindType(), &F::FieldKind, &F::SetFieldKind);
         b.String("FieldName", &F::FieldName, &F::SetFieldName);
+        // The engine's type code (the typed class gives it).
+        b.Integer("FieldType", &F::FieldType);
         b.String("KeyFields", &F::KeyFields, &F::SetKeyFields);
         b.String("LookupFields", &F::LookupFields, &F::SetLookupFields);
         b.String("LookupIndexName", &F::LookupIndexName, &F::SetLookupIndexName);
         b.Component("LookupTable", &F::LookupTable, &F::SetLookupTable);
         b.Component("ResultField", &F::ResultField, &F::SetResultField);
         b.Component("SourceField", &F::SourceField, &F::SetSourceField);
+        // The platform dataset interface's field type of the engine field.
+        b.Integer("StdType", &F::StdType);
         b.Boolean("Visible", &F::Visible, &F::SetVisible).Default(1);
+        b.Event("CanModify", "TQXExecuteQuery", &F::OnCanModify, &F::SetOnCanModify);
+        b.Event("OnChange", "TQXNotifyEvent", &F::OnChange, &F::SetOnChange);
       });
   return meta;
 }
@@ -212,8 +260,17 @@ const TMetaClass& TQXCustomField::StaticClass() {
     return meta;                                                                                       \
   }
 
-QX_FIELD_CLASS(TQXBooleanField, TQXCustomField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXBooleanField, TQXCustomField, {
+  PublishAlignment(b);
+  PublishBooleanDefault(b);
+  PublishMask(b);
+  PublishMaxLength(b);
+  PublishReadOnly(b);
+})
 QX_FIELD_CLASS(TQXCharacterField, TQXCustomField, {
+  PublishAlignment(b);
+  PublishTextDefault(b);
+  PublishMask(b);
   PublishReadOnly(b);
   b.Integer("Length", &TQXCharacterField::Length, &TQXCharacterField::SetLength);
   b.Boolean("Sizing", &TQXCharacterField::Sizing, &TQXCharacterField::SetSizing).Default(0);
@@ -221,31 +278,64 @@ QX_FIELD_CLASS(TQXCharacterField, TQXCustomField, {
 // Size writes Length, which the stream already holds.
 QX_FIELD_CLASS(TQXStringField, TQXCharacterField,
                b.Integer("Size", &TQXStringField::Size, &TQXStringField::SetSize).StoredNever();)
-QX_FIELD_CLASS(TQXLongStringField, TQXCharacterField, )
-QX_FIELD_CLASS(TQXVarCharField, TQXCustomField, PublishReadOnly(b);)
-QX_FIELD_CLASS(TQXDateTimeField, TQXCustomField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXLongStringField, TQXCharacterField, b.Integer("Size", &TQXLongStringField::Size);)
+QX_FIELD_CLASS(TQXVarCharField, TQXCustomField, {
+  PublishAlignment(b);
+  PublishTextDefault(b);
+  PublishReadOnly(b);
+})
+QX_FIELD_CLASS(TQXDateTimeField, TQXCustomField, {
+  PublishAlignment(b);
+  PublishDateDefault(b);
+  PublishMask(b);
+  PublishMaxLength(b);
+  PublishReadOnly(b);
+})
 QX_FIELD_CLASS(TQXDateField, TQXDateTimeField, )
 QX_FIELD_CLASS(TQXTimeField, TQXDateTimeField, )
 QX_FIELD_CLASS(TQXSmallTimeField, TQXTimeField, )
-QX_FIELD_CLASS(TQXNumericField, TQXCustomField, )
-QX_FIELD_CLASS(TQXCardinalField, TQXNumericField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXNumericField, TQXCustomField, {
+  PublishAlignment(b);
+  PublishMask(b);
+  PublishMaxLength(b);
+})
+QX_FIELD_CLASS(TQXCardinalField, TQXNumericField, {
+  PublishIntegerDefault(b);
+  PublishReadOnly(b);
+})
 QX_FIELD_CLASS(TQXWordField, TQXCardinalField, )
-QX_FIELD_CLASS(TQXFloatField, TQXNumericField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXFloatField, TQXNumericField, {
+  PublishFloatDefault(b);
+  PublishReadOnly(b);
+})
 QX_FIELD_CLASS(TQXDoubleField, TQXFloatField, )
 QX_FIELD_CLASS(TQXCurrencyField, TQXNumericField, {
   b.Integer("Decimals", &TQXCurrencyField::Decimals, &TQXCurrencyField::SetDecimals);
+  PublishFloatDefault(b);
   PublishReadOnly(b);
 })
 QX_FIELD_CLASS(TQXGUIDField, TQXCustomField, PublishReadOnly(b);)
 QX_FIELD_CLASS(TQXIntegerField, TQXNumericField, )
 QX_FIELD_CLASS(TQXTinyIntField, TQXIntegerField, )
-QX_FIELD_CLASS(TQXShortIntField, TQXTinyIntField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXShortIntField, TQXTinyIntField, {
+  PublishIntegerDefault(b);
+  PublishReadOnly(b);
+})
 QX_FIELD_CLASS(TQXCompactIntField, TQXIntegerField, )
-QX_FIELD_CLASS(TQXSmallIntField, TQXCompactIntField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXSmallIntField, TQXCompactIntField, {
+  PublishIntegerDefault(b);
+  PublishReadOnly(b);
+})
 QX_FIELD_CLASS(TQXWideIntField, TQXIntegerField, )
-QX_FIELD_CLASS(TQXLongIntField, TQXWideIntField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXLongIntField, TQXWideIntField, {
+  PublishIntegerDefault(b);
+  PublishReadOnly(b);
+})
 QX_FIELD_CLASS(TQXLargeIntField, TQXIntegerField, )
-QX_FIELD_CLASS(TQXInt64Field, TQXLargeIntField, PublishReadOnly(b);)
+QX_FIELD_CLASS(TQXInt64Field, TQXLargeIntField, {
+  PublishIntegerDefault(b);
+  PublishReadOnly(b);
+})
 
 #undef QX_FIELD_CLASS
 

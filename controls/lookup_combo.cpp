@@ -555,12 +555,12 @@ const TMetaClass& TQXDWLookupComboBox::StaticClass() {
         b.Component("PostButton", &C::PostButton, &C::SetPostButton);
         b.Enum("BorderStyle", BorderStyleType(), LookupBorderStyle(), &TQXLookupControl::SetLookupBorderStyle)
             .Default(bsSingle);
-        b.Event("OnActivate", &C::OnActivate);
-        b.Event("OnChange", &C::OnChange);
-        b.Event("OnCloseUp", &C::OnCloseUp);
-        b.Event("OnDropDown", &C::OnDropDown);
-        b.Event("OnDrawListItem", &C::OnDrawListItem);
-        b.Event("OnUpdateListObject", &C::OnUpdateListObject);
+        b.Event("OnActivate", "TNotifyEvent", &C::OnActivate);
+        b.Event("OnChange", "TNotifyEvent", &C::OnChange);
+        b.Event("OnCloseUp", "TNotifyEvent", &C::OnCloseUp);
+        b.Event("OnDropDown", "TNotifyEvent", &C::OnDropDown);
+        b.Event("OnDrawListItem", "TQXDrawItemEvent", &C::OnDrawListItem, &C::SetOnDrawListItem);
+        b.Event("OnUpdateListObject", "TQXControlUpdateObjectEvent", &C::OnUpdateListObject, &C::SetOnUpdateListObject);
       });
   return meta;
 }

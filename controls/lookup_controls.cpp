@@ -928,8 +928,8 @@ const TMetaClass& TQXLookupListBox::StaticClass() {
         using L = TQXLookupListBox;
         b.Integer("RowCount", &L::RowCount, &L::SetRowCount).Default(7);
         b.Boolean("OwnerDraw", &L::OwnerDraw, &L::SetOwnerDraw).Default(0);
-        b.Event("OnDrawItem", &L::OnDrawItem);
-        b.Event("OnUpdateObject", &L::OnUpdateObject);
+        b.Event("OnDrawItem", "TQXDrawItemEvent", &L::OnDrawItem);
+        b.Event("OnUpdateObject", "TQXControlUpdateObjectEvent", &L::OnUpdateObject);
         b.Enum("BorderStyle", BorderStyleType(), LookupBorderStyle(), &TQXLookupControl::SetLookupBorderStyle)
             .Default(bsSingle);
         b.Integer("BorderWidth", &TQXLookupControl::BorderWidth, &TQXLookupControl::SetBorderWidth).Default(0);

@@ -822,8 +822,8 @@ const TMetaClass& TQXDWNavigator::StaticClass() {
         b.Enum("BorderStyle", BorderStyleType(), static_cast<Border>(&N::BorderStyle), &N::SetBorderStyle)
             .Default(bsNone);
         b.Boolean("ParentColor", &N::ParentColor, &N::SetParentColor).Default(0);
-        b.Event("CanActionProc", &N::CanActionProc);
-        b.Event("OnClick", &N::OnClick);
+        b.Event("CanActionProc", "TQXNavigatorCanActionProc", &N::CanActionProc);
+        b.Event("OnClick", "TQXNavigatorClickEvent", &N::OnClick);
       });
   return meta;
 }
@@ -840,7 +840,7 @@ namespace {
 template <class A>
 void PublishDataSourceAction(TClassBuilder<A>& b) {
   b.Component("DataSource", &A::DataSource, &A::SetDataSource);
-  b.Event("CanActionProc", &A::CanActionProc);
+  b.Event("CanActionProc", "TQXDataSourceActionCanActionProc", &A::CanActionProc);
 }
 
 }  // namespace

@@ -233,8 +233,8 @@ const TMetaClass& TQXDWPostButton::StaticClass() {
         b.Component("DataSource", &P::DataSource, &P::SetDataSource);
         b.Boolean("Default", &P::Default, &P::SetDefault).Default(1);
         b.Enum("ModalResult", ModalResultType(), &P::ModalResult, &P::SetModalResult).Default(mrOk);
-        b.Event("CanActionProc", &P::CanActionProc);
-        b.Event("OnBeforePost", &P::OnBeforePost);
+        b.Event("CanActionProc", "TQXButtonCanActionProc", &P::CanActionProc);
+        b.Event("OnBeforePost", "TNotifyEvent", &P::OnBeforePost);
       });
   return meta;
 }

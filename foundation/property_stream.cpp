@@ -124,6 +124,7 @@ bool CollectionOf(const TPropInfo& p, TPersistent* owner, TCollection*& collecti
 // Whether a value of that type can be meant for the property at all: known
 // from the type byte alone, before the value is read.
 bool TypeFits(const TPropInfo& p, TValueType t, TPersistent* owner) {
+  if (p.ReadOnly) return false;  // nothing to set it through
   switch (p.Kind) {
     case TTypeKind::Integer:
     case TTypeKind::Int64: return IsInteger(t) || (t == vaIdent && p.Idents);
@@ -135,12 +136,13 @@ bool TypeFits(const TPropInfo& p, TValueType t, TPersistent* owner) {
     case TTypeKind::Component: return t == vaIdent || t == vaNil;
     case TTypeKind::Strings: return t == vaList;
     case TTypeKind::Binary: return t == vaBinary;
-    // A handler is bound in code, never by a name in a stream.
-    case TTypeKind::Method: return false;
     case TTypeKind::Class: {
       TCollection* collection = nullptr;
       return t == vaCollection && CollectionOf(p, owner, collection);
     }
+    // A handler's name cannot be bound to code here: a stream that sets
+    // an event is refused rather than read with the event left out.
+    case TTypeKind::Method: return false;
   }
   return false;
 }
@@ -490,7 +492,7 @@ class Applier {
         collection->EndUpdate();
         break;
       }
-      case TTypeKind::Method: break;  // refused by the check
+      case TTypeKind::Method: break;  // refused by the check before
     }
   }
 

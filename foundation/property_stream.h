@@ -19,7 +19,7 @@
 // items as property lists, a string list (property "Lines" is stored as
 // "Lines.Strings") is a list of string values up to a 00h byte, and a binary
 // value is a 32-bit length and that many bytes in a layout its class owns.
-// Events are never written.
+// Events are never written, and a stream that sets one is refused.
 //
 // Reading is two-phase: the whole object is parsed from a bounded view
 // first (every length, count and nesting depth checked), then every

@@ -97,7 +97,7 @@ void TQXDataBaseAgent::ProcessRequest(void* analyserPtr, void* managerPtr) {
       break;
     case qdmCreateDatabase:
       Restructure = analyser.ReadBoolean();
-      TQXDataBase::CreateDatabase(Restructure);
+      TQXDataBase::CreateDatabase(Restructure ? 1 : 0);
       break;
     case qdmReadInfo:
       TQXDataBase::ReadInfo();

@@ -146,7 +146,8 @@ bool TQXDataBaseClient::SendDefs() {
   return true;
 }
 
-void TQXDataBaseClient::CreateDatabase(bool restructure) {
+void TQXDataBaseClient::CreateDatabase(std::uint8_t mode) {
+  const bool restructure = mode == 1;
   static constexpr const char* M = "CreateDatabase";
   if (LocalOnly || !SendDefs()) return;
   const bool stepwise = OnBeforeCreateTable || OnAfterCreateTable;

@@ -65,7 +65,9 @@ class TQXDataBaseClient : public TQXDataBase {
   // events (its failure is dropped), else a start request (its failure is
   // dropped and ends the work) and one request per table between the
   // events (their failures reach the caller).
-  void CreateDatabase(bool restructure) override;
+  // The request carries whether to restructure, that is mode 1 (the
+  // agent's engine takes any other mode as 0, as the local one does).
+  void CreateDatabase(std::uint8_t mode) override;
   void Assign(const TQXDataBase* source) override;
 
   bool LocalOnly = false;

@@ -40,6 +40,7 @@ std::optional<std::int64_t> TIdentMap::ValueOf(std::string_view ident) const {
 }
 
 bool TPropInfo::Stored(const TPersistent& instance) const {
+  if (ReadOnly) return false;
   if (IsStored) return IsStored(instance);
   switch (Kind) {
     case TTypeKind::Integer:

@@ -17,6 +17,7 @@
 // through the same checks and side effects as one set in code.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,8 +43,7 @@ enum class TTypeKind : std::uint8_t {
   Component,    // a reference to a component owned elsewhere
   Strings,      // a list of ANSI strings (a memo's lines, a list's items)
   Binary,       // bytes in a layout the class owns (an image list's pictures)
-  Method,       // an event: its handler is bound in code; streams neither
-                // write nor read it
+  Method,       // an event: a handler (TEvent) the instance calls back
 };
 
 // The member names of an enumeration, by ordinal.
@@ -82,6 +82,9 @@ struct TPropInfo {
   TTypeKind Kind = TTypeKind::Integer;
   const TEnumType* Enum = nullptr;    // Enumeration, and the members of a Set
   const TIdentMap* Idents = nullptr;  // Integer values with names
+  // A property with a getter alone: shown to generic code, never stored,
+  // and a stream that sets it is refused.
+  bool ReadOnly = false;
   // The declared default of an ordinal property; none: always stored.
   std::optional<std::int64_t> Default;
   // Overrides the default rule when set.
@@ -102,12 +105,21 @@ struct TPropInfo {
   const TMetaClass& (*ObjectClass)() = nullptr;                         // Class: the declared class
   std::function<void(TPersistent&, TComponent*)> SetComponent;         // Component
   std::function<bool(const TComponent*)> AcceptsComponent;             // Component: of the property's class
-  std::function<bool(const TPersistent&)> HandlerAssigned;             // Method
+  // Method: the handler type's name ("TNotifyEvent"); whether a handler is
+  // assigned; the handler as a std::any holding the event type; and the
+  // setter, which takes a std::any of exactly that type (an empty one
+  // removes the handler) and raises EConvertError for any other. An event
+  // goes through the class's own setter, so its side effects (a relay
+  // installed or removed) happen as they do in code.
+  std::string EventType;
+  std::function<bool(const TPersistent&)> MethodAssigned;
+  std::function<std::any(const TPersistent&)> GetMethod;
+  std::function<void(TPersistent&, const std::any&)> SetMethod;
 
-  // Whether the stream writes the property for this instance: IsStored when
-  // set; else ordinals differ from their default (always without one),
+  // Whether the stream writes the property for this instance: never for a
+  // read-only one; IsStored when set; else ordinals differ from their default (always without one),
   // strings, string lists and binary values are not empty, floats not 0, references set, and nested objects
-  // always (their own properties decide); events never.
+  // always (their own properties decide).
   bool Stored(const TPersistent& instance) const;
 };
 
@@ -254,6 +266,72 @@ class TClassBuilder {
     p.ObjectClass = &T::StaticClass;
     return TPropBuilder(p);
   }
+  // Read-only properties: a getter alone.
+  template <class B, class T>
+  TPropBuilder Integer(std::string name, T (B::*get)() const) {
+    return ReadOnlyOrdinal(std::move(name), TTypeKind::Integer, nullptr, get);
+  }
+  template <class B, class T>
+  TPropBuilder Int64(std::string name, T (B::*get)() const) {
+    return ReadOnlyOrdinal(std::move(name), TTypeKind::Int64, nullptr, get);
+  }
+  template <class B>
+  TPropBuilder Boolean(std::string name, bool (B::*get)() const) {
+    return ReadOnlyOrdinal(std::move(name), TTypeKind::Boolean, nullptr, get);
+  }
+  template <class B, class T>
+  TPropBuilder Enum(std::string name, const TEnumType& type, T (B::*get)() const) {
+    return ReadOnlyOrdinal(std::move(name), TTypeKind::Enumeration, &type, get);
+  }
+  template <class B, class T>
+  TPropBuilder String(std::string name, T (B::*get)() const) {
+    TPropInfo& p = Add(std::move(name), TTypeKind::String);
+    p.ReadOnly = true;
+    p.GetString = [get](const TPersistent& o) { return std::string((Self<B>(o).*get)()); };
+    return TPropBuilder(p);
+  }
+  // An event of handler type E (a TEvent): read as the handler, written
+  // through the class's setter; typeName names E for generic code. Never
+  // stored. The getter and the setter may belong to different bases (a
+  // base's getter with a subclass's override of the setter).
+  template <class B, class T, class BS, class S>
+  TPropBuilder Event(std::string name, std::string typeName, T (B::*get)() const, void (BS::*set)(S)) {
+    using E = std::decay_t<T>;
+    static_assert(std::is_same_v<E, std::decay_t<S>>, "the getter and the setter take the same event type");
+    TPropInfo& p = Add(std::move(name), TTypeKind::Method);
+    p.EventType = std::move(typeName);
+    p.MethodAssigned = [get](const TPersistent& o) { return static_cast<bool>((Self<B>(o).*get)()); };
+    p.GetMethod = [get](const TPersistent& o) { return std::any(E((Self<B>(o).*get)())); };
+    p.SetMethod = [set](TPersistent& o, const std::any& handler) {
+      if (!handler.has_value()) {
+        (Self<BS>(o).*set)(E());
+        return;
+      }
+      const E* typed = std::any_cast<E>(&handler);
+      // A handler of another event type is an invalid value.
+      if (!typed) throw EConvertError("Invalid property value");
+      (Self<BS>(o).*set)(*typed);
+    };
+    return TPropBuilder(p);
+  }
+  // An event kept in a public data member of handler type E.
+  template <class B, class E>
+  TPropBuilder Event(std::string name, std::string typeName, E B::*member) {
+    TPropInfo& p = Add(std::move(name), TTypeKind::Method);
+    p.EventType = std::move(typeName);
+    p.MethodAssigned = [member](const TPersistent& o) { return static_cast<bool>(Self<B>(o).*member); };
+    p.GetMethod = [member](const TPersistent& o) { return std::any(Self<B>(o).*member); };
+    p.SetMethod = [member](TPersistent& o, const std::any& handler) {
+      if (!handler.has_value()) {
+        Self<B>(o).*member = E();
+        return;
+      }
+      const E* typed = std::any_cast<E>(&handler);
+      if (!typed) throw EConvertError("Invalid property value");
+      Self<B>(o).*member = *typed;
+    };
+    return TPropBuilder(p);
+  }
   // A reference to a component that the instance does not own.
   template <class B, class T, class S>
   TPropBuilder Component(std::string name, T* (B::*get)() const, void (B::*set)(S*)) {
@@ -266,20 +344,6 @@ class TClassBuilder {
       if (c && !typed) throw EConvertError("Invalid property value");
       (Self<B>(o).*set)(typed);
     };
-    return TPropBuilder(p);
-  }
-  // An event the class publishes: a TEvent member, or the getter of one the
-  // class keeps elsewhere (in a part it owns).
-  template <class B, class E>
-  TPropBuilder Event(std::string name, E B::*member) {
-    TPropInfo& p = Add(std::move(name), TTypeKind::Method);
-    p.HandlerAssigned = [member](const TPersistent& o) { return (Self<B>(o).*member).Assigned(); };
-    return TPropBuilder(p);
-  }
-  template <class B, class E>
-  TPropBuilder Event(std::string name, const E& (B::*get)() const) {
-    TPropInfo& p = Add(std::move(name), TTypeKind::Method);
-    p.HandlerAssigned = [get](const TPersistent& o) { return (Self<B>(o).*get)().Assigned(); };
     return TPropBuilder(p);
   }
 
@@ -309,6 +373,15 @@ class TClassBuilder {
     p.Enum = type;
     p.GetOrd = [get](const TPersistent& o) { return static_cast<std::int64_t>((Self<B>(o).*get)()); };
     p.SetOrd = [set](TPersistent& o, std::int64_t v) { (Self<B>(o).*set)(static_cast<std::decay_t<S>>(v)); };
+    return TPropBuilder(p);
+  }
+
+  template <class B, class T>
+  TPropBuilder ReadOnlyOrdinal(std::string name, TTypeKind kind, const TEnumType* type, T (B::*get)() const) {
+    TPropInfo& p = Add(std::move(name), kind);
+    p.Enum = type;
+    p.ReadOnly = true;
+    p.GetOrd = [get](const TPersistent& o) { return static_cast<std::int64_t>((Self<B>(o).*get)()); };
     return TPropBuilder(p);
   }
 

@@ -287,7 +287,8 @@ void TQXDataBase::CreateTable(int position, bool restructure) {
   if (OnAfterCreateTable) OnAfterCreateTable(position);
 }
 
-void TQXDataBase::CreateDatabase(bool restructure) {
+void TQXDataBase::CreateDatabase(std::uint8_t mode) {
+  const bool restructure = mode == 1;
   for (int i = 0; i < GetTableDefsCount(); ++i) CreateTable(i, restructure);
 }
 

@@ -212,8 +212,11 @@ class TQXDataBase : public TQXBaseStorage {
   // One definition's CreateTable between OnBeforeCreateTable and
   // OnAfterCreateTable.
   void CreateTable(int position, bool restructure);
-  // CreateTable of every definition in order.
-  virtual void CreateDatabase(bool restructure);
+  // CreateTable of every definition in order. Mode 0 creates the tables
+  // that are missing; mode 1 also restructures those that differ from their
+  // definition. Any other mode is taken as 0: an unknown mode never alters
+  // stored tables.
+  virtual void CreateDatabase(std::uint8_t mode);
   // Settings (through the setters), events and the table definitions
   // without their field and index definitions; nothing for nullptr.
   virtual void Assign(const TQXDataBase* source);

@@ -244,7 +244,11 @@ void TQXTable::ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fie
     std::int16_t SearchParts, RangeParts;
   };
   std::optional<TRange> range;
-  // The range comes back after appending rows too.
+  // The range comes back after appending rows too: the rows are added with
+  // the auto-update and the filters off, through records outside the range,
+  // and setting it again leaves the table on the range's first record as a
+  // replacing load does, whatever keep says, instead of on a record of
+  // the whole table that the range no longer describes.
   if (ranged && !GetUsePrimaryKey() && CurrentTag()) {
     const TQXBuiltInIndex& tag = *CurrentTag();
     range = TRange{{tag.GetRangeStartKey().begin(), tag.GetRangeStartKey().end()},

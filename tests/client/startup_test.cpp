@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "controls/editor_control_rules.h"
 #include "network/data_server_process.h"
 #include "network/net_test_support.h"
+#include "platform/class_info.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "scratch_dir.h"
@@ -79,6 +81,34 @@ TEST(StartupRegistries, TheMainRoutineFillsTheEditorControlRulesRegistryBeforeAn
   EXPECT_EQ(registry.GetItem(0).RulesClass->Name(), "TQXEditorControlRulesTEdit");
   EXPECT_EQ(registry.GetItem(26).ControlClass->Name(), "TQXTimeEdit");
   EXPECT_EQ(registry.GetItem(26).RulesClass->Name(), "TQXEditorControlRulesTMaskEdit");
+}
+
+// The program links the application-server client, the client table and
+// the dataset adapter and registers them for forms, though it places none:
+// the main routine registers them, and the built program holds their code.
+TEST(StartupRegistries, TheMainRoutineRegistersTheLibraryClassesTheProgramLinks) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunClient({"--help"}), 0);
+  ::testing::internal::GetCapturedStdout();
+  for (const char* name : {"TQXClientTable", "TQXApplicationClient", "TQXStdTable"}) {
+    SCOPED_TRACE(name);
+    const TMetaClass* meta = FindClass(name);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->Creatable());
+  }
+  EXPECT_TRUE(FindClass("TQXClientTable")->InheritsFrom(*FindClass("TQXComTable")));
+  // The program file itself: nm lists the classes' virtual tables.
+  const std::string command = std::string("nm -C --defined-only '") + QX_ORDERS_PROGRAM + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string symbols;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) symbols.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  for (const char* vtable : {"vtable for qx::components::TQXCustomApplicationClient",
+                             "vtable for qx::components::TQXCustomClientTable",
+                             "vtable for qx::components::TQXCustomStdTable"})
+    EXPECT_NE(symbols.find(vtable), std::string::npos) << vtable;
 }
 
 TEST(StartupDefaults, TheStoreHoldsTheDefaultsAndTheFileOverridesThem) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/database.h"
+#include "components/table.h"
 #include "foundation/object.h"
 #include "platform/streams.h"
 #include "foundation/property_stream.h"
@@ -142,6 +143,12 @@ TEST(DataBaseStream, ThePasswordIsNeverWrittenAndTheOtherSettingsAre) {
   EXPECT_EQ(bytes.find("secret-from-settings"), std::string::npos);
   EXPECT_NE(bytes.find("/srv/orders-data"), std::string::npos);
   EXPECT_NE(bytes.find("qcpWindows1251"), std::string::npos);
+  // SourceType is shown (local without a client) but never stored.
+  const platform::TPropInfo* source = db->ClassInfo().FindProperty("SourceType");
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->ReadOnly);
+  EXPECT_EQ(source->Enum->NameOf(source->GetOrd(*db)), "qstLocal");
+  EXPECT_EQ(bytes.find("SourceType"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +230,34 @@ TEST_F(DataBaseCreate, AnEmptyFolderGetsEveryTableAndTheControlsEndCleared) {
   // A second run over the existing files changes nothing and succeeds.
   db_.CreateDataBase(1);
   EXPECT_EQ(FilesIn(dir_.Path()), files);
+}
+
+// The mode reaches the engine as given: 1 restructures a table whose
+// definition changed; an unknown mode never alters a stored table.
+TEST_F(DataBaseCreate, OnlyModeOneRestructuresAnExistingTable) {
+  db_.CreateDataBase(0);
+  // The characters the stored TEXT field of NOTES holds.
+  auto storedLength = [&] {
+    TQXComTable notes;
+    notes.SetLocation(dir_.Path());
+    notes.SetPassword(kSecret);
+    notes.SetTableName("NOTES");
+    notes.Open();
+    TQXFieldInfo info;
+    notes.GetFieldInfo(0, info);
+    notes.Close();
+    return info.CharCount;
+  };
+  ASSERT_EQ(storedLength(), 80);
+  db_.ClearTableDefs();
+  AddSchema(db_);
+  db_.Provider()->Engine()->TableDefs.back()->Fields.GetItem(0)->Size = 120;
+  db_.CreateDataBase(2);
+  EXPECT_EQ(storedLength(), 80);
+  db_.CreateDataBase(0);
+  EXPECT_EQ(storedLength(), 80);
+  db_.CreateDataBase(1);
+  EXPECT_EQ(storedLength(), 120);
 }
 
 TEST_F(DataBaseCreate, AnEngineErrorLeavesTheBarOnTheTablesDoneAndTheLabelOnTheFailedOne) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <any>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -18,7 +20,9 @@
 #include "components/com_client.h"
 #include "components/masters_links.h"
 #include "components/table.h"
+#include "foundation/property_stream.h"
 #include "network/data_server_process.h"
+#include "platform/streams.h"
 #include "tables/datasets/table_test_support.h"
 #include "error_text.h"
 
@@ -590,6 +594,108 @@ TEST(FieldClasses, EveryFieldClassIsRegisteredOnceForFormStreaming) {
   const platform::TPropInfo* source = TQXCurrencyField::StaticClass().FindProperty("DataSource");
   ASSERT_NE(source, nullptr);
   EXPECT_FALSE(source->Stored(*currency));
+}
+
+// Each typed class publishes what its family offers: the engine field's
+// views read only, the default value in the class's own value type, and the
+// two events through the field's setters.
+TEST(FieldClasses, EachClassPublishesItsFamilysPropertiesAndTheEvents) {
+  const std::vector<std::string> common = {"Alias",      "Caption",      "DataSource",      "FieldKind",
+                                           "FieldName",  "FieldType",    "KeyFields",       "LookupFields",
+                                           "LookupIndexName", "LookupTable", "ResultField", "SourceField",
+                                           "StdType",    "Visible",      "CanModify",       "OnChange"};
+  const std::vector<std::string> numeric = {"Alignment", "Mask", "MaxLength", "DefaultValue", "ReadOnly"};
+  const std::vector<std::string> text = {"Alignment", "DefaultValue", "Mask", "ReadOnly", "Length", "Sizing", "Size"};
+  struct Case {
+    const platform::TMetaClass& Meta;
+    std::vector<std::string> Own;
+    platform::TTypeKind DefaultKind;  // Method: none
+  };
+  const Case cases[] = {
+      {TQXBooleanField::StaticClass(), {"Alignment", "DefaultValue", "Mask", "MaxLength", "ReadOnly"},
+       platform::TTypeKind::Boolean},
+      {TQXStringField::StaticClass(), text, platform::TTypeKind::String},
+      {TQXLongStringField::StaticClass(), text, platform::TTypeKind::String},
+      {TQXVarCharField::StaticClass(), {"Alignment", "DefaultValue", "ReadOnly"}, platform::TTypeKind::String},
+      {TQXSmallTimeField::StaticClass(), numeric, platform::TTypeKind::Float},
+      {TQXWordField::StaticClass(), numeric, platform::TTypeKind::Int64},
+      {TQXDoubleField::StaticClass(), numeric, platform::TTypeKind::Float},
+      {TQXCurrencyField::StaticClass(), {"Alignment", "Mask", "MaxLength", "Decimals", "DefaultValue", "ReadOnly"},
+       platform::TTypeKind::Float},
+      {TQXGUIDField::StaticClass(), {"ReadOnly"}, platform::TTypeKind::Method},
+      {TQXShortIntField::StaticClass(), numeric, platform::TTypeKind::Int64},
+      {TQXInt64Field::StaticClass(), numeric, platform::TTypeKind::Int64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Meta.Name());
+    std::vector<std::string> names;
+    for (const platform::TPropInfo* p : c.Meta.Properties()) names.push_back(p->Name);
+    std::vector<std::string> expected = {"Name", "Tag"};
+    expected.insert(expected.end(), common.begin(), common.end());
+    expected.insert(expected.end(), c.Own.begin(), c.Own.end());
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const char* view : {"FieldType", "StdType", "Alignment", "Mask", "MaxLength"}) {
+      if (const platform::TPropInfo* p = c.Meta.FindProperty(view)) {
+        EXPECT_TRUE(p->ReadOnly) << view;
+      }
+    }
+    const platform::TPropInfo* def = c.Meta.FindProperty("DefaultValue");
+    if (c.DefaultKind == platform::TTypeKind::Method) {
+      EXPECT_EQ(def, nullptr);
+    } else {
+      ASSERT_NE(def, nullptr);
+      EXPECT_EQ(def->Kind, c.DefaultKind);
+    }
+  }
+  EXPECT_TRUE(TQXLongStringField::StaticClass().FindProperty("Size")->ReadOnly);
+  EXPECT_FALSE(TQXStringField::StaticClass().FindProperty("Size")->ReadOnly);
+}
+
+// The published default goes into a form only while one is assigned and
+// reads back as the field's default; the events set by name are the ones
+// CanModify and Change call.
+TEST(FieldClasses, PublishedDefaultValueAndEventsWorkThroughTheClassInformation) {
+  platform::TDataModule module;
+  module.SetName("Module");
+  auto* qty = new TQXLongIntField(&module);
+  qty->SetName("Qty");
+  auto* note = new TQXStringField(&module);
+  note->SetName("Note");
+  auto bytesOf = [](const platform::TComponent& c) {
+    platform::TMemoryStream stream;
+    platform::WriteComponent(stream, c);
+    return std::string(stream.Bytes().begin(), stream.Bytes().end());
+  };
+  EXPECT_EQ(bytesOf(*qty).find("DefaultValue"), std::string::npos);
+  qty->SetDefaultValue(TVariant::Int64(42));
+  note->SetDefaultValue(TVariant(std::string("none yet")));
+  EXPECT_NE(bytesOf(*qty).find("DefaultValue"), std::string::npos);
+  for (platform::TComponent* source : std::initializer_list<platform::TComponent*>{qty, note}) {
+    platform::TMemoryStream stream;
+    platform::WriteComponent(stream, *source);
+    stream.SetPosition(0);
+    std::unique_ptr<platform::TComponent> copy(
+        platform::FindClass(source->ClassName())->CreateComponent(nullptr));
+    platform::ReadComponent(stream, *copy);
+    auto* field = static_cast<TQXCustomField*>(copy.get());
+    EXPECT_EQ(field->DefaultValue().ToString(), static_cast<TQXCustomField*>(source)->DefaultValue().ToString());
+  }
+
+  struct Handlers {
+    void Refuse(platform::TObject*, bool& allow) { allow = false; }
+    void Changed(platform::TObject* sender) { changed.push_back(sender); }
+    std::vector<platform::TObject*> changed;
+  } h;
+  const platform::TMetaClass& meta = qty->ClassInfo();
+  EXPECT_TRUE(qty->CanModify());
+  meta.FindProperty("CanModify")->SetMethod(*qty, std::any(TQXExecuteQuery(&h, &Handlers::Refuse)));
+  EXPECT_FALSE(qty->CanModify());
+  meta.FindProperty("OnChange")->SetMethod(*qty, std::any(TQXNotifyEvent(&h, &Handlers::Changed)));
+  qty->Change();
+  EXPECT_EQ(h.changed, std::vector<platform::TObject*>{qty});
+  EXPECT_FALSE(meta.FindProperty("OnChange")->Stored(*qty));
 }
 
 }  // namespace

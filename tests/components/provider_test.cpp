@@ -647,6 +647,58 @@ TEST_F(ProviderServerTest, TheSameTableSwitchedToTheServerAndBackKeepsItsSetting
   EXPECT_EQ(p.Rows(), expected);
 }
 
+// The dataset adapter's record access works on the local engine's flat
+// buffers only: on the server's side every operation does nothing and
+// answers 0, the caller's buffers, flags and rows stay as they were, and the
+// auto-increment hook never runs.
+TEST_F(ProviderServerTest, TheRecordAccessOperationsDoNothingOnTheServersSide) {
+  PartsTable remote;
+  OpenServedParts(remote, 3);
+  TQXProviderTable& t = remote.Table;
+  ASSERT_TRUE(t.IsRemote());
+  std::vector<std::uint8_t> buffer(256, 0xA5), dest(256, 0x5A);
+  std::vector<std::uint8_t> ref(64, 0xC3);
+  const auto keptBuffer = buffer, keptDest = dest, keptRef = ref;
+  bool flag = true;
+  struct Case {
+    const char* Op;
+    std::function<std::int64_t()> Run;
+  };
+  const Case cases[] = {
+      {"GetDataSize", [&] { return std::int64_t{t.GetDataSize()}; }},
+      {"GetStdFieldData", [&] { return t.GetStdFieldData(0, flag, buffer.data()), std::int64_t{0}; }},
+      {"ReadStdField", [&] { return t.ReadStdField(flag, buffer.data(), buffer.data(), 0, dest.data()), std::int64_t{0}; }},
+      {"SetStdFieldData", [&] { return t.SetStdFieldData(0, flag, dest.data(), buffer.data()), std::int64_t{0}; }},
+      {"GetBlobRef", [&] { return t.GetBlobRef(0, flag, ref.data()), std::int64_t{0}; }},
+      {"GetBlobData", [&] { return t.GetBlobData(0, ref.data(), 0, 64, dest.data()); }},
+      {"SetBlobData", [&] { return t.SetBlobData(0, dest.data(), flag, 64); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Op);
+    for (bool given : {true, false}) {
+      flag = given;
+      EXPECT_EQ(c.Run(), 0);
+      EXPECT_EQ(flag, given);
+      EXPECT_EQ(buffer, keptBuffer);
+      EXPECT_EQ(dest, keptDest);
+      EXPECT_EQ(ref, keptRef);
+    }
+  }
+  int hookCalls = 0;
+  struct Hook {
+    void Called() { ++*calls; }
+    int* calls;
+  } hook{&hookCalls};
+  t.SetStdTableHook(TQXProviderNotifyEvent(&hook, &Hook::Called));
+  t.Append();
+  remote.Field("ID").SetAsInteger(4);
+  remote.Field("CODE").SetAsString("c4");
+  remote.Field("QTY").SetAsInteger(40);
+  t.Post();
+  EXPECT_EQ(hookCalls, 0);
+  EXPECT_EQ(remote.Rows(), (std::vector<std::string>{"1|c1|10", "2|c2|20", "3|c3|30", "4|c4|40"}));
+}
+
 TEST_F(ProviderServerTest, TheFactoryMakesTheFieldOfEveryTypeCodeOnBothSides) {
   // A table holds one auto-increment column: three of them get tables of
   // their own.
@@ -742,11 +794,14 @@ TEST_F(ProviderServerTest, ALocalOwnerLinksToARemoteTableThroughItsOwnLinks) {
   owner.Table.GotoRecordNo(5);
   ASSERT_EQ(owner.Field("ID").GetAsInteger(), 9);
   EXPECT_TRUE(linked.Table.GetEof());
+  EXPECT_TRUE(linked.Table.GetBof());
+  EXPECT_TRUE(linked.Table.GetEmpty()) << "no current record: empty, as a range without records is";
   EXPECT_EQ(linked.Field("CODE").GetAsString(), "");
   EXPECT_EQ(linked.Field("ID").GetAsInteger(), 0);
   // And found again on the next record that has one.
   owner.Table.GotoRecordNo(2);
   EXPECT_EQ(linked.Field("CODE").GetAsString(), "c2");
+  EXPECT_FALSE(linked.Table.GetEmpty());
 }
 
 TEST_F(ProviderServerTest, ARemoteDetailOfALocalMasterShowsTheMastersKeyOnly) {

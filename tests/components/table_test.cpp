@@ -3,12 +3,14 @@
 // data module, masters and links between tables, and the form stream.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "components/com_client.h"
 #include "components/database.h"
 #include "components/fields.h"
 #include "components/masters_links.h"
@@ -405,6 +407,83 @@ TEST(TableComponent, AutoLookupFieldsHoldsAutoLinksOnUntilItIsSwitchedOff) {
   m.Table->SetAutoLookupFields(true);
   m.Table->SetAutoLookupFields(false);
   EXPECT_TRUE(m.Table->AutoLinks());
+  // Opening forgets the AutoLinks value from before AutoLookupFields: links
+  // held on by it go off with it, even where AutoLinks was on before.
+  m.Table->Close();
+  m.Table->SetAutoLookupFields(true);
+  m.Table->Open();
+  m.Table->SetAutoLookupFields(false);
+  EXPECT_FALSE(m.Table->AutoLinks());
+}
+
+// Generic code sets the table's events by name: each goes through the
+// table's setter, so the engine fires the handler, and a Before event set
+// so vetoes its operation.
+TEST(TableComponent, PublishedEventsReachTheEngineThroughTheSetters) {
+  std::vector<std::pair<std::string, std::string>> events;
+  for (const platform::TPropInfo* p : TQXComTable::StaticClass().Properties())
+    if (p->Kind == platform::TTypeKind::Method) events.emplace_back(p->Name, p->EventType);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"OnAfterCancel", "TQXNotifyEvent"},     {"OnAfterClose", "TQXNotifyEvent"},
+      {"OnAfterDelete", "TQXNotifyEvent"},     {"OnAfterEdit", "TQXNotifyEvent"},
+      {"OnAfterInsert", "TQXNotifyEvent"},     {"OnAfterOpen", "TQXNotifyEvent"},
+      {"OnAfterPost", "TQXNotifyEvent"},       {"OnAfterRecall", "TQXNotifyEvent"},
+      {"OnAfterRefresh", "TQXNotifyEvent"},    {"OnAfterScroll", "TQXNotifyEvent"},
+      {"OnBeforeCancel", "TQXExecuteQuery"},   {"OnBeforeClose", "TQXNotifyEvent"},
+      {"OnBeforeDelete", "TQXExecuteQuery"},   {"OnBeforeEdit", "TQXExecuteQuery"},
+      {"OnBeforeInsert", "TQXExecuteQuery"},   {"OnBeforeOpen", "TQXNotifyEvent"},
+      {"OnBeforePost", "TQXExecuteQuery"},     {"OnBeforeRecall", "TQXExecuteQuery"},
+      {"OnBeforeRefresh", "TQXExecuteQuery"},  {"OnBeforeScroll", "TQXExecuteQuery"},
+      {"OnCalcFields", "TQXNotifyEvent"},      {"OnFilteredRecords", "TQXFilteredRecordsEvent"},
+      {"OnLookupFields", "TQXNotifyEvent"},    {"OnReadDumpRecord", "TQXNotifyEvent"},
+      {"OnWriteDumpRecord", "TQXNotifyEvent"}};
+  EXPECT_EQ(events, expected);
+
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  m.AddRows(1, 2);
+  struct Handlers {
+    void AfterPost(platform::TObject* sender) { posted.push_back(sender); }
+    void BeforeEdit(platform::TObject*, bool& allow) { allow = false; }
+    std::vector<platform::TObject*> posted;
+  } h;
+  const platform::TMetaClass& meta = m.Table->ClassInfo();
+  meta.FindProperty("OnAfterPost")->SetMethod(*m.Table, std::any(TQXNotifyEvent(&h, &Handlers::AfterPost)));
+  meta.FindProperty("OnBeforeEdit")->SetMethod(*m.Table, std::any(TQXExecuteQuery(&h, &Handlers::BeforeEdit)));
+  EXPECT_TRUE(meta.FindProperty("OnAfterPost")->MethodAssigned(*m.Table));
+  m.Table->Last();
+  m.Table->Edit(false);
+  EXPECT_EQ(m.Table->State(), 3) << "the Before event vetoed the edit: still browsing";
+  meta.FindProperty("OnBeforeEdit")->SetMethod(*m.Table, std::any());
+  m.Table->Edit(false);
+  m.Qty->SetAsInteger(5);
+  m.Table->Post();
+  EXPECT_EQ(h.posted, std::vector<platform::TObject*>{m.Table});
+  EXPECT_EQ(m.Table->OnAfterPost(), TQXNotifyEvent(&h, &Handlers::AfterPost));
+  // A handler of another event's type is refused.
+  EXPECT_THROW(meta.FindProperty("OnAfterPost")->SetMethod(*m.Table, std::any(TQXExecuteQuery())),
+               platform::EConvertError);
+  // SourceType follows Client and is never stored or read from a form.
+  const platform::TPropInfo* source = meta.FindProperty("SourceType");
+  EXPECT_TRUE(source->ReadOnly);
+  EXPECT_EQ(source->GetOrd(*m.Table), qstLocal);
+}
+
+// The rows of an open memory table exist only in it: a change of side is
+// refused, and the table stays open with its rows.
+TEST(TableComponent, AnOpenMemoryTableRefusesAnotherClientAndKeepsItsRows) {
+  test::ScratchDir dir;
+  PartsModule m(dir.Path());
+  m.Table->Open();
+  m.AddRows(1, 3);
+  TQXComClient client;
+  const std::string error = ErrorText([&] { m.Table->SetClient(&client); });
+  EXPECT_TRUE(Mentions(error, "An open memory table cannot change its client")) << error;
+  EXPECT_EQ(m.Table->GetClient(), nullptr);
+  EXPECT_EQ(m.Table->SourceType(), qstLocal);
+  ASSERT_TRUE(m.Table->Active());
+  EXPECT_EQ(m.Rows(), (std::vector<std::string>{"1|c1|10", "2|c2|20", "3|c3|30"}));
 }
 
 TEST(TableComponent, FieldsAreFoundByNameAndAliasAmongTheModulesComponents) {
@@ -677,7 +756,7 @@ TEST(MastersLinksDesign, ItemsTakeIndexAndKeysFromTheirTablesOnlyAtDesignTime) {
   master->SetTable(parts);
   EXPECT_EQ(master->IndexName(), "BY_CODE") << "the master's index";
   EXPECT_EQ(master->KeyFields(), "CODE") << "the key of the owner's index";
-  EXPECT_TRUE(master->Aliases().empty());
+  EXPECT_EQ(master->Aliases(), "CODE") << "the index taken through IndexName gives the master's key";
   master->SetIndexName("BY_QTY");
   EXPECT_EQ(master->Aliases(), "QTY") << "the key of the chosen index";
   // A key already given is kept when the table changes.
@@ -689,6 +768,7 @@ TEST(MastersLinksDesign, ItemsTakeIndexAndKeysFromTheirTablesOnlyAtDesignTime) {
   auto* link = static_cast<TQXTableLinksItem*>(orders->Links()->Add());
   link->SetTable(parts);
   EXPECT_EQ(link->IndexName(), "BY_CODE");
+  EXPECT_EQ(link->KeyFields(), "CODE") << "the index taken through IndexName gives the linked table's key";
   link->SetIndexName("BY_QTY");
   EXPECT_EQ(link->KeyFields(), "QTY");
   EXPECT_TRUE(link->Aliases().empty()) << "the owner's side is the designer's to give";

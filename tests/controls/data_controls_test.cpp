@@ -558,12 +558,12 @@ TEST_F(DataControlsTest, FormsWithTheControlsAreWrittenAndReadBack) {
       EXPECT_EQ(p->Kind, TTypeKind::Method);
     }
   const TPropInfo* beforePost = TQXDWPostButton::StaticClass().FindProperty("OnBeforePost");
-  EXPECT_FALSE(beforePost->HandlerAssigned(*post));
+  EXPECT_FALSE(beforePost->MethodAssigned(*post));
   struct Handler {
     void Notify(TObject*) {}
   } handler;
   post->OnBeforePost = TNotifyEvent(&handler, &Handler::Notify);
-  EXPECT_TRUE(beforePost->HandlerAssigned(*post));
+  EXPECT_TRUE(beforePost->MethodAssigned(*post));
   EXPECT_NE(TQXDataSourceFirst::StaticClass().FindProperty("DataSource"), nullptr);
 }
 

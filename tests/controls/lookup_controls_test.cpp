@@ -942,14 +942,14 @@ TEST_F(LookupTest, FormsWithTheLookupControlsAreWrittenAndReadBack) {
       EXPECT_EQ(p->Kind, TTypeKind::Method);
     }
   const TPropInfo* update = listClass.FindProperty("OnUpdateObject");
-  EXPECT_FALSE(update->HandlerAssigned(*box));
+  EXPECT_FALSE(update->MethodAssigned(*box));
   box->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &ListRowObjects::Update);
-  EXPECT_TRUE(update->HandlerAssigned(*box));
+  EXPECT_TRUE(update->MethodAssigned(*box));
   // The list's event, reached through the combo box.
   const TPropInfo* listObjects = comboClass.FindProperty("OnUpdateListObject");
-  EXPECT_FALSE(listObjects->HandlerAssigned(*combo));
+  EXPECT_FALSE(listObjects->MethodAssigned(*combo));
   combo->List()->OnUpdateObject = TQXControlUpdateObjectEvent(&objects, &ListRowObjects::Update);
-  EXPECT_TRUE(listObjects->HandlerAssigned(*combo));
+  EXPECT_TRUE(listObjects->MethodAssigned(*combo));
 }
 
 TEST_F(LookupTest, RendersAFormWithTheOpenDropDown) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <string>
 #include <vector>
 
@@ -366,9 +367,18 @@ class TSample : public TComponent {
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& c) { caption_ = c; }
   TFont* Font() const { return font_.get(); }
+  const TNotifyEvent& OnResize() const { return onResize_; }
+  void SetOnResize(const TNotifyEvent& handler) {
+    onResize_ = handler;
+    ++resizeSets;
+  }
+  int resizeSets = 0;
+  TNotifyEvent OnClick;
+  int Area() const { return width_ * width_; }
   QX_PUBLISHED();
 
  private:
+  TNotifyEvent onResize_;
   int width_ = 64;
   TColor color_ = clWindow;
   std::string caption_;
@@ -381,6 +391,9 @@ const TMetaClass& TSample::StaticClass() {
     b.Integer("Color", &TSample::Color, &TSample::SetColor).Idents(ColorIdents()).Default(clWindow);
     b.String("Caption", &TSample::Caption, &TSample::SetCaption);
     b.Object("Font", &TSample::Font);
+    b.Integer("Area", &TSample::Area);
+    b.Event("OnResize", "TNotifyEvent", &TSample::OnResize, &TSample::SetOnResize);
+    b.Event("OnClick", "TNotifyEvent", &TSample::OnClick);
   });
   return meta;
 }
@@ -392,7 +405,7 @@ TEST(Components, PublishedPropertiesComeAncestorsFirstWithTheirStoredRules) {
   EXPECT_TRUE(meta.InheritsFrom(TComponent::StaticClass()));
   std::vector<std::string> names;
   for (const TPropInfo* p : meta.Properties()) names.push_back(p->Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Width", "Color", "Caption", "Font"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Width", "Color", "Caption", "Font", "Area", "OnResize", "OnClick"}));
   const TPropInfo* width = meta.FindProperty("WIDTH");
   ASSERT_NE(width, nullptr);
   EXPECT_FALSE(width->Stored(s));
@@ -404,6 +417,13 @@ TEST(Components, PublishedPropertiesComeAncestorsFirstWithTheirStoredRules) {
   EXPECT_TRUE(meta.FindProperty("Caption")->Stored(s));
   EXPECT_FALSE(meta.FindProperty("Name")->Stored(s));
   EXPECT_EQ(meta.FindProperty("Nothing"), nullptr);
+  // A property with a getter alone reads the instance and is never stored.
+  const TPropInfo* area = meta.FindProperty("Area");
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(area->ReadOnly);
+  EXPECT_EQ(area->GetOrd(s), 10000);
+  EXPECT_FALSE(area->Stored(s));
+  EXPECT_FALSE(width->ReadOnly);
   // A class that can be created by name.
   RegisterClass(TSample::StaticClass());
   ASSERT_EQ(FindClass("tsample"), &TSample::StaticClass());
@@ -411,6 +431,52 @@ TEST(Components, PublishedPropertiesComeAncestorsFirstWithTheirStoredRules) {
   TComponent* made = FindClass("TSample")->CreateComponent(&owner);
   EXPECT_NE(dynamic_cast<TSample*>(made), nullptr);
   EXPECT_EQ(made->Owner(), &owner);
+}
+
+// An event is described like a property: generic code sees whether a
+// handler is assigned and sets one of the event's own type through the
+// class's setter; it is never stored.
+TEST(Components, PublishedEventsGoThroughTheSetterAndAreNeverStored) {
+  TSample s;
+  const TPropInfo* event = s.ClassInfo().FindProperty("onresize");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->Kind, TTypeKind::Method);
+  EXPECT_EQ(event->EventType, "TNotifyEvent");
+  EXPECT_FALSE(event->MethodAssigned(s));
+  struct Watch {
+    void Resized(TObject* sender) { last = sender; }
+    TObject* last = nullptr;
+  } watch;
+  TNotifyEvent handler(&watch, &Watch::Resized);
+  event->SetMethod(s, std::any(handler));
+  EXPECT_EQ(s.resizeSets, 1);
+  EXPECT_TRUE(event->MethodAssigned(s));
+  EXPECT_FALSE(event->Stored(s));
+  std::any read = event->GetMethod(s);
+  ASSERT_NE(std::any_cast<TNotifyEvent>(&read), nullptr);
+  EXPECT_EQ(std::any_cast<TNotifyEvent>(read), handler);
+  s.OnResize()(&s);
+  EXPECT_EQ(watch.last, &s);
+  // A handler of another type is refused and leaves the event as it was.
+  using TOther = TEvent<void(TObject*, bool&)>;
+  EXPECT_THROW(event->SetMethod(s, std::any(TOther())), EConvertError);
+  EXPECT_THROW(event->SetMethod(s, std::any(42)), EConvertError);
+  EXPECT_EQ(s.OnResize(), handler);
+  // An empty value removes the handler.
+  event->SetMethod(s, std::any());
+  EXPECT_FALSE(event->MethodAssigned(s));
+  EXPECT_EQ(s.resizeSets, 2);
+  // An event kept in a data member works the same way.
+  const TPropInfo* click = s.ClassInfo().FindProperty("OnClick");
+  ASSERT_NE(click, nullptr);
+  click->SetMethod(s, std::any(handler));
+  EXPECT_EQ(s.OnClick, handler);
+  EXPECT_TRUE(click->MethodAssigned(s));
+  EXPECT_FALSE(click->Stored(s));
+  EXPECT_THROW(click->SetMethod(s, std::any(TOther())), EConvertError);
+  EXPECT_EQ(s.OnClick, handler);
+  click->SetMethod(s, std::any());
+  EXPECT_FALSE(s.OnClick.Assigned());
 }
 
 TEST(Components, FontHeightAndSizeAndChangeEvents) {

@@ -48,6 +48,12 @@ TEST_F(StreamTest, LayoutBytesFollowTheFormat) {
   EXPECT_EQ(s, expected);
   // The same columns always give the same bytes.
   EXPECT_EQ(Write(layout), bytes);
+  // An assigned event is never written.
+  struct Handler {
+    void Changed(TObject*) {}
+  } handler;
+  layout.SetOnChange(TNotifyEvent(&handler, &Handler::Changed));
+  EXPECT_EQ(Write(layout), bytes);
 }
 
 TEST_F(StreamTest, FreePascalReadsWhatWeWrite) {
@@ -295,6 +301,10 @@ TEST_F(StreamTest, AValueOfTheWrongKindIsRefusedBeforeItIsRead) {
          return s;
        }(),
        "Property Hint is stored twice"},
+      // No code here binds a handler's name: the stream is refused, not
+      // read with the event left out.
+      {"a read-only property", "\x0AHintLength\x02\x05", "Invalid property value of HintLength"},
+      {"an event named by its handler", "\x08OnChange\x07\x0CLayoutChange", "Invalid property value of OnChange"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,7 +341,7 @@ class TEventSample : public TComponent {
 const TMetaClass& TEventSample::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TEventSample, TComponent>("TEventSample", [](auto& b) {
     b.String("Hint", &TEventSample::Hint, &TEventSample::SetHint);
-    b.Event("OnChange", &TEventSample::OnChange);
+    b.Event("OnChange", "TNotifyEvent", &TEventSample::OnChange);
   });
   return meta;
 }
@@ -344,9 +354,9 @@ TEST_F(StreamTest, EventsArePublishedButNeverStreamed) {
   const TPropInfo* event = sample.ClassInfo().FindProperty("onchange");
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->Kind, TTypeKind::Method);
-  EXPECT_FALSE(event->HandlerAssigned(sample));
+  EXPECT_FALSE(event->MethodAssigned(sample));
   sample.OnChange = TNotifyEvent(&sample, &TEventSample::Changed);
-  EXPECT_TRUE(event->HandlerAssigned(sample));
+  EXPECT_TRUE(event->MethodAssigned(sample));
   EXPECT_FALSE(event->Stored(sample));
   auto written = Write(sample);
   const std::string head = std::string("TPF0") + "\x0CTEventSample" + '\0';

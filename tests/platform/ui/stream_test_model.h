@@ -112,6 +112,9 @@ class TLayout : public TComponent {
   TColumns* Columns() const { return columns_.get(); }
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& h) { hint_ = h; }
+  int HintLength() const { return static_cast<int>(hint_.size()); }
+  const TNotifyEvent& OnChange() const { return onChange_; }
+  void SetOnChange(const TNotifyEvent& handler) { onChange_ = handler; }
   void Loaded() override {
     TComponent::Loaded();
     loadedCount++;
@@ -126,12 +129,15 @@ class TLayout : public TComponent {
  private:
   std::unique_ptr<TColumns> columns_ = std::make_unique<TColumns>();
   std::string hint_;
+  TNotifyEvent onChange_;
 };
 
 inline const TMetaClass& TLayout::StaticClass() {
   static const TMetaClass meta = TMetaClass::Of<TLayout, TComponent>("TLayout", [](auto& b) {
     b.String("Hint", &TLayout::Hint, &TLayout::SetHint);
     b.Object("Columns", &TLayout::Columns);
+    b.Integer("HintLength", &TLayout::HintLength);
+    b.Event("OnChange", "TNotifyEvent", &TLayout::OnChange, &TLayout::SetOnChange);
   });
   return meta;
 }
