@@ -18,7 +18,15 @@ shot() {
   local w dumps visible layers=() X Y WIDTH HEIGHT SCREEN WINDOW left=-1 top right bottom
   dumps=$(mktemp -d)
   visible=" $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tr '\n' ' ') "
-  for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-fA-F]*\) .*/\1/p' | tac); do
+  # Under a window manager the root's children are its frames: the
+  # framebuffer's rectangle is found from the client's windows themselves.
+  local order
+  if [ -n "${QX_SCREEN_FILE:-}" ]; then
+    order=$visible
+  else
+    order=$(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-fA-F]*\) .*/\1/p' | tac)
+  fi
+  for w in $order; do
     w=$((w))
     case "$visible" in *" $w "*) ;; *) continue ;; esac
     eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -71,15 +79,23 @@ window() {
 click() { xdotool mousemove --window "$connected" "$1" "$2" click 1; }
 # Types text into the focused window (real key events).
 type_text() { xdotool type --delay 30 "$1"; }
-# Fails unless the screen shows window $1 drawn: its rectangle in the X
-# server's framebuffer (QX_SCREEN_FILE) holds more than one colour and is
-# not mostly black. $2 names it in the message.
+# Fails unless the screen shows window $1 drawn: its rectangle holds more
+# than one colour and is not mostly black, both in the X server's
+# framebuffer (QX_SCREEN_FILE, when the server keeps one) and in the
+# server's own picture of the whole screen (xwd -root), which is what a
+# user's screenshot takes. $2 names it in the message.
 drawn() {
-  [ -n "${QX_SCREEN_FILE:-}" ] || return 0
-  local X Y WIDTH HEIGHT SCREEN WINDOW
+  local X Y WIDTH HEIGHT SCREEN WINDOW root
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  python3 "$here/xwd_to_png.py" --check-drawn "$QX_SCREEN_FILE" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
-    { echo "session: the screen does not show $2 drawn" >&2; return 1; }
+  if [ -n "${QX_SCREEN_FILE:-}" ]; then
+    python3 "$here/xwd_to_png.py" --check-drawn "$QX_SCREEN_FILE" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
+      { echo "session: the screen does not show $2 drawn" >&2; return 1; }
+  fi
+  root=$(mktemp)
+  xwd -root -silent > "$root"
+  python3 "$here/xwd_to_png.py" --check-drawn "$root" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
+    { rm -f "$root"; echo "session: xwd -root does not show $2 drawn" >&2; return 1; }
+  rm -f "$root"
 }
 # Waits until no visible window of the client is named $1.
 gone() {

@@ -88,9 +88,11 @@ before=$(stat -c %s "$lines" 2>/dev/null || echo 0)
 # The X server keeps its framebuffer in a file: the screenshots are cut
 # from it.
 mkdir -p "$run/framebuffer"
+# QX_RUN_WINDOW_MANAGER=1: the session under a window manager (openbox).
+session=("$top/scripts/client_session.sh" "$client" "$run/program" "$run/screens")
+[ -z "${QX_RUN_WINDOW_MANAGER:-}" ] || session=("$top/scripts/with_window_manager.sh" "${session[@]}")
 QX_SCREEN_FILE="$run/framebuffer/Xvfb_screen0" \
-  xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x1024x24 -fbdir $run/framebuffer" \
-  "$top/scripts/client_session.sh" "$client" "$run/program" "$run/screens"
+  xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x1024x24 -fbdir $run/framebuffer" "${session[@]}"
 after=$(stat -c %s "$lines" 2>/dev/null || echo 0)
 if [ "$after" -le "$before" ]; then
   echo "run: the session's reservation left no package line on the server" >&2

@@ -24,6 +24,7 @@
 #include "platform/ui/qt/canvas.h"
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/host.h"
+#include "platform/ui/qt/screen_colormap.h"
 #include "platform/ui/stdctrls.h"
 
 namespace qx::platform {
@@ -644,6 +645,7 @@ void TApplication::Initialize() {
     new QApplication(argc, argv);  // the toolkit lives as long as the process
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  UseScreenColormapForWindows();
   LoadToolkitTexts();
   // Whenever the toolkit's loop is about to wait for messages -- in Run, in
   // a modal form, in an open menu -- the application is idle.
