@@ -168,8 +168,9 @@ TQXMemorySheet* TQXBlockingReflection::RegisterTable(TQXReflectedTable* table) {
   const std::string alias = UpperTrim(table->ReflectionAlias());
   for (const TQXReflectedTable* other : tables_)
     if (other && UpperTrim(other->ReflectionAlias()) == alias)
-      RaiseQXErrorFmt("TQXBlockingReflection.RegisterTable", client_,
-                      "The table \"%s\" is already in the reflection", {table->ReflectionAlias()});
+      RaiseQXErrorClass("TQXBlockingReflection.RegisterTable", client_, "", "",
+                        "Another table of \"%s\" is already in the reflection", {table->ReflectionAlias()},
+                        ExceptClassOf<TQXReflectionRefused>());
   tables_.push_back(table);
   TQXMemorySheet* sheet = book_.ForceSheet(TVariant::Integer(static_cast<std::int32_t>(tables_.size() - 1)));
   return sheet;

@@ -130,6 +130,16 @@ class TQXReflectedTable {
   virtual void LoadReflection(TQXMemorySheet& answer, const std::vector<std::string>& fields, std::int32_t mode) = 0;
 };
 
+// What the blocking reflection raises when it refuses a second table of an
+// alias it already holds: the answers come back one sheet per alias, so the
+// second table could only load the first one's answer. A table asking to
+// join shows it and keeps its page; a direct caller of RegisterTable gets it
+// raised.
+class TQXReflectionRefused : public TQXException {
+ public:
+  using TQXException::TQXException;
+};
+
 // Batches the dump requests of several client tables into one call.
 class TQXBlockingReflection : public platform::TObject {
  public:
@@ -144,10 +154,11 @@ class TQXBlockingReflection : public platform::TObject {
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
 
-  // While active: the table's sheet, in which it writes row 0 its request
-  // values and cell (2, 0) its fetch mode. A table of another session than
-  // the reflection's raises "Forbidden session"; a second table of an alias
-  // already registered raises too, as the answers come back one per alias.
+  // While active, the table joins: its sheet, in which it writes row 0 its
+  // request values and cell (2, 0) its fetch mode. A table of another
+  // session than the reflection's raises "Forbidden session"; a second table
+  // of an alias already joined raises TQXReflectionRefused and is not
+  // joined. The same table joining again keeps its one sheet.
   TQXMemorySheet* RegisterTable(TQXReflectedTable* table);
   // A table going away leaves the reflection; its request is not sent, or,
   // when the call runs, its answer is not loaded.

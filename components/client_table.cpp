@@ -3,6 +3,7 @@
 #include "components/fields.h"
 #include "foundation/utils.h"
 #include "network/advance_protocol.h"
+#include "platform/ui/forms.h"
 
 namespace qx::components {
 
@@ -130,7 +131,16 @@ bool TQXCustomClientTable::SendDump(std::int32_t serverMode) {
 
   TQXBlockingReflection& reflection = appClient_->Reflection();
   if (reflection.Active()) {
-    TQXMemorySheet* sheet = reflection.RegisterTable(this);
+    TQXMemorySheet* sheet = nullptr;
+    try {
+      sheet = reflection.RegisterTable(this);
+    } catch (const TQXReflectionRefused&) {
+      // Refused where it joins: the move or the refresh that asked goes on
+      // over the page as it is, the error is shown once, and the table
+      // fetches as usual once the reflection has ended.
+      platform::TApplication::Instance().HandleException(this, std::current_exception());
+      return false;
+    }
     sheet->Clear();
     for (std::size_t c = 0; c < values.size(); ++c)
       sheet->GetCell(0, static_cast<std::int32_t>(c))->SetAsVariant(values[c]);

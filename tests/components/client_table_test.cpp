@@ -364,27 +364,64 @@ TEST_F(ClientTableTest, ATableFreedDuringAReflectionIsLeftOutOfIt) {
 }
 
 // Answers come back per alias: two tables of one alias in one reflection
-// would both load one of the two answers. The second is refused and the
-// first loads its own.
-TEST_F(ClientTableTest, ASecondTableOfTheSameAliasIsRefusedByTheReflection) {
+// would both load one of the two answers. Outside a reflection both work;
+// inside one the second is refused where it joins: the move goes on over
+// its page as loaded, the refusal is shown once per request, and nothing
+// of it reaches the reflection, whose table loads its own answer.
+TEST_F(ClientTableTest, ASecondTableOfTheSameAliasIsRefusedWhereItJoinsTheReflection) {
   ClientModule::Table all = m_->AddTable("CITIES", "NAME", 0, "ID", "AllCities");
   ClientModule::Table page = m_->AddTable("CITIES", "NAME", 2, "ID", "CityPage");
+  ASSERT_EQ(all.Table->RecordCount(), test::kCities);
   ASSERT_EQ(page.Table->RecordCount(), 2);
+  page.Table->Last();
+  EXPECT_EQ(page.Id->AsInteger(), test::kCities) << "outside a reflection each table fetches its own pages";
+  page.Table->First();
+  ASSERT_EQ(page.Id->AsInteger(), 1);
   all.Table->Last();
-  m_->App->Reflection().Begin();
+  boxes.Clear();
+
+  TQXBlockingReflection& reflection = m_->App->Reflection();
+  reflection.Begin();
   all.Table->Refresh();
-  EXPECT_THROW(page.Table->Last(), TQXException);
-  EXPECT_EQ(m_->App->Reflection().Count(), 1);
-  ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
+  ASSERT_EQ(reflection.Count(), 1);
+  const std::uint64_t before = Requests();
+  EXPECT_NO_THROW(page.Table->Last());
+  EXPECT_NO_THROW(page.Table->Refresh());
+  EXPECT_EQ(Requests(), before) << "a refused table sends nothing of its own meanwhile";
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  for (const MessageBoxRecord& box : boxes.Shown())
+    EXPECT_NE(box.Text.find("Another table of \"CITIES\" is already in the reflection"), std::string::npos)
+        << box.Text;
+  EXPECT_EQ(reflection.Count(), 1);
+  EXPECT_EQ(page.Table->RecordCount(), 2);
+  EXPECT_EQ(page.Id->AsInteger(), 2) << "the move stayed on the loaded page";
+  EXPECT_FALSE(page.Table->Loading());
+  EXPECT_TRUE(page.Table->ControlsEnabled());
+  // Called directly, the join raises the refusal.
+  EXPECT_THROW(reflection.RegisterTable(page.Table), TQXReflectionRefused);
+  EXPECT_EQ(reflection.Count(), 1);
+
+  ASSERT_TRUE(reflection.End()) << m_->App->ErrorText();
   EXPECT_EQ(all.Table->RecordCount(), test::kCities);
   EXPECT_EQ(all.Id->AsInteger(), 5);
   EXPECT_EQ(page.Table->RecordCount(), 2);
-  // The same table registering again keeps its one request.
-  m_->App->Reflection().Begin();
+  EXPECT_EQ(page.Id->AsInteger(), 2);
+  // Once the reflection has ended the refused table fetches as before.
+  page.Table->Last();
+  EXPECT_EQ(page.Id->AsInteger(), test::kCities);
+  EXPECT_EQ(boxes.Shown().size(), 2u);
+
+  // Either table may be the one that joins: the second reflection takes
+  // the paged one, and the same table joining again keeps its one request.
+  reflection.Begin();
+  page.Table->First();
+  page.Table->First();
+  EXPECT_EQ(reflection.Count(), 1);
   all.Table->Refresh();
-  all.Table->Refresh();
-  EXPECT_EQ(m_->App->Reflection().Count(), 1);
-  ASSERT_TRUE(m_->App->Reflection().End()) << m_->App->ErrorText();
+  EXPECT_EQ(boxes.Shown().size(), 3u);
+  ASSERT_TRUE(reflection.End()) << m_->App->ErrorText();
+  EXPECT_EQ(page.Table->RecordCount(), 2);
+  EXPECT_EQ(page.Id->AsInteger(), 1);
   EXPECT_EQ(all.Table->RecordCount(), test::kCities);
 }
 
