@@ -183,10 +183,83 @@ std::int32_t TQXCustomClientTable::LoadDump(TQXMemorySheet& sheet, const std::ve
   if (FrameSize() <= 0) atStart_ = atEnd_ = true;
   LoadRows(sheet, fields);
   Position(serverMode);
+  // After a previous (next) page, Bof (Eof) is whether the table is empty,
+  // not the page's own flag: the move went onto the new page, and the first
+  // (last) record of a page is not the start (end) of the data while the
+  // server holds more before (after) it. Empty alone would hide the true
+  // start once the fetch reached it, and a record the move could not leave
+  // (a page of one row, or records removed on the server meanwhile): a loop
+  // of Prior until Bof would run on there for ever, fetching the same page.
+  // So the page's own flag still counts when nothing lies beyond it or the
+  // move stayed on the record it was asked from.
+  if (FrameSize() > 0 && (serverMode == advance::qdmPrior || serverMode == advance::qdmNext)) {
+    const bool prior = serverMode == advance::qdmPrior;
+    const bool base = prior ? TQXComTable::GetBofFlag() : TQXComTable::GetEofFlag();
+    const bool stayed = KeyValue() == rememberedKey_;
+    fetchedMode_ = serverMode;
+    fetchRecNo_ = GetRecordNo();
+    fetchBaseFlag_ = base;
+    fetchFlag_ = GetEmptyFlag() || (base && ((prior ? atStart_ : atEnd_) || stayed));
+  }
   return sheet.GetColCount();
 }
 
+void TQXCustomClientTable::InternalFirst() {
+  fetchedMode_ = 0;
+  TQXComTable::InternalFirst();
+}
+
+void TQXCustomClientTable::InternalLast() {
+  fetchedMode_ = 0;
+  TQXComTable::InternalLast();
+}
+
+void TQXCustomClientTable::InternalNext() {
+  fetchedMode_ = 0;
+  TQXComTable::InternalNext();
+}
+
+void TQXCustomClientTable::InternalPrior() {
+  fetchedMode_ = 0;
+  TQXComTable::InternalPrior();
+}
+
+std::int64_t TQXCustomClientTable::InternalMoveBy(std::int64_t distance) {
+  fetchedMode_ = 0;
+  return TQXComTable::InternalMoveBy(distance);
+}
+
+void TQXCustomClientTable::InternalGotoRecordNo(std::int64_t recNo) {
+  fetchedMode_ = 0;
+  TQXComTable::InternalGotoRecordNo(recNo);
+}
+
+void TQXCustomClientTable::GotoBookmarkData(const TQXBookmark& bookmark) {
+  fetchedMode_ = 0;
+  TQXComTable::GotoBookmarkData(bookmark);
+}
+
+// The flag a fetch settled holds only while the table stands where the
+// fetch left it; any move since (of this table's or the engine's own)
+// changes the record or the page's flag, and the page's flags answer again.
+bool TQXCustomClientTable::GetBofFlag() {
+  const bool base = TQXComTable::GetBofFlag();
+  if (fetchedMode_ != advance::qdmPrior || FrameSize() <= 0 || base != fetchBaseFlag_ ||
+      GetRecordNo() != fetchRecNo_)
+    return base;
+  return fetchFlag_;
+}
+
+bool TQXCustomClientTable::GetEofFlag() {
+  const bool base = TQXComTable::GetEofFlag();
+  if (fetchedMode_ != advance::qdmNext || FrameSize() <= 0 || base != fetchBaseFlag_ ||
+      GetRecordNo() != fetchRecNo_)
+    return base;
+  return fetchFlag_;
+}
+
 void TQXCustomClientTable::LoadRows(TQXMemorySheet& sheet, const std::vector<TQXCustomField*>& fields) {
+  fetchedMode_ = 0;
   OnBeforeLoadRows(this);
   // An empty sheet empties the table.
   ReadDump(&sheet, fields, true, 0);
@@ -271,6 +344,7 @@ template <class Move>
 void TQXCustomClientTable::PagedMove(Move&& move) {
   CheckBrowseMode();
   if (!QueryEvent(qqkScroll, OnBeforeScroll())) return;
+  fetchedMode_ = 0;
   move();
   DoNotify(qqkScroll, OnAfterScroll());
   NotifyLinks(qncScrolled);
@@ -304,12 +378,8 @@ void TQXCustomClientTable::Next() {
   });
 }
 
-// Bof and Eof stay the loaded page's own flags; whether a move past the
-// page fetches another is decided by where the page stands on the server
-// (atStart_, atEnd_). Answering the table's empty flag for Bof after a
-// previous-page fetch (and for Eof after a next-page one) would hide the
-// true start (end) of the data once a fetch has reached it: a loop of
-// Prior until Bof would then never end on a non-empty table.
+// Whether a move past the page fetches another is decided by where the page
+// stands on the server (atStart_, atEnd_), read on the page's own flags.
 void TQXCustomClientTable::Prior() {
   if (FrameSize() <= 0 || !(flags_ & kFetchPages)) return TQXComTable::Prior();
   PagedMove([this] {
@@ -331,6 +401,7 @@ void TQXCustomClientTable::Refresh() {
 }
 
 void TQXCustomClientTable::InternalRefresh() {
+  fetchedMode_ = 0;
   if (loading_ || !FetchPage(qfmRefresh)) TQXComTable::InternalRefresh();
 }
 

@@ -87,6 +87,20 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   void Refresh() override;
   void SetFrameSize(std::int32_t size) override;
 
+  // Right after a move that fetched a previous page, Bof (a next page: Eof)
+  // answers where the data stands rather than where the page does (see
+  // the implementation); otherwise the loaded page's own flags.
+  bool GetBofFlag() override;
+  bool GetEofFlag() override;
+  // The engine's own moves: each ends what a fetch settled for the flags.
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalNext() override;
+  void InternalPrior() override;
+  std::int64_t InternalMoveBy(std::int64_t distance) override;
+  void InternalGotoRecordNo(std::int64_t recNo) override;
+  void GotoBookmarkData(const TQXBookmark& bookmark) override;
+
   // While a page loads the controls count as disabled.
   bool ControlsEnabled() const override;
   std::int32_t DisableControls(bool reset) override;
@@ -139,6 +153,13 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   // Nothing lies before / after the loaded page on the server.
   bool atStart_ = false;
   bool atEnd_ = false;
+  // What Bof (after a previous page) or Eof (after a next page) answers
+  // while the table stands where the fetch left it: on record fetchRecNo_,
+  // with the page's own flag still fetchBaseFlag_.
+  std::int32_t fetchedMode_ = 0;
+  std::int64_t fetchRecNo_ = 0;
+  bool fetchBaseFlag_ = false;
+  bool fetchFlag_ = false;
   // The data fields' values when the edit began, to tell which changed.
   std::vector<std::string> editValues_;
   std::vector<bool> editNulls_;

@@ -157,6 +157,123 @@ TEST_F(ClientTableTest, WalksTenThousandRecordsInPagesOfAHundredBothWays) {
   EXPECT_LT(std::fabs(m_->App->Synchronizer().Difference()), 1.0 / 24 / 60);
 }
 
+// Bof and Eof over pages of two rows: each step's record and flags as the
+// whole table of five cities would show them, whatever page the step
+// fetched; every loop of Next until Eof or Prior until Bof ends on the
+// data's own end.
+TEST_F(ClientTableTest, BofAndEofAcrossPageFetchesAreThoseOfTheWholeTable) {
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 2, "ID", "CitiesTable");
+  TQXClientTable& t = *cities.Table;
+  enum Move { kFirst, kLast, kNext, kPrior };
+  struct Step {
+    Move move;
+    std::int64_t id;
+    bool bof, eof;
+  };
+  const Step steps[] = {
+      {kFirst, 1, true, false}, {kNext, 2, false, false}, {kNext, 3, false, false}, {kNext, 4, false, false},
+      {kNext, 5, false, false}, {kNext, 5, false, true},  {kNext, 5, false, true},  {kPrior, 4, false, false},
+      {kPrior, 3, false, false}, {kPrior, 2, false, false}, {kPrior, 1, false, false}, {kPrior, 1, true, false},
+      {kPrior, 1, true, false}, {kNext, 2, false, false}, {kPrior, 1, false, false}, {kPrior, 1, true, false},
+      {kLast, 5, false, true},  {kPrior, 4, false, false}, {kPrior, 3, false, false}, {kNext, 4, false, false},
+      {kNext, 5, false, false}, {kNext, 5, false, true},
+  };
+  int i = 0;
+  for (const Step& step : steps) {
+    switch (step.move) {
+      case kFirst: t.First(); break;
+      case kLast: t.Last(); break;
+      case kNext: t.Next(); break;
+      case kPrior: t.Prior(); break;
+    }
+    EXPECT_EQ(cities.Id->AsInteger(), step.id) << "step " << i;
+    EXPECT_EQ(t.Bof(), step.bof) << "step " << i;
+    EXPECT_EQ(t.Eof(), step.eof) << "step " << i;
+    EXPECT_LE(t.RecordCount(), 2) << "step " << i;
+    ++i;
+  }
+  ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+
+  // The loops a caller writes, from either end, with a bound against a hang.
+  std::vector<std::int64_t> seen;
+  for (t.First(); !t.Eof() && seen.size() < 20; t.Next()) seen.push_back(cities.Id->AsInteger());
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  seen.clear();
+  for (t.Last(); !t.Bof() && seen.size() < 20; t.Prior()) seen.push_back(cities.Id->AsInteger());
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
+  // A move of the engine's own after a fetch answers the page's flags.
+  t.Last();
+  t.Prior();
+  t.Prior();
+  ASSERT_EQ(cities.Id->AsInteger(), 3);
+  EXPECT_EQ(t.MoveBy(-2), 0) << "nothing before the page's first record without a fetch";
+  EXPECT_TRUE(t.Bof());
+}
+
+// Records removed on the server between two fetches: the previous page
+// holds only the record the move was asked from, which it cannot leave;
+// Bof says so, as Eof does at the other end, and the loops end there.
+TEST_F(ClientTableTest, AMoveThatCannotLeaveItsRecordAfterAFetchIsAtTheEnd) {
+  ClientModule::Table all = m_->AddTable("NOTES", "TEXT", 0, "ID", "AllNotes");
+  ClientModule::Table page = m_->AddTable("NOTES", "TEXT", 2, "ID", "NotePage");
+  for (const char* text : {"n1", "n2", "n3", "n4"}) {
+    all.Table->Append(false);
+    all.Text->SetAsString(text);
+    all.Table->Post();
+  }
+  ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+  page.Table->Last();
+  page.Table->Prior();
+  ASSERT_EQ(page.Id->AsInteger(), 3);
+  ASSERT_EQ(page.Table->RecordCount(), 2);
+  all.Table->First();
+  ASSERT_EQ(all.Id->AsInteger(), 1);
+  all.Table->Delete();
+  all.Table->First();
+  ASSERT_EQ(all.Id->AsInteger(), 2);
+  all.Table->Delete();
+  ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+
+  page.Table->Prior();
+  EXPECT_EQ(page.Id->AsInteger(), 3);
+  EXPECT_TRUE(page.Table->Bof());
+  EXPECT_FALSE(page.Table->Eof());
+  page.Table->Next();
+  EXPECT_EQ(page.Id->AsInteger(), 4);
+  EXPECT_FALSE(page.Table->Eof());
+  // Removed after the last one too: the next page holds only record 4.
+  all.Table->Last();
+  ASSERT_EQ(all.Id->AsInteger(), 4);
+  page.Table->Next();
+  EXPECT_EQ(page.Id->AsInteger(), 4);
+  EXPECT_TRUE(page.Table->Eof());
+  std::vector<std::int64_t> seen;
+  for (page.Table->First(); !page.Table->Eof() && seen.size() < 20; page.Table->Next())
+    seen.push_back(page.Id->AsInteger());
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{3, 4}));
+}
+
+// An empty table over pages: every move stands at both ends at once.
+TEST_F(ClientTableTest, AnEmptyPagedTableIsAtBothEndsAfterEveryMove) {
+  ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 2, "ID", "NotesTable");
+  TQXClientTable& t = *notes.Table;
+  for (int move = 0; move < 4; ++move) {
+    switch (move) {
+      case 0: t.First(); break;
+      case 1: t.Next(); break;
+      case 2: t.Prior(); break;
+      case 3: t.Last(); break;
+    }
+    EXPECT_TRUE(t.Empty()) << move;
+    EXPECT_TRUE(t.Bof()) << move;
+    EXPECT_TRUE(t.Eof()) << move;
+  }
+  std::size_t n = 0;
+  for (t.First(); !t.Eof() && n < 20; t.Next()) ++n;
+  EXPECT_EQ(n, 0u);
+  ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+}
+
 TEST_F(ClientTableTest, WithoutAFrameSizeARefreshLoadsEveryRecord) {
   ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 0, "ID", "CitiesTable");
   cities.Table->Refresh();
