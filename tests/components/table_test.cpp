@@ -1057,3 +1057,86 @@ TEST_F(TableServerTest, ARemoteTableLoadsNothingFromASheetAndItsControlsStillHea
 
 }  // namespace
 }  // namespace qx::components
+namespace qx::components {
+namespace {
+// A link's re-seek that finds nothing, on each side the two tables can be:
+// the owner's lookup field reads empty on every side. A link from a local
+// owner to a remote table is the owner's own and moves the linked table:
+// left without a record, the table is empty, at both ends, its fields
+// without values. A link the engine keeps (both tables local, or both on
+// the server) only looks the key up and puts the linked table back where
+// it was: the table keeps its record and is not empty.
+TEST_F(TableServerTest, AFailedReSeekLeavesTheLookupEmptyAndAMovedLinkedTableWithoutARecord) {
+  struct Case {
+    const char* name;
+    bool ownerRemote, linkedRemote;
+    bool linkedMoves;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"local to local", false, false, false}, Case{"local to remote", false, true, true},
+                        Case{"remote to remote", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    auto parts = LocalParts(("PARTS" + std::to_string(n)).c_str(), 4);
+    auto orders = LocalParts(("ORDERS" + std::to_string(n)).c_str(), 4);
+    // An order of a part the parts table lacks.
+    orders->AddRows(5, 5);
+    orders->Table->Last();
+    orders->Table->Edit(false);
+    orders->Code->SetAsString("c9");
+    orders->Table->Post();
+    parts->Table->SetIndexName("BY_CODE");
+    if (c.linkedRemote) parts->Table->SetClient(&client_);
+    if (c.ownerRemote) orders->Table->SetClient(&client_);
+    auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
+    item->SetAliases("CODE");
+    item->SetKeyFields("CODE");
+    item->SetIndexName("BY_CODE");
+    item->SetTable(parts->Table);
+    ASSERT_TRUE(item->Applied());
+    auto* partQty = new TQXLongIntField(orders->Module.get());
+    partQty->SetName("PartQty");
+    partQty->SetFieldKind(qfkLookup);
+    partQty->SetFieldName("PART_QTY");
+    partQty->SetLookupTable(parts->Table);
+    partQty->SetLookupIndexName("BY_CODE");
+    partQty->SetLookupFields("CODE");
+    partQty->SetKeyFields("CODE");
+    partQty->SetSourceField(orders->Code);
+    partQty->SetResultField(parts->Qty);
+    partQty->SetDataSource(orders->Table);
+    orders->Table->SetAutoLookupFields(true);
+    // The linked table stands on its third record before the owner moves.
+    parts->Table->First();
+    parts->Table->Next();
+    parts->Table->Next();
+    ASSERT_EQ(parts->Code->AsString(), "c3");
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      orders->Table->First();
+      orders->Table->Next();
+      ASSERT_EQ(orders->Code->AsString(), "c2");
+      EXPECT_EQ(partQty->AsInteger(), 20);
+      EXPECT_EQ(parts->Code->AsString(), c.linkedMoves ? "c2" : "c3");
+      EXPECT_FALSE(parts->Table->Empty());
+      orders->Table->Last();
+      ASSERT_EQ(orders->Code->AsString(), "c9");
+      EXPECT_EQ(partQty->AsString(), "");
+      EXPECT_EQ(partQty->AsInteger(), 0);
+      if (c.linkedMoves) {
+        EXPECT_EQ(parts->Code->AsString(), "");
+        EXPECT_EQ(parts->Id->AsInteger(), 0);
+        EXPECT_TRUE(parts->Table->Empty());
+        EXPECT_TRUE(parts->Table->Bof());
+        EXPECT_TRUE(parts->Table->Eof());
+      } else {
+        EXPECT_EQ(parts->Code->AsString(), "c3");
+        EXPECT_FALSE(parts->Table->Empty());
+      }
+    }
+    orders->Table->Close();
+    parts->Table->Close();
+  }
+}
+}  // namespace
+}  // namespace qx::components
