@@ -108,6 +108,17 @@ struct PartsModule {
   TQXLongIntField* Qty;
 };
 
+// A links item of owner on linked by the parts' code, through its tag
+// BY_CODE.
+TQXTableLinksItem* LinkByCode(TQXComTable* owner, TQXComTable* linked) {
+  auto* item = static_cast<TQXTableLinksItem*>(owner->Links()->Add());
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetIndexName("BY_CODE");
+  item->SetTable(linked);
+  return item;
+}
+
 // A table component as the form designer holds it.
 struct DesignTable : TQXComTable {
   explicit DesignTable(TComponent* owner) : TQXComTable(owner) { SetState(platform::csDesigning, true); }
@@ -694,11 +705,7 @@ TEST_F(Related, ALinksItemMakesTheEngineLinkOnlyWithAnIndexName) {
 
 TEST_F(Related, LinkFieldsAndValuesComeFromTheEnginesLinkToTheLookupTable) {
   parts->Table->SetIndexName("BY_CODE");
-  auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
-  item->SetAliases("CODE");
-  item->SetKeyFields("CODE");
-  item->SetIndexName("BY_CODE");
-  item->SetTable(parts->Table);
+  auto* item = LinkByCode(orders->Table, parts->Table);
   ASSERT_TRUE(item->Applied());
   const TQXLinkFields code{static_cast<std::int16_t>(orders->Code->FieldNo())};
   EXPECT_EQ(orders->Table->GetLinkFields(parts->Table, orders->Code), code);
@@ -806,11 +813,7 @@ TEST(TableStreaming, ThePublishedPropertiesGoWithoutPasswordOrAutomaticLinksAndR
   PartsModule orders(dir.Path(), qdtMemory, "ORDERS", "secret-from-settings");
   orders.Table->SetTransactionControls(true);
   orders.Table->SetAutoOpenRelations(false);
-  auto* designed = static_cast<TQXTableLinksItem*>(orders.Table->Links()->Add());
-  designed->SetAliases("CODE");
-  designed->SetKeyFields("CODE");
-  designed->SetIndexName("BY_CODE");
-  designed->SetTable(parts.Table);
+  LinkByCode(orders.Table, parts.Table);
   // An automatic item as a lookup field makes one.
   auto* lookup = new TQXStringField(orders.Module.get());
   lookup->SetFieldKind(qfkLookup);
@@ -963,11 +966,7 @@ TEST_F(TableServerTest, LinkFieldsAndValuesAndChangedFieldsComeFromTheServer) {
   parts->Table->SetIndexName("BY_CODE");
   parts->Table->SetClient(&client_);
   orders->Table->SetClient(&client_);
-  auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
-  item->SetAliases("CODE");
-  item->SetKeyFields("CODE");
-  item->SetIndexName("BY_CODE");
-  item->SetTable(parts->Table);
+  auto* item = LinkByCode(orders->Table, parts->Table);
   ASSERT_TRUE(item->Applied());
   const TQXLinkFields code{static_cast<std::int16_t>(orders->Code->FieldNo())};
   EXPECT_EQ(orders->Table->GetLinkFields(parts->Table, orders->Code), code);
@@ -1088,11 +1087,7 @@ TEST_F(TableServerTest, AFailedReSeekLeavesTheLookupEmptyAndAMovedLinkedTableWit
     parts->Table->SetIndexName("BY_CODE");
     if (c.linkedRemote) parts->Table->SetClient(&client_);
     if (c.ownerRemote) orders->Table->SetClient(&client_);
-    auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
-    item->SetAliases("CODE");
-    item->SetKeyFields("CODE");
-    item->SetIndexName("BY_CODE");
-    item->SetTable(parts->Table);
+    auto* item = LinkByCode(orders->Table, parts->Table);
     ASSERT_TRUE(item->Applied());
     auto* partQty = new TQXLongIntField(orders->Module.get());
     partQty->SetName("PartQty");
