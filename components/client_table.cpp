@@ -120,12 +120,17 @@ bool TQXCustomClientTable::SendDump(std::int32_t serverMode) {
   const bool secondMode = request_.IsSecondMode();
   if (serverMode != advance::qdmFirst && serverMode != advance::qdmLast) rememberedKey_ = KeyValue();
   const std::vector<TQXCustomField*> fields = DataFields();
+  // A next or previous page starts (ends) at the record the move is asked
+  // from, which the table holds already: a frame of one record would bring
+  // nothing beyond it and every walk would stop on its first page.
+  std::int32_t frame = FrameSize();
+  if (frame == 1 && (serverMode == advance::qdmNext || serverMode == advance::qdmPrior)) frame = 2;
   TQXValues values{TVariant(GetAlias()),
                    TVariant(IndexName()),
                    TVariant(keyField_->Alias()),
                    TVariant::Int64(rememberedKey_),
                    TVariant::Byte(static_cast<std::uint8_t>(secondMode ? advance::qdmRefresh : serverMode)),
-                   TVariant::Integer(secondMode ? 0 : FrameSize()),
+                   TVariant::Integer(secondMode ? 0 : frame),
                    TVariant(request_.IsPresent() ? request_.SaveToString() : std::string())};
   for (TQXCustomField* f : fields) values.push_back(TVariant(f->Alias()));
 

@@ -210,6 +210,28 @@ TEST_F(ClientTableTest, BofAndEofAcrossPageFetchesAreThoseOfTheWholeTable) {
   EXPECT_TRUE(t.Bof());
 }
 
+// A frame of one record: a page fetched from the record a move starts on
+// must still bring the record beyond it, or every walk would stop on its
+// first page.
+TEST_F(ClientTableTest, PagesOfOneRecordStillWalkTheWholeTableBothWays) {
+  ClientModule::Table cities = m_->AddTable("CITIES", "NAME", 1, "ID", "CitiesTable");
+  TQXClientTable& t = *cities.Table;
+  ASSERT_EQ(t.RecordCount(), 1);
+  std::vector<std::int64_t> seen;
+  for (t.First(); !t.Eof() && seen.size() < 20; t.Next()) {
+    seen.push_back(cities.Id->AsInteger());
+    EXPECT_LE(t.RecordCount(), 2);
+  }
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  seen.clear();
+  for (t.Last(); !t.Bof() && seen.size() < 20; t.Prior()) {
+    seen.push_back(cities.Id->AsInteger());
+    EXPECT_LE(t.RecordCount(), 2);
+  }
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
+  ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+}
+
 // Records removed on the server between two fetches: the previous page
 // holds only the record the move was asked from, which it cannot leave;
 // Bof says so, as Eof does at the other end, and the loops end there.
