@@ -18,6 +18,7 @@ TQXSafeDataArray::TQXSafeDataArray() {
     // A flag that cannot be written refuses the start, which drops its
     // journal: nothing happened, and the table stays open for the caller.
     TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
     if (!TryWriteHeaderFlag(kQDTransactionFlag, 1)) RecordRaise("StartTransaction", kMsgUncertain);
   };
   qd_->OnEndTransaction = [this] {
@@ -49,6 +50,7 @@ TQXSafeDataArray::~TQXSafeDataArray() {
 
 void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
   TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+  TQXScopedValue<bool> hint(transactionFlagWrite_, true);
   WriteHeaderFlag(0, value);
 }
 
@@ -59,6 +61,7 @@ void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
 // may have started since and raised it again (a start raises it under
 // the header lock): their live journal keeps it up.
 void TQXSafeDataArray::LowerTransactionFlag() {
+  TQXScopedValue<bool> hint(transactionFlagWrite_, true);
   if (ReadHeaderFlag(kQDTransactionFlag) == 0 || !LockHeader(true)) return;
   TQXScopeExit unlock([this] { UnlockHeader(); });
   if (!exclusive_ && qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld) return;
@@ -450,7 +453,10 @@ bool TQXSafeDataArray::CheckAvailability() {
 void TQXSafeDataArray::HeaderLockTaken(const char* method) {
   // A write outside a transaction follows the lock (a transaction's writes
   // go into its journals; its commit settles or writes over the journal).
-  if (groupDoneOwed_ && !qd_->InTransaction()) SettleGroupJournal(method);
+  // The transaction flag is a hint that journals confirm: a group journal
+  // written again over it does no harm, and a transaction's start or end
+  // waits for no disk for it.
+  if (groupDoneOwed_ && !transactionFlagWrite_ && !qd_->InTransaction()) SettleGroupJournal(method);
   FinishLeftChange(method);
 }
 
