@@ -450,13 +450,13 @@ bool TQXGroupJournal::Settle(const std::string& journalName) {
 
 TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
                                                 const std::function<TQXBaseFile*(const std::string&)>& fileOf,
-                                                const std::function<bool(const std::string&)>& owns) {
+                                                const std::function<bool(const std::string&)>& owns, bool settle) {
   THeldJournal held;
   const TFound found = held.Open(journalName, platform::kAccessReadWrite);
   if (found != TFound::kCommitted) return found;
   const THeader header = ReadHeader(held.h);
   if (header.Done()) {
-    if (!SettleHeld(held.h, header)) Uncertain("Recover", journalName);
+    if (settle && !SettleHeld(held.h, header)) Uncertain("Recover", journalName);
     return TFound::kNone;
   }
   TLeftImage in(held.h, held.Size(journalName), journalName);

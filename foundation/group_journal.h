@@ -130,12 +130,12 @@ class TQXGroupJournal {
   // into its files (through the open file objects fileOf gives, or files
   // opened here), the files' own journals removed and the journal marked
   // done on the disk (one of the first layout removed); any other that is
-  // not done is removed. A done one is settled (Settle). owns says whether a bare file name is one of the table's (a
+  // not done is removed. A done one is settled (Settle) when settle says so. owns says whether a bare file name is one of the table's (a
   // journal naming another is damaged). Raises when a decided journal
   // cannot be finished (it stays for the next open). Memory stays bounded
   // whatever the journal's size.
   static TFound Recover(const std::string& journalName, const std::function<TQXBaseFile*(const std::string&)>& fileOf,
-                        const std::function<bool(const std::string&)>& owns = {});
+                        const std::function<bool(const std::string&)>& owns = {}, bool settle = true);
   // What Recover would find, touching nothing (for a reader that may not
   // write).
   static TFound Inspect(const std::string& journalName, const std::function<bool(const std::string&)>& owns = {});

@@ -102,6 +102,8 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
       // start waits, before the lock.
       const std::string& prompt = TQXTransactionFile::ActivatePrompt();
       const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
+      // Only the transaction flag is written under this lock.
+      TQXScopedValue<bool> hint(transactionFlagWrite_, true);
       locked = free && LockHeader(silent);
     } catch (...) {
       if (transactionDepth_ > 0) --transactionDepth_;
@@ -451,28 +453,34 @@ bool TQXSafeDataArray::CheckAvailability() {
 }
 
 void TQXSafeDataArray::HeaderLockTaken(const char* method) {
+  FinishLeftChange(method);
   // A write outside a transaction follows the lock (a transaction's writes
   // go into its journals; its commit settles or writes over the journal).
   // The transaction flag is a hint that journals confirm: a group journal
   // written again over it does no harm, and a transaction's start or end
   // waits for no disk for it.
   if (groupDoneOwed_ && !transactionFlagWrite_ && !qd_->InTransaction()) SettleGroupJournal(method);
-  FinishLeftChange(method);
 }
 
 void TQXSafeDataArray::SettleGroupJournal(const char* method) {
   if (device_ == qdtMemory || readOnly_ || !GetActive()) return;
   // On a table held exclusively only this object commits.
   if (exclusive_ && !groupDoneOwed_) return;
-  const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
-  if (!TQXGroupJournal::Settle(groupName)) {
+  // Cleared first: the header lock below must not come back here.
+  const bool owed = groupDoneOwed_;
+  groupDoneOwed_ = false;
+  try {
+    const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+    if (TQXGroupJournal::Settle(groupName)) return;
     // Not a done journal: a decision a dead user left, finished as the
     // header lock finishes it; or a live user's, waited for there.
     if (exclusive_ || qd_->InTransaction() || !LockHeader(true)) RecordRaise(method, kMsgTransactionStarted);
     UnlockHeader();
     if (!TQXGroupJournal::Settle(groupName)) RecordRaise(method, kMsgTransactionStarted);
+  } catch (...) {
+    groupDoneOwed_ = owed;
+    throw;
   }
-  groupDoneOwed_ = false;
 }
 
 void TQXSafeDataArray::FinishLeftChange(const char* method) {
@@ -500,13 +508,13 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
           if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
           return nullptr;
         },
-        [this](const std::string& bare) { return OwnsGroupedFile(bare); });
+        [this](const std::string& bare) { return OwnsGroupedFile(bare); }, !transactionFlagWrite_);
     return found != TFound::kHeld;
   };
   if (groupLeft && !RetryNetworkAccess(rec)) RecordRaise(method, kMsgTransactionStarted);
   if (!groupLeft) found = TFound::kNone;
   // Recover settled a done journal, or finished a left one.
-  if (groupLeft) groupDoneOwed_ = false;
+  if (groupLeft && !transactionFlagWrite_) groupDoneOwed_ = false;
   // The files' own journals a dead user left (a transaction it never
   // decided, or those a finished group journal names) are rolled back or
   // finished as an open does; a live user's stay as they are.

@@ -176,7 +176,8 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   bool finishingLeft_ = false;
   // This object's last group commit wrote its done mark without a flush.
   bool groupDoneOwed_ = false;
-  // The header lock taken is the transaction flag's (HeaderLockTaken).
+  // The header lock taken is the transaction flag's: a done mark waiting
+  // for the disk is left to wait (HeaderLockTaken, FinishLeftChange).
   bool transactionFlagWrite_ = false;
 };
 

@@ -252,6 +252,23 @@ const TQXServerProcedure* OrdersExec() {
   return module ? module->Find("BufferedExec") : nullptr;
 }
 
+// One request of the orders module's procedure on a connection, the input
+// block serialised as the client sends it; its answer, or nullptr when the
+// procedure failed.
+std::unique_ptr<TQXMemoryBook> OrdersCall(const TQXServerProcedure& exec, TQXObjectsManager& connection,
+                                          std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
+  TQXRPCCall c(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
+  c.Params = std::move(params);
+  if (input) {
+    c.Input.resize(static_cast<std::size_t>(input->GetStreamSize()));
+    input->WriteToBuffer(c.Input.data());
+  }
+  if (!exec(c)) return nullptr;
+  auto answer = std::make_unique<TQXMemoryBook>();
+  answer->ReadFromBuffer(c.Output.data(), static_cast<std::int64_t>(c.Output.size()));
+  return answer;
+}
+
 // Who logged in belongs to the connection: once its objects are gone
 // (logout, a dropped socket, a failed frame), a later connection that gets
 // the same client handle starts logged out and reads nothing of the
@@ -369,16 +386,7 @@ TEST(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes) 
   ASSERT_TRUE(exec);
   // One request on a connection; its answer.
   auto call = [&](TQXObjectsManager& connection, std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
-    TQXRPCCall c(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
-    c.Params = std::move(params);
-    if (input) {
-      c.Input.resize(static_cast<std::size_t>(input->GetStreamSize()));
-      input->WriteToBuffer(c.Input.data());
-    }
-    auto answer = std::make_unique<TQXMemoryBook>();
-    if (!(*exec)(c)) return std::unique_ptr<TQXMemoryBook>();
-    answer->ReadFromBuffer(c.Output.data(), static_cast<std::int64_t>(c.Output.size()));
-    return answer;
+    return OrdersCall(*exec, connection, std::move(params), input);
   };
   TQXObjectsManager reserving(21), searching(22);
   for (auto* connection : {&reserving, &searching})
@@ -464,16 +472,7 @@ TEST(OrdersModuleSession, AReservationTakesAtMostFourFlushesAndARefusedOneNone) 
   ASSERT_TRUE(exec);
   TQXObjectsManager connection(23);
   auto call = [&](std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
-    TQXRPCCall c(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
-    c.Params = std::move(params);
-    if (input) {
-      c.Input.resize(static_cast<std::size_t>(input->GetStreamSize()));
-      input->WriteToBuffer(c.Input.data());
-    }
-    auto answer = std::make_unique<TQXMemoryBook>();
-    if (!(*exec)(c)) return std::unique_ptr<TQXMemoryBook>();
-    answer->ReadFromBuffer(c.Output.data(), static_cast<std::int64_t>(c.Output.size()));
-    return answer;
+    return OrdersCall(*exec, connection, std::move(params), input);
   };
   ASSERT_TRUE(call({TVariant(std::int64_t{0}), TVariant("USERLOGIN"), TVariant("alice"), TVariant("s3cret")}));
   auto kits = call({TVariant(id), TVariant("EXECUTEACTIVEKITS"), TVariant(-1), TVariant(-1), TVariant("")});

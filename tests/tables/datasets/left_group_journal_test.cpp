@@ -400,19 +400,31 @@ TEST_F(LeftGroupJournal, AReadOnlyOpenNeverReadsAChangeHalfWritten) {
 // Another user has the table open when a commit's process dies past its
 // decision. That user's next post, transaction or refresh finishes the
 // dead one's change first, so that it is never written over the later
-// change: the next open shows both.
+// change: the next open shows both. Also when that user committed just
+// before (its own done mark still waiting for the disk when the dead one
+// wrote over the journal).
 TEST_F(LeftGroupJournal, ALiveUserFinishesADeadUsersDecidedChangeBeforeItsOwn) {
   const std::string saved = Dir() + "/saved";
   fs::copy(Table(), saved);
-  for (const std::string action : {"post", "transaction", "refresh"}) {
+  for (const std::string action : {"post", "transaction", "refresh", "post after its own commit"}) {
     SCOPED_TRACE(action);
     fs::remove_all(Table());
     fs::copy(saved, Table());
     TQXDataSet b;
     Open(b);
+    TRows expected = NewRows();
+    if (action == "post after its own commit") {
+      ASSERT_TRUE(b.StartTransaction(false));
+      b.GotoRecordNo(30);
+      b.Edit();
+      b.SetFieldInteger("NUM", -1, 4343);
+      b.SetFieldString("NAME", "B4343", -1);
+      b.Post();
+      b.CommitTransaction();
+      expected[29] = {4343, "B4343"};
+    }
     b.GotoRecordNo(1);
     LeaveDecidedJournal();
-    TRows expected = NewRows();
     if (action == "refresh") {
       b.Refresh();
       b.GotoRecordNo(1);
