@@ -42,6 +42,11 @@
 //     it so (Settle); a journal decided and not held is a dead writer's,
 //     finished (Recover) before the write. Other users do this under the
 //     table's header lock, the committing user before its next such write.
+//     The transaction flag in the data file's header is the exception: a
+//     hint that the files' own journals confirm, written again by a replay
+//     to no harm, so a transaction's start and end wait for no disk for it;
+//   - the mark that says the done mark is on the disk ('S') is written
+//     after that flush and needs none: lost, it leaves the flushed 'F';
 //   - files' own journals that outlive the done mark hold no decision and
 //     no start size (the bytes a grouped commit writes in place are in the
 //     group journal): rolling them back removes them and touches nothing.
