@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "foundation/buffered_file.h"
@@ -17,10 +19,19 @@ namespace qx {
 
 namespace {
 constexpr char kTag[3] = {'Q', 'U', 'G'};
-constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kFirstVersion = 1;
 constexpr std::size_t kLengthOffset = 4;
-constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kStateOffset = 12;
+constexpr std::size_t kFirstHeaderSize = 12;
+constexpr std::size_t kHeaderSize = 13;
 constexpr std::size_t kChecksumSize = 4;
+constexpr char kDecided = 'D';
+constexpr char kDone = 'F';
+constexpr char kDoneOnDisk = 'S';
+// How long a commit or a settle waits for another user's brief look at the
+// journal (1 ms apart).
+constexpr int kHoldTries = 2000;
 
 [[noreturn]] void Uncertain(const char* method, const std::string& name) {
   RaiseQXError(method, nullptr, "", name, kMsgUncertain);
@@ -34,6 +45,8 @@ class TLeftImage {
  public:
   TLeftImage(platform::TFileHandle h, std::int64_t size, const std::string& name) : h_(h), size_(size), name_(name) {}
   std::int64_t Size() const { return size_; }
+  // Bytes past the journal's own length are not its own.
+  void Limit(std::int64_t size) { size_ = std::min(size_, size); }
   std::int64_t At() const { return at_; }
   bool Ok() const { return ok_; }
   void Fail() { ok_ = false; }
@@ -70,13 +83,19 @@ class TLeftImage {
     if (platform::SeekFileHandle(h_, platform::kSeekBegin, at) != at || platform::ReadFileHandle(h_, out, n) != n)
       Uncertain("Recover", name_);
   }
-  // The checksum over every byte before the last four.
-  bool ChecksumMatches() {
+  // The checksum over every byte before the last four, but the byte at
+  // skip (-1: none).
+  bool ChecksumMatches(std::int64_t skip) {
     std::vector<char> piece(kWindow);
     std::uint32_t crc = 0;
     const std::int64_t body = size_ - static_cast<std::int64_t>(kChecksumSize);
     for (std::int64_t at = 0; at < body;) {
-      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(kWindow), body - at);
+      std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(kWindow), body - at);
+      if (at < skip) n = std::min(n, skip - at);
+      if (at == skip) {
+        ++at;
+        continue;
+      }
       ReadAt(at, piece.data(), n);
       crc = UpdateCRC32(crc, piece.data(), static_cast<std::size_t>(n));
       at += n;
@@ -126,12 +145,21 @@ bool PlainFileName(const std::string& name) {
 TQXGroupJournal::TFound Parse(TLeftImage& in, const std::function<bool(const std::string&)>& owns,
                              std::vector<TFileChange>& files) {
   using TFound = TQXGroupJournal::TFound;
-  if (in.Size() < static_cast<std::int64_t>(kHeaderSize)) return TFound::kUndecided;
-  const char* head = in.Take(kHeaderSize);
-  if (std::memcmp(head, kTag, 3) != 0 || static_cast<std::uint8_t>(head[3]) != kVersion ||
-      LoadLE<std::int64_t>(head + kLengthOffset) != in.Size() ||
-      in.Size() < static_cast<std::int64_t>(kHeaderSize + 1 + kChecksumSize))
-    return TFound::kDamaged;
+  if (in.Size() < static_cast<std::int64_t>(kFirstHeaderSize)) return TFound::kUndecided;
+  const char* head = in.Take(kFirstHeaderSize);
+  const auto version = static_cast<std::uint8_t>(head[3]);
+  const std::int64_t length = LoadLE<std::int64_t>(head + kLengthOffset);
+  if (std::memcmp(head, kTag, 3) != 0 || (version != kVersion && version != kFirstVersion)) return TFound::kDamaged;
+  // A kept journal may be shorter than its file; one of the first layout
+  // was its file.
+  if (version == kFirstVersion ? length != in.Size() : length > in.Size()) return TFound::kDamaged;
+  in.Limit(length);
+  const std::size_t headerSize = version == kFirstVersion ? kFirstHeaderSize : kHeaderSize;
+  if (in.Size() < static_cast<std::int64_t>(headerSize + 1 + kChecksumSize)) return TFound::kDamaged;
+  if (version == kVersion) {
+    const char* state = in.Take(1);
+    if (!state || *state != kDecided) return TFound::kDamaged;
+  }
   const std::int64_t body = in.Size() - static_cast<std::int64_t>(kChecksumSize);
   for (;;) {
     const char* kind = in.Take(1);
@@ -167,8 +195,44 @@ TQXGroupJournal::TFound Parse(TLeftImage& in, const std::function<bool(const std
       return TFound::kDamaged;
     }
   }
-  if (in.At() != body || !in.ChecksumMatches()) return TFound::kDamaged;
+  if (in.At() != body || !in.ChecksumMatches(version == kVersion ? static_cast<std::int64_t>(kStateOffset) : -1))
+    return TFound::kDamaged;
   return TFound::kCommitted;
+}
+
+// The header of a kept journal: its version and state (0 for the first
+// layout, or none readable).
+struct THeader {
+  std::uint8_t Version = 0;
+  char State = 0;
+  // Done: nothing of it is to be written again, whatever its body holds (a
+  // header that says so is a finished commit's, and a later journal torn
+  // under it never reached its files).
+  bool Done() const { return Version == kVersion && (State == kDone || State == kDoneOnDisk); }
+};
+
+THeader ReadHeader(platform::TFileHandle h) {
+  char head[kHeaderSize];
+  THeader header;
+  if (platform::SeekFileHandle(h, platform::kSeekBegin, 0) != 0 ||
+      platform::ReadFileHandle(h, head, kHeaderSize) != static_cast<std::int64_t>(kHeaderSize) ||
+      std::memcmp(head, kTag, 3) != 0)
+    return header;
+  header.Version = static_cast<std::uint8_t>(head[3]);
+  header.State = head[kStateOffset];
+  return header;
+}
+
+bool WriteState(platform::TFileHandle h, char state) {
+  return platform::SeekFileHandle(h, platform::kSeekBegin, kStateOffset) == static_cast<std::int64_t>(kStateOffset) &&
+         platform::WriteFileHandle(h, &state, 1) == 1;
+}
+
+// A done mark that may not be on the disk yet is flushed, then marked as
+// on it (that mark needs no flush: lost, it leaves the flushed one).
+bool SettleHeld(platform::TFileHandle h, const THeader& header) {
+  if (header.State != kDone) return true;
+  return platform::FlushFileHandle(h) && WriteState(h, kDoneOnDisk);
 }
 
 // Writes one file's ranges and size through file, and flushes it.
@@ -221,6 +285,7 @@ TQXGroupJournal::TQXGroupJournal(std::string journalName) : name_(std::move(jour
   image_.assign(kTag, 3);
   image_.push_back(static_cast<char>(kVersion));
   image_.append(8, '\0');
+  image_.push_back(kDecided);
 }
 
 TQXGroupJournal::~TQXGroupJournal() { Keep(); }
@@ -251,24 +316,65 @@ void TQXGroupJournal::AddBytes(const void* bytes, std::int64_t count, std::int64
   image_.append(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
 }
 
+namespace {
+// Opens the kept journal for itself, or makes it new (created says which).
+// kHeld when another user keeps it past the wait, kDamaged when it is not a
+// done one, kNone when it is ours now.
+TQXGroupJournal::TFound TakeKept(const std::string& name, platform::TFileHandle& h, bool& created) {
+  using TFound = TQXGroupJournal::TFound;
+  created = false;
+  for (int tries = 0; tries < kHoldTries; ++tries) {
+    if (!platform::FileExistsName(name)) {
+      h = platform::CreateNewFileHandle(name);
+      if (h != platform::kInvalidFileHandle) {
+        created = true;
+        return TFound::kNone;
+      }
+      if (platform::LastSystemError() != platform::kErrorFileExists) Uncertain("CommitTransaction", name);
+      continue;
+    }
+    h = platform::OpenFileHandle(name, platform::kAccessReadWrite, platform::kShareExclusive);
+    if (h == platform::kInvalidFileHandle) {
+      if (platform::LastSystemError() == ENOENT) continue;
+      if (platform::LastSystemError() != platform::kErrorSharingViolation) Uncertain("CommitTransaction", name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (!platform::HeldFileHasName(h)) {
+      platform::CloseFileHandle(h);
+      continue;
+    }
+    if (ReadHeader(h).Done()) return TFound::kNone;
+    platform::CloseFileHandle(h);
+    h = platform::kInvalidFileHandle;
+    return TFound::kDamaged;
+  }
+  h = platform::kInvalidFileHandle;
+  return TFound::kHeld;
+}
+}  // namespace
+
 bool TQXGroupJournal::Decide() {
   image_.push_back('E');
   PutLE64(reinterpret_cast<std::uint8_t*>(image_.data()) + kLengthOffset,
           static_cast<std::uint64_t>(image_.size() + kChecksumSize));
   std::uint8_t sum[kChecksumSize];
-  PutLE32(sum, UpdateCRC32(0, image_.data(), image_.size()));
+  std::uint32_t crc = UpdateCRC32(0, image_.data(), kStateOffset);
+  crc = UpdateCRC32(crc, image_.data() + kHeaderSize, image_.size() - kHeaderSize);
+  PutLE32(sum, crc);
   image_.append(reinterpret_cast<const char*>(sum), kChecksumSize);
-  handle_ = platform::CreateNewFileHandle(name_);
-  if (handle_ == platform::kInvalidFileHandle) {
-    if (platform::LastSystemError() == platform::kErrorFileExists) return false;
-    Uncertain("CommitTransaction", name_);
-  }
+  bool created = false;
+  if (TakeKept(name_, handle_, created) != TFound::kNone) return false;
   const auto size = static_cast<std::int64_t>(image_.size());
-  if (platform::WriteFileHandle(handle_, image_.data(), size) != size || !platform::FlushFileHandle(handle_) ||
-      !platform::FlushDirectoryOf(name_)) {
+  if (platform::SeekFileHandle(handle_, platform::kSeekBegin, 0) != 0 ||
+      platform::WriteFileHandle(handle_, image_.data(), size) != size || !platform::FlushFileHandle(handle_) ||
+      (created && !platform::FlushDirectoryOf(name_))) {
     // Nothing was written into the files: whatever reached the disk of
-    // this journal is one the next open drops, or none at all.
-    platform::DeleteHeldFile(handle_);
+    // this journal is one the next open drops, marks nothing or finds done.
+    if (created)
+      platform::DeleteHeldFile(handle_);
+    else if (WriteState(handle_, kDone))
+      platform::FlushFileHandle(handle_);
     Keep();
     Uncertain("CommitTransaction", name_);
   }
@@ -277,11 +383,9 @@ bool TQXGroupJournal::Decide() {
   return true;
 }
 
-bool TQXGroupJournal::Remove() {
+bool TQXGroupJournal::Finish() {
   if (handle_ == platform::kInvalidFileHandle) return true;
-  const bool removed = platform::DeleteHeldFile(handle_);
-  Keep();
-  return removed;
+  return WriteState(handle_, kDone);
 }
 
 void TQXGroupJournal::Keep() {
@@ -321,17 +425,40 @@ TQXGroupJournal::TFound TQXGroupJournal::Inspect(const std::string& journalName,
   THeldJournal held;
   const TFound found = held.Open(journalName, platform::kAccessRead);
   if (found != TFound::kCommitted) return found;
+  if (ReadHeader(held.h).Done()) return TFound::kNone;
   TLeftImage in(held.h, held.Size(journalName), journalName);
   std::vector<TFileChange> files;
   return Parse(in, owns, files);
 }
 
+bool TQXGroupJournal::Settle(const std::string& journalName) {
+  for (int tries = 0; tries < kHoldTries; ++tries) {
+    THeldJournal held;
+    const TFound found = held.Open(journalName, platform::kAccessReadWrite);
+    if (found == TFound::kNone) return true;
+    if (found == TFound::kHeld) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const THeader header = ReadHeader(held.h);
+    if (!header.Done()) return false;
+    if (!SettleHeld(held.h, header)) Uncertain("CommitTransaction", journalName);
+    return true;
+  }
+  return false;
+}
+
 TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
                                                 const std::function<TQXBaseFile*(const std::string&)>& fileOf,
-                                                const std::function<bool(const std::string&)>& owns) {
+                                                const std::function<bool(const std::string&)>& owns, bool settle) {
   THeldJournal held;
   const TFound found = held.Open(journalName, platform::kAccessReadWrite);
   if (found != TFound::kCommitted) return found;
+  const THeader header = ReadHeader(held.h);
+  if (header.Done()) {
+    if (settle && !SettleHeld(held.h, header)) Uncertain("Recover", journalName);
+    return TFound::kNone;
+  }
   TLeftImage in(held.h, held.Size(journalName), journalName);
   std::vector<TFileChange> files;
   const TFound parsed = Parse(in, owns, files);
@@ -362,9 +489,11 @@ TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
   // place would cut the file back if it outlived this journal.
   for (const TFileChange& f : files)
     if (!RemoveOwnJournal(folder + f.Name + ".QT")) Uncertain("Recover", folder + f.Name + ".QT");
-  if (!platform::FlushDirectoryOf(journalName) || !platform::DeleteHeldFile(held.h) ||
-      !platform::FlushDirectoryOf(journalName))
-    Uncertain("Recover", journalName);
+  if (!platform::FlushDirectoryOf(journalName)) Uncertain("Recover", journalName);
+  const bool done = header.Version == kVersion
+                        ? WriteState(held.h, kDoneOnDisk) && platform::FlushFileHandle(held.h)
+                        : platform::DeleteHeldFile(held.h) && platform::FlushDirectoryOf(journalName);
+  if (!done) Uncertain("Recover", journalName);
   return TFound::kCommitted;
 }
 

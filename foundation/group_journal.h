@@ -11,25 +11,61 @@
 // the files before it was whole on the disk, so it is dropped and the files'
 // own journals roll back as always. A whole one is the decision: the next
 // open writes every range again (idempotent) and removes the files' own
-// journals before the group journal itself.
+// journals.
 //
-// Commit order, each step durable before the next begins:
-//   1. the group journal is written and flushed, and its folder flushed;
+// The journal file is kept and written over by the next commit: creating
+// and removing it would cost a flush of the folder each time. Its header
+// carries a state: decided, or done once every file holds its ranges.
+//
+// Commit order:
+//   1. the journal is written over the kept one (state decided) and
+//      flushed; only a journal made new also flushes its folder (once for
+//      the table's life). The commit holds it exclusively from here to 3;
 //   2. each file gets its ranges and its size and is flushed;
-//   3. the files' own journals and the group journal are removed (those of
-//      files that wrote in place, whose rollback would cut the file, go
-//      first, behind a folder flush of their own), and the folder flushed.
+//   3. the done mark is written into the header, not flushed; the files'
+//      own journals are removed, their folder not flushed (those of files
+//      that wrote in place, whose rollback would cut the file, go first,
+//      behind a folder flush of their own).
+// Why the done mark may wait for the disk:
+//   - lost to a crash, it leaves a whole decided journal; writing its ranges
+//     again puts back what the files hold already, as long as nothing wrote
+//     over those ranges since. That is the rule that follows;
+//   - the next commit's step 1 replaces the journal before any file is
+//     touched: once it is on the disk the old decision is gone. A crash
+//     that tears that write leaves a journal whose checksum fails, and none
+//     of the new commit's bytes in the files: the old commit's bytes are on
+//     the disk already (2 came before 3);
+//   - any other write into the files (a post outside a transaction, a
+//     commit through the files' own journals, a structural change) comes
+//     after the done mark is on the disk: the writer finds the state done
+//     but not known to be on the disk, flushes the journal once and marks
+//     it so (Settle); a journal decided and not held is a dead writer's,
+//     finished (Recover) before the write. Other users do this under the
+//     table's header lock, the committing user before its next such write.
+//     The transaction flag in the data file's header is the exception: a
+//     hint that the files' own journals confirm, written again by a replay
+//     to no harm, so a transaction's start and end wait for no disk for it;
+//   - the mark that says the done mark is on the disk ('S') is written
+//     after that flush and needs none: lost, it leaves the flushed 'F';
+//   - files' own journals that outlive the done mark hold no decision and
+//     no start size (the bytes a grouped commit writes in place are in the
+//     group journal): rolling them back removes them and touches nothing.
+// A journal of the first layout (version 1, no state: removed by its
+// commit) that an older build left is finished and removed as before.
 //
 // Layout (little-endian, signed 64-bit unless stated):
 //   0  3  tag "QUG"
-//   3  1  version 1
-//   4  8  the journal's length, checksum included
-//  12     records: 'F', u16 name length, the file's name (no folder), the
+//   3  1  version 2
+//   4  8  the journal's length, checksum included; bytes of the file past
+//         it are left of a longer earlier journal and mean nothing
+//  12  1  state: 'D' decided, 'F' done, 'S' done and known on the disk
+//  13     records: 'F', u16 name length, the file's name (no folder), the
 //         size the file takes, the size it had when the commit began (a
 //         file longer than that was grown by another user since: its
 //         bytes stay); 'B', offset, count, the bytes (into the last 'F');
 //         'E' ends them
-//  end-4  4  CRC-32 of everything before it
+//  end-4  4  CRC-32 of every byte before it but the state
+// Version 1 is the same without the state byte, its length the file's.
 #pragma once
 
 #include <cstdint>
@@ -65,13 +101,23 @@ class TQXGroupJournal {
   void AddFile(const std::string& fullFileName, std::int64_t newSize, std::int64_t sizeAtStart);
   void AddBytes(const void* bytes, std::int64_t count, std::int64_t offset);
 
-  // Step 1. False when the journal's name is taken; raises when it cannot
-  // be written or flushed, having removed what it made (nothing is decided).
+  // Step 1. False when the kept journal is not a done one (a decision the
+  // open could not finish, a journal of an older build) or stays held by
+  // another user; raises when it cannot be written or flushed, having
+  // marked or removed what it wrote (nothing is decided).
   bool Decide();
-  // Removes the decided journal; the folder is not flushed here.
-  bool Remove();
-  // Leaves the decided journal for the next open.
+  // Step 3: the done mark, not flushed; false when it cannot be written (the
+  // decided journal stays for the next open). The journal stays held until
+  // Keep or the destructor.
+  bool Finish();
+  // Lets go of the journal (decided or done).
   void Keep();
+  // Makes a done mark durable before another write into the group's files:
+  // flushed once, then marked as on the disk. False when the journal is not
+  // done (decided and left, damaged, of an older build: Recover's) or is
+  // held by another user past a short wait; raises when the flush fails.
+  // True when there is no journal.
+  static bool Settle(const std::string& journalName);
 
   // What Recover or Inspect found.
   //   kNone      no journal;
@@ -83,16 +129,18 @@ class TQXGroupJournal {
   //              decides nothing, yet a decided journal damaged after its
   //              write-back began looks the same, so the files may be torn;
   //   kCommitted a whole journal: the decision.
+  // A done journal is kNone.
   enum class TFound { kNone, kHeld, kUndecided, kDamaged, kCommitted };
   // Finishes a group journal a dead process left: a whole one is written
   // into its files (through the open file objects fileOf gives, or files
-  // opened here) and removed with the files' own journals; any other is
-  // removed. owns says whether a bare file name is one of the table's (a
+  // opened here), the files' own journals removed and the journal marked
+  // done on the disk (one of the first layout removed); any other that is
+  // not done is removed. A done one is settled (Settle) when settle says so. owns says whether a bare file name is one of the table's (a
   // journal naming another is damaged). Raises when a decided journal
   // cannot be finished (it stays for the next open). Memory stays bounded
   // whatever the journal's size.
   static TFound Recover(const std::string& journalName, const std::function<TQXBaseFile*(const std::string&)>& fileOf,
-                        const std::function<bool(const std::string&)>& owns = {});
+                        const std::function<bool(const std::string&)>& owns = {}, bool settle = true);
   // What Recover would find, touching nothing (for a reader that may not
   // write).
   static TFound Inspect(const std::string& journalName, const std::function<bool(const std::string&)>& owns = {});

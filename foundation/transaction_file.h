@@ -28,8 +28,9 @@
 // Owners that commit several files as one (a table and its index files)
 // replace steps 1 and 2 of every file by one group journal's decision
 // (group_journal.h): each file is then written back and flushed (3, 4) and
-// its journal removed without a folder flush of its own (5): the group's
-// removal flushes the folder once for all of them.
+// its journal removed without a folder flush (5): once the group is
+// decided such a journal holds no decision, and rolling it back touches
+// nothing (but for one that recorded a start size: see CommitGrouped).
 //
 // Whether another user's transaction runs on the file is the owner's
 // business (OnCheckTransaction); this class polls and asks.
@@ -87,8 +88,8 @@ class TQXTransactionFile : public TQXBaseFile {
   // WriteBackUnderGroup writes the file and flushes it; a failure keeps the
   // journal (and the group's) for the next open, and changes are refused
   // until the file is closed. DropGroupedJournal then removes this file's
-  // journal without flushing its folder (the group's removal does), and
-  // EndGroupedCommit ends the transaction for the file's owner.
+  // journal without flushing its folder (the group's decision stands for
+  // it), and EndGroupedCommit ends the transaction for the file's owner.
   bool GroupCommitAllowed() const;
   // Whether the running transaction wrote anything (bytes or a size).
   bool TransactionChanged() const { return txChanged_; }

@@ -156,6 +156,7 @@ void TQXDataSet::CommitTransaction() {
   TQXScopeExit release([&] {
     for (const auto& [offset, length] : header) qd.TQXBaseFile::Unlock(offset, length);
   });
+  SettleGroupJournal(M);
   WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
   // A failure from here on leaves the flag up: the tags are rebuilt before
   // the next change.

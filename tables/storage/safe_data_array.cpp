@@ -18,6 +18,7 @@ TQXSafeDataArray::TQXSafeDataArray() {
     // A flag that cannot be written refuses the start, which drops its
     // journal: nothing happened, and the table stays open for the caller.
     TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
     if (!TryWriteHeaderFlag(kQDTransactionFlag, 1)) RecordRaise("StartTransaction", kMsgUncertain);
   };
   qd_->OnEndTransaction = [this] {
@@ -49,6 +50,7 @@ TQXSafeDataArray::~TQXSafeDataArray() {
 
 void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
   TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+  TQXScopedValue<bool> hint(transactionFlagWrite_, true);
   WriteHeaderFlag(0, value);
 }
 
@@ -59,6 +61,7 @@ void TQXSafeDataArray::SetTransactionFlag(std::uint8_t value) {
 // may have started since and raised it again (a start raises it under
 // the header lock): their live journal keeps it up.
 void TQXSafeDataArray::LowerTransactionFlag() {
+  TQXScopedValue<bool> hint(transactionFlagWrite_, true);
   if (ReadHeaderFlag(kQDTransactionFlag) == 0 || !LockHeader(true)) return;
   TQXScopeExit unlock([this] { UnlockHeader(); });
   if (!exclusive_ && qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld) return;
@@ -99,6 +102,8 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
       // start waits, before the lock.
       const std::string& prompt = TQXTransactionFile::ActivatePrompt();
       const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
+      // Only the transaction flag is written under this lock.
+      TQXScopedValue<bool> hint(transactionFlagWrite_, true);
       locked = free && LockHeader(silent);
     } catch (...) {
       if (transactionDepth_ > 0) --transactionDepth_;
@@ -190,6 +195,9 @@ void TQXSafeDataArray::RollBackStart() {
 }
 
 void TQXSafeDataArray::CommitTransaction() {
+  // These decisions are no group journal's: a group journal that could
+  // still be written over them must be done on the disk first.
+  if (transactionDepth_ == 1 && qd_->InTransaction()) SettleGroupJournal("CommitTransaction");
   if (transactionDepth_ > 0) --transactionDepth_;
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
   const bool qe = qe_->GetActive() && qe_->InTransaction();
@@ -306,10 +314,10 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     }
   }
   // A file's own journal that would cut the file back at a rollback (it
-  // wrote in place; only an exclusive user does) must never outlive the
-  // group's: those go first, behind a folder flush. The others are harmless
-  // alone, and go after the group's, so that on a shared table another
-  // user's start finds the QD journal held until the group's is gone.
+  // wrote in place and recorded its start size: only a transaction past
+  // the gather limit does) must never outlive the group's decision once it
+  // is done: those go first, behind a folder flush. The others are harmless
+  // alone (a rollback of them touches no file), and go without one.
   if (!left) {
     try {
       bool cutting = false;
@@ -319,7 +327,6 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
           f->DropGroupedJournal();
         }
       if (cutting && !platform::FlushDirectoryOf(groupName)) left = true;
-      if (!left && !group.Remove()) left = true;
     } catch (...) {
       left = true;
     }
@@ -336,13 +343,17 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
         dropped = false;
       }
     }
-    // A group journal that came back after a crash would be written again
-    // over later changes: its removal is durable before any.
-    if (!platform::FlushDirectoryOf(groupName) || !dropped) {
+    if (!dropped) {
       left = true;
       for (TQXTransactionFile* f : files) f->KeepForNextOpen();
     }
   }
+  // The end lowers the transaction flag, a write into the QD header: it
+  // comes before the done mark, after which nothing writes into the files.
+  // Meanwhile the group journal, held and decided, keeps another user's
+  // header lock waiting (FinishLeftChange); this user's own must not wait
+  // for it.
+  TQXScopedValue<bool> ownJournal(finishingLeft_, true);
   for (TQXTransactionFile* f : files) {
     try {
       f->EndGroupedCommit();
@@ -351,6 +362,17 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
       ClearFirstError();
     }
   }
+  if (!left) {
+    // The done mark reaches the disk before this user's next write outside
+    // a group commit (SettleGroupJournal), or another user's.
+    if (group.Finish()) {
+      groupDoneOwed_ = true;
+    } else {
+      left = true;
+      for (TQXTransactionFile* f : files) f->KeepForNextOpen();
+    }
+  }
+  group.Keep();
   if (left) Note(kMsgCommitLeftForOpen);
   return true;
 }
@@ -430,7 +452,36 @@ bool TQXSafeDataArray::CheckAvailability() {
   return qd_->CheckStartAvailability();
 }
 
-void TQXSafeDataArray::HeaderLockTaken(const char* method) { FinishLeftChange(method); }
+void TQXSafeDataArray::HeaderLockTaken(const char* method) {
+  FinishLeftChange(method);
+  // A write outside a transaction follows the lock (a transaction's writes
+  // go into its journals; its commit settles or writes over the journal).
+  // The transaction flag is a hint that journals confirm: a group journal
+  // written again over it does no harm, and a transaction's start or end
+  // waits for no disk for it.
+  if (groupDoneOwed_ && !transactionFlagWrite_ && !qd_->InTransaction()) SettleGroupJournal(method);
+}
+
+void TQXSafeDataArray::SettleGroupJournal(const char* method) {
+  if (device_ == qdtMemory || readOnly_ || !GetActive()) return;
+  // On a table held exclusively only this object commits.
+  if (exclusive_ && !groupDoneOwed_) return;
+  // Cleared first: the header lock below must not come back here.
+  const bool owed = groupDoneOwed_;
+  groupDoneOwed_ = false;
+  try {
+    const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+    if (TQXGroupJournal::Settle(groupName)) return;
+    // Not a done journal: a decision a dead user left, finished as the
+    // header lock finishes it; or a live user's, waited for there.
+    if (exclusive_ || qd_->InTransaction() || !LockHeader(true)) RecordRaise(method, kMsgTransactionStarted);
+    UnlockHeader();
+    if (!TQXGroupJournal::Settle(groupName)) RecordRaise(method, kMsgTransactionStarted);
+  } catch (...) {
+    groupDoneOwed_ = owed;
+    throw;
+  }
+}
 
 void TQXSafeDataArray::FinishLeftChange(const char* method) {
   if (finishingLeft_ || exclusive_ || readOnly_ || device_ == qdtMemory || !GetActive() || qd_->InTransaction())
@@ -457,11 +508,13 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
           if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
           return nullptr;
         },
-        [this](const std::string& bare) { return OwnsGroupedFile(bare); });
+        [this](const std::string& bare) { return OwnsGroupedFile(bare); }, !transactionFlagWrite_);
     return found != TFound::kHeld;
   };
   if (groupLeft && !RetryNetworkAccess(rec)) RecordRaise(method, kMsgTransactionStarted);
   if (!groupLeft) found = TFound::kNone;
+  // Recover settled a done journal, or finished a left one.
+  if (groupLeft && !transactionFlagWrite_) groupDoneOwed_ = false;
   // The files' own journals a dead user left (a transaction it never
   // decided, or those a finished group journal names) are rolled back or
   // finished as an open does; a live user's stay as they are.
@@ -514,6 +567,7 @@ void TQXSafeDataArray::RecoverJournals() {
       },
       [this](const std::string& bare) { return OwnsGroupedFile(bare); });
   if (group == TQXGroupJournal::TFound::kHeld) return;
+  groupDoneOwed_ = false;
   if (group == TQXGroupJournal::TFound::kCommitted) Note(kMsgLeftChangeFinished);
   using TLeft = TQXTransactionFile::TLeftJournal;
   const TLeft qd = qd_->LeftJournal();
@@ -608,6 +662,8 @@ void TQXSafeDataArray::OpenTable() {
 
 void TQXSafeDataArray::CloseTable(bool saveFiles) {
   TQXMarkDataArray::CloseTable(saveFiles);
+  // The next open settles the journal itself.
+  groupDoneOwed_ = false;
   transactionDepth_ = 0;
   transactionRecNo_ = 0;
 }
@@ -617,6 +673,8 @@ void TQXSafeDataArray::CloseTable(bool saveFiles) {
 
 void TQXSafeDataArray::CheckNoTransaction(const char* method) {
   if (qd_->InTransaction()) RaiseError(method, kMsgMustNotStart);
+  // A structural change rewrites the files.
+  SettleGroupJournal(method);
 }
 
 void TQXSafeDataArray::CreateTable(TQXCodePage codePage, const std::string& tableName, const std::string& location) {
@@ -728,6 +786,7 @@ void TQXSafeDataArray::Edit(std::uint8_t lockMode) {
 
 void TQXSafeDataArray::Delete() {
   if (!CheckAvailability()) RecordRaise("Delete", kMsgTransactionStarted);
+  if (!qd_->InTransaction() && !autoTransaction_) SettleGroupJournal("Delete");
   if (!autoTransaction_)
     TQXMarkDataArray::Delete();
   else
@@ -736,6 +795,7 @@ void TQXSafeDataArray::Delete() {
 
 void TQXSafeDataArray::Recall() {
   if (!CheckAvailability()) RecordRaise("Recall", kMsgTransactionStarted);
+  if (!qd_->InTransaction() && !autoTransaction_) SettleGroupJournal("Recall");
   if (!autoTransaction_)
     TQXMarkDataArray::Recall();
   else
@@ -767,6 +827,9 @@ void TQXSafeDataArray::Post() {
     const bool guarded =
         editing && GetActive() && CanModify() && !exclusive_ && device_ != qdtMemory && !qd_->InTransaction();
     if (guarded) LockHeaderForWrite("Post");
+    // Another user would find the journal under the header lock; a user
+    // holding the table exclusively settles its own.
+    if (editing && exclusive_ && !qd_->InTransaction()) SettleGroupJournal("Post");
     TQXScopeExit releaseHeader([&] {
       if (guarded) UnlockHeader();
     });

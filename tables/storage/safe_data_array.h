@@ -127,6 +127,11 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // live owner keeps the journal past the wait or it cannot be finished.
   void FinishLeftChange(const char* method);
   void HeaderLockTaken(const char* method) override;
+  // Before a write into the table's files outside a group commit: a group
+  // commit's done mark that may not be on the disk yet is flushed there
+  // (group_journal.h); raises under method when the journal is a decision
+  // left unfinished, or another user's that outlasts the wait.
+  void SettleGroupJournal(const char* method);
   // After FinishLeftChange wrote another user's change into the files: what
   // this object keeps of them is read again.
   virtual void LeftChangeFinished();
@@ -169,6 +174,11 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   bool leaveMarkedOnStart_ = true;
   std::string recoveryNote_;
   bool finishingLeft_ = false;
+  // This object's last group commit wrote its done mark without a flush.
+  bool groupDoneOwed_ = false;
+  // The header lock taken is the transaction flag's: a done mark waiting
+  // for the disk is left to wait (HeaderLockTaken, FinishLeftChange).
+  bool transactionFlagWrite_ = false;
 };
 
 }  // namespace qx

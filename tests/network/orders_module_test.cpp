@@ -252,6 +252,23 @@ const TQXServerProcedure* OrdersExec() {
   return module ? module->Find("BufferedExec") : nullptr;
 }
 
+// One request of the orders module's procedure on a connection, the input
+// block serialised as the client sends it; its answer, or nullptr when the
+// procedure failed.
+std::unique_ptr<TQXMemoryBook> OrdersCall(const TQXServerProcedure& exec, TQXObjectsManager& connection,
+                                          std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
+  TQXRPCCall c(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
+  c.Params = std::move(params);
+  if (input) {
+    c.Input.resize(static_cast<std::size_t>(input->GetStreamSize()));
+    input->WriteToBuffer(c.Input.data());
+  }
+  if (!exec(c)) return nullptr;
+  auto answer = std::make_unique<TQXMemoryBook>();
+  answer->ReadFromBuffer(c.Output.data(), static_cast<std::int64_t>(c.Output.size()));
+  return answer;
+}
+
 // Who logged in belongs to the connection: once its objects are gone
 // (logout, a dropped socket, a failed frame), a later connection that gets
 // the same client handle starts logged out and reads nothing of the
@@ -369,16 +386,7 @@ TEST(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes) 
   ASSERT_TRUE(exec);
   // One request on a connection; its answer.
   auto call = [&](TQXObjectsManager& connection, std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
-    TQXRPCCall c(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
-    c.Params = std::move(params);
-    if (input) {
-      c.Input.resize(static_cast<std::size_t>(input->GetStreamSize()));
-      input->WriteToBuffer(c.Input.data());
-    }
-    auto answer = std::make_unique<TQXMemoryBook>();
-    if (!(*exec)(c)) return std::unique_ptr<TQXMemoryBook>();
-    answer->ReadFromBuffer(c.Output.data(), static_cast<std::int64_t>(c.Output.size()));
-    return answer;
+    return OrdersCall(*exec, connection, std::move(params), input);
   };
   TQXObjectsManager reserving(21), searching(22);
   for (auto* connection : {&reserving, &searching})
@@ -444,6 +452,79 @@ TEST(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes) 
   ASSERT_NE(statuses, nullptr);
   ASSERT_EQ(statuses->GetRowCount(), 1);
   EXPECT_EQ(statuses->Entry(0, 1)->GetAsInteger(), 1);
+}
+
+// What a reservation waits for the disk, counted through the file hook
+// (file and folder flushes): a request whose every line is refused changes
+// nothing and waits for nothing; one of 1 or of 10 lines is one commit of
+// the package lines and takes at most four, however many lines it holds.
+// The table's first commit ever makes the journal file the later ones write
+// over (one more folder flush, once): a reservation goes first.
+TEST(OrdersModuleSession, AReservationTakesAtMostFourFlushesAndARefusedOneNone) {
+  test::ScratchDir data;
+  std::int64_t id = 0;
+  {
+    TQXOrdersCatalogue catalogue(data.Path());
+    id = catalogue.AddCustomer("alice", "s3cret");
+  }
+  RegisterOrdersModule(data.Path(), nullptr);
+  const TQXServerProcedure* exec = OrdersExec();
+  ASSERT_TRUE(exec);
+  TQXObjectsManager connection(23);
+  auto call = [&](std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
+    return OrdersCall(*exec, connection, std::move(params), input);
+  };
+  ASSERT_TRUE(call({TVariant(std::int64_t{0}), TVariant("USERLOGIN"), TVariant("alice"), TVariant("s3cret")}));
+  auto kits = call({TVariant(id), TVariant("EXECUTEACTIVEKITS"), TVariant(-1), TVariant(-1), TVariant("")});
+  ASSERT_TRUE(kits);
+  const std::int32_t kit = kits->FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
+  ASSERT_GT(kit, 0);
+  std::atomic<int> flushes{0};
+  platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+    if (std::string_view(op) == "flush" || std::string_view(op) == "dirflush") ++flushes;
+    return platform::FileFault{};
+  });
+  // (part, quantity) lines in one request; the statuses it answers with and
+  // the flushes it took.
+  double when = 46000.0;
+  auto reserve = [&](const std::vector<std::pair<std::int32_t, std::int16_t>>& lines, int& took) {
+    TQXMemoryBook input;
+    TQXMemorySheet& in = *input.GetSheet(0);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+      const auto r = static_cast<std::int32_t>(row);
+      in.GetCell(r, 0)->SetAsInteger(lines[row].first);
+      in.GetCell(r, 2)->SetAsSmallInt(lines[row].second);
+      in.GetCell(r, 7)->SetAsInteger(0);
+      in.GetCell(r, 9)->SetAsDouble(0);
+    }
+    const int before = flushes;
+    auto answer = call({TVariant(id), TVariant("BASKETSAVE"), TVariant(kit), TVariant(when += 1), TVariant(0.5),
+                        TVariant(true), TVariant(false)},
+                       &input);
+    took = flushes - before;
+    std::vector<std::int32_t> statuses;
+    const TQXMemorySheet* sheet = answer ? answer->FindSheetByName("IDRefs") : nullptr;
+    for (std::int32_t r = 0; sheet && r < sheet->GetRowCount(); ++r) statuses.push_back(sheet->Entry(r, 1)->GetAsInteger());
+    return statuses;
+  };
+  int took = -1;
+  ASSERT_EQ(reserve({{1, 1}}, took), std::vector<std::int32_t>{1});
+  // Refused: a quantity of none, a part the catalogue does not hold.
+  EXPECT_EQ(reserve({{2, 0}, {999999999, 1}}, took), (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(took, 0) << "a refused reservation";
+  EXPECT_EQ(reserve({{3, 1}}, took), std::vector<std::int32_t>{1});
+  EXPECT_GT(took, 0);
+  EXPECT_LE(took, 4) << "a reservation of one line";
+  std::vector<std::pair<std::int32_t, std::int16_t>> ten;
+  for (std::int32_t part = 10; part < 20; ++part) ten.emplace_back(part, 1);
+  const std::vector<std::int32_t> tenSaved = reserve(ten, took);
+  EXPECT_GE(std::count(tenSaved.begin(), tenSaved.end(), 1), 5);
+  EXPECT_LE(took, 4) << "a reservation of ten lines";
+  // And again right after: the commit before it left its journal to be
+  // written over.
+  EXPECT_EQ(reserve({{4, 1}}, took), std::vector<std::int32_t>{1});
+  EXPECT_LE(took, 4) << "a reservation right after another";
+  platform::SetFileFaultHook(nullptr);
 }
 
 TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns) {

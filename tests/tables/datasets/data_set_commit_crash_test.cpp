@@ -163,13 +163,10 @@ class CommitCrash : public test::DataSetTest {
       OpenT(ds, Work(), exclusive);
       ds.SetIndexName("BY_NUM");
       int ops = 0;
-      bool grouped = false, decided = false;
+      bool decided = false;
       platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
         if (decided) raise(SIGKILL);
-        if (afterDecision) {
-          grouped = grouped || (std::string(op) == "create" && name.ends_with(".QG"));
-          decided = grouped && std::string(op) == "dirflush";
-        }
+        if (afterDecision) decided = std::string(op) == "flush" && name.ends_with(".QG");
         if (++ops == k) raise(SIGKILL);
         return platform::FileFault{};
       });
@@ -262,7 +259,8 @@ TEST_F(CommitCrash, RecordsAndTagFilesAreWhollyOldOrWhollyNewAfterAKillAtAnyPoin
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(Work())) {
       const std::string ext = e.path().extension().string();
-      if (ext == ".QT" || ext == ".QG") left.push_back(e.path().filename().string());
+      if (ext == ".QT" || (ext == ".QG" && test::GroupJournalPending(e.path().string())))
+        left.push_back(e.path().filename().string());
     }
     return left;
   };
@@ -349,7 +347,7 @@ TEST_F(CommitCrash, AnOpenKilledWhileItFinishesAGroupCommitLeavesItToTheNext) {
     for (int j = 1; j < 2000 && !finished; ++j) {
       Restore();
       ASSERT_EQ(RunKilled(0, exclusive, true), -SIGKILL);
-      ASSERT_TRUE(fs::exists(Work() + "/T.QD.QG"));
+      ASSERT_TRUE(test::GroupJournalPending(Work() + "/T.QD.QG"));
       ChildProcess recovery([&](ChildProcess&) {
         int ops = 0;
         platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
@@ -370,7 +368,7 @@ TEST_F(CommitCrash, AnOpenKilledWhileItFinishesAGroupCommitLeavesItToTheNext) {
       EXPECT_TRUE(now == fresh) << "open killed before operation " << j << ": " << now.size() << " records";
       EXPECT_EQ(FileBytes(Work() + "/TNUM.QI"), freshNum) << "open killed before operation " << j;
       EXPECT_EQ(FileBytes(Work() + "/TNAME.QI"), freshName) << "open killed before operation " << j;
-      EXPECT_FALSE(fs::exists(Work() + "/T.QD.QG")) << "open killed before operation " << j;
+      EXPECT_FALSE(test::GroupJournalPending(Work() + "/T.QD.QG")) << "open killed before operation " << j;
       if (HasFailure()) return;
     }
     EXPECT_GT(finished, 3);
@@ -467,6 +465,93 @@ TEST_F(CommitCrash, ALiveUserAndAReadOnlyReaderAtEveryKillPointLoseNothingAndRea
   }
   EXPECT_GT(finished, 10);
   EXPECT_GT(refusedReads, 0);
+}
+
+// Two commits in a row by one user and another user's post between them,
+// in one process killed before its k-th file operation, for every k until
+// one run finishes. The second commit writes over the journal the first
+// one kept, and the post lands in a block the first one's journal holds
+// (a journal written again over it would undo it). The next open shows the
+// last stage the killed process saw acknowledged, or the one it was in
+// (a change on the disk before it could report it): never an earlier one,
+// nothing torn, the tags listing the records.
+TEST_F(CommitCrash, TwoCommitsInARowWithAPostBetweenLoseNothingAtAnyKillPoint) {
+  auto edit = [](TQXDataSet& ds, std::int64_t recNo, std::int64_t num) {
+    ds.GotoRecordNo(recNo);
+    ds.Edit();
+    ds.SetFieldInteger("NUM", -1, num);
+    ds.SetFieldString("NAME", Name(num), -1);
+    ds.Post();
+  };
+  const std::string progress = Dir() + "/progress.txt";
+  auto run = [&](int k) {
+    ChildProcess child([&](ChildProcess&) {
+      std::ofstream out(progress);
+      TQXDataSet ds, other;
+      OpenT(ds, Work());
+      OpenT(other, Work());
+      ds.SetIndexName("BY_NUM");
+      other.SetIndexName("BY_NUM");
+      int ops = 0;
+      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+        if (++ops == k) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      if (!ds.StartTransaction(false)) return 2;
+      Change(ds);
+      ds.CommitTransaction();
+      out << 1 << std::endl;
+      edit(other, 2, 5555);
+      out << 2 << std::endl;
+      if (!ds.StartTransaction(false)) return 3;
+      edit(ds, 3, 7777);
+      ds.CommitTransaction();
+      out << 3 << std::endl;
+      platform::SetFileFaultHook(nullptr);
+      ds.CloseTable(true);
+      other.CloseTable(true);
+      return 0;
+    });
+    return child.Join();
+  };
+  std::string problem;
+  Restore();
+  std::vector<TRecords> stages{ReadInFreshProcess(problem)};
+  ASSERT_EQ(problem, "");
+  ASSERT_EQ(run(0), 0);
+  const TRecords last = ReadInFreshProcess(problem);
+  ASSERT_EQ(problem, "");
+  // The stages, built from the first and the last.
+  TRecords fresh = last;
+  fresh[1] = stages[0][1];
+  fresh[2] = stages[0][2];
+  stages.push_back(fresh);
+  fresh[1] = {false, 5555, Name(5555)};
+  stages.push_back(fresh);
+  stages.push_back(last);
+  ASSERT_EQ(std::get<1>(last[2]), 7777);
+  int finished = 0;
+  std::vector<int> seen(4, 0);
+  for (int k = 1; k < 5000 && !finished; ++k) {
+    Restore();
+    fs::remove(progress);
+    const int rc = run(k);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc == 0) finished = k;
+    int acknowledged = 0;
+    for (std::ifstream in(progress); in >> acknowledged;) {
+    }
+    const TRecords now = ReadInFreshProcess(problem);
+    EXPECT_EQ(problem, "") << "killed before operation " << k;
+    const auto at = std::find(stages.begin(), stages.end(), now);
+    const int stage = at == stages.end() ? -1 : static_cast<int>(at - stages.begin());
+    EXPECT_TRUE(stage == acknowledged || stage == acknowledged + 1)
+        << "killed before operation " << k << " at stage " << acknowledged << ": the open shows stage " << stage;
+    if (stage >= 0) ++seen[static_cast<std::size_t>(stage)];
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(finished, 20);
+  for (int stage = 0; stage < 4; ++stage) EXPECT_GT(seen[static_cast<std::size_t>(stage)], 0) << stage;
 }
 
 }  // namespace

@@ -137,6 +137,19 @@ inline int IndexStateFlagOnDisk(const std::string& qdPath) {
   return qd.get();
 }
 
+// Whether a group journal is there still to be finished or dropped by the
+// next open: any journal but one of the kept layout (version 2 at byte 3)
+// whose state at byte 12 says done ('F', or 'S' once known on the disk).
+inline bool GroupJournalPending(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char head[13] = {};
+  in.read(head, sizeof head);
+  const bool done = in.gcount() == 13 && std::memcmp(head, "QUG", 3) == 0 && head[3] == 2 &&
+                    (head[12] == 'F' || head[12] == 'S');
+  return !done;
+}
+
 // Every tag holds exactly the records' keys: each item names an existing
 // record, carries its current key and its mark, and every record has its
 // item. A unique tag holds at most one unmarked item of a key and may leave

@@ -146,11 +146,10 @@ class LeftGroupJournal : public test::DataSetTest {
       TQXDataSet ds;
       Open(ds);
       ds.SetIndexName("BY_NUM");
-      bool grouped = false, decided = false;
+      bool decided = false;
       platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
         if (decided) raise(SIGKILL);
-        grouped = grouped || (std::string(op) == "create" && name.ends_with(".QG"));
-        decided = grouped && std::string(op) == "dirflush";
+        decided = std::string(op) == "flush" && name.ends_with(".QG");
         return platform::FileFault{};
       });
       if (!ds.StartTransaction(false)) return 2;
@@ -159,7 +158,7 @@ class LeftGroupJournal : public test::DataSetTest {
       return 0;
     });
     ASSERT_EQ(child.Join(), -SIGKILL);
-    ASSERT_TRUE(fs::exists(Journal()));
+    ASSERT_TRUE(test::GroupJournalPending(Journal()));
     ASSERT_TRUE(fs::exists(Table() + "/T.QD.QT"));
   }
 
@@ -332,7 +331,7 @@ TEST_F(LeftGroupJournal, EveryJournalIsFinishedOrDroppedWithoutTearingTheTableOr
     std::getline(in, note);
     EXPECT_LT(grewMB, 64);
     EXPECT_EQ(note, c.Finished ? kMsgLeftChangeFinished : c.Reported ? kMsgMaybeDamaged : "");
-    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_FALSE(test::GroupJournalPending(Journal()));
     EXPECT_EQ(ReadAll(outside), "KEEP");
     EXPECT_FALSE(fs::exists(Table() + "/sub"));
     if (!c.Finished && !c.RecordsNew) {
@@ -401,19 +400,31 @@ TEST_F(LeftGroupJournal, AReadOnlyOpenNeverReadsAChangeHalfWritten) {
 // Another user has the table open when a commit's process dies past its
 // decision. That user's next post, transaction or refresh finishes the
 // dead one's change first, so that it is never written over the later
-// change: the next open shows both.
+// change: the next open shows both. Also when that user committed just
+// before (its own done mark still waiting for the disk when the dead one
+// wrote over the journal).
 TEST_F(LeftGroupJournal, ALiveUserFinishesADeadUsersDecidedChangeBeforeItsOwn) {
   const std::string saved = Dir() + "/saved";
   fs::copy(Table(), saved);
-  for (const std::string action : {"post", "transaction", "refresh"}) {
+  for (const std::string action : {"post", "transaction", "refresh", "post after its own commit"}) {
     SCOPED_TRACE(action);
     fs::remove_all(Table());
     fs::copy(saved, Table());
     TQXDataSet b;
     Open(b);
+    TRows expected = NewRows();
+    if (action == "post after its own commit") {
+      ASSERT_TRUE(b.StartTransaction(false));
+      b.GotoRecordNo(30);
+      b.Edit();
+      b.SetFieldInteger("NUM", -1, 4343);
+      b.SetFieldString("NAME", "B4343", -1);
+      b.Post();
+      b.CommitTransaction();
+      expected[29] = {4343, "B4343"};
+    }
     b.GotoRecordNo(1);
     LeaveDecidedJournal();
-    TRows expected = NewRows();
     if (action == "refresh") {
       b.Refresh();
       b.GotoRecordNo(1);
@@ -433,7 +444,7 @@ TEST_F(LeftGroupJournal, ALiveUserFinishesADeadUsersDecidedChangeBeforeItsOwn) {
       if (inTransaction) b.CommitTransaction();
     }
     EXPECT_EQ(b.GetRecoveryNote(), kMsgLeftChangeFinished);
-    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_FALSE(test::GroupJournalPending(Journal()));
     EXPECT_EQ(Rows(b), expected);
     b.CloseTable(true);
     EXPECT_EQ(RowsAtNextOpen(), expected);
@@ -442,8 +453,8 @@ TEST_F(LeftGroupJournal, ALiveUserFinishesADeadUsersDecidedChangeBeforeItsOwn) {
 }
 
 // A transaction whose every change was refused wrote nothing: its commit
-// waits for no disk (no flush of a file or a folder) and leaves no journal;
-// one that wrote flushes its group journal before any file.
+// waits for no disk (no flush of a file or a folder) and leaves no journal
+// to finish; one that wrote flushes its group journal before any file.
 TEST_F(LeftGroupJournal, ATransactionThatWroteNothingCommitsWithoutAFlush) {
   for (const bool write : {false, true}) {
     SCOPED_TRACE(write ? "wrote" : "wrote nothing");
@@ -472,12 +483,144 @@ TEST_F(LeftGroupJournal, ATransactionThatWroteNothingCommitsWithoutAFlush) {
       EXPECT_EQ(flushes, std::vector<std::string>{});
     }
     for (const auto& e : fs::directory_iterator(Table()))
-      EXPECT_TRUE(e.path().extension() != ".QT" && e.path().extension() != ".QG") << e.path().filename();
+      EXPECT_NE(e.path().extension(), ".QT") << e.path().filename();
+    EXPECT_FALSE(test::GroupJournalPending(Journal()));
     ds.CloseTable(true);
     TRows expected = OldRows();
     if (write) expected[1].first = 4321;
     EXPECT_EQ(RowsAtNextOpen(), expected);
   }
+}
+
+// The kept journal's done mark is written without a flush. A crash that
+// loses it leaves a decided journal, which the next open writes again: no
+// harm while the files hold what it wrote, so no later write may reach a
+// file of the table before the mark is on the disk. Watched through the
+// file hook over commits in a row, a post, a deletion and a commit of
+// another user in between, exclusive and shared: no write into T.QD or a
+// tag file while the journal was written since its last flush, unless its
+// state says done and known on the disk ('S', written after a flush). A
+// commit after the first writes over the journal: it flushes no folder,
+// only the journal and the files it wrote.
+TEST_F(LeftGroupJournal, ADoneMarkIsOnTheDiskBeforeAnyLaterWriteIntoTheTable) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    bool unflushed = false;
+    std::vector<std::string> early, flushed;
+    auto state = [&] {
+      std::ifstream in(Journal(), std::ios::binary);
+      in.seekg(12);
+      return static_cast<char>(in.get());
+    };
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      const std::string file = fs::path(name).filename();
+      if (file == "T.QD.QG") {
+        if (std::string(op) == "write") unflushed = true;
+        if (std::string(op) == "flush") unflushed = false;
+      } else if (std::string(op) == "write" && (file == "T.QD" || file.ends_with(".QI")) && unflushed &&
+                 state() != 'S') {
+        early.push_back(file);
+      }
+      if (std::string(op) == "flush" || std::string(op) == "dirflush") flushed.push_back(file);
+      return platform::FileFault{};
+    });
+    TQXDataSet ds;
+    ds.SetExclusive(exclusive);
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    TRows expected = OldRows();
+    auto edit = [&](TQXDataSet& user, std::int64_t recNo, std::int64_t num) {
+      user.GotoRecordNo(recNo);
+      user.Edit();
+      user.SetFieldInteger("NUM", -1, num);
+      user.SetFieldString("NAME", RowName(num), -1);
+      user.Post();
+      expected[static_cast<std::size_t>(recNo - 1)] = {num, RowName(num)};
+    };
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(ds.StartTransaction(false));
+      edit(ds, 2, 100 + round);
+      flushed.clear();
+      ds.CommitTransaction();
+      if (round > 0) {
+        // The journal, the data file and the tag it changed.
+        EXPECT_EQ(flushed, (std::vector<std::string>{"T.QD.QG", "T.QD", "TNUM.QI", "TNAME.QI"})) << round;
+      }
+      edit(ds, 3, 200 + round);
+    }
+    ds.GotoRecordNo(5);
+    ds.Delete();
+    if (!exclusive) {
+      TQXDataSet other;
+      Open(other);
+      other.SetIndexName("BY_NUM");
+      ASSERT_TRUE(other.StartTransaction(false));
+      edit(other, 4, 300);
+      other.CommitTransaction();
+      edit(ds, 6, 400);
+      edit(other, 7, 500);
+      other.CloseTable(true);
+    }
+    ASSERT_TRUE(ds.StartTransaction(false));
+    edit(ds, 8, 600);
+    ds.CommitTransaction();
+    ds.CloseTable(true);
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_EQ(early, std::vector<std::string>{});
+    TRows rows = RowsAtNextOpen();
+    expected.erase(expected.begin() + 4);
+    rows.erase(rows.begin() + 4);
+    EXPECT_EQ(rows, expected);
+    if (HasFailure()) return;
+  }
+}
+
+// A done mark lost to a power failure (the last commit's journal found
+// decided) is written again by the next open: the records and tags are the
+// ones that commit left. A journal of the first layout, removed by its
+// commit, that an older build left decided is still finished.
+TEST_F(LeftGroupJournal, ALostDoneMarkAndAnOlderBuildsJournalAreFinishedAtTheOpen) {
+  {
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    MakeNewRows(ds);
+    ds.CommitTransaction();
+    ds.CloseTable(true);
+  }
+  ASSERT_FALSE(test::GroupJournalPending(Journal()));
+  std::string bytes = ReadAll(Journal());
+  ASSERT_GT(bytes.size(), 13u);
+  bytes[12] = 'D';
+  WriteAll(Journal(), bytes);
+  ASSERT_TRUE(test::GroupJournalPending(Journal()));
+  {
+    TQXDataSet ds;
+    Open(ds);
+    EXPECT_EQ(ds.GetRecoveryNote(), kMsgLeftChangeFinished);
+    EXPECT_EQ(Rows(ds), NewRows());
+    test::ExpectTagsConsistent(ds);
+  }
+  EXPECT_FALSE(test::GroupJournalPending(Journal()));
+  // The first layout: the same ranges under version 1, no state byte, and
+  // the checksum over all of it; written by the crafting encoder above from
+  // what the kept journal holds for T.QD.
+  const std::string qd = ReadAll(Table() + "/T.QD");
+  WriteAll(Journal(), CraftJournal({{"T.QD", static_cast<std::int64_t>(qd.size()),
+                                     static_cast<std::int64_t>(qd.size()), {{0, qd.substr(0, 64)}}}}));
+  {
+    TQXDataSet ds;
+    Open(ds);
+    EXPECT_EQ(ds.GetRecoveryNote(), kMsgLeftChangeFinished);
+    EXPECT_EQ(Rows(ds), NewRows());
+  }
+  // Finished and removed, as that build did.
+  EXPECT_FALSE(fs::exists(Journal()));
 }
 
 // A file operation of the commit fails (a full disk: no byte of a write
