@@ -10,9 +10,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -165,6 +168,36 @@ inline int ColourCount(const QImage& image) {
   return static_cast<int>(seen.size());
 }
 
+// The row a line of text stands on in a part of a picture: the lowest row
+// whose ink (pixels far from the part's most common colour) is at least a
+// third of the fullest row's, so that the few pixels of descenders ("р",
+// "д") do not count; -1 for a part without ink.
+inline int InkBaseline(const QImage& picture, const QRect& part) {
+  std::map<QRgb, int> counts;
+  for (int y = part.top(); y <= part.bottom(); ++y)
+    for (int x = part.left(); x <= part.right(); ++x) ++counts[picture.pixel(x, y) & 0xFFFFFF];
+  QRgb background = 0;
+  int most = -1;
+  for (const auto& [colour, n] : counts)
+    if (n > most) background = colour, most = n;
+  std::vector<int> ink;
+  for (int y = part.top(); y <= part.bottom(); ++y) {
+    int n = 0;
+    for (int x = part.left(); x <= part.right(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      const int far = std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                                std::abs(qBlue(p) - qBlue(background))});
+      n += far > 96;
+    }
+    ink.push_back(n);
+  }
+  const int fullest = ink.empty() ? 0 : *std::max_element(ink.begin(), ink.end());
+  if (fullest == 0) return -1;
+  for (int row = static_cast<int>(ink.size()) - 1; row >= 0; --row)
+    if (ink[static_cast<std::size_t>(row)] * 3 >= fullest) return part.top() + row;
+  return -1;
+}
+
 // What the window manager lets the user do with a window (the atoms of
 // _NET_WM_ALLOWED_ACTIONS) and the functions the window asks for in its
 // Motif hints; empty without a window manager or a display server.
@@ -172,17 +205,21 @@ struct WindowOffers {
   std::string Allowed;
   unsigned long MotifFunctions = 0;
   bool HasMotifFunctions = false;
+  // The window WM_TRANSIENT_FOR names, 0 for none.
+  unsigned long TransientFor = 0;
 };
 inline WindowOffers OffersOf(QWidget* window) {
   WindowOffers offers;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return offers;
   const auto r = qx::test::RunCommand("xprop -id " + std::to_string(window->winId()) +
-                                  " _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS");
+                                  " _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS WM_TRANSIENT_FOR");
   for (std::size_t at = 0, end; at < r.Output.size(); at = end + 1) {
     end = r.Output.find('\n', at);
     if (end == std::string::npos) end = r.Output.size();
     const std::string line = r.Output.substr(at, end - at);
     if (line.rfind("_NET_WM_ALLOWED_ACTIONS(ATOM) = ", 0) == 0) offers.Allowed = line;
+    if (line.rfind("WM_TRANSIENT_FOR(WINDOW): window id # ", 0) == 0)
+      offers.TransientFor = std::strtoul(line.c_str() + line.find('#') + 2, nullptr, 0);
     // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, ..."
     if (line.rfind("_MOTIF_WM_HINTS(", 0) == 0)
       if (auto eq = line.find("= "); eq != std::string::npos) {
@@ -207,6 +244,15 @@ inline void CheckFixedDialogOffers(const platform::TCustomForm* form) {
   }
   EXPECT_EQ(offers.Allowed.find("MAXIMIZE"), std::string::npos) << form->Name() << ": " << offers.Allowed;
   EXPECT_EQ(offers.Allowed.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << form->Name() << ": " << offers.Allowed;
+  // A modal one whose owner shows belongs to a window of the program shown
+  // under it, not to the toolkit's hidden leader window.
+  const auto* ownerForm = dynamic_cast<const platform::TCustomForm*>(form->Owner());
+  if (form->Modal() && ownerForm && ownerForm->Visible() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    bool owned = false;
+    for (const platform::TCustomForm* other : platform::TScreen::Instance().Forms())
+      owned |= other != form && other->Visible() && offers.TransientFor == platform::WidgetOf(other)->winId();
+    EXPECT_TRUE(owned) << form->Name() << " is transient for window " << offers.TransientFor;
+  }
 }
 
 }  // namespace qx::client::orders_test
