@@ -13,7 +13,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -313,17 +312,6 @@ TModalResult TCustomForm::ShowModal() {
   if (modal_ || (w && w->isVisible()) || !Enabled())
     throw EInvalidOperation("Cannot make a visible window modal");
   modalResult_ = mrNone;
-  // The window it is shown over owns it while it is up (WM_TRANSIENT_FOR
-  // under X): a window manager keeps it above that one, as its dialog. That
-  // is the modal window in front, else the form that owns this one when it
-  // shows, else the window the toolkit's dialogs would take.
-  QWidget* owner = QApplication::activeModalWidget();
-  if (!owner)
-    if (auto* form = dynamic_cast<TCustomForm*>(Owner()); form && form != this && form->Visible()) owner = WidgetOf(form);
-  if (!owner) owner = DialogOwnerWindow();
-  if (owner == w) owner = nullptr;
-  w->winId();
-  if (QWindow* handle = w->windowHandle()) handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
   modal_ = true;
   w->setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
@@ -336,7 +324,6 @@ TModalResult TCustomForm::ShowModal() {
       form->modal_ = false;
       if (form->Visible()) form->SetVisible(false);
       widget->setWindowModality(Qt::NonModal);
-      if (QWindow* handle = widget->windowHandle()) handle->setTransientParent(nullptr);
     }
   } restore{this, w};
   SetVisible(true);

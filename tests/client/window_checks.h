@@ -205,21 +205,17 @@ struct WindowOffers {
   std::string Allowed;
   unsigned long MotifFunctions = 0;
   bool HasMotifFunctions = false;
-  // The window WM_TRANSIENT_FOR names, 0 for none.
-  unsigned long TransientFor = 0;
 };
 inline WindowOffers OffersOf(QWidget* window) {
   WindowOffers offers;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return offers;
   const auto r = qx::test::RunCommand("xprop -id " + std::to_string(window->winId()) +
-                                  " _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS WM_TRANSIENT_FOR");
+                                  " _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS");
   for (std::size_t at = 0, end; at < r.Output.size(); at = end + 1) {
     end = r.Output.find('\n', at);
     if (end == std::string::npos) end = r.Output.size();
     const std::string line = r.Output.substr(at, end - at);
     if (line.rfind("_NET_WM_ALLOWED_ACTIONS(ATOM) = ", 0) == 0) offers.Allowed = line;
-    if (line.rfind("WM_TRANSIENT_FOR(WINDOW): window id # ", 0) == 0)
-      offers.TransientFor = std::strtoul(line.c_str() + line.find('#') + 2, nullptr, 0);
     // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, ..."
     if (line.rfind("_MOTIF_WM_HINTS(", 0) == 0)
       if (auto eq = line.find("= "); eq != std::string::npos) {
@@ -244,15 +240,6 @@ inline void CheckFixedDialogOffers(const platform::TCustomForm* form) {
   }
   EXPECT_EQ(offers.Allowed.find("MAXIMIZE"), std::string::npos) << form->Name() << ": " << offers.Allowed;
   EXPECT_EQ(offers.Allowed.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << form->Name() << ": " << offers.Allowed;
-  // A modal one whose owner shows belongs to a window of the program shown
-  // under it, not to the toolkit's hidden leader window.
-  const auto* ownerForm = dynamic_cast<const platform::TCustomForm*>(form->Owner());
-  if (form->Modal() && ownerForm && ownerForm->Visible() && QGuiApplication::platformName() == QLatin1String("xcb")) {
-    bool owned = false;
-    for (const platform::TCustomForm* other : platform::TScreen::Instance().Forms())
-      owned |= other != form && other->Visible() && offers.TransientFor == platform::WidgetOf(other)->winId();
-    EXPECT_TRUE(owned) << form->Name() << " is transient for window " << offers.TransientFor;
-  }
 }
 
 }  // namespace qx::client::orders_test
