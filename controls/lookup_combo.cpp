@@ -16,6 +16,8 @@ using namespace platform;
 namespace {
 // How long the drop-down button shows pressed before the list opens (ms).
 constexpr int kButtonPressPause = 100;
+// The box's text cell starts this many rows below its client area's top.
+constexpr int kTextTop = 2;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -492,6 +494,14 @@ void TQXDWLookupComboBox::MouseLeave() {
 
 // ---- painting -------------------------------------------------------------------
 
+int TQXDWLookupComboBox::TextBaseline() const {
+  platform::TBitmap probe(1, 1);
+  probe.Canvas()->Font()->Assign(*Font());
+  // Painted with the canvas at the client offset, the text's cell kTextTop
+  // rows below it.
+  return ClientOffset().Y + kTextTop + probe.Canvas()->TextAscent();
+}
+
 void TQXDWLookupComboBox::Paint() {
   if (!Visible()) return;
   NotifyOnFirstPaint();
@@ -535,7 +545,7 @@ void TQXDWLookupComboBox::Paint() {
     default: break;
   }
   x = std::max(x, client.Left);
-  canvas->TextRect(textRect, x, 2, text_);
+  canvas->TextRect(textRect, x, kTextTop, text_);
   if (focused)
     canvas->DrawFocusRect(
         TRect{client.Left + 1, client.Top + 1, client.Right - buttonWidth_ - 1, client.Bottom - 1});

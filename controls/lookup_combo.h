@@ -83,6 +83,7 @@ class TQXDWLookupComboBox : public TQXLookupControl {
   TQXLookupDataList* List() const { return list_; }
   bool IsDroppedDown() const { return list_->Visible(); }
   std::string Text() const override { return text_; }
+  int TextBaseline() const override;
   int ButtonWidth() const { return buttonWidth_; }
   bool Prepared() const { return prepared_; }
   bool Modified() const { return modified_; }

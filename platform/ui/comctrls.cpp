@@ -867,12 +867,27 @@ int TToolBar::ButtonExtent(const TToolButton* button) const {
   return width;
 }
 
+int TToolBar::CaptionBaseline() const {
+  if (!showCaptions_ || !list_) return -1;
+  // The captions are drawn in the buttons' font, centred in their height.
+  const TFont* font = Font();
+  for (int i = 0; i < ControlCount(); ++i)
+    if (auto* button = dynamic_cast<TToolButton*>(Controls(i)); button && !button->IsSeparator()) {
+      font = button->Font();
+      break;
+    }
+  TBitmap probe(1, 1);
+  probe.Canvas()->Font()->Assign(*font);
+  return probe.Canvas()->CentredBaseline(buttonHeight_);
+}
+
 void TToolBar::AlignControls(TRect& r) {
   laying_ = true;
   try {
     int x = indent_, y = r.Top;
     int rows = 1;
     int rowHeight = buttonHeight_;
+    int captionLine = -2;  // not measured yet
     for (int i = 0; i < ControlCount(); ++i) {
       TControl* c = Controls(i);
       if (!c->Visible()) continue;
@@ -886,8 +901,14 @@ void TToolBar::AlignControls(TRect& r) {
         ++rows;
       }
       // A control lower than the buttons (a combo box, an edit) stands on
-      // the middle of their row, its text on the line of their captions.
-      PlaceControl(c, x, y + (button ? 0 : std::max(0, (buttonHeight_ - h) / 2)), w, h);
+      // the middle of their row; one with a line of text beside captions
+      // stands where its text is on the captions' line.
+      int top = y + (button ? 0 : std::max(0, (buttonHeight_ - h) / 2));
+      if (const int own = button ? -1 : c->TextBaseline(); own >= 0) {
+        if (captionLine == -2) captionLine = CaptionBaseline();
+        if (captionLine >= 0) top = y + std::max(0, captionLine - own);
+      }
+      PlaceControl(c, x, top, w, h);
       rowHeight = std::max(rowHeight, h);
       x += w;
       if (button && button->Wrap()) {

@@ -316,6 +316,9 @@ class TToolBar : public TWinControl {
   int RowCount() const { return rowCount_; }
   // The width a button needs for its image and caption.
   int ButtonExtent(const TToolButton* button) const;
+  // The row, from a button's top, its caption stands on when captions are
+  // shown beside the images; -1 otherwise.
+  int CaptionBaseline() const;
 
   void Notification(TComponent* component, TOperation operation) override;
   void ControlBoundsChanged(TControl* control) override;

@@ -768,9 +768,23 @@ void TWinControl::KeyDown(std::uint16_t& key, TShiftState shift) { OnKeyDown(thi
 void TWinControl::KeyPress(char& key) { OnKeyPress(this, key); }
 void TWinControl::KeyUp(std::uint16_t& key, TShiftState shift) { OnKeyUp(this, key, shift); }
 
+namespace {
+
+// The form that sees a key of the control before the control does: its
+// form with KeyPreview, but never for a key of an open pop-up (a drop-down
+// list), which is a window of its own and takes Escape and Enter for
+// itself -- Escape in an open list closes the list, not the form.
+TCustomForm* PreviewingForm(const TWinControl* control) {
+  for (const TControl* c = control; c; c = c->Parent())
+    if (auto* w = dynamic_cast<const TWinControl*>(c); w && w->IsPopup()) return nullptr;
+  TCustomForm* form = control->ParentForm();
+  return form && form != control && form->KeyPreview() ? form : nullptr;
+}
+
+}  // namespace
+
 bool TWinControl::DoKeyDown(std::uint16_t& key, TShiftState shift) {
-  TCustomForm* form = ParentForm();
-  if (form && form != this && form->KeyPreview()) {
+  if (TCustomForm* form = PreviewingForm(this)) {
     form->KeyDown(key, shift);
     if (key == 0) return false;
   }
@@ -779,8 +793,7 @@ bool TWinControl::DoKeyDown(std::uint16_t& key, TShiftState shift) {
 }
 
 bool TWinControl::DoKeyPress(char& key) {
-  TCustomForm* form = ParentForm();
-  if (form && form != this && form->KeyPreview()) {
+  if (TCustomForm* form = PreviewingForm(this)) {
     form->KeyPress(key);
     if (key == 0) return false;
   }
@@ -789,8 +802,7 @@ bool TWinControl::DoKeyPress(char& key) {
 }
 
 bool TWinControl::DoKeyUp(std::uint16_t& key, TShiftState shift) {
-  TCustomForm* form = ParentForm();
-  if (form && form != this && form->KeyPreview()) {
+  if (TCustomForm* form = PreviewingForm(this)) {
     form->KeyUp(key, shift);
     if (key == 0) return false;
   }

@@ -164,6 +164,10 @@ class TControl : public TComponent {
   void SetCaption(const std::string& text) { SetText(text); }
   virtual std::string Text() const { return text_; }
   virtual void SetText(const std::string& text);
+  // The row, from the control's top, that the one line of text it shows
+  // stands on; -1 for a control without such a line. A tool bar puts the
+  // line on its buttons' captions' line.
+  virtual int TextBaseline() const { return -1; }
 
   // "short|long": the tooltip shows the short part, status lines the long.
   const std::string& Hint() const { return hint_; }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/application.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/convert.h"
@@ -23,23 +24,12 @@ namespace qx::platform {
 
 namespace {
 
-// The window a box or dialog belongs to: the modal window in front, else
-// the active one, else the main form when it shows. The toolkit centres a
-// dialog on it and keeps the dialog above it.
-QWidget* OwnerWindow() {
-  if (QWidget* w = QApplication::activeModalWidget()) return w;
-  if (QWidget* w = QApplication::activeWindow()) return w;
-  if (TCustomForm* main = TApplication::Instance().MainForm())
-    if (QWidget* w = WidgetOf(main); w && w->isVisible()) return w;
-  return nullptr;
-}
-
 // The toolkit's message box; texts from servers and files are never read
 // as markup.
 class QtMessageBoxes : public MessageBoxHandler {
  public:
   int Show(const std::string& text, const std::string& caption, unsigned flags) override {
-    QMessageBox box(OwnerWindow());
+    QMessageBox box(DialogOwnerWindow());
     box.setTextFormat(Qt::PlainText);
     box.setText(qt::ToQString(text));
     box.setWindowTitle(qt::ToQString(caption));
@@ -121,7 +111,7 @@ class QtDialogs : public IDialogService {
  public:
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
     TApplication::Instance().Initialize();
-    QDialog dialog(OwnerWindow());
+    QDialog dialog(DialogOwnerWindow());
     dialog.setWindowTitle(qt::ToQString(caption));
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(qt::ToQString(prompt));
@@ -140,7 +130,7 @@ class QtDialogs : public IDialogService {
 
   bool ChooseFile(TFileDialogRequest& request) override {
     TApplication::Instance().Initialize();
-    QFileDialog dialog(OwnerWindow(), qt::ToQString(request.Title), qt::ToQString(request.InitialDir));
+    QFileDialog dialog(DialogOwnerWindow(), qt::ToQString(request.Title), qt::ToQString(request.InitialDir));
     dialog.setProxyModel(new FileColumnTexts(&dialog));
     dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -163,7 +153,7 @@ class QtDialogs : public IDialogService {
 
   bool ChooseColor(TColor& color) override {
     TApplication::Instance().Initialize();
-    QColor chosen = QColorDialog::getColor(qt::ToQColor(color), OwnerWindow());
+    QColor chosen = QColorDialog::getColor(qt::ToQColor(color), DialogOwnerWindow());
     if (!chosen.isValid()) return false;
     color = qt::FromQColor(chosen);
     return true;
@@ -285,8 +275,10 @@ bool TSaveDialog::Execute() {
   int previousIndex = FilterIndex();
   if (!TOpenDialog::Execute()) return false;
   if ((Options() & ofOverwritePrompt) && FileExistsName(FileName())) {
-    std::string text = FileName() + " already exists.\nDo you want to replace it?";
-    if (Application::Instance().MessageBox(text, Title().empty() ? "Save As" : Title(),
+    // The question and the dialog's default title in the language of the
+    // rest of the toolkit's texts (a Russian installation).
+    std::string text = FileName() + Utf8ToAnsi(" уже существует.\nВы хотите заменить его?");
+    if (Application::Instance().MessageBox(text, Title().empty() ? Utf8ToAnsi("Сохранить как") : Title(),
                                            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
       SetFileName(previous);
       SetFilterIndex(previousIndex);

@@ -137,7 +137,7 @@ class TOpenDialog : public TComponent {
 };
 
 // The save dialog: with ofOverwritePrompt, choosing an existing file asks
-// "<name> already exists.\nDo you want to replace it?" and No cancels.
+// "<name> уже существует.\nВы хотите заменить его?" and No cancels.
 class TSaveDialog : public TOpenDialog {
  public:
   explicit TSaveDialog(TComponent* owner = nullptr) : TOpenDialog(owner) {}

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/byte_order.h"
 #include "foundation/byte_reader.h"
@@ -641,6 +642,19 @@ void TCanvas::TextRect(TRect& r, const std::string& text, unsigned format) {
 
 int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).cx; }
 int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).cy; }
+
+int TCanvas::TextAscent() const { return impl_->Metrics().ascent(); }
+
+int TCanvas::CentredBaseline(int boxHeight) const {
+  qreal ascent = 0, height = 0;
+  if (!impl_->PlainLine(ascent, height)) {
+    const QFontMetrics& m = impl_->Metrics();
+    return (boxHeight - m.height()) / 2 + m.ascent();
+  }
+  // TextRect keeps the half pixel of a centred line; its glyphs land on the
+  // nearer whole row, the lower one of two as near.
+  return static_cast<int>(std::floor((boxHeight - height) / 2 + ascent + 0.5));
+}
 
 TSize TCanvas::TextExtent(const std::string& text) const {
   return {impl_->TextWidth(impl_->FaceText(text)), impl_->TextHeight()};

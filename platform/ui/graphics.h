@@ -172,6 +172,11 @@ class TCanvas : public TPersistent {
   int TextWidth(const std::string& text) const;
   int TextHeight(const std::string& text) const;
   TSize TextExtent(const std::string& text) const;
+  // The row a line of text stands on: below the top of its cell when drawn
+  // at a point (TextOut, TextRect at x, y), and below the top of a box of
+  // the given height when centred in it (tfVerticalCenter | tfSingleLine).
+  int TextAscent() const;
+  int CentredBaseline(int boxHeight) const;
 
   // A dotted frame that a second call erases (drawn by inversion).
   void DrawFocusRect(const TRect& r);

@@ -169,8 +169,11 @@ TEST_F(HistoryWindow, TheReconciliationAsksForThePeriodThenSavesTheAnswer) {
     // the last two months.
     EXPECT_EQ(d->GetFromDate(), Window().GetServerDate());
     EXPECT_EQ(d->GetToDate(), Window().GetServerDate());
-    // Drawn on the screen over the history window, as a user sees it.
+    // Drawn on the screen over the history window, as a user sees it: the
+    // screen's picture of its place is the dialog itself, not black and not
+    // the history window under it.
     SavePicture(d, "QX_PERIOD_PNG", "client_period_dialog.png");
+    EXPECT_GT(ShownShare(d), 0.98);
     d->FromDatePicker->SetDate(Window().GetServerDate() - 60);
     dialogs.Queue({true, data_.Path() + "/recon", 1, clBlack});
     ModalSteps::Click(d->ApplyButton);

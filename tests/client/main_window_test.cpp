@@ -6,6 +6,7 @@
 // request opens modally are answered from a toolkit timer once they are up.
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -127,6 +128,50 @@ TEST_F(MainWindowTest, ConnectsDirectlyLogsInLoadsTheRatesAndAppliesTheCommonShe
 // serve is sent twice, each time over its own connection, and then answers
 // False; a server gone for good fails the request with the connection
 // message.
+// A message box over the main window, the client's own (an error) and the
+// toolkit's (a warning), each the window in front: the screen's picture of
+// its place shows the box itself, not black and not the main window under
+// it. Run without and with a window manager.
+TEST_F(MainWindowTest, AMessageBoxOverTheMainWindowIsDrawnOnTheScreen) {
+  StartServer();
+  PointAtServer();
+  TFMain& w = Window();
+  w.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(&w)));
+  double clientBox = -1, toolkitBox = -1;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !QTest::qWaitForWindowExposed(modal)) return;
+    QApplication::processEvents();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (toolkitBox >= 0) return;
+      toolkitBox = ShownShare(box);
+      const char* out = std::getenv("QX_TOOLKIT_BOX_OVER_MAIN_PNG");
+      EXPECT_TRUE(platform::testing::ScreenPicture(box).save(out ? out : "client_toolkit_box_over_main.png", "PNG"));
+      box->accept();
+      return;
+    }
+    for (TCustomForm* form : TScreen::Instance().Forms())
+      if (auto* msg = dynamic_cast<TFFmtMsg*>(form); msg && WidgetOf(msg) == modal && clientBox < 0) {
+        clientBox = ShownShare(msg);
+        const char* out = std::getenv("QX_MESSAGE_OVER_MAIN_PNG");
+        EXPECT_TRUE(ScreenGrab(msg).save(out ? out : "client_message_over_main.png", "PNG"));
+        msg->SetModalResult(mrOk);
+      }
+  });
+  poll.start();
+  ShowFormattedMessage(kMessageError, A("Ошибка"), A("Нет связи с сервером заказов"), &w, w.IconImageList);
+  InstallToolkitServices();
+  Application::Instance().MessageBox(A("Нет связи с сервером"), w.Caption(), MB_OK | MB_ICONWARNING);
+  Application::Instance().SetMessageBoxHandler(&boxes);
+  poll.stop();
+  w.Hide();
+  EXPECT_GT(clientBox, 0.98);
+  EXPECT_GT(toolkitBox, 0.98);
+}
+
 TEST_F(MainWindowTest, AfterTheServerWentAwayTheNextRequestReconnectsAndLogsInOnce) {
   StartServer();
   PointAtServer();

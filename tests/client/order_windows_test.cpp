@@ -60,6 +60,24 @@ class OrderWindowsTest : public OrdersClientTest {
   static void Key(TControl* c, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(WidgetOf(c), key, mods);
   }
+  // A key given to the window as the user gives it: it reaches whatever has
+  // the focus there, an open pop-up first.
+  static void UserKey(TCustomForm* form, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(WidgetOf(form)->windowHandle(), key, mods);
+    QApplication::processEvents();
+  }
+  // Shows the order window, types "vd" into its search box and opens the
+  // offers of the number found with Enter (OnDetailReady acts in them);
+  // Escape closes the order window once they are closed.
+  static void OpenOffersOfTypedNumber(TFOrder* order) {
+    ShowWith(order, [order] {
+      order->SearchComboBox->SetFocus();
+      QTest::keyClicks(static_cast<QComboBox*>(WidgetOf(order->SearchComboBox))->lineEdit(), "vd");
+      Key(order->SearchComboBox, Qt::Key_Return);
+      Key(order->DWGrid, Qt::Key_Return);
+      Key(order->DWGrid, Qt::Key_Escape);
+    });
+  }
   // Runs script once form is up modally, then shows it; answers its result.
   static TModalResult ShowWith(TCustomForm* form, const std::function<void()>& script) {
     QTimer::singleShot(0, [script] { script(); });
@@ -224,13 +242,7 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
       Key(detail->DWGrid, Qt::Key_Escape);
     });
   };
-  ShowWith(order, [&] {
-    order->SearchComboBox->SetFocus();
-    QTest::keyClicks(static_cast<QComboBox*>(WidgetOf(order->SearchComboBox))->lineEdit(), "vd");
-    Key(order->SearchComboBox, Qt::Key_Return);
-    Key(order->DWGrid, Qt::Key_Return);
-    Key(order->DWGrid, Qt::Key_Escape);
-  });
+  OpenOffersOfTypedNumber(order);
   ASSERT_TRUE(dropped);
   EXPECT_TRUE(closed);
   ASSERT_FALSE(listPicture.isNull());
@@ -244,6 +256,104 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   EXPECT_EQ(dm_->Field(settings, "LRateName")->AsString(), shown);
   EXPECT_NE(title.find(shown), std::string::npos) << title;
   EXPECT_NE(priceAfter, priceBefore);
+}
+
+// The currency box sits on the tool bar's caption line: in the screen's
+// picture of the bar, the row the box's text stands on is the row the
+// buttons' captions stand on (the buttons that are not held down, whose
+// captions all share one row).
+TEST_F(OrderWindowsTest, TheCurrencyBoxTextStandsOnTheToolBarCaptionLine) {
+  Connect();
+  TFMain& w = Window();
+  FoundPart(30, 6, "ANY-30");
+  std::unique_ptr<TFOrderDetail> detail(Construct<TFOrderDetail>(&w, dm_.get()));
+  ASSERT_TRUE(detail->LoadOfferDetails());
+  QImage bar;
+  std::vector<std::pair<std::string, platform::TRect>> buttons;
+  platform::TRect box;
+  ShowWith(detail.get(), [&] {
+    detail->DWGrid->SetFocus();
+    QApplication::processEvents();
+    bar = platform::testing::ScreenPicture(WidgetOf(detail->ToolBar));
+    for (int i = 0; i < detail->ToolBar->ControlCount(); ++i) {
+      auto* b = dynamic_cast<TToolButton*>(detail->ToolBar->Controls(i));
+      if (b && b->Visible() && !b->Down() && !b->Caption().empty())
+        buttons.emplace_back(b->Name(), b->BoundsRect());
+    }
+    controls::TQXDWLookupComboBox* combo = detail->RateDWLookupComboBox;
+    // The text part of the box, inside its edge and left of its button.
+    box = combo->BoundsRect();
+    box.Left += 3;
+    box.Top += 2;
+    box.Bottom -= 2;
+    box.Right -= combo->ButtonWidth() + 2;
+    detail->Close();
+  });
+  ASSERT_FALSE(bar.isNull());
+  const char* out = std::getenv("QX_ORDER_DETAIL_TOOLBAR_PNG");
+  EXPECT_TRUE(bar.save(out ? out : "client_order_detail_toolbar.png", "PNG"));
+  auto rect = [](const platform::TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); };
+  ASSERT_GE(buttons.size(), 2u);
+  const int captions = InkBaseline(bar, rect(buttons.front().second));
+  ASSERT_GE(captions, 0) << buttons.front().first << " shows no caption";
+  for (const auto& [name, bounds] : buttons) EXPECT_EQ(InkBaseline(bar, rect(bounds)), captions) << name;
+  const int text = InkBaseline(bar, rect(box));
+  ASSERT_GE(text, 0) << "the box shows no text";
+  EXPECT_EQ(text, captions) << "the box's text stands " << captions - text << " rows above the captions' line";
+}
+
+// The currency list opened from the keyboard (Tab to the box, Alt+Down),
+// as a user does: Escape closes the list and leaves the offer window open
+// on the currency it had; only the next Escape closes the window. The keys
+// go to the window as the user's do, to whatever has the focus there.
+TEST_F(OrderWindowsTest, EscapeInTheOpenCurrencyListClosesOnlyTheList) {
+  Connect();
+  ASSERT_GE(dm_->RateTable->RecordCount(), 2) << Rates();
+  TFOrder* order = NewOrder();
+  order->MatchCheckBox->SetChecked(false);
+  bool reached = false, dropped = false, stepped = false, listClosed = false, stillOpen = false, closedAfter = false;
+  std::string textBefore, textAfter;
+  order->OnDetailReady = [&](TFOrderDetail* detail) {
+    QTimer::singleShot(0, [&, detail] {
+      controls::TQXDWLookupComboBox* combo = detail->RateDWLookupComboBox;
+      // Keys go to the active window: under a window manager the window is
+      // active once the manager has made it so.
+      QWidget* window = WidgetOf(detail);
+      window->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+      for (int i = 0; i < 12 && !reached; ++i) {
+        UserKey(detail, Qt::Key_Tab);
+        reached = detail->ActiveControl() == combo;
+      }
+      if (!reached) {
+        detail->Close();
+        return;
+      }
+      UserKey(detail, Qt::Key_Down, Qt::AltModifier);
+      dropped = combo->IsDroppedDown();
+      // The currency the box shows as its list opens (a box fills its text
+      // when first drawn).
+      textBefore = combo->Text();
+      UserKey(detail, Qt::Key_Down);  // a step in the list, given up by Escape
+      stepped = combo->IsDroppedDown() && combo->Text() == textBefore;
+      UserKey(detail, Qt::Key_Escape);
+      listClosed = !combo->IsDroppedDown();
+      stillOpen = detail->Visible() && detail->ModalResult() == mrNone;
+      textAfter = combo->Text();
+      UserKey(detail, Qt::Key_Escape);
+      closedAfter = detail->ModalResult() != mrNone || !detail->Visible();
+      if (!closedAfter) detail->Close();
+    });
+  };
+  OpenOffersOfTypedNumber(order);
+  ASSERT_TRUE(reached) << "Tab never reached the currency box";
+  ASSERT_TRUE(dropped) << "Alt+Down did not open the list";
+  EXPECT_FALSE(textBefore.empty()) << "the box showed no currency";
+  EXPECT_TRUE(stepped) << "Down in the open list changed the box";
+  EXPECT_TRUE(listClosed);
+  EXPECT_TRUE(stillOpen) << "Escape in the list closed the offer window too";
+  EXPECT_EQ(textAfter, textBefore);
+  EXPECT_TRUE(closedAfter) << "the second Escape left the offer window open";
 }
 
 // Part 30's offer (its own, the only one of its group) with a markup of 10

@@ -96,6 +96,21 @@ class ModalAnswerer {
   QTimer timer_;
 };
 
+// The share of the window's place on the screen (the X server's picture
+// under xcb) that shows the window as it draws itself right now: near 1
+// when the screen shows it whole; a window the screen leaves black, or
+// where it still shows the window underneath, scores far lower.
+inline double ShownShare(QWidget* widget) {
+  const QImage screen = platform::testing::ScreenPicture(widget);
+  const QImage drawn = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (screen.size() != drawn.size() || screen.isNull()) return 0;
+  long same = 0;
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x) same += (screen.pixel(x, y) & 0xFFFFFF) == (drawn.pixel(x, y) & 0xFFFFFF);
+  return static_cast<double>(same) / (static_cast<double>(screen.width()) * screen.height());
+}
+inline double ShownShare(const TControl* window) { return ShownShare(WidgetOf(window)); }
+
 inline void CheckWindow(const TControl* control, const QImage& picture) {
   EXPECT_GT(ColourCount(picture), 1) << control->Name() << " is drawn in one colour";
   auto* form = dynamic_cast<const TCustomForm*>(control);

@@ -10,9 +10,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -163,6 +166,36 @@ inline int ColourCount(const QImage& image) {
   for (int y = 0; y < image.height() && seen.size() < 4; y += 3)
     for (int x = 0; x < image.width() && seen.size() < 4; x += 3) seen.insert(image.pixel(x, y) & 0xFFFFFF);
   return static_cast<int>(seen.size());
+}
+
+// The row a line of text stands on in a part of a picture: the lowest row
+// whose ink (pixels far from the part's most common colour) is at least a
+// third of the fullest row's, so that the few pixels of descenders ("р",
+// "д") do not count; -1 for a part without ink.
+inline int InkBaseline(const QImage& picture, const QRect& part) {
+  std::map<QRgb, int> counts;
+  for (int y = part.top(); y <= part.bottom(); ++y)
+    for (int x = part.left(); x <= part.right(); ++x) ++counts[picture.pixel(x, y) & 0xFFFFFF];
+  QRgb background = 0;
+  int most = -1;
+  for (const auto& [colour, n] : counts)
+    if (n > most) background = colour, most = n;
+  std::vector<int> ink;
+  for (int y = part.top(); y <= part.bottom(); ++y) {
+    int n = 0;
+    for (int x = part.left(); x <= part.right(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      const int far = std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                                std::abs(qBlue(p) - qBlue(background))});
+      n += far > 96;
+    }
+    ink.push_back(n);
+  }
+  const int fullest = ink.empty() ? 0 : *std::max_element(ink.begin(), ink.end());
+  if (fullest == 0) return -1;
+  for (int row = static_cast<int>(ink.size()) - 1; row >= 0; --row)
+    if (ink[static_cast<std::size_t>(row)] * 3 >= fullest) return part.top() + row;
+  return -1;
 }
 
 // What the window manager lets the user do with a window (the atoms of

@@ -651,6 +651,30 @@ TEST_F(DataGridTest, ATitleCutByItsColumnShowsItsWholeTextAsTheHint) {
   }
 }
 
+// A column's new title reaches the screen at once, also when nothing else
+// of the grid changes: the title row keeps its height and the column its
+// width, so no resize repaints the row. The screen's picture of the title
+// row must then be the row as the grid draws it now, not the old one.
+TEST_F(DataGridTest, ANewTitleReachesTheScreenWithoutAResize) {
+  Build(5);
+  TQXGridColumn* column = grid->Columns()->Items(1);
+  column->Title()->SetCaption("Name UAH");
+  Settle();
+  const int width = column->Width();
+  const int titleHeight = grid->RowHeights(0);
+  auto titleRow = [&](const QImage& picture) { return picture.copy(0, 0, picture.width(), titleHeight + 2); };
+  const QImage before = titleRow(testing::ScreenPicture(WidgetOf(grid)));
+  column->Title()->SetCaption("Name EUR");
+  Settle();
+  // The case needs a title that leaves both as they were.
+  ASSERT_EQ(column->Width(), width);
+  ASSERT_EQ(grid->RowHeights(0), titleHeight);
+  const QImage shown = titleRow(testing::ScreenPicture(WidgetOf(grid)));
+  const QImage drawn = titleRow(Grab(grid));
+  EXPECT_TRUE(shown != before) << "the screen still shows the old title";
+  EXPECT_TRUE(shown == drawn) << "the screen shows another title row than the grid draws";
+}
+
 TEST_F(DataGridTest, TheScrollBarShowsWhereTheSourceStands) {
   Build(100);
   EXPECT_EQ(grid->OwnVerticalScrollPosition(), 0);

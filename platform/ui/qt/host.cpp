@@ -23,6 +23,14 @@
 
 namespace qx::platform {
 
+QWidget* DialogOwnerWindow() {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  if (TCustomForm* main = TApplication::Instance().MainForm())
+    if (QWidget* w = WidgetOf(main); w && w->isVisible()) return w;
+  return nullptr;
+}
+
 void Guarded(const std::function<void()>& f) {
   try {
     f();

@@ -180,4 +180,10 @@ void FillBackground(TControl* control);
 // of crossing the toolkit.
 void Guarded(const std::function<void()>& f);
 
+// The window a box or dialog about to show belongs to: the modal window in
+// front, else the active one, else the main form when it shows. The
+// toolkit centres a dialog on it; a window manager keeps the dialog above
+// it and treats it as that window's dialog.
+QWidget* DialogOwnerWindow();
+
 }  // namespace qx::platform

@@ -515,9 +515,12 @@ TEST_F(WidgetTest, TheToolkitsFileDialogShowsItsFiltersOnceAndItsColumnsInRussia
   fs::remove_all(folder);
 }
 
+// The question is asked in Russian, under the dialog's title or, without
+// one, under "Сохранить как"; No keeps the name the dialog had.
 TEST_F(WidgetTest, OverwritingAnExistingFileIsAskedFirst) {
   std::string existing = std::string(::testing::TempDir()) + "qx-existing.txt";
   { std::FILE* f = std::fopen(existing.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  const std::string question = existing + Utf8ToAnsi(" уже существует.\nВы хотите заменить его?");
   TSaveDialog dialog;
   dialog.SetOptions(ofOverwritePrompt);
   dialog.SetFileName("old.txt");
@@ -526,11 +529,17 @@ TEST_F(WidgetTest, OverwritingAnExistingFileIsAskedFirst) {
   EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(dialog.FileName(), "old.txt");
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text, existing + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(boxes.Shown()[0].Text, question);
+  EXPECT_EQ(boxes.Shown()[0].Caption, Utf8ToAnsi("Сохранить как"));
+  EXPECT_EQ(boxes.Shown()[0].Flags & MB_DEFBUTTON2, static_cast<unsigned>(MB_DEFBUTTON2)) << "No is the default";
+  dialog.SetTitle(Utf8ToAnsi("Экспорт"));
   dialogs.QueueText(existing);
   boxes.Answer(IDYES);
   EXPECT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName(), existing);
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_EQ(boxes.Shown()[1].Text, question);
+  EXPECT_EQ(boxes.Shown()[1].Caption, Utf8ToAnsi("Экспорт"));
   std::remove(existing.c_str());
 }
 
