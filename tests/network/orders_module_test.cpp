@@ -269,20 +269,32 @@ std::unique_ptr<TQXMemoryBook> OrdersCall(const TQXServerProcedure& exec, TQXObj
   return answer;
 }
 
+// The orders module over a fresh catalogue, called in-process on
+// connections a test makes: the customers given (one password for all) are
+// added first, then the module is registered over the folder.
+class OrdersModuleSession : public ::testing::Test {
+ protected:
+  const TQXServerProcedure* Open(std::initializer_list<const char*> customers, TQXServerLog log = nullptr) {
+    {
+      TQXOrdersCatalogue catalogue(data.Path());
+      for (const char* name : customers) ids.push_back(catalogue.AddCustomer(name, "s3cret"));
+    }
+    RegisterOrdersModule(data.Path(), std::move(log));
+    exec = OrdersExec();
+    return exec;
+  }
+  test::ScratchDir data;
+  std::vector<std::int64_t> ids;
+  const TQXServerProcedure* exec = nullptr;
+};
+
 // Who logged in belongs to the connection: once its objects are gone
 // (logout, a dropped socket, a failed frame), a later connection that gets
 // the same client handle starts logged out and reads nothing of the
 // customer before it, even when it sends that customer's ClientID.
-TEST(OrdersModuleSession, ALoginEndsWithItsConnection) {
-  test::ScratchDir data;
-  std::int64_t id = 0;
-  {
-    TQXOrdersCatalogue catalogue(data.Path());
-    id = catalogue.AddCustomer("alice", "s3cret");
-  }
-  RegisterOrdersModule(data.Path(), nullptr);
-  const TQXServerProcedure* exec = OrdersExec();
-  ASSERT_TRUE(exec);
+TEST_F(OrdersModuleSession, ALoginEndsWithItsConnection) {
+  ASSERT_TRUE(Open({"alice"}));
+  const std::int64_t id = ids[0];
   // The rows of "Rate" in the answer to one request on that connection.
   auto rates = [&](TQXObjectsManager& connection, std::vector<TVariant> params) {
     TQXRPCCall call(connection, connection.RPCCollection->GetManager("KORDER.BUFFEREDEXEC"));
@@ -307,18 +319,9 @@ TEST(OrdersModuleSession, ALoginEndsWithItsConnection) {
 // failing as on a full disk) fails that one request, and leaves the table
 // as usable as before: the same request succeeds once the disk takes
 // writes again, for this customer and for another.
-TEST(OrdersModuleSession, AChangeTheDiskRefusesLeavesItsTableUsable) {
-  test::ScratchDir data;
-  std::int64_t ids[2] = {0, 0};
-  {
-    TQXOrdersCatalogue catalogue(data.Path());
-    ids[0] = catalogue.AddCustomer("alice", "s3cret");
-    ids[1] = catalogue.AddCustomer("bob", "s3cret");
-  }
+TEST_F(OrdersModuleSession, AChangeTheDiskRefusesLeavesItsTableUsable) {
   // What failed goes to the test's output.
-  RegisterOrdersModule(data.Path(), [](const std::string& line) { std::cerr << line << std::endl; });
-  const TQXServerProcedure* exec = OrdersExec();
-  ASSERT_TRUE(exec);
+  ASSERT_TRUE(Open({"alice", "bob"}, [](const std::string& line) { std::cerr << line << std::endl; }));
   TQXObjectsManager alice(21), bob(22);
   TQXObjectsManager* connections[2] = {&alice, &bob};
   TQXMemoryBook answer;
@@ -374,16 +377,9 @@ TEST(OrdersModuleSession, AChangeTheDiskRefusesLeavesItsTableUsable) {
 // A reservation's commit waits for the disk without keeping searches
 // waiting: while its commit is held at its first flush of the package
 // lines, another connection's search is answered.
-TEST(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes) {
-  test::ScratchDir data;
-  std::int64_t id = 0;
-  {
-    TQXOrdersCatalogue catalogue(data.Path());
-    id = catalogue.AddCustomer("alice", "s3cret");
-  }
-  RegisterOrdersModule(data.Path(), nullptr);
-  const TQXServerProcedure* exec = OrdersExec();
-  ASSERT_TRUE(exec);
+TEST_F(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes) {
+  ASSERT_TRUE(Open({"alice"}));
+  const std::int64_t id = ids[0];
   // One request on a connection; its answer.
   auto call = [&](TQXObjectsManager& connection, std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
     return OrdersCall(*exec, connection, std::move(params), input);
@@ -460,16 +456,9 @@ TEST(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes) 
 // the package lines and takes at most four, however many lines it holds.
 // The table's first commit ever makes the journal file the later ones write
 // over (one more folder flush, once): a reservation goes first.
-TEST(OrdersModuleSession, AReservationTakesAtMostFourFlushesAndARefusedOneNone) {
-  test::ScratchDir data;
-  std::int64_t id = 0;
-  {
-    TQXOrdersCatalogue catalogue(data.Path());
-    id = catalogue.AddCustomer("alice", "s3cret");
-  }
-  RegisterOrdersModule(data.Path(), nullptr);
-  const TQXServerProcedure* exec = OrdersExec();
-  ASSERT_TRUE(exec);
+TEST_F(OrdersModuleSession, AReservationTakesAtMostFourFlushesAndARefusedOneNone) {
+  ASSERT_TRUE(Open({"alice"}));
+  const std::int64_t id = ids[0];
   TQXObjectsManager connection(23);
   auto call = [&](std::vector<TVariant> params, TQXMemoryBook* input = nullptr) {
     return OrdersCall(*exec, connection, std::move(params), input);
