@@ -93,6 +93,18 @@ TQXCustomStdTable::TQXCustomStdTable(platform::TComponent* owner) : TDataSet(own
   // The adapter reads: another user's change is no collision to ask about.
   provider_->SetCollisionQuery(false);
   provider_->SetOnAfterPost(TQXProviderNotifyEvent(this, &TQXCustomStdTable::EnginePosted));
+  provider_->SetLinkUpdateEvent(TQXProviderNotifyEvent(this, &TQXCustomStdTable::RelationMoved));
+}
+
+void TQXCustomStdTable::RelationMoved() {
+  // A link kept on the owner's side moved the table on the server: to the
+  // key it found, or off every record when it found none. The active
+  // record and Bof/Eof follow, so that the fields and IsEmpty agree. The
+  // engine's own links put a local table back where it was before the
+  // event is over, so a local table has nothing to follow.
+  if (!Active() || State() != dsBrowse || !provider_->IsRemote()) return;
+  cursorState_ = provider_->GetEmpty() ? 0 : 2;
+  Resync();
 }
 
 TQXCustomStdTable::~TQXCustomStdTable() {

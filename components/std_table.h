@@ -250,6 +250,8 @@ class TQXCustomStdTable : public platform::TDataSet {
   // edit, with the values changed so far.
   void EnsureEngineEditing();
   void EnginePosted() { posted_ = true; }
+  // Another table's link moved this one's table.
+  void RelationMoved();
   void FilterBridge(bool& accept);
   bool Narrowed();
   void ApplyTableSettings();

@@ -14,6 +14,7 @@
 #include "components/database.h"
 #include "components/fields.h"
 #include "components/masters_links.h"
+#include "components/std_table.h"
 #include "components/table.h"
 #include "foundation/memory_sheet.h"
 #include "network/data_server_process.h"
@@ -1131,6 +1132,90 @@ TEST_F(TableServerTest, AFailedReSeekLeavesTheLookupEmptyAndAMovedLinkedTableWit
     }
     orders->Table->Close();
     parts->Table->Close();
+  }
+}
+}  // namespace
+}  // namespace qx::components
+namespace qx::components {
+namespace {
+// The dataset adapter as the linked table of a table component's link, on
+// either side. On the server the link is the owner's own and moves the
+// adapter's table: a re-seek that finds nothing leaves it without a
+// record, and the adapter says so (empty, at both ends, fields without
+// values) as the table component does; a re-seek that finds the key shows
+// that record again. Locally the engine's link only looks the key up and
+// the adapter keeps its record.
+TEST_F(TableServerTest, AnAdapterLinkedToATableShowsWhereTheLinkLeftItsTable) {
+  for (bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "on the server" : "local");
+    const std::string suffix = remote ? "R" : "L";
+    auto orders = LocalParts(("ORDERS" + suffix).c_str(), 4);
+    // An order of a part the parts table lacks.
+    orders->AddRows(5, 5);
+    orders->Table->Last();
+    orders->Table->Edit(false);
+    orders->Code->SetAsString("c9");
+    orders->Table->Post();
+    {
+      auto made = LocalParts(("PARTS" + suffix).c_str(), 4);
+      made->Table->Close();
+    }
+    TQXStdTable parts;
+    parts.SetTableName("PARTS" + suffix);
+    parts.SetLocation(folder_.Path());
+    parts.SetIndexName("BY_CODE");
+    if (remote) {
+      // Its settings made on the local engine go with it to the server.
+      parts.Open();
+      parts.Close();
+      parts.Provider().SetClient(&client_.NetClient());
+    }
+    parts.Open();
+    platform::TField* code = parts.FieldByName("CODE");
+    platform::TField* qty = parts.FieldByName("QTY");
+    ASSERT_EQ(parts.RecordCount(), 4);
+    // Links followed, and a key not found leaves the linked table without
+    // a record.
+    orders->Table->SetAutoLinks(true);
+    orders->Table->SetAutoLookupFields(true);
+    ASSERT_TRUE(orders->Table->Provider()->AddLink("CODE", &parts.Provider(), "BY_CODE", "CODE"));
+    orders->Table->Provider()->ApplyLinks();
+    parts.First();
+    parts.Next();
+    parts.Next();
+    ASSERT_EQ(code->AsString(), "c3");
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      orders->Table->First();
+      orders->Table->Next();
+      ASSERT_EQ(orders->Code->AsString(), "c2");
+      EXPECT_EQ(code->AsString(), remote ? "c2" : "c3");
+      EXPECT_FALSE(parts.IsEmpty());
+      EXPECT_FALSE(parts.Bof() || parts.Eof());
+      orders->Table->Last();
+      ASSERT_EQ(orders->Code->AsString(), "c9");
+      if (remote) {
+        EXPECT_EQ(code->AsString(), "");
+        EXPECT_EQ(qty->AsInteger(), 0);
+        EXPECT_TRUE(parts.IsEmpty());
+        EXPECT_TRUE(parts.Bof());
+        EXPECT_TRUE(parts.Eof());
+      } else {
+        EXPECT_EQ(code->AsString(), "c3");
+        EXPECT_EQ(qty->AsInteger(), 30);
+        EXPECT_FALSE(parts.IsEmpty());
+      }
+    }
+    // Found again, the adapter walks its whole table from the record shown.
+    orders->Table->First();
+    EXPECT_EQ(code->AsString(), remote ? "c1" : "c3");
+    EXPECT_EQ(qty->AsInteger(), remote ? 10 : 30);
+    std::vector<std::string> codes;
+    for (parts.First(); !parts.Eof(); parts.Next()) codes.push_back(code->AsString());
+    EXPECT_EQ(codes, (std::vector<std::string>{"c1", "c2", "c3", "c4"}));
+    orders->Table->Provider()->DeleteLink(&parts.Provider(), "CODE");
+    parts.Close();
+    orders->Table->Close();
   }
 }
 }  // namespace
