@@ -102,7 +102,7 @@ void TQXCustomStdTable::RelationMoved() {
   // record and Bof/Eof follow, so that the fields and IsEmpty agree. The
   // engine's own links put a local table back where it was before the
   // event is over, so a local table has nothing to follow.
-  if (!Active() || State() != dsBrowse || !provider_->IsRemote()) return;
+  if (!Active() || State() != platform::dsBrowse || !provider_->IsRemote()) return;
   cursorState_ = provider_->GetEmpty() ? 0 : 2;
   Resync();
 }
