@@ -466,7 +466,7 @@ void TQXSafeDataArray::ReadRecord(bool keepEdit) {
   // A dead writer leaves its transaction flag up; a live one holds its
   // journal, and its own commit keeps the files consistent for readers.
   // Under a header lock of this user's own the lock's taking finished it.
-  if (exclusive_ || readOnly_ || finishingLeft_ || device_ == qdtMemory || !GetActive() || IsHeaderLocked() ||
+  if (exclusive_ || readOnly_ || opening_ || finishingLeft_ || device_ == qdtMemory || !GetActive() || IsHeaderLocked() ||
       qd_->InTransaction() || ReadHeaderFlag(kQDTransactionFlag) == 0 || ForeignTransactionRuns()) {
     TQXDataArray::ReadRecord(keepEdit);
     return;
@@ -666,7 +666,12 @@ void TQXSafeDataArray::RefuseUnfinishedChange(const char* method) {
 void TQXSafeDataArray::OpenTable() {
   if (GetActive()) return;
   recoveryNote_.clear();
-  TQXMarkDataArray::OpenTable();
+  {
+    // Its first record is read before RecoverJournals, which finishes
+    // what a dead user left by the open's own rules.
+    TQXScopedValue<bool> opening(opening_, true);
+    TQXMarkDataArray::OpenTable();
+  }
   try {
     // The open finishes what it finds itself; its own header locks must
     // not start that again.

@@ -180,6 +180,8 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   bool leaveMarkedOnStart_ = true;
   std::string recoveryNote_;
   bool finishingLeft_ = false;
+  // The open's own record reads come before its recovery of what was left.
+  bool opening_ = false;
   // This object's last group commit wrote its done mark without a flush.
   bool groupDoneOwed_ = false;
   // The header lock taken is the transaction flag's: a done mark waiting
