@@ -462,6 +462,30 @@ void TQXSafeDataArray::HeaderLockTaken(const char* method) {
   if (groupDoneOwed_ && !transactionFlagWrite_ && !qd_->InTransaction()) SettleGroupJournal(method);
 }
 
+void TQXSafeDataArray::ReadRecord(bool keepEdit) {
+  // A dead writer leaves its transaction flag up; a live one holds its
+  // journal, and its own commit keeps the files consistent for readers.
+  // Under a header lock of this user's own the lock's taking finished it.
+  if (exclusive_ || readOnly_ || opening_ || finishingLeft_ || device_ == qdtMemory || !GetActive() || IsHeaderLocked() ||
+      qd_->InTransaction() || ReadHeaderFlag(kQDTransactionFlag) == 0 || ForeignTransactionRuns()) {
+    TQXDataArray::ReadRecord(keepEdit);
+    return;
+  }
+  const std::int64_t at = qd_->Seek(1, 0);
+  {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    // The lock's taking finishes what was left (HeaderLockTaken), or
+    // raises when that cannot be done.
+    if (!LockHeader(true)) RecordRaise("ReadRecord", kMsgHeaderLocked);
+    TQXScopeExit unlock([this] { UnlockHeader(); });
+    // A flag left up with nothing behind it would cost every later read
+    // the header lock: it is lowered once here.
+    LowerTransactionFlag();
+  }
+  qd_->Seek(0, at);
+  TQXDataArray::ReadRecord(keepEdit);
+}
+
 void TQXSafeDataArray::SettleGroupJournal(const char* method) {
   if (device_ == qdtMemory || readOnly_ || !GetActive()) return;
   // On a table held exclusively only this object commits.
@@ -642,7 +666,12 @@ void TQXSafeDataArray::RefuseUnfinishedChange(const char* method) {
 void TQXSafeDataArray::OpenTable() {
   if (GetActive()) return;
   recoveryNote_.clear();
-  TQXMarkDataArray::OpenTable();
+  {
+    // Its first record is read before RecoverJournals, which finishes
+    // what a dead user left by the open's own rules.
+    TQXScopedValue<bool> opening(opening_, true);
+    TQXMarkDataArray::OpenTable();
+  }
   try {
     // The open finishes what it finds itself; its own header locks must
     // not start that again.

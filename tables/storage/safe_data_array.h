@@ -127,6 +127,12 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // live owner keeps the journal past the wait or it cannot be finished.
   void FinishLeftChange(const char* method);
   void HeaderLockTaken(const char* method) override;
+  // A shared user's record read first finishes a change a dead user left
+  // half written back (FinishLeftChange): without it, a plain move would
+  // show records neither old nor new until this user's next write. Costs
+  // one positioned read of the QD header per record read; nothing on a
+  // table held exclusively.
+  void ReadRecord(bool keepEdit) override;
   // Before a write into the table's files outside a group commit: a group
   // commit's done mark that may not be on the disk yet is flushed there
   // (group_journal.h); raises under method when the journal is a decision
@@ -174,6 +180,8 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   bool leaveMarkedOnStart_ = true;
   std::string recoveryNote_;
   bool finishingLeft_ = false;
+  // The open's own record reads come before its recovery of what was left.
+  bool opening_ = false;
   // This object's last group commit wrote its done mark without a flush.
   bool groupDoneOwed_ = false;
   // The header lock taken is the transaction flag's: a done mark waiting

@@ -155,18 +155,18 @@ class CommitCrash : public test::DataSetTest {
   }
 
   // The transaction (Change), run in a child killed
-  // before its k-th file operation (0: never), or (afterDecision) before
-  // the first operation that follows the group journal's folder flush.
-  int RunKilled(int k, bool exclusive = false, bool afterDecision = false) {
+  // before its k-th file operation (0: never), or before the
+  // afterDecision-th operation that follows the group journal's flush.
+  int RunKilled(int k, bool exclusive = false, int afterDecision = 0) {
     ChildProcess child([&](ChildProcess&) {
       TQXDataSet ds;
       OpenT(ds, Work(), exclusive);
       ds.SetIndexName("BY_NUM");
-      int ops = 0;
+      int ops = 0, sinceDecision = 0;
       bool decided = false;
       platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
-        if (decided) raise(SIGKILL);
-        if (afterDecision) decided = std::string(op) == "flush" && name.ends_with(".QG");
+        if (decided && ++sinceDecision >= afterDecision) raise(SIGKILL);
+        if (afterDecision > 0 && !decided) decided = std::string(op) == "flush" && name.ends_with(".QG");
         if (++ops == k) raise(SIGKILL);
         return platform::FileFault{};
       });
@@ -346,7 +346,7 @@ TEST_F(CommitCrash, AnOpenKilledWhileItFinishesAGroupCommitLeavesItToTheNext) {
     int finished = 0;
     for (int j = 1; j < 2000 && !finished; ++j) {
       Restore();
-      ASSERT_EQ(RunKilled(0, exclusive, true), -SIGKILL);
+      ASSERT_EQ(RunKilled(0, exclusive, 1), -SIGKILL);
       ASSERT_TRUE(test::GroupJournalPending(Work() + "/T.QD.QG"));
       ChildProcess recovery([&](ChildProcess&) {
         int ops = 0;
@@ -465,6 +465,52 @@ TEST_F(CommitCrash, ALiveUserAndAReadOnlyReaderAtEveryKillPointLoseNothingAndRea
   }
   EXPECT_GT(finished, 10);
   EXPECT_GT(refusedReads, 0);
+}
+
+// A user that has the table open and has read it before, while another
+// user's commit dies part-way through writing its decided change back
+// (killed before each operation after the decision in turn), then only
+// reads: plain moves over every record, no post, no transaction start, no
+// refresh. It reads the records wholly as the commit left them, with the
+// tags listing them, never old and new mixed.
+TEST_F(CommitCrash, ASharedReaderNeverReadsADeadCommitHalfWrittenBack) {
+  std::string problem;
+  Restore();
+  ASSERT_EQ(RunKilled(0), 0);
+  const TRecords fresh = ReadInFreshProcess(problem);
+  const std::string report = Dir() + "/reader.txt";
+  int finished = 0;
+  for (int n = 1; n < 500 && !finished; ++n) {
+    Restore();
+    ChildProcess reader([&](ChildProcess& self) {
+      std::ofstream out(report);
+      try {
+        TQXDataSet ds;
+        OpenT(ds, Work());
+        ds.SetDeletedRecords(true);
+        ReadRecords(ds);
+        self.Send();
+        if (self.Receive(240000) == 0) return 3;
+        const TRecords records = ReadRecords(ds);
+        out << (records == fresh ? "new" : "mixed") << " " << TagProblem(ds, records) << "\n";
+        ds.CloseTable(true);
+      } catch (const std::exception& e) {
+        out << "refused " << e.what() << "\n";
+      }
+      return 0;
+    });
+    ASSERT_NE(reader.Receive(), 0);
+    const int rc = RunKilled(0, false, n);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "n=" << n << " rc=" << rc;
+    if (rc == 0) finished = n;
+    reader.Send();
+    EXPECT_EQ(reader.Join(), 0);
+    std::string seen;
+    std::getline(std::ifstream(report), seen);
+    EXPECT_EQ(seen, "new ") << "killed before operation " << n << " after the decision";
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(finished, 3);
 }
 
 // Two commits in a row by one user and another user's post between them,
