@@ -15,6 +15,7 @@
 #include "client/window_texts.h"
 #include "foundation/memory_book.h"
 #include "foundation/utils.h"
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "client/ansi_literal.h"
 
