@@ -129,23 +129,9 @@ class CommitCrash : public test::DataSetTest {
 
   void SetUp() override {
     fs::create_directory(Orig());
-    TQXDataSet ds;
-    ds.SetLocation(Orig());
-    ds.SetTableName("T");
-    ds.CreateTable(qcpWindows1251, "T", Orig());
-    ds.AddField("NUM", qftLongInt, 0, true, false, 0);
-    ds.AddField("NAME", qftLongString, 12, true, false, 0);
-    ds.SetExclusive(true);
-    ds.OpenTable();
-    ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
-    ds.AddIndex("TNAME", "BY_NAME", "NAME", kTagDescending, {}, 0, 0);
-    for (int i = 1; i <= 40; ++i) {
-      ds.Append();
-      ds.SetFieldInteger("NUM", -1, i * 10);
-      ds.SetFieldString("NAME", Name(i * 10), -1);
-      ds.Post();
-    }
-    ds.CloseTable(true);
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    for (int i = 1; i <= 40; ++i) rows.emplace_back(i * 10, Name(i * 10));
+    test::CreateTwoTagTable(Orig(), rows);
   }
 
   void Restore() {

@@ -116,6 +116,30 @@ class DataSetTest : public ::testing::Test {
   ScratchDir scratch;
 };
 
+// A table "T" in folder with the fields NUM and NAME, tagged by NUM
+// ("BY_NUM") and by NAME descending ("BY_NAME"), holding rows in that order.
+inline void CreateTwoTagTable(const std::string& folder,
+                              const std::vector<std::pair<std::int64_t, std::string>>& rows) {
+  TQXDataSet ds;
+  ds.SetLocation(folder);
+  ds.SetTableName("T");
+  ds.CreateTable(qcpWindows1251, "T", folder);
+  ds.AddField("NUM", qftLongInt, 0, true, false, 0);
+  ds.AddField("NAME", qftLongString, 12, true, false, 0);
+  ds.SetExclusive(true);
+  ds.OpenTable();
+  ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
+  ds.AddIndex("TNAME", "BY_NAME", "NAME", kTagDescending, {}, 0, 0);
+  for (const auto& [num, name] : rows) {
+    ds.Append();
+    ds.SetFieldInteger("NUM", -1, num);
+    ds.SetFieldString("NAME", name, -1);
+    ds.Post();
+  }
+  ds.CloseTable(true);
+}
+
+
 // The items of a tag's index in its order, marked ones included: record
 // number and flag of each.
 inline std::vector<std::pair<std::int64_t, int>> TagItems(TQXBuiltInIndex& tag) {

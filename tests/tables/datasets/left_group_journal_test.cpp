@@ -119,23 +119,7 @@ class LeftGroupJournal : public test::DataSetTest {
 
   void SetUp() override {
     fs::create_directory(Table());
-    TQXDataSet ds;
-    ds.SetLocation(Table());
-    ds.SetTableName("T");
-    ds.CreateTable(qcpWindows1251, "T", Table());
-    ds.AddField("NUM", qftLongInt, 0, true, false, 0);
-    ds.AddField("NAME", qftLongString, 12, true, false, 0);
-    ds.SetExclusive(true);
-    ds.OpenTable();
-    ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
-    ds.AddIndex("TNAME", "BY_NAME", "NAME", kTagDescending, {}, 0, 0);
-    for (const auto& [num, name] : OldRows()) {
-      ds.Append();
-      ds.SetFieldInteger("NUM", -1, num);
-      ds.SetFieldString("NAME", name, -1);
-      ds.Post();
-    }
-    ds.CloseTable(true);
+    test::CreateTwoTagTable(Table(), OldRows());
   }
 
   // A shared user commits the change to NewRows and is killed at the first
