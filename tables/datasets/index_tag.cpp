@@ -202,6 +202,7 @@ TQXBuiltInIndex::TQXBuiltInIndex(TQXDataSet* dataSet) : DataSet(dataSet) {
   Index = std::make_unique<TQXInternalSoftIndex>(this);
   DataSet->SetupIndex(*this);
   Index->SetCompareKeysProc(&CompareProc);
+  Index->SetBeforeRead([dataSet](const char* op) { dataSet->FinishLeftChangeBeforeRead(op); });
 }
 
 TQXBuiltInIndex::~TQXBuiltInIndex() {

@@ -707,6 +707,7 @@ void TQXIndex::CreateItemsFromMemory(const void* data, std::int64_t count, std::
 
 bool TQXIndex::FindKey(const void* key, std::int64_t recNo) {
   Ready();
+  BeforeRead("FindKey");
   list_->ResetWalk();
   ReadHeader("FindKey");
   if (IsEmpty()) return false;
@@ -728,6 +729,7 @@ bool TQXIndex::FindKey(const void* key, std::int64_t recNo) {
 
 bool TQXIndex::First() {
   Ready();
+  BeforeRead("First");
   list_->ResetWalk();
   ReadHeader("First");
   if (IsEmpty()) {
@@ -752,6 +754,7 @@ bool TQXIndex::First() {
 
 bool TQXIndex::Last() {
   Ready();
+  BeforeRead("Last");
   list_->ResetWalk();
   ReadHeader("Last");
   if (IsEmpty()) {
@@ -775,6 +778,7 @@ bool TQXIndex::Last() {
 
 std::int64_t TQXIndex::MoveBy(std::int64_t n) {
   Ready();
+  BeforeRead("MoveBy");
   list_->ResetWalk();
   if (IsEmpty()) ReadHeader("MoveBy");
   if (IsEmpty()) {
@@ -812,6 +816,7 @@ void TQXIndex::RestorePosition() { SetPosition(saved_); }
 
 bool TQXIndex::SetPosition(const TQIPosition& pos) {
   Ready();
+  BeforeRead("SetPosition");
   if (!list_->GotoPosition(pos.Index, pos.Leaf)) return false;
   LoadCurrentItem();
   return true;
@@ -819,6 +824,7 @@ bool TQXIndex::SetPosition(const TQIPosition& pos) {
 
 std::int64_t TQXIndex::CountBetween(const TQIPosition& from, const TQIPosition& to) {
   Ready();
+  BeforeRead("CountBetween");
   if (from.Leaf <= 0 || from.Index < 0 || to.Leaf <= 0 || to.Index < 0) return 0;
   list_->ResetWalk();
   return list_->CountBetween(from, to);

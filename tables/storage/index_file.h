@@ -63,6 +63,11 @@ class TQXIndex : public TQXObject {
   void SetCodeKeysFunc(TQXCodeKeysMethod method);
   void SetCodeKeysProc(TQXCodeKeysProc proc);
 
+  // Called with the operation's name before a search or a move reads the
+  // file of an index that is not held exclusively: the table may have to
+  // finish first what a dead user left half written into its files.
+  void SetBeforeRead(std::function<void(const char*)> hook) { beforeRead_ = std::move(hook); }
+
   // Replaces the file object the index works on (refused while open). The
   // default is a disk file; tests give a memory image.
   void SetBlockFile(std::unique_ptr<TQIBlockFile> file);
@@ -191,6 +196,9 @@ class TQXIndex : public TQXObject {
   bool HasCoding() const { return codeProc_ || codeMethod_; }
 
   void Ready() const;
+  void BeforeRead(const char* op) {
+    if (beforeRead_ && !exclusive_) beforeRead_(op);
+  }
   [[noreturn]] void Fail(const char* op, const std::string& msg);
   [[noreturn]] void FailCorrupt(const char* op);
   void CheckNoTransaction(const char* op);
@@ -246,6 +254,7 @@ class TQXIndex : public TQXObject {
   std::vector<std::uint8_t> keyScratch_;
   std::vector<std::uint8_t> leafScratch_;
   mutable std::int64_t knownSize_ = 0;
+  std::function<void(const char*)> beforeRead_;
 };
 
 // The index class the dataset layer derives its own from; it adds nothing.

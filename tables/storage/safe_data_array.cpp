@@ -463,12 +463,21 @@ void TQXSafeDataArray::HeaderLockTaken(const char* method) {
 }
 
 void TQXSafeDataArray::ReadRecord(bool keepEdit) {
+  FinishLeftChangeBeforeRead("ReadRecord");
+  TQXDataArray::ReadRecord(keepEdit);
+}
+
+void TQXSafeDataArray::FinishLeftChangeBeforeRead(const char* method) {
   // A dead writer leaves its transaction flag up; a live one holds its
   // journal, and its own commit keeps the files consistent for readers.
   // Under a header lock of this user's own the lock's taking finished it.
-  if (exclusive_ || readOnly_ || opening_ || finishingLeft_ || device_ == qdtMemory || !GetActive() || IsHeaderLocked() ||
-      qd_->InTransaction() || ReadHeaderFlag(kQDTransactionFlag) == 0 || ForeignTransactionRuns()) {
-    TQXDataArray::ReadRecord(keepEdit);
+  if (exclusive_ || opening_ || finishingLeft_ || device_ == qdtMemory || !GetActive() || IsHeaderLocked() ||
+      qd_->InTransaction() || ReadHeaderFlag(kQDTransactionFlag) == 0 || ForeignTransactionRuns())
+    return;
+  // A read-only user cannot finish it: while a decided change is left
+  // half written back, it is refused as the open would refuse it.
+  if (readOnly_) {
+    RefuseUnfinishedChange(method);
     return;
   }
   const std::int64_t at = qd_->Seek(1, 0);
@@ -476,14 +485,13 @@ void TQXSafeDataArray::ReadRecord(bool keepEdit) {
     TQXScopedValue<bool> quiet(foreignCheckPending_, false);
     // The lock's taking finishes what was left (HeaderLockTaken), or
     // raises when that cannot be done.
-    if (!LockHeader(true)) RecordRaise("ReadRecord", kMsgHeaderLocked);
+    if (!LockHeader(true)) RecordRaise(method, kMsgHeaderLocked);
     TQXScopeExit unlock([this] { UnlockHeader(); });
     // A flag left up with nothing behind it would cost every later read
     // the header lock: it is lowered once here.
     LowerTransactionFlag();
   }
   qd_->Seek(0, at);
-  TQXDataArray::ReadRecord(keepEdit);
 }
 
 void TQXSafeDataArray::SettleGroupJournal(const char* method) {

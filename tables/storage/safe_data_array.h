@@ -96,6 +96,15 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Folder and table name without extension: the base of the three files.
   std::string GetFileName() const;
 
+  // Before a shared user reads the table's files (a record here, a tag's
+  // items through its index): a change a dead user left half written back
+  // is finished first (FinishLeftChange); without it a read would show
+  // records or tag items neither old nor new until this user's next write.
+  // A read-only user, which cannot finish it, is refused with the open's
+  // error while it is left. Costs one positioned read of the QD header;
+  // nothing on a table held exclusively. Raises under method.
+  void FinishLeftChangeBeforeRead(const char* method);
+
   // What this object last found left behind and did about it since it was
   // opened: a dead user's change finished, a table possibly damaged, or a
   // commit of its own whose files the next open finishes; "" for none.
@@ -127,11 +136,6 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // live owner keeps the journal past the wait or it cannot be finished.
   void FinishLeftChange(const char* method);
   void HeaderLockTaken(const char* method) override;
-  // A shared user's record read first finishes a change a dead user left
-  // half written back (FinishLeftChange): without it, a plain move would
-  // show records neither old nor new until this user's next write. Costs
-  // one positioned read of the QD header per record read; nothing on a
-  // table held exclusively.
   void ReadRecord(bool keepEdit) override;
   // Before a write into the table's files outside a group commit: a group
   // commit's done mark that may not be on the disk yet is flushed there

@@ -456,47 +456,72 @@ TEST_F(CommitCrash, ALiveUserAndAReadOnlyReaderAtEveryKillPointLoseNothingAndRea
 // A user that has the table open and has read it before, while another
 // user's commit dies part-way through writing its decided change back
 // (killed before each operation after the decision in turn), then only
-// reads: plain moves over every record, no post, no transaction start, no
-// refresh. It reads the records wholly as the commit left them, with the
-// tags listing them, never old and new mixed.
+// reads: a walk along a tag, then plain moves over every record; no post,
+// no transaction start, no refresh. It reads the records wholly as the
+// commit left them, in key order, with the tags listing them, never old
+// and new mixed. A read-only user that opened the table before is refused
+// instead while the change is left.
 TEST_F(CommitCrash, ASharedReaderNeverReadsADeadCommitHalfWrittenBack) {
   std::string problem;
   Restore();
   ASSERT_EQ(RunKilled(0), 0);
   const TRecords fresh = ReadInFreshProcess(problem);
+  std::vector<std::int64_t> freshKeys;
+  for (const auto& [mark, num, name] : fresh) freshKeys.push_back(num);
+  std::sort(freshKeys.begin(), freshKeys.end());
   const std::string report = Dir() + "/reader.txt";
-  int finished = 0;
-  for (int n = 1; n < 500 && !finished; ++n) {
-    Restore();
-    ChildProcess reader([&](ChildProcess& self) {
-      std::ofstream out(report);
-      try {
-        TQXDataSet ds;
-        OpenT(ds, Work());
-        ds.SetDeletedRecords(true);
-        ReadRecords(ds);
-        self.Send();
-        if (self.Receive(240000) == 0) return 3;
-        const TRecords records = ReadRecords(ds);
-        out << (records == fresh ? "new" : "mixed") << " " << TagProblem(ds, records) << "\n";
-        ds.CloseTable(true);
-      } catch (const std::exception& e) {
-        out << "refused " << e.what() << "\n";
+  // A read-only user cannot finish the change: it must be refused with the
+  // open's error while the change is left, and read the new table once the
+  // commit finished it.
+  for (const bool readOnly : {false, true}) {
+    int finished = 0, refused = 0;
+    for (int n = 1; n < 500 && !finished; ++n) {
+      Restore();
+      ChildProcess reader([&](ChildProcess& self) {
+        std::ofstream out(report);
+        try {
+          TQXDataSet ds;
+          ds.SetReadOnly(readOnly);
+          OpenT(ds, Work());
+          ds.SetDeletedRecords(true);
+          ReadRecords(ds);
+          ds.SetIndexName("BY_NUM");
+          self.Send();
+          if (self.Receive(240000) == 0) return 3;
+          // First a walk in key order, then every record by its number.
+          std::vector<std::int64_t> walked;
+          for (ds.First(); !ds.GetEof(); ds.Next()) walked.push_back(Int(ds, "NUM"));
+          const TRecords records = ReadRecords(ds);
+          out << (records == fresh ? "new" : "mixed") << (walked == freshKeys ? "" : " walk") << " "
+              << TagProblem(ds, records) << "\n";
+          ds.CloseTable(!readOnly);
+        } catch (const std::exception& e) {
+          out << "refused " << e.what() << "\n";
+        }
+        return 0;
+      });
+      ASSERT_NE(reader.Receive(), 0);
+      const int rc = RunKilled(0, false, n);
+      ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "n=" << n << " rc=" << rc;
+      if (rc == 0) finished = n;
+      reader.Send();
+      EXPECT_EQ(reader.Join(), 0);
+      std::string seen;
+      std::getline(std::ifstream(report), seen);
+      if (readOnly && rc != 0 && seen.starts_with("refused ")) {
+        ++refused;
+        EXPECT_NE(seen.find(kMsgOpenForWritingOnce), std::string::npos) << "killed before operation " << n << ": " << seen;
+      } else {
+        EXPECT_EQ(seen, "new ") << (readOnly ? "read-only, " : "") << "killed before operation " << n
+                                << " after the decision";
       }
-      return 0;
-    });
-    ASSERT_NE(reader.Receive(), 0);
-    const int rc = RunKilled(0, false, n);
-    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "n=" << n << " rc=" << rc;
-    if (rc == 0) finished = n;
-    reader.Send();
-    EXPECT_EQ(reader.Join(), 0);
-    std::string seen;
-    std::getline(std::ifstream(report), seen);
-    EXPECT_EQ(seen, "new ") << "killed before operation " << n << " after the decision";
-    if (HasFailure()) return;
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(finished, 3);
+    if (readOnly) {
+      EXPECT_GT(refused, 0);
+    }
   }
-  EXPECT_GT(finished, 3);
 }
 
 // Two commits in a row by one user and another user's post between them,
