@@ -101,6 +101,7 @@ const std::uint8_t* TQXMarkDataArray::RecordImages(std::int64_t first, std::int6
     got = offset < size ? std::min(n, (size - offset) / recordSize_) : 0;
     return got > 0 ? reinterpret_cast<const std::uint8_t*>(image.data()) + offset : nullptr;
   }
+  BeforeRecordsRead("RecordImages");
   const bool ahead = qd_->Exclusive();
   if (ahead && aheadCount_ > 0 && qd_->ChangeCount() == aheadChanges_ && first >= aheadFirst_ &&
       first + n <= aheadFirst_ + aheadCount_) {
@@ -384,6 +385,7 @@ bool TQXMarkDataArray::RecordExists(std::int64_t recNo) {
   const bool exists = TQXDataArray::RecordExists(recNo);
   if (deletedRecords_ || !exists) return exists;
   if (recordNo_ == 0) return false;
+  BeforeRecordsRead("RecordExists");
   // Only the mark byte is needed: read it past the record buffers.
   const std::int64_t pos = qd_->GetPosition();
   std::uint8_t mark = 0;
@@ -397,6 +399,7 @@ std::int64_t TQXMarkDataArray::GetRecordCount() {
   if (deletedRecords_) return TQXDataArray::GetRecordCount();
   CheckActive("GetRecordCount");
   if (state_ != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
+  BeforeRecordsRead("GetRecordCount");
   const bool bof = bof_, eof = eof_;
   const std::int64_t recNo = recordNo_;
   if (!exclusive_) RefreshFileSize();

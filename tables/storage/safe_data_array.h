@@ -137,6 +137,7 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   void FinishLeftChange(const char* method);
   void HeaderLockTaken(const char* method) override;
   void ReadRecord(bool keepEdit) override;
+  void BeforeRecordsRead(const char* method) override { FinishLeftChangeBeforeRead(method); }
   // Before a write into the table's files outside a group commit: a group
   // commit's done mark that may not be on the disk yet is flushed there
   // (group_journal.h); raises under method when the journal is a decision

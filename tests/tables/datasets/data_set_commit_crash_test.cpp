@@ -456,24 +456,31 @@ TEST_F(CommitCrash, ALiveUserAndAReadOnlyReaderAtEveryKillPointLoseNothingAndRea
 // A user that has the table open and has read it before, while another
 // user's commit dies part-way through writing its decided change back
 // (killed before each operation after the decision in turn), then only
-// reads: a walk along a tag, then plain moves over every record; no post,
-// no transaction start, no refresh. It reads the records wholly as the
-// commit left them, in key order, with the tags listing them, never old
-// and new mixed. A read-only user that opened the table before is refused
-// instead while the change is left.
+// reads; no post, no transaction start, no refresh. Its first read is a
+// walk along a tag, or a count of the unmarked records (which scans their
+// marks); then it reads every record by its number. It reads the records
+// wholly as the commit left them, in key order, with the tags listing
+// them, never old and new mixed. A read-only user that opened the table
+// before cannot finish the change: it is refused with the open's error
+// while the change is left, and reads the new table once the commit
+// finished it.
 TEST_F(CommitCrash, ASharedReaderNeverReadsADeadCommitHalfWrittenBack) {
   std::string problem;
   Restore();
   ASSERT_EQ(RunKilled(0), 0);
   const TRecords fresh = ReadInFreshProcess(problem);
   std::vector<std::int64_t> freshKeys;
-  for (const auto& [mark, num, name] : fresh) freshKeys.push_back(num);
+  std::int64_t freshVisible = 0;
+  for (const auto& [mark, num, name] : fresh) {
+    freshKeys.push_back(num);
+    if (!mark) ++freshVisible;
+  }
   std::sort(freshKeys.begin(), freshKeys.end());
   const std::string report = Dir() + "/reader.txt";
-  // A read-only user cannot finish the change: it must be refused with the
-  // open's error while the change is left, and read the new table once the
-  // commit finished it.
-  for (const bool readOnly : {false, true}) {
+  enum class TFirstRead { kWalk, kCount, kReadOnlyWalk };
+  for (const TFirstRead first : {TFirstRead::kWalk, TFirstRead::kCount, TFirstRead::kReadOnlyWalk}) {
+    const bool readOnly = first == TFirstRead::kReadOnlyWalk;
+    const char* mode = first == TFirstRead::kWalk ? "walk" : first == TFirstRead::kCount ? "count" : "read-only walk";
     int finished = 0, refused = 0;
     for (int n = 1; n < 500 && !finished; ++n) {
       Restore();
@@ -483,17 +490,23 @@ TEST_F(CommitCrash, ASharedReaderNeverReadsADeadCommitHalfWrittenBack) {
           TQXDataSet ds;
           ds.SetReadOnly(readOnly);
           OpenT(ds, Work());
-          ds.SetDeletedRecords(true);
+          ds.SetDeletedRecords(first != TFirstRead::kCount);
           ReadRecords(ds);
-          ds.SetIndexName("BY_NUM");
+          if (first != TFirstRead::kCount) ds.SetIndexName("BY_NUM");
           self.Send();
           if (self.Receive(240000) == 0) return 3;
-          // First a walk in key order, then every record by its number.
-          std::vector<std::int64_t> walked;
-          for (ds.First(); !ds.GetEof(); ds.Next()) walked.push_back(Int(ds, "NUM"));
+          std::string problems;
+          if (first == TFirstRead::kCount) {
+            const std::int64_t visible = ds.GetRecordCount();
+            if (visible != freshVisible) problems += " count " + std::to_string(visible);
+            ds.SetDeletedRecords(true);
+          } else {
+            std::vector<std::int64_t> walked;
+            for (ds.First(); !ds.GetEof(); ds.Next()) walked.push_back(Int(ds, "NUM"));
+            if (walked != freshKeys) problems += " walk";
+          }
           const TRecords records = ReadRecords(ds);
-          out << (records == fresh ? "new" : "mixed") << (walked == freshKeys ? "" : " walk") << " "
-              << TagProblem(ds, records) << "\n";
+          out << (records == fresh ? "new" : "mixed") << problems << " " << TagProblem(ds, records) << "\n";
           ds.CloseTable(!readOnly);
         } catch (const std::exception& e) {
           out << "refused " << e.what() << "\n";
@@ -510,14 +523,14 @@ TEST_F(CommitCrash, ASharedReaderNeverReadsADeadCommitHalfWrittenBack) {
       std::getline(std::ifstream(report), seen);
       if (readOnly && rc != 0 && seen.starts_with("refused ")) {
         ++refused;
-        EXPECT_NE(seen.find(kMsgOpenForWritingOnce), std::string::npos) << "killed before operation " << n << ": " << seen;
+        EXPECT_NE(seen.find(kMsgOpenForWritingOnce), std::string::npos) << mode << ", killed before operation " << n
+                                                                         << ": " << seen;
       } else {
-        EXPECT_EQ(seen, "new ") << (readOnly ? "read-only, " : "") << "killed before operation " << n
-                                << " after the decision";
+        EXPECT_EQ(seen, "new ") << mode << ", killed before operation " << n << " after the decision";
       }
       if (HasFailure()) return;
     }
-    EXPECT_GT(finished, 3);
+    EXPECT_GT(finished, 3) << mode;
     if (readOnly) {
       EXPECT_GT(refused, 0);
     }
