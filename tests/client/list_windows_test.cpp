@@ -152,6 +152,13 @@ class ListWindowsTest : public OrdersClientTest {
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(form, w->rect().center()));
   }
   static void Key(TCustomForm* form, Qt::Key key) { QTest::keyClick(WidgetOf(form)->windowHandle(), key); }
+  // Keys typed into the window, reaching the control that has its focus.
+  // The application's focus widget would not do: under a window manager
+  // the window is active again only some time after a message box over it
+  // closed, and until then the application has none.
+  static void Type(TCustomForm* form, const char* text) {
+    for (; *text; ++text) QTest::keyClick(WidgetOf(form)->windowHandle(), *text);
+  }
   static void DoubleClickRow(TFRoute* r, int dataRow) {
     QWidget* grid = WidgetOf(r->DWGrid);
     const TRect cell = r->DWGrid->CellRect(1, dataRow + r->DWGrid->FixedRows());
@@ -538,12 +545,12 @@ TEST_F(ListWindowsTest, AfterARefusedOrderDateTheDayTypedNextGoesIntoTheDay) {
   TDateTime first = 0, second = 0;
   driver_->On<TFEOrder>([&](TFEOrder* d) {
     d->DatePicker->SetFocus();
-    QTest::keyClicks(QApplication::focusWidget(), "14");
+    Type(d, "14");
     first = d->DatePicker->DateTime();
     // Once the refusal has been shown, the dialog is worked again.
     driver_->On<TFEOrder>([&](TFEOrder* d) {
       refused = Boxes();
-      QTest::keyClicks(QApplication::focusWidget(), "16");
+      Type(d, "16");
       second = d->DatePicker->DateTime();
       // A date refused again ends the dialog all the same.
       driver_->On<TFEOrder>([](TFEOrder* d) { Click(d->CancelButton); });
