@@ -122,9 +122,11 @@ TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndCancelChangesNothing) {
     EXPECT_EQ(d.UserDWLabeledEdit->Text(), "alpha");
     EXPECT_FALSE(d.ConnectApplyDWPostButton->Default());
     // The status bar tells what the control under the mouse is for.
+    // On a real X server the pointer's arrival comes back as an event of
+    // the server's, some time after the move: it is waited for.
     QTest::mouseMove(WidgetOf(d.CommonCancelButton), WidgetOf(d.CommonCancelButton)->rect().center());
-    QApplication::processEvents();
-    EXPECT_EQ(d.StatusBar->SimpleText(), A("Отменить изменения"));
+    const bool shown = QTest::qWaitFor([&] { return d.StatusBar->SimpleText() == A("Отменить изменения"); }, 5000);
+    EXPECT_TRUE(shown) << d.StatusBar->SimpleText();
     SavePicture(&d, "QX_SETTINGS_PNG", "client_settings_dialog.png");
 
     // Touching things and cancelling: nothing reaches the store or the
