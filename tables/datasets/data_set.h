@@ -356,6 +356,10 @@ class TQXDataSet : public TQXSafeDataArray {
   void GotoPhysical(std::int64_t recNo) { GotoPhysicalRecNo(recNo); }
   // Moves to the record the current tag's index stands on.
   void FollowIndex();
+  // FollowIndex right after a search or move of the index, whose read of
+  // the QI file ran the check a record read runs first on a shared table
+  // (FinishLeftChangeBeforeRead): the record read does not run it again.
+  void FollowIndexJustRead();
   void PostPending();
   void RefreshIndexPosition(const char* operation);
 

@@ -1,6 +1,7 @@
 // Key search on the current index (data_set.h).
 #include <cstring>
 
+#include "foundation/scope_guards.h"
 #include "tables/datasets/data_set.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/storage_messages.h"
@@ -94,7 +95,11 @@ bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
     if (position.Index >= 0) index.SetPosition(position);
     return false;
   }
-  GotoPhysical(index.RecNo());
+  {
+    // The search's read of the QI file ran the check a record read runs.
+    TQXScopedValue<bool> checked(leftChangeChecked_, true);
+    GotoPhysical(index.RecNo());
+  }
   // A key outside the applied range is not found: the range is what the
   // data set shows, and a move from a record outside it would walk on past
   // its end (a detail table onto another master's records).

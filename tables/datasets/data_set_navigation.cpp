@@ -30,6 +30,11 @@ void TQXDataSet::FollowIndex() {
   }
 }
 
+void TQXDataSet::FollowIndexJustRead() {
+  TQXScopedValue<bool> checked(leftChangeChecked_, true);
+  FollowIndex();
+}
+
 bool TQXDataSet::AlignCurrentTag() {
   TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag || !tag->IsOpen() || GetRawRecordNo() <= 0) return false;
@@ -135,7 +140,7 @@ void TQXDataSet::MoveToEnd(bool last, bool refresh) {
     }
   } else {
     if (last ? index.Last() : index.First())
-      FollowIndex();
+      FollowIndexJustRead();
     else {
       ClearBuffers(false, false);
       ResetPosition();
@@ -174,7 +179,7 @@ std::int64_t TQXDataSet::Next() {
   }
   TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   const std::int64_t moved = index.Next();
-  FollowIndex();
+  FollowIndexJustRead();
   if (GetDeleted() && !GetDeletedRecords()) SetBof(true);
   SetEof(index.Eof());
   return moved;
@@ -197,7 +202,7 @@ std::int64_t TQXDataSet::Prior() {
   }
   TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   const std::int64_t moved = index.Prior();
-  FollowIndex();
+  FollowIndexJustRead();
   SetBof(index.Bof());
   if (GetDeleted() && !GetDeletedRecords()) SetEof(true);
   return moved;
@@ -218,7 +223,7 @@ std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
   TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   if (ranged_) return MoveInRange(count);
   const std::int64_t moved = index.MoveBy(count);
-  FollowIndex();
+  FollowIndexJustRead();
   const bool hidden = GetDeleted() && !GetDeletedRecords();
   if (count > 0) {
     SetBof(hidden ? true : index.Bof());

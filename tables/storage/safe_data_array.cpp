@@ -463,7 +463,7 @@ void TQXSafeDataArray::HeaderLockTaken(const char* method) {
 }
 
 void TQXSafeDataArray::ReadRecord(bool keepEdit) {
-  FinishLeftChangeBeforeRead("ReadRecord");
+  if (!leftChangeChecked_) FinishLeftChangeBeforeRead("ReadRecord");
   TQXDataArray::ReadRecord(keepEdit);
 }
 

@@ -123,6 +123,9 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // The refresh flag: set after a layer's own post, cancel and errors;
   // a layer whose post wraps the store's own keeps the value it had.
   void SetForeignCheckPending(bool value) { foreignCheckPending_ = value; }
+  // Set for a record read that follows at once a read which ran
+  // FinishLeftChangeBeforeRead: the record read skips it.
+  bool leftChangeChecked_ = false;
   // A descendant that positions by its own means clears this just before
   // StartTransaction: the start then does not move off a marked record.
   // Every start sets it again.
