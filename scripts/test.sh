@@ -34,6 +34,19 @@ echo "build: every target built (log: build/test/logs/build.log)"
 phase_end build
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The tests' scratch folders go to a memory file system when the machine has
+# one with room to spare. The kill tests end a process, which loses nothing
+# of the system's cache, so they check the same there; a flush the tests
+# count goes through the file hook, not the disk. What a disk adds is only
+# the time of each flush, and the kill loops flush thousands of times.
+# QX_SCRATCH names another folder (an empty one keeps the system's).
+scratch_base="${QX_SCRATCH-/dev/shm}"
+if [ -n "$scratch_base" ] && [ -d "$scratch_base" ] && [ -w "$scratch_base" ] &&
+    [ "$(df -P -k "$scratch_base" | awk 'NR==2{print $4}')" -gt $((8 * 1024 * 1024)) ]; then
+  TMPDIR=$(mktemp -d "$scratch_base/qx-tests.XXXXXX")
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 labels=()
 if [ "${QX_QUICK:-0}" = 1 ]; then
   labels=(-LE slow)
