@@ -67,16 +67,22 @@ struct StartScenario {
   bool WithBasket;  // a program folder a start has made, with basket lines
   int First;        // kills before operation First, First + Stride, ...
   int Stride;       // 0: the stride QX_KILL_STRIDE asks for (default 4)
+  int Share = 0;    // of those points, this case tries every Shares-th
+  int Shares = 1;   // from the Share-th on
 };
 
 // The first start makes both tables field by field and takes some 450
 // file operations: the normal run kills it at every 23rd; the slow one at
 // every 4th from the 2nd (other points than the normal run's), or at every
-// one with QX_KILL_STRIDE=1. A start with a basket takes some 30, all of
-// them every time.
+// one with QX_KILL_STRIDE=1, dealt to four cases that run at once where
+// there are the cores for it (each has a program folder of its own). A
+// start with a basket takes some 30, all of them every time.
 const StartScenario kStartScenarios[] = {
     {"FirstStartSampled", false, 1, 23},
-    {"FirstStartDense", false, 2, 0},
+    {"FirstStartDense1of4", false, 2, 0, 0, 4},
+    {"FirstStartDense2of4", false, 2, 0, 1, 4},
+    {"FirstStartDense3of4", false, 2, 0, 2, 4},
+    {"FirstStartDense4of4", false, 2, 0, 3, 4},
     {"BasketStartEvery", true, 1, 1},
 };
 
@@ -177,7 +183,7 @@ TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKille
   Save();
   int killed = 0, finished = 0;
   const int stride = StrideOf(s);
-  for (int k = s.First; k < 5000 && !finished; k += stride) {
+  for (int k = s.First + s.Share * stride; k < 5000 && !finished; k += stride * s.Shares) {
     Restore();
     const int rc = KilledStart(k);
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "the start failed on its own before operation " << k << ": " << rc;
@@ -191,7 +197,8 @@ TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKille
   }
   EXPECT_GT(finished, 0);
   EXPECT_GT(killed, 0);
-  std::printf("%s: %d kill points (every %d), a start without a kill after %d\n", s.Name, killed, stride, finished);
+  std::printf("%s: %d kill points (every %d), a start without a kill after %d\n", s.Name, killed, stride * s.Shares,
+              finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, ClientStartCrash, ::testing::Range(0, static_cast<int>(std::size(kStartScenarios))),

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "network/data_server.h"
@@ -100,13 +102,28 @@ int RunChild(const std::function<int()>& body) {
   return child.Join();
 }
 
-// The parameter is the number of kill points tried, spread evenly over the
-// fill's file operations (some thousands: every record the sample writes
-// is one), its first and last included: a hundred under the label slow, a
-// few in the normal run.
+// Each case tries a number of kill points spread evenly over the fill's
+// file operations (some thousands: every record the sample writes is one),
+// its first and last included: a hundred under the label slow, a few in the
+// normal run. The hundred are dealt to four cases, every fourth point to
+// each, so that they run at once on a machine with the cores for it: each
+// point has a folder of its own.
+struct FillKillSweep {
+  const char* Name;
+  int Points;  // kill points over the whole fill
+  int Share;   // this case tries the points whose index modulo Shares is Share
+  int Shares;
+};
+
+const FillKillSweep kFillKillSweeps[] = {
+    {"Sampled", 4, 0, 1}, {"Many1of4", 100, 0, 4}, {"Many2of4", 100, 1, 4},
+    {"Many3of4", 100, 2, 4}, {"Many4of4", 100, 3, 4},
+};
+
 class CatalogueFillKill : public ::testing::TestWithParam<int> {};
 
 TEST_P(CatalogueFillKill, AStartAfterAKillServesTheWholeSample) {
+  const FillKillSweep& sweep = kFillKillSweeps[GetParam()];
   test::ScratchDir scratch;
   // The whole sample with alpha, made without a kill, and the number of
   // file operations that takes.
@@ -117,9 +134,13 @@ TEST_P(CatalogueFillKill, AStartAfterAKillServesTheWholeSample) {
   ASSERT_EQ(whole.at(orders::kCustomers), 3);  // "demo", "second" and alpha
   ASSERT_GT(operations, 20);
   std::cout << "[ fill ] " << operations << " file operations" << std::endl;
-  const int step = std::max(1, (operations - 1) / (GetParam() - 1));
+  const int step = std::max(1, (operations - 1) / (sweep.Points - 1));
+  std::vector<int> points;
+  for (int k = 1; k < operations; k += step) points.push_back(k);
+  points.push_back(operations);
   int killed = 0, withAlpha = 0;
-  for (int k = 1; k <= operations; k = k == operations || k + step <= operations ? k + step : operations) {
+  for (std::size_t i = sweep.Share; i < points.size(); i += sweep.Shares) {
+    const int k = points[i];
     SCOPED_TRACE("killed before file operation " + std::to_string(k) + " of " + std::to_string(operations));
     const std::string folder = scratch.Path() + "/k" + std::to_string(k);
     ASSERT_EQ(RunChild([&] { return AddFirstCustomer(folder, k); }), -SIGKILL);
@@ -141,8 +162,8 @@ TEST_P(CatalogueFillKill, AStartAfterAKillServesTheWholeSample) {
             << withAlpha << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fill, CatalogueFillKill, ::testing::Values(100, 4),
-                         [](const auto& info) { return info.param == 100 ? std::string("Many") : std::string("Sampled"); });
+INSTANTIATE_TEST_SUITE_P(Fill, CatalogueFillKill, ::testing::Range(0, static_cast<int>(std::size(kFillKillSweeps))),
+                         [](const auto& info) { return std::string(kFillKillSweeps[info.param].Name); });
 
 }  // namespace
 }  // namespace qx
