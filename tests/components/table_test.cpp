@@ -985,10 +985,12 @@ TEST_F(TableServerTest, LosingTheClientClosesATableTheLocalEngineCannotOpen) {
     const std::string name = "RELEASED" + std::to_string(++n);
     auto m = std::make_unique<PartsModule>(folder_.Path(), c.device, name.c_str());
     if (c.device == qdtDrive) {
-      // Its file, with a row, in the served folder.
+      // Its file, with a row, in the served folder, shared: the server's
+      // session may still hold it a moment after the client has gone.
       m->Table->Open();
       m->AddRows(1, 1);
       m->Table->Close();
+      m->Table->SetExclusive(false);
     }
     if (*c.location) m->Table->SetLocation(c.location);
     auto* client = new TQXComClient(m->Module.get());
