@@ -1,6 +1,9 @@
 #include "components/client_table.h"
 
+#include <algorithm>
+
 #include "components/fields.h"
+#include "foundation/scope_guards.h"
 #include "foundation/utils.h"
 #include "network/advance_protocol.h"
 #include "platform/ui/forms.h"
@@ -84,6 +87,16 @@ std::int64_t TQXCustomClientTable::KeyValue() {
   if (!keyField_ || !GetTableActive() || GetEmptyFlag()) return -1;
   const TVariant v = keyField_->AsVariant();
   return v.IsEmptyOrNull() ? -1 : v.ToInt64();
+}
+
+bool TQXCustomClientTable::EventsDisabled() const { return EventsLevel() < 0 || TQXComTable::EventsDisabled(); }
+
+template <class Work>
+void TQXCustomClientTable::Quietly(Work&& work) {
+  // Held below 0 however deep the holds nest; each gives back its level.
+  const std::int32_t level = SwapEventsLevel(std::min(EventsLevel(), -1));
+  TQXScopeExit restore([this, level] { SwapEventsLevel(level); });
+  work();
 }
 
 // ---------------------------------------------------------------------------
@@ -186,85 +199,14 @@ std::int32_t TQXCustomClientTable::LoadDump(TQXMemorySheet& sheet, const std::ve
     default: atStart_ = false; atEnd_ = endReached_; break;
   }
   if (FrameSize() <= 0) atStart_ = atEnd_ = true;
-  LoadRows(sheet, fields);
-  Position(serverMode);
-  // After a previous (next) page, Bof (Eof) is whether the table is empty,
-  // not the page's own flag: the move went onto the new page, and the first
-  // (last) record of a page is not the start (end) of the data while the
-  // server holds more before (after) it. Empty alone would hide the true
-  // start once the fetch reached it, and a record the move could not leave
-  // (a page of one row, or records removed on the server meanwhile): a loop
-  // of Prior until Bof would run on there for ever, fetching the same page.
-  // So the page's own flag still counts when nothing lies beyond it or the
-  // move stayed on the record it was asked from.
-  if (FrameSize() > 0 && (serverMode == advance::qdmPrior || serverMode == advance::qdmNext)) {
-    const bool prior = serverMode == advance::qdmPrior;
-    const bool base = prior ? TQXComTable::GetBofFlag() : TQXComTable::GetEofFlag();
-    const bool stayed = KeyValue() == rememberedKey_;
-    fetchedMode_ = serverMode;
-    fetchRecNo_ = GetRecordNo();
-    fetchBaseFlag_ = base;
-    fetchFlag_ = GetEmptyFlag() || (base && ((prior ? atStart_ : atEnd_) || stayed));
-  }
+  Quietly([&] {
+    LoadRows(sheet, fields);
+    Position(serverMode);
+  });
   return sheet.GetColCount();
 }
 
-void TQXCustomClientTable::InternalFirst() {
-  fetchedMode_ = 0;
-  TQXComTable::InternalFirst();
-}
-
-void TQXCustomClientTable::InternalLast() {
-  fetchedMode_ = 0;
-  TQXComTable::InternalLast();
-}
-
-void TQXCustomClientTable::InternalNext() {
-  fetchedMode_ = 0;
-  TQXComTable::InternalNext();
-}
-
-void TQXCustomClientTable::InternalPrior() {
-  fetchedMode_ = 0;
-  TQXComTable::InternalPrior();
-}
-
-std::int64_t TQXCustomClientTable::InternalMoveBy(std::int64_t distance) {
-  fetchedMode_ = 0;
-  return TQXComTable::InternalMoveBy(distance);
-}
-
-void TQXCustomClientTable::InternalGotoRecordNo(std::int64_t recNo) {
-  fetchedMode_ = 0;
-  TQXComTable::InternalGotoRecordNo(recNo);
-}
-
-void TQXCustomClientTable::GotoBookmarkData(const TQXBookmark& bookmark) {
-  fetchedMode_ = 0;
-  TQXComTable::GotoBookmarkData(bookmark);
-}
-
-// The flag a fetch settled holds only while the table stands where the
-// fetch left it; any move since (of this table's or the engine's own)
-// changes the record or the page's flag, and the page's flags answer again.
-bool TQXCustomClientTable::GetBofFlag() {
-  const bool base = TQXComTable::GetBofFlag();
-  if (fetchedMode_ != advance::qdmPrior || FrameSize() <= 0 || base != fetchBaseFlag_ ||
-      GetRecordNo() != fetchRecNo_)
-    return base;
-  return fetchFlag_;
-}
-
-bool TQXCustomClientTable::GetEofFlag() {
-  const bool base = TQXComTable::GetEofFlag();
-  if (fetchedMode_ != advance::qdmNext || FrameSize() <= 0 || base != fetchBaseFlag_ ||
-      GetRecordNo() != fetchRecNo_)
-    return base;
-  return fetchFlag_;
-}
-
 void TQXCustomClientTable::LoadRows(TQXMemorySheet& sheet, const std::vector<TQXCustomField*>& fields) {
-  fetchedMode_ = 0;
   OnBeforeLoadRows(this);
   // An empty sheet empties the table.
   ReadDump(&sheet, fields, true, 0);
@@ -349,8 +291,8 @@ template <class Move>
 void TQXCustomClientTable::PagedMove(Move&& move) {
   CheckBrowseMode();
   if (!QueryEvent(qqkScroll, OnBeforeScroll())) return;
-  fetchedMode_ = 0;
-  move();
+  // The engine's own steps of the move are not scrolls of their own.
+  Quietly(move);
   DoNotify(qqkScroll, OnAfterScroll());
   NotifyLinks(qncScrolled);
 }
@@ -406,7 +348,6 @@ void TQXCustomClientTable::Refresh() {
 }
 
 void TQXCustomClientTable::InternalRefresh() {
-  fetchedMode_ = 0;
   if (loading_ || !FetchPage(qfmRefresh)) TQXComTable::InternalRefresh();
 }
 
@@ -433,14 +374,7 @@ void TQXCustomClientTable::InternalOpen() {
 
 void TQXCustomClientTable::InternalEdit(bool flag) {
   TQXComTable::InternalEdit(flag);
-  editValues_.clear();
-  editNulls_.clear();
   editKey_ = KeyValue();
-  for (TQXCustomField* f : DataFields()) {
-    const TVariant v = f->AsVariant();
-    editNulls_.push_back(v.IsEmptyOrNull());
-    editValues_.push_back(v.IsEmptyOrNull() ? std::string() : v.ToString());
-  }
 }
 
 bool TQXCustomClientTable::InternalPost() {
@@ -450,19 +384,13 @@ bool TQXCustomClientTable::InternalPost() {
   if (postState == 0 || !(flags_ & bit) || GetReadOnly() || !ApplicationClientReady())
     return TQXComTable::InternalPost();
 
-  // The changed fields: against the values the edit began with, or, for a
-  // new record, every field given a value.
+  // The fields the edit wrote, as the engine marked them (for a new
+  // record, those given a value): a field written with the value it held
+  // goes too, since the user wrote it over what the server may hold by now.
   const std::vector<TQXCustomField*> fields = DataFields();
   std::vector<std::pair<std::string, TVariant>> changes;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const TVariant v = fields[i]->AsVariant();
-    bool changed;
-    if (postState == 2 || i >= editValues_.size())
-      changed = !v.IsEmptyOrNull();
-    else
-      changed = v.IsEmptyOrNull() != editNulls_[i] || (!v.IsEmptyOrNull() && v.ToString() != editValues_[i]);
-    if (changed) changes.emplace_back(fields[i]->Alias(), v);
-  }
+  for (TQXCustomField* f : fields)
+    if (IsFieldChanged(f)) changes.emplace_back(f->Alias(), f->AsVariant());
   if (changes.empty()) {
     // Nothing to tell the server: the record stays as it was.
     TQXComTable::InternalCancel();
@@ -487,7 +415,8 @@ bool TQXCustomClientTable::InternalPost() {
   if (!appClient_->Execute(TQXCustomApplicationClient::kMemBook, advance::kPostFields, sessionName_, values))
     RaiseTableError("Post", appClient_->ErrorText());
   // The server holds the record now; the page it answered starts with it.
-  TQXComTable::InternalCancel();
+  // Giving up the local edit is no cancel of the application's.
+  Quietly([this] { TQXComTable::InternalCancel(); });
   const bool wasLoading = loading_;
   loading_ = true;
   try {
@@ -513,9 +442,12 @@ void TQXCustomClientTable::InternalDelete() {
   const bool wasLoading = loading_;
   loading_ = true;
   try {
-    LoadRows(*appClient_->GetAdvanceSheet(), DataFields());
-    // The page takes the deleted record's place: stand on its first record.
-    if (!GetEmptyFlag()) TQXComTable::InternalFirst();
+    Quietly([this] {
+      LoadRows(*appClient_->GetAdvanceSheet(), DataFields());
+      // The page takes the deleted record's place: stand on its first
+      // record.
+      if (!GetEmptyFlag()) TQXComTable::InternalFirst();
+    });
     atStart_ = atEnd_ = FrameSize() <= 0;
   } catch (...) {
     loading_ = wasLoading;

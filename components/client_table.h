@@ -87,19 +87,20 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   void Refresh() override;
   void SetFrameSize(std::int32_t size) override;
 
-  // Right after a move that fetched a previous page, Bof (a next page: Eof)
-  // answers where the data stands rather than where the page does (see
-  // the implementation); otherwise the loaded page's own flags.
-  bool GetBofFlag() override;
-  bool GetEofFlag() override;
-  // The engine's own moves: each ends what a fetch settled for the flags.
-  void InternalFirst() override;
-  void InternalLast() override;
-  void InternalNext() override;
-  void InternalPrior() override;
-  std::int64_t InternalMoveBy(std::int64_t distance) override;
-  void InternalGotoRecordNo(std::int64_t recNo) override;
-  void GotoBookmarkData(const TQXBookmark& bookmark) override;
+  // Bof and Eof are the loaded page's own flags, also right after a page
+  // fetch. Bof after a previous page (Eof after a next one) as the table's
+  // empty flag alone would hide the data's true start (end) once a fetch
+  // reached it: a loop of Prior until Bof would then fetch the same first
+  // page for ever. The page's flags need no help either: a fetched page
+  // ends at (starts from) the record the move was asked from, so the move
+  // lands inside it and a page flag is up only where the move could not
+  // leave its record, which is where the data ends for the table.
+
+  // While its events are held (EventsLevel below 0, see SwapEventsLevel)
+  // the table relays none of the engine's events: a page load, the settling
+  // of a server post or delete and a paged move's own steps are not the
+  // application's cancels or scrolls.
+  bool EventsDisabled() const override;
 
   // While a page loads the controls count as disabled.
   bool ControlsEnabled() const override;
@@ -139,6 +140,9 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   // Runs a move inside the scroll events; code 14 after it.
   template <class Move>
   void PagedMove(Move&& move);
+  // Runs work with the table's events held.
+  template <class Work>
+  void Quietly(Work&& work);
 
   TQXCustomApplicationClient* appClient_ = nullptr;
   TQXCustomField* keyField_ = nullptr;
@@ -153,16 +157,7 @@ class TQXCustomClientTable : public TQXComTable, public TQXReflectedTable, publi
   // Nothing lies before / after the loaded page on the server.
   bool atStart_ = false;
   bool atEnd_ = false;
-  // What Bof (after a previous page) or Eof (after a next page) answers
-  // while the table stands where the fetch left it: on record fetchRecNo_,
-  // with the page's own flag still fetchBaseFlag_.
-  std::int32_t fetchedMode_ = 0;
-  std::int64_t fetchRecNo_ = 0;
-  bool fetchBaseFlag_ = false;
-  bool fetchFlag_ = false;
-  // The data fields' values when the edit began, to tell which changed.
-  std::vector<std::string> editValues_;
-  std::vector<bool> editNulls_;
+  // The key of the record being edited, as it was when the edit began.
   std::int64_t editKey_ = -1;
 };
 

@@ -10,5 +10,10 @@ namespace qx::components {
 const platform::TEnumType& CodePageInfo();
 // TQXDataSourceType: qstLocal, qstRemote.
 const platform::TEnumType& DataSourceTypeInfo();
+// TQXFieldType: qftUnknown .. qftGUID, by the engine's type codes.
+const platform::TEnumType& FieldTypeInfo();
+// TFieldType: the platform dataset interface's field types, ftUnknown ..
+// ftWideMemo, by its ordinals.
+const platform::TEnumType& StdFieldTypeInfo();
 
 }  // namespace qx::components

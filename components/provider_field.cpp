@@ -671,7 +671,13 @@ void TQXProviderField::Empty() {
 bool TQXProviderField::IsEmpty() {
   CheckCanValue();
   if (LookupUnbound()) return true;
-  return remote_ ? remote_->EmptyFlag : local_->IsEmpty();
+  if (!remote_) return local_->IsEmpty();
+  // The cached value answers, without a call to the server. The cache's
+  // empty flag alone is not enough: the table client keeps it for a value
+  // the server sent as empty, while a view cleared on this side (a record
+  // left behind by a re-seek that found nothing, an Empty) holds Null with
+  // the flag down.
+  return remote_->EmptyFlag || remote_->Value.IsEmptyOrNull();
 }
 
 std::string TQXProviderField::GetDisplayText() {

@@ -84,7 +84,20 @@ void TQXProviderTable::RaiseErrorFmt(const char* method, const std::string& fmt,
 // ---------------------------------------------------------------------------
 // Switching sides
 
-void TQXProviderTable::SetClient(TQXClient* client) {
+void TQXProviderTable::SetClient(TQXClient* client) { SwitchEngine(client, false); }
+
+void TQXProviderTable::DropClient() noexcept {
+  if (!client_) return;
+  try {
+    SwitchEngine(nullptr, true);
+  } catch (...) {
+    // Only the watchers' answers to the change of sides can raise after the
+    // engine has changed; the switch itself is done.
+    ClearFirstError();
+  }
+}
+
+void TQXProviderTable::SwitchEngine(TQXClient* client, bool forced) {
   if (client == client_) return;
   const bool changesSides = (client_ == nullptr) != (client == nullptr);
 
@@ -104,12 +117,28 @@ void TQXProviderTable::SetClient(TQXClient* client) {
     newLocal = std::make_unique<TQXInternalTable>();
     newLocal->DesignMode = designing_;
   }
-  if (HasEngine()) CarrySettings(local_.get(), remote_.get(), newLocal.get(), newRemote.get());
+  if (HasEngine()) {
+    try {
+      CarrySettings(local_.get(), remote_.get(), newLocal.get(), newRemote.get());
+    } catch (const std::exception&) {
+      // A forced switch to the local side goes on with the settings carried
+      // so far: the old engine's client is going away.
+      if (!forced) throw;
+      ClearFirstError();
+    }
+  }
 
   // From here on nothing talks to the server.
   // The field providers' engine fields belong to the old engine's views.
   for (TQXProviderField* f : std::vector<TQXProviderField*>(fields_)) f->FreeEngineField();
-  if (!designing_ && HasEngine() && changesSides) NotifyRelationWatchers(kRelationsChangingSides);
+  if (!designing_ && HasEngine() && changesSides) {
+    try {
+      NotifyRelationWatchers(kRelationsChangingSides);
+    } catch (const std::exception&) {
+      if (!forced) throw;
+      ClearFirstError();
+    }
+  }
   std::unique_ptr<TQXInternalTable> oldLocal = std::move(local_);
   std::unique_ptr<TQXInternalTableClient> oldRemote = std::move(remote_);
   client_ = client;

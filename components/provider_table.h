@@ -70,6 +70,10 @@ class TQXProviderTable : public TQXObject {
   // ---- sides -------------------------------------------------------------
   // See the top of the file; the same client again does nothing.
   void SetClient(TQXClient* client);
+  // The client is going away: the provider goes to the local side whatever
+  // happens, keeping what of the settings and relations the switch can
+  // carry. Nothing raises and no reference to the client stays.
+  void DropClient() noexcept;
   TQXClient* GetClient() const { return client_; }
   bool IsRemote() const { return client_ != nullptr; }
   bool GetDesigning() const { return designing_; }
@@ -408,6 +412,9 @@ class TQXProviderTable : public TQXObject {
     else
       return notify_[static_cast<int>(kind)];
   }
+  // SetClient; forced (to the local side only) goes on past a failure to
+  // carry the settings or to tell the watchers before the change.
+  void SwitchEngine(TQXClient* client, bool forced);
   // Gives the new engine object the old one's settings (and, on the same
   // side, its relations); a new remote one sends them in one request.
   void CarrySettings(TQXTable* oldLocal, TQXTableClient* oldRemote, TQXTable* newLocal, TQXTableClient* newRemote);

@@ -157,10 +157,46 @@ void TQXCustomTable::SetClient(TQXCustomClient* client) {
   ChangeClient(client);
 }
 
-// The client is going away: the table goes back to the local engine even
-// when open on a memory table, whose rows went with the client's session.
+// The client is going away (it is being destroyed, or leaves the owner):
+// the table goes back to the local engine, and an open table opens there
+// again. This runs from the client's destruction and from notifications,
+// so it raises nothing, and no way back to the client is tried: a table
+// the local engine cannot open (a memory table made on the server, a
+// location that only the server's alias names) stays closed, and its
+// controls hear it close. Its records are where they were kept: in the
+// server's files, or, for a memory table made there, with the session the
+// client ended; nothing is written on this side.
 void TQXCustomTable::ReleaseClient() {
-  if (client_) ChangeClient(nullptr);
+  if (!client_) return;
+  const bool wasActive = provider_->GetActive();
+  RemoveFreeNotification(client_);
+  client_ = nullptr;
+  provider_->DropClient();
+  // A field the local engine cannot take stays unbound, as on a table that
+  // has not opened yet; opening binds it again.
+  RebindFields(true);
+  auto quietly = [](auto&& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+      ClearFirstError();
+    }
+  };
+  if (!wasActive) return;
+  bool reopened = false;
+  quietly([&] {
+    provider_->OpenTable();
+    reopened = true;
+  });
+  if (reopened) {
+    quietly([&] { NotifyLinks(qncRefreshed); });
+    return;
+  }
+  // Closed as Close closes a table: its relations cancelled, the controls
+  // told and their level lowered, so that a later Open balances it.
+  quietly([&] { CancelMasters(); });
+  quietly([&] { CancelLinks(); });
+  quietly([&] { NotifyClosed(); });
 }
 
 void TQXCustomTable::ChangeClient(TQXCustomClient* client) {
@@ -196,11 +232,20 @@ void TQXCustomTable::SwitchSides(TQXCustomClient* client) {
   if (client_) RemoveFreeNotification(client_);
   client_ = client;
   if (client_) FreeNotification(client_);
-  ForEachOwnField(false, [this](TComponent*, TQXCustomField* field) {
+  RebindFields(false);
+}
+
+void TQXCustomTable::RebindFields(bool skipFailures) {
+  ForEachOwnField(false, [&](TComponent*, TQXCustomField* field) {
     if (!OwnsField(field)) return false;
-    field->FreeEngineField();
-    field->CreateEngineField();
-    if (field->GetLinked() && !IsTableField(field)) AddField(field);
+    try {
+      field->FreeEngineField();
+      field->CreateEngineField();
+      if (field->GetLinked() && !IsTableField(field)) AddField(field);
+    } catch (const std::exception&) {
+      if (!skipFailures) throw;
+      ClearFirstError();
+    }
     return false;
   });
 }

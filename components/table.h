@@ -340,6 +340,9 @@ class TQXCustomTable : public TQXComDataSource, public TQXClientUser {
  private:
   // Moves the provider and the fields to the client's side (nil: local).
   void SwitchSides(TQXCustomClient* client);
+  // Every field component gets an engine field of the provider's side;
+  // with skipFailures a field that cannot is left without one.
+  void RebindFields(bool skipFailures);
   // SwitchSides, then an open table opens again on the new side (or back
   // on the old one when the new cannot open it, and raises).
   void ChangeClient(TQXCustomClient* client);

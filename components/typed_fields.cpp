@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "components/enum_types.h"
 #include "components/field_messages.h"
 #include "components/fields.h"
 #include "components/table.h"
@@ -234,8 +235,10 @@ const TMetaClass& TQXCustomField::StaticClass() {
         b.Component("DataSource", &F::DataSource, &F::SetDataSource).StoredNever();
         b.Enum("FieldKind", FieldKindType(), &F::FieldKind, &F::SetFieldKind);
         b.String("FieldName", &F::FieldName, &F::SetFieldName);
-        // The engine's type code (the typed class gives it).
-        b.Integer("FieldType", &F::FieldType);
+        // The engine's type code (the typed class gives it). Read only, so
+        // never stored: forms written while it was published as a number
+        // hold no value of it either.
+        b.Enum("FieldType", FieldTypeInfo(), &F::FieldType);
         b.String("KeyFields", &F::KeyFields, &F::SetKeyFields);
         b.String("LookupFields", &F::LookupFields, &F::SetLookupFields);
         b.String("LookupIndexName", &F::LookupIndexName, &F::SetLookupIndexName);
@@ -243,7 +246,7 @@ const TMetaClass& TQXCustomField::StaticClass() {
         b.Component("ResultField", &F::ResultField, &F::SetResultField);
         b.Component("SourceField", &F::SourceField, &F::SetSourceField);
         // The platform dataset interface's field type of the engine field.
-        b.Integer("StdType", &F::StdType);
+        b.Enum("StdType", StdFieldTypeInfo(), &F::StdType);
         b.Boolean("Visible", &F::Visible, &F::SetVisible).Default(1);
         b.Event("CanModify", "TQXExecuteQuery", &F::OnCanModify, &F::SetOnCanModify);
         b.Event("OnChange", "TQXNotifyEvent", &F::OnChange, &F::SetOnChange);

@@ -439,10 +439,13 @@ void TQXGridInplaceEdit::CloseUpValues(bool accept) {
     listBox_->SetList(nullptr);
   };
   try {
-    column->OnCloseUp(this);
+    // The column removed while its list was down: the list closes as if
+    // escaped, with no column to tell and nothing written for it.
+    if (!column) accept = false;
+    if (column) column->OnCloseUp(this);
     TQXCustomField* field = listBox_->Field();
     const int chosen = listBox_->ItemIndex();
-    if (!column->ReadOnly() && accept && grid_->AutoSave() && components::IsFieldReady(field) &&
+    if (accept && !column->ReadOnly() && grid_->AutoSave() && components::IsFieldReady(field) &&
         components::IsDataSourceActive(field->DataSource()) && chosen != listBox_->DropDownItemIndex()) {
       TVariant value;
       if (chosen >= 0 && listBox_->List()) {
@@ -493,8 +496,11 @@ void TQXGridInplaceEdit::CloseUpLookup(bool accept) {
     if (lookup) lookup->EnableControls(lookupControlsLevel_);
   };
   try {
-    column->OnCloseUp(this);
-    if (!column->ReadOnly() && accept && lookup) {
+    // The column removed while its list was down: the list closes as if
+    // escaped, and the lookup table is given back as it was.
+    if (!column) accept = false;
+    if (column) column->OnCloseUp(this);
+    if (accept && !column->ReadOnly() && lookup) {
       if (!lookup->Empty()) {
         dataList_->SetCaptureOldValues(true);
         dataList_->SelectFocused();

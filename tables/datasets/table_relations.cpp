@@ -405,7 +405,7 @@ void TQXTableMaster::MasterRecordChanged(void* relation) {
 // ---------------------------------------------------------------------------
 // The masters of a table
 
-TQXTableMasters::TQXTableMasters(TQXTable* table) : Table(table), SavedStrictSeek(table->GetStrictSeek()) {}
+TQXTableMasters::TQXTableMasters(TQXTable* table) : Table(table) {}
 
 // The relations go without touching the detail's range: the detail is being
 // destroyed or cleared by its owner.
@@ -466,7 +466,13 @@ void TQXTableMasters::UpdateRange() {
     Table->ResetPosition();
     return;
   }
-  SavedStrictSeek = Table->GetStrictSeek();
+  // The detail's own StrictSeek is saved once, when the first range takes
+  // it over; saving it again on a later update would keep the False set
+  // here, and Cancel gives back only what a range took.
+  if (!StrictSeekHeld) {
+    SavedStrictSeek = Table->GetStrictSeek();
+    StrictSeekHeld = true;
+  }
   Table->SetStrictSeek(false);
   Table->EditRangeStart();
   SetKeyValues(static_cast<int>(Items.size()) - 1);
@@ -497,8 +503,12 @@ void TQXTableMasters::Refresh() {
 void TQXTableMasters::Cancel() {
   if (!Applied) return;
   Applied = false;
-  // StrictSeek comes back also when cancelling the range fails.
-  TQXScopeExit strictSeek([this] { Table->SetStrictSeek(SavedStrictSeek); });
+  // StrictSeek comes back also when cancelling the range fails; a table
+  // whose masters made no range keeps the value it has now.
+  TQXScopeExit strictSeek([this] {
+    if (StrictSeekHeld) Table->SetStrictSeek(SavedStrictSeek);
+    StrictSeekHeld = false;
+  });
   Table->CancelRange();
 }
 

@@ -175,7 +175,9 @@ class TQXTableMasters {
   TQXTablesMasters Items;
   bool Applied = false;
   bool AutoMasters = true;
+  // The detail's StrictSeek while a range of the masters holds it off.
   bool SavedStrictSeek = true;
+  bool StrictSeekHeld = false;
 };
 
 }  // namespace qx

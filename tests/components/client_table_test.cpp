@@ -97,6 +97,16 @@ class ClientTableTest : public testing::WidgetTest {
     m_ = std::make_unique<ClientModule>();
     advance_->Server.SetUp(m_->App->Client()->NetClient());
     m_->App->Client()->SetSessionName("Advance");
+    // The suite shares one server: each case starts from an empty NOTES
+    // (and so from its first key), whatever ran before it.
+    EmptyNotes();
+  }
+  void EmptyNotes() {
+    ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 0, "ID", "NotesCleaner");
+    for (int i = 0; i < 1000 && !notes.Table->Empty(); ++i) notes.Table->Delete();
+    notes.Table->Refresh();
+    ASSERT_TRUE(notes.Table->Empty()) << m_->App->ErrorText();
+    delete notes.Table;
   }
   void TearDown() override {
     m_.reset();
@@ -387,6 +397,97 @@ TEST_F(ClientTableTest, PostAndDeleteGoToTheServerAndComeBack) {
   notes.Table->Cancel();
   EXPECT_EQ(Texts(), (std::vector<std::string>{"third"}));
   EXPECT_FALSE(Application::Instance().Terminated());
+}
+
+// What a post sends is what the edit wrote, as the table's field
+// information marks it: a field written with the value the page showed
+// goes to the server too, over a change another user made meanwhile; a
+// field the edit did not write does not.
+TEST_F(ClientTableTest, APostSendsTheFieldsTheEditWroteEvenWithTheValueTheyHeld) {
+  ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 10, "ID", "NotesTable");
+  notes.Table->Append(false);
+  notes.Text->SetAsString("mine");
+  notes.Table->Post();
+  ASSERT_EQ(notes.Id->AsInteger(), 1);
+  ClientModule::Table other = m_->AddTable("NOTES", "TEXT", 0, "ID", "OtherUser");
+  ASSERT_EQ(other.Table->RecordCount(), 1);
+  other.Table->Edit(false);
+  other.Text->SetAsString("theirs");
+  other.Table->Post();
+  ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+  ASSERT_EQ(notes.Text->AsString(), "mine") << "the page as it was loaded";
+
+  const std::uint64_t before = Requests();
+  notes.Table->Edit(false);
+  notes.Text->SetAsString("mine");
+  notes.Table->Post();
+  EXPECT_EQ(Requests() - before, 1u) << "one post";
+  EXPECT_EQ(notes.Text->AsString(), "mine");
+  other.Table->Refresh();
+  EXPECT_EQ(other.Text->AsString(), "mine");
+  // An edit that writes nothing sends nothing and leaves the record.
+  const std::uint64_t idle = Requests();
+  notes.Table->Edit(false);
+  notes.Table->Post();
+  EXPECT_EQ(Requests(), idle);
+  EXPECT_EQ(notes.Table->State(), qdsBrowse);
+}
+
+// The table's own steps are not the application's events: a post or a
+// delete settled by the server fires no cancel (a handler that would
+// refuse one cannot stop the post) and no scroll of the page it loads; a
+// move that fetches a page fires its scroll events once.
+TEST_F(ClientTableTest, AServerPostOrDeleteAndAPagedMoveFireOnlyTheirOwnEvents) {
+  ClientModule::Table notes = m_->AddTable("NOTES", "TEXT", 2, "ID", "NotesTable");
+  struct Counts {
+    int beforeCancel = 0, afterCancel = 0, beforeScroll = 0, afterScroll = 0;
+    void BeforeCancel(TObject*, bool& allow) {
+      ++beforeCancel;
+      allow = false;
+    }
+    void AfterCancel(TObject*) { ++afterCancel; }
+    void BeforeScroll(TObject*, bool&) { ++beforeScroll; }
+    void AfterScroll(TObject*) { ++afterScroll; }
+  } counts;
+  TQXClientTable& t = *notes.Table;
+  t.SetOnBeforeCancel(TQXExecuteQuery(&counts, &Counts::BeforeCancel));
+  t.SetOnAfterCancel(TQXNotifyEvent(&counts, &Counts::AfterCancel));
+  t.SetOnBeforeScroll(TQXExecuteQuery(&counts, &Counts::BeforeScroll));
+  t.SetOnAfterScroll(TQXNotifyEvent(&counts, &Counts::AfterScroll));
+  for (const char* text : {"a", "b", "c", "d", "e"}) {
+    t.Append(false);
+    notes.Text->SetAsString(text);
+    t.Post();
+    ASSERT_EQ(t.State(), qdsBrowse) << text;
+  }
+  ASSERT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].Text;
+  t.First();
+  t.Edit(false);
+  notes.Text->SetAsString("A");
+  t.Post();
+  EXPECT_EQ(t.State(), qdsBrowse);
+  EXPECT_EQ(notes.Text->AsString(), "A");
+  t.Delete();
+  EXPECT_EQ(notes.Id->AsInteger(), 2);
+  EXPECT_EQ(counts.beforeCancel, 0);
+  EXPECT_EQ(counts.afterCancel, 0);
+  // The application's own scrolls: First, then Next three times (pages of
+  // two: one of them fetches), one pair each.
+  counts.beforeScroll = counts.afterScroll = 0;
+  t.First();
+  for (int i = 0; i < 3; ++i) t.Next();
+  EXPECT_EQ(notes.Id->AsInteger(), 5);
+  EXPECT_EQ(counts.beforeScroll, 4);
+  EXPECT_EQ(counts.afterScroll, 4);
+  // A cancel of the application's still asks its handler, which refuses.
+  t.Edit(false);
+  notes.Text->SetAsString("x");
+  t.Cancel();
+  EXPECT_EQ(counts.beforeCancel, 1);
+  EXPECT_EQ(t.State(), qdsEdit);
+  t.SetOnBeforeCancel(TQXExecuteQuery());
+  t.Cancel();
+  EXPECT_EQ(counts.afterCancel, 1);
 }
 
 TEST_F(ClientTableTest, TheBlockingReflectionLoadsTwoTablesInOneCall) {

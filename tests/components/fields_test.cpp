@@ -387,6 +387,52 @@ TEST_F(PartsFieldsTest, AliasesThatDifferOnlyInCaseAreDuplicates) {
   EXPECT_EQ(qty->Alias(), "QUANTITY");
 }
 
+// Generic code (a form's property list, a writer) reads the field's types
+// by their enumerations' member names; being read only, neither goes into
+// a form, so forms written while they were numbers read as before.
+TEST_F(PartsFieldsTest, FieldTypeAndStdTypeArePublishedAsTheirEnumerations) {
+  const platform::TMetaClass& meta = code->ClassInfo();
+  struct Case {
+    const char* Property;
+    const char* Type;
+    TQXCustomField* Field;
+    const char* Member;
+  };
+  for (const Case& c : {Case{"FieldType", "TQXFieldType", code, "qftLongString"},
+                        Case{"FieldType", "TQXFieldType", small, "qftShortInt"},
+                        Case{"FieldType", "TQXFieldType", ok, "qftBoolean"},
+                        Case{"StdType", "TFieldType", code, "ftString"},
+                        Case{"StdType", "TFieldType", qty, "ftInteger"},
+                        Case{"StdType", "TFieldType", ok, "ftBoolean"}}) {
+    SCOPED_TRACE(std::string(c.Property) + " " + c.Member);
+    const platform::TPropInfo* p = meta.FindProperty(c.Property);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, platform::TTypeKind::Enumeration);
+    ASSERT_NE(p->Enum, nullptr);
+    EXPECT_EQ(p->Enum->Name(), c.Type);
+    EXPECT_EQ(p->Enum->NameOf(p->GetOrd(*c.Field)), c.Member);
+  }
+  // Every member of both enumerations, by its ordinal.
+  const platform::TEnumType& engine = *meta.FindProperty("FieldType")->Enum;
+  EXPECT_EQ(engine.Count(), kQXFieldTypeCount + 1);
+  EXPECT_EQ(engine.NameOf(qftUnknown), "qftUnknown");
+  EXPECT_EQ(engine.NameOf(qftAutoInc64), "qftAutoInc64");
+  EXPECT_EQ(engine.NameOf(qftSmallDateTime), "qftSmallDateTime");
+  EXPECT_EQ(engine.NameOf(qftGUID), "qftGUID");
+  const platform::TEnumType& dataset = *meta.FindProperty("StdType")->Enum;
+  EXPECT_EQ(dataset.Count(), platform::ftWideMemo + 1);
+  EXPECT_EQ(dataset.NameOf(platform::ftLargeint), "ftLargeint");
+  EXPECT_EQ(dataset.NameOf(platform::ftGuid), "ftGuid");
+  EXPECT_EQ(dataset.NameOf(platform::ftWideMemo), "ftWideMemo");
+  // Never stored: a bound field writes neither.
+  platform::TMemoryStream stream;
+  platform::WriteComponent(stream, *code);
+  const std::string bytes(stream.Bytes().begin(), stream.Bytes().end());
+  EXPECT_NE(bytes.find("FieldName"), std::string::npos);
+  EXPECT_EQ(bytes.find("FieldType"), std::string::npos);
+  EXPECT_EQ(bytes.find("StdType"), std::string::npos);
+}
+
 TEST_F(PartsFieldsTest, LengthOfABoundDataStringFieldIsTheTables) {
   EXPECT_EQ(code->Length(), 12);
   code->SetLength(40);

@@ -3,6 +3,7 @@
 // process on 127.0.0.1), switched there and back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -154,6 +155,85 @@ TEST(ProviderTable, ForwardsToTheLocalTableAndAnswersItsSideQuietly) {
   // Locate through the provider.
   EXPECT_TRUE(t.Locate({"CODE"}, {"c4"}, false, 0));
   EXPECT_EQ(p.Field("QTY").GetAsInteger(), 40);
+}
+
+// The dataset adapter's record access on the local engine: a flat record
+// of the platform's field buffers in field order (a 32-bit integer, a
+// 64-bit one, a blob's 16-byte reference) and the blob's bytes read in
+// slices and written whole.
+TEST(ProviderTable, TheRecordAccessOperationsReadAndWriteTheLocalRecord) {
+  test::ScratchDir dir;
+  TQXProviderTable t(false);
+  t.SetLocation(dir.Path());
+  t.SetTableName("NOTES");
+  t.CreateTable(qcpWindows1251, "NOTES", dir.Path());
+  t.AddField("ID", qftLongInt, 0, false, false, 0);
+  t.AddField("TOTAL", qftInt64, 0, false, false, 0);
+  t.AddField("NOTE", qftLongMemo, 0, false, false, 0);
+  std::vector<std::unique_ptr<TQXProviderField>> fields;
+  for (auto [name, type] : {std::pair{"ID", qftLongInt}, std::pair{"TOTAL", qftInt64}, std::pair{"NOTE", qftLongMemo}}) {
+    auto f = std::make_unique<TQXProviderField>(false);
+    f->SetKind(qfkData);
+    f->SetType(type);
+    f->SetName(name);
+    f->SetTable(&t);
+    f->CreateEngineField();
+    t.AddView(f.get());
+    f->SetReadOnly(false);
+    fields.push_back(std::move(f));
+  }
+  t.SetExclusive(true);
+  t.SetReadOnly(false);
+  t.OpenTable();
+  const std::string note = "the quick brown fox";
+  t.Append();
+  fields[0]->SetAsInteger(-7);
+  fields[1]->SetAsInteger(5000000000LL);
+  fields[2]->SetAsString(note);
+  t.Post();
+  t.First();
+
+  ASSERT_EQ(t.GetDataSize(), 4 + 8 + 16);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(t.GetDataSize()), 0xEE);
+  bool isNull = true;
+  t.GetStdFieldData(0, isNull, record.data());
+  EXPECT_FALSE(isNull);
+  std::int32_t id = 0;
+  std::memcpy(&id, record.data(), 4);
+  EXPECT_EQ(id, -7);
+  t.GetStdFieldData(1, isNull, record.data());
+  std::int64_t total = 0;
+  std::memcpy(&total, record.data() + 4, 8);
+  EXPECT_EQ(total, 5000000000LL);
+  // The blob: its reference, then its bytes by slices.
+  std::uint8_t ref[16] = {};
+  bool blobEmpty = true;
+  t.GetBlobRef(2, blobEmpty, ref);
+  EXPECT_FALSE(blobEmpty);
+  char slice[32] = {};
+  EXPECT_EQ(t.GetBlobData(2, ref, 4, 5, slice), 5);
+  EXPECT_EQ(std::string(slice, 5), "quick");
+  EXPECT_EQ(t.GetBlobData(2, ref, 16, 10, slice), 3) << "a slice past the end is cut";
+  EXPECT_EQ(std::string(slice, 3), "fox");
+  EXPECT_EQ(t.GetBlobData(2, ref, static_cast<std::int64_t>(note.size()), 4, slice), 0);
+
+  // Written back: a flat integer and a whole blob, posted.
+  t.Edit();
+  const std::int32_t newId = 41;
+  bool given = false;
+  t.SetStdFieldData(0, given, &newId, record.data());
+  const std::string longer = "jumps over the lazy dog";
+  EXPECT_EQ(t.SetBlobData(2, longer.data(), given, static_cast<std::int64_t>(longer.size())),
+            static_cast<std::int64_t>(longer.size()));
+  EXPECT_FALSE(given);
+  t.Post();
+  t.First();
+  EXPECT_EQ(fields[0]->GetAsInteger(), 41);
+  EXPECT_EQ(fields[2]->GetAsString(), longer);
+  t.GetBlobRef(2, blobEmpty, ref);
+  EXPECT_EQ(t.GetBlobData(2, ref, 15, 8, slice), 8);
+  EXPECT_EQ(std::string(slice, 8), "lazy dog");
+  fields.clear();
 }
 
 TEST(ProviderTable, AFieldThatOutlivesItsTableLosesItsEngineField) {

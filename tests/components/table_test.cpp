@@ -426,6 +426,33 @@ TEST(TableComponent, AutoLookupFieldsHoldsAutoLinksOnUntilItIsSwitchedOff) {
   m.Table->Open();
   m.Table->SetAutoLookupFields(false);
   EXPECT_FALSE(m.Table->AutoLinks());
+  // The same on a table that was never open, with AutoLinks on from the
+  // start: only the opening forgets it.
+  PartsModule fresh(dir.Path(), qdtMemory, "FRESH");
+  fresh.Table->SetAutoLinks(true);
+  fresh.Table->SetAutoLookupFields(true);
+  fresh.Table->Open();
+  fresh.Table->SetAutoLookupFields(false);
+  EXPECT_FALSE(fresh.Table->AutoLinks());
+}
+
+// StrictSeek is the caller's across Close and Open, whether the masters
+// ever ranged the table or not: with AutoMasters on and no masters items
+// there is no range whose end could give back an older value.
+TEST(TableComponent, StrictSeekSetOnAnOpenTableOutlivesCloseWithAutoMasters) {
+  test::ScratchDir dir;
+  for (bool value : {true, false}) {
+    SCOPED_TRACE(value);
+    PartsModule m(dir.Path(), qdtMemory, value ? "ON" : "OFF");
+    m.Table->SetAutoMasters(true);
+    m.Table->SetStrictSeek(!value);
+    m.Table->Open();
+    m.Table->SetStrictSeek(value);
+    m.Table->Close();
+    EXPECT_EQ(m.Table->StrictSeek(), value);
+    m.Table->Open();
+    EXPECT_EQ(m.Table->StrictSeek(), value);
+  }
 }
 
 // Generic code sets the table's events by name: each goes through the
@@ -684,6 +711,26 @@ TEST_F(Related, AMastersItemRangesTheDetailOnTheMastersRecordUntilCancelled) {
   EXPECT_EQ(orders->Table->Masters()->Count(), 0);
 }
 
+// The masters' range holds the detail's StrictSeek off while it stands;
+// however often the master moves, the end of the range (Close) gives back
+// the value from before the first one.
+TEST_F(Related, AMastersRangeGivesStrictSeekBackAsItWasBeforeTheFirstRange) {
+  orders->Table->SetIndexName("BY_CODE");
+  parts->Table->SetIndexName("BY_CODE");
+  orders->Table->SetStrictSeek(true);
+  auto* item = static_cast<TQXTableMastersItem*>(orders->Table->Masters()->Add());
+  item->SetIndexName("BY_CODE");
+  item->SetAliases("CODE");
+  item->SetKeyFields("CODE");
+  item->SetTable(parts->Table);
+  orders->Table->SetAutoMasters(true);
+  for (const char* code : {"c4", "c2", "c3"}) parts->Table->Locate({"CODE"}, {code}, false, 0);
+  ASSERT_EQ(orders->Rows().size(), 1u);
+  EXPECT_FALSE(orders->Table->StrictSeek()) << "off while the range stands";
+  orders->Table->Close();
+  EXPECT_TRUE(orders->Table->StrictSeek());
+}
+
 TEST_F(Related, ALinksItemMakesTheEngineLinkOnlyWithAnIndexName) {
   parts->Table->SetIndexName("BY_CODE");
   auto* item = static_cast<TQXTableLinksItem*>(orders->Table->Links()->Add());
@@ -862,6 +909,8 @@ class TableServerTest : public ::testing::Test {
     std::string name = folder_.Path();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     options.extra = "alias = " + name + "=" + folder_.Path() + "\n";
+    // A location only the server knows.
+    options.extra += "alias = SRVDATA=" + folder_.Path() + "\n";
     server_ = std::make_unique<test::DataServerProcess>(options);
     ASSERT_TRUE(server_->Running()) << server_->Log();
     server_->SetUp(client_.NetClient());
@@ -912,6 +961,80 @@ TEST_F(TableServerTest, SwitchingClientOnAnOpenTableGivesEveryFieldAnEngineField
 // The server gone: the switch to it fails before anything of the table
 // changed, so the table stays on its side as it was, open on its record
 // with its fields and its relations.
+// A data client freed under an open table of the module: the table goes
+// back to the local engine and opens there when it can; a table the local
+// engine cannot open (a memory table made on the server, a location only
+// the server's alias names) is closed, its controls hear it close, and no
+// error leaves the client's destruction. The module's own teardown, which
+// frees the client (made after the table) first, runs to its end.
+TEST_F(TableServerTest, LosingTheClientClosesATableTheLocalEngineCannotOpen) {
+  struct Case {
+    const char* name;
+    TQXDeviceType device;
+    const char* location;  // empty: the served folder
+    bool reopens;
+    bool moduleTeardown;  // the module frees the client, not the test
+  };
+  int n = 0;
+  for (const Case& c : {Case{"a file table of the served folder", qdtDrive, "", true, false},
+                        Case{"a memory table made on the server", qdtMemory, "", false, false},
+                        Case{"a file table at the server's alias", qdtDrive, "SRVDATA", false, false},
+                        Case{"a memory table, the module torn down", qdtMemory, "", false, true},
+                        Case{"the alias, the module torn down", qdtDrive, "SRVDATA", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "RELEASED" + std::to_string(++n);
+    auto m = std::make_unique<PartsModule>(folder_.Path(), c.device, name.c_str());
+    if (c.device == qdtDrive) {
+      // Its file, with a row, in the served folder, shared: the server's
+      // session may still hold it a moment after the client has gone.
+      m->Table->Open();
+      m->AddRows(1, 1);
+      m->Table->Close();
+      m->Table->SetExclusive(false);
+    }
+    if (*c.location) m->Table->SetLocation(c.location);
+    auto* client = new TQXComClient(m->Module.get());
+    client->SetName("Client");
+    client->SetTerminateOnError(false);
+    server_->SetUp(client->NetClient());
+    client->NetClient().Connect();
+    ASSERT_TRUE(client->Active());
+    m->Table->SetClient(client);
+    if (c.device == qdtMemory) {
+      m->Table->CreateTable();
+      m->Table->AddFieldDef("ID", qftLongInt, 0, false, false, 0);
+      m->Table->AddFieldDef("CODE", qftLongString, 12, false, false, 0);
+      m->Table->AddFieldDef("QTY", qftLongInt, 0, false, false, 0);
+    }
+    const std::int32_t closedLevel = m->Table->ControlsLevel();
+    m->Table->Open();
+    if (c.device == qdtMemory) m->AddRows(1, 1);
+    ASSERT_EQ(m->Rows(), std::vector<std::string>{"1|c1|10"});
+    ASSERT_EQ(m->Table->SourceType(), qstRemote);
+    Listener control;
+    control.Listen(m->Table);
+    if (c.moduleTeardown) {
+      EXPECT_NO_THROW(m.reset());
+      continue;
+    }
+    EXPECT_NO_THROW(delete client);
+    EXPECT_EQ(m->Table->GetClient(), nullptr);
+    EXPECT_EQ(m->Table->SourceType(), qstLocal);
+    EXPECT_EQ(m->Table->Provider()->GetClient(), nullptr);
+    EXPECT_EQ(m->Table->Active(), c.reopens);
+    if (c.reopens) {
+      EXPECT_EQ(control.Codes, std::vector<int>{qncRefreshed});
+      EXPECT_NE(m->Id->ProviderField()->LocalField(), nullptr);
+      EXPECT_EQ(m->Rows(), std::vector<std::string>{"1|c1|10"});
+    } else {
+      EXPECT_EQ(control.Codes, std::vector<int>{qncClosed});
+      EXPECT_EQ(m->Table->ControlsLevel(), closedLevel);
+      // Closed as any table: opening again is the caller's, and says why.
+      EXPECT_THROW(m->Table->Open(), std::exception);
+    }
+  }
+}
+
 TEST_F(TableServerTest, AFailedSwitchToTheServerLeavesTheTableAsItWas) {
   auto parts = LocalParts("PARTS", 4);
   auto orders = LocalParts("ORDERS", 4);
@@ -1113,23 +1236,39 @@ TEST_F(TableServerTest, AFailedReSeekLeavesTheLookupEmptyAndAMovedLinkedTableWit
       orders->Table->Next();
       ASSERT_EQ(orders->Code->AsString(), "c2");
       EXPECT_EQ(partQty->AsInteger(), 20);
+      EXPECT_FALSE(partQty->IsEmpty());
       EXPECT_EQ(parts->Code->AsString(), c.linkedMoves ? "c2" : "c3");
       EXPECT_FALSE(parts->Table->Empty());
+      EXPECT_FALSE(parts->Code->IsEmpty());
       orders->Table->Last();
       ASSERT_EQ(orders->Code->AsString(), "c9");
       EXPECT_EQ(partQty->AsString(), "");
       EXPECT_EQ(partQty->AsInteger(), 0);
+      EXPECT_TRUE(partQty->IsEmpty());
       if (c.linkedMoves) {
         EXPECT_EQ(parts->Code->AsString(), "");
         EXPECT_EQ(parts->Id->AsInteger(), 0);
         EXPECT_TRUE(parts->Table->Empty());
         EXPECT_TRUE(parts->Table->Bof());
         EXPECT_TRUE(parts->Table->Eof());
+        // Whoever asks the fields first (a check box greys only an empty
+        // field) hears the same.
+        for (TQXCustomField* f : {static_cast<TQXCustomField*>(parts->Id), static_cast<TQXCustomField*>(parts->Code),
+                                  static_cast<TQXCustomField*>(parts->Qty)})
+          EXPECT_TRUE(f->IsEmpty()) << f->FieldName();
       } else {
         EXPECT_EQ(parts->Code->AsString(), "c3");
         EXPECT_FALSE(parts->Table->Empty());
       }
     }
+    // A value emptied on this side reads empty on every side too.
+    orders->Table->First();
+    orders->Table->Edit(false);
+    orders->Qty->Empty();
+    EXPECT_TRUE(orders->Qty->IsEmpty());
+    EXPECT_EQ(orders->Qty->AsString(), "");
+    orders->Table->Cancel();
+    EXPECT_FALSE(orders->Qty->IsEmpty());
     orders->Table->Close();
     parts->Table->Close();
   }

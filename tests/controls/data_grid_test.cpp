@@ -1425,6 +1425,78 @@ TEST_F(DataGridLookupTest, TheListKnowsWhetherTheSameColumnDroppedItDownLast) {
   EXPECT_EQ(makerId->AsInteger(), 5);
 }
 
+// A column removed while its list is down: the list closes as escaped,
+// whatever key closes it, with no column to tell and nothing written, and
+// the lookup table comes back as the drop-down found it.
+TEST_F(DataGridLookupTest, AColumnRemovedWhileItsListIsDownClosesTheListAsEscaped) {
+  BuildLookup();
+  const std::int32_t level = makersTable->ControlsLevel();
+  const std::int64_t at = makersTable->RecordNo();
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    SCOPED_TRACE(key == Qt::Key_Escape ? "Esc" : "Enter");
+    TQXGridColumn* second = grid->Columns()->Add();
+    second->SetField(lookup);
+    second->SetReadOnly(false);
+    second->OnCloseUp = TNotifyEvent(&calls, &ColumnCalls::CloseUp);
+    second->OnChange = TNotifyEvent(&calls, &ColumnCalls::Change);
+    grid->FocusColumn(second);
+    Settle();
+    DropDown();
+    ASSERT_TRUE(Edit()->DroppedDown());
+    QTest::keyClick(WidgetOf(Edit()->DataList()), Qt::Key_Down);
+    Settle();
+    delete second;
+    Settle();
+    EXPECT_EQ(Edit()->LastDropColumn(), nullptr);
+    QTest::keyClick(WidgetOf(Edit()->DataList()), key);
+    Settle();
+    EXPECT_FALSE(Edit()->DroppedDown());
+    EXPECT_EQ(Edit()->AcceptedLookupRecNo(), 0);
+    EXPECT_EQ(makerId->AsInteger(), 5);
+    EXPECT_EQ(table->State(), qdsBrowse);
+    EXPECT_EQ(makersTable->IndexName(), "BY_ID");
+    EXPECT_EQ(makersTable->RecordNo(), at);
+    EXPECT_EQ(makersTable->ControlsLevel(), level);
+    EXPECT_EQ(calls.closeUps, 0);
+    EXPECT_EQ(calls.changes, 0);
+    grid->FocusColumn(column);
+    Settle();
+  }
+  // The grid goes on: the remaining column's list still chooses.
+  DropDown();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  QTest::keyClick(WidgetOf(Edit()->DataList()), Qt::Key_Down);
+  QTest::keyClick(WidgetOf(Edit()->DataList()), Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(Edit()->DroppedDown());
+  EXPECT_NE(makerId->AsInteger(), 5);
+  EXPECT_EQ(calls.changes, 1);
+}
+
+TEST_F(DataGridDropDownTest, AColumnRemovedWhileItsValueListIsDownWritesNothing) {
+  BuildStock();
+  TQXGridColumn* qty = ValueListColumn();
+  TQXCustomField* field = Field("QTY");
+  const std::int64_t before = field->AsInteger();
+  Key(Qt::Key_F2);
+  QTest::keyClick(Editor(), Qt::Key_Down, Qt::AltModifier);
+  Settle();
+  ASSERT_TRUE(Edit()->DroppedDown());
+  TQXGridInplaceEditListBox* box = Edit()->ListBox();
+  QTest::keyClick(WidgetOf(box), Qt::Key_Down);
+  delete qty;
+  Settle();
+  QTest::keyClick(WidgetOf(box), Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(Edit()->DroppedDown());
+  EXPECT_FALSE(box->Visible());
+  EXPECT_EQ(box->List(), nullptr);
+  EXPECT_EQ(field->AsInteger(), before);
+  EXPECT_EQ(table->State(), qdsBrowse);
+  EXPECT_EQ(calls.closeUps, 0);
+  EXPECT_EQ(calls.changes, 0);
+}
+
 TEST_F(DataGridTest, RendersAGridWithASelection) {
   // The classic look of the reference pictures, for this test only.
   const TQXScopedValue<bool> classic(UseThemedDrawing, false);
