@@ -11,12 +11,14 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,7 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   std::string priceBefore, priceAfter, shown, title;
   bool dropped = false, closed = false;
   QImage listPicture;
+  std::set<QRgb> trackColours;
   order->OnDetailReady = [&](TFOrderDetail* detail) {
     QTimer::singleShot(0, [&, detail] {
       TQXComTable* offers = dm_->CRDetailsTable;
@@ -227,6 +230,15 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
         listPicture = ScreenGrab(list);
         const char* out = std::getenv("QX_ORDER_DETAIL_RATES_LIST_PNG");
         EXPECT_TRUE(listPicture.save(out ? out : "client_order_detail_rates_list.png", "PNG"));
+        // Every currency stands in the rows: the bar has nothing to move and
+        // shows no thumb, its track between the arrows one colour on the
+        // screen.
+        EXPECT_LE(dm_->RateTable->RecordCount(), list->RowCount()) << Rates();
+        EXPECT_TRUE(list->AllRecordsShown()) << list->RowCount() << " rows for " << dm_->RateTable->RecordCount();
+        const int bar = GetSystemMetrics(SM_CXVSCROLL);
+        for (int y = bar + 3; y < list->ClientHeight() - bar - 3; ++y)
+          for (int x = list->ClientWidth() - bar + 3; x < list->ClientWidth() - 3; ++x)
+            trackColours.insert(listPicture.pixel(x, y) & 0xFFFFFF);
         QTest::mouseClick(WidgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + row * list->RowHeight() + 3));
         QApplication::processEvents();
         closed = !combo->IsDroppedDown();
@@ -251,6 +263,7 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   for (int y = 0; y < listPicture.height(); ++y)
     for (int x = 0; x < listPicture.width(); ++x) black += (listPicture.pixel(x, y) & 0xFFFFFF) == 0;
   EXPECT_LT(black, listPicture.width() * listPicture.height() / 4) << "the drop-down list is mostly black";
+  EXPECT_EQ(trackColours.size(), 1u) << "the list's scroll bar shows a thumb though every currency is in its rows";
   EXPECT_NE(after, before);
   EXPECT_EQ(settings->State(), qdsBrowse) << "the choice is posted";
   EXPECT_EQ(dm_->Field(settings, "LRateName")->AsString(), shown);
@@ -665,6 +678,19 @@ TEST_F(OrderWindowsTest, OrdersStateListsTheOrderedOfferAndAFailedRefreshKeepsTh
     window->DWNavigator->ClickButton(controls::qntRefresh);
     refreshed = state->RecordCount();
     SavePicture(window.get(), "QX_ORDERS_STATE_PNG", "client_orders_state.png");
+    // Every column stands whole left of the vertical scroll bar as the
+    // screen shows it: no horizontal bar, the last one not under the bar.
+    controls::TQXDWGrid* grid = window->DWGrid;
+    const platform::TRect last = grid->CellRect(grid->ColCount() - 1, 0);
+    int barLeft = grid->ClientWidth();
+    for (QScrollBar* bar : WidgetOf(grid)->findChildren<QScrollBar*>()) {
+      if (!bar->isVisible()) continue;
+      EXPECT_EQ(bar->orientation(), Qt::Vertical) << "a horizontal scroll bar under the orders";
+      if (bar->orientation() == Qt::Vertical) barLeft = std::min(barLeft, bar->x());
+    }
+    EXPECT_LT(barLeft, grid->ClientWidth()) << "no vertical scroll bar";
+    EXPECT_GT(last.Right, 0) << "the last column is out of sight";
+    EXPECT_LE(last.Right, barLeft) << "the last column ends under the scroll bar";
     server_->Kill();
     try {
       window->DWNavigator->ClickButton(controls::qntRefresh);
