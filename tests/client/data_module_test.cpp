@@ -5,6 +5,8 @@
 // display texts come out of the real calculated fields.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +213,78 @@ TEST_F(DataModuleStartUp, AnOlderBasketGainsTheNewFieldAndKeepsItsLines) {
   TFDM& again = Start();
   again.BasketTable->First();
   EXPECT_EQ(F(again.BasketTable, "RETURN")->AsInteger(), -1);
+}
+
+// The settings record as an older build made it: its ports in Word fields,
+// which keep 65535 for their 0 and so took no port above 65534. The start
+// alters them: the ports it held stay, an empty one stays empty, and
+// every port from 1 to 65535 fits after it; a later start rewrites no table.
+TEST_F(DataModuleStartUp, AnOlderSettingsRecordKeepsItsPortsAndTakesEveryPortAfterTheStart) {
+  Set("CustomPorts", true);
+  {
+    platform::TDataModule module(nullptr);
+    auto* db = new TQXComDataBase(&module);
+    db->SetCodePage(qcpWindows1251);
+    db->SetLocation(dir_.Path());
+    db->SetPassword(kPassword);
+    TQXTableDef* def = db->AddTableDef("T001");
+    for (const TSchemaField& f : FileTablesSchema()[1].Fields) {
+      const bool port = f.Name == "SVR_PRT" || f.Name == "SVR_PRT1" || f.Name == "PRX_PRT";
+      def->Fields.Add(f.Name, port ? qftWord : f.Type, f.Size, true, false, 0);
+    }
+    db->CreateDataBase(0);
+    auto* settings = new TQXComTable(&module);
+    settings->SetDataBase(db);
+    settings->SetTableName("T001");
+    settings->Open();
+    auto set = [&](const char* name, const platform::TVariant& value) {
+      settings->SetFieldAsVariant(settings->FieldIndexByName(name), value);
+    };
+    settings->Append(false);
+    set("SVR_NM", platform::TVariant("old1.example.net"));
+    set("SVR_PRT", platform::TVariant(5000));
+    set("SVR_NM1", platform::TVariant("old2.example.net"));
+    set("SVR_PRT1", platform::TVariant(65534));
+    set("PRX_NM", platform::TVariant("proxy.example.net"));
+    set("PRX_PRT", platform::TVariant(3128));
+    settings->Post();
+    // The proxy's port cleared again, as the older dialog cleared it.
+    settings->Edit(false);
+    set("PRX_PRT", platform::TVariant());
+    settings->Post();
+    settings->Close();
+  }
+  TFDM& dm = Start();
+  TQXComTable* s = dm.SettingsTable;
+  ASSERT_EQ(s->RecordCount(), 1);
+  EXPECT_EQ(F(s, "SVR_NM")->AsString(), "old1.example.net");
+  EXPECT_EQ(F(s, "SVR_PRT")->AsInteger(), 5000);
+  EXPECT_EQ(F(s, "SVR_PRT1")->AsInteger(), 65534);
+  EXPECT_EQ(F(s, "PRX_NM")->AsString(), "proxy.example.net");
+  EXPECT_TRUE(F(s, "PRX_PRT")->IsEmpty());
+  EXPECT_EQ(F(s, "PRX_PRT")->AsString(), "");
+  s->Edit(false);
+  F(s, "SVR_PRT")->SetAsInteger(65535);
+  F(s, "PRX_PRT")->SetAsString("65535");
+  s->Post();
+  fdm_.reset();
+  // The files of the tables as they are now: a rebuild would put new ones
+  // in their place (the data files of the basket and the reserve table
+  // are packed at every start).
+  auto identities = [this] {
+    std::vector<std::uintmax_t> ids;
+    for (const char* name : {"T000.QS", "T001.QS", "T001.QD", "T002.QS"}) {
+      struct stat st {};
+      EXPECT_EQ(::stat((dir_ / name).c_str(), &st), 0) << name;
+      ids.push_back(static_cast<std::uintmax_t>(st.st_ino));
+    }
+    return ids;
+  };
+  const std::vector<std::uintmax_t> before = identities();
+  TFDM& again = Start();
+  EXPECT_EQ(F(again.SettingsTable, "SVR_PRT")->AsInteger(), 65535);
+  EXPECT_EQ(F(again.SettingsTable, "PRX_PRT")->AsString(), "65535");
+  EXPECT_EQ(identities(), before);
 }
 
 TEST_F(DataModuleStartUp, PortsReturnToTheDefaultUnlessTheUserMayChooseThem) {
