@@ -26,6 +26,7 @@
 #include "platform/locale_settings.h"
 #include "scratch_dir.h"
 #include "client/start_settings.h"
+#include "client/older_settings.h"
 
 namespace qx::client {
 namespace {
@@ -215,45 +216,12 @@ TEST_F(DataModuleStartUp, AnOlderBasketGainsTheNewFieldAndKeepsItsLines) {
   EXPECT_EQ(F(again.BasketTable, "RETURN")->AsInteger(), -1);
 }
 
-// The settings record as an older build made it: its ports in Word fields,
-// which keep 65535 for their 0 and so took no port above 65534. The start
-// alters them: the ports it held stay, an empty one stays empty, and
+// The settings record as an older build made it (Word ports): the start
+// alters its ports; those it held stay, an empty one stays empty, and
 // every port from 1 to 65535 fits after it; a later start rewrites no table.
 TEST_F(DataModuleStartUp, AnOlderSettingsRecordKeepsItsPortsAndTakesEveryPortAfterTheStart) {
   Set("CustomPorts", true);
-  {
-    platform::TDataModule module(nullptr);
-    auto* db = new TQXComDataBase(&module);
-    db->SetCodePage(qcpWindows1251);
-    db->SetLocation(dir_.Path());
-    db->SetPassword(kPassword);
-    TQXTableDef* def = db->AddTableDef("T001");
-    for (const TSchemaField& f : FileTablesSchema()[1].Fields) {
-      const bool port = f.Name == "SVR_PRT" || f.Name == "SVR_PRT1" || f.Name == "PRX_PRT";
-      def->Fields.Add(f.Name, port ? qftWord : f.Type, f.Size, true, false, 0);
-    }
-    db->CreateDataBase(0);
-    auto* settings = new TQXComTable(&module);
-    settings->SetDataBase(db);
-    settings->SetTableName("T001");
-    settings->Open();
-    auto set = [&](const char* name, const platform::TVariant& value) {
-      settings->SetFieldAsVariant(settings->FieldIndexByName(name), value);
-    };
-    settings->Append(false);
-    set("SVR_NM", platform::TVariant("old1.example.net"));
-    set("SVR_PRT", platform::TVariant(5000));
-    set("SVR_NM1", platform::TVariant("old2.example.net"));
-    set("SVR_PRT1", platform::TVariant(65534));
-    set("PRX_NM", platform::TVariant("proxy.example.net"));
-    set("PRX_PRT", platform::TVariant(3128));
-    settings->Post();
-    // The proxy's port cleared again, as the older dialog cleared it.
-    settings->Edit(false);
-    set("PRX_PRT", platform::TVariant());
-    settings->Post();
-    settings->Close();
-  }
+  test_support::MakeOlderSettingsRecord(dir_.Path(), kPassword);
   TFDM& dm = Start();
   TQXComTable* s = dm.SettingsTable;
   ASSERT_EQ(s->RecordCount(), 1);
