@@ -155,7 +155,10 @@ void TFAbout::LayOut() {
   below(VersionLabel, ApplicationLabel, 4);
   centre(VersionLabel);
   BottomBevel->SetBounds(8, VersionLabel->Top() + VersionLabel->Height() + 8, imageWidth, BottomBevel->Height());
+  // Wrapped at the picture's width: the label took its height from the
+  // width it had when its text came.
   CopyrightLabel->SetWidth(imageWidth);
+  CopyrightLabel->SetAutoSize(true);
   below(CopyrightLabel, BottomBevel, 8);
   centre(CopyrightLabel);
   // Each name ends 2 pixels left of the picture's centre line, its value

@@ -8,6 +8,8 @@
 #include "components/masters_links.h"
 #include "foundation/char_sets.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
+#include "tables/datasets/database.h"
 
 namespace qx::client {
 
@@ -17,8 +19,7 @@ namespace {
 
 // Every stored field of a file table is scrambled on disk; memory tables
 // never reach the disk.
-void AddDefinition(TQXComDataBase* dataBase, const TSchemaTable& table, const TQXCharSet& stripSet) {
-  TQXTableDef* def = dataBase->AddTableDef(table.TableName);
+void AddDefinition(TQXTableDef* def, const TSchemaTable& table, const TQXCharSet& stripSet) {
   for (const TSchemaField& f : table.Fields) def->Fields.Add(f.Name, f.Type, f.Size, table.FileTable, false, 0);
   // File tables' tags strip nothing and take no further options; the memory
   // tables' tags strip the client's key characters and are built at once.
@@ -82,10 +83,22 @@ void Bind(TQXCustomField* field, TQXComTable* table, const std::string& fieldNam
 
 void BuildLocalSchema(TQXComDataBase* dataBase) {
   const TQXCharSet stripSet = StrToCharSet(ClientKeyStripText());
-  for (const TSchemaTable& t : FileTablesSchema()) AddDefinition(dataBase, t, stripSet);
+  for (const TSchemaTable& t : FileTablesSchema()) AddDefinition(dataBase->AddTableDef(t.TableName), t, stripSet);
   dataBase->CreateDataBase(0);
   dataBase->ClearTableDefs();
-  for (const TSchemaTable& t : MemoryTablesSchema()) AddDefinition(dataBase, t, stripSet);
+  for (const TSchemaTable& t : MemoryTablesSchema()) AddDefinition(dataBase->AddTableDef(t.TableName), t, stripSet);
+}
+
+void AlterFileTables(const std::string& location, const std::string& password) {
+  TQXDataBase dataBase;
+  dataBase.SetCodePage(qcpWindows1251);
+  dataBase.SetLocation(location);
+  dataBase.SetPassword(password);
+  for (const TSchemaTable& t : FileTablesSchema()) {
+    if (!platform::FileExistsName(location + "/" + t.TableName + ".QS")) continue;
+    AddDefinition(dataBase.AddTableDef(t.TableName), t, TQXCharSet{});
+  }
+  dataBase.CreateDatabase(1);
 }
 
 TFDM::TFDM(TComponent* owner, const std::string& location, const std::string& password,
@@ -250,6 +263,9 @@ void TFDM::BuildSchema(bool recreate) {
 }
 
 void TFDM::DataModuleCreate(TObject* /*sender*/) {
+  // Before the tables' fields are bound to their stored fields, which the
+  // database's location and password do.
+  AlterFileTables(location_, password_);
   DataBase->SetLocation(location_);
   DataBase->SetPassword(password_);
   BuildSchema(false);

@@ -42,6 +42,12 @@ inline constexpr std::int8_t kDefaultRateId = 4;
 // definitions; then the definitions of the memory tables are left in place
 // for RestructureTables.
 void BuildLocalSchema(TQXComDataBase* dataBase);
+// Brings the file tables in location that exist to their definitions: a
+// field an older build stored otherwise is altered (the ports of the
+// settings record), each change a rebuild of its table that a process
+// killed at any moment leaves undone or done. A missing table is left to
+// BuildLocalSchema.
+void AlterFileTables(const std::string& location, const std::string& password);
 
 class TFDM : public platform::TDataModule {
  public:

@@ -5,6 +5,7 @@
 #include "components/fields.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/ui/services.h"
 
 namespace qx::client {
 
@@ -66,6 +67,13 @@ int FittedColumnWidth(const controls::TQXGridColumn* column, int width) {
     const std::string date = DateToStr(EncodeDate(2000, 12, 28));
     width = std::max(width, grid->MeasureWidth(*column->Font(), date) + 4);
   }
+  return width;
+}
+
+int GridWidthForColumns(const controls::TQXCustomGrid* grid) {
+  int width = grid->Width() - grid->ClientWidth() + platform::GetSystemMetrics(platform::SM_CXVSCROLL);
+  for (int c = 0; c < grid->ColCount(); ++c)
+    if (grid->ColWidths(c) > 0) width += grid->ColWidths(c) + grid->GridLineWidth();
   return width;
 }
 

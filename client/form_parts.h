@@ -39,4 +39,8 @@ controls::TQXGridColumn* AddGridColumn(controls::TQXDWGrid* grid, components::TQ
 // pixels short.
 int FittedColumnWidth(const controls::TQXGridColumn* column, int width);
 
+// The width grid needs to show every column whole beside its vertical
+// scroll bar, its edges included.
+int GridWidthForColumns(const controls::TQXCustomGrid* grid);
+
 }  // namespace qx::client

@@ -67,11 +67,16 @@ const std::vector<TSchemaTable>& FileTablesSchema() {
        {Cur("AddCliPriceUAH")},
        "",
        true},
+      // The ports are LongInt fields, so that every port from 1 to 65535
+      // fits beside the empty field: a Word field keeps 65535 for its 0. A
+      // record of an older build, whose ports are Word fields, has them
+      // altered at the start (see AlterFileTables); an empty port stays
+      // empty.
       {"T001",
        "SettingsTable",
        true,
-       {S("SVR_NM", 30), T("SVR_PRT", qftWord), S("USR_NM", 20), S("USR_PSW", 10), T("RATE_ID", qftShortInt),
-        L("SVR_NM1", 30), T("SVR_PRT1", qftWord), T("PRX_TP", qftShortInt), L("PRX_NM", 30), T("PRX_PRT", qftWord),
+       {S("SVR_NM", 30), T("SVR_PRT", qftLongInt), S("USR_NM", 20), S("USR_PSW", 10), T("RATE_ID", qftShortInt),
+        L("SVR_NM1", 30), T("SVR_PRT1", qftLongInt), T("PRX_TP", qftShortInt), L("PRX_NM", 30), T("PRX_PRT", qftLongInt),
         T("PRX_AUTH", qftBoolean), L("PRX_USR", 20), L("PRX_PSW", 10)},
        {},
        {},

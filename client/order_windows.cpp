@@ -791,6 +791,9 @@ void TFOrderState::BuildComponents() {
   AddColumn(DWGrid, f("STATUS"), "|Cостояние", 61);
   AddColumn(DWGrid, f("EXE_DATE"), "Дата|выполнения", 69);
   AddColumn(DWGrid, f("BK_DAYS"), "Дней|возврата", 54, true);
+  // The columns widened to their titles and dates: the window widens with
+  // them, so that the last one is not left under the scroll bar.
+  SetClientWidth(std::max(ClientWidth(), GridWidthForColumns(DWGrid)));
 }
 
 void TFOrderState::FormKeyDown(TObject*, std::uint16_t& key, TShiftState shift) {

@@ -16,7 +16,6 @@
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/ui/dialogs.h"
-#include "tables/storage/field_types.h"
 #include "client/ansi_literal.h"
 
 namespace qx::client {
@@ -104,10 +103,10 @@ bool ParseMarkup(const std::string& typed, std::int64_t& value) {
   return value >= kMinAddPercent && value <= kMaxAddPercent;
 }
 
-// The ports a settings record can hold: its port fields keep their
-// highest value, 65535, to mark an empty field.
+// The ports a settings record can hold: every TCP port; an empty field is
+// no port.
 constexpr long kMinPort = 1;
-constexpr long kMaxPort = QXMaxWord;
+constexpr long kMaxPort = 65535;
 
 // A port as typed: empty (no port), or a number from kMinPort to kMaxPort.
 bool ValidPortText(const std::string& typed) {

@@ -450,6 +450,9 @@ void TQXLookupListBox::FillRows() {
     }
     lookup->EnableControls(level);
   }
+  int loaded = 0;
+  for (const auto& values : rowValues_) loaded += !values.empty();
+  allRecordsShown_ = loaded == 0 || loaded < RowCount() || (lookup && lookup->RecordCount() <= RowCount());
 }
 
 void TQXLookupListBox::ScrollRows(int count) {
@@ -742,6 +745,7 @@ TRect TQXLookupListBox::ScrollTrackRect() const {
 }
 
 TRect TQXLookupListBox::ThumbRectAt(int pos) const {
+  if (allRecordsShown_) return TRect{};
   const TRect track = ScrollTrackRect();
   // A square thumb, as for a bar whose page is nothing against its range.
   const int thumb = track.Width();
@@ -789,7 +793,7 @@ void TQXLookupListBox::ThumbReleased(int pos) {
 void TQXLookupListBox::PaintScrollBar(TCanvas& canvas) {
   const TRect bar = ScrollBarRect();
   if (bar.Width() <= 0 || bar.Height() <= 0) return;
-  const unsigned inactive = Enabled() ? 0u : unsigned{DFCS_INACTIVE};
+  const unsigned inactive = Enabled() && !allRecordsShown_ ? 0u : unsigned{DFCS_INACTIVE};
   const int arrow = ScrollArrowHeight();
   canvas.Brush()->SetColor(clScrollBar);
   canvas.FillRect(ScrollTrackRect());

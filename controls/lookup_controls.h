@@ -179,6 +179,9 @@ class TQXLookupListBox : public TQXLookupControl {
   const TQXListBoxRecord& Row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
   int RowHeight() const { return rowHeight_; }
   int ScrollPos() const { return scrollPos_; }
+  // Every record of the lookup table stands in the rows: the scroll bar
+  // has nothing to move, and shows no thumb.
+  bool AllRecordsShown() const { return allRecordsShown_; }
   int FocusedRow() const { return focusedRow_; }
   int SavedFocusedRow() const { return savedFocusedRow_; }
   int CurrentRow() const { return currentRow_; }
@@ -277,6 +280,7 @@ class TQXLookupListBox : public TQXLookupControl {
   std::vector<TQXListBoxRecord> rows_;
   int rowHeight_ = 16;
   int scrollPos_ = 2;
+  bool allRecordsShown_ = true;
   int focusedRow_ = -1;
   int savedFocusedRow_ = -1;
   int currentRow_ = -1;

@@ -203,7 +203,7 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "ROUTE_ID", qftInt64);
   field(t, "DEP_DATE", qftDate);
   field(t, "DEP_TIME", qftLongString, 8);
-  field(t, "DCOMMENT", qftLongString, 80);
+  field(t, "DCOMMENT", qftLongString, kCommentLength);
   tag(t, "ID", "ID", kTagUnique);
   tag(t, "CLI_ID", "CLI_ID; ID");
   // Package lines. SAVE_KEY names the reservation request that made the
@@ -220,6 +220,9 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "CLI_PRICE_UAH", qftCurrency);
   field(t, "ORD_NO", qftLongInt);
   field(t, "SAVE_KEY", qftLongString, 40);
+  // The day an ordered line was ordered; empty on stock lines and on lines
+  // kept before the field was.
+  field(t, "ORD_DATE", qftDate);
   tag(t, "KIT_ID", "KIT_ID; REC_NO", kTagUnique);
   tag(t, "PART_ID", "PART_ID");
   t = table(kClosedKits);
@@ -256,7 +259,7 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "CLI_ID", qftInt64);
   field(t, "ROUTE_ID", qftInt64);
   field(t, "DATE", qftDate);
-  field(t, "COMMENT", qftLongString, 80);
+  field(t, "COMMENT", qftLongString, kCommentLength);
   tag(t, "CLI_ID", "CLI_ID");
   t = table(kNews);
   field(t, "DATE", qftDate);
@@ -348,7 +351,7 @@ void TQXOrdersCatalogue::Fill(const std::function<void()>& fill) {
 
 void TQXOrdersCatalogue::CreateTables() {
   if (!platform::ForceDirectoriesName(folder_)) platform::RaiseLastOSError();
-  db_.CreateDatabase(false);
+  db_.CreateDatabase(1);
 }
 
 void TQXOrdersCatalogue::Open() {

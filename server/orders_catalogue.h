@@ -53,6 +53,10 @@ inline constexpr char kCounters[] = "KCOUNTERS";
 // package that held the highest one is gone.
 inline constexpr char kNextPackageCounter[] = "NEXT_KIT_ID";
 
+// The characters of a delivery's and a meeting's comment: what the client's
+// dialogs take.
+inline constexpr int kCommentLength = 100;
+
 // The customer a new account gets unless told otherwise.
 inline constexpr double kDefaultMarkup = 15.0;  // percent over the base price
 inline constexpr std::int16_t kDefaultPaymentDays = 14;
@@ -82,7 +86,10 @@ class TQXOrdersCatalogue {
   // the mark of a fill that never finished (a fill is whole or absent
   // whatever moment its process dies; see Fill).
   bool Empty();
-  // Creates missing tables, fields and tags.
+  // Creates missing tables, fields and tags, and alters the fields and
+  // tags whose stored form differs from their definition (a comment made
+  // wider since an older build made the table): each change is a rebuild of
+  // its table that a process killed at any moment leaves undone or done.
   void CreateTables();
   // Fills an empty catalogue (removing what a fill cut short left) with the
   // sample one: 300 parts in analogue

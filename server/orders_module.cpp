@@ -202,7 +202,10 @@ class Sheet {
     for (const TVariant& v : values) {
       const TQXMemoryCellType type = Next();
       if (type == qmcEmpty) break;
-      writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, v); });
+      if (v.IsEmptyOrNull())
+        Blank();
+      else
+        writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, v); });
     }
   }
   std::int32_t Rows() const { return writer_->GetRowCount(); }
@@ -282,12 +285,18 @@ class Sheet {
   // size is known beforehand.
   void ReserveRoom(std::size_t bytes, std::size_t rows) { writer_->ReserveRoom(bytes, rows); }
   TQXStringKind Kind() const { return writer_->Sheet().StringKind; }
-  // A column left without a value (Add's empty variant).
+  // A column left as 0 or an empty text: what the client's field shows for
+  // a column this answer does not fill.
   Sheet& Skip() {
     if (const TQXMemoryCellType type = Next())
       writer_->Put([&](TQXMemoryCell& cell) { Store(&cell, type, TVariant()); });
     return *this;
   }
+
+  // A column whose value is not known (Add's empty variant): a cell without
+  // a value, which leaves the client's field empty, where a 0 would show a
+  // number or a date that is not so.
+  void Blank() { writer_->Put([](TQXMemoryCell&) {}); }
 
   static void Store(TQXMemoryCell* cell, TQXMemoryCellType type, const TVariant& v) {
     switch (type) {
@@ -425,6 +434,14 @@ class Refusal : public std::exception {
 [[noreturn]] void Refuse(const char* utf8) { throw Refusal(Ansi1251(utf8)); }
 [[noreturn]] void RefuseValue(std::size_t i) {
   throw Refusal(Ansi1251("Запрос не выполнен: недопустимое значение № ") + std::to_string(i + 1));
+}
+
+// A comment is kept whole or refused with its limit: a text the customer
+// saw accepted is never stored cut.
+void CheckCommentLength(const std::string& comment) {
+  if (comment.size() > static_cast<std::size_t>(orders::kCommentLength))
+    throw Refusal(Ansi1251("Комментарий не может быть длиннее ") + std::to_string(orders::kCommentLength) +
+                  Ansi1251(" символов"));
 }
 
 constexpr std::int64_t kInt16Max = INT16_MAX;
@@ -1589,6 +1606,7 @@ void OrdersModule::BasketSave(Request& r) {
       // a figure the client may choose.
       lines.SetFieldCurrency("CLI_PRICE_UAH", -1, std::llround(uah * (1.0 + markup / 100.0)));
       lines.SetFieldInteger("ORD_NO", -1, offerId ? ++ordNo : 0);
+      if (offerId) lines.SetFieldDateTime("ORD_DATE", -1, platform::Date());
       lines.SetFieldString("SAVE_KEY", saveKey, -1);
       lines.Post();
     }
@@ -1784,7 +1802,7 @@ void OrdersModule::KitDelivery(Request& r) {
   TQXDataSet& kits = cat_.Table(kKits);
   Find(kits, "ID", kitId);
   if (time.size() > 8) time.resize(8);
-  if (comment.size() > 80) comment.resize(80);
+  CheckCommentLength(comment);
   // Ordering for the package ends the settings' minutes before it
   // departs: at the departure time sent, or the route's own when the text
   // is no time. A morning departure can end ordering the evening before.
@@ -1829,7 +1847,7 @@ void OrdersModule::KitMeeting(Request& r) {
     r.Common->GetCell(0, 11)->SetAsString(Ansi1251("Маршрут не найден"));
     return;
   }
-  if (comment.size() > 80) comment.resize(80);
+  CheckCommentLength(comment);
   TQXDataSet& meet = cat_.Table(kMeetings);
   InTransaction(meet, [&] {
     meet.Append();
@@ -2273,12 +2291,19 @@ void OrdersModule::MeetingHistory(Request& r) {
   }
 }
 
-// The customer's ordered lines (from suppliers' offers) in open packages.
+// The customer's ordered lines (from suppliers' offers) in open packages,
+// with what the catalogue knows of each: the part's description, the
+// offer's return days and the day it is expected (the day the line was
+// ordered and the offer's delivery days). What it does not know is sent
+// as no value, never as a 0 that the window would show as a fact: the
+// expected day of a line kept without its order day or of an offer gone
+// since, and the execution date of a package still open.
 void OrdersModule::OrdersState(Request& r) {
   Sheet comp = r.Out("Comp");
   TQXDataSet& kits = cat_.Table(kKits);
   TQXDataSet& lines = cat_.Table(kLines);
   TQXDataSet& parts = cat_.Table(kParts);
+  TQXDataSet& offers = cat_.Table(kOffers);
   for (std::int64_t kitRec : RowsOf(kits, "CLI_ID", "CLI_ID", r.Customer, qftInt64)) {
     kits.GotoRecordNo(kitRec);
     const std::int64_t kitId = Int(kits, "ID");
@@ -2290,9 +2315,25 @@ void OrdersModule::OrdersState(Request& r) {
       const std::int64_t partId = Int(lines, "PART_ID");
       std::int64_t maker = 0;
       std::string number;
+      TVariant description;
       if (Find(parts, "ID", partId)) {
         maker = Int(parts, "MAN_ID");
         number = Text(parts, "INDEKS");
+        description = TVariant(Text(parts, "NAZWA"));
+      }
+      TVariant returnDays, expected;
+      for (std::int64_t offerRec :
+           RowsOf(offers, "LO", "LO", static_cast<std::int32_t>(static_cast<std::uint32_t>(offer)))) {
+        offers.GotoRecordNo(offerRec);
+        if (Int(offers, "ID") != offer) continue;
+        // Offers stored before their return terms were take the two weeks
+        // every offer had then, as the offer window shows them.
+        returnDays = TVariant(static_cast<long long>(
+            offers.IsEmptyField("RET_DAYS", -1) ? 14 : Int(offers, "RET_DAYS")));
+        const double day = Stamp(lines, "ORD_DATE");
+        if (day > 0)
+          expected = TVariant(platform::FormatDateTime("dd.mm.yyyy", day + static_cast<double>(Int(offers, "DAYS"))));
+        break;
       }
       comp.Add({TVariant(date), TVariant(0.0), TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)),
                 TVariant(0), TVariant(static_cast<long long>(Int(lines, "NUMB"))), TVariant(static_cast<long long>(offer)),
@@ -2301,9 +2342,9 @@ void OrdersModule::OrdersState(Request& r) {
                 // IN_PRICE_GRN: the purchase price, as the package line and
                 // the offer window name it (the price after the customer's
                 // markup, not the list price before it).
-                TVariant(0), TVariant(""), TVariant(0),
-                TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))), TVariant(Ansi1251("Заказано")), TVariant(""),
-                TVariant(0.0), TVariant(0)});
+                TVariant(0), description, TVariant(0),
+                TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))), TVariant(Ansi1251("Заказано")), expected,
+                TVariant(), returnDays});
     }
   }
 }

@@ -6,12 +6,17 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/application.h"
 #include "platform/codepage.h"
@@ -62,6 +67,7 @@ class QtMessageBoxes : public MessageBoxHandler {
     box.setStandardButtons(all);
     std::size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[def].qt);
+    ModalWindowScope scope(&box, box.parentWidget());
     int chosen = box.exec();
     for (const Button& b : buttons)
       if (chosen == b.qt) return b.id;
@@ -107,6 +113,23 @@ class FileColumnTexts : public QIdentityProxyModel {
   }
 };
 
+// The date column is the list's last, which took what the others left: at
+// the dialog's opening size that cut the dates in the middle. The dates
+// keep the width they need and the name column takes the rest instead.
+void ShowDatesWhole(QFileDialog& dialog) {
+  auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!tree) return;
+  QHeaderView* header = tree->header();
+  const int date = header->count() - 1;
+  if (date < 1) return;
+  const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+  const int needs = std::max(tree->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + margin + 4,
+                             header->sectionSizeHint(date));
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  header->resizeSection(date, needs);
+}
+
 class QtDialogs : public IDialogService {
  public:
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
@@ -123,6 +146,7 @@ class QtDialogs : public IDialogService {
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addWidget(buttons);
+    ModalWindowScope scope(&dialog, dialog.parentWidget());
     if (dialog.exec() != QDialog::Accepted) return false;
     value = qt::FromQString(edit->text());
     return true;
@@ -145,6 +169,8 @@ class QtDialogs : public IDialogService {
       dialog.selectNameFilter(each[index - 1]);
     }
     if (!request.FileName.empty()) dialog.selectFile(qt::ToQString(request.FileName));
+    ModalWindowScope scope(&dialog, dialog.parentWidget());
+    ShowDatesWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     request.FileName = qt::FromQString(dialog.selectedFiles().front());
     if (!each.isEmpty()) request.FilterIndex = static_cast<int>(each.indexOf(dialog.selectedNameFilter())) + 1;

@@ -84,6 +84,7 @@ void TCustomForm::BeforeDestruction() {
   if (!Destroying()) MarkDestroying();
   OnDestroy(this);
   if (QWidget* w = WidgetOf(this)) w->hide();
+  ForgetHint();
   auto& forms = TScreen::Instance().forms_;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (TApplication::Instance().MainForm() == this) TApplication::Instance().SetMainForm(nullptr);
@@ -275,8 +276,15 @@ void TCustomForm::SetVisible(bool visible) {
     FocusFirstControl();
   } else {
     w->hide();
+    ForgetHint();
     DoHide();
   }
+}
+
+void TCustomForm::ForgetHint() {
+  // The window manager or the X server may never say that the mouse left
+  // the control: the window went from under it.
+  if (TApplication::Instance().hintForm_ == this) TApplication::Instance().SetHint("");
 }
 
 void TCustomForm::FocusFirstControl() {
@@ -312,6 +320,15 @@ TModalResult TCustomForm::ShowModal() {
   if (modal_ || (w && w->isVisible()) || !Enabled())
     throw EInvalidOperation("Cannot make a visible window modal");
   modalResult_ = mrNone;
+  // The window it is shown over: the modal window in front, else the form
+  // that owns this one when it shows, else the window a dialog would take.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner)
+    if (auto* form = dynamic_cast<TCustomForm*>(Owner()); form && form != this && form->Visible()) owner = WidgetOf(form);
+  // Placed before the window manager hears whose it is: told first, a
+  // platform may centre it on that window by its own rule.
+  PlaceForFirstShow();
+  ModalWindowScope scope(w, owner);
   modal_ = true;
   w->setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
@@ -822,15 +839,17 @@ void ShowHintOnStatusBars(TWinControl* parent, const std::string& hint) {
 
 }  // namespace
 
-void TApplication::SetHint(const std::string& hint) {
+void TApplication::SetHint(const std::string& hint, const TCustomForm* from) {
+  hintForm_ = hint.empty() ? nullptr : from;
   if (hint == hint_) return;
   hint_ = hint;
   if (OnHint.Assigned()) {
     OnHint(this);
     return;
   }
+  // A form just hidden may still count as the active one.
   TCustomForm* form = TScreen::Instance().ActiveForm();
-  if (!form) form = mainForm_;
+  if (!form || !form->Visible()) form = mainForm_;
   if (form) ShowHintOnStatusBars(form, hint);
 }
 

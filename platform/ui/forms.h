@@ -147,6 +147,8 @@ class TCustomForm : public TWinControl, public TPaintedControl {
   void PlaceForFirstShow();
   void ApplyWindowFlags();
   void FocusFirstControl();
+  // Clears the application's hint when it came from this form.
+  void ForgetHint();
   void UpdateMenuBar();
   void SetFocusedControl(TWinControl* control);
 
@@ -256,7 +258,10 @@ class TApplication : public TComponent {
   // a change fires OnHint, or without a handler reaches the status bars
   // with AutoHint of the active form.
   const std::string& Hint() const { return hint_; }
-  void SetHint(const std::string& hint);
+  void SetHint(const std::string& hint) { SetHint(hint, nullptr); }
+  // The hint of a control of form: it goes when that form hides, since the
+  // mouse is no longer over the control.
+  void SetHint(const std::string& hint, const TCustomForm* form);
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool on) { showHint_ = on; }
 
@@ -283,6 +288,7 @@ class TApplication : public TComponent {
   TCustomForm* mainForm_ = nullptr;
   std::unique_ptr<TBitmap> icon_;
   std::string hint_;
+  const TCustomForm* hintForm_ = nullptr;
   bool showHint_ = true;
 };
 

@@ -451,7 +451,6 @@ void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRe
       run.setRawFont(face);
       run.setGlyphIndexes(glyphs);
       run.setPositions(positions);
-      run.setUnderline(f.Underline());
       run.setStrikeOut(f.StrikeOut());
       p->drawGlyphRun(origin, run);
     };
@@ -469,6 +468,13 @@ void TCanvasImpl::DrawText(const QPointF& origin, const QString& text, const QRe
       }
       if (!ownGlyphs.isEmpty()) draw(own, ownGlyphs, ownAt);
       draw(font_.standIn, other, otherAt);
+    }
+    // The toolkit leaves a glyph run's underline undrawn: it is drawn here,
+    // where the face puts it, under the whole advance of the text.
+    if (f.Underline() && !glyphs_.isEmpty()) {
+      const qreal thickness = std::max<qreal>(1, std::round(own.lineThickness()));
+      const qreal below = std::max<qreal>(1, std::round(own.underlinePosition()));
+      p->fillRect(QRectF(origin.x(), origin.y() + below, plainWidth_, thickness), qt::ToQColor(f.Color()));
     }
   } else {
     p->drawText(origin, text);

@@ -5,6 +5,8 @@
 // display texts come out of the real calculated fields.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "platform/locale_settings.h"
 #include "scratch_dir.h"
 #include "client/start_settings.h"
+#include "client/older_settings.h"
 
 namespace qx::client {
 namespace {
@@ -211,6 +214,45 @@ TEST_F(DataModuleStartUp, AnOlderBasketGainsTheNewFieldAndKeepsItsLines) {
   TFDM& again = Start();
   again.BasketTable->First();
   EXPECT_EQ(F(again.BasketTable, "RETURN")->AsInteger(), -1);
+}
+
+// The settings record as an older build made it (Word ports): the start
+// alters its ports; those it held stay, an empty one stays empty, and
+// every port from 1 to 65535 fits after it; a later start rewrites no table.
+TEST_F(DataModuleStartUp, AnOlderSettingsRecordKeepsItsPortsAndTakesEveryPortAfterTheStart) {
+  Set("CustomPorts", true);
+  test_support::MakeOlderSettingsRecord(dir_.Path(), kPassword);
+  TFDM& dm = Start();
+  TQXComTable* s = dm.SettingsTable;
+  ASSERT_EQ(s->RecordCount(), 1);
+  EXPECT_EQ(F(s, "SVR_NM")->AsString(), "old1.example.net");
+  EXPECT_EQ(F(s, "SVR_PRT")->AsInteger(), 5000);
+  EXPECT_EQ(F(s, "SVR_PRT1")->AsInteger(), 65534);
+  EXPECT_EQ(F(s, "PRX_NM")->AsString(), "proxy.example.net");
+  EXPECT_TRUE(F(s, "PRX_PRT")->IsEmpty());
+  EXPECT_EQ(F(s, "PRX_PRT")->AsString(), "");
+  s->Edit(false);
+  F(s, "SVR_PRT")->SetAsInteger(65535);
+  F(s, "PRX_PRT")->SetAsString("65535");
+  s->Post();
+  fdm_.reset();
+  // The files of the tables as they are now: a rebuild would put new ones
+  // in their place (the data files of the basket and the reserve table
+  // are packed at every start).
+  auto identities = [this] {
+    std::vector<std::uintmax_t> ids;
+    for (const char* name : {"T000.QS", "T001.QS", "T001.QD", "T002.QS"}) {
+      struct stat st {};
+      EXPECT_EQ(::stat((dir_ / name).c_str(), &st), 0) << name;
+      ids.push_back(static_cast<std::uintmax_t>(st.st_ino));
+    }
+    return ids;
+  };
+  const std::vector<std::uintmax_t> before = identities();
+  TFDM& again = Start();
+  EXPECT_EQ(F(again.SettingsTable, "SVR_PRT")->AsInteger(), 65535);
+  EXPECT_EQ(F(again.SettingsTable, "PRX_PRT")->AsString(), "65535");
+  EXPECT_EQ(identities(), before);
 }
 
 TEST_F(DataModuleStartUp, PortsReturnToTheDefaultUnlessTheUserMayChooseThem) {

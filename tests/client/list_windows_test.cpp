@@ -509,6 +509,43 @@ TEST_F(ListWindowsTest, AMeetingOnAPastDayIsRefusedAndOnTodayIsSentAndListedInTh
   EXPECT_EQ(Text(history, "DESTINAT"), A("Киев - Полтава"));
 }
 
+// The meeting dialog takes 100 characters and the server keeps them all:
+// the history lists the comment whole, as typed.
+TEST_F(ListWindowsTest, AMeetingCommentOfAHundredCharactersIsListedWholeInTheHistory) {
+  AddMorningRoute();
+  TFMain& w = Connected();
+  QString typed;
+  for (int i = 0; typed.size() < 101; ++i) typed += QString::fromUtf8(i % 2 ? "Ж" : "д") + QString::number(i % 10);
+  typed.truncate(101);
+  const std::string whole = A(typed.left(100).toStdString().c_str());
+  std::unique_ptr<TFMeeting> dialog(Construct<TFMeeting>(&w, dm_.get()));
+  driver_->On<TFMeeting>([&](TFMeeting* d) {
+    d->DateTimePicker->SetDate(w.GetServerDate() + 1);
+    ChooseRouteWithEnter();
+    Click(d->BrowseBitBtn);
+    WidgetOf(d->CommentEdit)->setFocus();
+    // The 101st character finds no room.
+    platform::testing::TypeText(WidgetOf(d->CommentEdit), typed);
+    EXPECT_EQ(d->Comment(), whole);
+    Click(d->OkButton);
+  });
+  ASSERT_EQ(dialog->ShowModal(), mrOk);
+  boxes.Clear();
+  ASSERT_TRUE(w.ExecuteRequest("OSKitMeeting", dialog->MeetingValues()));
+  EXPECT_TRUE(boxes.Shown().empty());
+
+  TQXComTable* history = dm_->TrDetHistTable;
+  driver_->On<TFMeetingHistory>([&](TFMeetingHistory* h) {
+    EXPECT_EQ(Text(history, "COMMENT"), whole);
+    SavePicture(h, "QX_MEETING_HISTORY_LONG_PNG", "meeting_history_long_comment.png");
+    Key(h, Qt::Key_Escape);
+  });
+  ShowMeetingHistory(&w, dm_.get());
+  EXPECT_TRUE(driver_->Done());
+  EXPECT_EQ(history->RecordCount(), 1);
+  EXPECT_EQ(Text(history, "COMMENT"), whole);
+}
+
 // ---- the order date dialog ---------------------------------------------------------------
 
 TEST_F(ListWindowsTest, TheOrderDateMayBeTheServersDayButNotTheDayBefore) {

@@ -337,6 +337,47 @@ TEST_F(AboutBox, ItsLinesComeFromTheVersionBlockAndStackAroundThePicture) {
   EXPECT_EQ(about->Button->Caption(), A("Продолжить"));
   SavePicture(about, "QX_ABOUT_PNG", "client_about_box.png");
 
+  // On the screen: the mail line stands just under the copyright line (one
+  // line of copyright text, then the 4 pixels), and both links carry an
+  // underline: a row of their blue as wide as the text.
+  const QImage picture = ScreenGrab(about);
+  const TPoint origin = about->ClientToScreen({0, 0});
+  auto placeOf = [&](const TControl* c) {
+    const TPoint at = c->ClientToScreen({0, 0});
+    return QRect(at.X - origin.X, at.Y - origin.Y, c->Width(), c->Height());
+  };
+  auto inkRows = [&](const QRect& r) {
+    std::vector<int> rows;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (qGray(picture.pixel(x, y)) < 128) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  const std::vector<int> copyright = inkRows(placeOf(about->CopyrightLabel));
+  const std::vector<int> mail = inkRows(placeOf(about->EMailLabel));
+  ASSERT_FALSE(copyright.empty());
+  ASSERT_FALSE(mail.empty());
+  EXPECT_LE(mail.front() - copyright.back(), orders_test::TextHeightIn(*about->EMailLabel->Font()))
+      << "empty rows between the copyright line (last ink at " << copyright.back() << ") and the mail line (first ink at "
+      << mail.front() << ")";
+  for (const TLabel* link : {about->MailToLabel, about->HTTPLabel}) {
+    const QRect r = placeOf(link);
+    int fullest = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      int blue = 0;
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QRgb p = picture.pixel(x, y);
+        blue += qBlue(p) > 160 && qRed(p) < 96 && qGreen(p) < 96;
+      }
+      fullest = std::max(fullest, blue);
+    }
+    EXPECT_GE(fullest, r.width() * 9 / 10) << link->Name() << " has no underline: its fullest blue row has " << fullest
+                                           << " of " << r.width() << " pixels";
+  }
+
   // Restricted: the product line is hidden, the rest keeps its place.
   const int applicationTop = about->ApplicationLabel->Top(), height = about->ClientHeight();
   delete about;

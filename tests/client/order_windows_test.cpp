@@ -11,12 +11,15 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "client/common_routines.h"
 #include "client/table_routines.h"
 #include "orders_client_fixture.h"
+#include "platform/datetime.h"
 #include "platform/ui/qt/host.h"
 
 namespace qx::client {
@@ -205,6 +209,7 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   std::string priceBefore, priceAfter, shown, title;
   bool dropped = false, closed = false;
   QImage listPicture;
+  std::set<QRgb> trackColours;
   order->OnDetailReady = [&](TFOrderDetail* detail) {
     QTimer::singleShot(0, [&, detail] {
       TQXComTable* offers = dm_->CRDetailsTable;
@@ -227,6 +232,15 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
         listPicture = ScreenGrab(list);
         const char* out = std::getenv("QX_ORDER_DETAIL_RATES_LIST_PNG");
         EXPECT_TRUE(listPicture.save(out ? out : "client_order_detail_rates_list.png", "PNG"));
+        // Every currency stands in the rows: the bar has nothing to move and
+        // shows no thumb, its track between the arrows one colour on the
+        // screen.
+        EXPECT_LE(dm_->RateTable->RecordCount(), list->RowCount()) << Rates();
+        EXPECT_TRUE(list->AllRecordsShown()) << list->RowCount() << " rows for " << dm_->RateTable->RecordCount();
+        const int bar = GetSystemMetrics(SM_CXVSCROLL);
+        for (int y = bar + 3; y < list->ClientHeight() - bar - 3; ++y)
+          for (int x = list->ClientWidth() - bar + 3; x < list->ClientWidth() - 3; ++x)
+            trackColours.insert(listPicture.pixel(x, y) & 0xFFFFFF);
         QTest::mouseClick(WidgetOf(list), Qt::LeftButton, Qt::NoModifier, QPoint(20, 1 + row * list->RowHeight() + 3));
         QApplication::processEvents();
         closed = !combo->IsDroppedDown();
@@ -251,6 +265,7 @@ TEST_F(OrderWindowsTest, ACurrencyChosenFromTheListIsSavedAndThePricesFollowIt) 
   for (int y = 0; y < listPicture.height(); ++y)
     for (int x = 0; x < listPicture.width(); ++x) black += (listPicture.pixel(x, y) & 0xFFFFFF) == 0;
   EXPECT_LT(black, listPicture.width() * listPicture.height() / 4) << "the drop-down list is mostly black";
+  EXPECT_EQ(trackColours.size(), 1u) << "the list's scroll bar shows a thumb though every currency is in its rows";
   EXPECT_NE(after, before);
   EXPECT_EQ(settings->State(), qdsBrowse) << "the choice is posted";
   EXPECT_EQ(dm_->Field(settings, "LRateName")->AsString(), shown);
@@ -665,6 +680,19 @@ TEST_F(OrderWindowsTest, OrdersStateListsTheOrderedOfferAndAFailedRefreshKeepsTh
     window->DWNavigator->ClickButton(controls::qntRefresh);
     refreshed = state->RecordCount();
     SavePicture(window.get(), "QX_ORDERS_STATE_PNG", "client_orders_state.png");
+    // Every column stands whole left of the vertical scroll bar as the
+    // screen shows it: no horizontal bar, the last one not under the bar.
+    controls::TQXDWGrid* grid = window->DWGrid;
+    const platform::TRect last = grid->CellRect(grid->ColCount() - 1, 0);
+    int barLeft = grid->ClientWidth();
+    for (QScrollBar* bar : WidgetOf(grid)->findChildren<QScrollBar*>()) {
+      if (!bar->isVisible()) continue;
+      EXPECT_EQ(bar->orientation(), Qt::Vertical) << "a horizontal scroll bar under the orders";
+      if (bar->orientation() == Qt::Vertical) barLeft = std::min(barLeft, bar->x());
+    }
+    EXPECT_LT(barLeft, grid->ClientWidth()) << "no vertical scroll bar";
+    EXPECT_GT(last.Right, 0) << "the last column is out of sight";
+    EXPECT_LE(last.Right, barLeft) << "the last column ends under the scroll bar";
     server_->Kill();
     try {
       window->DWNavigator->ClickButton(controls::qntRefresh);
@@ -675,6 +703,69 @@ TEST_F(OrderWindowsTest, OrdersStateListsTheOrderedOfferAndAFailedRefreshKeepsTh
   EXPECT_EQ(refreshed, 2);
   EXPECT_EQ(state->RecordCount(), 2);
   EXPECT_EQ(Column(state, "PART_NO"), (std::vector<std::string>{std::to_string(offer), std::to_string(narrow)}));
+}
+
+// "Заказные" shows what the offer window showed of each ordered offer: the
+// description, the return days (0: not returnable, 14, 30) and the day the
+// offer was expected on; the execution date of a package still open stays
+// empty.
+TEST_F(OrderWindowsTest, OrdersStateShowsTheOffersDescriptionReturnDaysAndExpectedDay) {
+  Connect();
+  TFMain& w = Window();
+  ASSERT_TRUE(w.ExecuteRequest("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}));
+  const std::int64_t kit = w.AnswerBook->FindSheetByName("Detail")->Entry(0, 0)->ConvertToInt64();
+  struct Offer {
+    std::string Desc, Return, Expected;
+  };
+  std::map<std::int64_t, Offer> offers;  // by the offer's id
+  TQXMemoryBook lines;
+  TQXMemorySheet& in = *lines.GetSheet(0);
+  std::int32_t row = 0;
+  for (std::int64_t part : {3, 6, 12}) {
+    // The part's own offer as the offer window lists it.
+    ASSERT_TRUE(w.ExecuteRequest("CRPartsDetail", {TVariant::Int64(part), TVariant::Int64(0), TVariant("")}));
+    const TQXMemorySheet& comp = *w.AnswerBook->FindSheetByName("Comp");
+    for (std::int32_t r = 0; r < comp.GetRowCount(); ++r) {
+      if (comp.Entry(r, 19)->ConvertToInt64() != 0) continue;  // an analogue's
+      const std::int64_t id = comp.Entry(r, 3)->ConvertToInt64();
+      offers[id] = {comp.Entry(r, 1)->GetAsString(), std::to_string(comp.Entry(r, 12)->ConvertToInt64()),
+                    platform::DateToStr(comp.Entry(r, 2)->ConvertToDateTime())};
+      in.GetCell(row, 0)->SetAsInteger(0);
+      in.GetCell(row, 2)->SetAsSmallInt(1);
+      in.GetCell(row, 7)->SetAsInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(id)));
+      in.GetCell(row, 9)->SetAsDouble(0);
+      ++row;
+    }
+  }
+  ASSERT_EQ(offers.size(), 3u);
+  std::set<std::string> returns;
+  for (const auto& [id, o] : offers) returns.insert(o.Return);
+  EXPECT_EQ(returns, (std::set<std::string>{"0", "14", "30"}));
+  ASSERT_TRUE(w.ExecuteRequest("BasketSave",
+                               {TVariant(static_cast<std::int32_t>(kit)), TVariant(46000.0), TVariant(0.5),
+                                TVariant(true), TVariant(true)},
+                               &lines));
+
+  TQXComTable* state = dm_->OrdersStateTable;
+  std::unique_ptr<TFOrderState> window(Construct<TFOrderState>(&w, dm_.get()));
+  window->GetDataAction->Execute();
+  ASSERT_EQ(state->RecordCount(), 3);
+  auto shown = [&](const char* field) { return dm_->Field(state, field)->DisplayText(); };
+  for (state->First(); !state->Eof(); state->Next()) {
+    const auto o = offers.find(Int(state, "PART_NO"));
+    ASSERT_NE(o, offers.end());
+    SCOPED_TRACE(o->second.Return + " return days");
+    EXPECT_FALSE(o->second.Desc.empty());
+    EXPECT_EQ(shown("COMMENT"), o->second.Desc);
+    EXPECT_EQ(shown("BK_DAYS"), o->second.Return);
+    EXPECT_EQ(shown("OUT_DATE"), o->second.Expected);
+    EXPECT_EQ(shown("EXE_DATE"), "");
+    EXPECT_TRUE(dm_->Field(state, "EXE_DATE")->IsEmpty());
+  }
+  ShowWith(window.get(), [&] {
+    SavePicture(window.get(), "QX_ORDERS_STATE_TERMS_PNG", "client_orders_state_terms.png");
+    Key(window->DWGrid, Qt::Key_Escape);
+  });
 }
 
 // The notes under the offers: the order desk's telephones and the contact

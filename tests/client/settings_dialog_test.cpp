@@ -346,9 +346,9 @@ TEST_F(SettingsDialogTest, TooLongTextsAndBadPortsAreRefusedAndKeepWhatWasTyped)
        A("Значение поля \"Имя пользователя (логин)\" не должно быть длиннее 20 символов")},
       {"ServerDWLabeledEdit", std::string(31, 's'),
        A("Значение поля \"Имя сервера (основной)\" не должно быть длиннее 30 символов")},
-      {"ProxyPortDWLabeledEdit", "65535", A("Значение поля \"Порт прокси\" должно быть числом от 1 до 65534")},
-      {"ProxyPortDWLabeledEdit", "0", A("Значение поля \"Порт прокси\" должно быть числом от 1 до 65534")},
-      {"PortDWLabeledEdit", "99999", A("Значение поля \"Порт сервера (основной)\" должно быть числом от 1 до 65534")},
+      {"ProxyPortDWLabeledEdit", "65536", A("Значение поля \"Порт прокси\" должно быть числом от 1 до 65535")},
+      {"ProxyPortDWLabeledEdit", "0", A("Значение поля \"Порт прокси\" должно быть числом от 1 до 65535")},
+      {"PortDWLabeledEdit", "99999", A("Значение поля \"Порт сервера (основной)\" должно быть числом от 1 до 65535")},
   };
   const TModalResult result = Open([&](TFSettings& d) {
     ToConnectPage(d);
@@ -372,10 +372,11 @@ TEST_F(SettingsDialogTest, TooLongTextsAndBadPortsAreRefusedAndKeepWhatWasTyped)
       EXPECT_EQ(Setting("PRX_PSW"), "old");
       Retype(edit, before);
     }
-    // Ten characters fit; the whole input goes through at once.
+    // Ten characters fit, and the highest port (a server may listen on
+    // it); the whole input goes through at once.
     boxes.Clear();
     Retype(d.ProxyPasswDWLabeledEdit, "1234567890");
-    Retype(d.ProxyPortDWLabeledEdit, "65534");
+    Retype(d.ProxyPortDWLabeledEdit, "65535");
     EXPECT_TRUE(d.ConnectApplyDWPostButton->Enabled());
     ClickCentre(d.ConnectApplyDWPostButton);
     for (const auto& box : boxes.Shown()) ADD_FAILURE() << AnsiToUtf8(box.Text);
@@ -383,7 +384,7 @@ TEST_F(SettingsDialogTest, TooLongTextsAndBadPortsAreRefusedAndKeepWhatWasTyped)
   EXPECT_EQ(result, mrOk);
   EXPECT_EQ(Setting("PRX_PSW"), "1234567890");
   EXPECT_EQ(Setting("PRX_NM"), "proxy.new");
-  EXPECT_EQ(Setting("PRX_PRT"), "65534");
+  EXPECT_EQ(Setting("PRX_PRT"), "65535");
 }
 
 TEST_F(SettingsDialogTest, AStoredProxyKindOutsideTheListSelectsNoItemAndIsKept) {

@@ -25,6 +25,7 @@
 #include "scratch_dir.h"
 #include "tables/datasets/data_set_test_support.h"
 #include "client/start_settings.h"
+#include "client/older_settings.h"
 
 namespace qx::client {
 namespace {
@@ -199,6 +200,91 @@ TEST_P(ClientStartCrash, TheNextStartSucceedsWithTheBasketWhereverAStartWasKille
   EXPECT_GT(killed, 0);
   std::printf("%s: %d kill points (every %d), a start without a kill after %d\n", s.Name, killed, stride * s.Shares,
               finished);
+}
+
+// The ports of an older build's settings record, as the engine reads them:
+// the stored type and each port's value (-1: empty).
+struct StoredPorts {
+  TQXFieldType Type = qftUnknown;
+  std::vector<std::int64_t> Ports;
+  std::string Server;
+  bool operator==(const StoredPorts&) const = default;
+};
+
+StoredPorts ReadPorts(const std::string& dir) {
+  StoredPorts out;
+  TQXDataSet t;
+  t.SetCodePage(qcpWindows1251);
+  t.SetPassword(kPassword);
+  t.SetLocation(dir);
+  t.SetTableName("T001");
+  t.SetExclusive(true);
+  t.OpenTable();
+  EXPECT_EQ(t.GetFileRecordCount(true), 1);
+  t.First();
+  for (const char* name : {"SVR_PRT", "SVR_PRT1", "PRX_PRT"}) {
+    for (int i = 0; i < t.GetLoadedFieldCount(); ++i) {
+      TQXFieldInfo info;
+      t.GetFieldInfo(i, info);
+      if (info.Name == name) out.Type = static_cast<TQXFieldType>(info.FieldType);
+    }
+    std::int64_t port = -1;
+    if (!t.IsEmptyField(name, -1)) {
+      std::string text;
+      t.GetFieldAsStringByName(name, text);
+      port = std::stoll(text);
+    }
+    out.Ports.push_back(port);
+  }
+  t.GetFieldString("SVR_NM", out.Server, -1);
+  t.CloseTable(true);
+  return out;
+}
+
+// The start that alters an older build's settings record, killed before
+// each of its file operations: the record is the old one or the new one
+// with the same ports, and the next start finishes the change.
+using OlderSettingsStartCrash = ClientStartCrash;
+
+TEST_F(OlderSettingsStartCrash, AnOlderSettingsRecordKeepsItsPortsWhereverItsStartWasKilled) {
+  test_support::MakeOlderSettingsRecord(Dir(), kPassword);
+  const StoredPorts old = ReadPorts(Dir());
+  ASSERT_EQ(old, (StoredPorts{qftWord, {5000, 65534, -1}, "old1.example.net"}));
+  StoredPorts altered = old;
+  altered.Type = qftLongInt;
+  Save();
+  int killed = 0, finished = 0, sawNew = 0;
+  for (int k = 1; k < 2000 && !finished; ++k) {
+    Restore();
+    const std::string dir = Dir();
+    test::ChildProcess child([&](test::ChildProcess&) {
+      int seen = 0;
+      platform::SetFileFaultHook([&](const char*, const std::string& name, std::int64_t) {
+        if (name.rfind(dir, 0) == 0 && ++seen == k) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      AlterFileTables(dir, kPassword);
+      platform::SetFileFaultHook(nullptr);
+      return 0;
+    });
+    const int rc = child.Started() ? child.Join() : -1;
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "the change failed on its own before operation " << k << ": " << rc;
+    SCOPED_TRACE("killed before file operation " + std::to_string(k));
+    if (rc == 0)
+      finished = k;
+    else
+      ++killed;
+    const StoredPorts now = ReadPorts(Dir());
+    EXPECT_TRUE(now == old || now == altered) << "type " << int(now.Type);
+    sawNew += now == altered;
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>{});
+    AlterFileTables(Dir(), kPassword);
+    EXPECT_EQ(ReadPorts(Dir()), altered);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(finished, 1);
+  EXPECT_GT(sawNew, 1);
+  std::printf("older settings record: %d kill points, the change ran through after %d\n", killed, finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, ClientStartCrash, ::testing::Range(0, static_cast<int>(std::size(kStartScenarios))),

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <limits>
 #include <functional>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -1327,6 +1328,64 @@ TEST_F(OrdersServerTest, SampleOffersAreSuppliersOwnAndReserveAsOrderedLinesAtTh
         << row;
 }
 
+// "Заказные" reads what the catalogue holds of each ordered line, as the
+// offer window showed the offer: the part's description, the return days
+// (0 stays 0: that offer is not returnable) and the day the offer was
+// expected on when it was chosen. The execution date of a package still
+// open is no value, not a 0 the window would show as a date.
+TEST_F(OrdersServerTest, OrdersStateCarriesTheOffersTermsAndLeavesTheUnknownEmpty) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  struct Offer {
+    std::int64_t Id, Kes, Return;
+    double Expected;
+    std::string Desc;
+  };
+  std::map<std::int64_t, Offer> byReturn;  // one offer of each return term
+  for (std::int64_t part = 3; part <= 60; part += 3) {
+    ASSERT_TRUE(c.Call("CRPartsDetail", {TVariant::Int64(part), TVariant::Int64(0), TVariant("")}));
+    for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row) {
+      if (c.IntAt("Comp", row, 19) != 0) continue;  // an analogue's offer
+      const TQXMemoryCell* expected = c.Sheet("Comp").Entry(row, 2);
+      ASSERT_TRUE(expected && expected->HasValue());
+      byReturn.emplace(c.IntAt("Comp", row, 12),
+                       Offer{c.IntAt("Comp", row, 3), c.IntAt("Comp", row, 18), c.IntAt("Comp", row, 12),
+                             static_cast<double>(expected->ConvertToDateTime()), c.TextAt("Comp", row, 1)});
+    }
+  }
+  ASSERT_GE(byReturn.size(), 3u);
+  ASSERT_EQ(byReturn.count(0), 1u);
+  std::vector<SentLine> sent;
+  for (const auto& [days, o] : byReturn) {
+    ASSERT_FALSE(o.Desc.empty());
+    sent.push_back({static_cast<std::int32_t>(o.Kes), 1, o.Id});
+  }
+  const std::int32_t kit = NewPackage(c);
+  ASSERT_GT(kit, 0);
+  ASSERT_TRUE(Reserve(c, kit, sent));
+  ASSERT_EQ(c.TextAt("Comp", 0, 0), "");
+  ASSERT_TRUE(c.Call("GetOrdersState", {}));
+  TQXMemorySheet& state = c.Sheet("Comp");
+  ASSERT_EQ(state.GetRowCount(), static_cast<std::int32_t>(byReturn.size()));
+  for (int row = 0; row < state.GetRowCount(); ++row) {
+    const auto o = std::find_if(byReturn.begin(), byReturn.end(),
+                                [&](const auto& entry) { return entry.second.Id == c.IntAt("Comp", row, 6); });
+    ASSERT_NE(o, byReturn.end()) << "row " << row;
+    SCOPED_TRACE("the offer with " + std::to_string(o->first) + " return days");
+    EXPECT_EQ(c.TextAt("Comp", row, 10), o->second.Desc);  // COMMENT: "Описание"
+    const TQXMemoryCell* back = state.Entry(row, 16);       // BK_DAYS
+    ASSERT_TRUE(back && back->HasValue());
+    EXPECT_EQ(back->ConvertToInt64(), o->second.Return);
+    const platform::TDateParts day = platform::DecodeDateTime(o->second.Expected);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", day.Day, day.Month, day.Year);
+    EXPECT_EQ(c.TextAt("Comp", row, 14), text);  // OUT_DATE: "Ожидается"
+    const TQXMemoryCell* executed = state.Entry(row, 15);
+    EXPECT_TRUE(!executed || !executed->HasValue()) << "EXE_DATE " << executed->GetAsString();
+  }
+}
+
 // A package whose delivery is set takes no more lines, as it gives none
 // up: a reserve into it, of stock or ordered lines, is refused with the
 // reason and holds nothing.
@@ -1878,6 +1937,69 @@ TEST_F(OrdersServerTest, ADateNoDateFieldHoldsIsRefusedAndTheTablesStayUsable) {
   EXPECT_TRUE(c.Message().empty()) << c.Message();
   ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
   EXPECT_EQ(c.IntAt("Kit", 0, 5), 1);
+}
+
+// The delivery's and the meeting's comment are kept whole to the 100
+// characters the client's dialogs take (Cyrillic: one byte each); a longer
+// text is refused with the limit and stores nothing, the delivery and the
+// meeting included.
+TEST_F(OrdersServerTest, DeliveryAndMeetingCommentsAreKeptWholeOrRefusedWithTheLimit) {
+  Start();
+  OrdersClient c(*server_);
+  ASSERT_GT(c.Login("alpha", password_), 0);
+  ASSERT_TRUE(c.Call("GetClientRoutes", {TVariant(true)}));
+  ASSERT_GT(c.Sheet("Kit").GetRowCount(), 0);
+  const std::int64_t route = c.IntAt("Kit", 0, 1);
+  const std::int32_t kit = NewPackage(c);
+  ASSERT_GT(kit, 0);
+  std::string whole;
+  for (int i = 0; whole.size() < 100; ++i)
+    whole += platform::Utf8ToAnsi(i % 2 ? "Ж" : "д", 1251) + std::to_string(i % 10);
+  whole.resize(100);
+  const std::string longer = whole + "!";
+  const std::string limit = platform::Utf8ToAnsi("Комментарий не может быть длиннее 100 символов", 1251);
+  const double day = std::floor(platform::Now()) + 30;
+  auto meetings = [&c] {
+    EXPECT_TRUE(c.Call("GetMeetingHistoryData", {}));
+    std::vector<std::string> comments;
+    for (int row = 0; row < c.Sheet("Comp").GetRowCount(); ++row) comments.push_back(c.TextAt("Comp", row, 1));
+    return comments;
+  };
+  ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(day), TVariant(longer)}));
+  EXPECT_EQ(c.Message(), limit);
+  EXPECT_TRUE(meetings().empty());
+  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(day), TVariant("10:30"),
+                                       TVariant(longer)}));
+  EXPECT_EQ(c.Message(), limit);
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
+  EXPECT_EQ(c.IntAt("Kit", 0, 5), 0);  // no delivery set
+
+  ASSERT_TRUE(c.Call("OSKitMeeting", {TVariant::Int64(route), TVariant(day), TVariant(whole)}));
+  EXPECT_EQ(c.Message(), "");
+  EXPECT_EQ(meetings(), std::vector<std::string>{whole});
+  ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(day), TVariant("10:30"),
+                                       TVariant(whole)}));
+  EXPECT_EQ(c.Message(), "");
+  // No answer carries the delivery's comment back: the package's record is
+  // read with the engine once the server is gone.
+  server_->Kill();
+  TQXDataSet kits;
+  kits.SetLocation(Catalogue());
+  kits.SetTableName(orders::kKits);
+  kits.SetExclusive(true);
+  kits.OpenTable();
+  bool found = false;
+  for (kits.First(); !kits.GetEof(); kits.Next()) {
+    std::int64_t id = 0;
+    kits.GetFieldInteger("ID", id, -1);
+    if (id != kit) continue;
+    found = true;
+    std::string comment;
+    kits.GetFieldString("DCOMMENT", comment, -1);
+    EXPECT_EQ(comment, whole);
+  }
+  kits.CloseTable(true);
+  EXPECT_TRUE(found);
 }
 
 // Currency arithmetic as the client's windows do it: to 4 decimals, halves

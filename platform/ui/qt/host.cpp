@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <optional>
 
@@ -29,6 +31,52 @@ QWidget* DialogOwnerWindow() {
   if (TCustomForm* main = TApplication::Instance().MainForm())
     if (QWidget* w = WidgetOf(main); w && w->isVisible()) return w;
   return nullptr;
+}
+
+namespace {
+
+// Shows a modal window again, in front, once it has been minimized.
+class ModalRestorer : public QObject {
+ public:
+  explicit ModalRestorer(QWidget* modal) : modal_(modal) { modal->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == modal_ && event->type() == QEvent::WindowStateChange && modal_->isMinimized())
+      // Once the toolkit has taken the change in: it is still applying it.
+      QTimer::singleShot(0, this, [this] {
+        if (!modal_ || !modal_->isVisible() || !modal_->isMinimized()) return;
+        modal_->setWindowState(modal_->windowState() & ~Qt::WindowMinimized);
+        modal_->raise();
+        modal_->activateWindow();
+      });
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> modal_;
+};
+
+}  // namespace
+
+ModalWindowScope::ModalWindowScope(QWidget* modal, QWidget* owner)
+    : modal_(modal), owner_(owner ? owner : DialogOwnerWindow()) {
+  if (owner_) owner_ = owner_->window();
+  if (owner_ == modal) owner_ = nullptr;
+  if (!modal) return;
+  // A child widget shown as a window belongs to its parent's window
+  // already; a top-level one is given the owner's.
+  if (!modal->parentWidget() && owner_) {
+    modal->winId();
+    owner_->winId();
+    if (QWindow* handle = modal->windowHandle()) handle->setTransientParent(owner_->windowHandle());
+  }
+  watcher_ = std::make_unique<ModalRestorer>(modal);
+}
+
+ModalWindowScope::~ModalWindowScope() {
+  watcher_.reset();
+  if (modal_ && !modal_->parentWidget())
+    if (QWindow* handle = modal_->windowHandle()) handle->setTransientParent(nullptr);
+  if (owner_ && owner_->isVisible() && !(modal_ && modal_->isVisible())) owner_->activateWindow();
 }
 
 void Guarded(const std::function<void()>& f) {
@@ -342,12 +390,13 @@ bool MouseCrossing(const THostEvent& h) {
   // Taken first: a handler may free the control. Leaving, the mouse
   // goes back to the parent unless another control's Enter follows.
   std::string hint = GetLongHint(HintOf(enter ? h.control : h.control->Parent()));
+  const TCustomForm* form = h.control->ParentForm();
   Guarded([&] {
     if (enter)
       TControlAccess::MouseEnter(h.control);
     else
       TControlAccess::MouseLeave(h.control);
-    TApplication::Instance().SetHint(hint);
+    TApplication::Instance().SetHint(hint, form);
   });
   return h.Native();
 }

@@ -186,4 +186,28 @@ void Guarded(const std::function<void()>& f);
 // it and treats it as that window's dialog.
 QWidget* DialogOwnerWindow();
 
+// Holds a modal window to the window it is shown over for as long as it is
+// up. The window manager is told the modal window belongs to that one
+// (WM_TRANSIENT_FOR under X), so that it keeps it above that window and
+// iconifies the two together. A modal window minimized on its own would
+// leave the program waiting for an answer nobody can give: it is shown
+// again at once, in front. When it goes, the window it was shown over takes
+// the keyboard again: without a window manager nothing else gives the
+// keyboard back, and with one that window is the one it would choose.
+class ModalWindowScope {
+ public:
+  // owner nullptr: the window a dialog would belong to (DialogOwnerWindow).
+  explicit ModalWindowScope(QWidget* modal, QWidget* owner = nullptr);
+  ~ModalWindowScope();
+  ModalWindowScope(const ModalWindowScope&) = delete;
+  ModalWindowScope& operator=(const ModalWindowScope&) = delete;
+
+  QWidget* Owner() const { return owner_; }
+
+ private:
+  QPointer<QWidget> modal_;
+  QPointer<QWidget> owner_;
+  std::unique_ptr<QObject> watcher_;
+};
+
 }  // namespace qx::platform

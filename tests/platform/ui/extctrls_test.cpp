@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/extctrls.h"
+#include "platform/ui/stdctrls.h"
 #include "qt_harness.h"
 
 namespace qx::platform::testing {
@@ -177,6 +178,37 @@ TEST_F(ExtControlsTest, AStatusBarShowsTheHintOfTheControlUnderTheMouse) {
   TApplication::Instance().OnHint = {};
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(bar->Panel(0)->Text(), Utf8ToAnsi("Пакеты"));
+}
+
+// A window closed under the mouse sends its controls no leave: the main
+// window's bar would keep the closed window's hint until the mouse moved.
+TEST_F(ExtControlsTest, AHintGoesWithTheWindowOfItsControl) {
+  TForm* main = ShownForm(300, 120);
+  TApplication::Instance().SetMainForm(main);
+  auto* bar = new TStatusBar(main);
+  bar->SetParent(main);
+  bar->SetSimplePanel(true);
+  bar->SetAutoHint(true);
+  std::unique_ptr<TForm> other(new TForm(nullptr));
+  auto* edit = new TEdit(other.get());
+  edit->SetParent(other.get());
+  edit->SetHint(Utf8ToAnsi("Номер для поиска (Enter)"));
+  other->Show();
+  QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(WidgetOf(edit), &e);
+  EXPECT_EQ(TApplication::Instance().Hint(), Utf8ToAnsi("Номер для поиска (Enter)"));
+  bar->SetSimpleText(TApplication::Instance().Hint());  // as the bar of an active main window shows it
+  other->Hide();
+  TApplication::Instance().SetMainForm(nullptr);
+  EXPECT_EQ(TApplication::Instance().Hint(), "");
+  EXPECT_EQ(bar->SimpleText(), "");
+  // A hint of a form that stays is kept when another one hides.
+  QApplication::sendEvent(WidgetOf(bar), &e);
+  bar->SetHint("bar");
+  QApplication::sendEvent(WidgetOf(bar), &e);
+  other->Show();
+  other->Hide();
+  EXPECT_EQ(TApplication::Instance().Hint(), "bar");
 }
 
 TEST_F(ExtControlsTest, StatusPanelsShareTheBar) {
