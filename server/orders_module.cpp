@@ -2335,7 +2335,8 @@ void OrdersModule::OrdersState(Request& r) {
           expected = TVariant(platform::FormatDateTime("dd.mm.yyyy", day + static_cast<double>(Int(offers, "DAYS"))));
         break;
       }
-      comp.Add({TVariant(date), TVariant(0.0), TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)),
+      // K_TIME: the package keeps its day only.
+      comp.Add({TVariant(date), TVariant(), TVariant(static_cast<long long>(maker)), TVariant(NameOf(kMakers, maker)),
                 TVariant(0), TVariant(static_cast<long long>(Int(lines, "NUMB"))), TVariant(static_cast<long long>(offer)),
                 TVariant(number), TVariant(static_cast<long long>(Money(lines, "CLI_PRICE_UAH"))),
                 // KES_ID as the offer gave it: an ordered line is no stock of ours.

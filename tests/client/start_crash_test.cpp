@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -127,9 +128,10 @@ class ClientStartCrash : public ::testing::TestWithParam<int> {
       fs::copy_file(e.path(), fs::path(Dir()) / e.path().filename());
   }
 
-  // A start in a child killed before its k-th file operation in the folder:
-  // 0 when it ran through, -SIGKILL when it died.
-  int KilledStart(int k) {
+  // A start (or the part of it that step runs) in a child killed before
+  // its k-th file operation in the folder: 0 when it ran through, -SIGKILL
+  // when it died.
+  int KilledStart(int k, const std::function<void(const std::string& dir)>& step = nullptr) {
     const std::string dir = Dir();
     test::ChildProcess child([&](test::ChildProcess&) {
       int seen = 0;
@@ -137,7 +139,10 @@ class ClientStartCrash : public ::testing::TestWithParam<int> {
         if (name.rfind(dir, 0) == 0 && ++seen == k) raise(SIGKILL);
         return platform::FileFault{};
       });
-      { TFDM dm(nullptr, dir, kPassword, kFirstHost, kSecondHost); }
+      if (step)
+        step(dir);
+      else
+        TFDM dm(nullptr, dir, kPassword, kFirstHost, kSecondHost);
       platform::SetFileFaultHook(nullptr);
       return 0;
     });
@@ -256,18 +261,7 @@ TEST_F(OlderSettingsStartCrash, AnOlderSettingsRecordKeepsItsPortsWhereverItsSta
   int killed = 0, finished = 0, sawNew = 0;
   for (int k = 1; k < 2000 && !finished; ++k) {
     Restore();
-    const std::string dir = Dir();
-    test::ChildProcess child([&](test::ChildProcess&) {
-      int seen = 0;
-      platform::SetFileFaultHook([&](const char*, const std::string& name, std::int64_t) {
-        if (name.rfind(dir, 0) == 0 && ++seen == k) raise(SIGKILL);
-        return platform::FileFault{};
-      });
-      AlterFileTables(dir, kPassword);
-      platform::SetFileFaultHook(nullptr);
-      return 0;
-    });
-    const int rc = child.Started() ? child.Join() : -1;
+    const int rc = KilledStart(k, [](const std::string& dir) { AlterFileTables(dir, kPassword); });
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "the change failed on its own before operation " << k << ": " << rc;
     SCOPED_TRACE("killed before file operation " + std::to_string(k));
     if (rc == 0)

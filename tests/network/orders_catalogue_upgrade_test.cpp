@@ -72,6 +72,12 @@ void Alter(const std::string& folder, const char* table, const std::function<voi
   change(ds);
 }
 
+void Append(TQXDataSet& ds, std::initializer_list<std::pair<const char*, platform::TVariant>> values) {
+  ds.Append();
+  for (const auto& [name, value] : values) ds.SetFieldAsVariantByName(name, value);
+  ds.Post();
+}
+
 // The sample catalogue as the older build left it, with a meeting and a
 // package whose comments fill the 80 characters (Cyrillic bytes) and an
 // ordered line. The tables of this build differ from the older one's in
@@ -81,26 +87,12 @@ void MakeOldCatalogue(const std::string& folder, const std::string& comment) {
   TQXOrdersCatalogue(folder).AddCustomer("alpha", "alpha's secret");
   TQXOrdersCatalogue catalogue(folder);
   catalogue.Open();
-  TQXDataSet& meet = catalogue.Table(orders::kMeetings);
-  meet.Append();
-  meet.SetFieldInteger("CLI_ID", -1, 1001);
-  meet.SetFieldInteger("ROUTE_ID", -1, 7);
-  meet.SetFieldDateTime("DATE", -1, 46000);
-  meet.SetFieldString("COMMENT", comment, -1);
-  meet.Post();
-  TQXDataSet& kits = catalogue.Table(orders::kKits);
-  kits.Append();
-  kits.SetFieldInteger("ID", -1, 77);
-  kits.SetFieldInteger("CLI_ID", -1, 1001);
-  kits.SetFieldString("DCOMMENT", comment, -1);
-  kits.Post();
-  TQXDataSet& lines = catalogue.Table(orders::kLines);
-  lines.Append();
-  lines.SetFieldInteger("KIT_ID", -1, 77);
-  lines.SetFieldInteger("REC_NO", -1, 1);
-  lines.SetFieldInteger("PART_ID", -1, 3);
-  lines.SetFieldInteger("OFFER_ID", -1, 21);
-  lines.Post();
+  using platform::TVariant;
+  Append(catalogue.Table(orders::kMeetings),
+         {{"CLI_ID", TVariant(1001)}, {"ROUTE_ID", TVariant(7)}, {"COMMENT", TVariant(comment)}});
+  Append(catalogue.Table(orders::kKits), {{"ID", TVariant(77)}, {"CLI_ID", TVariant(1001)}, {"DCOMMENT", TVariant(comment)}});
+  Append(catalogue.Table(orders::kLines),
+         {{"KIT_ID", TVariant(77)}, {"REC_NO", TVariant(1)}, {"PART_ID", TVariant(3)}, {"OFFER_ID", TVariant(21)}});
   catalogue.Close();
   Alter(folder, orders::kMeetings,
         [](TQXDataSet& ds) { ds.AlterField("COMMENT", "COMMENT", qftLongString, kOldWidth, false, false, 0); });
