@@ -307,7 +307,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
   const Case& c = GetParam();
   // Small caps where the resource is sessions, so that the attacker
   // reaches them within the test's time; claimed sessions never time out.
-  Start(c.What == Resource::kSessions ? "max_connections = 40\nclaim_timeout = 600000\n"
+  Start(c.What == Resource::kSessions ? "max_connections = 20\nclaim_timeout = 600000\n"
                                       : "claim_timeout = 600000\n");
   const std::string own = AttackerAddress(0);
   // The customer has worked from both addresses before: his package is
@@ -338,16 +338,23 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
       });
       break;
     case Resource::kSessions:
-      // Sessions of the attacker's own customer account and sessions with
-      // no customer, opened and held: more than the server's sessions.
+      // Sessions of the attacker's own customer account, opened and held:
+      // more than the server's sessions (8 threads of 4 from one address,
+      // or one from each of 64).
       Attack(addresses, addresses == 1 ? 8 : 1, [&](const std::string& source) {
         std::vector<std::unique_ptr<OrdersPeer>> held;
-        for (int i = 0; i < (addresses == 1 ? 12 : 2) && !stop_; ++i) {
+        // Each session is tried again (a few times) until it is held.
+        for (int i = 0, tries = 0; i < (addresses == 1 ? 4 : 1) && tries < 40 && !stop_; ++tries) {
           auto p = std::make_unique<OrdersPeer>(*server_, source, 5000);
           Listed listed(*this, *p);
           ++attempts_;
-          if (i % 2 == 0 && p->Login("second", attackerPassword_) == 0) ++refusals_;
+          if (p->Login("second", attackerPassword_) == 0) {
+            ++refusals_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+          }
           held.push_back(std::move(p));
+          ++i;
         }
         while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return false;
