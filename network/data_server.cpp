@@ -9,7 +9,9 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "foundation/raw_memory.h"
@@ -117,6 +119,20 @@ std::array<std::uint8_t, 256> RandomPermutation() {
   return table;
 }
 
+// The connection account is every client's, so its name and its pairs
+// with addresses tell no guesser from a client: only an address's own
+// failures make it wait, and not longer than a greeting may take.
+TQXLoginThrottle::Policy ConnectionLoginPolicy(const TQXServerConfig& config) {
+  TQXLoginThrottle::Policy p;
+  p.FreeFailures = TQXLoginThrottle::kNoWait;
+  p.NameFreeFailures = TQXLoginThrottle::kNoWait;
+  p.AddressFreeFailures = config.LoginFreeFailures;
+  p.MaxDelay = std::chrono::milliseconds(config.LoginMaxDelay);
+  p.FirstDelay = std::min(p.FirstDelay, p.MaxDelay);
+  p.MaxWait = std::chrono::milliseconds(config.GreetingTimeout > 0 ? config.GreetingTimeout : 3000);
+  return p;
+}
+
 std::mutex& ModulesLock() {
   static std::mutex lock;
   return lock;
@@ -195,13 +211,21 @@ TQXServerConfig ParseServerConfig(const std::string& text, const std::string& fi
         fail("the login frame length is no number of at least 25");
       }
     } else if (key == "max_connections" || key == "max_unauthenticated" || key == "max_unauthenticated_per_address" ||
-               key == "max_unclaimed_per_address") {
+               key == "max_unclaimed_per_address" || key == "max_sessions_per_customer" ||
+               key == "max_claimed_per_address" || key == "login_free_failures") {
       std::int32_t count = 0;
       if (!ParseNumber(value, count) || count < 1) fail("a connection count is a number of at least 1");
       (key == "max_connections"                   ? config.MaxConnections
        : key == "max_unauthenticated"             ? config.MaxUnauthenticated
        : key == "max_unauthenticated_per_address" ? config.MaxUnauthenticatedPerAddress
+       : key == "max_sessions_per_customer"       ? config.MaxSessionsPerCustomer
+       : key == "max_claimed_per_address"         ? config.MaxClaimedPerAddress
+       : key == "login_free_failures"             ? config.LoginFreeFailures
                                                   : config.MaxUnclaimedPerAddress) = count;
+    } else if (key == "login_max_delay" || key == "login_hash_slots") {
+      std::int32_t n = 0;
+      if (!ParseNumber(value, n) || n < 0) fail("a login setting is a number of at least 0");
+      (key == "login_max_delay" ? config.LoginMaxDelay : config.LoginHashSlots) = n;
     } else if (key == "claim_timeout") {
       if (!ParseNumber(value, config.ClaimTimeout) || config.ClaimTimeout < 1) {
         fail("the claim time-out is milliseconds, at least 1");
@@ -281,6 +305,18 @@ bool TQXRPCCall::Confirm(const std::string& prompt, const std::string& argument)
 std::int32_t TQXRPCCall::Dialog(const std::string& text, const std::string& caption, std::int32_t flags) {
   return Manager.SendDialog(text, caption, flags);
 }
+bool TQXRPCCall::PeerGone() const {
+  // A call made in-process, with no connection, has no peer to lose.
+  if (!Objects.Socket) return false;
+  if (!Objects.Socket->Active()) return true;
+  // The end of the stream, or a reset: readable with nothing to read. A
+  // client that sent its next request already is still there.
+  bool readable = false;
+  const platform::TSocketHandle h = Objects.Socket->Handle();
+  if (platform::SocketPoll(h, &readable, nullptr, nullptr, 0) < 0) return true;
+  return readable && platform::SocketBytesAvailable(h) <= 0;
+}
+
 std::int32_t TQXRPCCall::ProcedureError(const std::string& text, std::int32_t code) {
   return Manager.SendError(text, code);
 }
@@ -426,12 +462,13 @@ bool TQXServerConnection::Login() {
   }
   TQXNWLoginReply reply;
   reply.Result = config_.RefusalValue;
-  for (std::size_t i = 0; i < config_.Accounts.size(); ++i) {
-    const TQXServerAccount& a = config_.Accounts[i];
-    if (a.UserName == request.UserName && VerifyPassword(request.Password, a.PasswordHash)) {
-      reply.Result = static_cast<std::int64_t>(i) + 1;
-      break;
-    }
+  std::int64_t account = 0;
+  if (!CheckPassword(request, account)) {
+    request.Password.assign(request.Password.size(), '\0');
+    // Ended to make room while it waited: the peer is gone already.
+    if (Ended && Ended()) return false;
+  } else {
+    reply.Result = account;
   }
   request.Password.assign(request.Password.size(), '\0');
   loggedIn_ = reply.Accepted(config_.RefusalValue);
@@ -450,11 +487,59 @@ bool TQXServerConnection::Login() {
   return ServerWriteFrame(settings_, analyser_.Buffer(), socket_) && loggedIn_;
 }
 
-void TQXServerConnection::Claim() {
-  if (claimed_) return;
+bool TQXServerConnection::CheckPassword(const TQXNWLoginRequest& request, std::int64_t& account) {
+  const TQXServerAccount* found = nullptr;
+  for (std::size_t i = 0; i < config_.Accounts.size() && !found; ++i) {
+    if (config_.Accounts[i].UserName == request.UserName) {
+      found = &config_.Accounts[i];
+      account = static_cast<std::int64_t>(i) + 1;
+    }
+  }
+  std::optional<TQXLoginThrottle::Try> attempt;
+  if (Throttle) {
+    attempt.emplace(Throttle->Begin(request.UserName.substr(0, 64), objects_.RemoteHost));
+    if (attempt->Refused()) {
+      Log("login refused unchecked: the address's logins keep failing");
+      return false;
+    }
+    // The wait is spent in short steps, so that a session ended meanwhile
+    // to make room stops waiting at once.
+    const auto until = std::chrono::steady_clock::now() + attempt->Wait();
+    while (std::chrono::steady_clock::now() < until) {
+      if (Ended && Ended()) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          until - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+    }
+  }
+  bool accepted = false;
+  {
+    std::optional<TQXHashSlots::Hold> hold;
+    if (HashSlots) hold.emplace(*HashSlots, attempt && attempt->Known());
+    if (Ended && Ended()) return false;
+    accepted = found && VerifyPassword(request.Password, found->PasswordHash);
+  }
+  if (attempt) {
+    if (accepted)
+      attempt->Succeeded();
+    else
+      attempt->Failed();
+  }
+  return accepted;
+}
+
+void TQXServerConnection::Claim(std::int64_t customer) {
+  if (claimed_ && customer == customer_) return;
   claimed_ = true;
+  customer_ = customer;
   Log("claimed for a customer");
-  if (OnClaimed) OnClaimed();
+  if (OnClaimed) OnClaimed(customer);
+}
+
+void TQXServerConnection::DropRequestFrame() {
+  // Everything of the request has been read: its frame is not needed for
+  // the reply, which is written into the buffer afresh.
+  if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
+  requestHold_.Release();
 }
 
 void TQXServerConnection::BeginReply() { analyser_.Manager().BeginSend(objects_.Handle, qnmReply, kPlainSubcode); }
@@ -619,7 +704,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       TQXValues params = analyser_.ReadValues();
       TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
-      call.OnClaim = [this] { Claim(); };
+      call.OnClaim = [this](std::int64_t customer) { Claim(customer); };
       call.Qualifier = qualifier;
       call.Params = std::move(params);
       if (mode == qrmBuffer) {
@@ -628,6 +713,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
           call.Input.resize(static_cast<std::size_t>(size));
           return call.Input.data();
         });
+        DropRequestFrame();
       }
       bool success = body(call);
       if (call.CloseRequested) return CloseMessage(target);
@@ -755,7 +841,7 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   if (t.ChunksReceived != t.Chunks) ServerError("RemoteCall", kTransferMismatch);
   TQXServerProcedure body = FindProcedure(t.Module, t.Procedure);
   TQXRPCCall call(objects_, *rpc);
-  call.OnClaim = [this] { Claim(); };
+  call.OnClaim = [this](std::int64_t customer) { Claim(customer); };
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);
   t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
@@ -795,7 +881,12 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
 // ---- the server --------------------------------------------------------------
 
 TQXDataServer::TQXDataServer(TQXServerConfig config, TQXServerLog log)
-    : config_(std::move(config)), log_(std::move(log)) {
+    : config_(std::move(config)),
+      log_(std::move(log)),
+      loginThrottle_(ConnectionLoginPolicy(config_)),
+      loginHashSlots_(config_.LoginHashSlots > 0
+                          ? config_.LoginHashSlots
+                          : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 4))) {
   std::unique_lock lock(settings_.Lock);
   settings_.MaxFrameLength = config_.MaxFrameLength;
   settings_.LargeFrameLimit = config_.LargeFrameLimit;
@@ -877,39 +968,55 @@ void TQXDataServer::AcceptLoop() {
   }
 }
 
+bool TQXDataServer::Silent(const Session& s) const {
+  if (s.stage != Stage::kAwaitHello && s.stage != Stage::kAwaitLogin) return false;
+  auto h = open_.find(s.number);
+  return h != open_.end() && platform::SocketBytesAvailable(h->second) == 0;
+}
+
 bool TQXDataServer::MakeRoomForStranger(std::uint32_t peer) {
-  // Strangers in all (a login being checked costs a password hash, so it
-  // counts), and those waiting for their peer by address.
+  // Strangers in all and by address, whatever they are doing: a login
+  // being checked costs a password hash and holds its slot as long.
   std::int32_t all = 0;
-  std::map<std::uint32_t, std::int32_t> waiting;
+  std::map<std::uint32_t, std::int32_t> held;
   for (const auto& s : sessions_) {
-    if (s->stage == Stage::kAwaitHello || s->stage == Stage::kAwaitLogin) {
+    if (s->stage == Stage::kAwaitHello || s->stage == Stage::kAwaitLogin || s->stage == Stage::kCheckingLogin) {
       ++all;
-      ++waiting[s->peer];
-    } else if (s->stage == Stage::kCheckingLogin) {
-      ++all;
+      ++held[s->peer];
     }
   }
   if (all < config_.MaxUnauthenticated) return true;
-  // The cap is reached: the oldest silent stranger goes, one waiting for
-  // its peer with nothing arrived that it has not taken. An address past
-  // its share loses one of its own first (the newcomer's own first of
-  // all), one that has not said hello before one that has not sent its
-  // login. One whose hello or login has arrived, or whose login is being
-  // checked, works for its peer and stays.
-  const auto over = [&](std::uint32_t address) { return waiting[address] > config_.MaxUnauthenticatedPerAddress; };
+  // The cap is reached: the oldest silent stranger of an address at its
+  // share goes, one waiting for its peer with nothing arrived that it has
+  // not taken. An address at its share may replace only one of its own;
+  // one past its share loses its own first, one that has not said hello
+  // before one that has not sent its login. One whose hello or login has
+  // arrived, or whose login is being checked, works for its peer and
+  // stays: ending it would only make room for the next try of a peer that
+  // floods the logins.
+  // Only an address holding its share (its own, or the smaller cap) loses
+  // a silent one: the strangers of an address below it are the few a
+  // client opens, never evicted by another's flood of connections.
+  const std::int32_t share = std::min(config_.MaxUnauthenticatedPerAddress, config_.MaxUnauthenticated);
+  const std::int32_t own = held[peer];
+  const bool ownShareFull = own >= share;
   const auto rank = [&](const Session& s) {
-    const int own = s.peer == peer && waiting[peer] >= config_.MaxUnauthenticatedPerAddress ? 0 : 1;
-    return std::tuple(own, over(s.peer) ? 0 : 1, s.stage == Stage::kAwaitHello ? 0 : 1, s.accepted);
+    return std::tuple(s.peer == peer ? 0 : 1, held[s.peer] > share ? 0 : 1, s.stage == Stage::kAwaitHello ? 0 : 1,
+                      s.accepted);
   };
   Session* victim = nullptr;
   for (const auto& s : sessions_) {
-    if (s->stage != Stage::kAwaitHello && s->stage != Stage::kAwaitLogin) continue;
-    auto h = open_.find(s->number);
-    if (h == open_.end() || platform::SocketBytesAvailable(h->second) != 0) continue;
+    if (!Silent(*s) || held[s->peer] < share || (ownShareFull && s->peer != peer)) continue;
     if (!victim || rank(*s) < rank(*victim)) victim = s.get();
   }
-  if (!victim) return false;
+  if (!victim) {
+    // Every stranger works for its peer: an address below its share is
+    // let in past the cap all the same, so that a new address always finds
+    // a slot. A peer spread over many addresses holds at most its share at
+    // each, and their password hashes take their turns with everyone's
+    // (TQXServerConfig::LoginHashSlots).
+    return !ownShareFull;
+  }
   EndToMakeRoom(*victim, peer);
   return true;
 }
@@ -974,9 +1081,31 @@ void TQXDataServer::SetBusy(Session& session, bool busy) {
   if (!busy) session.idleSince = std::chrono::steady_clock::now();
 }
 
-void TQXDataServer::SetClaimed(Session& session) {
+void TQXDataServer::SetClaimed(Session& session, std::int64_t customer) {
   std::lock_guard lock(sessionsLock_);
   session.claimed = true;
+  session.customer = customer;
+  // Past the customer's cap (or its address's), the longest-idle other
+  // session of the customer (of the address) gives way; one serving a
+  // request stays, and the cap is passed for as long as it does.
+  const auto giveWay = [&](auto same, std::int32_t cap, const char* whose) {
+    std::int32_t held = 0;
+    Session* victim = nullptr;
+    for (const auto& s : sessions_) {
+      if (s->stage != Stage::kLoggedIn || !s->claimed || !same(*s)) continue;
+      ++held;
+      if (s.get() == &session || s->busy) continue;
+      if (!victim || s->idleSince < victim->idleSince) victim = s.get();
+    }
+    if (held <= cap || !victim) return;
+    auto h = open_.find(victim->number);
+    if (h != open_.end()) platform::SocketShutdown(h->second, platform::kSdBoth);
+    victim->stage = Stage::kEnded;
+    Log("connection " + std::to_string(victim->number) + " closed: its " + whose +
+        " opened one session more than it may hold");
+  };
+  giveWay([&](const Session& s) { return s.customer == customer; }, config_.MaxSessionsPerCustomer, "customer");
+  giveWay([&](const Session& s) { return s.peer == session.peer; }, config_.MaxClaimedPerAddress, "address");
 }
 
 void TQXDataServer::SetStage(Session& session, Stage stage) {
@@ -1004,7 +1133,13 @@ void TQXDataServer::ServeConnection(platform::TSocketHandle handle, std::uint32_
       connection.OnGreeted = [&] { SetStage(session, Stage::kAwaitLogin); };
       connection.OnLoginArrived = [&] { SetStage(session, Stage::kCheckingLogin); };
       connection.OnLogin = [&] { SetStage(session, Stage::kLoggedIn); };
-      connection.OnClaimed = [&] { SetClaimed(session); };
+      connection.OnClaimed = [&](std::int64_t customer) { SetClaimed(session, customer); };
+      connection.Ended = [&] {
+        std::lock_guard lock(sessionsLock_);
+        return session.stage == Stage::kEnded;
+      };
+      connection.Throttle = &loginThrottle_;
+      connection.HashSlots = &loginHashSlots_;
       connection.OnBusy = [&](bool busy) { SetBusy(session, busy); };
       connection.ClaimRequired = claimRequired_;
       connection.Run();

@@ -32,6 +32,7 @@
 
 #include "foundation/utils.h"
 #include "network/frame_coding.h"
+#include "network/login_throttle.h"
 #include "network/message_manager.h"
 #include "network/server_managers.h"
 #include "network/table_script.h"
@@ -78,14 +79,16 @@ struct TQXServerConfig {
   // and the client may send it again (0: no bound).
   std::int64_t MaxRequestMemory = 512LL * 1024 * 1024;
   // Sessions served at once, and of them those not logged in yet
-  // (strangers), and the share of the strangers waiting for their peer
-  // that one peer address may hold. A connection past the cap on strangers
-  // takes the place of the oldest one that has said nothing (from an
-  // address past its share first, its own address first of all): a client
-  // that greets and logs in at once gets in, however many idle sockets
-  // another peer holds open. Past the cap on sessions, or when every
-  // stranger is at work for its peer, it is closed as soon as it is
-  // accepted.
+  // (strangers), and the share of the strangers one peer address may hold
+  // once they are at their cap. At the cap a new connection takes the
+  // place of the oldest stranger that has said nothing of an address that
+  // holds its share (its own address's first, then one past its share);
+  // an address at its share gets only that. When every stranger works for its peer (its
+  // hello or login has arrived, or its login is being checked), a
+  // connection from an address below its share is let in past the cap, so
+  // that a new address always finds a slot however many addresses a flood
+  // of logins is spread over; any other is closed. Past the cap on
+  // sessions a connection is closed as soon as it is accepted.
   std::int32_t MaxConnections = 256;
   std::int32_t MaxUnauthenticated = 16;
   std::int32_t MaxUnauthenticatedPerAddress = 4;
@@ -102,6 +105,24 @@ struct TQXServerConfig {
   // sessions opened with the connection account keep no customer out.
   std::int32_t ClaimTimeout = 15000;
   std::int32_t MaxUnclaimedPerAddress = 32;
+  // The sessions one customer may hold (claimed for him), and the claimed
+  // sessions one peer address may hold over all its customers. A claim
+  // past either takes the place of the longest-idle session of that
+  // customer (of that address), so that one account, or one address, never
+  // holds the server's sessions and a customer who opens one more is
+  // always served.
+  std::int32_t MaxSessionsPerCustomer = 8;
+  std::int32_t MaxClaimedPerAddress = 64;
+  // The connection login's throttle: an address whose connection logins
+  // keep failing waits before its next try is checked (nothing for the
+  // first few failures, then doubling up to the ceiling), and a try whose
+  // wait would pass the greeting time-out is refused unchecked. An address
+  // the account has logged in from before is never made to wait for
+  // another's failures. Password hashes of connection logins run at most
+  // this many at once (0: a quarter of the cores, at least 2).
+  std::int32_t LoginFreeFailures = 10;
+  std::int32_t LoginMaxDelay = 2000;
+  std::int32_t LoginHashSlots = 0;
   // Milliseconds to wait for the hello and then for the login, and for
   // each request (-1: no limit). A client sends its hello and its login as
   // soon as it can: the greeting time-out is a few round trips over a slow
@@ -136,6 +157,10 @@ struct TQXServerConfig {
 //   max_connections = <count>    max_unauthenticated = <count>
 //   max_unauthenticated_per_address = <count>
 //   claim_timeout = <ms>         max_unclaimed_per_address = <count>
+//   max_sessions_per_customer = <count>
+//   max_claimed_per_address = <count>
+//   login_free_failures = <count> login_max_delay = <ms>
+//   login_hash_slots = <count, 0 a quarter of the cores>
 //   greeting_timeout = <ms>      request_timeout = <ms, -1 none>
 //   keepalive = <seconds, 0 none>
 //   module = <name>              alias = <name>=<location>
@@ -146,7 +171,9 @@ struct TQXServerConfig {
 // max_transfer_size 67108864, max_answer_memory 268435456,
 // max_request_memory 536870912, max_connections 256, max_unauthenticated 16,
 // max_unauthenticated_per_address 4, claim_timeout 15000,
-// max_unclaimed_per_address 32, greeting_timeout 3000,
+// max_unclaimed_per_address 32, max_sessions_per_customer 8,
+// max_claimed_per_address 64, login_free_failures 10, login_max_delay 2000,
+// login_hash_slots 0, greeting_timeout 3000,
 // request_timeout 1800000, keepalive 60.
 // hello, refusal_value and at least one user are required. Anything it
 // cannot read raises TQXException with the file and line (never the value).
@@ -155,6 +182,7 @@ TQXServerConfig ReadServerConfig(const std::string& fileName);
 
 class TQXObjectsManager;
 class TQXRPCManager;
+struct TQXNWLoginRequest;
 
 // One remote procedure call as a procedure sees it: the parameters and the
 // input block in, the results or the output block out, and the callbacks
@@ -169,15 +197,19 @@ class TQXRPCCall {
   bool Confirm(const std::string& prompt, const std::string& argument);
   std::int32_t Dialog(const std::string& text, const std::string& caption, std::int32_t flags);
   std::int32_t ProcedureError(const std::string& text, std::int32_t code);
+  // True once the client has gone, or the server has ended the session
+  // (it is stopping): a procedure that waits on purpose stops waiting.
+  bool PeerGone() const;
   // The server ends the session once the procedure returns: the client is
   // told so instead of getting a reply.
   void CloseConnection() { CloseRequested = true; }
-  // The session now serves a customer of the module's own (see
-  // TQXServerConfig::ClaimTimeout); it stays claimed until it ends.
-  void ClaimSession() {
-    if (OnClaim) OnClaim();
+  // The session now serves the module's customer of that number (see
+  // TQXServerConfig::ClaimTimeout and MaxSessionsPerCustomer); it stays
+  // claimed until it ends.
+  void ClaimSession(std::int64_t customer) {
+    if (OnClaim) OnClaim(customer);
   }
-  std::function<void()> OnClaim;
+  std::function<void(std::int64_t customer)> OnClaim;
 
   TQXObjectsManager& Objects;
   TQXRPCManager& Manager;
@@ -271,7 +303,7 @@ class TQXServerConnection {
   std::function<void()> OnLogin;
   // Called when a procedure has claimed the session for a customer, and
   // when a request starts and ends being served.
-  std::function<void()> OnClaimed;
+  std::function<void(std::int64_t customer)> OnClaimed;
   std::function<void(bool busy)> OnBusy;
   // The session must be claimed within the claim time-out.
   bool ClaimRequired = false;
@@ -280,6 +312,13 @@ class TQXServerConnection {
   // than waits for it.
   std::function<void()> OnGreeted;
   std::function<void()> OnLoginArrived;
+  // True once the server has ended the session to make room for another:
+  // a login still waiting for its turn is not checked.
+  std::function<bool()> Ended;
+  // The connection logins' throttle and hash slots (none: every login is
+  // checked at once).
+  TQXLoginThrottle* Throttle = nullptr;
+  TQXHashSlots* HashSlots = nullptr;
 
   TQXMessageAnalyser& Analyser() { return analyser_; }
   TQXObjectsManager& Objects() { return objects_; }
@@ -302,7 +341,12 @@ class TQXServerConnection {
   void Log(const std::string& line) const;
 
   // Marks the session claimed (TQXRPCCall::ClaimSession).
-  void Claim();
+  void Claim(std::int64_t customer);
+  // Checks the login's password, after its turn in the throttle.
+  bool CheckPassword(const TQXNWLoginRequest& request, std::int64_t& account);
+  // A large request's frame is given back once its input block is copied
+  // out of it: the reply is written afresh.
+  void DropRequestFrame();
   // The reply being sent, and a transfer's answer, each hold their share
   // of the server's answer memory until the client has read them.
   bool HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes);
@@ -322,6 +366,7 @@ class TQXServerConnection {
   TQXAnswerHold transferInHold_{settings_, TQXAnswerHold::kRequests};
   bool loggedIn_ = false;
   bool claimed_ = false;
+  std::int64_t customer_ = 0;
 };
 
 class TQXDataServer {
@@ -354,6 +399,7 @@ class TQXDataServer {
     // the last one ended (or the login was accepted).
     bool claimed = false;
     bool busy = false;
+    std::int64_t customer = 0;  // the customer it is claimed for
     std::chrono::steady_clock::time_point idleSince{};
   };
   void AcceptLoop();
@@ -369,7 +415,9 @@ class TQXDataServer {
   void EndToMakeRoom(Session& victim, std::uint32_t peer);
   void SetStage(Session& session, Stage stage);
   void SetBusy(Session& session, bool busy);
-  void SetClaimed(Session& session);
+  void SetClaimed(Session& session, std::int64_t customer);
+  // A stranger that has said nothing: nothing of its peer's is at work.
+  bool Silent(const Session& s) const;
   void ServeConnection(platform::TSocketHandle handle, std::uint32_t peer, std::int32_t number, Session& session);
   void ReapFinished();
   void Log(const std::string& line) const;
@@ -387,6 +435,8 @@ class TQXDataServer {
   std::uint64_t accepted_ = 0;  // under sessionsLock_
   // An offered module claims its sessions (set at Start).
   bool claimRequired_ = false;
+  TQXLoginThrottle loginThrottle_;
+  TQXHashSlots loginHashSlots_;
 };
 
 }  // namespace qx

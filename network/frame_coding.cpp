@@ -68,6 +68,7 @@ bool TQXFrameCoding::EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLe
     buffer.SetSize(n);
     buffer.SetEndOffset(n);
     buffer.Write(scratch_.data(), n);
+    TrimScratch();
   }
   if (SubstituteBytes) TranslateBytes(buffer.GetDataStart(), SubstitutionTable.data(), static_cast<std::size_t>(n));
   if (n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()) - kFrameLengthSize) return false;
@@ -76,8 +77,13 @@ bool TQXFrameCoding::EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLe
   return true;
 }
 
+void TQXFrameCoding::TrimScratch() {
+  if (scratch_.capacity() > kKeptScratch) std::vector<std::uint8_t>().swap(scratch_);
+}
+
 TQXInflateResult TQXFrameCoding::DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength,
-                                            std::int64_t maxMessage) {
+                                            std::int64_t maxMessage,
+                                            const std::function<bool(std::int64_t)>& mayHold) {
   if (SubstituteBytes) {
     TranslateBytes(buffer.GetDataStart(), InverseTable.data(), static_cast<std::size_t>(bodyLength));
   }
@@ -87,20 +93,36 @@ TQXInflateResult TQXFrameCoding::DecodeBody(TQXDynamicBuffer& buffer, std::int64
     buffer.Skip(bodyLength);
     return TQXInflateResult::Done;
   }
+  // While it inflates the frame holds its body and the inflated room (twice
+  // that room while it grows); then the copy into the buffer, whose old
+  // block (the body) goes before the new one comes, beside the room.
+  const std::int64_t body = buffer.Size();
+  std::function<bool(std::size_t)> mayGrow;
+  if (mayHold) mayGrow = [&](std::size_t room) { return mayHold(body + static_cast<std::int64_t>(room)); };
   const TQXInflateResult result = inflater_.Inflate(buffer.GetDataStart(), static_cast<std::size_t>(bodyLength),
-                                                    static_cast<std::size_t>(maxMessage), scratch_);
-  if (result != TQXInflateResult::Done) return result;
+                                                    static_cast<std::size_t>(maxMessage), scratch_, mayGrow);
+  if (result != TQXInflateResult::Done) {
+    TrimScratch();
+    return result;
+  }
   std::int64_t m = static_cast<std::int64_t>(scratch_.size());
+  if (mayHold && m > body &&
+      !mayHold(std::max(body, m) + static_cast<std::int64_t>(scratch_.capacity()))) {
+    TrimScratch();
+    return TQXInflateResult::Refused;
+  }
   buffer.SetSize(m);
   buffer.SetEndOffset(m);
   buffer.Write(scratch_.data(), m);
+  TrimScratch();
   return TQXInflateResult::Done;
 }
 
 TQXFrameReadResult TQXFrameCoding::ReadFrame(TQXBaseSocket& socket, TQXDynamicBuffer& buffer,
                                              std::int64_t maxLength,
                                              const std::function<bool(std::int64_t)>& admit,
-                                             const std::function<bool(std::int64_t)>& decline) {
+                                             const std::function<bool(std::int64_t)>& decline,
+                                             const std::function<bool(std::int64_t)>& mayHold) {
   std::uint8_t prefix[kFrameLengthSize];
   if (!socket.ReceiveBuffer(prefix, kFrameLengthSize)) return TQXFrameReadResult::ConnectionGone;
   const std::int64_t length = GetLE32(prefix);
@@ -120,11 +142,13 @@ TQXFrameReadResult TQXFrameCoding::ReadFrame(TQXBaseSocket& socket, TQXDynamicBu
   buffer.SetSize(n);
   buffer.SetEndOffset(n);
   if (!socket.ReceiveBuffer(buffer.GetDataStart(), n)) return TQXFrameReadResult::Refused;
-  switch (DecodeBody(buffer, n, maxLength)) {
+  switch (DecodeBody(buffer, n, maxLength, mayHold)) {
     case TQXInflateResult::Done:
       return TQXFrameReadResult::Read;
     case TQXInflateResult::TooLarge:
       return TQXFrameReadResult::TooLarge;
+    case TQXInflateResult::Refused:
+      return TQXFrameReadResult::Declined;
     case TQXInflateResult::Invalid:
       break;
   }

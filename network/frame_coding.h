@@ -49,7 +49,8 @@ enum class TQXFrameReadResult {
   // given, and the stream cannot be followed further.
   Invalid,
   // The body was received and dropped unread, as decline asked for its
-  // length: the stream goes on with the next frame.
+  // length, or received and not inflated, as mayHold refused the room: the
+  // stream goes on with the next frame.
   Declined,
 };
 
@@ -86,7 +87,13 @@ struct TQXFrameCoding {
   // last byte. TooLarge when the inflated message would pass maxMessage
   // bytes, Invalid for a body that is no zlib stream; the buffer's content
   // is then undefined.
-  TQXInflateResult DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength, std::int64_t maxMessage);
+  // mayHold (when given) is asked before the inflated message takes room,
+  // with all the frame is about to hold (the body, the inflated bytes and
+  // their copy into the buffer); Refused when it answers false. The room
+  // the inflation took is given back once the message stands in the
+  // buffer, when it is large.
+  TQXInflateResult DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength, std::int64_t maxMessage,
+                              const std::function<bool(std::int64_t)>& mayHold = {});
 
   // The frame reader of both sides. The length prefix is an unsigned 32-bit
   // count; it sizes the buffer, so it is checked first: below 4, above
@@ -96,7 +103,8 @@ struct TQXFrameCoding {
   // place, inflating to maxLength at most.
   TQXFrameReadResult ReadFrame(TQXBaseSocket& socket, TQXDynamicBuffer& buffer, std::int64_t maxLength,
                                const std::function<bool(std::int64_t)>& admit = {},
-                               const std::function<bool(std::int64_t)>& decline = {});
+                               const std::function<bool(std::int64_t)>& decline = {},
+                               const std::function<bool(std::int64_t)>& mayHold = {});
   // The frame writer of both sides: codes the message held (data start to
   // position) and hands the whole frame to send; false when it does not fit
   // the length prefix or send fails.
@@ -105,6 +113,11 @@ struct TQXFrameCoding {
  private:
   TQXDeflater deflater_;
   TQXInflater inflater_;
+  // The room a compressed frame is coded in; given back when it grew past
+  // kKeptScratch, so that a session that once sent or received a large
+  // frame does not keep its memory while it idles.
+  static constexpr std::size_t kKeptScratch = 1 << 20;
+  void TrimScratch();
   std::vector<std::uint8_t> scratch_;
 };
 

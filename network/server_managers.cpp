@@ -143,6 +143,12 @@ bool TQXAnswerHold::Reserve(std::int64_t bytes) {
   return true;
 }
 
+void TQXAnswerHold::ShrinkTo(std::int64_t bytes) {
+  if (bytes >= held_) return;
+  total_ -= held_ - bytes;
+  held_ = bytes;
+}
+
 void TQXAnswerHold::Release() {
   if (held_ == 0) return;
   total_ -= held_;
@@ -178,13 +184,23 @@ int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer,
     if (!requestHold || length <= kCounted) return false;
     return !requestHold->Reserve(length);
   };
-  switch (socket.Coding.ReadFrame(socket, buffer, maxLength, admit, decline)) {
+  // A body that inflates takes its room as it grows (the body, the room
+  // and its copy together); past the bound the message is dropped unread
+  // like a frame declined.
+  auto mayHold = [&](std::int64_t bytes) {
+    if (!requestHold || bytes <= kCounted || bytes <= requestHold->Held()) return true;
+    return requestHold->Reserve(bytes);
+  };
+  switch (socket.Coding.ReadFrame(socket, buffer, maxLength, admit, decline, mayHold)) {
     case TQXFrameReadResult::Read:
-      // A body that inflated takes what it grew to as well; past the
-      // bound the message is dropped unread like a frame declined.
-      if (requestHold && buffer.Size() > kCounted && buffer.Size() > requestHold->Held() &&
-          !requestHold->Reserve(requestHold->Held() + buffer.Size())) {
-        return kFrameDeclined;
+      // What stays is the message in the buffer.
+      if (requestHold) {
+        if (buffer.Size() <= kCounted)
+          requestHold->Release();
+        else if (buffer.Size() > requestHold->Held() && !requestHold->Reserve(buffer.Size()))
+          return kFrameDeclined;
+        else
+          requestHold->ShrinkTo(buffer.Size());
       }
       return kFrameRead;
     case TQXFrameReadResult::Declined:

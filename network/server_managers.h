@@ -74,6 +74,8 @@ class TQXAnswerHold {
   // Gives back what is held, then takes bytes; false (nothing held) when
   // they would pass the bound.
   bool Reserve(std::int64_t bytes);
+  // Gives back what is held past bytes (never fails).
+  void ShrinkTo(std::int64_t bytes);
   void Release();
   std::int64_t Held() const { return held_; }
 

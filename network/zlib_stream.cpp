@@ -80,7 +80,8 @@ TQXInflater::TQXInflater() : state_(std::make_unique<State>()) {}
 TQXInflater::~TQXInflater() = default;
 
 TQXInflateResult TQXInflater::Inflate(const void* data, std::size_t size, std::size_t maxSize,
-                                      std::vector<std::uint8_t>& out) {
+                                      std::vector<std::uint8_t>& out,
+                                      const std::function<bool(std::size_t)>& mayGrow) {
   z_stream& z = state_->Z;
   if (!state_->Ready) {
     if (inflateInit(&z) != Z_OK) {
@@ -98,7 +99,12 @@ TQXInflateResult TQXInflater::Inflate(const void* data, std::size_t size, std::s
   // The room is bounded by the limit (plus one byte, to see it passed), so a
   // small stream from a peer cannot make it grow further.
   const std::size_t roomLimit = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
-  out.resize(std::min(std::max(out.capacity(), kFirstInflateRoom), roomLimit));
+  const std::size_t firstRoom = std::min(std::max(out.capacity(), kFirstInflateRoom), roomLimit);
+  if (mayGrow && !mayGrow(std::max(out.capacity(), firstRoom))) {
+    out.clear();
+    return TQXInflateResult::Refused;
+  }
+  out.resize(firstRoom);
   std::size_t produced = 0;
   int rc = Z_OK;
   while (rc == Z_OK) {
@@ -108,7 +114,12 @@ TQXInflateResult TQXInflater::Inflate(const void* data, std::size_t size, std::s
     }
     if (produced == out.size()) {
       if (out.size() >= roomLimit) break;
-      out.resize(std::min(out.size() * 2, roomLimit));
+      const std::size_t room = std::min(out.size() * 2, roomLimit);
+      if (mayGrow && !mayGrow(out.capacity() + room)) {
+        out.clear();
+        return TQXInflateResult::Refused;
+      }
+      out.resize(room);
     }
     z.next_out = out.data() + produced;
     z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
@@ -144,6 +155,7 @@ bool ZlibInflate(const void* data, std::size_t size, std::size_t maxSize, std::v
     case TQXInflateResult::Done:
       return true;
     case TQXInflateResult::TooLarge:
+    case TQXInflateResult::Refused:
       return false;
     case TQXInflateResult::Invalid:
       break;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <vector>
 
 namespace qx {
@@ -22,6 +23,8 @@ enum class TQXInflateResult {
   TooLarge,
   // The bytes are no complete zlib stream.
   Invalid,
+  // The room the inflated data needs was refused (mayGrow answered false).
+  Refused,
 };
 
 class TQXDeflater {
@@ -48,8 +51,12 @@ class TQXInflater {
   TQXInflater& operator=(const TQXInflater&) = delete;
 
   // Inflates one complete stream into out (its size is the data's); out is
-  // left empty unless the answer is Done.
-  TQXInflateResult Inflate(const void* data, std::size_t size, std::size_t maxSize, std::vector<std::uint8_t>& out);
+  // left empty unless the answer is Done. mayGrow (when given) is asked
+  // before out takes room, with the bytes out is about to hold: the room
+  // before and after a growth both, since the two live together while it
+  // grows.
+  TQXInflateResult Inflate(const void* data, std::size_t size, std::size_t maxSize, std::vector<std::uint8_t>& out,
+                           const std::function<bool(std::size_t)>& mayGrow = {});
 
  private:
   struct State;

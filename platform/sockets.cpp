@@ -287,6 +287,12 @@ int SocketPoll(TSocketHandle h, bool* readable, bool* writable, bool* failed, in
   return ready;
 }
 
+int SocketBind(TSocketHandle h, std::uint32_t address, std::uint16_t port) {
+  sockaddr_in sa = MakeSockAddr(address, port);
+  if (::bind(h, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return Fail();
+  return 0;
+}
+
 TSocketHandle SocketListen(std::uint32_t address, std::uint16_t port, int backlog) {
   int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (h < 0) return Fail();

@@ -92,6 +92,9 @@ int SocketClose(TSocketHandle h);
 // connect() to address:port. A negative timeout waits as long as the system
 // does; otherwise the attempt fails with WSAETIMEDOUT after timeoutMs.
 int SocketConnect(TSocketHandle h, std::uint32_t address, std::uint16_t port, int timeoutMs);
+// bind() to a local address:port before a connect, so that the connection
+// leaves from that address (port 0: any free one).
+int SocketBind(TSocketHandle h, std::uint32_t address, std::uint16_t port);
 int SocketShutdown(TSocketHandle h, int how);
 // One send() or recv() call; EINTR is retried inside, everything else is
 // answered as an error. Flags: 0 or kMsgPeek (receive only).

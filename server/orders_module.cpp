@@ -28,7 +28,7 @@
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/number_text.h"
-#include "server/login_throttle.h"
+#include "network/login_throttle.h"
 #include "platform/guid.h"
 #include "server/orders_catalogue.h"
 #include "tables/datasets/tag_walk.h"
@@ -445,6 +445,8 @@ void CheckCommentLength(const std::string& comment) {
 }
 
 constexpr std::int64_t kInt16Max = INT16_MAX;
+// Days a reserve's date may lie from the server's.
+constexpr double kReserveDateSlack = 2;
 constexpr std::int64_t kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 // The percentages a user can give (the settings dialog's markup, a line's
 // added percentage): beyond them a price is no price.
@@ -744,6 +746,17 @@ class OrdersModule {
       if (!n) RefuseValue(i);
       return *n != 0;
     }
+    // A flag no client sends as anything but False or True: a Boolean, or
+    // the number 0 or 1.
+    bool Bit(std::size_t i) const {
+      const TVariant& v = Value(i);
+      if (v.VarType() == platform::varBoolean) return v.ToBoolean();
+      const std::optional<std::int64_t> n = WholeOf(v);
+      if (!n || (*n != 0 && *n != 1)) RefuseValue(i);
+      return *n != 0;
+    }
+    // A time of day: a fraction of a day in [0, 1).
+    double TimeOfDay(std::size_t i) const { return Real(i, 0, std::nextafter(1.0, 0.0)); }
     // A finite number within [lo, hi].
     double Real(std::size_t i, double lo, double hi) const {
       const TVariant& v = Value(i);
@@ -1274,10 +1287,16 @@ std::int64_t OrdersModule::CheckLogin(Request& r) {
   // connections nor other spellings of the name make more tries.
   TQXLoginThrottle::Try attempt = throttle_.Begin(LoginKey(login), r.Call.Objects.RemoteHost);
   if (attempt.Refused()) Refuse("Слишком много неудачных попыток входа, повторите вход позже");
-  std::this_thread::sleep_for(attempt.Wait());
+  // Waited in short steps: a guesser that hangs up, or a server that
+  // stops, ends the wait.
+  for (const auto until = std::chrono::steady_clock::now() + attempt.Wait(); std::chrono::steady_clock::now() < until;) {
+    if (r.Call.PeerGone()) return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        until - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
+  }
   bool accepted = false;
   {
-    TQXHashSlots::Hold hold(hashSlots_);
+    TQXHashSlots::Hold hold(hashSlots_, attempt.Known());
     const bool known = !hash.empty();
     accepted = VerifyPassword(password, known ? hash : decoyHash_) && known;
   }
@@ -1293,7 +1312,7 @@ void OrdersModule::UserLogin(Request& r, std::int64_t id) {
   SessionOf(r.Call).Customer = id;
   // The session serves a customer now: the server no longer counts it
   // among the sessions opened with the connection account alone.
-  if (id != 0) r.Call.ClaimSession();
+  if (id != 0) r.Call.ClaimSession(id);
   r.Customer = id;
   FillCommon(r);
   r.Common->GetCell(3, 0)->SetAsInt64(id);
@@ -1474,8 +1493,8 @@ void OrdersModule::BasketSave(Request& r) {
   // The date, the time and the two flags are read as what they stand for
   // before anything is looked up: a text or a value that is no number is refused
   // with its position, like any other value.
-  const double date = r.Date(1), time = r.Date(2);
-  const bool stockLines = r.Flag(3), orderedLines = r.Flag(4);
+  const double date = r.Date(1), time = r.TimeOfDay(2);
+  const bool stockLines = r.Bit(3), orderedLines = r.Bit(4);
   if (!OwnKit(r.Customer, kitId)) {
     refusal.Add({TVariant(Ansi1251("Пакет не найден"))});
     return;
@@ -1545,6 +1564,10 @@ void OrdersModule::BasketSave(Request& r) {
     if (Text(lines, "SAVE_KEY") == saveKey) made.emplace_back(Int(lines, "PART_ID"), Int(lines, "OFFER_ID"));
   }
   const bool retry = !made.empty();
+  // A reserve is dated by the client's clock, which follows the server's:
+  // a date further away than a day or two is no reserve's (a request sent
+  // again is answered from what it made, however long ago that was).
+  if (!retry && std::abs(std::floor(date) - platform::Date()) > kReserveDateSlack) RefuseValue(1);
   // A request carried out already is answered whatever has changed since:
   // its lines are held, and the client must hear so.
   if (!retry && CurrentSettings().ReserveLocked) {
@@ -1794,6 +1817,10 @@ void OrdersModule::KitDelivery(Request& r) {
   const std::int64_t routeId = r.Int64(1);
   const double date = r.Date(2);
   std::string time = r.Text(3), comment = r.Text(4);
+  // The departure time is the text of a time of day, as the route list
+  // gives it.
+  double departs = 0;
+  if (!platform::TryStrToTime(Trimmed(time), departs) || departs < 0 || departs >= 1) RefuseValue(3);
   TQXDataSet& routes = cat_.Table(kRoutes);
   if (!OwnKit(r.Customer, kitId) || !Find(routes, "ID", routeId, qftInt64)) {
     r.Common->GetCell(0, 11)->SetAsString(Ansi1251("Пакет или маршрут не найден"));
@@ -1804,10 +1831,8 @@ void OrdersModule::KitDelivery(Request& r) {
   if (time.size() > 8) time.resize(8);
   CheckCommentLength(comment);
   // Ordering for the package ends the settings' minutes before it
-  // departs: at the departure time sent, or the route's own when the text
-  // is no time. A morning departure can end ordering the evening before.
-  double departs = 0;
-  if (!platform::TryStrToTime(Trimmed(time), departs)) departs = Stamp(routes, "TIME_OUT");
+  // departs, at the departure time sent. A morning departure can end
+  // ordering the evening before.
   const std::int64_t minutes = static_cast<std::int64_t>(std::floor(date)) * kMinutesPerDay +
                                std::llround((departs - std::floor(departs)) * kMinutesPerDay) -
                                CurrentSettings().MinutesBeforeDeparture;

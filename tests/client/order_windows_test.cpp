@@ -654,7 +654,7 @@ TEST_F(OrderWindowsTest, OrdersStateListsTheOrderedOfferAndAFailedRefreshKeepsTh
     in.GetCell(0, 7)->SetAsInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(offer)));
     in.GetCell(0, 9)->SetAsDouble(0);
     ASSERT_TRUE(w.ExecuteRequest("BasketSave",
-                                 {TVariant(static_cast<std::int32_t>(kit)), TVariant(46000.0), TVariant(0.5),
+                                 {TVariant(static_cast<std::int32_t>(kit)), TVariant(platform::Date()), TVariant(0.5),
                                   TVariant(true), TVariant(true)},
                                  &lines));
   };

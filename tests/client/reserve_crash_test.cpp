@@ -33,6 +33,7 @@
 #include "foundation/value_conversions.h"
 #include "network/data_server_process.h"
 #include "platform/files.h"
+#include "platform/datetime.h"
 #include "scratch_dir.h"
 #include "test_paths.h"
 #include "tables/datasets/data_set_test_support.h"
@@ -151,7 +152,7 @@ class ReserveServer : public ::testing::Test {
   static TReserveRequest Everything(TFDM& dm, std::int32_t kit) {
     TReserveRequest request;
     request.KitId = kit;
-    request.Date = 46000;
+    request.Date = platform::Date();
     request.Time = 0.5;
     TQXComTable* b = dm.BasketTable;
     for (b->First(); !b->Eof(); b->Next()) {

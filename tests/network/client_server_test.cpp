@@ -627,14 +627,13 @@ INSTANTIATE_TEST_SUITE_P(Codings, CodingTest,
 // and refused with a soft error that says why, its connection goes on, the
 // first call is answered whole, and the second, sent again once the first
 // is done, is served. Without compression and with it, where a frame also
-// counts what it inflates to (the budget is 7 MB then: the first call's
-// frame, its inflated message and its input block fit, a second frame
-// does not).
+// counts the room it inflates into as that grows. The held call keeps its
+// input block alone (its frame is given back once the block is copied
+// out), and a second call's frame with its input block, or the room its
+// frame inflates into, passes what is left.
 class RequestMemoryTest : public ClientServerTest, public ::testing::WithParamInterface<bool> {
  protected:
-  test::ServerOptions Options() const override {
-    return {GetParam(), false, GetParam() ? "max_request_memory = 7000000\n" : "max_request_memory = 5000000\n"};
-  }
+  test::ServerOptions Options() const override { return {GetParam(), false, "max_request_memory = 5000000\n"}; }
 };
 
 TEST_P(RequestMemoryTest, ALargeRequestPastTheBudgetIsRefusedWithItsReasonAndNothingAcceptedIsLost) {

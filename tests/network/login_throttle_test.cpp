@@ -1,16 +1,18 @@
-// The orders module's login throttle (server/login_throttle.h): waits by
-// failures in a row per name and address, per address and per name over
-// every address, turns taken by tries that arrive together, forgetting,
-// and the bound on what it keeps. (The module's
-// tests sit with the data server's, whose program serves it.)
+// The login throttle (network/login_throttle.h): waits by failures in a
+// row per name and address, per address and per name over every address,
+// turns taken by tries that arrive together, the own turn of an address a
+// name has logged in from, forgetting, and the bounds on what it keeps.
+// (The orders module's and the data server's tests meet it through their
+// programs.)
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "server/login_throttle.h"
+#include "network/login_throttle.h"
 
 namespace qx {
 namespace {
@@ -66,7 +68,8 @@ TEST(LoginThrottle, TheWaitDoublesPastTheFreeFailuresUpToItsCeiling) {
 
 // Tries that arrive together on one name from one address (many
 // connections) take turns: each waits after the turn before it, so that
-// together they try no faster than one connection would.
+// together they try no faster than one connection would. Only finished
+// failures make the wait longer: a try under way costs no one a wait.
 TEST(LoginThrottle, TriesTogetherOnANameTakeTurnsRatherThanWaitingSideBySide) {
   TQXLoginThrottle::Policy policy = TestPolicy();
   policy.AddressFreeFailures = 1000;  // the pair's turns alone
@@ -74,27 +77,43 @@ TEST(LoginThrottle, TriesTogetherOnANameTakeTurnsRatherThanWaitingSideBySide) {
   TQXLoginThrottle throttle(policy);
   Timeline line{throttle};
   EXPECT_EQ(line.Fail("DEMO", "10.0.0.1", 5), (std::vector<long long>{0, 0, 0, 0, 100}));
-  // Eight at once, after five failures: the first waits 200 ms, each later
-  // one its own doubled wait (up to the ceiling) after the one before it.
+  // Eight at once, after five failures: each waits the 200 ms that five
+  // failures cost, after the turn of the one before it.
   std::vector<TQXLoginThrottle::Try> together;
   std::vector<long long> waits;
   for (int i = 0; i < 8; ++i) {
     together.push_back(throttle.Begin("DEMO", "10.0.0.1", line.Now));
     waits.push_back(together.back().Wait().count());
   }
-  EXPECT_EQ(waits, (std::vector<long long>{200, 600, 1400, 2400, 3400, 4400, 5400, 6400}));
-  line.Now += Millis{6400};
+  EXPECT_EQ(waits, (std::vector<long long>{200, 400, 600, 800, 1000, 1200, 1400, 1600}));
+  line.Now += Millis{1600};
   for (auto& attempt : together) attempt.Failed(line.Now);
   // The next waits its delay after the last one ended.
   EXPECT_EQ(line.Try("DEMO", "10.0.0.1"), 1000);
 }
 
-TEST(LoginThrottle, AnotherAddressIsNotMadeToWaitForOneGuessersFailures) {
+// Right tries that arrive together, with none failed before them, are all
+// checked at once, however many.
+TEST(LoginThrottle, RightTriesTogetherWaitForNothing) {
+  TQXLoginThrottle throttle(TestPolicy());
+  const Clock::time_point now = Clock::now();
+  std::vector<TQXLoginThrottle::Try> together;
+  for (int i = 0; i < 24; ++i) {
+    together.push_back(throttle.Begin("DEMO", "10.0.0.1", now));
+    EXPECT_EQ(together.back().Wait().count(), 0) << i;
+  }
+  for (auto& attempt : together) attempt.Succeeded(now);
+}
+
+TEST(LoginThrottle, AnAddressTheNameLoggedInFromIsNotMadeToWaitForGuessersFailures) {
   TQXLoginThrottle throttle(TestPolicy());
   Timeline line{throttle};
+  line.Try("DEMO", "10.0.0.2", true);
   line.Fail("DEMO", "10.0.0.1", 20);
-  // The customer, from elsewhere, gets in at once.
+  // The customer, from where he logged in before, gets in at once; from an
+  // address the name never logged in from, a try waits for the name's turn.
   EXPECT_EQ(line.Try("DEMO", "10.0.0.2", true), 0);
+  EXPECT_EQ(line.Try("DEMO", "10.0.0.3"), 1000);
   // The guesser waits on that name, and (past the address's own free
   // failures) on any other.
   EXPECT_EQ(line.Try("DEMO", "10.0.0.1"), 1000);
@@ -113,11 +132,46 @@ TEST(LoginThrottle, ANameGuessedFromManyAddressesWaitsEverywhere) {
   EXPECT_EQ(line.Try("DEMO", "10.0.0.5"), 0);
   // ...past which every address waits.
   EXPECT_EQ(line.Try("DEMO", "10.0.0.6"), 100);
-  // Failures past an address's free ones do not add to the name's count.
+  // Every failure on the name counts for it, from whatever address.
   TQXLoginThrottle single(TestPolicy());
   Timeline other{single};
   other.Fail("DEMO", "10.0.0.1", 40);
-  EXPECT_EQ(other.Try("DEMO", "10.0.0.9"), 0);
+  EXPECT_EQ(other.Try("DEMO", "10.0.0.9"), 1000);
+}
+
+// Guesses of one name from 64 addresses at once take the name's turns one
+// after the other, as one connection's would, and those too far away are
+// refused; a try from an address the name logged in from takes its own
+// turn meanwhile, and is neither pushed back nor refused. Its success is
+// kept for weeks, not for ever.
+TEST(LoginThrottle, ManyAddressesGuessANameNoFasterThanOneAndItsCustomerKeepsHisTurn) {
+  TQXLoginThrottle::Policy policy = TestPolicy();
+  policy.KnownFor = std::chrono::hours(24 * 42);
+  TQXLoginThrottle throttle(policy);
+  Timeline line{throttle};
+  line.Try("DEMO", "10.0.9.9", true);
+  for (int a = 0; a < 6; ++a) line.Fail("DEMO", "10.0.1." + std::to_string(a), 3);
+  std::vector<TQXLoginThrottle::Try> guesses;
+  std::vector<long long> waits;
+  int refused = 0;
+  for (int a = 0; a < 64; ++a) {
+    guesses.push_back(throttle.Begin("DEMO", "10.0.2." + std::to_string(a), line.Now));
+    if (guesses.back().Refused())
+      ++refused;
+    else
+      waits.push_back(guesses.back().Wait().count());
+  }
+  EXPECT_EQ(waits, (std::vector<long long>{1000, 2000, 3000, 4000, 5000}));
+  EXPECT_EQ(refused, 59);
+  auto customer = throttle.Begin("DEMO", "10.0.9.9", line.Now);
+  EXPECT_FALSE(customer.Refused());
+  EXPECT_TRUE(customer.Known());
+  EXPECT_EQ(customer.Wait().count(), 0);
+  customer.Succeeded(line.Now);
+  for (auto& g : guesses) g.Failed(line.Now + Millis{5000});
+  // Six weeks on, the address is one like any other.
+  line.Now += std::chrono::hours(24 * 42);
+  EXPECT_FALSE(throttle.Begin("DEMO", "10.0.9.9", line.Now).Known());
 }
 
 TEST(LoginThrottle, SuccessForgettingAndGivingUpAreCounted) {
@@ -182,6 +236,37 @@ TEST(LoginThrottle, EntriesKeptStayWithinTheBoundAndTheNewestFailuresStay) {
   const std::string longName(10000, 'x');
   line.Fail(longName + "a", "10.0.0.1", 5);
   EXPECT_EQ(line.Try(longName + "b", "10.0.0.1"), 200);
+}
+
+// A holder that goes first is let in before those that waited longer.
+TEST(HashSlots, AHolderThatGoesFirstIsLetInBeforeTheOthers) {
+  TQXHashSlots slots(1);
+  std::vector<int> order;
+  std::mutex orderLock;
+  std::atomic<int> waiting{0};
+  std::thread others, first;
+  {
+    TQXHashSlots::Hold held(slots);
+    others = std::thread([&] {
+      ++waiting;
+      TQXHashSlots::Hold hold(slots);
+      std::lock_guard guard(orderLock);
+      order.push_back(0);
+    });
+    while (waiting < 1) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first = std::thread([&] {
+      ++waiting;
+      TQXHashSlots::Hold hold(slots, true);
+      std::lock_guard guard(orderLock);
+      order.push_back(1);
+    });
+    while (waiting < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  others.join();
+  first.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 0}));
 }
 
 TEST(HashSlots, NoMoreHoldersAtOnceThanSlots) {

@@ -415,7 +415,7 @@ TEST_F(OrdersModuleSession, ASearchIsAnsweredWhileAReservationWaitsForItsFlushes
     in.GetCell(0, 2)->SetAsSmallInt(1);
     in.GetCell(0, 7)->SetAsInteger(0);
     in.GetCell(0, 9)->SetAsDouble(0);
-    saved = call(reserving, {TVariant(id), TVariant("BASKETSAVE"), TVariant(kit), TVariant(46000.0), TVariant(0.5),
+    saved = call(reserving, {TVariant(id), TVariant("BASKETSAVE"), TVariant(kit), TVariant(platform::Date()), TVariant(0.5),
                              TVariant(true), TVariant(false)},
                  &input);
   });
@@ -476,7 +476,7 @@ TEST_F(OrdersModuleSession, AReservationTakesAtMostFourFlushesAndARefusedOneNone
   });
   // (part, quantity) lines in one request; the statuses it answers with and
   // the flushes it took.
-  double when = 46000.0;
+  double when = 0.1;
   auto reserve = [&](const std::vector<std::pair<std::int32_t, std::int16_t>>& lines, int& took) {
     TQXMemoryBook input;
     TQXMemorySheet& in = *input.GetSheet(0);
@@ -488,7 +488,7 @@ TEST_F(OrdersModuleSession, AReservationTakesAtMostFourFlushesAndARefusedOneNone
       in.GetCell(r, 9)->SetAsDouble(0);
     }
     const int before = flushes;
-    auto answer = call({TVariant(id), TVariant("BASKETSAVE"), TVariant(kit), TVariant(when += 1), TVariant(0.5),
+    auto answer = call({TVariant(id), TVariant("BASKETSAVE"), TVariant(kit), TVariant(platform::Date()), TVariant(when += 0.01),
                         TVariant(true), TVariant(false)},
                        &input);
     took = flushes - before;
@@ -853,7 +853,7 @@ TEST_F(OrdersServerTest, BasketSaveReservesOncePersistsAndKeepsCustomersApart) {
   };
   const std::int64_t offer = (1LL << 31) + 3 * 7;  // the sample's offer for part 3
   const std::int64_t narrow = 1'000'000 + 6 * 7;   // and for part 6
-  const TQXValues values = {TVariant(0), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)};
+  const TQXValues values = {TVariant(0), TVariant(platform::Date()), TVariant(0.5), TVariant(true), TVariant(true)};
   auto statuses = [](OrdersClient& c) {
     std::vector<std::int64_t> s;
     for (int row = 0; row < c.Sheet("IDRefs").GetRowCount(); ++row) s.push_back(c.IntAt("IDRefs", row, 1));
@@ -1120,7 +1120,7 @@ TEST_F(OrdersServerTest, PriceListFollowsReservationsMadeAfterTheFirstList) {
     save.GetSheet(0)->GetCell(row, 7)->SetAsInteger(0);
     save.GetSheet(0)->GetCell(row, 9)->SetAsDouble(0);
   }
-  ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(false)},
+  ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant(platform::Date()), TVariant(0.5), TVariant(true), TVariant(false)},
                      &save));
   ASSERT_EQ(c.TextAt("Comp", 0, 0), "");
 
@@ -1216,7 +1216,7 @@ bool Reserve(OrdersClient& c, std::int32_t kit, const std::vector<SentLine>& lin
     in.GetCell(row, 7)->SetAsInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(lines[i].Offer)));
     in.GetCell(row, 9)->SetAsDouble(lines[i].AddPrc);
   }
-  return c.Call("BasketSave", {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)}, &book);
+  return c.Call("BasketSave", {TVariant(kit), TVariant(platform::Date()), TVariant(0.5), TVariant(true), TVariant(true)}, &book);
 }
 
 std::int64_t PackageLines(OrdersClient& c, std::int32_t kit) {
@@ -1458,7 +1458,6 @@ TEST_F(OrdersServerTest, ADeliveryStoresTheOrderEndDateAndTimeBeforeTheDeparture
       {day, "10:30", day, 9 * 60 + 45},
       {day + 0.6, "10:30:00", day, 9 * 60 + 45},  // the picker's time of day is no later day
       {day, "00:30", day - 1, 23 * 60 + 45},
-      {day, "", day, routeMinute - 45},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.Time) + " on " + std::to_string(k.Date));
@@ -1480,6 +1479,18 @@ TEST_F(OrdersServerTest, ADeliveryStoresTheOrderEndDateAndTimeBeforeTheDeparture
     // Refused as a value no date field holds (the module's one text for a
     // value past its field, naming the value's place).
     EXPECT_EQ(c.TextAt("Common", 0, 11), platform::Utf8ToAnsi("Запрос не выполнен: недопустимое значение № 3", 1251));
+    EXPECT_EQ(listed(kit), std::make_tuple(std::int64_t{0}, 0.0, 0.0));
+  }
+  // A departure time text that reads as no time of day (the client sends
+  // the route list's time) is refused with its place, not replaced by the
+  // route's own time nor stored cut.
+  for (const std::string& bad : {std::string("25:99:00"), std::string(""), std::string("  "),
+                                 std::string(64 * 1024, '1'), std::string("10:30 and more")}) {
+    SCOPED_TRACE(bad.substr(0, 20));
+    const std::int32_t kit = NewPackage(c);
+    ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(day), TVariant(bad),
+                                         TVariant("")}));
+    EXPECT_EQ(c.TextAt("Common", 0, 11), platform::Utf8ToAnsi("Запрос не выполнен: недопустимое значение № 4", 1251));
     EXPECT_EQ(listed(kit), std::make_tuple(std::int64_t{0}, 0.0, 0.0));
   }
 }
@@ -1776,7 +1787,7 @@ void FillLines(TQXMemoryBook& save, const std::vector<std::pair<std::int64_t, st
 }
 
 TQXValues ReserveValues(std::int32_t kit) {
-  return {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(false)};
+  return {TVariant(kit), TVariant(platform::Date()), TVariant(0.5), TVariant(true), TVariant(false)};
 }
 
 // Available quantities of parts, as the basket asks for them.
@@ -2122,11 +2133,17 @@ TEST_F(OrdersServerTest, AReserveWithATextOrNoNumberForItsDateTimeOrFlagsIsRefus
       {1, TVariant("abc")}, {2, TVariant("abc")}, {3, TVariant("yes")}, {4, TVariant("no")},
       {1, TVariant(nan)},   {1, TVariant(inf)},   {2, TVariant(-inf)},  {2, TVariant(nan)},
       {3, TVariant(0.5)},   {4, TVariant(nan)},   {1, TVariant(1e300)},
+      // Values no client sends: a date far from the server's (1899, 9999,
+      // a week away), a time of day outside [0, 1), a flag other than 0
+      // or 1.
+      {1, TVariant(0.0)},   {1, TVariant(2958465.0)}, {1, TVariant(platform::Date() + 7)},
+      {1, TVariant(platform::Date() - 7)},            {2, TVariant(5.0)},   {2, TVariant(-0.5)},
+      {2, TVariant(1.0)},   {3, TVariant(2)},     {4, TVariant::Int64(1LL << 40)}, {3, TVariant(-1)},
   };
   TQXMemoryBook save;
   FillLines(save, {{1, 1}});
   for (const auto& k : cases) {
-    TQXValues values = {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)};
+    TQXValues values = {TVariant(kit), TVariant(platform::Date()), TVariant(0.5), TVariant(true), TVariant(true)};
     values[k.At] = k.Value;
     SCOPED_TRACE("value " + std::to_string(k.At + 1) + " " + k.Value.ToString());
     ASSERT_TRUE(c.Call("BasketSave", values, &save));
@@ -2138,7 +2155,7 @@ TEST_F(OrdersServerTest, AReserveWithATextOrNoNumberForItsDateTimeOrFlagsIsRefus
     EXPECT_EQ(AvailableOf(c, {1}), before);
   }
   // The same reserve with its values as the client sends them is served.
-  ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant(46000.0), TVariant(0.5), TVariant(true), TVariant(true)},
+  ASSERT_TRUE(c.Call("BasketSave", {TVariant(kit), TVariant(platform::Date()), TVariant(0.5), TVariant(true), TVariant(true)},
                      &save));
   EXPECT_EQ(c.TextAt("Comp", 0, 0), "");
   EXPECT_EQ(AvailableOf(c, {1}).at(1), before.at(1) - 1);

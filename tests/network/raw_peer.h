@@ -31,10 +31,13 @@ inline std::int64_t ProcessMemoryKb(int pid, const std::string& key) {
 
 class RawPeer {
  public:
-  RawPeer(const std::string& port, int timeoutMs = 30000) {
+  // source: the loopback address the connection leaves from (127.x.y.z;
+  // empty: the system's choice, 127.0.0.1).
+  RawPeer(const std::string& port, int timeoutMs = 30000, const std::string& source = "") {
     platform::TSocketHandle h = platform::SocketCreate(platform::kAfInet, platform::kSockStream, 0);
     if (h == platform::kInvalidSocket) return;
-    if (platform::SocketConnect(h, platform::ParseIPv4Address("127.0.0.1"), static_cast<std::uint16_t>(std::stoi(port)),
+    if ((!source.empty() && platform::SocketBind(h, platform::ParseIPv4Address(source), 0) != 0) ||
+        platform::SocketConnect(h, platform::ParseIPv4Address("127.0.0.1"), static_cast<std::uint16_t>(std::stoi(port)),
                                 timeoutMs) != 0) {
       platform::SocketClose(h);
       return;

@@ -286,6 +286,23 @@ TEST(ServerSettingsTest, TheSettingsFileIsReadWhole) {
   EXPECT_EQ(c.Aliases[0].second, "/srv/data");
   EXPECT_EQ(c.DataFolder, "/srv/tables");
 
+  // The caps on what one peer may hold: their defaults, and as set.
+  EXPECT_EQ(c.MaxSessionsPerCustomer, 8);
+  EXPECT_EQ(c.MaxClaimedPerAddress, 64);
+  EXPECT_EQ(c.LoginFreeFailures, 10);
+  EXPECT_EQ(c.LoginMaxDelay, 2000);
+  EXPECT_EQ(c.LoginHashSlots, 0);
+  const TQXServerConfig caps = ParseServerConfig(std::string(kGoodConfig) +
+                                                     "max_sessions_per_customer = 3\nmax_claimed_per_address = 5\n"
+                                                     "login_free_failures = 7\nlogin_max_delay = 0\n"
+                                                     "login_hash_slots = 4\n",
+                                                 "server.conf");
+  EXPECT_EQ(caps.MaxSessionsPerCustomer, 3);
+  EXPECT_EQ(caps.MaxClaimedPerAddress, 5);
+  EXPECT_EQ(caps.LoginFreeFailures, 7);
+  EXPECT_EQ(caps.LoginMaxDelay, 0);
+  EXPECT_EQ(caps.LoginHashSlots, 4);
+
   // Without settings a default server would let anybody in: nothing is
   // assumed.
   EXPECT_NE(ErrorOf([] { ParseServerConfig("", "empty.conf"); }).find("no hello"), std::string::npos);
@@ -306,6 +323,8 @@ TEST(ServerSettingsTest, BadLinesNameTheLineButNotTheValue) {
                {"compress = maybe", "compress"},
                {"max_frame_length = 10", "maximum frame length"},
                {"request_timeout = -7", "time-out"},
+               {"max_sessions_per_customer = 0", "connection count"},
+               {"login_max_delay = -1", "login setting"},
                {"just some words", "no \"=\""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

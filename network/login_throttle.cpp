@@ -1,6 +1,7 @@
-#include "server/login_throttle.h"
+#include "network/login_throttle.h"
 
 #include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -40,60 +41,111 @@ TQXLoginThrottle::Entry& TQXLoginThrottle::At(const std::string& key, Clock::tim
   return e;
 }
 
+TQXLoginThrottle::TQXLoginThrottle(const Policy& policy) : policy_(policy) {
+  std::random_device device;
+  salt_ = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+std::uint64_t TQXLoginThrottle::PairHash(const std::string& name, const std::string& address) const {
+  // FNV-1a over the salt, the name and the address; the salt is the
+  // process's own, so the kept values say nothing without it.
+  std::uint64_t h = 14695981039346656037ull ^ salt_;
+  const auto mix = [&h](const std::string& text) {
+    for (unsigned char c : text) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    h ^= 0xFF;
+    h *= 1099511628211ull;
+  };
+  mix(name.substr(0, kMaxKeyLength));
+  mix(address.substr(0, kMaxKeyLength));
+  return h;
+}
+
+bool TQXLoginThrottle::IsKnown(std::uint64_t pair, Clock::time_point now) {
+  auto it = known_.find(pair);
+  if (it == known_.end()) return false;
+  if (now - it->second < policy_.KnownFor) return true;
+  known_.erase(it);
+  return false;
+}
+
 TQXLoginThrottle::Try TQXLoginThrottle::Begin(const std::string& name, const std::string& address,
                                               Clock::time_point now) {
   std::lock_guard guard(lock_);
+  const bool known = IsKnown(PairHash(name, address), now);
   Entry* entries[] = {&At(Key(kPair, name, address), now), &At(Key(kAddress, name, address), now),
                       &At(Key(kName, name, address), now)};
-  // The tries under way count as failures for the pair and the address,
-  // so that many connections trying at once take their turns; the name's
-  // wait over every address counts finished failures only, so that the
-  // tries one address has under way cost no other address a wait.
-  const Millis delays[] = {
-      DelayAfter(entries[kPair]->Failures + entries[kPair]->Pending, policy_.FreeFailures),
-      DelayAfter(entries[kAddress]->Failures + entries[kAddress]->Pending, policy_.AddressFreeFailures),
-      DelayAfter(entries[kName]->Failures, policy_.NameFreeFailures)};
+  // Finished failures alone cost a wait: tries under way take their turns
+  // (each starts after the one before it on the same entry) but make no
+  // entry's wait longer. A known pair waits on its own failures only.
+  const Millis delays[] = {DelayAfter(entries[kPair]->Failures, policy_.FreeFailures),
+                           known ? Millis{0} : DelayAfter(entries[kAddress]->Failures, policy_.AddressFreeFailures),
+                           known ? Millis{0} : DelayAfter(entries[kName]->Failures, policy_.NameFreeFailures)};
   Clock::time_point start = now;
   for (int k : {kPair, kAddress, kName})
     if (delays[k] > Millis{0}) start = std::max(start, std::max(now, entries[k]->Next) + delays[k]);
   const auto wait = std::chrono::ceil<Millis>(start - now);
-  if (wait > policy_.MaxWait) return Try(this, name, address, wait, true);
-  for (Entry* e : entries) {
-    ++e->Pending;
-    e->Next = std::max(e->Next, start);
+  if (wait > policy_.MaxWait) return Try(this, name, address, wait, true, known);
+  for (int k : {kPair, kAddress, kName}) {
+    ++entries[k]->Pending;
+    // A known pair's try takes no turn of the address or the name: the
+    // tries of others do not wait behind it, as it waits behind none.
+    if (!known || k == kPair) entries[k]->Next = std::max(entries[k]->Next, start);
   }
   if (entries_.size() > policy_.MaxEntries) ForgetOldest();
-  return Try(this, name, address, wait, false);
+  return Try(this, name, address, wait, false, known);
 }
 
-void TQXLoginThrottle::Finish(const std::string& name, const std::string& address, bool succeeded,
+void TQXLoginThrottle::Finish(const std::string& name, const std::string& address, bool succeeded, bool known,
                               Clock::time_point now) {
   std::lock_guard guard(lock_);
   Entry* entries[3] = {};
   for (int k : {kPair, kAddress, kName}) entries[k] = &At(Key(static_cast<Kind>(k), name, address), now);
-  for (Entry* e : entries) {
+  for (int k : {kPair, kAddress, kName}) {
+    Entry* e = entries[k];
     if (e->Pending > 0) --e->Pending;
     if (!succeeded) e->Last = now;
     // The next delayed try starts its wait when this one has ended.
-    e->Next = std::max(e->Next, now);
+    if (!known || k == kPair) e->Next = std::max(e->Next, now);
   }
   // Counting stops where the wait stops growing.
-  const auto count = [](int& failures, int free) { failures = std::min(failures + 1, free + 64); };
+  const auto count = [](int& failures, int free) { failures = std::min(failures + 1, std::min(free, kNoWait) + 64); };
   if (succeeded) {
     // The address keeps its failures: a guesser's own account must not
-    // clear what it costs to spray other names.
+    // clear what it costs to spray other names. Nor does the name lose
+    // what other addresses owe on it: the customer's success from here
+    // says nothing of the guesses from elsewhere.
     entries[kPair]->Failures = 0;
-    entries[kName]->Failures = 0;
+    known_[PairHash(name, address)] = now;
+    if (known_.size() > policy_.MaxKnown) ForgetOldestKnown();
   } else {
     count(entries[kPair]->Failures, policy_.FreeFailures);
     count(entries[kAddress]->Failures, policy_.AddressFreeFailures);
-    if (entries[kPair]->Failures <= policy_.FreeFailures) count(entries[kName]->Failures, policy_.NameFreeFailures);
+    count(entries[kName]->Failures, policy_.NameFreeFailures);
   }
 }
 
 std::size_t TQXLoginThrottle::EntriesKept() const {
   std::lock_guard guard(lock_);
   return entries_.size();
+}
+
+std::size_t TQXLoginThrottle::KnownKept() const {
+  std::lock_guard guard(lock_);
+  return known_.size();
+}
+
+void TQXLoginThrottle::ForgetOldestKnown() {
+  // Rare: one pass that drops the older half of the known pairs.
+  std::vector<Clock::time_point> times;
+  times.reserve(known_.size());
+  for (const auto& [pair, when] : known_) times.push_back(when);
+  auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+  std::nth_element(times.begin(), middle, times.end());
+  const Clock::time_point cut = *middle;
+  std::erase_if(known_, [&](const auto& item) { return item.second <= cut; });
 }
 
 void TQXLoginThrottle::ForgetOldest() {
@@ -121,7 +173,8 @@ TQXLoginThrottle::Try::Try(Try&& other) noexcept
       name_(std::move(other.name_)),
       address_(std::move(other.address_)),
       wait_(other.wait_),
-      refused_(other.refused_) {}
+      refused_(other.refused_),
+      known_(other.known_) {}
 
 TQXLoginThrottle::Try::~Try() {
   try {
@@ -133,12 +186,18 @@ TQXLoginThrottle::Try::~Try() {
 void TQXLoginThrottle::Try::Finish(bool succeeded, Clock::time_point now) {
   if (!owner_ || refused_) return;
   TQXLoginThrottle* owner = std::exchange(owner_, nullptr);
-  owner->Finish(name_, address_, succeeded, now);
+  owner->Finish(name_, address_, succeeded, known_, now);
 }
 
-TQXHashSlots::Hold::Hold(TQXHashSlots& slots) : slots_(slots) {
+TQXHashSlots::Hold::Hold(TQXHashSlots& slots, bool first) : slots_(slots) {
   std::unique_lock guard(slots_.lock_);
-  slots_.freed_.wait(guard, [&] { return slots_.free_ > 0; });
+  if (first) {
+    ++slots_.firstWaiting_;
+    slots_.freed_.wait(guard, [&] { return slots_.free_ > 0; });
+    --slots_.firstWaiting_;
+  } else {
+    slots_.freed_.wait(guard, [&] { return slots_.free_ > 0 && slots_.firstWaiting_ == 0; });
+  }
   --slots_.free_;
 }
 
@@ -147,7 +206,9 @@ TQXHashSlots::Hold::~Hold() {
     std::lock_guard guard(slots_.lock_);
     ++slots_.free_;
   }
-  slots_.freed_.notify_one();
+  // Every waiter looks: one that goes first must not sleep on while the
+  // one woken is one that yields to it.
+  slots_.freed_.notify_all();
 }
 
 }  // namespace qx
