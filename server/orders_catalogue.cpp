@@ -195,7 +195,7 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "CLI_ID", qftInt64);
   field(t, "K_NUMB", qftLongInt);
   field(t, "K_DATE", qftDate);
-  field(t, "CLI_COM", qftLongString, 30);
+  field(t, "CLI_COM", qftLongString, kKitCommentLength);
   field(t, "ON_LINE", qftShortInt);
   field(t, "QP_OUT", qftShortInt);
   field(t, "OE_DATE", qftDate);
@@ -233,7 +233,7 @@ void TQXOrdersCatalogue::DefineTables() {
   field(t, "C_DATE", qftDate);
   field(t, "SUMM_DM", qftCurrency);
   field(t, "CUR_COURSE", qftDouble);
-  field(t, "CLI_COM", qftLongString, 30);
+  field(t, "CLI_COM", qftLongString, kKitCommentLength);
   field(t, "ON_LINE", qftShortInt);
   field(t, "DISP_COM", qftLongString, 100);
   tag(t, "CLI_ID", "CLI_ID; ID");

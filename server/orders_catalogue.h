@@ -56,6 +56,9 @@ inline constexpr char kNextPackageCounter[] = "NEXT_KIT_ID";
 // The characters of a delivery's and a meeting's comment: what the client's
 // dialogs take.
 inline constexpr int kCommentLength = 100;
+// The characters of a package's own comment: what the package list's
+// field and the client's package tables hold.
+inline constexpr int kKitCommentLength = 30;
 
 // The customer a new account gets unless told otherwise.
 inline constexpr double kDefaultMarkup = 15.0;  // percent over the base price

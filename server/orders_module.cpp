@@ -438,10 +438,9 @@ class Refusal : public std::exception {
 
 // A comment is kept whole or refused with its limit: a text the customer
 // saw accepted is never stored cut.
-void CheckCommentLength(const std::string& comment) {
-  if (comment.size() > static_cast<std::size_t>(orders::kCommentLength))
-    throw Refusal(Ansi1251("Комментарий не может быть длиннее ") + std::to_string(orders::kCommentLength) +
-                  Ansi1251(" символов"));
+void CheckCommentLength(const std::string& comment, int limit = orders::kCommentLength) {
+  if (comment.size() > static_cast<std::size_t>(limit))
+    throw Refusal(Ansi1251("Комментарий не может быть длиннее ") + std::to_string(limit) + Ansi1251(" символов"));
 }
 
 constexpr std::int64_t kInt16Max = INT16_MAX;
@@ -1746,11 +1745,10 @@ void OrdersModule::ActiveKits(Request& r) {
       InTransaction(kits, [&] { kits.Delete(); });
       kitId = 0;
     } else {
-      std::string text = comment;
-      if (text.size() > 30) text.resize(30);
+      CheckCommentLength(comment, orders::kKitCommentLength);
       InTransaction(kits, [&] {
         kits.Edit();
-        kits.SetFieldString("CLI_COM", text, -1);
+        kits.SetFieldString("CLI_COM", comment, -1);
         kits.Post();
       });
     }
@@ -1818,14 +1816,17 @@ void OrdersModule::KitDelivery(Request& r) {
   const double date = r.Date(2);
   std::string time = r.Text(3), comment = r.Text(4);
   // The departure time is the text of a time of day, as the route list
-  // gives it.
+  // gives it, or empty where the list gives the route no time (the
+  // delivery dialog then sends no text): the route's own time stands.
+  const bool ownTime = Trimmed(time).empty();
   double departs = 0;
-  if (!platform::TryStrToTime(Trimmed(time), departs) || departs < 0 || departs >= 1) RefuseValue(3);
+  if (!ownTime && (!platform::TryStrToTime(Trimmed(time), departs) || departs < 0 || departs >= 1)) RefuseValue(3);
   TQXDataSet& routes = cat_.Table(kRoutes);
   if (!OwnKit(r.Customer, kitId) || !Find(routes, "ID", routeId, qftInt64)) {
     r.Common->GetCell(0, 11)->SetAsString(Ansi1251("Пакет или маршрут не найден"));
     return;
   }
+  if (ownTime) departs = Stamp(routes, "TIME_OUT");
   TQXDataSet& kits = cat_.Table(kKits);
   Find(kits, "ID", kitId);
   if (time.size() > 8) time.resize(8);

@@ -559,6 +559,18 @@ TEST_F(OrdersServerTest, ConnectOrderThenEveryRequestAnswersItsSheetsAndColumns)
   EXPECT_EQ(c.Sheet("Kit").GetRowCount(), 1);
   ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(2), TVariant(kit), TVariant(platform::Utf8ToAnsi("Срочно", 1251))}));
   EXPECT_EQ(c.TextAt("Kit", 0, 0), platform::Utf8ToAnsi("Срочно", 1251));
+  // A package comment is kept whole up to the package list's 30
+  // characters; a longer one, which the client never sends, is refused
+  // with the limit and leaves the comment as it was, never stored cut.
+  std::string full;
+  for (int i = 0; i < 30; ++i) full += platform::Utf8ToAnsi(i % 2 ? "ж" : "Я", 1251);
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(2), TVariant(kit), TVariant(full)}));
+  EXPECT_EQ(c.TextAt("Kit", 0, 0), full);
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(2), TVariant(kit), TVariant(full + "x")}));
+  EXPECT_EQ(c.TextAt("Common", 0, 11),
+            platform::Utf8ToAnsi("Комментарий не может быть длиннее 30 символов", 1251));
+  ASSERT_TRUE(c.Call("ExecuteActiveKits", {TVariant(0), TVariant(kit), TVariant("")}));
+  EXPECT_EQ(c.TextAt("Kit", 0, 0), full);
   ASSERT_TRUE(c.Call("GetCliInfo", {}));
   c.ExpectSheets("GETCLIINFO", {{"Comp", {{nullptr, kText}}}});
   // The markup with a decimal comma, as the client's Russian texts write it.
@@ -1458,6 +1470,10 @@ TEST_F(OrdersServerTest, ADeliveryStoresTheOrderEndDateAndTimeBeforeTheDeparture
       {day, "10:30", day, 9 * 60 + 45},
       {day + 0.6, "10:30:00", day, 9 * 60 + 45},  // the picker's time of day is no later day
       {day, "00:30", day - 1, 23 * 60 + 45},
+      // The delivery dialog sends no text for a route the list gives no
+      // time: the route's own departure stands.
+      {day, "", day, routeMinute - 45},
+      {day, "  ", day, routeMinute - 45},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.Time) + " on " + std::to_string(k.Date));
@@ -1484,8 +1500,8 @@ TEST_F(OrdersServerTest, ADeliveryStoresTheOrderEndDateAndTimeBeforeTheDeparture
   // A departure time text that reads as no time of day (the client sends
   // the route list's time) is refused with its place, not replaced by the
   // route's own time nor stored cut.
-  for (const std::string& bad : {std::string("25:99:00"), std::string(""), std::string("  "),
-                                 std::string(64 * 1024, '1'), std::string("10:30 and more")}) {
+  for (const std::string& bad :
+       {std::string("25:99:00"), std::string(64 * 1024, '1'), std::string("10:30 and more"), std::string("-1:00")}) {
     SCOPED_TRACE(bad.substr(0, 20));
     const std::int32_t kit = NewPackage(c);
     ASSERT_TRUE(c.Call("OSKitDelivery", {TVariant(kit), TVariant::Int64(route), TVariant(day), TVariant(bad),
