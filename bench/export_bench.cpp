@@ -12,10 +12,9 @@
 //   workbook, against xlwt (Debian's python3-xlwt) writing the same cells
 //   under the same titles: texts as shared strings, numbers as numbers.
 //   xlwt runs in a python3 process of its own that reads the rows before
-//   its clock starts and
-//   reports the time of building and saving its workbook, which the line
-//   takes as the iteration's time; ours is timed from the answer sheet to
-//   the saved file.
+//   its clock starts and reports the time of building and saving its
+//   workbook, which the line takes as the iteration's time; ours is timed
+//   from the answer sheet to the saved file.
 //
 // An export spends the answer it is given (its cells move into the report),
 // so ours gets a fresh answer each iteration, made with the clock stopped.
