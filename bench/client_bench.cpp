@@ -22,6 +22,10 @@
 //              every line is accepted in both columns. The basket file is
 //              packed after each reserve (untimed), as every start of the
 //              client packs it, so that each reserve finds the same file.
+//              The package is deleted again after each reserve (untimed; its
+//              lines give their stock back), on both sides: the orders module
+//              keeps a customer's open packages to a number (100 by
+//              default), and every reserve finds the customer with one.
 // Beside each, Module_<line> makes the same requests through one bare data
 // client (as bench/orders_bench does: the values and the input book sent,
 // the answer's bytes back): for ColdStart a new connection with its login
@@ -98,6 +102,19 @@ std::size_t g_nextStock = 0;
 
 // kLines different parts that still have a piece each, one piece of each
 // taken; empty when the catalogue has run out.
+std::vector<std::int32_t> TakeLines();
+
+// The pieces of a reserve whose package went again: its lines gave their
+// stock back to the server.
+void GiveBack(const std::vector<std::int32_t>& ids) {
+  for (std::int32_t id : ids)
+    for (StockPart& part : g_stock)
+      if (part.ID == id) {
+        ++part.Left;
+        break;
+      }
+}
+
 std::vector<std::int32_t> TakeLines() {
   std::vector<std::int32_t> ids;
   for (std::size_t looked = 0; looked < g_stock.size() && ids.size() < kLines; ++looked) {
@@ -251,6 +268,12 @@ struct Bare {
     Call("ExecuteActiveKits", {TVariant(-1), TVariant(-1), TVariant("")}, empty, &answer);
     return answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
   }
+  // Deletes a package with its lines, which give their stock back.
+  void DropKit(std::int32_t kit) {
+    TQXMemoryBook empty;
+    empty.GetSheet(0);
+    Call("ExecuteActiveKits", {TVariant(1), TVariant(kit), TVariant("")}, empty, nullptr);
+  }
 };
 
 // What the server has of every part, asked once: the parts in stock.
@@ -319,6 +342,10 @@ void Ours_Reserve50(benchmark::State& state) {
     }
     // A fresh package and a basket of 50 stock lines.
     main.ExecuteActiveKits("", -1, -1, "");
+    if (dm.OSKitTable->Empty() || dm.Field(dm.OSKitTable, "ID")->AsInteger() <= 0) {
+      state.SkipWithError("no package was made");
+      break;
+    }
     TQXComTable* basket = dm.BasketTable;
     for (std::int32_t id : ids) {
       basket->Append(false);
@@ -338,6 +365,12 @@ void Ours_Reserve50(benchmark::State& state) {
       basket->First();
       basket->Delete();
     }
+    // The package goes again with its lines, as the bare side's does: the
+    // orders module keeps a customer's open packages to a number, and each
+    // reserve must find the same room under it however many ran before.
+    const std::int32_t kit = static_cast<std::int32_t>(dm.Field(dm.OSKitTable, "ID")->AsInteger());
+    if (kit > 0) main.ExecuteActiveKits("", 1, kit, "");
+    GiveBack(ids);
     // The removed lines are packed away, as every start of the client does:
     // each reserve finds the same basket file, however many ran before.
     basket->Close();
@@ -369,6 +402,10 @@ void Module_Reserve50(benchmark::State& state) {
       break;
     }
     const std::int32_t kit = bare.NewKit();
+    if (kit <= 0) {
+      state.SkipWithError("no package was made");
+      break;
+    }
     TQXMemoryBook input, answer;
     std::string bytes;
     TQXMemorySheet& in = *input.GetSheet(0);
@@ -394,6 +431,9 @@ void Module_Reserve50(benchmark::State& state) {
     const TQXMemorySheet* refs = answer.FindSheetByName("IDRefs");
     bool whole = called && refs && refs->GetRowCount() == kLines;
     for (std::int32_t row = 0; whole && row < kLines; ++row) whole = refs->Entry(row, 1)->ConvertToInt64() == 1;
+    // The package goes again (see Ours_Reserve50).
+    bare.DropKit(kit);
+    GiveBack(ids);
     state.ResumeTiming();
     if (!whole) {
       state.SkipWithError(called ? "the basket was not reserved whole" : "the call failed");

@@ -9,12 +9,12 @@
 //   over the target, flush of the folder), so both ends make the same
 //   durable file and the line measures all that the export adds to the I/O.
 // - StockXls: the stock list of 65 000 rows of the same columns as an XLS
-//   workbook, against xlwt (Debian's python3-xlwt) writing the same cells:
-//   texts as shared strings, numbers as numbers. xlwt runs in a python3
-//   process of its own that reads the rows before its clock starts and
-//   reports the time of building and saving its workbook, which the line
-//   takes as the iteration's time; ours is timed from the answer sheet to
-//   the saved file.
+//   workbook, against xlwt (Debian's python3-xlwt) writing the same cells
+//   under the same titles: texts as shared strings, numbers as numbers.
+//   xlwt runs in a python3 process of its own that reads the rows before
+//   its clock starts and reports the time of building and saving its
+//   workbook, which the line takes as the iteration's time; ours is timed
+//   from the answer sheet to the saved file.
 //
 // An export spends the answer it is given (its cells move into the report),
 // so ours gets a fresh answer each iteration, made with the clock stopped.
@@ -122,20 +122,30 @@ void Ours_StockXls(benchmark::State& state) {
 }
 
 // The rows for xlwt: the stock answer as tab text (the report's own text
-// export, read back by the script), then xlwt builds and saves the workbook
-// under its clock and prints the seconds it took.
+// export, read back by the script as the export writes it: the titles' row
+// first, then a row per part whose numbers may carry a decimal comma), then
+// xlwt builds and saves the workbook of the same cells under its clock (the
+// titles as texts, as ours writes them) and prints the seconds it took. The
+// script refuses a text that does not hold every row.
 const char* const kXlwtScript = R"(
 import sys, time, xlwt
+lines = open(sys.argv[1], 'rb').read().decode('cp1251').split('\r\n')
+titles = lines[0].split('\t')[:5]
+def number(text):
+    return float(text.replace(',', '.'))
 rows = []
-with open(sys.argv[1], 'rb') as f:
-    for line in f.read().decode('cp1251').split('\r\n'):
-        parts = line.split('\t')
-        if len(parts) >= 5:
-            rows.append((parts[0], parts[1], parts[2], float(parts[3]), float(parts[4])))
+for line in lines[1:]:
+    parts = line.split('\t')
+    if len(parts) >= 5:
+        rows.append((parts[0], parts[1], parts[2], number(parts[3]), number(parts[4])))
+if len(titles) != 5 or len(rows) != int(sys.argv[3]):
+    sys.exit('the text holds %d rows, not %s' % (len(rows), sys.argv[3]))
 start = time.perf_counter()
 book = xlwt.Workbook(encoding='cp1251')
 sheet = book.add_sheet('Comp')
-for r, row in enumerate(rows):
+for c, title in enumerate(titles):
+    sheet.write(0, c, title)
+for r, row in enumerate(rows, 1):
     sheet.write(r, 0, row[0])
     sheet.write(r, 1, row[1])
     sheet.write(r, 2, row[2])
@@ -150,7 +160,8 @@ void Xlwt_StockXls(benchmark::State& state) {
   client::ExportPriceSheet(*MakeAnswer(kStockRows), rows, qsrTabText);
   const std::string script = g_dir + "/xlwt_stock.py";
   std::ofstream(script) << kXlwtScript;
-  const std::string command = "/usr/bin/python3 " + script + " " + rows + " " + g_dir + "/xlwt.xls";
+  const std::string command =
+      "/usr/bin/python3 " + script + " " + rows + " " + g_dir + "/xlwt.xls " + std::to_string(kStockRows);
   for (auto _ : state) {
     FILE* p = ::popen(command.c_str(), "r");
     double seconds = -1;

@@ -15,7 +15,14 @@
 //   BasketSave    BASKETSAVE of 10 stock lines into a fresh package (made
 //                 untimed; a new reservation every time: one transaction of
 //                 the engine)
-//   PriceExport   PRICEEXPORT, the price list of the whole catalogue
+//   PriceExport   PRICEEXPORT, the price list of the whole catalogue, with
+//                 kReservedLines lines reserved in open packages (made
+//                 before any line runs; the counter reserved_lines says how
+//                 many): the export takes what open lines hold off each
+//                 part's stock, so their number is part of the work. It runs
+//                 before the lines that reserve and delete lines (a deleted
+//                 line stays in the table until it is packed, and the
+//                 export's walk passes it), and refuses to run after them.
 // Beside each, Bare_<line> sends the same values and the same input block
 // through the same connection to the test module's "Generate", which
 // answers a block of the size of that line's answer without doing any work:
@@ -57,12 +64,19 @@ namespace fs = std::filesystem;
 
 constexpr int kParts = 100'000;
 constexpr int kPage = 50;
+// Package lines reserved before any line runs, in two packages of their own.
+constexpr int kReservedLines = 1'000;
 
 std::string g_root;
 
 // File and folder flushes since the bench started, as the file hook sees
 // them (the server's threads make them).
 std::atomic<std::int64_t> g_flushes{0};
+
+// The package lines reserved at the start, and whether a line of work has
+// reserved or deleted lines since.
+int g_reservedLines = 0;
+bool g_linesChanged = false;
 
 void CountFlushes() {
   platform::SetFileFaultHook([](const char* op, const std::string&, std::int64_t) {
@@ -116,6 +130,36 @@ std::int32_t NewKit() {
   return answer.FindSheetByName("Detail")->Entry(0, 0)->GetAsInteger();
 }
 
+// Reserves one piece of parts spread over the catalogue, in two new
+// packages of kReservedLines / 2 lines each (a part out of stock is refused
+// and the next one asked); answers the lines reserved.
+int ReserveLines() {
+  int reserved = 0;
+  std::int32_t part = 1;
+  for (int kit = 0; kit < 2; ++kit) {
+    const std::int32_t id = NewKit();
+    int inKit = 0;
+    for (int call = 0; inKit < kReservedLines / 2 && part <= kParts; ++call) {
+      TQXMemoryBook input, answer;
+      TQXMemorySheet& in = *input.GetSheet(0);
+      const int rows = kReservedLines / 2 - inKit;
+      for (int row = 0; row < rows && part <= kParts; ++row, part += 37) {
+        in.GetCell(row, 0)->SetAsInteger(part);
+        in.GetCell(row, 2)->SetAsSmallInt(1);
+        in.GetCell(row, 7)->SetAsInteger(0);
+        in.GetCell(row, 9)->SetAsDouble(0);
+      }
+      const TQXValues values{TVariant(id), TVariant(45000.0 + call), TVariant(0.5), TVariant(true), TVariant(false)};
+      if (Call("KOrder", "BufferedExec", Request("BasketSave", values), input, &answer) < 0) break;
+      const TQXMemorySheet* refs = answer.FindSheetByName("IDRefs");
+      for (std::int32_t row = 0; refs && row < refs->GetRowCount(); ++row)
+        if (refs->Entry(row, 1)->ConvertToInt64() == 1) ++inKit;
+    }
+    reserved += inKit;
+  }
+  return reserved;
+}
+
 // Deletes a package of the bench's customer with its lines.
 void DropKit(std::int32_t kit) {
   TQXMemoryBook empty;
@@ -145,6 +189,7 @@ Session& Orders() {
   empty.GetSheet(0);
   Call("KOrder", "BufferedExec", Request("UserLogin", {TVariant("bench"), TVariant("bench-customer")}), empty, &answer);
   s.Id = answer.FindSheetByName("Common")->Entry(3, 0)->ConvertToInt64();
+  g_reservedLines = ReserveLines();
   s.Kit = NewKit();
   Call("KOrder", "BufferedExec", Request("FindPosRefIDR", {TVariant(kPage), TVariant("al")}), empty, &answer);
   TQXMemorySheet* comp = answer.FindSheetByName("Comp");
@@ -170,6 +215,7 @@ void KeepKit(TQXMemoryBook& answer) { g_session->Kit = answer.FindSheetByName("D
 
 void NoInput(TQXMemoryBook& book, std::int64_t) { book.GetSheet(0); }
 
+// PriceExport before BasketSave, whose reserves change the package lines.
 const Work kWork[] = {
     {"FindPos", [](std::int64_t) { return Request("FindPosRefIDR", {TVariant(kPage), TVariant("al")}); }, NoInput},
     {"FindPosBlock",
@@ -180,6 +226,7 @@ const Work kWork[] = {
      NoInput},
     {"PosInfo", [](std::int64_t i) { return Request("GetPosInfo", {TVariant(static_cast<int>(1 + (i * 7919) % kParts))}); },
      NoInput},
+    {"PriceExport", [](std::int64_t) { return Request("PriceExport", {TVariant(true), TVariant(5)}); }, NoInput},
     {"BasketSave",
      [](std::int64_t i) {
        // The date differs per call: each is a new reservation, not a retry.
@@ -201,10 +248,10 @@ const Work kWork[] = {
      // list (which making a package reads) stays one long however many
      // iterations the run takes.
      [](std::int64_t) {
+       g_linesChanged = true;
        DropKit(g_session->Kit);
        g_session->Kit = NewKit();
      }},
-    {"PriceExport", [](std::int64_t) { return Request("PriceExport", {TVariant(true), TVariant(5)}); }, NoInput},
     // A new package each time; the one before goes (untimed), so that the
     // customer keeps one.
     {"NewKit",
@@ -218,8 +265,22 @@ const Work kWork[] = {
      NoInput, nullptr, "Detail"},
 };
 
+bool IsPriceExport(const Work& work) { return std::string_view(work.Name) == "PriceExport"; }
+
+// The price list's work is that of the catalogue with the lines reserved at
+// the start and no others: false (the line skipped) once lines changed.
+bool FixedLines(benchmark::State& state, const Work& work) {
+  if (!IsPriceExport(work)) return true;
+  state.counters["reserved_lines"] = g_reservedLines;
+  if (g_reservedLines == kReservedLines && !g_linesChanged) return true;
+  state.SkipWithError(g_linesChanged ? "package lines were reserved or deleted before the price list"
+                                     : "the package lines were not all reserved");
+  return false;
+}
+
 void Ours(benchmark::State& state, const Work& work) {
   Orders();
+  if (!FixedLines(state, work)) return;
   std::int64_t i = 0, bytes = 0, flushes = 0;
   for (auto _ : state) {
     if (work.Before) {
@@ -252,6 +313,7 @@ void Ours(benchmark::State& state, const Work& work) {
 
 void Bare(benchmark::State& state, const Work& work) {
   Orders();
+  if (!FixedLines(state, work)) return;
   TQXMemoryBook input, answer;
   work.Input(input, 0);
   const std::int64_t size = Call("KOrder", "BufferedExec", work.Values(0), input, &answer);

@@ -414,9 +414,13 @@ std::string CurrToStrCurrency(TCurrencyValue value, int digits) {
   }
 }
 
+// rintl rounds as nearbyintl does (the current mode: to nearest, ties to
+// even); it may raise the inexact flag, which nothing here reads, where
+// nearbyintl saves and restores the whole floating-point environment to
+// keep it clear: some hundred cycles a call, in every price a list holds.
 bool TryRoundToInt64(TExtended value, std::int64_t& out) {
   if (!std::isfinite(value)) return false;
-  TExtended r = std::nearbyintl(value);
+  TExtended r = std::rintl(value);
   if (r < -9223372036854775808.0L || r >= 9223372036854775808.0L) return false;
   out = static_cast<std::int64_t>(r);
   return true;
@@ -424,7 +428,7 @@ bool TryRoundToInt64(TExtended value, std::int64_t& out) {
 
 bool TryRoundToUInt64(TExtended value, std::uint64_t& out) {
   if (!std::isfinite(value)) return false;
-  TExtended r = std::nearbyintl(value);
+  TExtended r = std::rintl(value);
   if (r < 0 || r >= 18446744073709551616.0L) return false;
   out = static_cast<std::uint64_t>(r);
   return true;

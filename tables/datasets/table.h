@@ -296,6 +296,9 @@ class TQXTable : public TQXSoftDataSet {
               std::uint8_t options);
   static void NormalizeLocateText(std::string& text, std::uint8_t options);
   bool MatchLocateValues(std::uint8_t options, int last);
+  // MatchLocateValues for a scan whose compared views are all text columns
+  // of this table, each checked once before the scan.
+  bool MatchScannedTexts(std::uint8_t options, int last);
   bool MatchLocateText(std::string_view text, const std::u16string& wanted, std::uint8_t options) const;
   void ReadDump(TQXMemorySheet* sheet, const std::vector<TQXField*>& fields, bool forward, bool append);
 

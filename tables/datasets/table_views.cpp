@@ -120,6 +120,14 @@ bool TQXTable::MatchLocateValues(std::uint8_t options, int last) {
   return true;
 }
 
+bool TQXTable::MatchScannedTexts(std::uint8_t options, int last) {
+  for (int i = 0; i <= last; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (!MatchLocateText(ScanFieldText(LocateInPlace[at]->FieldNo), LocateKeys[at], options)) return false;
+  }
+  return true;
+}
+
 bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vector<std::string>& texts,
                       bool fromCurrent, std::uint8_t options) {
   bool found = false;
@@ -173,13 +181,23 @@ bool TQXTable::Locate(const std::vector<std::string>& fieldNames, const std::vec
   const bool fieldScan = !scanFields.empty() && !FilterActive() && !(CurrentTag() && GetRanged());
   try {
     if (fieldScan) BeginFieldScan(scanFields);
+    // The checks each text's read makes are made once, on the record the
+    // search starts from (they cannot change while it runs): a column that
+    // is no ANSI text after all is compared through MatchLocateValues.
+    bool direct = fieldScan && !GetEof() && !IsEmpty();
+    for (std::size_t i = 0; direct && i < LocateInPlace.size(); ++i) {
+      std::string_view text;
+      LocateInPlace[i]->FieldCheck();
+      direct = PeekFieldLongString(LocateInPlace[i]->FieldNo, text);
+    }
+    auto match = [&] { return direct ? MatchScannedTexts(options, last) : MatchLocateValues(options, last); };
     if (fieldScan && !CurrentTag()) {
       // Without a tag a move onward is the record array's own: it scans
       // its buffer instead of moving record by record.
-      if (!GetEof() && !IsEmpty()) found = ScanOnward([&] { return MatchLocateValues(options, last); });
+      if (!GetEof() && !IsEmpty()) found = ScanOnward(match);
     } else {
       while (!GetEof() && !IsEmpty()) {
-        if (MatchLocateValues(options, last)) {
+        if (match()) {
           found = true;
           break;
         }

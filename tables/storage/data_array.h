@@ -384,6 +384,11 @@ class TQXDataArray : public TQXBaseArray {
   // record's text reads it this way. False, and nothing read, for a column
   // of any other type; the view is good until the record or value changes.
   bool PeekFieldLongString(int index, std::string_view& text);
+  // The same view of a column PeekFieldLongString has read once, for a scan
+  // that compares it in every record it passes: the checks that cannot
+  // change while the scan runs (the table open, the column's number and
+  // type) are not made again for each record.
+  std::string_view ScanFieldText(int index);
   std::int64_t GetFieldBoolean(std::string name, std::uint8_t& value, int index);
   std::int64_t GetFieldCurrency(std::string name, std::int64_t& scaled, int index);
   std::int64_t GetFieldGUID(std::string name, platform::TGUID& value, int index);
@@ -480,10 +485,12 @@ class TQXDataArray : public TQXBaseArray {
   // record buffer without first copying it there.
   void DecodeRecord(const std::uint8_t* image, bool keepEdit);
   // DecodeRecord's two passes for one field: the stored slot into the plain
-  // image (the XOR of its stored bytes returned, its emptiness noted), then
-  // the field's value from its plain slot (an AutoInc field that cannot
-  // hold its value sets autoIncDamaged).
-  std::uint8_t DecodeSlot(TQXIntField& f, const std::uint8_t* image, bool copy, bool translate, std::uint8_t pad);
+  // image (the XOR of its stored bytes returned, its emptiness noted; 0
+  // without slotCheck, for a caller that checks the whole image at once),
+  // then the field's value from its plain slot (an AutoInc field that
+  // cannot hold its value sets autoIncDamaged).
+  std::uint8_t DecodeSlot(TQXIntField& f, const std::uint8_t* image, bool copy, bool translate, std::uint8_t pad,
+                          bool slotCheck = true);
   void FillValue(TQXIntField& f, bool keepEdit, bool& autoIncDamaged);
   // DecodeRecord for the scan fields alone.
   void DecodeScanFields(const std::uint8_t* image);
@@ -740,5 +747,14 @@ inline std::uint8_t* TQXDataArray::ValueInUse(TQXIntField& f) {
 }
 
 inline bool TQXDataArray::EmptyInUse(const TQXIntField& f) const { return UsesEditBuffer() ? f.EditEmpty : f.CurrentEmpty; }
+
+inline std::string_view TQXDataArray::ScanFieldText(int index) {
+  TQXIntField& f = fields_[static_cast<size_t>(index)];
+  if (EmptyInUse(f) || IsEmpty()) return {};
+  const auto* v = reinterpret_cast<const char*>(ValueInUse(f));
+  std::size_t n = 0;
+  while (n < f.SlotSize && v[n] != 0) ++n;
+  return {v, n};
+}
 
 }  // namespace qx

@@ -387,7 +387,7 @@ void TQXDataArray::ReadRecord(bool keepEdit) {
 void TQXDataArray::DecodeRecord(bool keepEdit) { DecodeRecord(recordBuffer_.data(), keepEdit); }
 
 std::uint8_t TQXDataArray::DecodeSlot(TQXIntField& f, const std::uint8_t* image, bool copy, bool translate,
-                                      std::uint8_t pad) {
+                                      std::uint8_t pad, bool slotCheck) {
   const std::uint8_t* stored = image + f.SlotOffset;
   std::uint8_t* slot = recordBuffer_.data() + f.SlotOffset;
   const bool translateSlot = translate && f.FieldType == qftLongString;
@@ -397,7 +397,7 @@ std::uint8_t TQXDataArray::DecodeSlot(TQXIntField& f, const std::uint8_t* image,
     check = DecodeScrambled(stored, slot, invPerm_, f.SlotSize, pad, nonZero);
   } else if (!translateSlot) {
     if (copy) std::memcpy(slot, stored, f.SlotSize);
-    check = XorBytes(stored, f.SlotSize);
+    check = slotCheck ? XorBytes(stored, f.SlotSize) : 0;
     nonZero = !AllZero(stored, f.SlotSize);
   } else {
     if (copy) std::memcpy(slot, stored, f.SlotSize);
@@ -469,7 +469,8 @@ void TQXDataArray::DecodeScanFields(const std::uint8_t* image) {
   bool autoIncDamaged = false;
   for (int n : scanFields_) {
     TQXIntField& f = fields_[static_cast<std::size_t>(n)];
-    DecodeSlot(f, image, copy, translate, pad);
+    // The record's check was taken over all its bytes above.
+    DecodeSlot(f, image, copy, translate, pad, false);
     FillValue(f, false, autoIncDamaged);
   }
   if (autoIncDamaged) DamageError("ReadRecord", kMsgAutoIncCorrupted);

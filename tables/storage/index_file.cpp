@@ -114,6 +114,7 @@ void TQXIndex::RollbackTransaction() {
   if (!InTransaction()) return;
   Disk()->File().RollbackTransaction();
   knownSize_ = 0;
+  ForgetBlocks();
   // The blocks of the rolled-back changes are gone: stay where we were only
   // when that item still exists.
   auto pos = GetPosition();
@@ -220,6 +221,11 @@ bool TQXIndex::BlockInFile(std::int64_t pos, std::int64_t bytes) const {
 std::int64_t TQXIndex::MaxBlocks() const {
   std::int64_t smallest = std::max<std::int64_t>(1, std::min(geo_.InnerBytes, geo_.LeafBytes));
   return file_->Size() / smallest + 2;
+}
+
+void TQXIndex::ForgetBlocks() {
+  tree_->ForgetBlocks();
+  list_->ForgetBlocks();
 }
 
 void TQXIndex::LoadCurrentItem() {
@@ -364,6 +370,7 @@ void TQXIndex::CloseIndex(bool save) {
     bof_ = eof_ = true;
     recNo_ = -1;
     list_->SetNoCurrent();
+    ForgetBlocks();
   };
   try {
     if (!readOnly_) file_->Commit();
@@ -394,6 +401,7 @@ void TQXIndex::EmptyIndex(bool writeThrough) {
   std::int64_t leaf = root + tree_->FullBytes();
   tree_->SetRoot(root);
   list_->SetFirstLeaf(leaf);
+  ForgetBlocks();
   file_->Truncate(root);
   knownSize_ = root;
   tree_->InitRoot(root, leaf);
@@ -421,6 +429,7 @@ void TQXIndex::SaveToFile() {
   // The image is saved closed and opened again where it stood.
   auto pos = GetPosition();
   bool bof = bof_, eof = eof_;
+  ForgetBlocks();
   file_->Close();
   d->SaveImage();
   file_->Open(fileName_, exclusive_);
@@ -448,15 +457,23 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
   } else {
     std::int64_t leaf = tree_->LocateLeaf();
     auto r = list_->AddItem(leaf, flag, recNo, 0);
-    // Brings the separator of a block up to date with its first item.
-    auto updateFirst = [&](std::int64_t block) {
+    // A block the addition wrote, as the list holds it, else read.
+    auto leafImage = [&](std::int64_t block) -> const std::uint8_t* {
+      if (const std::uint8_t* held = list_->Held(block)) return held;
       auto& b = leafScratch_;
       b.resize(static_cast<size_t>(list_->FullBytes()));
       list_->ReadBlock(block, b.data());
-      if (list_->Count(b.data()) == 0) FailCorrupt("AddKey");
-      const auto* it = list_->Item(b.data(), 0);
-      tree_->UpdateSeparator(GetLEI16(b.data() + kLfTreeIndex), it + kLiKey,
-                             GetLEI64(it + kLiRecNo), GetLEI64(b.data() + kLfTree));
+      return b.data();
+    };
+    // Brings the separator of a block up to date with its first item. The
+    // key is copied first: the tree's writes may patch the held block.
+    auto updateFirst = [&](std::int64_t block) {
+      const std::uint8_t* b = leafImage(block);
+      if (list_->Count(b) == 0) FailCorrupt("AddKey");
+      const auto* it = list_->Item(b, 0);
+      keyScratch_.assign(it + kLiKey, it + kLiKey + KeySize());
+      tree_->UpdateSeparator(GetLEI16(b + kLfTreeIndex), keyScratch_.data(), GetLEI64(it + kLiRecNo),
+                             GetLEI64(b + kLfTree));
     };
     switch (r.Code) {
       case TQIIndexList::kNoChange:
@@ -474,10 +491,8 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
       case TQIIndexList::kNewBlock: {
         // The new block's first item stands in the key buffer while its
         // separator is added.
-        auto& b = leafScratch_;
-        b.resize(static_cast<size_t>(list_->FullBytes()));
-        list_->ReadBlock(r.Block, b.data());
-        const auto* it = list_->Item(b.data(), 0);
+        const std::uint8_t* b = leafImage(r.Block);
+        const auto* it = list_->Item(b, 0);
         keyScratch_.assign(it + kLiKey, it + kLiKey + KeySize());
         key_ = keyScratch_.data();
         tree_->AddSeparator(GetLEI64(it + kLiRecNo), r.Block);
@@ -798,6 +813,7 @@ void TQXIndex::Resync() {
 
 void TQXIndex::Refresh() {
   Ready();
+  ForgetBlocks();
   file_->Refresh();
   MoveBy(0);
 }

@@ -210,6 +210,10 @@ class TQXIndex : public TQXObject {
   void AfterChange();
   void ApplyGeometryToHeader();
   void LoadCurrentItem();
+  // Drops every block image the tree and the list keep in memory, which
+  // only an index held exclusively trusts: after anything that may change
+  // the file other than this index's own writes.
+  void ForgetBlocks();
   bool RemoveItem(std::int16_t itemIndex, std::int64_t leafPos, bool skipAfter);
   void CheckBlockPos(std::int64_t pos, std::int64_t bytes, const char* op);
   bool BlockInFile(std::int64_t pos, std::int64_t bytes) const;

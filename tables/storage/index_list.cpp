@@ -31,10 +31,12 @@ void TQIIndexList::ComputeGeometry() {
   writeBuf_.assign(size_t(blockBytes_), 0);
   padding_.assign(size_t(g.LeafPad), 0);
   loaded_ = 0;
+  ForgetBlocks();
   SetNoCurrent();
 }
 
 void TQIIndexList::SetFirstLeaf(std::int64_t position) {
+  ForgetBlocks();
   loaded_ = position;
   owner_->header_.FirstLeaf = position;
   owner_->header_.LastLeaf = position;
@@ -42,6 +44,7 @@ void TQIIndexList::SetFirstLeaf(std::int64_t position) {
 }
 
 void TQIIndexList::InitFirstLeaf(std::int64_t position, std::int64_t parent) {
+  ForgetBlocks();
   std::fill(block_.begin(), block_.end(), 0);
   S64(block_.data(), kLfTree, parent);
   loaded_ = position;
@@ -75,6 +78,10 @@ void TQIIndexList::ReadBlock(std::int64_t position, std::uint8_t* buf) {
 
 void TQIIndexList::WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding) {
   if (position == 0) return;
+  // A block held is written from its own buffer only; any other write of
+  // it leaves the held image behind.
+  if (position == fresh_ && buf != block_.data()) fresh_ = 0;
+  if (position == auxHeld_ && buf != aux_.data()) auxHeld_ = 0;
   const std::uint8_t* out = buf;
   if (owner_->HasCoding()) {
     // Encode a copy so that the block in memory keeps plain keys.
@@ -85,14 +92,45 @@ void TQIIndexList::WriteBlock(std::int64_t position, const std::uint8_t* buf, bo
   }
   auto& f = *owner_->file_;
   bool ok = false;
-  {
+  try {
     TQIBlockLock lock(f, position, fullBytes_);
     ok = f.WriteAt(position, out, blockBytes_) == blockBytes_;
     if (ok && withPadding && !padding_.empty())
       ok = f.WriteAt(position + blockBytes_, padding_.data(), std::int64_t(padding_.size())) ==
            std::int64_t(padding_.size());
+  } catch (...) {
+    ForgetBlocks();
+    throw;
   }
   if (!ok) owner_->Fail("List.WriteBlock", kMsgWritingData);
+}
+
+void TQIIndexList::WriteItems(std::int64_t position, const std::uint8_t* b, std::int64_t from, std::int64_t to) {
+  const std::uint8_t* items = Item(b, from);
+  const std::int64_t bytes = (to - from) * entrySize_;
+  if (owner_->HasCoding()) {
+    std::memcpy(writeBuf_.data(), items, size_t(bytes));
+    for (std::int64_t i = 0; i < to - from; ++i) owner_->CodeKey(writeBuf_.data() + i * entrySize_ + kLiKey, kCodeKeysEncode);
+    items = writeBuf_.data();
+  }
+  auto& f = *owner_->file_;
+  bool ok = false;
+  try {
+    TQIBlockLock lock(f, position, fullBytes_);
+    ok = f.WriteAt(position + kLfCount, b + kLfCount, 2) == 2 &&
+         (bytes == 0 || f.WriteAt(position + (Item(b, from) - b), items, bytes) == bytes);
+  } catch (...) {
+    ForgetBlocks();
+    throw;
+  }
+  if (!ok) owner_->Fail("List.WriteBlock", kMsgWritingData);
+}
+
+const std::uint8_t* TQIIndexList::Held(std::int64_t position) const {
+  if (position <= 0) return nullptr;
+  if (position == fresh_) return block_.data();
+  if (position == auxHeld_) return aux_.data();
+  return nullptr;
 }
 
 void TQIIndexList::PatchLink(std::int64_t block, int offset, std::int64_t value) {
@@ -100,12 +138,16 @@ void TQIIndexList::PatchLink(std::int64_t block, int offset, std::int64_t value)
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(block, blockBytes_, "List.WriteBlock");
   bool ok = false;
-  {
+  try {
     TQIBlockLock lock(f, block, fullBytes_);
     ok = f.WriteAt(block + offset, &value, 8) == 8;
+  } catch (...) {
+    ForgetBlocks();
+    throw;
   }
   if (!ok) owner_->Fail("List.WriteBlock", kMsgWritingData);
   if (block == loaded_) S64(block_.data(), offset, value);
+  if (block == auxHeld_) S64(aux_.data(), offset, value);
 }
 
 void TQIIndexList::SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::int64_t index) {
@@ -118,15 +160,20 @@ void TQIIndexList::SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::
   auto& f = *owner_->file_;
   owner_->CheckBlockPos(leaf, blockBytes_, "List.WriteBlock");
   bool ok = false;
-  {
+  try {
     TQIBlockLock lock(f, leaf, fullBytes_);
     ok = f.WriteAt(leaf + kLfTree, ref, 10) == 10;
+  } catch (...) {
+    ForgetBlocks();
+    throw;
   }
   if (!ok) owner_->Fail("List.WriteBlock", kMsgWritingData);
   if (leaf == loaded_) std::memcpy(block_.data() + kLfTree, ref, 10);
+  if (leaf == auxHeld_) std::memcpy(aux_.data() + kLfTree, ref, 10);
 }
 
 void TQIIndexList::Load(std::int64_t position) {
+  ForgetBlocks();
   ReadBlock(position, block_.data());
   loaded_ = position;
 }
@@ -208,7 +255,10 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
                                               std::int64_t treeBlock) {
   pendingFlag_ = flag;
   pendingRecNo_ = recNo;
-  Load(leaf);
+  // The leaf the last addition left loaded is the file's when no one else
+  // writes the file.
+  if (!(owner_->exclusive_ && fresh_ == leaf && loaded_ == leaf)) Load(leaf);
+  ForgetBlocks();
   auto* b = block_.data();
   auto cnt = Count(b);
   std::int64_t at = AfterLastEqual(b);
@@ -225,8 +275,14 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
     }
     OpenSlot(b, at);
     StoreNew(b, at);
-    WriteBlock(leaf, b, false);
+    // Only the count and the items from the new one on changed (a first
+    // item also moved the free head: the whole block then).
+    if (cnt == 0)
+      WriteBlock(leaf, b, false);
+    else
+      WriteItems(leaf, b, at, cnt + 1);
     MoveTo(leaf, std::int16_t(at));
+    fresh_ = leaf;
     r.Code = result;
     r.Block = leaf;
     return r;
@@ -241,18 +297,22 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
         OpenSlot(a, 0);
         if (kind == 3) {
           StoreNew(a, 0);
-          WriteBlock(next, a, false);
+          WriteItems(next, a, 0, Count(a));
           std::swap(block_, aux_);
           loaded_ = next;
           MoveTo(next, 0);
+          fresh_ = next;
+          auxHeld_ = leaf;
         } else {
           std::memcpy(Item(a, 0), Item(b, cnt - 1), size_t(entrySize_));
           SetCount(b, cnt - 1);
           OpenSlot(b, at);
           StoreNew(b, at);
-          WriteBlock(leaf, b, false);
-          WriteBlock(next, a, false);
+          WriteItems(leaf, b, at, cnt);
+          WriteItems(next, a, 0, Count(a));
           MoveTo(leaf, std::int16_t(at));
+          fresh_ = leaf;
+          auxHeld_ = next;
         }
         r.Code = kind == 1 ? kBothFirstsChanged : kFirstChanged;
         r.Block = next;
@@ -270,9 +330,11 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
         SetCount(a, lc + 1);
         std::memmove(Item(b, 0), Item(b, 1), size_t((at - 1) * entrySize_));
         StoreNew(b, at - 1);
-        WriteBlock(prev, a, false);
-        WriteBlock(leaf, b, false);
+        WriteItems(prev, a, lc, lc + 1);
+        WriteItems(leaf, b, 0, at);
         MoveTo(leaf, std::int16_t(at - 1));
+        fresh_ = leaf;
+        auxHeld_ = prev;
         r.Code = kFirstChanged;
         r.Block = leaf;
         return r;
@@ -322,10 +384,14 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
   }
   if (kind == 2) {
     MoveTo(leaf, std::int16_t(at));
+    fresh_ = leaf;
+    auxHeld_ = nb;
   } else {
     std::swap(block_, aux_);
     loaded_ = nb;
     MoveTo(nb, 0);
+    fresh_ = nb;
+    auxHeld_ = leaf;
   }
   r.Code = result == kFirstChanged ? kNewBlockBefore : kNewBlock;
   r.Block = nb;
@@ -505,6 +571,7 @@ std::int64_t TQIIndexList::MoveByRaw(std::int64_t n) {
 // another user's change, so it is read again once before the chain is taken
 // as damaged (a cycle or a stray link would otherwise walk forever).
 std::int64_t TQIIndexList::Follow(bool forward) {
+  ForgetBlocks();
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::int64_t link = L64(block_.data(), forward ? kLfNext : kLfPrev);
     if (link <= 0) return 0;
@@ -613,6 +680,7 @@ std::int64_t TQIIndexList::CountBetween(const TQIPosition& from, const TQIPositi
 std::int64_t TQIIndexList::FillFromMemory(const std::uint8_t* data, std::int64_t count, std::int64_t stride,
                                           std::int64_t flagOffset, std::int64_t recNoOffset,
                                           std::int64_t keyOffset) {
+  ForgetBlocks();
   auto n = std::min(count, m_);
   auto* b = block_.data();
   for (std::int64_t i = 0; i < n; ++i) {

@@ -8,6 +8,13 @@
 // created, freed or got a new first item, and the owner tells the tree.
 // Keys in the loaded block are plain; the owner's key coding runs on the way
 // to and from the file.
+//
+// An addition ends with the blocks it wrote in memory: the owner reads the
+// first items it must carry into the tree from there (Held), and the next
+// addition into the same leaf of an index held exclusively starts from the
+// loaded block instead of reading it again. An addition into a block with
+// room, or that shifts an item into a neighbour, writes the blocks' counts
+// and the items that moved, not whole blocks.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +50,11 @@ class TQIIndexList : public platform::TObject {
   void InitFirstLeaf(std::int64_t position, std::int64_t parent);
   void ReadBlock(std::int64_t position, std::uint8_t* buf);
   void WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding);
+  // Right after AddItem: the image of a block it wrote or read (the file's,
+  // with plain keys), or nullptr when it holds none of that block.
+  const std::uint8_t* Held(std::int64_t position) const;
+  // Forgets the blocks held (the file may have changed under them).
+  void ForgetBlocks() { fresh_ = auxHeld_ = 0; }
   void SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::int64_t index);
 
   AddResult AddItem(std::int64_t leaf, std::uint8_t flag, std::int64_t recNo, std::int64_t treeBlock);
@@ -102,6 +114,9 @@ class TQIIndexList : public platform::TObject {
   void Hop();
   std::int64_t Follow(bool forward);
   void MoveTo(std::int64_t leaf, std::int16_t index);
+  // Writes the count of block b and its items from..to-1: the rest of the
+  // block is as the file holds it.
+  void WriteItems(std::int64_t position, const std::uint8_t* b, std::int64_t from, std::int64_t to);
 
   TQXIndex* owner_;
   std::int64_t m_ = 0;
@@ -120,6 +135,12 @@ class TQIIndexList : public platform::TObject {
   std::int64_t pendingRecNo_ = 0;
   std::int64_t hops_ = 0;
   std::int64_t hopLimit_ = 0;
+  // The blocks whose file images the loaded block and the spare buffer hold
+  // since the last addition ended (0: none), kept up to date by the link
+  // and reference writes that follow it; any other change of either buffer
+  // forgets them.
+  std::int64_t fresh_ = 0;
+  std::int64_t auxHeld_ = 0;
 };
 
 }  // namespace qx

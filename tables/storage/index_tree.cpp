@@ -33,6 +33,7 @@ void TQIIndexTree::ComputeGeometry() {
   padding_.assign(size_t(g.InnerPad), 0);
   zero_.assign(size_t(fullBytes_), 0);
   scratch_.clear();
+  kept_.clear();
   // References into the pool stay valid only while it never reallocates.
   scratch_.reserve(3 * kMaxDepth + 3);
 }
@@ -61,9 +62,32 @@ void TQIIndexTree::InitRoot(std::int64_t position, std::int64_t firstLeaf) {
 
 void TQIIndexTree::ReadBlock(std::int64_t position, std::uint8_t* buf) {
   if (position == 0) return;
+  const std::uint8_t* b = View(position, buf);
+  if (b != buf) std::memcpy(buf, b, size_t(blockBytes_));
+}
+
+const std::uint8_t* TQIIndexTree::View(std::int64_t position, std::uint8_t* buf) {
+  if (owner_->exclusive_) {
+    auto it = kept_.find(position);
+    if (it != kept_.end()) return it->second.data();
+  }
   owner_->CheckBlockPos(position, blockBytes_, "Tree.ReadBlock");
   if (owner_->file_->ReadAt(position, buf, blockBytes_) != blockBytes_) owner_->Fail("Tree.ReadBlock", kMsgReadingData);
   if (Count(buf) > n_) owner_->FailCorrupt("Tree.ReadBlock");
+  if (owner_->exclusive_) {
+    if (std::int64_t(kept_.size() + 1) * blockBytes_ > kKeptBytes) kept_.clear();
+    kept_.emplace(position, Buf(buf, buf + blockBytes_));
+  }
+  return buf;
+}
+
+void TQIIndexTree::Wrote(std::int64_t position, std::int64_t offset, const void* bytes, std::int64_t count, bool ok) {
+  auto it = kept_.find(position);
+  if (it == kept_.end()) return;
+  if (!ok || offset < 0 || offset + count > blockBytes_)
+    kept_.erase(it);
+  else
+    std::memcpy(it->second.data() + offset, bytes, size_t(count));
 }
 
 void TQIIndexTree::WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding) {
@@ -74,7 +98,13 @@ void TQIIndexTree::WriteBlock(std::int64_t position, const std::uint8_t* buf, bo
   bool ok = false;
   {
     TQIBlockLock lock(f, position, fullBytes_);
-    ok = f.WriteAt(position, buf, blockBytes_) == blockBytes_;
+    try {
+      ok = f.WriteAt(position, buf, blockBytes_) == blockBytes_;
+    } catch (...) {
+      Wrote(position, 0, buf, blockBytes_, false);
+      throw;
+    }
+    Wrote(position, 0, buf, blockBytes_, ok);
     if (ok && withPadding && !padding_.empty())
       ok = f.WriteAt(position + blockBytes_, padding_.data(), std::int64_t(padding_.size())) ==
            std::int64_t(padding_.size());
@@ -89,7 +119,13 @@ void TQIIndexTree::PatchLink(std::int64_t block, int offset, std::int64_t value)
   bool ok = false;
   {
     TQIBlockLock lock(f, block, fullBytes_);
-    ok = f.WriteAt(block + offset, &value, 8) == 8;
+    try {
+      ok = f.WriteAt(block + offset, &value, 8) == 8;
+    } catch (...) {
+      Wrote(block, offset, &value, 8, false);
+      throw;
+    }
+    Wrote(block, offset, &value, 8, ok);
   }
   if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
@@ -104,7 +140,13 @@ void TQIIndexTree::SetChildParent(std::int64_t child, std::int64_t parent, std::
   bool ok = false;
   {
     TQIBlockLock lock(f, child, fullBytes_);
-    ok = f.WriteAt(child + kInParent, ref, 10) == 10;
+    try {
+      ok = f.WriteAt(child + kInParent, ref, 10) == 10;
+    } catch (...) {
+      Wrote(child, kInParent, ref, 10, false);
+      throw;
+    }
+    Wrote(child, kInParent, ref, 10, ok);
   }
   if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
 }
@@ -172,30 +214,35 @@ void TQIIndexTree::DescendForInsert() {
   auto rec = owner_->recNo_;
   std::int64_t pos = owner_->header_.Root;
   std::int64_t guard = owner_->MaxBlocks();
+  // The block where the descent stops is left in block_ (current_): the
+  // insert works on it.
+  auto stop = [&](const std::uint8_t* b) {
+    if (b != block_.data()) std::memcpy(block_.data(), b, size_t(blockBytes_));
+    current_ = pos;
+  };
   for (;;) {
     if (--guard < 0 || insertPath_.Count() >= kMaxDepth) owner_->FailCorrupt("Tree.ReadBlock");
-    ReadBlock(pos, block_.data());
-    current_ = pos;
-    auto cnt = Count(block_.data());
-    if (cnt == 0) return;
+    const std::uint8_t* b = View(pos, block_.data());
+    auto cnt = Count(b);
+    if (cnt == 0) return stop(b);
     std::int64_t child;
-    if (CompareEntry(key, rec, block_.data(), cnt - 1) < 0) {
-      if (CompareEntry(key, rec, block_.data(), 0) < 0) {
+    if (CompareEntry(key, rec, b, cnt - 1) < 0) {
+      if (CompareEntry(key, rec, b, 0) < 0) {
         insertPath_.Push(0, TQITreeBranch::kLeftmost, pos);
-        child = NodeL64(block_.data(), kInLeftmost);
+        child = NodeL64(b, kInLeftmost);
       } else {
         bool found;
-        auto i = FirstEqual(key, rec, block_.data(), found);
+        auto i = FirstEqual(key, rec, b, found);
         insertPath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
-        child = NodeL64(EntryPtr(block_.data(), i), kIeChild);
+        child = NodeL64(EntryPtr(const_cast<std::uint8_t*>(b), i), kIeChild);
       }
     } else {
       insertPath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
-      child = NodeL64(EntryPtr(block_.data(), cnt - 1), kIeChild);
+      child = NodeL64(EntryPtr(const_cast<std::uint8_t*>(b), cnt - 1), kIeChild);
     }
     if (child == 0) {
       insertPath_.Pop();
-      return;
+      return stop(b);
     }
     pos = child;
   }
@@ -208,36 +255,39 @@ std::int64_t TQIIndexTree::LocateLeaf() {
   std::int64_t pos = owner_->header_.Root;
   std::int64_t best = -1;
   std::int64_t guard = owner_->MaxBlocks();
+  const std::uint8_t* b = nullptr;
   for (;;) {
     if (--guard < 0) owner_->FailCorrupt("Tree.ReadBlock");
-    ReadBlock(pos, block_.data());
-    current_ = pos;
-    auto cnt = Count(block_.data());
+    b = View(pos, block_.data());
+    // block_ holds the block only when it was read into it.
+    current_ = b == block_.data() ? pos : 0;
+    auto cnt = Count(b);
     if (cnt == 0) return owner_->header_.FirstLeaf;
+    auto* e = const_cast<std::uint8_t*>(b);
     std::int64_t child;
-    if (CompareEntry(key, rec, block_.data(), cnt - 1) <= 0) {
-      if (CompareEntry(key, rec, block_.data(), 0) < 0) {
+    if (CompareEntry(key, rec, b, cnt - 1) <= 0) {
+      if (CompareEntry(key, rec, b, 0) < 0) {
         locatePath_.Push(0, TQITreeBranch::kLeftmost, pos);
-        child = NodeL64(block_.data(), kInLeftmost);
+        child = NodeL64(b, kInLeftmost);
       } else {
         bool found;
-        auto i = FirstEqual(key, rec, block_.data(), found);
+        auto i = FirstEqual(key, rec, b, found);
         if (i < 0) i = 0;
         locatePath_.Push(std::int16_t(i), TQITreeBranch::kInside, pos);
-        best = NodeL64(EntryPtr(block_.data(), i), kIeLeaf);
-        child = NodeL64(EntryPtr(block_.data(), i), kIeChild);
+        best = NodeL64(EntryPtr(e, i), kIeLeaf);
+        child = NodeL64(EntryPtr(e, i), kIeChild);
       }
     } else {
       locatePath_.Push(std::int16_t(cnt - 1), TQITreeBranch::kLast, pos);
-      best = NodeL64(EntryPtr(block_.data(), cnt - 1), kIeLeaf);
-      child = NodeL64(EntryPtr(block_.data(), cnt - 1), kIeChild);
+      best = NodeL64(EntryPtr(e, cnt - 1), kIeLeaf);
+      child = NodeL64(EntryPtr(e, cnt - 1), kIeChild);
     }
     if (child == 0) break;
     pos = child;
   }
   // No separator at or before the key: the key sorts before every item, so
   // its leaf is the first one, named by the leftmost bottom block's entry 0.
-  if (best < 0) best = NodeL64(EntryPtr(block_.data(), 0), kIeLeaf);
+  if (best < 0) best = NodeL64(EntryPtr(const_cast<std::uint8_t*>(b), 0), kIeLeaf);
   return best;
 }
 
@@ -248,6 +298,9 @@ std::int64_t TQIIndexTree::Allocate() {
     // this block is written cannot hand out the same position.
     std::int64_t pos = owner_->file_->Size();
     auto& f = *owner_->file_;
+    // No block was kept there: the file never reached it since the last
+    // emptying, which forgets them all. A stray one goes all the same.
+    kept_.erase(pos);
     if (f.WriteAt(pos, zero_.data(), fullBytes_) != fullBytes_) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
     return pos;
   }
@@ -482,13 +535,30 @@ void TQIIndexTree::SplitBlock(std::int64_t pos, std::uint8_t* b, std::int64_t at
 void TQIIndexTree::UpdateSeparator(std::int16_t index, const std::uint8_t* key, std::int64_t recNo,
                                    std::int64_t blockPos) {
   if (blockPos <= 0 || index < 0) return;
-  ReadBlock(blockPos, block_.data());
-  current_ = blockPos;
-  if (index >= Count(block_.data())) owner_->FailCorrupt("Tree.ReadBlock");
-  auto* e = EntryPtr(block_.data(), index);
-  NodeS64(e, kIeRecNo, recNo);
-  std::memmove(e + kIeKey, key ? key : owner_->key_, size_t(keySize_));
-  WriteBlock(blockPos, block_.data(), false);
+  const std::uint8_t* b = View(blockPos, block_.data());
+  current_ = b == block_.data() ? blockPos : 0;
+  if (index >= Count(b)) owner_->FailCorrupt("Tree.ReadBlock");
+  // Only the entry's record number and key change: those bytes are
+  // written, the block around them stays as the file holds it.
+  auto& bytes = keyTmp_;
+  bytes.resize(size_t(8 + keySize_));
+  NodeS64(bytes.data(), 0, recNo);
+  std::memmove(bytes.data() + 8, key ? key : owner_->key_, size_t(keySize_));
+  const std::int64_t offset = EntryPtr(block_.data(), index) + kIeRecNo - block_.data();
+  auto& f = *owner_->file_;
+  bool ok = false;
+  {
+    TQIBlockLock lock(f, blockPos, fullBytes_);
+    try {
+      ok = f.WriteAt(blockPos + offset, bytes.data(), std::int64_t(bytes.size())) == std::int64_t(bytes.size());
+    } catch (...) {
+      Wrote(blockPos, offset, bytes.data(), std::int64_t(bytes.size()), false);
+      throw;
+    }
+    Wrote(blockPos, offset, bytes.data(), std::int64_t(bytes.size()), ok);
+  }
+  if (!ok) owner_->Fail("Tree.WriteBlock", kMsgWritingData);
+  if (current_ == blockPos) std::memcpy(block_.data() + offset, bytes.data(), bytes.size());
 }
 
 bool TQIIndexTree::DeleteSeparator(std::int16_t index, bool readFirst, std::int64_t blockPos) {

@@ -5,12 +5,16 @@
 // keeping every leaf's back reference and every inner block's parent link
 // pointing at the slot that names it.
 //
-// No cache: every block touched is read from the file and written back at
-// once. The key sought or added is always the owner's key buffer with the
-// owner's current record number.
+// Every block changed is written back at once. An index held exclusively
+// keeps the inner blocks it read or wrote in memory as well (no one else
+// writes its file, so they stay the file's), and reads them from there; an
+// index shared with other users reads every block it touches from the file.
+// The key sought or added is always the owner's key buffer with the owner's
+// current record number.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/object.h"
@@ -57,6 +61,9 @@ class TQIIndexTree : public platform::TObject {
 
   void ReadBlock(std::int64_t position, std::uint8_t* buf);
   void WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding);
+  // Drops the inner blocks kept in memory: the file may have changed
+  // under them (opened, closed, emptied, rolled back, refreshed).
+  void ForgetBlocks() { kept_.clear(); }
 
   // The leaf whose separator is the greatest one not after the key.
   std::int64_t LocateLeaf();
@@ -104,6 +111,12 @@ class TQIIndexTree : public platform::TObject {
   void FixRefs(std::int64_t pos, std::uint8_t* b, std::int64_t from, bool withLeftmost);
   void SetChildParent(std::int64_t child, std::int64_t parent, std::int64_t index);
   void PatchLink(std::int64_t block, int offset, std::int64_t value);
+  // The block at position as the file holds it: its kept image, or read
+  // into buf (and kept when the index is held exclusively).
+  const std::uint8_t* View(std::int64_t position, std::uint8_t* buf);
+  // After a write of count bytes at offset of the block at position: the
+  // kept image follows it, or goes when the write failed.
+  void Wrote(std::int64_t position, std::int64_t offset, const void* bytes, std::int64_t count, bool ok);
 
   TQXIndex* owner_;
   std::int64_t n_ = 0;
@@ -120,6 +133,11 @@ class TQIIndexTree : public platform::TObject {
   std::vector<Buf> scratch_;
   Buf zero_;
   Buf keyTmp_;
+  // The inner blocks of an index held exclusively, by position, up to
+  // kKeptBytes of them (then they start again: the upper levels, read by
+  // every search, come back first).
+  static constexpr std::int64_t kKeptBytes = 16 << 20;
+  std::unordered_map<std::int64_t, Buf> kept_;
 };
 
 }  // namespace qx

@@ -109,6 +109,34 @@ TEST_F(IndexDiskTest, TransactionsRollBackAndCommit) {
   EXPECT_EQ(r.Items.size(), 400u);
 }
 
+// An index held exclusively keeps the inner blocks it read in memory; a
+// rollback takes the file back under them (a root split undone, separators
+// gone), and the images go with it: the additions after the rollback start
+// from the file as it is again.
+TEST_F(IndexDiskTest, ExclusiveIndexForgetsWhatARollbackUndid) {
+  std::string name = Path("XR.QI");
+  auto ix = NewIndex();
+  ix->CreateIndex(name, "XR", 8, true, 1024, "T", qi::qbmRightLeft);
+  ix->SetExclusive(true);
+  ix->OpenIndex(name);
+  for (int i = 1; i <= 100; ++i) ix->AddKey(Key(i * 7919 % 100000).data(), 0, i);
+  ASSERT_TRUE(ix->StartTransaction(false));
+  for (int i = 101; i <= 3000; ++i) ix->AddKey(Key(i * 7919 % 100000).data(), 0, i);
+  EXPECT_EQ(ix->GetKeyCount(), 3000);
+  ix->RollbackTransaction();
+  EXPECT_EQ(ix->GetKeyCount(), 100);
+  ASSERT_TRUE(ix->StartTransaction(false));
+  for (int i = 3001; i <= 5000; ++i) ix->AddKey(Key(i * 104729 % 100000).data(), 0, i);
+  ix->CommitTransaction();
+  auto k = Key(7919);
+  ASSERT_TRUE(ix->FindKey(k.data(), 0));
+  EXPECT_EQ(ix->RecNo(), 1);
+  ix->CloseIndex();
+  auto r = Check(name);
+  ASSERT_EQ(r.Error, "");
+  EXPECT_EQ(r.Items.size(), 2100u);
+}
+
 // A process killed inside a transaction leaves the file as it was before the
 // transaction once the next user finishes it.
 TEST_F(IndexDiskTest, KilledInsideATransaction) {

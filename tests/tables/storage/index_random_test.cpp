@@ -52,12 +52,15 @@ struct RandomCase {
   bool Coded;
   int Steps;
   int KeyRange;
+  // Opened exclusively (mode 2 always is): the index then keeps inner
+  // blocks and the leaf an addition ended in, and reads them from memory.
+  bool Exclusive = false;
 };
 
 std::string CaseName(const testing::TestParamInfo<RandomCase>& info) {
   std::ostringstream s;
   s << "K" << info.param.KeySize << "_mode" << int(info.param.Mode) << (info.param.ShowMarked ? "_shown" : "_hidden")
-    << (info.param.Coded ? "_coded" : "");
+    << (info.param.Coded ? "_coded" : "") << (info.param.Exclusive ? "_exclusive" : "");
   return s.str();
 }
 
@@ -77,7 +80,7 @@ class IndexRandomTest : public testing::TestWithParam<RandomCase> {
     Index->CreateIndex("rand.qi", "T", p.KeySize, true, p.BlockSize, "R", p.Mode);
     // One mode runs on an exclusively opened file, which trusts its header
     // image instead of reading it again before each change.
-    Index->SetExclusive(p.Mode == 2);
+    Index->SetExclusive(p.Mode == 2 || p.Exclusive);
     Index->OpenIndex("rand.qi");
     Index->SetShowMarked(p.ShowMarked);
   }
@@ -239,6 +242,9 @@ std::vector<RandomCase> Cases() {
     // The ordinary geometry (30 inner, 58 leaf entries) with many equal keys.
     v.push_back({8, 1024, mode, true, mode == 1, 4000, 90});
   }
+  // The default balance mode on an exclusive file, its keys plain and coded.
+  v.push_back({300, 1024, qi::qbmRightLeft, false, true, 2500, 60, true});
+  v.push_back({8, 1024, qi::qbmRightLeft, true, false, 4000, 90, true});
   return v;
 }
 

@@ -1,9 +1,12 @@
 // Index files: geometry, the bytes of a new file, searches, moves over marked
 // items, counting, the bulk build, the leaf and tree balancing cases, errors,
-// refused locks, damaged files and two users of one file.
+// refused locks, damaged files, what an exclusive index reads and writes,
+// and two users of one file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "foundation/file_test_support.h"
@@ -643,6 +646,82 @@ TEST_F(IndexFixture, CyclesAndBadCountsGiveErrorsNotHangs) {
   test::StoreLE<std::int64_t>(&Image()[size_t(first) + 8], 1 << 30);
   Index->First();
   EXPECT_QX_ERROR(Index->MoveBy(100), "Index file is corrupt");
+}
+
+// ---- an index held exclusively ---------------------------------------------------------------
+
+// A memory image that counts the block reads by position and size and the
+// bytes written.
+class CountingBlockFile : public TQIMemoryBlockFile {
+ public:
+  std::int64_t ReadAt(std::int64_t pos, void* buf, std::int64_t count) override {
+    ++Reads[{pos, count}];
+    return TQIMemoryBlockFile::ReadAt(pos, buf, count);
+  }
+  std::int64_t WriteAt(std::int64_t pos, const void* buf, std::int64_t count) override {
+    Written += count;
+    return TQIMemoryBlockFile::WriteAt(pos, buf, count);
+  }
+  // Reads of whole blocks of the given size, and the most of one block.
+  std::int64_t BlockReads(std::int64_t size, std::int64_t* most = nullptr) const {
+    std::int64_t n = 0, top = 0;
+    for (const auto& [at, times] : Reads)
+      if (at.second == size) {
+        n += times;
+        top = std::max(top, times);
+      }
+    if (most) *most = top;
+    return n;
+  }
+  std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> Reads;
+  std::int64_t Written = 0;
+};
+
+// No one else writes a file opened exclusively, so the index reads its inner
+// blocks once and keeps them, and an addition starts from the leaf the one
+// before it ended in. Ascending keys, the commonest additions (record
+// numbers, dates), then read a leaf only when they move on past a full one,
+// and each writes the leaf's count and the new item instead of the whole
+// leaf. A shared index reads every block it passes, every time.
+TEST_F(IndexFixture, ExclusiveAdditionsReadAndWriteOnlyWhatChanges) {
+  Order = std::make_unique<TQXKeyOrder>(8);
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TQIMemoryBlockFile::ClearAll();
+    auto counting = std::make_unique<CountingBlockFile>();
+    CountingBlockFile& io = *counting;
+    Index = std::make_unique<TQXIndex>(Order.get());
+    Index->SetBlockFile(std::move(counting));
+    Order->InstallOn(*Index);
+    Index->CreateIndex("t.qi", "B", 8, true, 1024, "A", qi::qbmRightLeft);
+    Index->SetExclusive(exclusive);
+    Index->OpenIndex("t.qi");
+    const auto& g = Index->Geometry();
+    ASSERT_NE(g.InnerBytes, g.LeafBytes);
+    io.Reads.clear();
+    io.Written = 0;
+    const int n = 3000;
+    for (int i = 1; i <= n; ++i) Add(i, i);
+    std::int64_t mostInner = 0;
+    const std::int64_t innerReads = io.BlockReads(g.InnerBytes, &mostInner), leafReads = io.BlockReads(g.LeafBytes);
+    const std::int64_t leaves = n / g.LeafCount + 1;
+    if (exclusive) {
+      EXPECT_LE(mostInner, 1) << "an inner block read again";
+      EXPECT_LE(leafReads, 2 * leaves) << "leaves read per addition";
+      EXPECT_LT(io.Written, std::int64_t(n) * g.LeafBytes / 8) << "whole leaves written per addition";
+    } else {
+      EXPECT_GE(innerReads, n);
+      EXPECT_GE(leafReads, n);
+    }
+    auto r = Check();
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Items.size(), size_t(n));
+    for (int i = 1; i <= n; ++i) ASSERT_EQ(r.Items[size_t(i - 1)].RecNo, i);
+    auto k = Key(1234);
+    ASSERT_TRUE(Index->FindKey(k.data(), 0));
+    EXPECT_EQ(Index->RecNo(), 1234);
+    Index.reset();
+  }
 }
 
 // ---- two users of one file ----------------------------------------------------------------
