@@ -326,7 +326,10 @@ TFHistory::TFHistory(TComponent* owner) : TForm(owner), dm_(FMain() ? FMain()->D
               {"PRICE_EUR", "Цена,|EUR", 37, true, false},
               {"SumGRN", "Сумма,|грн.", 42, true, false},
               {"SumEUR", "Сумма,|EUR", 42, true, false},
-              {"DESC", "|Описание", 364, false, false}},
+              // Ends beside the vertical bar at the window's opening size:
+              // 7 px wider, it ran under the bar and the grid showed a
+              // horizontal bar for those few pixels.
+              {"DESC", "|Описание", 357, false, false}},
              controls::TQXGridColumnNeedDataEvent(this, &TFHistory::OBDetDWGridColumns0NeedData));
 }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -29,12 +30,39 @@ namespace qx::platform {
 
 namespace {
 
+// A message box that stands centred over the window it is shown over. The
+// toolkit places a dialog before it is shown, while the box takes its size
+// only as it shows: without a window manager to place it again, it stood
+// off the centre, towards the window's top-left. Here it is placed once
+// its size is known, before the X server maps it.
+class CentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!over || !over->isVisible() || testAttribute(Qt::WA_Moved)) return;
+    QRect at(QPoint(0, 0), size());
+    at.moveCenter(over->frameGeometry().center());
+    // Kept on the screen that shows the window.
+    if (QScreen* screen = over->screen()) {
+      const QRect room = screen->availableGeometry();
+      at.moveLeft(std::clamp(at.left(), room.left(), std::max(room.left(), room.right() + 1 - at.width())));
+      at.moveTop(std::clamp(at.top(), room.top(), std::max(room.top(), room.bottom() + 1 - at.height())));
+    }
+    move(at.topLeft());
+    setAttribute(Qt::WA_Moved, false);
+  }
+};
+
 // The toolkit's message box; texts from servers and files are never read
 // as markup.
 class QtMessageBoxes : public MessageBoxHandler {
  public:
   int Show(const std::string& text, const std::string& caption, unsigned flags) override {
-    QMessageBox box(DialogOwnerWindow());
+    CentredMessageBox box(DialogOwnerWindow());
     box.setTextFormat(Qt::PlainText);
     box.setText(qt::ToQString(text));
     box.setWindowTitle(qt::ToQString(caption));
@@ -115,8 +143,10 @@ class FileColumnTexts : public QIdentityProxyModel {
 
 // The date column is the list's last, which took what the others left: at
 // the dialog's opening size that cut the dates in the middle. The dates
-// keep the width they need and the name column takes the rest instead.
-void ShowDatesWhole(QFileDialog& dialog) {
+// keep the width they need, the type column follows its longest text (its
+// fixed opening width cut "Электронная таблица Excel" in the middle) and
+// the name column takes the rest instead.
+void ShowColumnsWhole(QFileDialog& dialog) {
   auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
   if (!tree) return;
   QHeaderView* header = tree->header();
@@ -128,6 +158,11 @@ void ShowDatesWhole(QFileDialog& dialog) {
   header->setStretchLastSection(false);
   header->setSectionResizeMode(0, QHeaderView::Stretch);
   header->resizeSection(date, needs);
+  if (date >= 2) header->setSectionResizeMode(date - 1, QHeaderView::ResizeToContents);
+  // Wide enough that a file's name keeps room beside a long type.
+  int wide = 820;
+  if (QScreen* screen = dialog.screen()) wide = std::min(wide, screen->availableGeometry().width());
+  if (dialog.width() < wide) dialog.resize(wide, dialog.height());
 }
 
 class QtDialogs : public IDialogService {
@@ -170,7 +205,7 @@ class QtDialogs : public IDialogService {
     }
     if (!request.FileName.empty()) dialog.selectFile(qt::ToQString(request.FileName));
     ModalWindowScope scope(&dialog, dialog.parentWidget());
-    ShowDatesWhole(dialog);
+    ShowColumnsWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     request.FileName = qt::FromQString(dialog.selectedFiles().front());
     if (!each.isEmpty()) request.FilterIndex = static_cast<int>(each.indexOf(dialog.selectedNameFilter())) + 1;

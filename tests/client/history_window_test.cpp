@@ -6,6 +6,7 @@
 // the period dialog's bounds are checked on a window over hand-made rows.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 
 #include "../documents/doc_check_util.h"
@@ -288,6 +289,36 @@ TEST_F(HistoryOffline, MovingToAnotherPackageEmptiesTheLinesUntilTheyAreLoadedAg
   ModalSteps::Click(w->OSExportButton);
   EXPECT_EQ(w->LastExport, TExportOutcome::Cancelled);
   EXPECT_TRUE(dialogs.files.empty());
+}
+
+// At the window's opening size each grid's columns fit beside its
+// vertical bar, so no grid shows a horizontal bar: the order book's did,
+// for the grid line after its last column, which has no cell to the right
+// to part from.
+TEST_F(HistoryOffline, TheGridsWhoseColumnsFitShowNoHorizontalScrollBar) {
+  Fill({900});
+  std::unique_ptr<TFHistory> w(Construct<TFHistory>(main_.get()));
+  w->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(w.get())));
+  Settle();
+  for (controls::TQXDWGrid* grid : {w->OSKitDWGrid, w->OSDetDWGrid, w->OBDetDWGrid}) {
+    SCOPED_TRACE(grid->Name());
+    QWidget* widget = WidgetOf(grid);
+    int room = widget->width();
+    bool horizontal = false;
+    for (QScrollBar* bar : widget->findChildren<QScrollBar*>()) {
+      if (bar->isHidden()) continue;
+      if (bar->orientation() == Qt::Vertical) room = std::min(room, bar->geometry().left());
+      if (bar->orientation() == Qt::Horizontal) horizontal = true;
+    }
+    // The last data column's right edge, as the grid lays its cells.
+    const int last = GridColumnOf(grid, grid->Columns()->Count() - 1);
+    ASSERT_GE(last, 0);
+    const TRect cell = grid->CellRect(last, grid->FixedRows());
+    EXPECT_LE(cell.Right, room) << "the columns do not fit at the opening size";
+    EXPECT_FALSE(horizontal) << "the last column ends at " << cell.Right << " of " << room;
+  }
+  SavePicture(w.get(), "QX_HISTORY_GRIDS_PNG", "client_history_grids.png");
 }
 
 TEST_F(HistoryOffline, ThePeriodDialogKeepsABadPeriodOpenWithItsWarning) {

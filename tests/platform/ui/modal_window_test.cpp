@@ -141,6 +141,51 @@ TEST_F(ModalWindowOnX, TheDialogUnderAClosedMessageBoxTakesTheKeyboardAgainWitho
   EXPECT_TRUE(QTest::qWaitFor([&] { return WidgetOf(owner)->isActiveWindow(); }, 5000));
 }
 
+// Where the X server has a top-level window: its outer rectangle on the
+// root window, as xwininfo reads it.
+QRect XGeometry(QWidget* window) {
+  const std::string out = Shell("xwininfo -id " + std::to_string(window->winId()));
+  auto value = [&](const std::string& key) {
+    const auto at = out.find(key);
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+  };
+  return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"));
+}
+
+// Without a window manager nobody but the program places a box: it stands
+// centred over the window it is shown over, as the X server has both (a
+// box placed before its size was known stood at the dialog's top-left).
+TEST_F(ModalWindowOnX, AMessageBoxStandsCentredOverTheDialogWithoutAWindowManager) {
+  if (!OnX() || WindowManagerRuns()) GTEST_SKIP() << "runs on a bare X server (ctest ModalWindows.RunWithoutAWindowManager)";
+  TForm* owner = ShownForm(700, 500);
+  std::unique_ptr<TForm> dialog(NewDialog(owner));
+  dialog->SetClientSize(460, 300);
+  QRect over, box;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = WidgetOf(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTimer::singleShot(0, [&] {
+      QWidget* shown = ShownBox();
+      ASSERT_NE(shown, nullptr);
+      over = XGeometry(w);
+      box = XGeometry(shown);
+      const QImage picture = ScreenPicture(w);
+      picture.save(std::getenv("QX_BOX_CENTRED_PNG") ? std::getenv("QX_BOX_CENTRED_PNG") : "box_centred.png", "PNG");
+      qobject_cast<QMessageBox*>(shown)->accept();
+    });
+    TApplication::Instance().MessageBox("A question of some length for the box", "Box", MB_OKCANCEL);
+    dialog->SetModalResult(mrOk);
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  ASSERT_GT(over.width(), 0);
+  ASSERT_GT(box.width(), 0);
+  EXPECT_LT(box.width(), over.width());
+  EXPECT_NEAR(box.center().x(), over.center().x(), 4) << "box at " << box.x() << "," << box.y() << " over "
+                                                      << over.x() << "," << over.y() << " " << over.width() << "x"
+                                                      << over.height();
+  EXPECT_NEAR(box.center().y(), over.center().y(), 4) << "box at " << box.x() << "," << box.y();
+}
+
 // A window manager that offers to iconify a modal window (openbox draws the
 // button on every dialog) must not leave the program blocked with nothing
 // on the screen to answer: the window comes back in front at once, and the
@@ -212,17 +257,18 @@ TEST_F(ModalWindowOnX, AModalWindowMinimizedByTheWindowManagerComesBackInFront) 
   EXPECT_TRUE(boxTyped) << edit->Text();
 }
 
-// The toolkit's file dialog at its opening size shows each file's date
-// whole: its last column took what the others left and cut the date in
-// the middle.
-TEST_F(ModalWindowOnX, TheFileDialogShowsTheDatesWholeAtItsOpeningSize) {
+// The toolkit's file dialog at its opening size shows each file's date and
+// type whole: its last column took what the others left and cut the date
+// in the middle, and the type column's fixed width cut the type.
+TEST_F(ModalWindowOnX, TheFileDialogShowsTheDatesAndTypesWholeAtItsOpeningSize) {
   if (!OnX()) GTEST_SKIP() << "runs on an X server";
   ShownForm(500, 360);
   SetDialogService(nullptr);
   qx::test::ScratchDir folder;
   std::ofstream(folder / "orders.xls") << "x";
   std::ofstream(folder / std::string(60, 'n').append(".xls")) << "x";
-  int dateWidth = 0, dateNeeds = 0, dateRight = 0, viewWidth = 0;
+  int dateWidth = 0, dateNeeds = 0, dateRight = 0, viewWidth = 0, typeCut = 0, nameRoom = 0;
+  std::string cutType;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
@@ -244,6 +290,21 @@ TEST_F(ModalWindowOnX, TheFileDialogShowsTheDatesWholeAtItsOpeningSize) {
       dateRight = cell.right() + 1;
       viewWidth = tree->viewport()->width();
       dateNeeds = tree->fontMetrics().horizontalAdvance(text) + 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+      // Each file's type whole as well (the type column is the one
+      // before the date).
+      for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+        const QModelIndex type = tree->model()->index(row, tree->header()->count() - 2, tree->rootIndex());
+        const QString typeText = type.data().toString();
+        const int typeNeeds = tree->fontMetrics().horizontalAdvance(typeText) + 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+        // A short name keeps room beside it.
+        const QModelIndex name = tree->model()->index(row, 0, tree->rootIndex());
+        if (name.data().toString() == QStringLiteral("orders.xls"))
+          nameRoom = tree->visualRect(name).width() - tree->fontMetrics().horizontalAdvance(name.data().toString());
+        if (typeNeeds - tree->visualRect(type).width() > typeCut) {
+          typeCut = typeNeeds - tree->visualRect(type).width();
+          cutType = typeText.toStdString();
+        }
+      }
       const QImage picture = ScreenPicture(dialog);
       picture.save(std::getenv("QX_FILE_DIALOG_PNG") ? std::getenv("QX_FILE_DIALOG_PNG") : "file_dialog.png", "PNG");
     }
@@ -259,6 +320,8 @@ TEST_F(ModalWindowOnX, TheFileDialogShowsTheDatesWholeAtItsOpeningSize) {
   EXPECT_GT(dateNeeds, 0);
   EXPECT_GE(dateWidth, dateNeeds) << "the date is cut";
   EXPECT_LE(dateRight, viewWidth) << "the date runs past the list's edge";
+  EXPECT_GT(nameRoom, 20) << "the name column is squeezed";
+  EXPECT_LE(typeCut, 0) << "the type \"" << cutType << "\" is cut by " << typeCut << " px";
 }
 
 }  // namespace
