@@ -742,7 +742,7 @@ TEST_F(OrderWindowsTest, OrdersStateShowsTheOffersDescriptionReturnDaysAndExpect
   for (const auto& [id, o] : offers) returns.insert(o.Return);
   EXPECT_EQ(returns, (std::set<std::string>{"0", "14", "30"}));
   ASSERT_TRUE(w.ExecuteRequest("BasketSave",
-                               {TVariant(static_cast<std::int32_t>(kit)), TVariant(46000.0), TVariant(0.5),
+                               {TVariant(static_cast<std::int32_t>(kit)), TVariant(platform::Date()), TVariant(0.5),
                                 TVariant(true), TVariant(true)},
                                &lines));
 
