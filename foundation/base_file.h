@@ -126,6 +126,9 @@ class TQXBaseFile : public TQXBufferedFile {
   // otherwise it is left as it was.
   bool LockUnheld(bool silent, std::int64_t offset, std::int64_t length, TLockedRanges& taken);
   virtual bool InTransaction() const { return false; }
+  // Whether another user waits for a lock or read of this shared file
+  // (its retries announce it).
+  bool OthersWaiting() const;
 
   // Whole-image transfer of a memory file; nothing for a disk file. An empty
   // name means GetFullFileName.
@@ -175,6 +178,13 @@ class TQXBaseFile : public TQXBufferedFile {
   bool readOnly_ = false;
   std::int64_t systemPos_ = 0;
 };
+
+// The longest a writer lets users that wait for its files go first.
+inline constexpr int kYieldToWaitersMs = 1000;
+// Before a writer takes locks that keep other users out of its files (a
+// commit's write-back, a transaction's start): while someone waits for one
+// of them, up to kYieldToWaitersMs, it lets them have their turn.
+void YieldToWaitingUsers(const std::vector<TQXBaseFile*>& files);
 
 // Free operations on paths and disks.
 bool ExtractDriveRoot(const std::string& path, std::string& root);

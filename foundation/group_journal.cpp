@@ -431,6 +431,28 @@ TQXGroupJournal::TFound TQXGroupJournal::Inspect(const std::string& journalName,
   return Parse(in, owns, files);
 }
 
+std::vector<std::string> TQXGroupJournal::NamedFiles(const std::string& journalName,
+                                                     const std::function<bool(const std::string&)>& owns) {
+  std::vector<std::string> names;
+  const platform::TFileHandle h = platform::OpenFileHandle(journalName, platform::kAccessRead, platform::kShareDenyNone);
+  if (h == platform::kInvalidFileHandle) return names;
+  std::vector<TFileChange> files;
+  const std::int64_t size = platform::FileHandleSize(h);
+  if (size >= 0 && !ReadHeader(h).Done()) {
+    TLeftImage in(h, size, journalName);
+    try {
+      if (Parse(in, owns, files) != TFound::kCommitted) files.clear();
+    } catch (...) {
+      ClearFirstError();
+      files.clear();
+    }
+  }
+  platform::CloseFileHandle(h);
+  const std::string folder = FolderOf(journalName);
+  for (const TFileChange& f : files) names.push_back(folder + f.Name);
+  return names;
+}
+
 bool TQXGroupJournal::Settle(const std::string& journalName) {
   for (int tries = 0; tries < kHoldTries; ++tries) {
     THeldJournal held;

@@ -71,6 +71,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/base_file.h"
 #include "platform/files.h"
@@ -141,6 +142,11 @@ class TQXGroupJournal {
   // whatever the journal's size.
   static TFound Recover(const std::string& journalName, const std::function<TQXBaseFile*(const std::string&)>& fileOf,
                         const std::function<bool(const std::string&)>& owns = {}, bool settle = true);
+  // The full names of the files a whole decided journal names (empty for
+  // any other), read without holding it: a user about to finish it locks
+  // them all first.
+  static std::vector<std::string> NamedFiles(const std::string& journalName,
+                                             const std::function<bool(const std::string&)>& owns = {});
   // What Recover would find, touching nothing (for a reader that may not
   // write).
   static TFound Inspect(const std::string& journalName, const std::function<bool(const std::string&)>& owns = {});

@@ -247,15 +247,15 @@ void TQXTransactionFile::CommitTransaction() {
   FinishCommit(txPos_);
 }
 
-void TQXTransactionFile::CompleteCommit() {
+void TQXTransactionFile::CompleteCommit(bool keepLock) {
   if (IsMemory()) return;
   if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
   if (state_ != journal::kStateCommit) CloseAndRaise("CommitTransaction", kDecision);
-  FinishCommit(txPos_);
+  FinishCommit(txPos_, keepLock);
 }
 
-void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
-  WriteBack(restorePos, false);
+void TQXTransactionFile::FinishCommit(std::int64_t restorePos, bool keepLock) {
+  WriteBack(restorePos, false, keepLock);
   std::exception_ptr dropError;
   try {
     DropManagerAndJournal(true);
@@ -267,7 +267,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
   RunEndHandler(dropError);
 }
 
-void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo) {
+void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo, bool keepLock) {
   const std::int64_t view = manager_->ViewSize();
   try {
     // A commit holds the lock already; the finish of a journal a dead
@@ -296,7 +296,7 @@ void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo) {
     logicalPos_ = restorePos;
     throw;
   }
-  UnlockForCommit();
+  if (!keepLock) UnlockForCommit();
 }
 
 bool TQXTransactionFile::GroupCommitAllowed() const {
@@ -313,13 +313,13 @@ void TQXTransactionFile::DescribeCommit(TQXGroupJournal& group) {
   manager_->InPlaceImage(add);
 }
 
-void TQXTransactionFile::WriteBackUnderGroup() {
+void TQXTransactionFile::WriteBackUnderGroup(bool keepLock) {
   if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
   // The group's decision is this file's: nothing may write "rollback" now.
   // The group journal holds the bytes written in place too: they go into
   // the file without a start record of this journal's.
   state_ = journal::kStateCommit;
-  WriteBack(txPos_, true);
+  WriteBack(txPos_, true, keepLock);
 }
 
 void TQXTransactionFile::DropGroupedJournal() {

@@ -99,6 +99,24 @@ std::int64_t FileHandleSize(TFileHandle h);
 // Windows byte-range locks; see above. Length must be positive.
 bool LockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
 bool UnlockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
+// Whether a handle other than h holds a lock on some byte of
+// [offset, offset + length): the system's answer at this moment, without
+// taking anything (a read-only handle may ask too).
+bool RangeLockedByOther(TFileHandle h, std::int64_t offset, std::int64_t length);
+// Users that wait for another user's lock on a file say so on one byte of
+// it that any number of handles may hold at once (beside the share-mode
+// bytes, see above): a user about to take locks that keep others out for a
+// while (a commit's write-back) lets them go first (OthersWaiting), so
+// that nobody waits for a stream of back-to-back writers for ever.
+bool AnnounceWaiting(TFileHandle h, bool waiting);
+bool OthersWaiting(TFileHandle h);
+// A read-only view of the first bytes of an open file, shared with the
+// system's cache: a load from it sees every write to those bytes by any
+// handle of any process on this machine, without a system call and
+// without regard to locks. Null when the system refuses (the caller then
+// reads the bytes). UnmapFileHead gives it back.
+const std::uint8_t* MapFileHead(TFileHandle h, std::int64_t bytes);
+void UnmapFileHead(const std::uint8_t* view, std::int64_t bytes);
 // The ranges this handle holds as [start, end) pairs, in locking order.
 std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
 

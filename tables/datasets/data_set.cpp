@@ -216,6 +216,14 @@ bool TQXDataSet::OwnsGroupedFile(const std::string& bareName) const {
   return ext[0] == '.' && (ext[1] == 'Q' || ext[1] == 'q') && (ext[2] == 'I' || ext[2] == 'i');
 }
 
+std::vector<TQXTransactionFile*> TQXDataSet::TableFiles() {
+  std::vector<TQXTransactionFile*> files = TQXSafeDataArray::TableFiles();
+  for (auto& tag : tags_)
+    if (tag->IsOpen())
+      if (TQXTransactionFile* f = tag->GetIndex().SharedDiskFile()) files.push_back(f);
+  return files;
+}
+
 void TQXDataSet::LeftChangeFinished() {
   TQXSafeDataArray::LeftChangeFinished();
   for (auto& tag : tags_)

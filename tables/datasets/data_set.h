@@ -323,6 +323,7 @@ class TQXDataSet : public TQXSafeDataArray {
  protected:
   // The index files ("<tag file>.QI") are the table's too.
   bool OwnsGroupedFile(const std::string& bareName) const override;
+  std::vector<TQXTransactionFile*> TableFiles() override;
   // The tags read their files again.
   void LeftChangeFinished() override;
   bool OwnJournalsLeft() override;

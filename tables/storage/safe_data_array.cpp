@@ -1,7 +1,9 @@
 // Transactions over the QD and QE files of one table (safe_data_array.h).
 #include "tables/storage/safe_data_array.h"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "foundation/base_file.h"
 #include "foundation/group_journal.h"
@@ -64,8 +66,105 @@ void TQXSafeDataArray::LowerTransactionFlag() {
   TQXScopedValue<bool> hint(transactionFlagWrite_, true);
   if (ReadHeaderFlag(kQDTransactionFlag) == 0 || !LockHeader(true)) return;
   TQXScopeExit unlock([this] { UnlockHeader(); });
-  if (!exclusive_ && qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld) return;
+  if (!exclusive_ && WriterLockHeldByOther()) return;
   SetTransactionFlag(0);
+}
+
+TQXSafeDataArray::THeaderBytesLock::THeaderBytesLock(TQXSafeDataArray& table, const char* method) : table_(table) {
+  if (table_.IsHeaderLocked() || table_.OwnLockOf(0, kQDHeaderBytes) != TOwnLock::kNone) return;
+  if (!table_.qd_->TQXBaseFile::Lock(true, 0, kQDHeaderBytes)) table_.RecordRaise(method, kMsgHeaderLocked);
+  took_ = true;
+}
+
+TQXSafeDataArray::THeaderBytesLock::~THeaderBytesLock() {
+  if (took_ && table_.qd_->GetActive()) table_.qd_->TQXBaseFile::Unlock(0, kQDHeaderBytes);
+}
+
+bool TQXSafeDataArray::WriterLockHeldByOther() const {
+  if (exclusive_ || device_ == qdtMemory || !qd_->GetActive()) return false;
+  return platform::RangeLockedByOther(qd_->Handle(), kQDWriterLockOffset, 1);
+}
+
+bool TQXSafeDataArray::TakeWriterLock() {
+  if (writerLocked_ || exclusive_ || device_ == qdtMemory) return true;
+  if (!platform::LockFileHandle(qd_->Handle(), kQDWriterLockOffset, 1)) return false;
+  writerLocked_ = true;
+  return true;
+}
+
+void TQXSafeDataArray::ReleaseWriterLock() {
+  if (!writerLocked_) return;
+  writerLocked_ = false;
+  if (qd_->GetActive()) platform::UnlockFileHandle(qd_->Handle(), kQDWriterLockOffset, 1);
+}
+
+void TQXSafeDataArray::MapHeader() {
+  UnmapHeader();
+  if (exclusive_ || device_ == qdtMemory || !qd_->GetActive()) return;
+  qdHead_ = platform::MapFileHead(qd_->Handle(), kQDHeaderBytes);
+  if (qdHead_) qdHeadHandle_ = qd_->Handle();
+}
+
+void TQXSafeDataArray::UnmapHeader() {
+  platform::UnmapFileHead(qdHead_, kQDHeaderBytes);
+  qdHead_ = nullptr;
+  qdHeadHandle_ = platform::kInvalidFileHandle;
+}
+
+std::uint8_t TQXSafeDataArray::PeekTransactionFlag() {
+  if (qdHead_ && qdHeadHandle_ == qd_->Handle())
+    return __atomic_load_n(qdHead_ + qd_offset::TransactionFlag, __ATOMIC_ACQUIRE);
+  return ReadHeaderFlag(kQDTransactionFlag);
+}
+
+std::vector<TQXTransactionFile*> TQXSafeDataArray::TableFiles() {
+  std::vector<TQXTransactionFile*> files;
+  if (qe_->GetActive()) files.push_back(qe_.get());
+  files.push_back(qd_.get());
+  return files;
+}
+
+bool TQXSafeDataArray::WithFinishLocks(const char* method, const std::function<void()>& fn) {
+  if (exclusive_ || device_ == qdtMemory || writerLocked_) {
+    fn();
+    return true;
+  }
+  if (WriterLockHeldByOther()) return false;
+  std::vector<std::pair<TQXBaseFile*, TQXBaseFile::TLockedRanges>> taken;
+  TQXScopeExit release([&] {
+    ReleaseWriterLock();
+    for (auto& [file, ranges] : taken)
+      if (file->GetActive())
+        for (const auto& [offset, length] : ranges) file->TQXBaseFile::Unlock(offset, length);
+    finishFiles_.clear();
+  });
+  std::vector<TQXBaseFile*> files;
+  for (TQXTransactionFile* f : TableFiles()) files.push_back(f);
+  // A decided journal may name files this object has not open (the tags'
+  // at the open): they are opened and locked here, and written through
+  // these very objects.
+  for (const std::string& name : TQXGroupJournal::NamedFiles(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
+                                                             [this](const std::string& bare) { return OwnsGroupedFile(bare); })) {
+    if (OpenTableFile(name) || !platform::FileExistsName(name)) continue;
+    auto file = std::make_unique<TQXBaseFile>();
+    if (file->TryOpenFile(name, kOpenReadWriteShared) != TFileOpenResult::kOpened) continue;
+    files.push_back(file.get());
+    finishFiles_.push_back(std::move(file));
+  }
+  for (TQXBaseFile* f : files) {
+    TQXBaseFile::TLockedRanges ranges;
+    if (f->GetActive() && !f->IsMemory() && !f->LockUnheld(true, 0, kTableFileLockLength, ranges))
+      RecordRaise(method, kMsgHeaderLocked);
+    taken.emplace_back(f, std::move(ranges));
+  }
+  // Nobody takes the writer lock without the header lock, which the caller
+  // holds.
+  if (!TakeWriterLock()) {
+    if (WriterLockHeldByOther()) return false;
+    RecordRaise(method, kMsgHeaderLocked);
+  }
+  fn();
+  return true;
 }
 
 void TQXSafeDataArray::Note(const char* text) { recoveryNote_ = text; }
@@ -96,15 +195,33 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
   // own, and is not given back on the file either.
   const bool lockedBefore = IsHeaderLocked() || OwnLockOf(0, kQDHeaderBytes) != TOwnLock::kNone;
   bool locked = false;
+  bool writerBusy = false;
   if (!exclusive_) {
     try {
       // Another user's running transaction is waited for (or refused) as a
       // start waits, before the lock.
+      // Users waiting for this table's files go first.
+      YieldToWaitingUsers({qd_.get()});
       const std::string& prompt = TQXTransactionFile::ActivatePrompt();
-      const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
-      // Only the transaction flag is written under this lock.
-      TQXScopedValue<bool> hint(transactionFlagWrite_, true);
-      locked = free && LockHeader(silent);
+      // The writer lock is taken under the header lock, whose taking
+      // finished what a dead user left (HeaderLockTaken); a live user that
+      // took it first (between the check and the lock) is waited for as
+      // any running transaction is.
+      for (int round = 0;; ++round) {
+        const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
+        // Only the transaction flag is written under this lock.
+        TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+        locked = free && LockHeader(silent);
+        if (!free) writerBusy = true;
+        if (!locked || TakeWriterLock()) break;
+        UnlockHeader();
+        locked = false;
+        if (round >= TransactionCheckTries) {
+          writerBusy = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(TransactionCheckDelay / 8 + 1));
+      }
     } catch (...) {
       if (transactionDepth_ > 0) --transactionDepth_;
       throw;
@@ -112,9 +229,14 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
     if (!locked) {
       --transactionDepth_;
       if (silent) return false;
-      RecordRaise("StartTransaction", kMsgHeaderLocked);
+      RecordRaise("StartTransaction", writerBusy ? kMsgTransactionStarted : kMsgHeaderLocked);
     }
   }
+  // The writer lock stays for the transaction's life; a start that does not
+  // get that far gives it back.
+  TQXScopeExit releaseWriter([&] {
+    if (!qd_->InTransaction()) ReleaseWriterLock();
+  });
   // Inside the transaction the file's Unlock leaves real locks alone; the
   // one taken here before it began is given back on the file itself.
   TQXScopeExit releaseHeader([&] {
@@ -199,12 +321,14 @@ void TQXSafeDataArray::CommitTransaction() {
   // still be written over them must be done on the disk first.
   if (transactionDepth_ == 1 && qd_->InTransaction()) SettleGroupJournal("CommitTransaction");
   if (transactionDepth_ > 0) --transactionDepth_;
+  if (transactionDepth_ == 0 && !qd_->InTransaction()) ReleaseWriterLock();
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
   const bool qe = qe_->GetActive() && qe_->InTransaction();
   // Both files' write-back locks are taken and both decisions are on the
   // disk before either file is written back; the QD decision, written
   // last, is the commit point. A refusal before it leaves the transaction
   // running and nothing written.
+  YieldToWaitingUsers({qe_.get(), qd_.get()});
   try {
     if (qe) qe_->LockForCommit();
     qd_->LockForCommit();
@@ -222,19 +346,24 @@ void TQXSafeDataArray::CommitTransaction() {
   // would leave records pointing at blob blocks the QE file gave away. The
   // change is made: the commit reports success, and the table's note says
   // what the next open finishes.
+  // Readers are let in once both files are written back: a record read
+  // before the commit must not meet the new blob chains.
   bool left = false;
   if (qe) {
     try {
-      qe_->CompleteCommit();
+      qe_->CompleteCommit(true);
     } catch (...) {
       left = true;
     }
   }
   try {
-    qd_->CompleteCommit();
+    qd_->CompleteCommit(true);
   } catch (...) {
     left = true;
   }
+  qe_->UnlockForCommit();
+  qd_->UnlockForCommit();
+  ReleaseWriterLock();
   transactionRecNo_ = 0;
   if (left) {
     ClearFirstError();
@@ -261,6 +390,7 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   if (!changed) {
     transactionDepth_ = 0;
     transactionRecNo_ = 0;
+    TQXScopeExit releaseWriter([this] { ReleaseWriterLock(); });
     std::exception_ptr failure;
     for (TQXTransactionFile* f : files) {
       try {
@@ -280,7 +410,9 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   TQXGroupJournal group(groupName);
   // Every file's write-back lock is taken and the group's decision is on
   // the disk before any file is written. A refusal before it leaves the
-  // transaction running and nothing written.
+  // transaction running and nothing written. Users waiting for the files
+  // go first.
+  YieldToWaitingUsers(std::vector<TQXBaseFile*>(files.begin(), files.end()));
   try {
     for (TQXTransactionFile* f : files) f->LockForCommit();
     for (TQXTransactionFile* f : files) f->DescribeCommit(group);
@@ -306,13 +438,16 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     for (TQXTransactionFile* f : files)
       if (f->InTransaction()) f->KeepForNextOpen();
   };
+  // Every file stays locked until all are written back: a reader that read
+  // one before the commit must not meet another as the commit left it.
   for (TQXTransactionFile* f : files) {
     try {
-      f->WriteBackUnderGroup();
+      f->WriteBackUnderGroup(true);
     } catch (...) {
       left = true;
     }
   }
+  for (TQXTransactionFile* f : files) f->UnlockForCommit();
   // A file's own journal that would cut the file back at a rollback (it
   // wrote in place and recorded its start size: only a transaction past
   // the gather limit does) must never outlive the group's decision once it
@@ -373,13 +508,17 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     }
   }
   group.Keep();
+  // The transaction ends here for other users: its done mark is written.
+  ReleaseWriterLock();
   if (left) Note(kMsgCommitLeftForOpen);
   return true;
 }
 
 void TQXSafeDataArray::RollbackTransaction() {
   if (transactionDepth_ > 0) --transactionDepth_;
+  if (transactionDepth_ == 0 && !qd_->InTransaction()) ReleaseWriterLock();
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
+  TQXScopeExit releaseWriter([this] { ReleaseWriterLock(); });
   // Both files leave the transaction whatever one of them raises, and the
   // position is mended in any case: records appended inside it are gone.
   std::exception_ptr failure;
@@ -468,14 +607,17 @@ void TQXSafeDataArray::ReadRecord(bool keepEdit) {
 }
 
 void TQXSafeDataArray::FinishLeftChangeBeforeRead(const char* method) {
-  // A dead writer leaves its transaction flag up; a live one holds its
-  // journal, and its own commit keeps the files consistent for readers.
+  // A dead writer leaves its transaction flag up and its writer lock free;
+  // a live one holds the lock, and its commit's locks keep readers out of
+  // the files while it writes them back (so does a user finishing a dead
+  // one's change, which locks the files before it takes the writer lock).
   // Under a header lock of this user's own the lock's taking finished it.
   if (exclusive_ || opening_ || finishingLeft_ || device_ == qdtMemory || !GetActive() || IsHeaderLocked() ||
-      qd_->InTransaction() || ReadHeaderFlag(kQDTransactionFlag) == 0 || ForeignTransactionRuns())
+      qd_->InTransaction() || PeekTransactionFlag() == 0 || WriterLockHeldByOther())
     return;
   // A read-only user cannot finish it: while a decided change is left
-  // half written back, it is refused as the open would refuse it.
+  // half written back, it waits for a writer to finish it, and is then
+  // refused as the open would refuse it.
   if (readOnly_) {
     RefuseUnfinishedChange(method);
     return;
@@ -523,6 +665,21 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
   if (!groupLeft && !OwnJournalsLeft()) return;
   TQXScopedValue<bool> busy(finishingLeft_, true);
   TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+  // A transaction flag up with the writer lock free was left by a dead
+  // writer, whose change may be half written back: it is finished under
+  // the locks of a live commit, which keep every other user out of the
+  // files until it is whole. With the flag down no write-back can be half
+  // done (a commit lowers it once its files are written); a live writer's
+  // journals, held by it, are left alone below.
+  if (PeekTransactionFlag() != 0 && !writerLocked_) {
+    if (WriterLockHeldByOther()) return;
+    WithFinishLocks(method, [&] { FinishLeftJournals(method, groupName, groupLeft); });
+    return;
+  }
+  FinishLeftJournals(method, groupName, groupLeft);
+}
+
+void TQXSafeDataArray::FinishLeftJournals(const char* method, const std::string& groupName, bool groupLeft) {
   using TFound = TQXGroupJournal::TFound;
   TFound found = TFound::kHeld;
   // A live owner holds its journal from its decision until it removed it
@@ -534,12 +691,7 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
   rec.Delay = TransactionCheckDelay;
   rec.Attempt = [&](std::int64_t, std::int64_t) {
     found = TQXGroupJournal::Recover(
-        groupName,
-        [this](const std::string& name) -> TQXBaseFile* {
-          if (name == qd_->GetFullFileName()) return qd_.get();
-          if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
-          return nullptr;
-        },
+        groupName, [this](const std::string& name) { return OpenTableFile(name); },
         [this](const std::string& bare) { return OwnsGroupedFile(bare); }, !transactionFlagWrite_);
     return found != TFound::kHeld;
   };
@@ -564,6 +716,14 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
     WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
   }
   if (found != TFound::kNone || ownLeft) LeftChangeFinished();
+}
+
+TQXBaseFile* TQXSafeDataArray::OpenTableFile(const std::string& fullName) {
+  for (TQXTransactionFile* f : TableFiles())
+    if (f->GetActive() && f->GetFullFileName() == fullName) return f;
+  for (const auto& f : finishFiles_)
+    if (f->GetActive() && f->GetFullFileName() == fullName) return f.get();
+  return nullptr;
 }
 
 bool TQXSafeDataArray::OwnJournalsLeft() {
@@ -592,11 +752,7 @@ void TQXSafeDataArray::RecoverJournals() {
   // finished first: it removes their own journals when it commits.
   const TQXGroupJournal::TFound group = TQXGroupJournal::Recover(
       TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-      [this](const std::string& name) -> TQXBaseFile* {
-        if (name == qd_->GetFullFileName()) return qd_.get();
-        if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
-        return nullptr;
-      },
+      [this](const std::string& name) { return OpenTableFile(name); },
       [this](const std::string& bare) { return OwnsGroupedFile(bare); });
   if (group == TQXGroupJournal::TFound::kHeld) return;
   groupDoneOwed_ = false;
@@ -650,25 +806,38 @@ void TQXSafeDataArray::RecoverJournals() {
 // A reader that may not write cannot finish what a dead writer left: a
 // decided change whose write-back may have begun (a whole group journal, a
 // damaged one beside the files' own journals, a file's own journal that
-// says commit) would show it records neither old nor new. It is refused
-// until a writer's open finishes the change. Live writers hold their
-// journals, and their commit locks keep reads out meanwhile.
+// says commit) would show it records neither old nor new. It waits for a
+// writer to finish it, as for any lock, and is refused after the wait.
+// Live writers hold the writer lock, and their commit locks keep reads out
+// meanwhile.
 void TQXSafeDataArray::RefuseUnfinishedChange(const char* method) {
+  for (int round = 0;; ++round) {
+    bool unfinished = false;
+    {
+      // Under the header lock (shared, for a user that may only read) no
+      // user finishes what was left, nor starts a transaction.
+      THeaderBytesLock header(*this, method);
+      unfinished = !WriterLockHeldByOther() && UnfinishedChangeLeft();
+    }
+    if (!unfinished) return;
+    if (round >= TransactionCheckTries) RaiseError(method, kMsgOpenForWritingOnce);
+    std::this_thread::sleep_for(std::chrono::milliseconds(TransactionCheckDelay));
+  }
+}
+
+bool TQXSafeDataArray::UnfinishedChangeLeft() {
   using TLeft = TQXTransactionFile::TLeftJournal;
   using TFound = TQXGroupJournal::TFound;
   const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
                                                 [this](const std::string& bare) { return OwnsGroupedFile(bare); });
-  if (group == TFound::kHeld) return;
-  bool unfinished = group == TFound::kCommitted;
-  if (!unfinished && group != TFound::kUndecided) {
-    const TLeft qd = qd_->LeftJournal();
-    const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
-    if (group == TFound::kDamaged)
-      unfinished = (qd != TLeft::kNone && qd != TLeft::kHeld) || (qe != TLeft::kNone && qe != TLeft::kHeld);
-    else
-      unfinished = qd == TLeft::kCommit || (qd == TLeft::kNone && qe == TLeft::kCommit);
-  }
-  if (unfinished) RaiseError(method, kMsgOpenForWritingOnce);
+  // Held by someone else than its dead owner a moment: not known yet.
+  if (group == TFound::kHeld || group == TFound::kCommitted) return true;
+  if (group == TFound::kUndecided) return false;
+  const TLeft qd = qd_->LeftJournal();
+  const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
+  if (qd == TLeft::kHeld || qe == TLeft::kHeld) return true;
+  if (group == TFound::kDamaged) return qd != TLeft::kNone || qe != TLeft::kNone;
+  return qd == TLeft::kCommit || (qd == TLeft::kNone && qe == TLeft::kCommit);
 }
 
 void TQXSafeDataArray::OpenTable() {
@@ -681,10 +850,20 @@ void TQXSafeDataArray::OpenTable() {
     TQXMarkDataArray::OpenTable();
   }
   try {
+    MapHeader();
     // The open finishes what it finds itself; its own header locks must
     // not start that again.
     TQXScopedValue<bool> busy(finishingLeft_, true);
-    RecoverJournals();
+    if (exclusive_ || readOnly_ || device_ == qdtMemory) {
+      RecoverJournals();
+    } else {
+      // Under the header lock, as any user's finishing of what a dead one
+      // left; with the write-back locks of a live commit when a dead
+      // writer's flag is up (WithFinishLocks).
+      THeaderBytesLock header(*this, "OpenTable");
+      if (PeekTransactionFlag() == 0 || !WithFinishLocks("OpenTable", [this] { RecoverJournals(); }))
+        RecoverJournals();
+    }
   } catch (...) {
     // A table whose left journals could not be finished (or may not be
     // read past) is not open.
@@ -698,6 +877,9 @@ void TQXSafeDataArray::OpenTable() {
 }
 
 void TQXSafeDataArray::CloseTable(bool saveFiles) {
+  // The files' closing lets the writer lock go with every other lock.
+  writerLocked_ = false;
+  UnmapHeader();
   TQXMarkDataArray::CloseTable(saveFiles);
   // The next open settles the journal itself.
   groupDoneOwed_ = false;
@@ -840,8 +1022,8 @@ void TQXSafeDataArray::Recall() {
 }
 
 bool TQXSafeDataArray::ForeignTransactionRuns() {
-  if (ReadHeaderFlag(kQDTransactionFlag) != 1) return false;
-  return qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld;
+  if (PeekTransactionFlag() != 1) return false;
+  return WriterLockHeldByOther();
 }
 
 void TQXSafeDataArray::LockHeaderForWrite(const char* method) {

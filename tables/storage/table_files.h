@@ -66,6 +66,18 @@ inline constexpr std::size_t Tag = 0, Major = 3, Minor = 4, TransactionFlag = 5,
 
 using TQXTableIdentity = std::array<std::uint8_t, 16>;
 
+// Locks of the table's users on bytes of the QD file past any file's end
+// (the share-mode bytes of the platform lie above them):
+// - the writer lock, one byte, held by the user whose transaction runs from
+//   its start until its commit or rollback has ended (its done mark
+//   written), and by a user finishing what a dead one left while it does.
+//   A transaction flag that is up while nobody holds it was left by a dead
+//   writer; the system lets a dead process's locks go at once;
+// - a finisher's write-back locks cover every file of the table from 0 to
+//   kTableFileLockLength, as a commit's cover its files.
+inline constexpr std::int64_t kQDWriterLockOffset = std::int64_t{1} << 62;
+inline constexpr std::int64_t kTableFileLockLength = std::int64_t{1} << 61;
+
 // The two QD header flags by number (the record store's header-flag
 // operations take these).
 inline constexpr int kQDTransactionFlag = 0;  // a file transaction on the table runs

@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "data_set_test_support.h"
 #include "foundation/byte_order.h"
+#include "foundation/scope_guards.h"
 #include "platform/files.h"
 #include "tables/storage/storage_messages.h"
 
@@ -342,6 +343,10 @@ TEST_F(LeftGroupJournal, EveryJournalIsFinishedOrDroppedWithoutTearingTheTableOr
 // a decided (or damaged) journal may have been written in part; once a
 // writer's open has finished it, the reader reads the new records.
 TEST_F(LeftGroupJournal, AReadOnlyOpenNeverReadsAChangeHalfWritten) {
+  // A read-only open waits for a writer to finish the change before it is
+  // refused: briefly here, where none comes.
+  TQXScopedValue<std::uint16_t> tries(TransactionCheckTries, 2);
+  TQXScopedValue<std::uint16_t> delay(TransactionCheckDelay, 10);
   LeaveDecidedJournal();
   const std::string saved = Dir() + "/saved";
   fs::copy(Table(), saved);
