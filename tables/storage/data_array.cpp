@@ -630,6 +630,7 @@ void TQXDataArray::RefreshFileSize() {
 }
 
 std::int64_t TQXDataArray::GetFileRecordCount(bool refresh) {
+  if (refresh && !exclusive_) BeforeRecordsRead("GetFileRecordCount");
   if (refresh) RefreshFileSize();
   return OffsetToRecNo(qdSize_);
 }

@@ -474,6 +474,10 @@ class TQXDataArray : public TQXBaseArray {
   // Record images (data_array_records.cpp).
   virtual void WriteRecord(bool assignAutoInc);
   virtual void ReadRecord(bool keepEdit);
+  // Before records are read from the file other than through ReadRecord
+  // (their marks scanned, their number counted): a store shared with other
+  // users may first have to bring the file up to date. Raises under method.
+  virtual void BeforeRecordsRead(const char* /*method*/) {}
   // Decodes the stored image in the record buffer (ReadRecord's second half).
   void DecodeRecord(bool keepEdit);
   // The same of a stored image elsewhere (a whole record), decoded into the
