@@ -306,6 +306,10 @@ class TQXDataArray : public TQXBaseArray {
   // the header lock.
   void SetHeaderFlag(int flag, std::uint8_t value);
   std::uint8_t GetHeaderFlag(int flag);
+  // The commit stamp (table_files.h) the QD file holds now, read past any
+  // journal; 0 for a table no commit of this build has written, or none
+  // readable. It moves with every commit into the table's files.
+  std::uint64_t ReadCommitStamp();
 
   // ---- editing and navigation ----------------------------------------
   virtual void Append(std::uint8_t lockMode = 0);
@@ -541,6 +545,13 @@ class TQXDataArray : public TQXBaseArray {
   // WriteHeaderFlag raises the error that closes it).
   bool TryWriteHeaderFlag(int flag, std::uint8_t value, bool flush = false);
   std::uint8_t ReadHeaderFlag(int flag);
+  // Inside a transaction: gives the QD header as the transaction sees it
+  // the next commit stamp (one past what the file holds) and the given
+  // transaction flag, through the file object, so that the commit writes
+  // them with its own bytes (under its write-back lock: nobody else writes
+  // the header meanwhile). An index flag another user raised on the disk
+  // stays raised. Returns the new stamp.
+  std::uint64_t StampTransactionHeader(std::uint8_t transactionFlag);
   TQXFile& QSFile() { return *qs_; }
   TQXFile& QDFile() { return *qd_; }
   TQXFile& QEFile() { return *qe_; }

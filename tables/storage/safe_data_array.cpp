@@ -70,9 +70,35 @@ void TQXSafeDataArray::LowerTransactionFlag() {
 
 void TQXSafeDataArray::Note(const char* text) { recoveryNote_ = text; }
 
-bool TQXSafeDataArray::OwnsGroupedFile(const std::string& bareName) const {
+std::int64_t TQXSafeDataArray::GroupedFileHeaderSize(const std::string& bareName) {
   // The journal spells them as the commit's file objects did.
-  return bareName == ExtractFileName(qd_->GetFullFileName()) || bareName == ExtractFileName(qe_->GetFullFileName());
+  if (bareName == ExtractFileName(qd_->GetFullFileName())) return static_cast<std::int64_t>(kQDHeaderSize);
+  if (bareName == ExtractFileName(qe_->GetFullFileName())) return static_cast<std::int64_t>(kQEHeaderSize);
+  return -1;
+}
+
+TQXGroupOwner TQXSafeDataArray::GroupOwner() {
+  TQXGroupOwner owner;
+  owner.HeaderSize = [this](const std::string& bare) { return GroupedFileHeaderSize(bare); };
+  owner.Stamp = [this] { return ReadCommitStamp(); };
+  // The QD header the journal wrote says decided: once the journal is
+  // done, that would read as a commit torn (RecoverJournals). It says
+  // "runs" on the disk before; the flag is lowered as after any commit.
+  owner.Written = [this] {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+    if (ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided &&
+        !TryWriteHeaderFlag(kQDTransactionFlag, kQDTransactionRuns, true))
+      RaiseError("OpenTable", kMsgUncertain);
+  };
+  return owner;
+}
+
+void TQXSafeDataArray::ReportMaybeTorn() {
+  // Records may be new and tags old: the tags are rebuilt. The index flag
+  // is on the disk before the transaction flag that led here is lowered.
+  Note(kMsgMaybeDamaged);
+  WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
 }
 
 std::string TQXSafeDataArray::GetFileName() const { return AddTrailingBackslash(qs_->GetFullPath()) + qs_->Name(); }
@@ -208,6 +234,9 @@ void TQXSafeDataArray::CommitTransaction() {
   try {
     if (qe) qe_->LockForCommit();
     qd_->LockForCommit();
+    // The stamp moves with the commit's own bytes (decided with them).
+    if (device_ != qdtMemory && (qd_->TransactionChanged() || (qe && qe_->TransactionChanged())))
+      StampTransactionHeader(kQDTransactionRuns);
     if (qe) qe_->PrepareTransaction(kDecideCommit);
     qd_->PrepareTransaction(kDecideCommit);
   } catch (...) {
@@ -283,12 +312,28 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   // transaction running and nothing written.
   try {
     for (TQXTransactionFile* f : files) f->LockForCommit();
+    // The QD header's next stamp and the decided flag go with the QD
+    // file's bytes (its header comes first in its write-back); the journal
+    // carries the stamp, which ties it to this time of the files.
+    group.SetStamp(StampTransactionHeader(kQDCommitDecided));
     for (TQXTransactionFile* f : files) f->DescribeCommit(group);
     // The name is taken only by a group journal the open could not finish.
     if (!group.Decide()) RaiseError("CommitTransaction", kMsgUncertain);
   } catch (...) {
     for (TQXTransactionFile* f : files) f->UnlockForCommit();
     throw;
+  }
+  // The decided flag is on the disk before any file is written back: should
+  // the journal be damaged later, the flag still says that the files may
+  // be torn (RecoverJournals). Under the write-back lock, which covers the
+  // header, no other user reads it meanwhile. A flag that cannot be
+  // written costs only that report.
+  try {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+    if (!TryWriteHeaderFlag(kQDTransactionFlag, kQDCommitDecided, true)) ClearFirstError();
+  } catch (...) {
+    ClearFirstError();
   }
   transactionDepth_ = 0;
   transactionRecNo_ = 0;
@@ -520,7 +565,7 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
     return;
   const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
   const bool groupLeft = platform::FileExistsName(groupName);
-  if (!groupLeft && !OwnJournalsLeft()) return;
+  if (!groupLeft && !OwnJournalsLeft() && ReadHeaderFlag(kQDTransactionFlag) != kQDCommitDecided) return;
   TQXScopedValue<bool> busy(finishingLeft_, true);
   TQXScopedValue<bool> quiet(foreignCheckPending_, false);
   using TFound = TQXGroupJournal::TFound;
@@ -540,11 +585,15 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
           if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
           return nullptr;
         },
-        [this](const std::string& bare) { return OwnsGroupedFile(bare); }, !transactionFlagWrite_);
+        GroupOwner(), !transactionFlagWrite_);
     return found != TFound::kHeld;
   };
   if (groupLeft && !RetryNetworkAccess(rec)) RecordRaise(method, kMsgTransactionStarted);
   if (!groupLeft) found = TFound::kNone;
+  // Under the header lock no live commit is past its decision (its
+  // write-back lock covers the header): a decided flag is a dead one's,
+  // and without its journal finished here the files may be torn.
+  const bool torn = found != TFound::kCommitted && ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided;
   // Recover settled a done journal, or finished a left one.
   if (groupLeft && !transactionFlagWrite_) groupDoneOwed_ = false;
   // The files' own journals a dead user left (a transaction it never
@@ -555,15 +604,15 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
     FinalizeTransaction();
     ownLeft = !OwnJournalsLeft();
   }
+  if (found == TFound::kStale) Note(kMsgStaleJournalSetAside);
   if (found == TFound::kCommitted) {
     Note(kMsgLeftChangeFinished);
     LowerTransactionFlag();
-  } else if (found == TFound::kDamaged) {
-    // Records may be new and tags old: the tags are rebuilt.
-    Note(kMsgMaybeDamaged);
-    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
+  } else if (found == TFound::kDamaged || torn) {
+    ReportMaybeTorn();
+    if (torn) LowerTransactionFlag();
   }
-  if (found != TFound::kNone || ownLeft) LeftChangeFinished();
+  if (found != TFound::kNone || ownLeft || torn) LeftChangeFinished();
 }
 
 bool TQXSafeDataArray::OwnJournalsLeft() {
@@ -590,17 +639,37 @@ void TQXSafeDataArray::RecoverJournals() {
   platform::RemoveLeftBeside(qs_->GetFullFileName());
   // A group commit's journal decides for every file it names, and is
   // finished first: it removes their own journals when it commits.
-  const TQXGroupJournal::TFound group = TQXGroupJournal::Recover(
-      TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-      [this](const std::string& name) -> TQXBaseFile* {
-        if (name == qd_->GetFullFileName()) return qd_.get();
-        if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
-        return nullptr;
-      },
-      [this](const std::string& bare) { return OwnsGroupedFile(bare); });
-  if (group == TQXGroupJournal::TFound::kHeld) return;
+  using TFound = TQXGroupJournal::TFound;
+  const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+  const auto fileOf = [this](const std::string& name) -> TQXBaseFile* {
+    if (name == qd_->GetFullFileName()) return qd_.get();
+    if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
+    return nullptr;
+  };
+  TFound group = TQXGroupJournal::Recover(groupName, fileOf, GroupOwner());
+  if (group == TFound::kHeld) return;
   groupDoneOwed_ = false;
-  if (group == TQXGroupJournal::TFound::kCommitted) Note(kMsgLeftChangeFinished);
+  // The transaction flag says a commit was decided, and its journal was
+  // not finished here (gone, cut, damaged, marked done by damage, or an
+  // older one put in its place): its write-back may have begun, which
+  // leaves records new and tags old, or blobs given away. A live commit
+  // raises that flag under its write-back lock, which covers the header:
+  // under the header lock the flag is a dead commit's, and its journal is
+  // looked at again there.
+  bool decidedLeft = false;
+  if (group != TFound::kCommitted && ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided) {
+    decidedLeft = exclusive_;
+    if (!exclusive_ && LockHeader(true)) {
+      TQXScopeExit unlock([this] { UnlockHeader(); });
+      if (ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided) {
+        const TFound again = TQXGroupJournal::Recover(groupName, fileOf, GroupOwner());
+        if (again == TFound::kCommitted || again == TFound::kStale) group = again;
+        decidedLeft = again != TFound::kCommitted && again != TFound::kHeld;
+      }
+    }
+  }
+  if (group == TFound::kStale) Note(kMsgStaleJournalSetAside);
+  if (group == TFound::kCommitted) Note(kMsgLeftChangeFinished);
   using TLeft = TQXTransactionFile::TLeftJournal;
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
@@ -608,7 +677,9 @@ void TQXSafeDataArray::RecoverJournals() {
   // journals still stand: it may have been a decided one damaged after its
   // write-back began, which leaves records new and tags old. The tags are
   // rebuilt from the records, and the table is reported.
-  const bool maybeTorn = group == TQXGroupJournal::TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone);
+  const bool maybeTorn =
+      decidedLeft || (group == TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone));
+  if (maybeTorn) ReportMaybeTorn();
   if (qd == TLeft::kNone && qe == TLeft::kNone) {
     // A process killed while it built a journal left it under a name of its
     // own (finishing left journals removes those too).
@@ -618,7 +689,7 @@ void TQXSafeDataArray::RecoverJournals() {
     // ending its transaction and clearing the flag, or one that could not
     // lower it.
     LowerTransactionFlag();
-    if (group == TQXGroupJournal::TFound::kCommitted) {
+    if (group == TFound::kCommitted || maybeTorn) {
       RefreshFileSize();
       ClearBuffers(false, false);
       ResetPosition();
@@ -637,10 +708,6 @@ void TQXSafeDataArray::RecoverJournals() {
   }
   foreignCheckPending_ = true;
   LowerTransactionFlag();
-  if (maybeTorn) {
-    Note(kMsgMaybeDamaged);
-    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
-  }
   RefreshFileSize();
   ClearBuffers(false, false);
   ResetPosition();
@@ -656,10 +723,11 @@ void TQXSafeDataArray::RecoverJournals() {
 void TQXSafeDataArray::RefuseUnfinishedChange(const char* method) {
   using TLeft = TQXTransactionFile::TLeftJournal;
   using TFound = TQXGroupJournal::TFound;
-  const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-                                                [this](const std::string& bare) { return OwnsGroupedFile(bare); });
+  const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()), GroupOwner());
   if (group == TFound::kHeld) return;
-  bool unfinished = group == TFound::kCommitted;
+  // A decided commit whose journal is not a whole one of the files' time
+  // may be torn: only a writer's open can report it and rebuild the tags.
+  bool unfinished = group == TFound::kCommitted || ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided;
   if (!unfinished && group != TFound::kUndecided) {
     const TLeft qd = qd_->LeftJournal();
     const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
@@ -840,7 +908,8 @@ void TQXSafeDataArray::Recall() {
 }
 
 bool TQXSafeDataArray::ForeignTransactionRuns() {
-  if (ReadHeaderFlag(kQDTransactionFlag) != 1) return false;
+  // Running, or decided and being written back.
+  if (ReadHeaderFlag(kQDTransactionFlag) == kQDNoTransaction) return false;
   return qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld;
 }
 

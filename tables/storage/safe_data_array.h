@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/group_journal.h"
 #include "tables/storage/mark_data_array.h"
 
 namespace qx {
@@ -152,14 +153,23 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Whether a file of the table has a journal of its own beside it (this
   // object runs no transaction: it is another user's, live or dead).
   virtual bool OwnJournalsLeft();
-  // Whether a file a left group journal names (no folder) is one of this
-  // table's: the QD and QE files here, the index files in a data set.
-  virtual bool OwnsGroupedFile(const std::string& bareName) const;
+  // The header size of a file a left group journal names (no folder) when
+  // it is one of this table's (the QD and QE files here, the index files of
+  // its tags in a data set); -1 for any other file, which no journal of
+  // this table may write.
+  virtual std::int64_t GroupedFileHeaderSize(const std::string& bareName);
   void Note(const char* text);
 
  private:
   void RecoverJournals();
   void RefuseUnfinishedChange(const char* method);
+  // What a left group journal of this table may name and size, and the
+  // table's commit stamp that tells its time.
+  TQXGroupOwner GroupOwner();
+  // A decided commit (the transaction flag says so) whose group journal
+  // was not finished here may have been torn in its write-back: the tags
+  // are rebuilt and the table reported.
+  void ReportMaybeTorn();
   void RollBackStart();
   // After the files' rollback: ends an edit begun inside the transaction
   // and returns to the record it started on, when that still exists.
