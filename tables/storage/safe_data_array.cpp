@@ -679,7 +679,11 @@ void TQXSafeDataArray::RecoverJournals() {
   // rebuilt from the records, and the table is reported.
   const bool maybeTorn =
       decidedLeft || (group == TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone));
-  if (maybeTorn) ReportMaybeTorn();
+  if (maybeTorn)
+    ReportMaybeTorn();
+  else if (group == TFound::kDamaged)
+    // Nothing says a write-back began: the files are as they were.
+    Note(kMsgDamagedJournalDropped);
   if (qd == TLeft::kNone && qe == TLeft::kNone) {
     // A process killed while it built a journal left it under a name of its
     // own (finishing left journals removes those too).
