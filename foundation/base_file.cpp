@@ -380,18 +380,18 @@ TQXNetworkAccessRec TQXBaseFile::MakeRetryRec(const char* method, const std::str
   return rec;
 }
 
-bool TQXBaseFile::OthersWaiting() const {
-  return device_ != qdtMemory && !exclusive_ && GetActive() && platform::OthersWaiting(Handle());
+bool TQXBaseFile::OthersWaiting(platform::TWaitKind kind) const {
+  return device_ != qdtMemory && !exclusive_ && GetActive() && platform::OthersWaiting(Handle(), kind);
 }
 
-void YieldToWaitingUsers(const std::vector<TQXBaseFile*>& files) {
+void YieldToWaitingUsers(const std::vector<TQXBaseFile*>& files, platform::TWaitKind kind) {
   // Long enough for a waiter's next attempt (they retry every
   // NetworkAccessDelay), short enough that a stream of readers cannot hold
   // a writer up for long.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kYieldToWaitersMs);
   for (;;) {
     bool waiting = false;
-    for (const TQXBaseFile* f : files) waiting = waiting || (f && f->OthersWaiting());
+    for (const TQXBaseFile* f : files) waiting = waiting || (f && f->OthersWaiting(kind));
     if (!waiting || std::chrono::steady_clock::now() >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

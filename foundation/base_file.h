@@ -126,9 +126,9 @@ class TQXBaseFile : public TQXBufferedFile {
   // otherwise it is left as it was.
   bool LockUnheld(bool silent, std::int64_t offset, std::int64_t length, TLockedRanges& taken);
   virtual bool InTransaction() const { return false; }
-  // Whether another user waits for a lock or read of this shared file
-  // (its retries announce it).
-  bool OthersWaiting() const;
+  // Whether another user waits for a lock or read of this shared file (its
+  // retries announce it), or with kTurn for a turn of its own.
+  bool OthersWaiting(platform::TWaitKind kind = platform::TWaitKind::kBytes) const;
 
   // Whole-image transfer of a memory file; nothing for a disk file. An empty
   // name means GetFullFileName.
@@ -184,7 +184,8 @@ inline constexpr int kYieldToWaitersMs = 1000;
 // Before a writer takes locks that keep other users out of its files (a
 // commit's write-back, a transaction's start): while someone waits for one
 // of them, up to kYieldToWaitersMs, it lets them have their turn.
-void YieldToWaitingUsers(const std::vector<TQXBaseFile*>& files);
+void YieldToWaitingUsers(const std::vector<TQXBaseFile*>& files,
+                         platform::TWaitKind kind = platform::TWaitKind::kBytes);
 
 // Free operations on paths and disks.
 bool ExtractDriveRoot(const std::string& path, std::string& root);

@@ -122,6 +122,9 @@ bool TQXTransactionFile::RunCheck(const std::string& prompt, bool silent) {
   TQXNetworkAccessRec rec = MakeRetryRec("CheckAvailability", &prompt, silent);
   rec.Tries = TransactionCheckTries;
   rec.Delay = TransactionCheckDelay;
+  // The wait is for a turn of this user's own, not for the file's bytes.
+  if (rec.Waiting)
+    rec.Waiting = [h = Handle()](bool waiting) { platform::AnnounceWaiting(h, waiting, platform::TWaitKind::kTurn); };
   rec.Attempt = [this](std::int64_t, std::int64_t) { return !IsForeignTransaction(); };
   return RetryNetworkAccess(rec);
 }

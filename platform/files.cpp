@@ -34,7 +34,8 @@ constexpr std::int64_t kReaderByte = kShareBase + 0;
 constexpr std::int64_t kWriterByte = kShareBase + 1;
 constexpr std::int64_t kDenyReadByte = kShareBase + 2;
 constexpr std::int64_t kDenyWriteByte = kShareBase + 3;
-// Held (shared) by users waiting for another user's lock (AnnounceWaiting).
+// Held (shared) by users waiting for another user (AnnounceWaiting): this
+// byte for a read or lock, the next for a turn of their own.
 constexpr std::int64_t kWaiterByte = kShareBase + 4;
 
 struct HandleInfo {
@@ -55,6 +56,8 @@ struct HandleInfo {
   // so every write and cut through it keeps the figure true.
   std::int64_t size = -1;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // start, end
+  // Announcements of a wait in force (AnnounceWaiting).
+  int waiting[2] = {0, 0};
 };
 
 std::mutex g_mutex;
@@ -785,11 +788,23 @@ bool RangeLockedByOther(TFileHandle h, std::int64_t offset, std::int64_t length)
   return Conflicts(h, F_WRLCK, offset, length);
 }
 
-bool AnnounceWaiting(TFileHandle h, bool waiting) {
-  return SetLock(h, waiting ? F_RDLCK : F_UNLCK, kWaiterByte, 1);
+bool AnnounceWaiting(TFileHandle h, bool waiting, TWaitKind kind) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(h);
+  if (!info) {
+    SetError(EBADF);
+    return false;
+  }
+  // Announcements nest (a wait inside a wait): the byte stays held until
+  // the outermost one ends.
+  int& count = info->waiting[static_cast<int>(kind)];
+  if (waiting ? count++ > 0 : (count == 0 || --count > 0)) return true;
+  return SetLock(h, waiting ? F_RDLCK : F_UNLCK, kWaiterByte + static_cast<int>(kind), 1);
 }
 
-bool OthersWaiting(TFileHandle h) { return Conflicts(h, F_WRLCK, kWaiterByte, 1); }
+bool OthersWaiting(TFileHandle h, TWaitKind kind) {
+  return Conflicts(h, F_WRLCK, kWaiterByte + static_cast<int>(kind), 1);
+}
 
 const std::uint8_t* MapFileHead(TFileHandle h, std::int64_t bytes) {
   if (bytes <= 0) return nullptr;

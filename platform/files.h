@@ -103,13 +103,17 @@ bool UnlockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
 // [offset, offset + length): the system's answer at this moment, without
 // taking anything (a read-only handle may ask too).
 bool RangeLockedByOther(TFileHandle h, std::int64_t offset, std::int64_t length);
-// Users that wait for another user's lock on a file say so on one byte of
-// it that any number of handles may hold at once (beside the share-mode
-// bytes, see above): a user about to take locks that keep others out for a
-// while (a commit's write-back) lets them go first (OthersWaiting), so
+// Users that wait for another user on a file say so on a byte of it that
+// any number of handles may hold at once (beside the share-mode bytes, see
+// above), one byte for each kind of wait: for a read or a lock of its
+// bytes, or for a turn of its own (another user's transaction to end). A
+// user about to keep others out for a while (a commit's write-back, a
+// transaction) lets those who wait for that go first (OthersWaiting), so
 // that nobody waits for a stream of back-to-back writers for ever.
-bool AnnounceWaiting(TFileHandle h, bool waiting);
-bool OthersWaiting(TFileHandle h);
+// Announcements of one handle nest: each true is ended by one false.
+enum class TWaitKind { kBytes = 0, kTurn = 1 };
+bool AnnounceWaiting(TFileHandle h, bool waiting, TWaitKind kind = TWaitKind::kBytes);
+bool OthersWaiting(TFileHandle h, TWaitKind kind = TWaitKind::kBytes);
 // A read-only view of the first bytes of an open file, shared with the
 // system's cache: a load from it sees every write to those bytes by any
 // handle of any process on this machine, without a system call and

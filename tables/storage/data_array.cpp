@@ -1191,6 +1191,32 @@ std::uint8_t TQXDataArray::ReadHeaderFlag(int flag) {
   return header.Flag(flag);
 }
 
+std::uint64_t TQXDataArray::ReadCommitStamp() {
+  TQDHeader header;
+  return ReadHeaderPastJournal(*qd_, header) ? header.CommitStamp : 0;
+}
+
+std::uint64_t TQXDataArray::StampTransactionHeader(std::uint8_t transactionFlag) {
+  TQDHeader onDisk;
+  if (!ReadHeaderPastJournal(*qd_, onDisk)) RaiseError("CommitTransaction", kMsgUncertain);
+  TQXFilePositionKeeper keep(*qd_);
+  std::uint8_t bytes[kQDHeaderSize];
+  qd_->Seek(0, 0);
+  if (qd_->ReadBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes) RaiseError("CommitTransaction", kMsgUncertain);
+  TQDHeader header = TQDHeader::Decode(bytes);
+  // Nobody else commits while this transaction runs: the file holds the
+  // last commit's stamp (a view that took one before a refused commit
+  // must not skip a number).
+  header.CommitStamp = onDisk.CommitStamp + 1;
+  header.SetFlag(kQDTransactionFlag, transactionFlag);
+  header.SetFlag(kQDIndexUpdateFlag, std::max(header.IndexUpdateFlag, onDisk.IndexUpdateFlag));
+  header.EncodeTo(bytes);
+  qd_->Seek(0, 0);
+  if (qd_->WriteBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes) RaiseError("CommitTransaction", kMsgUncertain);
+  qdHeader_ = header;
+  return header.CommitStamp;
+}
+
 // Through the file object: inside a transaction the change is the
 // transaction's.
 void TQXDataArray::SetHeaderFlag(int flag, std::uint8_t value) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/base_file.h"
+#include "foundation/byte_order.h"
 #include "foundation/group_journal.h"
 #include "foundation/retry.h"
 #include "platform/files.h"
@@ -117,6 +118,23 @@ std::uint8_t TQXSafeDataArray::PeekTransactionFlag() {
   return ReadHeaderFlag(kQDTransactionFlag);
 }
 
+std::uint64_t TQXSafeDataArray::PeekCommitStamp() {
+  if (qdHead_ && qdHeadHandle_ == qd_->Handle()) {
+    // A load torn by a write at that moment compares unequal, which costs
+    // one more read only.
+    std::uint8_t bytes[8];
+    for (std::size_t i = 0; i < 8; ++i)
+      bytes[i] = __atomic_load_n(qdHead_ + qd_offset::CommitStamp + i, __ATOMIC_ACQUIRE);
+    return LoadLE<std::uint64_t>(bytes);
+  }
+  return ReadCommitStamp();
+}
+
+bool TQXSafeDataArray::BlobsMatchRecord() {
+  if (exclusive_ || device_ == qdtMemory || qd_->InTransaction()) return true;
+  return PeekCommitStamp() == recordStamp_;
+}
+
 std::vector<TQXTransactionFile*> TQXSafeDataArray::TableFiles() {
   std::vector<TQXTransactionFile*> files;
   if (qe_->GetActive()) files.push_back(qe_.get());
@@ -144,7 +162,7 @@ bool TQXSafeDataArray::WithFinishLocks(const char* method, const std::function<v
   // at the open): they are opened and locked here, and written through
   // these very objects.
   for (const std::string& name : TQXGroupJournal::NamedFiles(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-                                                             [this](const std::string& bare) { return OwnsGroupedFile(bare); })) {
+                                                             GroupOwner())) {
     if (OpenTableFile(name) || !platform::FileExistsName(name)) continue;
     auto file = std::make_unique<TQXBaseFile>();
     if (file->TryOpenFile(name, kOpenReadWriteShared) != TFileOpenResult::kOpened) continue;
@@ -169,9 +187,35 @@ bool TQXSafeDataArray::WithFinishLocks(const char* method, const std::function<v
 
 void TQXSafeDataArray::Note(const char* text) { recoveryNote_ = text; }
 
-bool TQXSafeDataArray::OwnsGroupedFile(const std::string& bareName) const {
+std::int64_t TQXSafeDataArray::GroupedFileHeaderSize(const std::string& bareName) {
   // The journal spells them as the commit's file objects did.
-  return bareName == ExtractFileName(qd_->GetFullFileName()) || bareName == ExtractFileName(qe_->GetFullFileName());
+  if (bareName == ExtractFileName(qd_->GetFullFileName())) return static_cast<std::int64_t>(kQDHeaderSize);
+  if (bareName == ExtractFileName(qe_->GetFullFileName())) return static_cast<std::int64_t>(kQEHeaderSize);
+  return -1;
+}
+
+TQXGroupOwner TQXSafeDataArray::GroupOwner() {
+  TQXGroupOwner owner;
+  owner.HeaderSize = [this](const std::string& bare) { return GroupedFileHeaderSize(bare); };
+  owner.Stamp = [this] { return ReadCommitStamp(); };
+  // The QD header the journal wrote says decided: once the journal is
+  // done, that would read as a commit torn (RecoverJournals). It says
+  // "runs" on the disk before; the flag is lowered as after any commit.
+  owner.Written = [this] {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+    if (ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided &&
+        !TryWriteHeaderFlag(kQDTransactionFlag, kQDTransactionRuns, true))
+      RaiseError("OpenTable", kMsgUncertain);
+  };
+  return owner;
+}
+
+void TQXSafeDataArray::ReportMaybeTorn() {
+  // Records may be new and tags old: the tags are rebuilt. The index flag
+  // is on the disk before the transaction flag that led here is lowered.
+  Note(kMsgMaybeDamaged);
+  WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
 }
 
 std::string TQXSafeDataArray::GetFileName() const { return AddTrailingBackslash(qs_->GetFullPath()) + qs_->Name(); }
@@ -200,8 +244,14 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
     try {
       // Another user's running transaction is waited for (or refused) as a
       // start waits, before the lock.
-      // Users waiting for this table's files go first.
-      YieldToWaitingUsers({qd_.get()});
+      // Users waiting for this table's files go first; then this user
+      // says it waits until it holds the writer lock, so that a writer
+      // that ends its transaction meanwhile lets it have the next one.
+      YieldToWaitingUsers({qd_.get()}, platform::TWaitKind::kTurn);
+      platform::AnnounceWaiting(qd_->Handle(), true, platform::TWaitKind::kTurn);
+      TQXScopeExit announced([this] {
+        if (qd_->GetActive()) platform::AnnounceWaiting(qd_->Handle(), false, platform::TWaitKind::kTurn);
+      });
       const std::string& prompt = TQXTransactionFile::ActivatePrompt();
       // The writer lock is taken under the header lock, whose taking
       // finished what a dead user left (HeaderLockTaken); a live user that
@@ -216,6 +266,8 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
         if (!locked || TakeWriterLock()) break;
         UnlockHeader();
         locked = false;
+        // The next check waits for that user's transaction to end.
+        foreignCheckPending_ = true;
         if (round >= TransactionCheckTries) {
           writerBusy = true;
           break;
@@ -332,6 +384,9 @@ void TQXSafeDataArray::CommitTransaction() {
   try {
     if (qe) qe_->LockForCommit();
     qd_->LockForCommit();
+    // The stamp moves with the commit's own bytes (decided with them).
+    if (device_ != qdtMemory && (qd_->TransactionChanged() || (qe && qe_->TransactionChanged())))
+      StampTransactionHeader(kQDTransactionRuns);
     if (qe) qe_->PrepareTransaction(kDecideCommit);
     qd_->PrepareTransaction(kDecideCommit);
   } catch (...) {
@@ -415,12 +470,28 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   YieldToWaitingUsers(std::vector<TQXBaseFile*>(files.begin(), files.end()));
   try {
     for (TQXTransactionFile* f : files) f->LockForCommit();
+    // The QD header's next stamp and the decided flag go with the QD
+    // file's bytes (its header comes first in its write-back); the journal
+    // carries the stamp, which ties it to this time of the files.
+    group.SetStamp(StampTransactionHeader(kQDCommitDecided));
     for (TQXTransactionFile* f : files) f->DescribeCommit(group);
     // The name is taken only by a group journal the open could not finish.
     if (!group.Decide()) RaiseError("CommitTransaction", kMsgUncertain);
   } catch (...) {
     for (TQXTransactionFile* f : files) f->UnlockForCommit();
     throw;
+  }
+  // The decided flag is on the disk before any file is written back: should
+  // the journal be damaged later, the flag still says that the files may
+  // be torn (RecoverJournals). Under the write-back lock, which covers the
+  // header, no other user reads it meanwhile. A flag that cannot be
+  // written costs only that report.
+  try {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+    if (!TryWriteHeaderFlag(kQDTransactionFlag, kQDCommitDecided, true)) ClearFirstError();
+  } catch (...) {
+    ClearFirstError();
   }
   transactionDepth_ = 0;
   transactionRecNo_ = 0;
@@ -603,6 +674,9 @@ void TQXSafeDataArray::HeaderLockTaken(const char* method) {
 
 void TQXSafeDataArray::ReadRecord(bool keepEdit) {
   if (!leftChangeChecked_) FinishLeftChangeBeforeRead("ReadRecord");
+  // Taken before the record: a commit that comes after it moves the stamp
+  // (BlobsMatchRecord).
+  if (!exclusive_ && device_ != qdtMemory) recordStamp_ = PeekCommitStamp();
   TQXDataArray::ReadRecord(keepEdit);
 }
 
@@ -662,7 +736,7 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
     return;
   const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
   const bool groupLeft = platform::FileExistsName(groupName);
-  if (!groupLeft && !OwnJournalsLeft()) return;
+  if (!groupLeft && !OwnJournalsLeft() && ReadHeaderFlag(kQDTransactionFlag) != kQDCommitDecided) return;
   TQXScopedValue<bool> busy(finishingLeft_, true);
   TQXScopedValue<bool> quiet(foreignCheckPending_, false);
   // A transaction flag up with the writer lock free was left by a dead
@@ -691,12 +765,16 @@ void TQXSafeDataArray::FinishLeftJournals(const char* method, const std::string&
   rec.Delay = TransactionCheckDelay;
   rec.Attempt = [&](std::int64_t, std::int64_t) {
     found = TQXGroupJournal::Recover(
-        groupName, [this](const std::string& name) { return OpenTableFile(name); },
-        [this](const std::string& bare) { return OwnsGroupedFile(bare); }, !transactionFlagWrite_);
+        groupName, [this](const std::string& name) { return OpenTableFile(name); }, GroupOwner(),
+        !transactionFlagWrite_);
     return found != TFound::kHeld;
   };
   if (groupLeft && !RetryNetworkAccess(rec)) RecordRaise(method, kMsgTransactionStarted);
   if (!groupLeft) found = TFound::kNone;
+  // Under the header lock no live commit is past its decision (its
+  // write-back lock covers the header): a decided flag is a dead one's,
+  // and without its journal finished here the files may be torn.
+  const bool torn = found != TFound::kCommitted && ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided;
   // Recover settled a done journal, or finished a left one.
   if (groupLeft && !transactionFlagWrite_) groupDoneOwed_ = false;
   // The files' own journals a dead user left (a transaction it never
@@ -707,15 +785,15 @@ void TQXSafeDataArray::FinishLeftJournals(const char* method, const std::string&
     FinalizeTransaction();
     ownLeft = !OwnJournalsLeft();
   }
+  if (found == TFound::kStale) Note(kMsgStaleJournalSetAside);
   if (found == TFound::kCommitted) {
     Note(kMsgLeftChangeFinished);
     LowerTransactionFlag();
-  } else if (found == TFound::kDamaged) {
-    // Records may be new and tags old: the tags are rebuilt.
-    Note(kMsgMaybeDamaged);
-    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
+  } else if (found == TFound::kDamaged || torn) {
+    ReportMaybeTorn();
+    if (torn) LowerTransactionFlag();
   }
-  if (found != TFound::kNone || ownLeft) LeftChangeFinished();
+  if (found != TFound::kNone || ownLeft || torn) LeftChangeFinished();
 }
 
 TQXBaseFile* TQXSafeDataArray::OpenTableFile(const std::string& fullName) {
@@ -750,13 +828,33 @@ void TQXSafeDataArray::RecoverJournals() {
   platform::RemoveLeftBeside(qs_->GetFullFileName());
   // A group commit's journal decides for every file it names, and is
   // finished first: it removes their own journals when it commits.
-  const TQXGroupJournal::TFound group = TQXGroupJournal::Recover(
-      TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-      [this](const std::string& name) { return OpenTableFile(name); },
-      [this](const std::string& bare) { return OwnsGroupedFile(bare); });
-  if (group == TQXGroupJournal::TFound::kHeld) return;
+  using TFound = TQXGroupJournal::TFound;
+  const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+  const auto fileOf = [this](const std::string& name) { return OpenTableFile(name); };
+  TFound group = TQXGroupJournal::Recover(groupName, fileOf, GroupOwner());
+  if (group == TFound::kHeld) return;
   groupDoneOwed_ = false;
-  if (group == TQXGroupJournal::TFound::kCommitted) Note(kMsgLeftChangeFinished);
+  // The transaction flag says a commit was decided, and its journal was
+  // not finished here (gone, cut, damaged, marked done by damage, or an
+  // older one put in its place): its write-back may have begun, which
+  // leaves records new and tags old, or blobs given away. A live commit
+  // raises that flag under its write-back lock, which covers the header:
+  // under the header lock the flag is a dead commit's, and its journal is
+  // looked at again there.
+  bool decidedLeft = false;
+  if (group != TFound::kCommitted && ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided) {
+    decidedLeft = exclusive_;
+    if (!exclusive_ && LockHeader(true)) {
+      TQXScopeExit unlock([this] { UnlockHeader(); });
+      if (ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided) {
+        const TFound again = TQXGroupJournal::Recover(groupName, fileOf, GroupOwner());
+        if (again == TFound::kCommitted || again == TFound::kStale) group = again;
+        decidedLeft = again != TFound::kCommitted && again != TFound::kHeld;
+      }
+    }
+  }
+  if (group == TFound::kStale) Note(kMsgStaleJournalSetAside);
+  if (group == TFound::kCommitted) Note(kMsgLeftChangeFinished);
   using TLeft = TQXTransactionFile::TLeftJournal;
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
@@ -764,7 +862,13 @@ void TQXSafeDataArray::RecoverJournals() {
   // journals still stand: it may have been a decided one damaged after its
   // write-back began, which leaves records new and tags old. The tags are
   // rebuilt from the records, and the table is reported.
-  const bool maybeTorn = group == TQXGroupJournal::TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone);
+  const bool maybeTorn =
+      decidedLeft || (group == TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone));
+  if (maybeTorn)
+    ReportMaybeTorn();
+  else if (group == TFound::kDamaged)
+    // Nothing says a write-back began: the files are as they were.
+    Note(kMsgDamagedJournalDropped);
   if (qd == TLeft::kNone && qe == TLeft::kNone) {
     // A process killed while it built a journal left it under a name of its
     // own (finishing left journals removes those too).
@@ -774,7 +878,7 @@ void TQXSafeDataArray::RecoverJournals() {
     // ending its transaction and clearing the flag, or one that could not
     // lower it.
     LowerTransactionFlag();
-    if (group == TQXGroupJournal::TFound::kCommitted) {
+    if (group == TFound::kCommitted || maybeTorn) {
       RefreshFileSize();
       ClearBuffers(false, false);
       ResetPosition();
@@ -793,10 +897,6 @@ void TQXSafeDataArray::RecoverJournals() {
   }
   foreignCheckPending_ = true;
   LowerTransactionFlag();
-  if (maybeTorn) {
-    Note(kMsgMaybeDamaged);
-    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
-  }
   RefreshFileSize();
   ClearBuffers(false, false);
   ResetPosition();
@@ -828,10 +928,12 @@ void TQXSafeDataArray::RefuseUnfinishedChange(const char* method) {
 bool TQXSafeDataArray::UnfinishedChangeLeft() {
   using TLeft = TQXTransactionFile::TLeftJournal;
   using TFound = TQXGroupJournal::TFound;
-  const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-                                                [this](const std::string& bare) { return OwnsGroupedFile(bare); });
+  const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()), GroupOwner());
   // Held by someone else than its dead owner a moment: not known yet.
   if (group == TFound::kHeld || group == TFound::kCommitted) return true;
+  // A decided commit whose journal is not a whole one of the files' time
+  // may be torn: only a writer's open can report it and rebuild the tags.
+  if (PeekTransactionFlag() == kQDCommitDecided) return true;
   if (group == TFound::kUndecided) return false;
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
@@ -1022,7 +1124,8 @@ void TQXSafeDataArray::Recall() {
 }
 
 bool TQXSafeDataArray::ForeignTransactionRuns() {
-  if (PeekTransactionFlag() != 1) return false;
+  // Running, or decided and being written back.
+  if (PeekTransactionFlag() == kQDNoTransaction) return false;
   return WriterLockHeldByOther();
 }
 

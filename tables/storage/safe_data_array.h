@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/group_journal.h"
 #include "platform/files.h"
 #include "tables/storage/mark_data_array.h"
 
@@ -143,6 +144,8 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   void FinishLeftChange(const char* method);
   void HeaderLockTaken(const char* method) override;
   void ReadRecord(bool keepEdit) override;
+  // The commit stamp (table_files.h) the current record was read under.
+  bool BlobsMatchRecord() override;
   void BeforeRecordsRead(const char* method) override { FinishLeftChangeBeforeRead(method); }
   // Before a write into the table's files outside a group commit: a group
   // commit's done mark that may not be on the disk yet is flushed there
@@ -155,9 +158,11 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Whether a file of the table has a journal of its own beside it (this
   // object runs no transaction: it is another user's, live or dead).
   virtual bool OwnJournalsLeft();
-  // Whether a file a left group journal names (no folder) is one of this
-  // table's: the QD and QE files here, the index files in a data set.
-  virtual bool OwnsGroupedFile(const std::string& bareName) const;
+  // The header size of a file a left group journal names (no folder) when
+  // it is one of this table's (the QD and QE files here, the index files of
+  // its tags in a data set); -1 for any other file, which no journal of
+  // this table may write.
+  virtual std::int64_t GroupedFileHeaderSize(const std::string& bareName);
   // The open files of the table a commit writes back: the QE (when open)
   // and QD files here, the tags' index files in a data set. Finishing what
   // a dead user left locks them all, as a commit does.
@@ -167,6 +172,13 @@ class TQXSafeDataArray : public TQXMarkDataArray {
  private:
   void RecoverJournals();
   void RefuseUnfinishedChange(const char* method);
+  // What a left group journal of this table may name and size, and the
+  // table's commit stamp that tells its time.
+  TQXGroupOwner GroupOwner();
+  // A decided commit (the transaction flag says so) whose group journal
+  // was not finished here may have been torn in its write-back: the tags
+  // are rebuilt and the table reported.
+  void ReportMaybeTorn();
   void RollBackStart();
   // After the files' rollback: ends an edit begun inside the transaction
   // and returns to the record it started on, when that still exists.
@@ -193,6 +205,8 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // of its header (no system call, no wait for another user's header lock);
   // through the file where there is no view.
   std::uint8_t PeekTransactionFlag();
+  // The commit stamp the same way.
+  std::uint64_t PeekCommitStamp();
   void MapHeader();
   void UnmapHeader();
   // Whether a decided change is left that a reader may not read past (a
@@ -245,6 +259,8 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // for the disk is left to wait (HeaderLockTaken, FinishLeftChange).
   bool transactionFlagWrite_ = false;
   bool writerLocked_ = false;
+  // The commit stamp taken just before the current record was read.
+  std::uint64_t recordStamp_ = 0;
   // The view of the QD header (PeekTransactionFlag) and the handle it was
   // made for.
   const std::uint8_t* qdHead_ = nullptr;

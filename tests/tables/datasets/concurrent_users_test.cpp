@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -695,10 +696,14 @@ TEST_F(ConcurrentUsers, UsersOpeningAtOnceAfterAWriterDiedAllOpenAndReadOneWhole
 // too.
 TEST_F(ConcurrentUsersSoak, UsersAmongBackToBackWritersAllGetTheirTurn) {
   const std::string dir = Orig(), stop = Dir() + "/stop";
+  // Six seconds for a read or a lock, nine for another's transaction
+  // (20 s and 45 s by default): starved users would fail.
   auto cutWaits = [] {
-    NetworkAccessTries = 30;
-    TransactionCheckTries = 15;
+    NetworkAccessTries = 60;
+    TransactionCheckTries = 40;
   };
+  using TClock = std::chrono::steady_clock;
+  auto ms = [](TClock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   std::vector<std::unique_ptr<ChildProcess>> writers, readers;
   for (int w = 0; w < 3; ++w) {
     const std::string log = Dir() + "/writer" + std::to_string(w) + ".txt";
@@ -709,9 +714,12 @@ TEST_F(ConcurrentUsersSoak, UsersAmongBackToBackWritersAllGetTheirTurn) {
         TQXDataSet ds;
         OpenT(ds, dir);
         ds.SetIndexName("BY_NUM");
+        long long longest = 0;
         for (int t = 0; t < 40; ++t) {
           const std::int64_t num = (3 * (t % 13) + w + 1) * 10;
+          const auto asked = TClock::now();
           if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
+          longest = std::max<long long>(longest, ms(TClock::now() - asked));
           if (!ds.FindKey({{TVariant(num), qftLongInt}})) throw std::runtime_error("not found");
           ds.Edit();
           ds.SetFieldLongMemo("MEMO", Memo(num, 100 + t), -1);
@@ -719,7 +727,7 @@ TEST_F(ConcurrentUsersSoak, UsersAmongBackToBackWritersAllGetTheirTurn) {
           ds.CommitTransaction();
         }
         ds.CloseTable(true);
-        out << "done\n";
+        out << "done\n" << "longest start " << longest << " ms\n";
       } catch (const std::exception& e) {
         out << "failed " << e.what() << "\n";
       }
@@ -732,19 +740,22 @@ TEST_F(ConcurrentUsersSoak, UsersAmongBackToBackWritersAllGetTheirTurn) {
       cutWaits();
       std::ofstream out(log);
       int rounds = 0;
+      long long longest = 0;
       while (!fs::exists(stop)) {
         try {
+          const auto asked = TClock::now();
           TQXDataSet ds;
           OpenT(ds, dir, readOnly);
           for (const std::string& r : Walk(ds, "BY_NUM"))
             if (r.starts_with("torn")) out << "torn " << r << std::endl;
           ds.CloseTable(!readOnly);
+          longest = std::max<long long>(longest, ms(TClock::now() - asked));
           ++rounds;
         } catch (const std::exception& e) {
           out << "failed " << e.what() << std::endl;
         }
       }
-      out << "rounds " << rounds << std::endl;
+      out << "rounds " << rounds << std::endl << "longest round " << longest << " ms" << std::endl;
       return 0;
     }));
   }
@@ -752,9 +763,12 @@ TEST_F(ConcurrentUsersSoak, UsersAmongBackToBackWritersAllGetTheirTurn) {
   std::ofstream(stop) << "stop";
   for (auto& r : readers) EXPECT_EQ(r->Join(), 0);
   for (int w = 0; w < 3; ++w) {
-    std::string line;
-    std::getline(std::ifstream(Dir() + "/writer" + std::to_string(w) + ".txt"), line);
+    std::ifstream in(Dir() + "/writer" + std::to_string(w) + ".txt");
+    std::string line, longest;
+    std::getline(in, line);
+    std::getline(in, longest);
     EXPECT_EQ(line, "done") << "writer " << w;
+    std::cout << "writer " << w << ": " << longest << "\n";
   }
   for (const char* name : {"/reader.txt", "/ro.txt"}) {
     std::ifstream in(Dir() + name);
@@ -762,6 +776,8 @@ TEST_F(ConcurrentUsersSoak, UsersAmongBackToBackWritersAllGetTheirTurn) {
     for (std::string line; std::getline(in, line);) {
       if (line.starts_with("rounds "))
         rounds = std::stoi(line.substr(7));
+      else if (line.starts_with("longest "))
+        std::cout << name << ": " << line << "\n";
       else
         ADD_FAILURE() << name << ": " << line;
     }

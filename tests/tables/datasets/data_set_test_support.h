@@ -162,14 +162,14 @@ inline int IndexStateFlagOnDisk(const std::string& qdPath) {
 }
 
 // Whether a group journal is there still to be finished or dropped by the
-// next open: any journal but one of the kept layout (version 2 at byte 3)
+// next open: any journal but one of the kept layouts (version 2 or 3 at byte 3)
 // whose state at byte 12 says done ('F', or 'S' once known on the disk).
 inline bool GroupJournalPending(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   char head[13] = {};
   in.read(head, sizeof head);
-  const bool done = in.gcount() == 13 && std::memcmp(head, "QUG", 3) == 0 && head[3] == 2 &&
+  const bool done = in.gcount() == 13 && std::memcmp(head, "QUG", 3) == 0 && (head[3] == 2 || head[3] == 3) &&
                     (head[12] == 'F' || head[12] == 'S');
   return !done;
 }
