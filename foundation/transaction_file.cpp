@@ -1,7 +1,9 @@
 #include "foundation/transaction_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "foundation/file_messages.h"
 #include "foundation/group_journal.h"
@@ -22,6 +24,9 @@ const char kMustNotBeStarted[] = "Transaction must not be started";
 const char kWithCache[] = "Transaction can not be started with cache";
 const char kDecision[] = "Should be specified: Commit or Rallback";
 const char kPending[] = "Transaction commit is not finished";
+// How often a user that waits for another's transaction looks again
+// within one attempt, in milliseconds.
+constexpr int kTurnLookMs = 4;
 // How often an open looks again for a left journal when the one it found
 // was finished and removed by its owner meanwhile.
 constexpr int kJournalLooks = 100;
@@ -121,11 +126,22 @@ bool TQXTransactionFile::RunCheck(const std::string& prompt, bool silent) {
   if (IsMemory() || InTransaction()) return true;
   TQXNetworkAccessRec rec = MakeRetryRec("CheckAvailability", &prompt, silent);
   rec.Tries = TransactionCheckTries;
-  rec.Delay = TransactionCheckDelay;
   // The wait is for a turn of this user's own, not for the file's bytes.
   if (rec.Waiting)
     rec.Waiting = [h = Handle()](bool waiting) { platform::AnnounceWaiting(h, waiting, platform::TWaitKind::kTurn); };
-  rec.Attempt = [this](std::int64_t, std::int64_t) { return !IsForeignTransaction(); };
+  // Each attempt lasts the delay, looking again every few milliseconds: a
+  // writer that ends its transaction lets a waiting user have the next one
+  // (it yields to the announcement), and that user takes it at once rather
+  // than at its next attempt. The series lasts as long as ever.
+  rec.Delay = 0;
+  rec.Attempt = [this](std::int64_t, std::int64_t) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TransactionCheckDelay);
+    for (;;) {
+      if (!IsForeignTransaction()) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTurnLookMs));
+    }
+  };
   return RetryNetworkAccess(rec);
 }
 
