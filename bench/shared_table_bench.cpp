@@ -46,8 +46,6 @@ std::unique_ptr<TQXDataSet> g_ours;
 sqlite3* g_sqlite = nullptr;
 std::vector<pid_t> g_others;
 
-std::int64_t PriceOf(std::int64_t i) { return (i * 37 % 5000) * 125; }
-
 void OpenShared(TQXDataSet& ds) {
   ds.SetLocation(g_dir);
   ds.SetTableName("SHARED");
@@ -108,21 +106,7 @@ void BuildSqlite() {
   Exec(db, "PRAGMA journal_mode=WAL");
   Exec(db, "CREATE TABLE t(id INTEGER, name TEXT, price INTEGER, day REAL, weight REAL)");
   Exec(db, "CREATE INDEX t_id ON t(id)");
-  Exec(db, "BEGIN");
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &s, nullptr);
-  for (std::int64_t i = 1; i <= kRecords; ++i) {
-    const std::string name = NameOf(i);
-    sqlite3_bind_int64(s, 1, i);
-    sqlite3_bind_text(s, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(s, 3, PriceOf(i));
-    sqlite3_bind_double(s, 4, 40000.0 + static_cast<double>(i % 3000));
-    sqlite3_bind_double(s, 5, static_cast<double>(i) * 0.25);
-    sqlite3_step(s);
-    sqlite3_reset(s);
-  }
-  sqlite3_finalize(s);
-  Exec(db, "COMMIT");
+  InsertRows(db, kRecords);
   g_sqlite = db;
 }
 

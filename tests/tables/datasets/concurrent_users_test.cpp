@@ -74,25 +74,9 @@ std::int64_t MemoVersion(std::int64_t num, const std::string& memo) {
 constexpr std::int64_t kPostBase = 100000;
 
 void CreateMemoTable(const std::string& folder) {
-  TQXDataSet ds;
-  ds.SetLocation(folder);
-  ds.SetTableName("T");
-  ds.CreateTable(qcpWindows1251, "T", folder);
-  ds.AddField("NUM", qftLongInt, 0, true, false, 0);
-  ds.AddField("NAME", qftLongString, 12, true, false, 0);
-  ds.AddField("MEMO", qftLongMemo, 40, true, false, 0);
-  ds.SetExclusive(true);
-  ds.OpenTable();
-  ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
-  ds.AddIndex("TNAME", "BY_NAME", "NAME", kTagDescending, {}, 0, 0);
-  for (int i = 1; i <= 40; ++i) {
-    ds.Append();
-    ds.SetFieldInteger("NUM", -1, i * 10);
-    ds.SetFieldString("NAME", Name(i * 10), -1);
-    ds.SetFieldLongMemo("MEMO", Memo(i * 10, 0), -1);
-    ds.Post();
-  }
-  ds.CloseTable(true);
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (int i = 1; i <= 40; ++i) rows.emplace_back(i * 10, Name(i * 10));
+  test::CreateTwoTagTable(folder, rows, [](std::int64_t num) { return Memo(num, 0); });
 }
 
 void OpenT(TQXDataSet& ds, const std::string& dir, bool readOnly = false) {
