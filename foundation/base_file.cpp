@@ -402,6 +402,7 @@ std::int64_t TQXBaseFile::Read(void* buffer, std::int64_t count) {
   // The first attempt runs without building the retry record: nearly every
   // read succeeds at once, and this is the path of every record read.
   if (!TryRead(buffer, count)) {
+    ++waitedReads_;
     TQXNetworkAccessRec rec = MakeRetryRec("Read", &kReadPrompt, false);
     rec.Attempt = [&](std::int64_t, std::int64_t) { return TryRead(buffer, count); };
     rec.Made = 1;

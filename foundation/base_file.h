@@ -80,6 +80,10 @@ class TQXBaseFile : public TQXBufferedFile {
   // Bytes a reader kept are the file's own while it has not moved (other
   // users' writes to a shared file aside).
   std::uint64_t ChangeCount() const { return changeCount_; }
+  // Moves on every read whose first attempt another user's lock refused
+  // (the read then waited): whatever that user did meanwhile may be in
+  // what it read.
+  std::uint64_t WaitedReads() const { return waitedReads_; }
 
   TCollisionQuery OnCollisionQuery;
   bool CollisionQuery = true;
@@ -175,6 +179,7 @@ class TQXBaseFile : public TQXBufferedFile {
   bool exclusive_ = false;
   std::int64_t lastReadCount_ = 0;
   std::uint64_t changeCount_ = 0;
+  std::uint64_t waitedReads_ = 0;
   bool readOnly_ = false;
   std::int64_t systemPos_ = 0;
 };

@@ -676,8 +676,22 @@ void TQXSafeDataArray::ReadRecord(bool keepEdit) {
   if (!leftChangeChecked_) FinishLeftChangeBeforeRead("ReadRecord");
   // Taken before the record: a commit that comes after it moves the stamp
   // (BlobsMatchRecord).
-  if (!exclusive_ && device_ != qdtMemory) recordStamp_ = PeekCommitStamp();
+  const bool shared = !exclusive_ && device_ != qdtMemory;
+  if (shared) recordStamp_ = PeekCommitStamp();
+  const std::uint64_t waits = qd_->WaitedReads();
+  const std::int64_t at = qd_->Seek(1, 0);
   TQXDataArray::ReadRecord(keepEdit);
+  // A read that waited for another user's lock may have waited for a
+  // commit whose writer died part-way through its write-back (its locks
+  // went with it): once what it left is finished, the record is read
+  // again.
+  if (shared && qd_->WaitedReads() != waits && !qd_->InTransaction() && PeekTransactionFlag() != 0 &&
+      !WriterLockHeldByOther()) {
+    FinishLeftChangeBeforeRead("ReadRecord");
+    qd_->Seek(0, at);
+    recordStamp_ = PeekCommitStamp();
+    TQXDataArray::ReadRecord(keepEdit);
+  }
 }
 
 void TQXSafeDataArray::FinishLeftChangeBeforeRead(const char* method) {
