@@ -938,6 +938,17 @@ void TQXDataArray::EmptyTable() {
   qd_->ResetExistence();
   if (qd_->Exists()) {
     OpenFile(*qd_, true, kTableShareNone, kTableAccessReadWrite);
+    // Emptied, the table is no longer the one a left journal was made for:
+    // its commit stamp moves on.
+    std::uint8_t bytes[kQDHeaderSize];
+    TQDHeader header;
+    qd_->Seek(0, 0);
+    if (qd_->ReadBuffer(bytes, kQDHeaderBytes) == kQDHeaderBytes && TQDHeader::TryDecode(bytes, header)) {
+      ++header.CommitStamp;
+      header.EncodeTo(bytes);
+      qd_->Seek(0, 0);
+      qd_->WriteBuffer(bytes, kQDHeaderBytes);
+    }
     qd_->Seek(0, kQDHeaderBytes);
     qd_->SetEOF();
     qdSize_ = kQDHeaderBytes;

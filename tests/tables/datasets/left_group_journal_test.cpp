@@ -488,6 +488,65 @@ TEST_F(LeftGroupJournal, ForeignOversizedUndersizedAndStaleJournalsAreRefusedOrS
   }
 }
 
+// A rebuild of the table (a pack, a field added, the records emptied) is a
+// change no left journal was made for: it moves the commit stamp on, so
+// that the last commit's decided journal put back after it is set aside,
+// not written over the rebuilt files.
+TEST_F(LeftGroupJournal, AJournalPutBackAfterARebuildIsSetAside) {
+  const std::string saved = Dir() + "/saved", qd = Table() + "/T.QD";
+  fs::copy(Table(), saved);
+  for (const std::string change : {"pack", "add a field", "empty"}) {
+    SCOPED_TRACE(change);
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    {
+      TQXDataSet ds;
+      Open(ds);
+      ds.SetIndexName("BY_NUM");
+      ASSERT_TRUE(ds.StartTransaction(false));
+      ds.GotoRecordNo(3);
+      ds.Delete();
+      ds.GotoRecordNo(1);
+      ds.Edit();
+      ds.SetFieldString("NAME", "FIRST", -1);
+      ds.Post();
+      ds.CommitTransaction();
+      ds.CloseTable(true);
+    }
+    std::string journal = ReadAll(Journal());
+    ASSERT_GT(journal.size(), 13u);
+    journal[12] = 'D';
+    const std::uint64_t before = StampOf(qd);
+    {
+      TQXDataSet ds;
+      ds.SetLocation(Table());
+      ds.SetTableName("T");
+      if (change == "pack") {
+        ds.SetExclusive(true);
+        ds.OpenTable();
+        ds.PackTable();
+        ds.CloseTable(true);
+      } else if (change == "add a field") {
+        ds.AddField("EXTRA", qftLongInt, 0, false, false, 0);
+      } else {
+        ds.EmptyTable();
+      }
+    }
+    EXPECT_EQ(StampOf(qd), before + 1);
+    const std::string rebuilt = ReadAll(qd);
+    WriteAll(Journal(), journal);
+    {
+      TQXDataSet ds;
+      Open(ds);
+      EXPECT_EQ(ds.GetRecoveryNote(), kMsgStaleJournalSetAside);
+      ds.CloseTable(true);
+    }
+    EXPECT_EQ(ReadAll(qd), rebuilt);
+    EXPECT_FALSE(test::GroupJournalPending(Journal()));
+    if (HasFailure()) return;
+  }
+}
+
 // A read-only open cannot finish a left change: it reads the old records
 // where nothing was decided, and refuses the table with a clear error where
 // a decided (or damaged) journal may have been written in part; once a
