@@ -938,10 +938,8 @@ TEST_F(LeftGroupJournal, AStartThatFailsLeavesTheDataSetUsable) {
 // records, and nothing said.
 // Whenever the data file's flag says decided (byte 5: 2) and the journal
 // cannot be read whole, it says so.
-class DamagedAfterWriteBack : public test::DataSetTest {
+class DamagedAfterWriteBack : public LeftGroupJournal {
  protected:
-  std::string Table() const { return Dir() + "/t"; }
-  std::string Journal() const { return Table() + "/T.QD.QG"; }
 
   // NUM, NAME, MEMO of every record in record order; a memo that cannot be
   // read reads "?".
@@ -964,13 +962,6 @@ class DamagedAfterWriteBack : public test::DataSetTest {
     std::vector<TRow> rows;
     for (const auto& [num, name] : NewRows()) rows.push_back({num, name, MemoOf(num)});
     return rows;
-  }
-
-  void Open(TQXDataSet& ds, bool exclusive = false) {
-    ds.SetLocation(Table());
-    ds.SetTableName("T");
-    ds.SetExclusive(exclusive);
-    ds.OpenTable();
   }
 
   void SetUp() override {
@@ -1112,7 +1103,8 @@ TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
       }
       const bool whole = std::string(d.What) == "none" || !fs::exists(killed + "/T.QD.QG");
       TQXDataSet ds;
-      Open(ds, true);
+      ds.SetExclusive(true);
+      Open(ds);
       const std::vector<TRow> rows = Rows(ds);
       test::ExpectTagsConsistent(ds);
       ds.CloseTable(true);
