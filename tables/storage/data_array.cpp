@@ -938,8 +938,11 @@ void TQXDataArray::EmptyTable() {
   qd_->ResetExistence();
   if (qd_->Exists()) {
     OpenFile(*qd_, true, kTableShareNone, kTableAccessReadWrite);
+    qd_->Seek(0, kQDHeaderBytes);
+    qd_->SetEOF();
     // Emptied, the table is no longer the one a left journal was made for:
-    // its commit stamp moves on.
+    // its commit stamp moves on. (After the cut: the file object's buffer
+    // then holds the header alone, and writes no records back.)
     std::uint8_t bytes[kQDHeaderSize];
     TQDHeader header;
     qd_->Seek(0, 0);
@@ -949,8 +952,6 @@ void TQXDataArray::EmptyTable() {
       qd_->Seek(0, 0);
       qd_->WriteBuffer(bytes, kQDHeaderBytes);
     }
-    qd_->Seek(0, kQDHeaderBytes);
-    qd_->SetEOF();
     qdSize_ = kQDHeaderBytes;
     qd_->CloseFile();
     fileEmpty_ = true;
