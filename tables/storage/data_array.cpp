@@ -1228,6 +1228,15 @@ std::uint64_t TQXDataArray::StampTransactionHeader(std::uint8_t transactionFlag)
   return header.CommitStamp;
 }
 
+bool TQXDataArray::AdvanceCommitStamp() {
+  TQDHeader header;
+  if (!ReadHeaderPastJournal(*qd_, header)) return true;
+  ++header.CommitStamp;
+  if (!WriteHeaderPastJournal(*qd_, header)) return false;
+  qdHeader_.CommitStamp = header.CommitStamp;
+  return true;
+}
+
 // Through the file object: inside a transaction the change is the
 // transaction's.
 void TQXDataArray::SetHeaderFlag(int flag, std::uint8_t value) {

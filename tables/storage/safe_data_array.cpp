@@ -946,6 +946,12 @@ void TQXSafeDataArray::Post() {
     TQXScopeExit releaseHeader([&] {
       if (guarded) UnlockHeader();
     });
+    // A post outside a transaction is a change no journal carries: the
+    // commit stamp moves on first, so that a journal decided before it is
+    // never replayed over it (a left one was finished or settled above).
+    const bool alone = editing && exclusive_ && GetActive() && CanModify() && device_ != qdtMemory &&
+                       !qd_->InTransaction();
+    if ((guarded || alone) && !AdvanceCommitStamp()) RecordRaise("Post", kMsgUncertain);
     TQXMarkDataArray::Post();
   }
   foreignCheckPending_ = true;

@@ -488,14 +488,15 @@ TEST_F(LeftGroupJournal, ForeignOversizedUndersizedAndStaleJournalsAreRefusedOrS
   }
 }
 
-// A rebuild of the table (a pack, a field added, the records emptied) is a
-// change no left journal was made for: it moves the commit stamp on, so
-// that the last commit's decided journal put back after it is set aside,
-// not written over the rebuilt files.
-TEST_F(LeftGroupJournal, AJournalPutBackAfterARebuildIsSetAside) {
+// A change after the last commit that no journal carries (a pack, a field
+// added, the records emptied, a post outside a transaction, shared or on
+// the table held exclusively) moves the commit stamp on, so that the last
+// commit's decided journal put back after it is set aside, not written
+// over the later change.
+TEST_F(LeftGroupJournal, AJournalPutBackAfterALaterChangeIsSetAside) {
   const std::string saved = Dir() + "/saved", qd = Table() + "/T.QD";
   fs::copy(Table(), saved);
-  for (const std::string change : {"pack", "add a field", "empty"}) {
+  for (const std::string change : {"pack", "add a field", "empty", "post", "post alone"}) {
     SCOPED_TRACE(change);
     fs::remove_all(Table());
     fs::copy(saved, Table());
@@ -528,8 +529,16 @@ TEST_F(LeftGroupJournal, AJournalPutBackAfterARebuildIsSetAside) {
         ds.CloseTable(true);
       } else if (change == "add a field") {
         ds.AddField("EXTRA", qftLongInt, 0, false, false, 0);
-      } else {
+      } else if (change == "empty") {
         ds.EmptyTable();
+      } else {
+        ds.SetExclusive(change == "post alone");
+        ds.OpenTable();
+        ds.GotoRecordNo(2);
+        ds.Edit();
+        ds.SetFieldString("NAME", "LATER", -1);
+        ds.Post();
+        ds.CloseTable(true);
       }
     }
     EXPECT_EQ(StampOf(qd), before + 1);
