@@ -941,6 +941,18 @@ void TQXDataArray::EmptyTable() {
     OpenFile(*qd_, true, kTableShareNone, kTableAccessReadWrite);
     qd_->Seek(0, kQDHeaderBytes);
     qd_->SetEOF();
+    // Emptied, the table is no longer the one a left journal was made for:
+    // its commit stamp moves on. (After the cut: the file object's buffer
+    // then holds the header alone, and writes no records back.)
+    std::uint8_t bytes[kQDHeaderSize];
+    TQDHeader header;
+    qd_->Seek(0, 0);
+    if (qd_->ReadBuffer(bytes, kQDHeaderBytes) == kQDHeaderBytes && TQDHeader::TryDecode(bytes, header)) {
+      ++header.CommitStamp;
+      header.EncodeTo(bytes);
+      qd_->Seek(0, 0);
+      qd_->WriteBuffer(bytes, kQDHeaderBytes);
+    }
     qdSize_ = kQDHeaderBytes;
     qd_->CloseFile();
     fileEmpty_ = true;
@@ -1215,6 +1227,15 @@ std::uint64_t TQXDataArray::StampTransactionHeader(std::uint8_t transactionFlag)
   if (qd_->WriteBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes) RaiseError("CommitTransaction", kMsgUncertain);
   qdHeader_ = header;
   return header.CommitStamp;
+}
+
+bool TQXDataArray::AdvanceCommitStamp() {
+  TQDHeader header;
+  if (!ReadHeaderPastJournal(*qd_, header)) return true;
+  ++header.CommitStamp;
+  if (!WriteHeaderPastJournal(*qd_, header)) return false;
+  qdHeader_.CommitStamp = header.CommitStamp;
+  return true;
 }
 
 // Through the file object: inside a transaction the change is the

@@ -561,6 +561,11 @@ class TQXDataArray : public TQXBaseArray {
   // the header meanwhile). An index flag another user raised on the disk
   // stays raised. Returns the new stamp.
   std::uint64_t StampTransactionHeader(std::uint8_t transactionFlag);
+  // Outside a transaction, under the header lock or on a table held
+  // exclusively: moves the commit stamp on in the file itself (not
+  // flushed) before a write that no journal carries. False when it cannot
+  // be written.
+  bool AdvanceCommitStamp();
   TQXFile& QSFile() { return *qs_; }
   TQXFile& QDFile() { return *qd_; }
   TQXFile& QEFile() { return *qe_; }

@@ -481,15 +481,18 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     for (TQXTransactionFile* f : files) f->UnlockForCommit();
     throw;
   }
-  // The decided flag is on the disk before any file is written back: should
-  // the journal be damaged later, the flag still says that the files may
-  // be torn (RecoverJournals). Under the write-back lock, which covers the
-  // header, no other user reads it meanwhile. A flag that cannot be
-  // written costs only that report.
+  // The decided flag is in the QD file before any file is written back:
+  // should the journal be damaged later, the flag still says that the
+  // files may be torn (RecoverJournals). It is not flushed on its own (a
+  // commit's flushes are its cost): a process that dies anywhere leaves it
+  // as written, the QD file's flush takes it to the disk, and only a power
+  // failure that also damages the journal could lose it before that. Under
+  // the write-back lock, which covers the header, no other user reads it
+  // meanwhile. A flag that cannot be written costs only that report.
   try {
     TQXScopedValue<bool> quiet(foreignCheckPending_, false);
     TQXScopedValue<bool> hint(transactionFlagWrite_, true);
-    if (!TryWriteHeaderFlag(kQDTransactionFlag, kQDCommitDecided, true)) ClearFirstError();
+    if (!TryWriteHeaderFlag(kQDTransactionFlag, kQDCommitDecided)) ClearFirstError();
   } catch (...) {
     ClearFirstError();
   }
@@ -1169,6 +1172,12 @@ void TQXSafeDataArray::Post() {
     TQXScopeExit releaseHeader([&] {
       if (guarded) UnlockHeader();
     });
+    // A post outside a transaction is a change no journal carries: the
+    // commit stamp moves on first, so that a journal decided before it is
+    // never replayed over it (a left one was finished or settled above).
+    const bool alone = editing && exclusive_ && GetActive() && CanModify() && device_ != qdtMemory &&
+                       !qd_->InTransaction();
+    if ((guarded || alone) && !AdvanceCommitStamp()) RecordRaise("Post", kMsgUncertain);
     TQXMarkDataArray::Post();
   }
   foreignCheckPending_ = true;

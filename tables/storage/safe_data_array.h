@@ -13,6 +13,14 @@
 // files) commits them with the QD and QE files as one change under a group
 // journal (CommitGrouped, group_journal.h), which the open finishes or
 // drops before anything else.
+//
+// Every commit moves the QD header's commit stamp on with its own bytes;
+// the group journal carries the stamp its commit gives, so that a journal
+// of another time than the files is set aside rather than replayed over
+// later changes. A grouped commit raises the transaction flag to "decided"
+// before its write-back and lowers it after; a decided flag found with a
+// journal that cannot be finished says the files may be torn: the tags are
+// rebuilt and the table reported (GetRecoveryNote).
 #pragma once
 
 #include <cstdint>

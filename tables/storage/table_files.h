@@ -88,8 +88,8 @@ inline constexpr int kQDIndexUpdateFlag = 1;  // a posted record is being carrie
 inline constexpr std::uint8_t kQDNoTransaction = 0;
 inline constexpr std::uint8_t kQDTransactionRuns = 1;
 // A commit under a group journal is decided and its files are being
-// written back: raised (and flushed) after the decision, before the first
-// file is touched. Found with a journal that cannot be read whole, it says
+// written back: raised after the decision, before the first file is
+// touched. Found with a journal that cannot be read whole, it says
 // the files may be torn.
 inline constexpr std::uint8_t kQDCommitDecided = 2;
 

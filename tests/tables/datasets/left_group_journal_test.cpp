@@ -489,6 +489,74 @@ TEST_F(LeftGroupJournal, ForeignOversizedUndersizedAndStaleJournalsAreRefusedOrS
   }
 }
 
+// A change after the last commit that no journal carries (a pack, a field
+// added, the records emptied, a post outside a transaction, shared or on
+// the table held exclusively) moves the commit stamp on, so that the last
+// commit's decided journal put back after it is set aside, not written
+// over the later change.
+TEST_F(LeftGroupJournal, AJournalPutBackAfterALaterChangeIsSetAside) {
+  const std::string saved = Dir() + "/saved", qd = Table() + "/T.QD";
+  fs::copy(Table(), saved);
+  for (const std::string change : {"pack", "add a field", "empty", "post", "post alone"}) {
+    SCOPED_TRACE(change);
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    {
+      TQXDataSet ds;
+      Open(ds);
+      ds.SetIndexName("BY_NUM");
+      ASSERT_TRUE(ds.StartTransaction(false));
+      ds.GotoRecordNo(3);
+      ds.Delete();
+      ds.GotoRecordNo(1);
+      ds.Edit();
+      ds.SetFieldString("NAME", "FIRST", -1);
+      ds.Post();
+      ds.CommitTransaction();
+      ds.CloseTable(true);
+    }
+    std::string journal = ReadAll(Journal());
+    ASSERT_GT(journal.size(), 13u);
+    journal[12] = 'D';
+    const std::uint64_t before = StampOf(qd);
+    {
+      TQXDataSet ds;
+      ds.SetLocation(Table());
+      ds.SetTableName("T");
+      if (change == "pack") {
+        ds.SetExclusive(true);
+        ds.OpenTable();
+        ds.PackTable();
+        ds.CloseTable(true);
+      } else if (change == "add a field") {
+        ds.AddField("EXTRA", qftLongInt, 0, false, false, 0);
+      } else if (change == "empty") {
+        ds.EmptyTable();
+      } else {
+        ds.SetExclusive(change == "post alone");
+        ds.OpenTable();
+        ds.GotoRecordNo(2);
+        ds.Edit();
+        ds.SetFieldString("NAME", "LATER", -1);
+        ds.Post();
+        ds.CloseTable(true);
+      }
+    }
+    EXPECT_EQ(StampOf(qd), before + 1);
+    const std::string rebuilt = ReadAll(qd);
+    WriteAll(Journal(), journal);
+    {
+      TQXDataSet ds;
+      Open(ds);
+      EXPECT_EQ(ds.GetRecoveryNote(), kMsgStaleJournalSetAside);
+      ds.CloseTable(true);
+    }
+    EXPECT_EQ(ReadAll(qd), rebuilt);
+    EXPECT_FALSE(test::GroupJournalPending(Journal()));
+    if (HasFailure()) return;
+  }
+}
+
 // A read-only open cannot finish a left change: it reads the old records
 // where nothing was decided, and refuses the table with a clear error where
 // a decided (or damaged) journal may have been written in part; once a
@@ -687,9 +755,8 @@ TEST_F(LeftGroupJournal, ADoneMarkIsOnTheDiskBeforeAnyLaterWriteIntoTheTable) {
       flushed.clear();
       ds.CommitTransaction();
       if (round > 0) {
-        // The journal, the data file's decided flag (on the disk before any
-        // file is written back), the data file and the tags.
-        EXPECT_EQ(flushed, (std::vector<std::string>{"T.QD.QG", "T.QD", "T.QD", "TNUM.QI", "TNAME.QI"})) << round;
+        // The journal, the data file and the tag it changed.
+        EXPECT_EQ(flushed, (std::vector<std::string>{"T.QD.QG", "T.QD", "TNUM.QI", "TNAME.QI"})) << round;
       }
       edit(ds, 3, 200 + round);
     }
@@ -884,10 +951,8 @@ TEST_F(LeftGroupJournal, AStartThatFailsLeavesTheDataSetUsable) {
 // records, and nothing said.
 // Whenever the data file's flag says decided (byte 5: 2) and the journal
 // cannot be read whole, it says so.
-class DamagedAfterWriteBack : public test::DataSetTest {
+class DamagedAfterWriteBack : public LeftGroupJournal {
  protected:
-  std::string Table() const { return Dir() + "/t"; }
-  std::string Journal() const { return Table() + "/T.QD.QG"; }
 
   // NUM, NAME, MEMO of every record in record order; a memo that cannot be
   // read reads "?".
@@ -910,13 +975,6 @@ class DamagedAfterWriteBack : public test::DataSetTest {
     std::vector<TRow> rows;
     for (const auto& [num, name] : NewRows()) rows.push_back({num, name, MemoOf(num)});
     return rows;
-  }
-
-  void Open(TQXDataSet& ds, bool exclusive = false) {
-    ds.SetLocation(Table());
-    ds.SetTableName("T");
-    ds.SetExclusive(exclusive);
-    ds.OpenTable();
   }
 
   void SetUp() override {
@@ -1058,7 +1116,8 @@ TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
       }
       const bool whole = std::string(d.What) == "none" || !fs::exists(killed + "/T.QD.QG");
       TQXDataSet ds;
-      Open(ds, true);
+      ds.SetExclusive(true);
+      Open(ds);
       const std::vector<TRow> rows = Rows(ds);
       test::ExpectTagsConsistent(ds);
       ds.CloseTable(true);
