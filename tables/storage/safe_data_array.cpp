@@ -521,6 +521,22 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
       left = true;
     }
   }
+  // Every file is whole again: the flag goes back from decided to runs
+  // while the write-back lock still covers the header. The end lowers it
+  // under the header lock, which another user may hold past its wait; a
+  // decided flag left up then, beside a done journal, would read to every
+  // user as a commit torn, and the tags would be rebuilt under live
+  // writers. A flag that cannot be written here stays decided, as a
+  // failed write-back leaves it.
+  if (!left) {
+    try {
+      TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+      TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+      if (!TryWriteHeaderFlag(kQDTransactionFlag, kQDTransactionRuns)) ClearFirstError();
+    } catch (...) {
+      ClearFirstError();
+    }
+  }
   for (TQXTransactionFile* f : files) f->UnlockForCommit();
   // A file's own journal that would cut the file back at a rollback (it
   // wrote in place and recorded its start size: only a transaction past

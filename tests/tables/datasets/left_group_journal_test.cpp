@@ -940,6 +940,73 @@ TEST_F(LeftGroupJournal, AStartThatFailsLeavesTheDataSetUsable) {
   EXPECT_GT(failed, 0);
 }
 
+// A commit whose end cannot lower the transaction flag (its write fails
+// here; under contention the header lock it needs may be held past its
+// wait) has written every file back and marks its journal done all the
+// same. The flag it leaves up must not read as a commit torn: that would
+// raise the index flag, which refuses every later post inside a
+// transaction ("Network access") while live writers keep the table open.
+TEST_F(LeftGroupJournal, AFlagTheCommitCouldNotLowerIsNotTakenForATornCommit) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  // The commit's operations, in order (the same on the same table).
+  auto commit = [&](const std::function<platform::FileFault(const std::string&, const std::string&)>& hook) {
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    MakeNewRows(ds);
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      return hook(op, fs::path(name).filename().string());
+    });
+    ds.CommitTransaction();
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_FALSE(ds.InTransaction());
+    ds.CloseTable(true);
+  };
+  std::vector<std::pair<std::string, std::string>> ops;
+  commit([&](const std::string& op, const std::string& file) {
+    ops.emplace_back(op, file);
+    return platform::FileFault{};
+  });
+  // The last write into T.QD before the journal's done mark: the flag's
+  // lowering at the end.
+  std::size_t doneMark = ops.size(), lowering = ops.size();
+  for (std::size_t i = ops.size(); i-- > 0 && doneMark == ops.size();)
+    if (ops[i] == std::pair<std::string, std::string>{"write", "T.QD.QG"}) doneMark = i;
+  for (std::size_t i = doneMark; i-- > 0 && lowering == ops.size();)
+    if (ops[i] == std::pair<std::string, std::string>{"write", "T.QD"}) lowering = i;
+  ASSERT_LT(lowering, ops.size());
+  std::size_t at = 0;
+  commit([&](const std::string&, const std::string&) {
+    return at++ == lowering ? platform::FileFault{0, 28} : platform::FileFault{};
+  });
+  auto headerByte = [&](int offset) { return static_cast<int>(ReadAll(Table() + "/T.QD").at(offset)); };
+  // Bytes 5 and 6 of the QD header: the transaction flag, the index flag.
+  EXPECT_NE(headerByte(5), 2) << "a decided flag left behind a whole commit";
+  EXPECT_EQ(headerByte(6), 0);
+  {
+    // Another user's open, and a change of its own inside a transaction.
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    EXPECT_EQ(ds.GetRecoveryNote(), "");
+    EXPECT_EQ(headerByte(6), 0);
+    ASSERT_TRUE(ds.StartTransaction(false));
+    ds.GotoRecordNo(2);
+    ds.Edit();
+    ds.SetFieldString("NAME", "R20b", -1);
+    ds.Post();
+    ds.CommitTransaction();
+    ds.CloseTable(true);
+  }
+  TRows expected = NewRows();
+  expected[1].second = "R20b";
+  EXPECT_EQ(RowsAtNextOpen(), expected);
+}
+
 // A table T with a memo beside its two tags; a transaction changes keys,
 // names and memos of a third of its records and appends two, and is killed
 // at every file operation that follows its group journal's decision (the
