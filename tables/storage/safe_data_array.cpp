@@ -132,7 +132,14 @@ std::uint64_t TQXSafeDataArray::PeekCommitStamp() {
 
 bool TQXSafeDataArray::BlobsMatchRecord() {
   if (exclusive_ || device_ == qdtMemory || qd_->InTransaction()) return true;
-  return PeekCommitStamp() == recordStamp_;
+  // A writer that died part-way through its write-back (the QE file comes
+  // first, before the QD header's stamp) leaves chains new under records
+  // and a stamp that has not moved: what it left is finished first, which
+  // moves the stamp (a read-only user waits for a writer to finish it).
+  // The finishing clears the buffers: the record is read again.
+  const std::uint64_t finished = leftChangesFinished_;
+  FinishLeftChangeBeforeRead("LoadBlob");
+  return leftChangesFinished_ == finished && PeekCommitStamp() == recordStamp_;
 }
 
 std::vector<TQXTransactionFile*> TQXSafeDataArray::TableFiles() {
@@ -843,6 +850,7 @@ bool TQXSafeDataArray::OwnJournalsLeft() {
 }
 
 void TQXSafeDataArray::LeftChangeFinished() {
+  ++leftChangesFinished_;
   RefreshFileSize();
   ClearBuffers(true, true);
 }

@@ -269,6 +269,9 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   bool writerLocked_ = false;
   // The commit stamp taken just before the current record was read.
   std::uint64_t recordStamp_ = 0;
+  // Changes dead users left that this object finished (each clears its
+  // buffers).
+  std::uint64_t leftChangesFinished_ = 0;
   // The view of the QD header (PeekTransactionFlag) and the handle it was
   // made for.
   const std::uint8_t* qdHead_ = nullptr;
