@@ -40,8 +40,6 @@ constexpr std::int64_t kLookups = 100'000;
 
 std::string g_dir;
 
-// Prices repeat, so the compound key needs its second element.
-std::int64_t PriceOf(std::int64_t i) { return (i * 37 % 5000) * 125; }
 
 // ---- ours -----------------------------------------------------------------
 
@@ -160,21 +158,7 @@ void SqliteAppend(benchmark::State& state, bool memory) {
     Exec(db, "CREATE TABLE t(id INTEGER, name TEXT, price INTEGER, day REAL, weight REAL)");
     Exec(db, "CREATE INDEX t_name ON t(name)");
     Exec(db, "CREATE INDEX t_price ON t(price, id)");
-    Exec(db, "BEGIN");
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &s, nullptr);
-    for (std::int64_t i = 1; i <= kRecords; ++i) {
-      const std::string name = NameOf(i);
-      sqlite3_bind_int64(s, 1, i);
-      sqlite3_bind_text(s, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(s, 3, PriceOf(i));
-      sqlite3_bind_double(s, 4, 40000.0 + static_cast<double>(i % 3000));
-      sqlite3_bind_double(s, 5, static_cast<double>(i) * 0.25);
-      sqlite3_step(s);
-      sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    Exec(db, "COMMIT");
+    InsertRows(db, kRecords);
     if (g_sqlite[memory ? 1 : 0]) sqlite3_close(g_sqlite[memory ? 1 : 0]);
     g_sqlite[memory ? 1 : 0] = db;
   }

@@ -18,6 +18,9 @@ namespace qx::bench {
 // Distinct for every i below 1 000 003.
 inline std::string NameOf(std::int64_t i) { return "part-" + std::to_string(i * 7919 % 1000003); }
 
+// The price of record i; prices repeat, so a key on them needs the id too.
+inline std::int64_t PriceOf(std::int64_t i) { return (i * 37 % 5000) * 125; }
+
 // count numbers from 1 to range, the same every run.
 inline std::vector<std::int64_t> RandomNumbers(std::int64_t count, std::int64_t range) {
   std::mt19937_64 rng(42);
@@ -58,6 +61,26 @@ inline void Exec(sqlite3* db, const char* sql) {
     sqlite3_free(err);
     std::abort();
   }
+}
+
+// Inserts records 1 to count into t(id, name, price, day, weight) in one
+// transaction, as the benchmarks' tables hold them on our side.
+inline void InsertRows(sqlite3* db, std::int64_t count) {
+  Exec(db, "BEGIN");
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &s, nullptr);
+  for (std::int64_t i = 1; i <= count; ++i) {
+    const std::string name = NameOf(i);
+    sqlite3_bind_int64(s, 1, i);
+    sqlite3_bind_text(s, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 3, PriceOf(i));
+    sqlite3_bind_double(s, 4, 40000.0 + static_cast<double>(i % 3000));
+    sqlite3_bind_double(s, 5, static_cast<double>(i) * 0.25);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  Exec(db, "COMMIT");
 }
 
 }  // namespace qx::bench

@@ -1,7 +1,9 @@
 #include "foundation/base_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "foundation/file_messages.h"
 #include "foundation/object.h"
@@ -373,7 +375,26 @@ TQXNetworkAccessRec TQXBaseFile::MakeRetryRec(const char* method, const std::str
   rec.Tries = NetworkAccessTries;
   rec.Delay = NetworkAccessDelay;
   if (CollisionQuery && OnCollisionQuery) rec.Confirm = OnCollisionQuery;
+  if (device_ != qdtMemory && GetActive())
+    rec.Waiting = [h = Handle()](bool waiting) { platform::AnnounceWaiting(h, waiting); };
   return rec;
+}
+
+bool TQXBaseFile::OthersWaiting(platform::TWaitKind kind) const {
+  return device_ != qdtMemory && !exclusive_ && GetActive() && platform::OthersWaiting(Handle(), kind);
+}
+
+void YieldToWaitingUsers(const std::vector<TQXBaseFile*>& files, platform::TWaitKind kind) {
+  // Long enough for a waiter's next attempt (they retry every
+  // NetworkAccessDelay), short enough that a stream of readers cannot hold
+  // a writer up for long.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kYieldToWaitersMs);
+  for (;;) {
+    bool waiting = false;
+    for (const TQXBaseFile* f : files) waiting = waiting || (f && f->OthersWaiting(kind));
+    if (!waiting || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 std::int64_t TQXBaseFile::Read(void* buffer, std::int64_t count) {
@@ -381,6 +402,7 @@ std::int64_t TQXBaseFile::Read(void* buffer, std::int64_t count) {
   // The first attempt runs without building the retry record: nearly every
   // read succeeds at once, and this is the path of every record read.
   if (!TryRead(buffer, count)) {
+    ++waitedReads_;
     TQXNetworkAccessRec rec = MakeRetryRec("Read", &kReadPrompt, false);
     rec.Attempt = [&](std::int64_t, std::int64_t) { return TryRead(buffer, count); };
     rec.Made = 1;

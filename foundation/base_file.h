@@ -80,6 +80,10 @@ class TQXBaseFile : public TQXBufferedFile {
   // Bytes a reader kept are the file's own while it has not moved (other
   // users' writes to a shared file aside).
   std::uint64_t ChangeCount() const { return changeCount_; }
+  // Moves on every read whose first attempt another user's lock refused
+  // (the read then waited): whatever that user did meanwhile may be in
+  // what it read.
+  std::uint64_t WaitedReads() const { return waitedReads_; }
 
   TCollisionQuery OnCollisionQuery;
   bool CollisionQuery = true;
@@ -126,6 +130,9 @@ class TQXBaseFile : public TQXBufferedFile {
   // otherwise it is left as it was.
   bool LockUnheld(bool silent, std::int64_t offset, std::int64_t length, TLockedRanges& taken);
   virtual bool InTransaction() const { return false; }
+  // Whether another user waits for a lock or read of this shared file (its
+  // retries announce it), or with kTurn for a turn of its own.
+  bool OthersWaiting(platform::TWaitKind kind = platform::TWaitKind::kBytes) const;
 
   // Whole-image transfer of a memory file; nothing for a disk file. An empty
   // name means GetFullFileName.
@@ -172,9 +179,18 @@ class TQXBaseFile : public TQXBufferedFile {
   bool exclusive_ = false;
   std::int64_t lastReadCount_ = 0;
   std::uint64_t changeCount_ = 0;
+  std::uint64_t waitedReads_ = 0;
   bool readOnly_ = false;
   std::int64_t systemPos_ = 0;
 };
+
+// The longest a writer lets users that wait for its files go first.
+inline constexpr int kYieldToWaitersMs = 1000;
+// Before a writer takes locks that keep other users out of its files (a
+// commit's write-back, a transaction's start): while someone waits for one
+// of them, up to kYieldToWaitersMs, it lets them have their turn.
+void YieldToWaitingUsers(const std::vector<TQXBaseFile*>& files,
+                         platform::TWaitKind kind = platform::TWaitKind::kBytes);
 
 // Free operations on paths and disks.
 bool ExtractDriveRoot(const std::string& path, std::string& root);

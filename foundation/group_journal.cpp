@@ -19,12 +19,16 @@ namespace qx {
 
 namespace {
 constexpr char kTag[3] = {'Q', 'U', 'G'};
-constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kVersion = 3;
+// Older builds' layouts: 2 without the stamp, 1 without the state either.
+constexpr std::uint8_t kUnstampedVersion = 2;
 constexpr std::uint8_t kFirstVersion = 1;
 constexpr std::size_t kLengthOffset = 4;
 constexpr std::size_t kStateOffset = 12;
+constexpr std::size_t kStampOffset = 13;
 constexpr std::size_t kFirstHeaderSize = 12;
-constexpr std::size_t kHeaderSize = 13;
+constexpr std::size_t kUnstampedHeaderSize = 13;
+constexpr std::size_t kHeaderSize = 21;
 constexpr std::size_t kChecksumSize = 4;
 constexpr char kDecided = 'D';
 constexpr char kDone = 'F';
@@ -137,29 +141,51 @@ bool PlainFileName(const std::string& name) {
   return true;
 }
 
+// The size a file of the folder has now; -1 when it is not there.
+std::int64_t SizeNow(const std::string& name) {
+  std::int64_t changed = 0, size = -1;
+  return platform::FileChangeStamp(name, changed, size) ? size : -1;
+}
+
 // The files and ranges of a left journal, every field bounded (the header's
 // length by the file's size, sizes and offsets by kMaxGroupFileSize, names
-// by PlainFileName and owns). kDamaged when it is not one: cut short,
+// by PlainFileName and the owner, each size by what the commit could make:
+// never below the file's header, never past the larger of its size now and
+// the end of the bytes the journal writes into it, since a commit writes
+// every byte it adds to a file). kDamaged when it is not one: cut short,
 // checksum wrong, a field out of bounds, or naming a file not the table's;
-// kUndecided when not even its header reached the disk.
-TQXGroupJournal::TFound Parse(TLeftImage& in, const std::function<bool(const std::string&)>& owns,
+// kUndecided when not even its header reached the disk; kStale when whole
+// but of another time than the files.
+TQXGroupJournal::TFound Parse(TLeftImage& in, const std::string& folder, const TQXGroupOwner& owner,
                              std::vector<TFileChange>& files) {
   using TFound = TQXGroupJournal::TFound;
   if (in.Size() < static_cast<std::int64_t>(kFirstHeaderSize)) return TFound::kUndecided;
   const char* head = in.Take(kFirstHeaderSize);
   const auto version = static_cast<std::uint8_t>(head[3]);
   const std::int64_t length = LoadLE<std::int64_t>(head + kLengthOffset);
-  if (std::memcmp(head, kTag, 3) != 0 || (version != kVersion && version != kFirstVersion)) return TFound::kDamaged;
+  if (std::memcmp(head, kTag, 3) != 0 ||
+      (version != kVersion && version != kUnstampedVersion && version != kFirstVersion))
+    return TFound::kDamaged;
   // A kept journal may be shorter than its file; one of the first layout
   // was its file.
   if (version == kFirstVersion ? length != in.Size() : length > in.Size()) return TFound::kDamaged;
   in.Limit(length);
-  const std::size_t headerSize = version == kFirstVersion ? kFirstHeaderSize : kHeaderSize;
+  const std::size_t headerSize = version == kFirstVersion      ? kFirstHeaderSize
+                                 : version == kUnstampedVersion ? kUnstampedHeaderSize
+                                                                : kHeaderSize;
   if (in.Size() < static_cast<std::int64_t>(headerSize + 1 + kChecksumSize)) return TFound::kDamaged;
-  if (version == kVersion) {
+  if (version != kFirstVersion) {
     const char* state = in.Take(1);
     if (!state || *state != kDecided) return TFound::kDamaged;
   }
+  std::uint64_t stamp = 0;
+  if (version == kVersion) {
+    const char* p = in.Take(8);
+    if (!p) return TFound::kDamaged;
+    stamp = LoadLE<std::uint64_t>(p);
+  }
+  // The end of the bytes the journal writes into each file.
+  std::vector<std::int64_t> ends;
   const std::int64_t body = in.Size() - static_cast<std::int64_t>(kChecksumSize);
   for (;;) {
     const char* kind = in.Take(1);
@@ -175,13 +201,15 @@ TQXGroupJournal::TFound Parse(TLeftImage& in, const std::function<bool(const std
       f.NewSize = in.Int64();
       f.SizeBefore = in.Int64();
       f.RangesAt = in.At();
-      if (!in.Ok() || !PlainFileName(f.Name) || (owns && !owns(f.Name)) || f.NewSize < 0 ||
-          f.NewSize > kMaxGroupFileSize || f.SizeBefore < 0 || f.SizeBefore > kMaxGroupFileSize ||
-          files.size() >= kMaxGroupFiles)
+      if (!in.Ok() || !PlainFileName(f.Name) || f.NewSize < 0 || f.NewSize > kMaxGroupFileSize ||
+          f.SizeBefore < 0 || f.SizeBefore > kMaxGroupFileSize || files.size() >= kMaxGroupFiles)
         return TFound::kDamaged;
+      const std::int64_t header = owner.HeaderSize ? owner.HeaderSize(f.Name) : 0;
+      if (header < 0 || f.NewSize < header) return TFound::kDamaged;
       for (const TFileChange& other : files)
         if (other.Name == f.Name) return TFound::kDamaged;
       files.push_back(std::move(f));
+      ends.push_back(0);
     } else if (*kind == 'B') {
       const std::int64_t offset = in.Int64();
       const std::int64_t count = in.Int64();
@@ -191,12 +219,25 @@ TQXGroupJournal::TFound Parse(TLeftImage& in, const std::function<bool(const std
         return TFound::kDamaged;
       in.Skip(count);
       ++files.back().RangeCount;
+      ends.back() = std::max(ends.back(), offset + count);
     } else {
       return TFound::kDamaged;
     }
   }
-  if (in.At() != body || !in.ChecksumMatches(version == kVersion ? static_cast<std::int64_t>(kStateOffset) : -1))
+  if (in.At() != body ||
+      !in.ChecksumMatches(version != kFirstVersion ? static_cast<std::int64_t>(kStateOffset) : -1))
     return TFound::kDamaged;
+  // Sizes come last: a file may only grow by what the journal writes into
+  // it, counted from its size now (the write-back may have cut or grown it
+  // already).
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].NewSize > std::max(ends[i], SizeNow(folder + files[i].Name))) return TFound::kDamaged;
+  // The journal's time: the first file holds the stamp before the commit's
+  // or the commit's own. Older builds' journals carry none.
+  if (version == kVersion && owner.Stamp) {
+    const std::uint64_t now = owner.Stamp();
+    if (now != stamp && now + 1 != stamp) return TFound::kStale;
+  }
   return TFound::kCommitted;
 }
 
@@ -208,14 +249,16 @@ struct THeader {
   // Done: nothing of it is to be written again, whatever its body holds (a
   // header that says so is a finished commit's, and a later journal torn
   // under it never reached its files).
-  bool Done() const { return Version == kVersion && (State == kDone || State == kDoneOnDisk); }
+  bool Done() const {
+    return (Version == kVersion || Version == kUnstampedVersion) && (State == kDone || State == kDoneOnDisk);
+  }
 };
 
 THeader ReadHeader(platform::TFileHandle h) {
-  char head[kHeaderSize];
+  char head[kUnstampedHeaderSize];
   THeader header;
   if (platform::SeekFileHandle(h, platform::kSeekBegin, 0) != 0 ||
-      platform::ReadFileHandle(h, head, kHeaderSize) != static_cast<std::int64_t>(kHeaderSize) ||
+      platform::ReadFileHandle(h, head, kUnstampedHeaderSize) != static_cast<std::int64_t>(kUnstampedHeaderSize) ||
       std::memcmp(head, kTag, 3) != 0)
     return header;
   header.Version = static_cast<std::uint8_t>(head[3]);
@@ -286,6 +329,11 @@ TQXGroupJournal::TQXGroupJournal(std::string journalName) : name_(std::move(jour
   image_.push_back(static_cast<char>(kVersion));
   image_.append(8, '\0');
   image_.push_back(kDecided);
+  image_.append(8, '\0');
+}
+
+void TQXGroupJournal::SetStamp(std::uint64_t stamp) {
+  PutLE64(reinterpret_cast<std::uint8_t*>(image_.data()) + kStampOffset, stamp);
 }
 
 TQXGroupJournal::~TQXGroupJournal() { Keep(); }
@@ -360,7 +408,7 @@ bool TQXGroupJournal::Decide() {
           static_cast<std::uint64_t>(image_.size() + kChecksumSize));
   std::uint8_t sum[kChecksumSize];
   std::uint32_t crc = UpdateCRC32(0, image_.data(), kStateOffset);
-  crc = UpdateCRC32(crc, image_.data() + kHeaderSize, image_.size() - kHeaderSize);
+  crc = UpdateCRC32(crc, image_.data() + kStateOffset + 1, image_.size() - kStateOffset - 1);
   PutLE32(sum, crc);
   image_.append(reinterpret_cast<const char*>(sum), kChecksumSize);
   bool created = false;
@@ -420,15 +468,35 @@ struct THeldJournal {
 };
 }  // namespace
 
-TQXGroupJournal::TFound TQXGroupJournal::Inspect(const std::string& journalName,
-                                                const std::function<bool(const std::string&)>& owns) {
+TQXGroupJournal::TFound TQXGroupJournal::Inspect(const std::string& journalName, const TQXGroupOwner& owner) {
   THeldJournal held;
   const TFound found = held.Open(journalName, platform::kAccessRead);
   if (found != TFound::kCommitted) return found;
   if (ReadHeader(held.h).Done()) return TFound::kNone;
   TLeftImage in(held.h, held.Size(journalName), journalName);
   std::vector<TFileChange> files;
-  return Parse(in, owns, files);
+  return Parse(in, FolderOf(journalName), owner, files);
+}
+
+std::vector<std::string> TQXGroupJournal::NamedFiles(const std::string& journalName, const TQXGroupOwner& owner) {
+  std::vector<std::string> names;
+  const platform::TFileHandle h = platform::OpenFileHandle(journalName, platform::kAccessRead, platform::kShareDenyNone);
+  if (h == platform::kInvalidFileHandle) return names;
+  std::vector<TFileChange> files;
+  const std::int64_t size = platform::FileHandleSize(h);
+  if (size >= 0 && !ReadHeader(h).Done()) {
+    TLeftImage in(h, size, journalName);
+    try {
+      if (Parse(in, FolderOf(journalName), owner, files) != TFound::kCommitted) files.clear();
+    } catch (...) {
+      ClearFirstError();
+      files.clear();
+    }
+  }
+  platform::CloseFileHandle(h);
+  const std::string folder = FolderOf(journalName);
+  for (const TFileChange& f : files) names.push_back(folder + f.Name);
+  return names;
 }
 
 bool TQXGroupJournal::Settle(const std::string& journalName) {
@@ -450,7 +518,7 @@ bool TQXGroupJournal::Settle(const std::string& journalName) {
 
 TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
                                                 const std::function<TQXBaseFile*(const std::string&)>& fileOf,
-                                                const std::function<bool(const std::string&)>& owns, bool settle) {
+                                                const TQXGroupOwner& owner, bool settle) {
   THeldJournal held;
   const TFound found = held.Open(journalName, platform::kAccessReadWrite);
   if (found != TFound::kCommitted) return found;
@@ -461,7 +529,14 @@ TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
   }
   TLeftImage in(held.h, held.Size(journalName), journalName);
   std::vector<TFileChange> files;
-  const TFound parsed = Parse(in, owns, files);
+  const std::string folder = FolderOf(journalName);
+  const TFound parsed = Parse(in, folder, owner, files);
+  if (parsed == TFound::kStale) {
+    // Set aside: marked done on the disk, so that nothing replays it and
+    // the next commit writes over it; its bytes stay until then.
+    if (!WriteState(held.h, kDoneOnDisk) || !platform::FlushFileHandle(held.h)) Uncertain("Recover", journalName);
+    return parsed;
+  }
   if (parsed != TFound::kCommitted) {
     // Not a decision: no file is touched, and the files' own journals roll
     // back. One never written is the common case; one damaged or not ours
@@ -470,7 +545,6 @@ TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
       Uncertain("Recover", journalName);
     return parsed;
   }
-  const std::string folder = FolderOf(journalName);
   for (const TFileChange& f : files) {
     const std::string full = folder + f.Name;
     if (TQXBaseFile* open = fileOf ? fileOf(full) : nullptr) {
@@ -490,7 +564,8 @@ TQXGroupJournal::TFound TQXGroupJournal::Recover(const std::string& journalName,
   for (const TFileChange& f : files)
     if (!RemoveOwnJournal(folder + f.Name + ".QT")) Uncertain("Recover", folder + f.Name + ".QT");
   if (!platform::FlushDirectoryOf(journalName)) Uncertain("Recover", journalName);
-  const bool done = header.Version == kVersion
+  if (owner.Written) owner.Written();
+  const bool done = header.Version != kFirstVersion
                         ? WriteState(held.h, kDoneOnDisk) && platform::FlushFileHandle(held.h)
                         : platform::DeleteHeldFile(held.h) && platform::FlushDirectoryOf(journalName);
   if (!done) Uncertain("Recover", journalName);

@@ -53,24 +53,36 @@
 // A journal of the first layout (version 1, no state: removed by its
 // commit) that an older build left is finished and removed as before.
 //
+// Which time a journal belongs to: the commit gives the group's first file
+// a stamp one past the one it held (the owner writes it with the file's
+// own bytes; a table keeps it in its data file's header), and the journal
+// carries that stamp. A journal is the decision still to finish only while
+// the file holds the stamp before it (nothing of it written there yet) or
+// its own (written, the done mark lost); one put back after later commits
+// finds a later stamp, and is set aside (marked done, never replayed).
+// Journals of older builds carry none and are taken as before.
+//
 // Layout (little-endian, signed 64-bit unless stated):
 //   0  3  tag "QUG"
-//   3  1  version 2
+//   3  1  version 3
 //   4  8  the journal's length, checksum included; bytes of the file past
 //         it are left of a longer earlier journal and mean nothing
 //  12  1  state: 'D' decided, 'F' done, 'S' done and known on the disk
-//  13     records: 'F', u16 name length, the file's name (no folder), the
+//  13  8  unsigned: the stamp the commit gives the group's first file
+//  21     records: 'F', u16 name length, the file's name (no folder), the
 //         size the file takes, the size it had when the commit began (a
 //         file longer than that was grown by another user since: its
 //         bytes stay); 'B', offset, count, the bytes (into the last 'F');
 //         'E' ends them
 //  end-4  4  CRC-32 of every byte before it but the state
-// Version 1 is the same without the state byte, its length the file's.
+// Version 2 is the same without the stamp (records from 13); version 1
+// without the state either, its length the file's.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/base_file.h"
 #include "platform/files.h"
@@ -82,6 +94,22 @@ namespace qx {
 inline constexpr std::int64_t kMaxGroupFileSize = std::int64_t{1} << 38;
 inline constexpr std::size_t kMaxGroupFileName = 255;
 inline constexpr std::size_t kMaxGroupFiles = 1024;
+
+// What the owner of a group (a table) tells a left journal about itself.
+struct TQXGroupOwner {
+  // The smallest size a file the journal names (no folder) can have, its
+  // header's; -1 when the file is not one of the group's. Unset: any plain
+  // name of the folder, no smallest size.
+  std::function<std::int64_t(const std::string& bareName)> HeaderSize;
+  // The stamp the group's first file holds now (see above); unset, the
+  // journal's time is not checked.
+  std::function<std::uint64_t()> Stamp;
+  // Called once a left journal's bytes are in every file and flushed,
+  // before the journal is marked done: the owner takes back, on the disk,
+  // whatever of its own says that a write-back runs (the journal's bytes
+  // may have put it there). Raises when it cannot (the journal stays).
+  std::function<void()> Written;
+};
 
 class TQXGroupJournal {
  public:
@@ -100,6 +128,9 @@ class TQXGroupJournal {
   // commit makes of it; AddBytes adds to the file added last.
   void AddFile(const std::string& fullFileName, std::int64_t newSize, std::int64_t sizeAtStart);
   void AddBytes(const void* bytes, std::int64_t count, std::int64_t offset);
+  // The stamp this commit gives the group's first file (written into it
+  // with that file's bytes by the owner).
+  void SetStamp(std::uint64_t stamp);
 
   // Step 1. False when the kept journal is not a done one (a decision the
   // open could not finish, a journal of an older build) or stays held by
@@ -125,25 +156,35 @@ class TQXGroupJournal {
   //   kUndecided not even its header reached the disk: the commit never
   //              decided and no file was touched;
   //   kDamaged   a header, but not a whole journal (cut short, checksum
-  //              wrong, a field out of bounds, a file not the table's): it
-  //              decides nothing, yet a decided journal damaged after its
-  //              write-back began looks the same, so the files may be torn;
-  //   kCommitted a whole journal: the decision.
+  //              wrong, a field out of bounds, a file not the table's, a
+  //              size past what the commit could make or below a file's
+  //              header): it decides nothing, yet a decided journal
+  //              damaged after its write-back began looks the same, so the
+  //              files may be torn;
+  //   kStale     a whole journal of an earlier time than the files (its
+  //              stamp is not theirs): replayed, it would write over later
+  //              commits;
+  //   kCommitted a whole journal of the files' time: the decision.
   // A done journal is kNone.
-  enum class TFound { kNone, kHeld, kUndecided, kDamaged, kCommitted };
+  enum class TFound { kNone, kHeld, kUndecided, kDamaged, kStale, kCommitted };
   // Finishes a group journal a dead process left: a whole one is written
   // into its files (through the open file objects fileOf gives, or files
   // opened here), the files' own journals removed and the journal marked
-  // done on the disk (one of the first layout removed); any other that is
-  // not done is removed. A done one is settled (Settle) when settle says so. owns says whether a bare file name is one of the table's (a
-  // journal naming another is damaged). Raises when a decided journal
-  // cannot be finished (it stays for the next open). Memory stays bounded
-  // whatever the journal's size.
+  // done on the disk (one of the first layout removed); a stale one is set
+  // aside (marked done on the disk, nothing written); any other that is
+  // not done is removed. A done one is settled (Settle) when settle says
+  // so. owner bounds what the journal may name and size, and gives its
+  // time. Raises when a decided journal cannot be finished (it stays for
+  // the next open). Memory stays bounded whatever the journal's size.
   static TFound Recover(const std::string& journalName, const std::function<TQXBaseFile*(const std::string&)>& fileOf,
-                        const std::function<bool(const std::string&)>& owns = {}, bool settle = true);
+                        const TQXGroupOwner& owner = {}, bool settle = true);
+  // The full names of the files a whole decided journal names (empty for
+  // any other), read without holding it: a user about to finish it locks
+  // them all first.
+  static std::vector<std::string> NamedFiles(const std::string& journalName, const TQXGroupOwner& owner = {});
   // What Recover would find, touching nothing (for a reader that may not
   // write).
-  static TFound Inspect(const std::string& journalName, const std::function<bool(const std::string&)>& owns = {});
+  static TFound Inspect(const std::string& journalName, const TQXGroupOwner& owner = {});
 
  private:
   void PutRecord(char kind, const void* bytes, std::size_t count);

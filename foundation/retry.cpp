@@ -18,14 +18,28 @@ constexpr std::uint16_t kMaxTries = 254;
 }  // namespace
 
 bool RetryNetworkAccess(const TQXNetworkAccessRec& rec) {
+  struct TWaitNotice {
+    const TQXNetworkAccessRec& rec;
+    bool told = false;
+    void Tell() {
+      if (told || !rec.Waiting) return;
+      told = true;
+      rec.Waiting(true);
+    }
+    ~TWaitNotice() {
+      if (told) rec.Waiting(false);
+    }
+  } notice{rec};
   const unsigned attempts = static_cast<unsigned>(std::min(rec.Tries, kMaxTries)) + 1;
   unsigned first = std::min<unsigned>(rec.Made, attempts);
+  if (first > 0) notice.Tell();
   if (first > 0 && rec.Delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rec.Delay));
   for (;; first = 0) {
     for (unsigned i = first; i < attempts; ++i) {
       if (rec.Attempt && rec.Attempt(rec.P1, rec.P2)) return true;
       // Wait after every failure, the last one included: the question comes
       // only after the full waiting time has passed.
+      notice.Tell();
       if (rec.Delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rec.Delay));
     }
     if (rec.Silent) return false;

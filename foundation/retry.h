@@ -39,6 +39,10 @@ struct TQXNetworkAccessRec {
   // fast path that tries once before it fills the record); the wait after
   // them is still taken here.
   std::uint16_t Made = 0;
+  // Told true once the first attempt failed and false when the series
+  // ends, however it ends: the file layer tells other users meanwhile that
+  // someone waits for them (platform/files.h, AnnounceWaiting).
+  std::function<void(bool waiting)> Waiting;
 };
 
 // Runs the attempt series; true on success, false when every attempt failed

@@ -1,7 +1,9 @@
 #include "foundation/transaction_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "foundation/file_messages.h"
 #include "foundation/group_journal.h"
@@ -22,6 +24,9 @@ const char kMustNotBeStarted[] = "Transaction must not be started";
 const char kWithCache[] = "Transaction can not be started with cache";
 const char kDecision[] = "Should be specified: Commit or Rallback";
 const char kPending[] = "Transaction commit is not finished";
+// How often a user that waits for another's transaction looks again
+// within one attempt, in milliseconds.
+constexpr int kTurnLookMs = 4;
 // How often an open looks again for a left journal when the one it found
 // was finished and removed by its owner meanwhile.
 constexpr int kJournalLooks = 100;
@@ -121,8 +126,22 @@ bool TQXTransactionFile::RunCheck(const std::string& prompt, bool silent) {
   if (IsMemory() || InTransaction()) return true;
   TQXNetworkAccessRec rec = MakeRetryRec("CheckAvailability", &prompt, silent);
   rec.Tries = TransactionCheckTries;
-  rec.Delay = TransactionCheckDelay;
-  rec.Attempt = [this](std::int64_t, std::int64_t) { return !IsForeignTransaction(); };
+  // The wait is for a turn of this user's own, not for the file's bytes.
+  if (rec.Waiting)
+    rec.Waiting = [h = Handle()](bool waiting) { platform::AnnounceWaiting(h, waiting, platform::TWaitKind::kTurn); };
+  // Each attempt lasts the delay, looking again every few milliseconds: a
+  // writer that ends its transaction lets a waiting user have the next one
+  // (it yields to the announcement), and that user takes it at once rather
+  // than at its next attempt. The series lasts as long as ever.
+  rec.Delay = 0;
+  rec.Attempt = [this](std::int64_t, std::int64_t) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TransactionCheckDelay);
+    for (;;) {
+      if (!IsForeignTransaction()) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTurnLookMs));
+    }
+  };
   return RetryNetworkAccess(rec);
 }
 
@@ -247,15 +266,15 @@ void TQXTransactionFile::CommitTransaction() {
   FinishCommit(txPos_);
 }
 
-void TQXTransactionFile::CompleteCommit() {
+void TQXTransactionFile::CompleteCommit(bool keepLock) {
   if (IsMemory()) return;
   if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
   if (state_ != journal::kStateCommit) CloseAndRaise("CommitTransaction", kDecision);
-  FinishCommit(txPos_);
+  FinishCommit(txPos_, keepLock);
 }
 
-void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
-  WriteBack(restorePos, false);
+void TQXTransactionFile::FinishCommit(std::int64_t restorePos, bool keepLock) {
+  WriteBack(restorePos, false, keepLock);
   std::exception_ptr dropError;
   try {
     DropManagerAndJournal(true);
@@ -267,7 +286,7 @@ void TQXTransactionFile::FinishCommit(std::int64_t restorePos) {
   RunEndHandler(dropError);
 }
 
-void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo) {
+void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo, bool keepLock) {
   const std::int64_t view = manager_->ViewSize();
   try {
     // A commit holds the lock already; the finish of a journal a dead
@@ -296,7 +315,7 @@ void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo) {
     logicalPos_ = restorePos;
     throw;
   }
-  UnlockForCommit();
+  if (!keepLock) UnlockForCommit();
 }
 
 bool TQXTransactionFile::GroupCommitAllowed() const {
@@ -313,13 +332,13 @@ void TQXTransactionFile::DescribeCommit(TQXGroupJournal& group) {
   manager_->InPlaceImage(add);
 }
 
-void TQXTransactionFile::WriteBackUnderGroup() {
+void TQXTransactionFile::WriteBackUnderGroup(bool keepLock) {
   if (!InTransaction()) CloseAndRaise("CommitTransaction", kNotStarted);
   // The group's decision is this file's: nothing may write "rollback" now.
   // The group journal holds the bytes written in place too: they go into
   // the file without a start record of this journal's.
   state_ = journal::kStateCommit;
-  WriteBack(txPos_, true);
+  WriteBack(txPos_, true, keepLock);
 }
 
 void TQXTransactionFile::DropGroupedJournal() {

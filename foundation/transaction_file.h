@@ -76,8 +76,10 @@ class TQXTransactionFile : public TQXBaseFile {
   void CommitTransaction();
   // Writes back a transaction whose commit decision PrepareTransaction has
   // made, for owners whose commit point lies in another file: whatever fails
-  // here, the decision stands (the journal waits for the next open).
-  void CompleteCommit();
+  // here, the decision stands (the journal waits for the next open). With
+  // keepLock the write-back lock stays held (UnlockForCommit), so that an
+  // owner of several files lets readers in only once all are written back.
+  void CompleteCommit(bool keepLock = false);
   void RollbackTransaction();
 
   // Commits under a group journal's decision (group_journal.h), for owners
@@ -94,7 +96,7 @@ class TQXTransactionFile : public TQXBaseFile {
   // Whether the running transaction wrote anything (bytes or a size).
   bool TransactionChanged() const { return txChanged_; }
   void DescribeCommit(TQXGroupJournal& group);
-  void WriteBackUnderGroup();
+  void WriteBackUnderGroup(bool keepLock = false);
   // Whether a rollback of the journal as it stands would cut the file (it
   // recorded its start size): such a journal must go before the group's.
   bool JournalCutsBack() const { return manager_ && manager_->RollbackSize() >= 0; }
@@ -174,11 +176,11 @@ class TQXTransactionFile : public TQXBaseFile {
   // Steps 3 to 5 of the commit on a decided journal (taking the lock of
   // step 0 when it is not held). Whatever fails, the decision stands: the
   // journal waits for the next open.
-  void FinishCommit(std::int64_t restorePos);
+  void FinishCommit(std::int64_t restorePos, bool keepLock = false);
   // Steps 3 and 4 under the lock of step 0 (taken when not held), with the
   // bytes gathered for their places in the file first when inPlaceToo.
   // Whatever fails keeps the journal for the next open.
-  void WriteBack(std::int64_t restorePos, bool inPlaceToo);
+  void WriteBack(std::int64_t restorePos, bool inPlaceToo, bool keepLock = false);
   void EndWithoutJournal();
   // Cuts away what the transaction wrote in place past the start size; when
   // that fails the journal stays for the next open.

@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <signal.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -33,6 +34,9 @@ constexpr std::int64_t kReaderByte = kShareBase + 0;
 constexpr std::int64_t kWriterByte = kShareBase + 1;
 constexpr std::int64_t kDenyReadByte = kShareBase + 2;
 constexpr std::int64_t kDenyWriteByte = kShareBase + 3;
+// Held (shared) by users waiting for another user (AnnounceWaiting): this
+// byte for a read or lock, the next for a turn of their own.
+constexpr std::int64_t kWaiterByte = kShareBase + 4;
 
 struct HandleInfo {
   std::string name;
@@ -52,6 +56,8 @@ struct HandleInfo {
   // so every write and cut through it keeps the figure true.
   std::int64_t size = -1;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // start, end
+  // Announcements of a wait in force (AnnounceWaiting).
+  int waiting[2] = {0, 0};
 };
 
 std::mutex g_mutex;
@@ -775,6 +781,43 @@ bool UnlockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length) {
     }
   SetError(ENOLCK);  // ERROR_NOT_LOCKED
   return false;
+}
+
+bool RangeLockedByOther(TFileHandle h, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || length > INT64_MAX - offset) return false;
+  return Conflicts(h, F_WRLCK, offset, length);
+}
+
+bool AnnounceWaiting(TFileHandle h, bool waiting, TWaitKind kind) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  HandleInfo* info = Info(h);
+  if (!info) {
+    SetError(EBADF);
+    return false;
+  }
+  // Announcements nest (a wait inside a wait): the byte stays held until
+  // the outermost one ends.
+  int& count = info->waiting[static_cast<int>(kind)];
+  if (waiting ? count++ > 0 : (count == 0 || --count > 0)) return true;
+  return SetLock(h, waiting ? F_RDLCK : F_UNLCK, kWaiterByte + static_cast<int>(kind), 1);
+}
+
+bool OthersWaiting(TFileHandle h, TWaitKind kind) {
+  return Conflicts(h, F_WRLCK, kWaiterByte + static_cast<int>(kind), 1);
+}
+
+const std::uint8_t* MapFileHead(TFileHandle h, std::int64_t bytes) {
+  if (bytes <= 0) return nullptr;
+  void* view = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ, MAP_SHARED, h, 0);
+  if (view == MAP_FAILED) {
+    CaptureSystemError();
+    return nullptr;
+  }
+  return static_cast<const std::uint8_t*>(view);
+}
+
+void UnmapFileHead(const std::uint8_t* view, std::int64_t bytes) {
+  if (view) munmap(const_cast<std::uint8_t*>(view), static_cast<std::size_t>(bytes));
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h) {

@@ -99,6 +99,28 @@ std::int64_t FileHandleSize(TFileHandle h);
 // Windows byte-range locks; see above. Length must be positive.
 bool LockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
 bool UnlockFileHandle(TFileHandle h, std::int64_t offset, std::int64_t length);
+// Whether a handle other than h holds a lock on some byte of
+// [offset, offset + length): the system's answer at this moment, without
+// taking anything (a read-only handle may ask too).
+bool RangeLockedByOther(TFileHandle h, std::int64_t offset, std::int64_t length);
+// Users that wait for another user on a file say so on a byte of it that
+// any number of handles may hold at once (beside the share-mode bytes, see
+// above), one byte for each kind of wait: for a read or a lock of its
+// bytes, or for a turn of its own (another user's transaction to end). A
+// user about to keep others out for a while (a commit's write-back, a
+// transaction) lets those who wait for that go first (OthersWaiting), so
+// that nobody waits for a stream of back-to-back writers for ever.
+// Announcements of one handle nest: each true is ended by one false.
+enum class TWaitKind { kBytes = 0, kTurn = 1 };
+bool AnnounceWaiting(TFileHandle h, bool waiting, TWaitKind kind = TWaitKind::kBytes);
+bool OthersWaiting(TFileHandle h, TWaitKind kind = TWaitKind::kBytes);
+// A read-only view of the first bytes of an open file, shared with the
+// system's cache: a load from it sees every write to those bytes by any
+// handle of any process on this machine, without a system call and
+// without regard to locks. Null when the system refuses (the caller then
+// reads the bytes). UnmapFileHead gives it back.
+const std::uint8_t* MapFileHead(TFileHandle h, std::int64_t bytes);
+void UnmapFileHead(const std::uint8_t* view, std::int64_t bytes);
 // The ranges this handle holds as [start, end) pairs, in locking order.
 std::vector<std::pair<std::int64_t, std::int64_t>> HeldRanges(TFileHandle h);
 

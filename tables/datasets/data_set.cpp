@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "tables/datasets/messages.h"
 #include "tables/storage/descriptor_arrays.h"
+#include "tables/storage/index_format.h"
 #include "tables/storage/storage_messages.h"
 #include "tables/storage/block_codec.h"
 
@@ -209,11 +210,24 @@ std::string TQXDataSet::IndexFilePath(const std::string& fileName) const {
   return AddTrailingBackslash(GetLocation()) + fileName + ".QI";
 }
 
-bool TQXDataSet::OwnsGroupedFile(const std::string& bareName) const {
-  if (TQXSafeDataArray::OwnsGroupedFile(bareName)) return true;
-  if (bareName.size() <= 3) return false;
-  const std::string ext = bareName.substr(bareName.size() - 3);
-  return ext[0] == '.' && (ext[1] == 'Q' || ext[1] == 'q') && (ext[2] == 'I' || ext[2] == 'i');
+std::int64_t TQXDataSet::GroupedFileHeaderSize(const std::string& bareName) {
+  const std::int64_t own = TQXSafeDataArray::GroupedFileHeaderSize(bareName);
+  if (own >= 0) return own;
+  // Read from the structure file: the open finishes a left journal before
+  // it mounts the tags. Another table's index file in the folder, or a
+  // stray one, is no file of this table's.
+  bool passwordOK = false;
+  for (const TQSIndexDesc& desc : ReadTagDescriptors("OpenTable", passwordOK))
+    if (bareName == ExtractFileName(IndexFilePath(desc.FileName))) return qi::kHeaderSize;
+  return -1;
+}
+
+std::vector<TQXTransactionFile*> TQXDataSet::TableFiles() {
+  std::vector<TQXTransactionFile*> files = TQXSafeDataArray::TableFiles();
+  for (auto& tag : tags_)
+    if (tag->IsOpen())
+      if (TQXTransactionFile* f = tag->GetIndex().SharedDiskFile()) files.push_back(f);
+  return files;
 }
 
 void TQXDataSet::LeftChangeFinished() {

@@ -321,8 +321,10 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t GetSavedBookmarkRecNo() const { return savedBookmarkRecNo_; }
 
  protected:
-  // The index files ("<tag file>.QI") are the table's too.
-  bool OwnsGroupedFile(const std::string& bareName) const override;
+  // The index files of the table's own tags ("<tag file>.QI", as its
+  // structure file lists them) are the table's too; no other file is.
+  std::int64_t GroupedFileHeaderSize(const std::string& bareName) override;
+  std::vector<TQXTransactionFile*> TableFiles() override;
   // The tags read their files again.
   void LeftChangeFinished() override;
   bool OwnJournalsLeft() override;

@@ -630,6 +630,7 @@ void TQXDataArray::RefreshFileSize() {
 }
 
 std::int64_t TQXDataArray::GetFileRecordCount(bool refresh) {
+  if (refresh && !exclusive_) BeforeRecordsRead("GetFileRecordCount");
   if (refresh) RefreshFileSize();
   return OffsetToRecNo(qdSize_);
 }
@@ -940,6 +941,18 @@ void TQXDataArray::EmptyTable() {
     OpenFile(*qd_, true, kTableShareNone, kTableAccessReadWrite);
     qd_->Seek(0, kQDHeaderBytes);
     qd_->SetEOF();
+    // Emptied, the table is no longer the one a left journal was made for:
+    // its commit stamp moves on. (After the cut: the file object's buffer
+    // then holds the header alone, and writes no records back.)
+    std::uint8_t bytes[kQDHeaderSize];
+    TQDHeader header;
+    qd_->Seek(0, 0);
+    if (qd_->ReadBuffer(bytes, kQDHeaderBytes) == kQDHeaderBytes && TQDHeader::TryDecode(bytes, header)) {
+      ++header.CommitStamp;
+      header.EncodeTo(bytes);
+      qd_->Seek(0, 0);
+      qd_->WriteBuffer(bytes, kQDHeaderBytes);
+    }
     qdSize_ = kQDHeaderBytes;
     qd_->CloseFile();
     fileEmpty_ = true;
@@ -1188,6 +1201,41 @@ std::uint8_t TQXDataArray::ReadHeaderFlag(int flag) {
   TQDHeader header;
   if (!TQDHeader::IsFlag(flag) || !ReadHeaderPastJournal(*qd_, header)) return 0;
   return header.Flag(flag);
+}
+
+std::uint64_t TQXDataArray::ReadCommitStamp() {
+  TQDHeader header;
+  return ReadHeaderPastJournal(*qd_, header) ? header.CommitStamp : 0;
+}
+
+std::uint64_t TQXDataArray::StampTransactionHeader(std::uint8_t transactionFlag) {
+  TQDHeader onDisk;
+  if (!ReadHeaderPastJournal(*qd_, onDisk)) RaiseError("CommitTransaction", kMsgUncertain);
+  TQXFilePositionKeeper keep(*qd_);
+  std::uint8_t bytes[kQDHeaderSize];
+  qd_->Seek(0, 0);
+  if (qd_->ReadBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes) RaiseError("CommitTransaction", kMsgUncertain);
+  TQDHeader header = TQDHeader::Decode(bytes);
+  // Nobody else commits while this transaction runs: the file holds the
+  // last commit's stamp (a view that took one before a refused commit
+  // must not skip a number).
+  header.CommitStamp = onDisk.CommitStamp + 1;
+  header.SetFlag(kQDTransactionFlag, transactionFlag);
+  header.SetFlag(kQDIndexUpdateFlag, std::max(header.IndexUpdateFlag, onDisk.IndexUpdateFlag));
+  header.EncodeTo(bytes);
+  qd_->Seek(0, 0);
+  if (qd_->WriteBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes) RaiseError("CommitTransaction", kMsgUncertain);
+  qdHeader_ = header;
+  return header.CommitStamp;
+}
+
+bool TQXDataArray::AdvanceCommitStamp() {
+  TQDHeader header;
+  if (!ReadHeaderPastJournal(*qd_, header)) return true;
+  ++header.CommitStamp;
+  if (!WriteHeaderPastJournal(*qd_, header)) return false;
+  qdHeader_.CommitStamp = header.CommitStamp;
+  return true;
 }
 
 // Through the file object: inside a transaction the change is the

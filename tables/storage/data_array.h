@@ -306,6 +306,10 @@ class TQXDataArray : public TQXBaseArray {
   // the header lock.
   void SetHeaderFlag(int flag, std::uint8_t value);
   std::uint8_t GetHeaderFlag(int flag);
+  // The commit stamp (table_files.h) the QD file holds now, read past any
+  // journal; 0 for a table no commit of this build has written, or none
+  // readable. It moves with every commit into the table's files.
+  std::uint64_t ReadCommitStamp();
 
   // ---- editing and navigation ----------------------------------------
   virtual void Append(std::uint8_t lockMode = 0);
@@ -479,6 +483,15 @@ class TQXDataArray : public TQXBaseArray {
   // Record images (data_array_records.cpp).
   virtual void WriteRecord(bool assignAutoInc);
   virtual void ReadRecord(bool keepEdit);
+  // Before records are read from the file other than through ReadRecord
+  // (their marks scanned, their number counted): a store shared with other
+  // users may first have to bring the file up to date. Raises under method.
+  virtual void BeforeRecordsRead(const char* /*method*/) {}
+  // Whether the current record's image still stands for the blob chains
+  // just read from the QE file: another user's commit between the record's
+  // read and the chain's may have given its blocks to other values. A store
+  // shared with other users tells; the record is then read again.
+  virtual bool BlobsMatchRecord() { return true; }
   // Decodes the stored image in the record buffer (ReadRecord's second half).
   void DecodeRecord(bool keepEdit);
   // The same of a stored image elsewhere (a whole record), decoded into the
@@ -548,6 +561,18 @@ class TQXDataArray : public TQXBaseArray {
   // WriteHeaderFlag raises the error that closes it).
   bool TryWriteHeaderFlag(int flag, std::uint8_t value, bool flush = false);
   std::uint8_t ReadHeaderFlag(int flag);
+  // Inside a transaction: gives the QD header as the transaction sees it
+  // the next commit stamp (one past what the file holds) and the given
+  // transaction flag, through the file object, so that the commit writes
+  // them with its own bytes (under its write-back lock: nobody else writes
+  // the header meanwhile). An index flag another user raised on the disk
+  // stays raised. Returns the new stamp.
+  std::uint64_t StampTransactionHeader(std::uint8_t transactionFlag);
+  // Outside a transaction, under the header lock or on a table held
+  // exclusively: moves the commit stamp on in the file itself (not
+  // flushed) before a write that no journal carries. False when it cannot
+  // be written.
+  bool AdvanceCommitStamp();
   TQXFile& QSFile() { return *qs_; }
   TQXFile& QDFile() { return *qd_; }
   TQXFile& QEFile() { return *qe_; }

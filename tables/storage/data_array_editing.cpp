@@ -466,6 +466,7 @@ std::int64_t TQXDataArray::GetRecordCount() {
   CheckActive("GetRecordCount");
   if (state_ != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
   if (!exclusive_) {
+    BeforeRecordsRead("GetRecordCount");
     const bool bof = bof_, eof = eof_;
     const std::int64_t recNo = recordNo_;
     RefreshFileSize();

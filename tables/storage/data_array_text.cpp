@@ -118,11 +118,38 @@ void TQXDataArray::SetMemoValue(int index, const std::string& text) {
   }
 }
 
+namespace {
+// The most times a blob's record is read again because commits came
+// between the record's read and the chain's.
+constexpr int kBlobRereads = 100;
+}  // namespace
+
 std::string TQXDataArray::BlobValue(int index) {
   TQXIntField& f = fields_.at(static_cast<size_t>(index));
   if ((state_ == qdsEdit || state_ == qdsInsert) && f.Changed) return f.Blob->EditBlob;
   if (f.CurrentEmpty || IsEmpty()) return {};
-  LoadBlob(index, true);
+  // A chain read after another user's commit may run through blocks that
+  // commit freed or gave to another value: what it finds, even a link out
+  // of the file, counts only once the record is known to be of the same
+  // time as the chain.
+  const auto load = [&] {
+    try {
+      LoadBlob(index, true);
+    } catch (...) {
+      if (state_ != qdsBrowse || BlobsMatchRecord()) throw;
+      ClearFirstError();
+      return false;
+    }
+    return state_ != qdsBrowse || BlobsMatchRecord();
+  };
+  // Each commit that came between costs one more read of both; a user
+  // that cannot get past a stream of them is told that others hold the
+  // table, never given a chain that may not be the record's.
+  for (int again = 0; !load(); ++again) {
+    if (again == kBlobRereads) RecordRaise("LoadBlob", kMsgHeaderLocked);
+    RereadCurrentRecord();
+    if (f.CurrentEmpty) return {};
+  }
   return f.Blob->CurrentBlob;
 }
 

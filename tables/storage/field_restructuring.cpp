@@ -422,7 +422,9 @@ void TQXEditDataArray::AlterField(std::string oldName, std::string newName, TQXF
   target.SetLocation(qs_->GetFullPath());
   target.SetTableName(rebuild.NewTableName());
   rebuild.PlaceImage(target, "QS", plan.Structure.Encode());
-  rebuild.PlaceImage(target, "QD", NewDataHeader(plan.Structure.Header.Identity).Encode());
+  TQDHeader dataHeader = NewDataHeader(plan.Structure.Header.Identity);
+  dataHeader.CommitStamp = TQXTableRebuild::NextStamp(*qd_);
+  rebuild.PlaceImage(target, "QD", dataHeader.Encode());
   const bool blobs = AnyBlobField(plan.Structure.Fields);
   if (blobs) rebuild.PlaceImage(target, "QE", TQEHeader{}.Encode());
   target.TQXDataArray::OpenTable();

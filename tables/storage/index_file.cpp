@@ -106,6 +106,11 @@ bool TQXIndex::StartTransaction(bool silent) {
 
 TQXTransactionFile* TQXIndex::JournaledFile() { return InTransaction() ? &Disk()->File() : nullptr; }
 
+TQXTransactionFile* TQXIndex::SharedDiskFile() {
+  TQIDiskBlockFile* d = Disk();
+  return d && d->IsOpen() && !exclusive_ ? &d->File() : nullptr;
+}
+
 void TQXIndex::CommitTransaction() {
   if (InTransaction()) Disk()->File().CommitTransaction();
 }

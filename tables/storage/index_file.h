@@ -161,6 +161,9 @@ class TQXIndex : public TQXObject {
   // The index file whose transaction runs, for a commit of the whole
   // table at once; nullptr outside a transaction.
   TQXTransactionFile* JournaledFile();
+  // The disk file of an open index others may use too (a commit, or a user
+  // finishing a dead one's change, locks it), or null.
+  TQXTransactionFile* SharedDiskFile();
   bool StartTransaction(bool silent);
   void CommitTransaction();
   void RollbackTransaction();

@@ -74,10 +74,6 @@ class TQXMarkDataArray : public TQXEditDataArray {
   bool ScanOnward(const std::function<bool()>& accept);
   void SizeScanBuffer();
   const std::uint8_t* RecordImages(std::int64_t first, std::int64_t n, std::int64_t& got);
-  // Before records are read from the file other than through ReadRecord
-  // (their marks scanned or counted): a store shared with other users may
-  // first have to bring the file up to date. Raises under method.
-  virtual void BeforeRecordsRead(const char* /*method*/) {}
 
  private:
   friend class TQXSafeDataArray;

@@ -1,9 +1,12 @@
 // Transactions over the QD and QE files of one table (safe_data_array.h).
 #include "tables/storage/safe_data_array.h"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "foundation/base_file.h"
+#include "foundation/byte_order.h"
 #include "foundation/group_journal.h"
 #include "foundation/retry.h"
 #include "platform/files.h"
@@ -64,15 +67,162 @@ void TQXSafeDataArray::LowerTransactionFlag() {
   TQXScopedValue<bool> hint(transactionFlagWrite_, true);
   if (ReadHeaderFlag(kQDTransactionFlag) == 0 || !LockHeader(true)) return;
   TQXScopeExit unlock([this] { UnlockHeader(); });
-  if (!exclusive_ && qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld) return;
+  if (!exclusive_ && WriterLockHeldByOther()) return;
   SetTransactionFlag(0);
+}
+
+TQXSafeDataArray::THeaderBytesLock::THeaderBytesLock(TQXSafeDataArray& table, const char* method) : table_(table) {
+  if (table_.IsHeaderLocked() || table_.OwnLockOf(0, kQDHeaderBytes) != TOwnLock::kNone) return;
+  if (!table_.qd_->TQXBaseFile::Lock(true, 0, kQDHeaderBytes)) table_.RecordRaise(method, kMsgHeaderLocked);
+  took_ = true;
+}
+
+TQXSafeDataArray::THeaderBytesLock::~THeaderBytesLock() {
+  if (took_ && table_.qd_->GetActive()) table_.qd_->TQXBaseFile::Unlock(0, kQDHeaderBytes);
+}
+
+bool TQXSafeDataArray::WriterLockHeldByOther() const {
+  if (exclusive_ || device_ == qdtMemory || !qd_->GetActive()) return false;
+  return platform::RangeLockedByOther(qd_->Handle(), kQDWriterLockOffset, 1);
+}
+
+bool TQXSafeDataArray::TakeWriterLock() {
+  if (writerLocked_ || exclusive_ || device_ == qdtMemory) return true;
+  if (!platform::LockFileHandle(qd_->Handle(), kQDWriterLockOffset, 1)) return false;
+  writerLocked_ = true;
+  return true;
+}
+
+void TQXSafeDataArray::ReleaseWriterLock() {
+  if (!writerLocked_) return;
+  writerLocked_ = false;
+  if (qd_->GetActive()) platform::UnlockFileHandle(qd_->Handle(), kQDWriterLockOffset, 1);
+}
+
+void TQXSafeDataArray::MapHeader() {
+  UnmapHeader();
+  if (exclusive_ || device_ == qdtMemory || !qd_->GetActive()) return;
+  qdHead_ = platform::MapFileHead(qd_->Handle(), kQDHeaderBytes);
+  if (qdHead_) qdHeadHandle_ = qd_->Handle();
+}
+
+void TQXSafeDataArray::UnmapHeader() {
+  platform::UnmapFileHead(qdHead_, kQDHeaderBytes);
+  qdHead_ = nullptr;
+  qdHeadHandle_ = platform::kInvalidFileHandle;
+}
+
+std::uint8_t TQXSafeDataArray::PeekTransactionFlag() {
+  if (qdHead_ && qdHeadHandle_ == qd_->Handle())
+    return __atomic_load_n(qdHead_ + qd_offset::TransactionFlag, __ATOMIC_ACQUIRE);
+  return ReadHeaderFlag(kQDTransactionFlag);
+}
+
+std::uint64_t TQXSafeDataArray::PeekCommitStamp() {
+  if (qdHead_ && qdHeadHandle_ == qd_->Handle()) {
+    // A load torn by a write at that moment compares unequal, which costs
+    // one more read only.
+    std::uint8_t bytes[8];
+    for (std::size_t i = 0; i < 8; ++i)
+      bytes[i] = __atomic_load_n(qdHead_ + qd_offset::CommitStamp + i, __ATOMIC_ACQUIRE);
+    return LoadLE<std::uint64_t>(bytes);
+  }
+  return ReadCommitStamp();
+}
+
+bool TQXSafeDataArray::BlobsMatchRecord() {
+  if (exclusive_ || device_ == qdtMemory || qd_->InTransaction()) return true;
+  // A writer that died part-way through its write-back (the QE file comes
+  // first, before the QD header's stamp) leaves chains new under records
+  // and a stamp that has not moved: what it left is finished first, which
+  // moves the stamp (a read-only user waits for a writer to finish it).
+  // The finishing clears the buffers: the record is read again.
+  const std::uint64_t finished = leftChangesFinished_;
+  FinishLeftChangeBeforeRead("LoadBlob");
+  return leftChangesFinished_ == finished && PeekCommitStamp() == recordStamp_;
+}
+
+std::vector<TQXTransactionFile*> TQXSafeDataArray::TableFiles() {
+  std::vector<TQXTransactionFile*> files;
+  if (qe_->GetActive()) files.push_back(qe_.get());
+  files.push_back(qd_.get());
+  return files;
+}
+
+bool TQXSafeDataArray::WithFinishLocks(const char* method, const std::function<void()>& fn) {
+  if (exclusive_ || device_ == qdtMemory || writerLocked_) {
+    fn();
+    return true;
+  }
+  if (WriterLockHeldByOther()) return false;
+  std::vector<std::pair<TQXBaseFile*, TQXBaseFile::TLockedRanges>> taken;
+  TQXScopeExit release([&] {
+    ReleaseWriterLock();
+    for (auto& [file, ranges] : taken)
+      if (file->GetActive())
+        for (const auto& [offset, length] : ranges) file->TQXBaseFile::Unlock(offset, length);
+    finishFiles_.clear();
+  });
+  std::vector<TQXBaseFile*> files;
+  for (TQXTransactionFile* f : TableFiles()) files.push_back(f);
+  // A decided journal may name files this object has not open (the tags'
+  // at the open): they are opened and locked here, and written through
+  // these very objects.
+  for (const std::string& name : TQXGroupJournal::NamedFiles(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
+                                                             GroupOwner())) {
+    if (OpenTableFile(name) || !platform::FileExistsName(name)) continue;
+    auto file = std::make_unique<TQXBaseFile>();
+    if (file->TryOpenFile(name, kOpenReadWriteShared) != TFileOpenResult::kOpened) continue;
+    files.push_back(file.get());
+    finishFiles_.push_back(std::move(file));
+  }
+  for (TQXBaseFile* f : files) {
+    TQXBaseFile::TLockedRanges ranges;
+    if (f->GetActive() && !f->IsMemory() && !f->LockUnheld(true, 0, kTableFileLockLength, ranges))
+      RecordRaise(method, kMsgHeaderLocked);
+    taken.emplace_back(f, std::move(ranges));
+  }
+  // Nobody takes the writer lock without the header lock, which the caller
+  // holds.
+  if (!TakeWriterLock()) {
+    if (WriterLockHeldByOther()) return false;
+    RecordRaise(method, kMsgHeaderLocked);
+  }
+  fn();
+  return true;
 }
 
 void TQXSafeDataArray::Note(const char* text) { recoveryNote_ = text; }
 
-bool TQXSafeDataArray::OwnsGroupedFile(const std::string& bareName) const {
+std::int64_t TQXSafeDataArray::GroupedFileHeaderSize(const std::string& bareName) {
   // The journal spells them as the commit's file objects did.
-  return bareName == ExtractFileName(qd_->GetFullFileName()) || bareName == ExtractFileName(qe_->GetFullFileName());
+  if (bareName == ExtractFileName(qd_->GetFullFileName())) return static_cast<std::int64_t>(kQDHeaderSize);
+  if (bareName == ExtractFileName(qe_->GetFullFileName())) return static_cast<std::int64_t>(kQEHeaderSize);
+  return -1;
+}
+
+TQXGroupOwner TQXSafeDataArray::GroupOwner() {
+  TQXGroupOwner owner;
+  owner.HeaderSize = [this](const std::string& bare) { return GroupedFileHeaderSize(bare); };
+  owner.Stamp = [this] { return ReadCommitStamp(); };
+  // The QD header the journal wrote says decided: once the journal is
+  // done, that would read as a commit torn (RecoverJournals). It says
+  // "runs" on the disk before; the flag is lowered as after any commit.
+  owner.Written = [this] {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+    if (ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided &&
+        !TryWriteHeaderFlag(kQDTransactionFlag, kQDTransactionRuns, true))
+      RaiseError("OpenTable", kMsgUncertain);
+  };
+  return owner;
+}
+
+void TQXSafeDataArray::ReportMaybeTorn() {
+  // Records may be new and tags old: the tags are rebuilt. The index flag
+  // is on the disk before the transaction flag that led here is lowered.
+  Note(kMsgMaybeDamaged);
+  WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
 }
 
 std::string TQXSafeDataArray::GetFileName() const { return AddTrailingBackslash(qs_->GetFullPath()) + qs_->Name(); }
@@ -96,15 +246,41 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
   // own, and is not given back on the file either.
   const bool lockedBefore = IsHeaderLocked() || OwnLockOf(0, kQDHeaderBytes) != TOwnLock::kNone;
   bool locked = false;
+  bool writerBusy = false;
   if (!exclusive_) {
     try {
       // Another user's running transaction is waited for (or refused) as a
       // start waits, before the lock.
+      // Users waiting for this table's files go first; then this user
+      // says it waits until it holds the writer lock, so that a writer
+      // that ends its transaction meanwhile lets it have the next one.
+      YieldToWaitingUsers({qd_.get()}, platform::TWaitKind::kTurn);
+      platform::AnnounceWaiting(qd_->Handle(), true, platform::TWaitKind::kTurn);
+      TQXScopeExit announced([this] {
+        if (qd_->GetActive()) platform::AnnounceWaiting(qd_->Handle(), false, platform::TWaitKind::kTurn);
+      });
       const std::string& prompt = TQXTransactionFile::ActivatePrompt();
-      const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
-      // Only the transaction flag is written under this lock.
-      TQXScopedValue<bool> hint(transactionFlagWrite_, true);
-      locked = free && LockHeader(silent);
+      // The writer lock is taken under the header lock, whose taking
+      // finished what a dead user left (HeaderLockTaken); a live user that
+      // took it first (between the check and the lock) is waited for as
+      // any running transaction is.
+      for (int round = 0;; ++round) {
+        const bool free = silent ? qd_->CheckAvailabilitySilent(prompt) : qd_->CheckAvailability(prompt);
+        // Only the transaction flag is written under this lock.
+        TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+        locked = free && LockHeader(silent);
+        if (!free) writerBusy = true;
+        if (!locked || TakeWriterLock()) break;
+        UnlockHeader();
+        locked = false;
+        // The next check waits for that user's transaction to end.
+        foreignCheckPending_ = true;
+        if (round >= TransactionCheckTries) {
+          writerBusy = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(TransactionCheckDelay / 8 + 1));
+      }
     } catch (...) {
       if (transactionDepth_ > 0) --transactionDepth_;
       throw;
@@ -112,9 +288,14 @@ bool TQXSafeDataArray::StartTransaction(bool silent) {
     if (!locked) {
       --transactionDepth_;
       if (silent) return false;
-      RecordRaise("StartTransaction", kMsgHeaderLocked);
+      RecordRaise("StartTransaction", writerBusy ? kMsgTransactionStarted : kMsgHeaderLocked);
     }
   }
+  // The writer lock stays for the transaction's life; a start that does not
+  // get that far gives it back.
+  TQXScopeExit releaseWriter([&] {
+    if (!qd_->InTransaction()) ReleaseWriterLock();
+  });
   // Inside the transaction the file's Unlock leaves real locks alone; the
   // one taken here before it began is given back on the file itself.
   TQXScopeExit releaseHeader([&] {
@@ -199,15 +380,20 @@ void TQXSafeDataArray::CommitTransaction() {
   // still be written over them must be done on the disk first.
   if (transactionDepth_ == 1 && qd_->InTransaction()) SettleGroupJournal("CommitTransaction");
   if (transactionDepth_ > 0) --transactionDepth_;
+  if (transactionDepth_ == 0 && !qd_->InTransaction()) ReleaseWriterLock();
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
   const bool qe = qe_->GetActive() && qe_->InTransaction();
   // Both files' write-back locks are taken and both decisions are on the
   // disk before either file is written back; the QD decision, written
   // last, is the commit point. A refusal before it leaves the transaction
   // running and nothing written.
+  YieldToWaitingUsers({qe_.get(), qd_.get()});
   try {
     if (qe) qe_->LockForCommit();
     qd_->LockForCommit();
+    // The stamp moves with the commit's own bytes (decided with them).
+    if (device_ != qdtMemory && (qd_->TransactionChanged() || (qe && qe_->TransactionChanged())))
+      StampTransactionHeader(kQDTransactionRuns);
     if (qe) qe_->PrepareTransaction(kDecideCommit);
     qd_->PrepareTransaction(kDecideCommit);
   } catch (...) {
@@ -222,19 +408,24 @@ void TQXSafeDataArray::CommitTransaction() {
   // would leave records pointing at blob blocks the QE file gave away. The
   // change is made: the commit reports success, and the table's note says
   // what the next open finishes.
+  // Readers are let in once both files are written back: a record read
+  // before the commit must not meet the new blob chains.
   bool left = false;
   if (qe) {
     try {
-      qe_->CompleteCommit();
+      qe_->CompleteCommit(true);
     } catch (...) {
       left = true;
     }
   }
   try {
-    qd_->CompleteCommit();
+    qd_->CompleteCommit(true);
   } catch (...) {
     left = true;
   }
+  qe_->UnlockForCommit();
+  qd_->UnlockForCommit();
+  ReleaseWriterLock();
   transactionRecNo_ = 0;
   if (left) {
     ClearFirstError();
@@ -261,6 +452,7 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   if (!changed) {
     transactionDepth_ = 0;
     transactionRecNo_ = 0;
+    TQXScopeExit releaseWriter([this] { ReleaseWriterLock(); });
     std::exception_ptr failure;
     for (TQXTransactionFile* f : files) {
       try {
@@ -280,15 +472,36 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   TQXGroupJournal group(groupName);
   // Every file's write-back lock is taken and the group's decision is on
   // the disk before any file is written. A refusal before it leaves the
-  // transaction running and nothing written.
+  // transaction running and nothing written. Users waiting for the files
+  // go first.
+  YieldToWaitingUsers(std::vector<TQXBaseFile*>(files.begin(), files.end()));
   try {
     for (TQXTransactionFile* f : files) f->LockForCommit();
+    // The QD header's next stamp and the decided flag go with the QD
+    // file's bytes (its header comes first in its write-back); the journal
+    // carries the stamp, which ties it to this time of the files.
+    group.SetStamp(StampTransactionHeader(kQDCommitDecided));
     for (TQXTransactionFile* f : files) f->DescribeCommit(group);
     // The name is taken only by a group journal the open could not finish.
     if (!group.Decide()) RaiseError("CommitTransaction", kMsgUncertain);
   } catch (...) {
     for (TQXTransactionFile* f : files) f->UnlockForCommit();
     throw;
+  }
+  // The decided flag is in the QD file before any file is written back:
+  // should the journal be damaged later, the flag still says that the
+  // files may be torn (RecoverJournals). It is not flushed on its own (a
+  // commit's flushes are its cost): a process that dies anywhere leaves it
+  // as written, the QD file's flush takes it to the disk, and only a power
+  // failure that also damages the journal could lose it before that. Under
+  // the write-back lock, which covers the header, no other user reads it
+  // meanwhile. A flag that cannot be written costs only that report.
+  try {
+    TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+    TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+    if (!TryWriteHeaderFlag(kQDTransactionFlag, kQDCommitDecided)) ClearFirstError();
+  } catch (...) {
+    ClearFirstError();
   }
   transactionDepth_ = 0;
   transactionRecNo_ = 0;
@@ -306,13 +519,32 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     for (TQXTransactionFile* f : files)
       if (f->InTransaction()) f->KeepForNextOpen();
   };
+  // Every file stays locked until all are written back: a reader that read
+  // one before the commit must not meet another as the commit left it.
   for (TQXTransactionFile* f : files) {
     try {
-      f->WriteBackUnderGroup();
+      f->WriteBackUnderGroup(true);
     } catch (...) {
       left = true;
     }
   }
+  // Every file is whole again: the flag goes back from decided to runs
+  // while the write-back lock still covers the header. The end lowers it
+  // under the header lock, which another user may hold past its wait; a
+  // decided flag left up then, beside a done journal, would read to every
+  // user as a commit torn, and the tags would be rebuilt under live
+  // writers. A flag that cannot be written here stays decided, as a
+  // failed write-back leaves it.
+  if (!left) {
+    try {
+      TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+      TQXScopedValue<bool> hint(transactionFlagWrite_, true);
+      if (!TryWriteHeaderFlag(kQDTransactionFlag, kQDTransactionRuns)) ClearFirstError();
+    } catch (...) {
+      ClearFirstError();
+    }
+  }
+  for (TQXTransactionFile* f : files) f->UnlockForCommit();
   // A file's own journal that would cut the file back at a rollback (it
   // wrote in place and recorded its start size: only a transaction past
   // the gather limit does) must never outlive the group's decision once it
@@ -373,13 +605,17 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     }
   }
   group.Keep();
+  // The transaction ends here for other users: its done mark is written.
+  ReleaseWriterLock();
   if (left) Note(kMsgCommitLeftForOpen);
   return true;
 }
 
 void TQXSafeDataArray::RollbackTransaction() {
   if (transactionDepth_ > 0) --transactionDepth_;
+  if (transactionDepth_ == 0 && !qd_->InTransaction()) ReleaseWriterLock();
   if (transactionDepth_ != 0 || !qd_->InTransaction()) return;
+  TQXScopeExit releaseWriter([this] { ReleaseWriterLock(); });
   // Both files leave the transaction whatever one of them raises, and the
   // position is mended in any case: records appended inside it are gone.
   std::exception_ptr failure;
@@ -464,18 +700,38 @@ void TQXSafeDataArray::HeaderLockTaken(const char* method) {
 
 void TQXSafeDataArray::ReadRecord(bool keepEdit) {
   if (!leftChangeChecked_) FinishLeftChangeBeforeRead("ReadRecord");
+  // Taken before the record: a commit that comes after it moves the stamp
+  // (BlobsMatchRecord).
+  const bool shared = !exclusive_ && device_ != qdtMemory;
+  if (shared) recordStamp_ = PeekCommitStamp();
+  const std::uint64_t waits = qd_->WaitedReads();
+  const std::int64_t at = qd_->Seek(1, 0);
   TQXDataArray::ReadRecord(keepEdit);
+  // A read that waited for another user's lock may have waited for a
+  // commit whose writer died part-way through its write-back (its locks
+  // went with it): once what it left is finished, the record is read
+  // again.
+  if (shared && qd_->WaitedReads() != waits && !qd_->InTransaction() && PeekTransactionFlag() != 0 &&
+      !WriterLockHeldByOther()) {
+    FinishLeftChangeBeforeRead("ReadRecord");
+    qd_->Seek(0, at);
+    recordStamp_ = PeekCommitStamp();
+    TQXDataArray::ReadRecord(keepEdit);
+  }
 }
 
 void TQXSafeDataArray::FinishLeftChangeBeforeRead(const char* method) {
-  // A dead writer leaves its transaction flag up; a live one holds its
-  // journal, and its own commit keeps the files consistent for readers.
+  // A dead writer leaves its transaction flag up and its writer lock free;
+  // a live one holds the lock, and its commit's locks keep readers out of
+  // the files while it writes them back (so does a user finishing a dead
+  // one's change, which locks the files before it takes the writer lock).
   // Under a header lock of this user's own the lock's taking finished it.
   if (exclusive_ || opening_ || finishingLeft_ || device_ == qdtMemory || !GetActive() || IsHeaderLocked() ||
-      qd_->InTransaction() || ReadHeaderFlag(kQDTransactionFlag) == 0 || ForeignTransactionRuns())
+      qd_->InTransaction() || PeekTransactionFlag() == 0 || WriterLockHeldByOther())
     return;
   // A read-only user cannot finish it: while a decided change is left
-  // half written back, it is refused as the open would refuse it.
+  // half written back, it waits for a writer to finish it, and is then
+  // refused as the open would refuse it.
   if (readOnly_) {
     RefuseUnfinishedChange(method);
     return;
@@ -520,9 +776,24 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
     return;
   const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
   const bool groupLeft = platform::FileExistsName(groupName);
-  if (!groupLeft && !OwnJournalsLeft()) return;
+  if (!groupLeft && !OwnJournalsLeft() && ReadHeaderFlag(kQDTransactionFlag) != kQDCommitDecided) return;
   TQXScopedValue<bool> busy(finishingLeft_, true);
   TQXScopedValue<bool> quiet(foreignCheckPending_, false);
+  // A transaction flag up with the writer lock free was left by a dead
+  // writer, whose change may be half written back: it is finished under
+  // the locks of a live commit, which keep every other user out of the
+  // files until it is whole. With the flag down no write-back can be half
+  // done (a commit lowers it once its files are written); a live writer's
+  // journals, held by it, are left alone below.
+  if (PeekTransactionFlag() != 0 && !writerLocked_) {
+    if (WriterLockHeldByOther()) return;
+    WithFinishLocks(method, [&] { FinishLeftJournals(method, groupName, groupLeft); });
+    return;
+  }
+  FinishLeftJournals(method, groupName, groupLeft);
+}
+
+void TQXSafeDataArray::FinishLeftJournals(const char* method, const std::string& groupName, bool groupLeft) {
   using TFound = TQXGroupJournal::TFound;
   TFound found = TFound::kHeld;
   // A live owner holds its journal from its decision until it removed it
@@ -534,17 +805,16 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
   rec.Delay = TransactionCheckDelay;
   rec.Attempt = [&](std::int64_t, std::int64_t) {
     found = TQXGroupJournal::Recover(
-        groupName,
-        [this](const std::string& name) -> TQXBaseFile* {
-          if (name == qd_->GetFullFileName()) return qd_.get();
-          if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
-          return nullptr;
-        },
-        [this](const std::string& bare) { return OwnsGroupedFile(bare); }, !transactionFlagWrite_);
+        groupName, [this](const std::string& name) { return OpenTableFile(name); }, GroupOwner(),
+        !transactionFlagWrite_);
     return found != TFound::kHeld;
   };
   if (groupLeft && !RetryNetworkAccess(rec)) RecordRaise(method, kMsgTransactionStarted);
   if (!groupLeft) found = TFound::kNone;
+  // Under the header lock no live commit is past its decision (its
+  // write-back lock covers the header): a decided flag is a dead one's,
+  // and without its journal finished here the files may be torn.
+  const bool torn = found != TFound::kCommitted && ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided;
   // Recover settled a done journal, or finished a left one.
   if (groupLeft && !transactionFlagWrite_) groupDoneOwed_ = false;
   // The files' own journals a dead user left (a transaction it never
@@ -555,15 +825,23 @@ void TQXSafeDataArray::FinishLeftChange(const char* method) {
     FinalizeTransaction();
     ownLeft = !OwnJournalsLeft();
   }
+  if (found == TFound::kStale) Note(kMsgStaleJournalSetAside);
   if (found == TFound::kCommitted) {
     Note(kMsgLeftChangeFinished);
     LowerTransactionFlag();
-  } else if (found == TFound::kDamaged) {
-    // Records may be new and tags old: the tags are rebuilt.
-    Note(kMsgMaybeDamaged);
-    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
+  } else if (found == TFound::kDamaged || torn) {
+    ReportMaybeTorn();
+    if (torn) LowerTransactionFlag();
   }
-  if (found != TFound::kNone || ownLeft) LeftChangeFinished();
+  if (found != TFound::kNone || ownLeft || torn) LeftChangeFinished();
+}
+
+TQXBaseFile* TQXSafeDataArray::OpenTableFile(const std::string& fullName) {
+  for (TQXTransactionFile* f : TableFiles())
+    if (f->GetActive() && f->GetFullFileName() == fullName) return f;
+  for (const auto& f : finishFiles_)
+    if (f->GetActive() && f->GetFullFileName() == fullName) return f.get();
+  return nullptr;
 }
 
 bool TQXSafeDataArray::OwnJournalsLeft() {
@@ -572,6 +850,7 @@ bool TQXSafeDataArray::OwnJournalsLeft() {
 }
 
 void TQXSafeDataArray::LeftChangeFinished() {
+  ++leftChangesFinished_;
   RefreshFileSize();
   ClearBuffers(true, true);
 }
@@ -590,17 +869,33 @@ void TQXSafeDataArray::RecoverJournals() {
   platform::RemoveLeftBeside(qs_->GetFullFileName());
   // A group commit's journal decides for every file it names, and is
   // finished first: it removes their own journals when it commits.
-  const TQXGroupJournal::TFound group = TQXGroupJournal::Recover(
-      TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-      [this](const std::string& name) -> TQXBaseFile* {
-        if (name == qd_->GetFullFileName()) return qd_.get();
-        if (qe_->GetActive() && name == qe_->GetFullFileName()) return qe_.get();
-        return nullptr;
-      },
-      [this](const std::string& bare) { return OwnsGroupedFile(bare); });
-  if (group == TQXGroupJournal::TFound::kHeld) return;
+  using TFound = TQXGroupJournal::TFound;
+  const std::string groupName = TQXGroupJournal::NameFor(qd_->GetFullFileName());
+  const auto fileOf = [this](const std::string& name) { return OpenTableFile(name); };
+  TFound group = TQXGroupJournal::Recover(groupName, fileOf, GroupOwner());
+  if (group == TFound::kHeld) return;
   groupDoneOwed_ = false;
-  if (group == TQXGroupJournal::TFound::kCommitted) Note(kMsgLeftChangeFinished);
+  // The transaction flag says a commit was decided, and its journal was
+  // not finished here (gone, cut, damaged, marked done by damage, or an
+  // older one put in its place): its write-back may have begun, which
+  // leaves records new and tags old, or blobs given away. A live commit
+  // raises that flag under its write-back lock, which covers the header:
+  // under the header lock the flag is a dead commit's, and its journal is
+  // looked at again there.
+  bool decidedLeft = false;
+  if (group != TFound::kCommitted && ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided) {
+    decidedLeft = exclusive_;
+    if (!exclusive_ && LockHeader(true)) {
+      TQXScopeExit unlock([this] { UnlockHeader(); });
+      if (ReadHeaderFlag(kQDTransactionFlag) == kQDCommitDecided) {
+        const TFound again = TQXGroupJournal::Recover(groupName, fileOf, GroupOwner());
+        if (again == TFound::kCommitted || again == TFound::kStale) group = again;
+        decidedLeft = again != TFound::kCommitted && again != TFound::kHeld;
+      }
+    }
+  }
+  if (group == TFound::kStale) Note(kMsgStaleJournalSetAside);
+  if (group == TFound::kCommitted) Note(kMsgLeftChangeFinished);
   using TLeft = TQXTransactionFile::TLeftJournal;
   const TLeft qd = qd_->LeftJournal();
   const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
@@ -608,7 +903,13 @@ void TQXSafeDataArray::RecoverJournals() {
   // journals still stand: it may have been a decided one damaged after its
   // write-back began, which leaves records new and tags old. The tags are
   // rebuilt from the records, and the table is reported.
-  const bool maybeTorn = group == TQXGroupJournal::TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone);
+  const bool maybeTorn =
+      decidedLeft || (group == TFound::kDamaged && (qd != TLeft::kNone || qe != TLeft::kNone));
+  if (maybeTorn)
+    ReportMaybeTorn();
+  else if (group == TFound::kDamaged)
+    // Nothing says a write-back began: the files are as they were.
+    Note(kMsgDamagedJournalDropped);
   if (qd == TLeft::kNone && qe == TLeft::kNone) {
     // A process killed while it built a journal left it under a name of its
     // own (finishing left journals removes those too).
@@ -618,7 +919,7 @@ void TQXSafeDataArray::RecoverJournals() {
     // ending its transaction and clearing the flag, or one that could not
     // lower it.
     LowerTransactionFlag();
-    if (group == TQXGroupJournal::TFound::kCommitted) {
+    if (group == TFound::kCommitted || maybeTorn) {
       RefreshFileSize();
       ClearBuffers(false, false);
       ResetPosition();
@@ -637,10 +938,6 @@ void TQXSafeDataArray::RecoverJournals() {
   }
   foreignCheckPending_ = true;
   LowerTransactionFlag();
-  if (maybeTorn) {
-    Note(kMsgMaybeDamaged);
-    WriteHeaderFlag(kQDIndexUpdateFlag, 1, true);
-  }
   RefreshFileSize();
   ClearBuffers(false, false);
   ResetPosition();
@@ -650,25 +947,40 @@ void TQXSafeDataArray::RecoverJournals() {
 // A reader that may not write cannot finish what a dead writer left: a
 // decided change whose write-back may have begun (a whole group journal, a
 // damaged one beside the files' own journals, a file's own journal that
-// says commit) would show it records neither old nor new. It is refused
-// until a writer's open finishes the change. Live writers hold their
-// journals, and their commit locks keep reads out meanwhile.
+// says commit) would show it records neither old nor new. It waits for a
+// writer to finish it, as for any lock, and is refused after the wait.
+// Live writers hold the writer lock, and their commit locks keep reads out
+// meanwhile.
 void TQXSafeDataArray::RefuseUnfinishedChange(const char* method) {
+  for (int round = 0;; ++round) {
+    bool unfinished = false;
+    {
+      // Under the header lock (shared, for a user that may only read) no
+      // user finishes what was left, nor starts a transaction.
+      THeaderBytesLock header(*this, method);
+      unfinished = !WriterLockHeldByOther() && UnfinishedChangeLeft();
+    }
+    if (!unfinished) return;
+    if (round >= TransactionCheckTries) RaiseError(method, kMsgOpenForWritingOnce);
+    std::this_thread::sleep_for(std::chrono::milliseconds(TransactionCheckDelay));
+  }
+}
+
+bool TQXSafeDataArray::UnfinishedChangeLeft() {
   using TLeft = TQXTransactionFile::TLeftJournal;
   using TFound = TQXGroupJournal::TFound;
-  const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()),
-                                                [this](const std::string& bare) { return OwnsGroupedFile(bare); });
-  if (group == TFound::kHeld) return;
-  bool unfinished = group == TFound::kCommitted;
-  if (!unfinished && group != TFound::kUndecided) {
-    const TLeft qd = qd_->LeftJournal();
-    const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
-    if (group == TFound::kDamaged)
-      unfinished = (qd != TLeft::kNone && qd != TLeft::kHeld) || (qe != TLeft::kNone && qe != TLeft::kHeld);
-    else
-      unfinished = qd == TLeft::kCommit || (qd == TLeft::kNone && qe == TLeft::kCommit);
-  }
-  if (unfinished) RaiseError(method, kMsgOpenForWritingOnce);
+  const TFound group = TQXGroupJournal::Inspect(TQXGroupJournal::NameFor(qd_->GetFullFileName()), GroupOwner());
+  // Held by someone else than its dead owner a moment: not known yet.
+  if (group == TFound::kHeld || group == TFound::kCommitted) return true;
+  // A decided commit whose journal is not a whole one of the files' time
+  // may be torn: only a writer's open can report it and rebuild the tags.
+  if (PeekTransactionFlag() == kQDCommitDecided) return true;
+  if (group == TFound::kUndecided) return false;
+  const TLeft qd = qd_->LeftJournal();
+  const TLeft qe = blobFields_ ? qe_->LeftJournal() : TLeft::kNone;
+  if (qd == TLeft::kHeld || qe == TLeft::kHeld) return true;
+  if (group == TFound::kDamaged) return qd != TLeft::kNone || qe != TLeft::kNone;
+  return qd == TLeft::kCommit || (qd == TLeft::kNone && qe == TLeft::kCommit);
 }
 
 void TQXSafeDataArray::OpenTable() {
@@ -681,10 +993,20 @@ void TQXSafeDataArray::OpenTable() {
     TQXMarkDataArray::OpenTable();
   }
   try {
+    MapHeader();
     // The open finishes what it finds itself; its own header locks must
     // not start that again.
     TQXScopedValue<bool> busy(finishingLeft_, true);
-    RecoverJournals();
+    if (exclusive_ || readOnly_ || device_ == qdtMemory) {
+      RecoverJournals();
+    } else {
+      // Under the header lock, as any user's finishing of what a dead one
+      // left; with the write-back locks of a live commit when a dead
+      // writer's flag is up (WithFinishLocks).
+      THeaderBytesLock header(*this, "OpenTable");
+      if (PeekTransactionFlag() == 0 || !WithFinishLocks("OpenTable", [this] { RecoverJournals(); }))
+        RecoverJournals();
+    }
   } catch (...) {
     // A table whose left journals could not be finished (or may not be
     // read past) is not open.
@@ -698,6 +1020,9 @@ void TQXSafeDataArray::OpenTable() {
 }
 
 void TQXSafeDataArray::CloseTable(bool saveFiles) {
+  // The files' closing lets the writer lock go with every other lock.
+  writerLocked_ = false;
+  UnmapHeader();
   TQXMarkDataArray::CloseTable(saveFiles);
   // The next open settles the journal itself.
   groupDoneOwed_ = false;
@@ -840,8 +1165,9 @@ void TQXSafeDataArray::Recall() {
 }
 
 bool TQXSafeDataArray::ForeignTransactionRuns() {
-  if (ReadHeaderFlag(kQDTransactionFlag) != 1) return false;
-  return qd_->LeftJournal() == TQXTransactionFile::TLeftJournal::kHeld;
+  // Running, or decided and being written back.
+  if (PeekTransactionFlag() == kQDNoTransaction) return false;
+  return WriterLockHeldByOther();
 }
 
 void TQXSafeDataArray::LockHeaderForWrite(const char* method) {
@@ -870,6 +1196,12 @@ void TQXSafeDataArray::Post() {
     TQXScopeExit releaseHeader([&] {
       if (guarded) UnlockHeader();
     });
+    // A post outside a transaction is a change no journal carries: the
+    // commit stamp moves on first, so that a journal decided before it is
+    // never replayed over it (a left one was finished or settled above).
+    const bool alone = editing && exclusive_ && GetActive() && CanModify() && device_ != qdtMemory &&
+                       !qd_->InTransaction();
+    if ((guarded || alone) && !AdvanceCommitStamp()) RecordRaise("Post", kMsgUncertain);
     TQXMarkDataArray::Post();
   }
   foreignCheckPending_ = true;

@@ -13,12 +13,24 @@
 // files) commits them with the QD and QE files as one change under a group
 // journal (CommitGrouped, group_journal.h), which the open finishes or
 // drops before anything else.
+//
+// Every commit moves the QD header's commit stamp on with its own bytes;
+// the group journal carries the stamp its commit gives, so that a journal
+// of another time than the files is set aside rather than replayed over
+// later changes. A grouped commit raises the transaction flag to "decided"
+// before its write-back and lowers it after; a decided flag found with a
+// journal that cannot be finished says the files may be torn: the tags are
+// rebuilt and the table reported (GetRecoveryNote).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/group_journal.h"
+#include "platform/files.h"
 #include "tables/storage/mark_data_array.h"
 
 namespace qx {
@@ -140,6 +152,8 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   void FinishLeftChange(const char* method);
   void HeaderLockTaken(const char* method) override;
   void ReadRecord(bool keepEdit) override;
+  // The commit stamp (table_files.h) the current record was read under.
+  bool BlobsMatchRecord() override;
   void BeforeRecordsRead(const char* method) override { FinishLeftChangeBeforeRead(method); }
   // Before a write into the table's files outside a group commit: a group
   // commit's done mark that may not be on the disk yet is flushed there
@@ -152,14 +166,27 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // Whether a file of the table has a journal of its own beside it (this
   // object runs no transaction: it is another user's, live or dead).
   virtual bool OwnJournalsLeft();
-  // Whether a file a left group journal names (no folder) is one of this
-  // table's: the QD and QE files here, the index files in a data set.
-  virtual bool OwnsGroupedFile(const std::string& bareName) const;
+  // The header size of a file a left group journal names (no folder) when
+  // it is one of this table's (the QD and QE files here, the index files of
+  // its tags in a data set); -1 for any other file, which no journal of
+  // this table may write.
+  virtual std::int64_t GroupedFileHeaderSize(const std::string& bareName);
+  // The open files of the table a commit writes back: the QE (when open)
+  // and QD files here, the tags' index files in a data set. Finishing what
+  // a dead user left locks them all, as a commit does.
+  virtual std::vector<TQXTransactionFile*> TableFiles();
   void Note(const char* text);
 
  private:
   void RecoverJournals();
   void RefuseUnfinishedChange(const char* method);
+  // What a left group journal of this table may name and size, and the
+  // table's commit stamp that tells its time.
+  TQXGroupOwner GroupOwner();
+  // A decided commit (the transaction flag says so) whose group journal
+  // was not finished here may have been torn in its write-back: the tags
+  // are rebuilt and the table reported.
+  void ReportMaybeTorn();
   void RollBackStart();
   // After the files' rollback: ends an edit begun inside the transaction
   // and returns to the record it started on, when that still exists.
@@ -175,6 +202,50 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // process left, nor one its owner could not lower).
   bool ForeignTransactionRuns();
   void LowerTransactionFlag();
+  // The writer lock (table_files.h): whether another user holds it, and
+  // this user's own, taken for its transaction or while it finishes what a
+  // dead user left. Taken only under the QD header lock, after that lock
+  // finished what was left: whoever holds it is alive and left nothing.
+  bool WriterLockHeldByOther() const;
+  bool TakeWriterLock();
+  void ReleaseWriterLock();
+  // The transaction flag as the QD file holds it now, read through a view
+  // of its header (no system call, no wait for another user's header lock);
+  // through the file where there is no view.
+  std::uint8_t PeekTransactionFlag();
+  // The commit stamp the same way.
+  std::uint64_t PeekCommitStamp();
+  void MapHeader();
+  void UnmapHeader();
+  // Whether a decided change is left that a reader may not read past (a
+  // whole group journal, a damaged one beside the files' own journals, a
+  // file's own journal that says commit), or cannot be told yet.
+  bool UnfinishedChangeLeft();
+  // Runs fn with every file of the table locked for a write-back and the
+  // writer lock held, as a live commit holds them: the ranges first, so
+  // that a reader who finds the writer lock held never finds the files
+  // open to reading under the write-back. Nothing runs (false) when a
+  // live user holds the writer lock. Called under the QD header lock.
+  bool WithFinishLocks(const char* method, const std::function<void()>& fn);
+  // The QD header bytes locked on the file itself, for the open's and a
+  // read-only user's look at what was left: no wait for another user's
+  // running transaction (the header lock's own check), and no finishing
+  // started by the lock's taking. Nothing when this user holds them.
+  class THeaderBytesLock {
+   public:
+    THeaderBytesLock(TQXSafeDataArray& table, const char* method);
+    ~THeaderBytesLock();
+    THeaderBytesLock(const THeaderBytesLock&) = delete;
+    THeaderBytesLock& operator=(const THeaderBytesLock&) = delete;
+
+   private:
+    TQXSafeDataArray& table_;
+    bool took_ = false;
+  };
+  // FinishLeftChange's work, under the locks it needs.
+  void FinishLeftJournals(const char* method, const std::string& groupName, bool groupLeft);
+  // The open file object of the table's file of that full name, or null.
+  TQXBaseFile* OpenTableFile(const std::string& fullName);
   template <class F>
   void InOwnTransaction(const char* method, F&& operation);
 
@@ -195,6 +266,18 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // The header lock taken is the transaction flag's: a done mark waiting
   // for the disk is left to wait (HeaderLockTaken, FinishLeftChange).
   bool transactionFlagWrite_ = false;
+  bool writerLocked_ = false;
+  // The commit stamp taken just before the current record was read.
+  std::uint64_t recordStamp_ = 0;
+  // Changes dead users left that this object finished (each clears its
+  // buffers).
+  std::uint64_t leftChangesFinished_ = 0;
+  // The view of the QD header (PeekTransactionFlag) and the handle it was
+  // made for.
+  const std::uint8_t* qdHead_ = nullptr;
+  // Files a finisher opened to lock and write (WithFinishLocks).
+  std::vector<std::unique_ptr<TQXBaseFile>> finishFiles_;
+  platform::TFileHandle qdHeadHandle_ = platform::kInvalidFileHandle;
 };
 
 }  // namespace qx

@@ -35,6 +35,10 @@ inline constexpr const char* kMsgMustNotStart = "Transaction must not be started
 inline constexpr const char* kMsgLeftChangeFinished = "A committed change left unfinished was finished";
 inline constexpr const char* kMsgMaybeDamaged =
     "A damaged journal of a change was dropped: the table may be damaged; its indexes are rebuilt";
+inline constexpr const char* kMsgDamagedJournalDropped =
+    "A damaged or foreign journal of a change was dropped: nothing of it was applied";
+inline constexpr const char* kMsgStaleJournalSetAside =
+    "A journal of a change older than the table's last commit was set aside: it was not applied";
 inline constexpr const char* kMsgCommitLeftForOpen =
     "The change is committed; its files are finished by the next open of the table";
 inline constexpr const char* kMsgOpenForWritingOnce =

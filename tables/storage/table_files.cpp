@@ -367,6 +367,7 @@ void TQDHeader::EncodeTo(std::uint8_t* out) const {
   out[qd_offset::TransactionFlag] = TransactionFlag;
   out[qd_offset::IndexUpdateFlag] = IndexUpdateFlag;
   std::memcpy(out + qd_offset::Identity, Identity.data(), Identity.size());
+  PutLE64(out + qd_offset::CommitStamp, CommitStamp);
   std::memcpy(out + qd_offset::Rest, Rest.data(), Rest.size());
 }
 
@@ -390,6 +391,7 @@ bool ReadQDHeaderFields(TQXByteReader& r, TQDHeader& h) {
   h.TransactionFlag = r.U8(kWhat);
   h.IndexUpdateFlag = r.U8(kWhat);
   std::memcpy(h.Identity.data(), r.Bytes(h.Identity.size(), kWhat).data(), h.Identity.size());
+  h.CommitStamp = r.U64(kWhat);
   std::memcpy(h.Rest.data(), r.Bytes(h.Rest.size(), kWhat).data(), h.Rest.size());
   return true;
 }

@@ -61,15 +61,37 @@ inline constexpr std::size_t CreationDate = 0, KeySize = 4, Options = 12, KeyLen
 // Offsets in the QD header.
 namespace qd_offset {
 inline constexpr std::size_t Tag = 0, Major = 3, Minor = 4, TransactionFlag = 5, IndexUpdateFlag = 6,
-                             Identity = 7, Rest = 23;
+                             Identity = 7, CommitStamp = 23, Rest = 31;
 }  // namespace qd_offset
 
 using TQXTableIdentity = std::array<std::uint8_t, 16>;
+
+// Locks of the table's users on bytes of the QD file past any file's end
+// (the share-mode bytes of the platform lie above them):
+// - the writer lock, one byte, held by the user whose transaction runs from
+//   its start until its commit or rollback has ended (its done mark
+//   written), and by a user finishing what a dead one left while it does.
+//   A transaction flag that is up while nobody holds it was left by a dead
+//   writer; the system lets a dead process's locks go at once;
+// - a finisher's write-back locks cover every file of the table from 0 to
+//   kTableFileLockLength, as a commit's cover its files.
+inline constexpr std::int64_t kQDWriterLockOffset = std::int64_t{1} << 62;
+inline constexpr std::int64_t kTableFileLockLength = std::int64_t{1} << 61;
 
 // The two QD header flags by number (the record store's header-flag
 // operations take these).
 inline constexpr int kQDTransactionFlag = 0;  // a file transaction on the table runs
 inline constexpr int kQDIndexUpdateFlag = 1;  // a posted record is being carried into the indexes
+
+// Values of the transaction flag. Older builds write 0 and 1 only, and take
+// any other value for a transaction left behind, which it is.
+inline constexpr std::uint8_t kQDNoTransaction = 0;
+inline constexpr std::uint8_t kQDTransactionRuns = 1;
+// A commit under a group journal is decided and its files are being
+// written back: raised after the decision, before the first file is
+// touched. Found with a journal that cannot be read whole, it says
+// the files may be torn.
+inline constexpr std::uint8_t kQDCommitDecided = 2;
 
 // The QS header (824 bytes at offset 0 of the QS file).
 struct TQSHeader {
@@ -215,6 +237,12 @@ struct TQDHeader {
   std::uint8_t TransactionFlag = 0;  // 1 while a file transaction on the table runs
   std::uint8_t IndexUpdateFlag = 0;  // 1 while a posted record is carried into the indexes
   TQXTableIdentity Identity{};
+  // The commit stamp: moves on (by one) with every commit into the table's
+  // files, written with the commit's own bytes, and carried over by a
+  // rebuild. A group journal carries the stamp its commit gives, so that
+  // one older than the files is told from one to finish. Older builds left
+  // these bytes zero and never move them.
+  std::uint64_t CommitStamp = 0;
   std::array<std::uint8_t, kQDHeaderSize - qd_offset::Rest> Rest{};  // zero; preserved on rewrite
 
   double Version() const { return VersionToFloat(Major, Minor); }

@@ -157,9 +157,19 @@ void TQXTableRebuild::WriteNewFile(const std::string& ext, const std::vector<std
   f.SetEOF();
 }
 
+std::uint64_t TQXTableRebuild::NextStamp(TQXFile& oldQD) {
+  std::uint8_t bytes[kQDHeaderSize];
+  TQDHeader old;
+  oldQD.Seek(0, 0);
+  if (oldQD.ReadBuffer(bytes, kQDHeaderBytes) != kQDHeaderBytes || !TQDHeader::TryDecode(bytes, old)) return 0;
+  return old.CommitStamp + 1;
+}
+
 void TQXTableRebuild::CopyRecords(TQXFile& oldQD, const TQDHeader& header, std::int64_t recordSize) {
   TQXFile& qd = NewFile("QD");
-  const std::vector<std::uint8_t> head = header.Encode();
+  TQDHeader stamped = header;
+  stamped.CommitStamp = NextStamp(oldQD);
+  const std::vector<std::uint8_t> head = stamped.Encode();
   qd.WriteBuffer(head.data(), kQDHeaderBytes);
   const std::int64_t end = kQDHeaderBytes + QDRecordCount(oldQD.GetSize(), recordSize) * recordSize;
   std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::int64_t>(kCopyChunk, end)));
@@ -175,7 +185,9 @@ void TQXTableRebuild::CopyRecords(TQXFile& oldQD, const TQDHeader& header, std::
 void TQXTableRebuild::RewriteRecords(TQXFile& oldQD, TQXFile* oldQE, const TQDHeader& header,
                                      const TQXRecordRewrite& rw) {
   TOutput qd(NewFile("QD"));
-  const std::vector<std::uint8_t> head = header.Encode();
+  TQDHeader stamped = header;
+  stamped.CommitStamp = NextStamp(oldQD);
+  const std::vector<std::uint8_t> head = stamped.Encode();
   qd.Put(head.data(), head.size());
   std::unique_ptr<TOutput> qe;
   std::int64_t oldQESize = 0;

@@ -101,10 +101,17 @@ class TQXTableRebuild {
   // A whole new file.
   void WriteNewFile(const std::string& ext, const std::vector<std::uint8_t>& bytes);
   // The new QD file: the header, then the old records of oldQD through the
-  // rewrite; with chains, the new QE file from oldQE as well.
+  // rewrite; with chains, the new QE file from oldQE as well. The header
+  // takes the commit stamp one past oldQD's (table_files.h), whatever the
+  // given one holds: a rebuild is a change a left journal must not be
+  // replayed over, and its stamp must never go back.
   void RewriteRecords(TQXFile& oldQD, TQXFile* oldQE, const TQDHeader& header, const TQXRecordRewrite& rewrite);
-  // A copy of the old QD file with a new header (the records unchanged).
+  // A copy of the old QD file with a new header (the records unchanged),
+  // its stamp moved on as above.
   void CopyRecords(TQXFile& oldQD, const TQDHeader& header, std::int64_t recordSize);
+  // The stamp a new QD file replacing oldQD takes: one past oldQD's (0 when
+  // it holds no readable header).
+  static std::uint64_t NextStamp(TQXFile& oldQD);
 
   // A temporary table writes the new files itself (the typed conversion of
   // AlterField): it takes the rebuild's base name and device, and the

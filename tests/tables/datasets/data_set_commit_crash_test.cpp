@@ -417,6 +417,10 @@ TEST_F(CommitCrash, ALiveUserAndAReadOnlyReaderAtEveryKillPointLoseNothingAndRea
     ChildProcess reader([&](ChildProcess&) {
       std::ofstream out(readerReport);
       try {
+        // A read-only user waits for a writer to finish a dead one's change
+        // before it is refused: briefly here, where no writer comes.
+        TransactionCheckTries = 4;
+        TransactionCheckDelay = 25;
         TQXDataSet ds;
         ds.SetReadOnly(true);
         OpenT(ds, Work());
@@ -457,8 +461,10 @@ TEST_F(CommitCrash, ALiveUserAndAReadOnlyReaderAtEveryKillPointLoseNothingAndRea
 // user's commit dies part-way through writing its decided change back
 // (killed before each operation after the decision in turn), then only
 // reads; no post, no transaction start, no refresh. Its first read is a
-// walk along a tag, or a count of the unmarked records (which scans their
-// marks); then it reads every record by its number. It reads the records
+// walk along a tag, a count of the unmarked records (which scans their
+// marks), a count of all records (marked ones shown) or of the records the
+// file holds; then it reads every record by its number (as many as the
+// count said, for the last two). It reads the records
 // wholly as the commit left them, in key order, with the tags listing
 // them, never old and new mixed. A read-only user that opened the table
 // before cannot finish the change: it is refused with the open's error
@@ -477,22 +483,34 @@ TEST_F(CommitCrash, ASharedReaderNeverReadsADeadCommitHalfWrittenBack) {
   }
   std::sort(freshKeys.begin(), freshKeys.end());
   const std::string report = Dir() + "/reader.txt";
-  enum class TFirstRead { kWalk, kCount, kReadOnlyWalk };
-  for (const TFirstRead first : {TFirstRead::kWalk, TFirstRead::kCount, TFirstRead::kReadOnlyWalk}) {
+  enum class TFirstRead { kWalk, kCount, kCountAll, kFileCount, kReadOnlyWalk };
+  for (const TFirstRead first : {TFirstRead::kWalk, TFirstRead::kCount, TFirstRead::kCountAll, TFirstRead::kFileCount,
+                                 TFirstRead::kReadOnlyWalk}) {
     const bool readOnly = first == TFirstRead::kReadOnlyWalk;
-    const char* mode = first == TFirstRead::kWalk ? "walk" : first == TFirstRead::kCount ? "count" : "read-only walk";
+    const bool counting = first == TFirstRead::kCount || first == TFirstRead::kCountAll || first == TFirstRead::kFileCount;
+    const char* mode = first == TFirstRead::kWalk        ? "walk"
+                       : first == TFirstRead::kCount     ? "count"
+                       : first == TFirstRead::kCountAll  ? "count of all"
+                       : first == TFirstRead::kFileCount ? "file count"
+                                                         : "read-only walk";
     int finished = 0, refused = 0;
     for (int n = 1; n < 500 && !finished; ++n) {
       Restore();
       ChildProcess reader([&](ChildProcess& self) {
         std::ofstream out(report);
         try {
+          // A read-only user waits for a writer to finish a dead one's
+          // change before it is refused: briefly here, where none comes.
+          if (readOnly) {
+            TransactionCheckTries = 4;
+            TransactionCheckDelay = 25;
+          }
           TQXDataSet ds;
           ds.SetReadOnly(readOnly);
           OpenT(ds, Work());
           ds.SetDeletedRecords(first != TFirstRead::kCount);
           ReadRecords(ds);
-          if (first != TFirstRead::kCount) ds.SetIndexName("BY_NUM");
+          if (!counting) ds.SetIndexName("BY_NUM");
           self.Send();
           if (self.Receive(240000) == 0) return 3;
           std::string problems;
@@ -500,6 +518,14 @@ TEST_F(CommitCrash, ASharedReaderNeverReadsADeadCommitHalfWrittenBack) {
             const std::int64_t visible = ds.GetRecordCount();
             if (visible != freshVisible) problems += " count " + std::to_string(visible);
             ds.SetDeletedRecords(true);
+          } else if (first == TFirstRead::kCountAll || first == TFirstRead::kFileCount) {
+            // "n = count; read 1..n": the count must already include what
+            // the change appended.
+            const std::int64_t n = first == TFirstRead::kCountAll ? ds.GetRecordCount() : ds.GetFileRecordCount(true);
+            if (n != static_cast<std::int64_t>(fresh.size())) problems += " count " + std::to_string(n);
+            std::int64_t read = 0;
+            for (std::int64_t r = 1; r <= n; ++r, ++read) ds.GotoPhysicalRecNo(r);
+            if (read != static_cast<std::int64_t>(fresh.size())) problems += " read " + std::to_string(read);
           } else {
             std::vector<std::int64_t> walked;
             for (ds.First(); !ds.GetEof(); ds.Next()) walked.push_back(Int(ds, "NUM"));

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,14 +119,18 @@ class DataSetTest : public ::testing::Test {
 
 // A table "T" in folder with the fields NUM and NAME, tagged by NUM
 // ("BY_NUM") and by NAME descending ("BY_NAME"), holding rows in that order.
+// With memoOf, a memo field MEMO too (blocks of 40 bytes), memoOf(NUM) in
+// each row.
 inline void CreateTwoTagTable(const std::string& folder,
-                              const std::vector<std::pair<std::int64_t, std::string>>& rows) {
+                              const std::vector<std::pair<std::int64_t, std::string>>& rows,
+                              const std::function<std::string(std::int64_t)>& memoOf = nullptr) {
   TQXDataSet ds;
   ds.SetLocation(folder);
   ds.SetTableName("T");
   ds.CreateTable(qcpWindows1251, "T", folder);
   ds.AddField("NUM", qftLongInt, 0, true, false, 0);
   ds.AddField("NAME", qftLongString, 12, true, false, 0);
+  if (memoOf) ds.AddField("MEMO", qftLongMemo, 40, true, false, 0);
   ds.SetExclusive(true);
   ds.OpenTable();
   ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
@@ -134,6 +139,7 @@ inline void CreateTwoTagTable(const std::string& folder,
     ds.Append();
     ds.SetFieldInteger("NUM", -1, num);
     ds.SetFieldString("NAME", name, -1);
+    if (memoOf) ds.SetFieldLongMemo("MEMO", memoOf(num), -1);
     ds.Post();
   }
   ds.CloseTable(true);
@@ -162,14 +168,14 @@ inline int IndexStateFlagOnDisk(const std::string& qdPath) {
 }
 
 // Whether a group journal is there still to be finished or dropped by the
-// next open: any journal but one of the kept layout (version 2 at byte 3)
+// next open: any journal but one of the kept layouts (version 2 or 3 at byte 3)
 // whose state at byte 12 says done ('F', or 'S' once known on the disk).
 inline bool GroupJournalPending(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   char head[13] = {};
   in.read(head, sizeof head);
-  const bool done = in.gcount() == 13 && std::memcmp(head, "QUG", 3) == 0 && head[3] == 2 &&
+  const bool done = in.gcount() == 13 && std::memcmp(head, "QUG", 3) == 0 && (head[3] == 2 || head[3] == 3) &&
                     (head[12] == 'F' || head[12] == 'S');
   return !done;
 }

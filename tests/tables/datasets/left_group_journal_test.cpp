@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "data_set_test_support.h"
 #include "foundation/byte_order.h"
+#include "foundation/scope_guards.h"
 #include "platform/files.h"
 #include "tables/storage/storage_messages.h"
 
@@ -26,8 +27,10 @@ namespace fs = std::filesystem;
 using test::ChildProcess;
 
 // The journal's layout written out independently of the engine's encoder:
-// "QUG", version 1, the length, 'F' and 'B' records, 'E', CRC-32 (bitwise,
-// reflected EDB88320h) of everything before it.
+// "QUG", the version, the length; from version 2 the state ('D' decided),
+// from version 3 the stamp the commit gives T.QD (unsigned 64-bit); 'F' and
+// 'B' records, 'E', CRC-32 (bitwise, reflected EDB88320h) of everything
+// before it but the state.
 struct TCraftedFile {
   std::string Name;
   std::int64_t NewSize = 0;
@@ -48,10 +51,12 @@ void AppendLE(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-std::string CraftJournal(const std::vector<TCraftedFile>& files) {
+std::string CraftJournal(const std::vector<TCraftedFile>& files, int version = 1, std::uint64_t stamp = 0) {
   std::string j = "QUG";
-  j.push_back(1);
+  j.push_back(static_cast<char>(version));
   AppendLE(j, 0, 8);
+  if (version >= 2) j.push_back('D');
+  if (version >= 3) AppendLE(j, stamp, 8);
   for (const TCraftedFile& f : files) {
     j.push_back('F');
     AppendLE(j, f.Name.size(), 2);
@@ -69,8 +74,20 @@ std::string CraftJournal(const std::vector<TCraftedFile>& files) {
   std::string length;
   AppendLE(length, j.size() + 4, 8);
   j.replace(4, 8, length);
-  AppendLE(j, BitwiseCrc32(j), 4);
+  std::string summed = j;
+  if (version >= 2) summed.erase(12, 1);
+  AppendLE(j, BitwiseCrc32(summed), 4);
   return j;
+}
+
+// The commit stamp a QD file holds: bytes 23-30 of its header,
+// little-endian.
+std::uint64_t StampOf(const std::string& qdPath) {
+  std::ifstream in(qdPath, std::ios::binary);
+  in.seekg(23);
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(in.get())) << (8 * i);
+  return v;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -337,11 +354,218 @@ TEST_F(LeftGroupJournal, EveryJournalIsFinishedOrDroppedWithoutTearingTheTableOr
   }
 }
 
+// Journals that are well formed but not this table's, not of a size one
+// of its commits can make, or not of its time, crafted in the layout this
+// build writes with the stamp its next commit would give. Each is refused
+// (dropped, nothing of it written) or, when of another time than the
+// files, set aside (marked done, never replayed), with a note saying so.
+// Each is crafted in an older build's layout too (version 2, no stamp),
+// which is bounded alike and otherwise taken as before. The control cases
+// show the same crafting accepted where nothing is wrong. No file outside
+// the table's own is touched, and its files keep their sizes.
+struct TForeignCase {
+  const char* What;
+  // The journal, given the stamp T.QD holds and the layout's version.
+  std::function<std::string(std::uint64_t stamp, int version)> Journal;
+  const char* Note;
+  bool Applied;      // its bytes are in T.QD (a control case)
+  bool StampedOnly;  // a case of the stamp: the current layout only
+};
+
+TEST_F(LeftGroupJournal, ForeignOversizedUndersizedAndStaleJournalsAreRefusedOrSetAsideWithANote) {
+  TRows expected = OldRows();
+  auto commitName = [&](std::int64_t recNo, const std::string& name) {
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    ds.GotoRecordNo(recNo);
+    ds.Edit();
+    ds.SetFieldString("NAME", name, -1);
+    ds.Post();
+    ds.CommitTransaction();
+    ds.CloseTable(true);
+    expected[static_cast<std::size_t>(recNo - 1)].second = name;
+  };
+  const std::uint64_t stamp0 = StampOf(Table() + "/T.QD");
+  commitName(1, "FIRST");
+  // The first commit's journal as a backup taken before its done mark
+  // would hold it.
+  std::string first = ReadAll(Journal());
+  ASSERT_GT(first.size(), 13u);
+  first[12] = 'D';
+  commitName(2, "SECOND");
+  const std::uint64_t stamp = StampOf(Table() + "/T.QD");
+  // Every commit moves the stamp on by one.
+  ASSERT_EQ(stamp, stamp0 + 2);
+  const std::string other = Table() + "/OTHER.QI", stray = Table() + "/TOLD.QI";
+  WriteAll(other, std::string(700, 'O'));
+  WriteAll(stray, std::string(700, 'S'));
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  const auto qd = static_cast<std::int64_t>(fs::file_size(Table() + "/T.QD"));
+  const auto qi = static_cast<std::int64_t>(fs::file_size(Table() + "/TNUM.QI"));
+  auto le = [](std::uint64_t v) {
+    std::string bytes;
+    AppendLE(bytes, v, 8);
+    return bytes;
+  };
+  // T.QD given a stamp: a change that is sound on its own.
+  auto stampQD = [&](std::uint64_t value, std::int64_t newSize = -1) {
+    return TCraftedFile{"T.QD", newSize < 0 ? qd : newSize, qd, {{23, le(value)}}};
+  };
+  const std::vector<TForeignCase> cases = {
+      {"control: a journal of the next commit",
+       [&](std::uint64_t s, int v) { return CraftJournal({stampQD(s + 1)}, v, s + 1); },
+       kMsgLeftChangeFinished, true, false},
+      {"control: the last commit's journal again (its done mark lost)",
+       [&](std::uint64_t s, int v) { return CraftJournal({stampQD(s)}, v, s); },
+       kMsgLeftChangeFinished, false, false},
+      {"another table's index file",
+       [&](std::uint64_t s, int v) {
+         return CraftJournal({stampQD(s + 1), {"OTHER.QI", 700, 700, {{0, "GONE"}}}}, v, s + 1);
+       },
+       kMsgDamagedJournalDropped, false, false},
+      {"an index file no tag of the table names",
+       [&](std::uint64_t s, int v) {
+         return CraftJournal({stampQD(s + 1), {"TOLD.QI", 700, 700, {{0, "GONE"}}}}, v, s + 1);
+       },
+       kMsgDamagedJournalDropped, false, false},
+      {"T.QD made 256 GB",
+       [&](std::uint64_t s, int v) {
+         return CraftJournal({stampQD(s + 1, std::int64_t{1} << 38)}, v, s + 1);
+       },
+       kMsgDamagedJournalDropped, false, false},
+      {"T.QD one byte longer than the bytes written into it reach",
+       [&](std::uint64_t s, int v) { return CraftJournal({stampQD(s + 1, qd + 1)}, v, s + 1); },
+       kMsgDamagedJournalDropped, false, false},
+      {"T.QD cut below its header",
+       [&](std::uint64_t s, int v) { return CraftJournal({stampQD(s + 1, 31)}, v, s + 1); },
+       kMsgDamagedJournalDropped, false, false},
+      {"a tag file cut below its header",
+       [&](std::uint64_t s, int v) {
+         return CraftJournal({stampQD(s + 1), {"TNUM.QI", 100, qi, {{0, std::string(100, 'Q')}}}}, v, s + 1);
+       },
+       kMsgDamagedJournalDropped, false, false},
+      {"the first commit's decided journal put back after the second",
+       [&](std::uint64_t, int) { return first; }, kMsgStaleJournalSetAside, false, true},
+      {"a journal of a time the files have not reached",
+       [&](std::uint64_t s, int v) { return CraftJournal({stampQD(s + 2)}, v, s + 2); },
+       kMsgStaleJournalSetAside, false, true},
+  };
+  for (const int version : {3, 2}) {
+    for (const TForeignCase& c : cases) {
+      if (c.StampedOnly && version != 3) continue;
+      SCOPED_TRACE(std::string(c.What) + ", layout " + std::to_string(version));
+      fs::remove_all(Table());
+      fs::copy(saved, Table());
+      WriteAll(Journal(), c.Journal(stamp, version));
+      const std::string journal = ReadAll(Journal());
+      std::string note;
+      {
+        TQXDataSet ds;
+        Open(ds);
+        note = ds.GetRecoveryNote();
+        ds.CloseTable(true);
+      }
+      EXPECT_EQ(note, c.Note);
+      EXPECT_FALSE(test::GroupJournalPending(Journal()));
+      if (std::string(c.Note) == kMsgStaleJournalSetAside) {
+        // Set aside: its bytes stay until the next commit writes over them.
+        std::string kept = ReadAll(Journal());
+        ASSERT_EQ(kept.size(), journal.size());
+        kept[12] = journal[12];
+        EXPECT_EQ(kept, journal);
+      }
+      EXPECT_EQ(StampOf(Table() + "/T.QD"), c.Applied ? stamp + 1 : stamp);
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(Table() + "/T.QD")), qd);
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(Table() + "/TNUM.QI")), qi);
+      EXPECT_EQ(ReadAll(other), std::string(700, 'O'));
+      EXPECT_EQ(ReadAll(stray), std::string(700, 'S'));
+      EXPECT_EQ(RowsAtNextOpen(), expected);
+      EXPECT_EQ(test::IndexStateFlagOnDisk(Table() + "/T.QD"), 0);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A change after the last commit that no journal carries (a pack, a field
+// added, the records emptied, a post outside a transaction, shared or on
+// the table held exclusively) moves the commit stamp on, so that the last
+// commit's decided journal put back after it is set aside, not written
+// over the later change.
+TEST_F(LeftGroupJournal, AJournalPutBackAfterALaterChangeIsSetAside) {
+  const std::string saved = Dir() + "/saved", qd = Table() + "/T.QD";
+  fs::copy(Table(), saved);
+  for (const std::string change : {"pack", "add a field", "empty", "post", "post alone"}) {
+    SCOPED_TRACE(change);
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    {
+      TQXDataSet ds;
+      Open(ds);
+      ds.SetIndexName("BY_NUM");
+      ASSERT_TRUE(ds.StartTransaction(false));
+      ds.GotoRecordNo(3);
+      ds.Delete();
+      ds.GotoRecordNo(1);
+      ds.Edit();
+      ds.SetFieldString("NAME", "FIRST", -1);
+      ds.Post();
+      ds.CommitTransaction();
+      ds.CloseTable(true);
+    }
+    std::string journal = ReadAll(Journal());
+    ASSERT_GT(journal.size(), 13u);
+    journal[12] = 'D';
+    const std::uint64_t before = StampOf(qd);
+    {
+      TQXDataSet ds;
+      ds.SetLocation(Table());
+      ds.SetTableName("T");
+      if (change == "pack") {
+        ds.SetExclusive(true);
+        ds.OpenTable();
+        ds.PackTable();
+        ds.CloseTable(true);
+      } else if (change == "add a field") {
+        ds.AddField("EXTRA", qftLongInt, 0, false, false, 0);
+      } else if (change == "empty") {
+        ds.EmptyTable();
+      } else {
+        ds.SetExclusive(change == "post alone");
+        ds.OpenTable();
+        ds.GotoRecordNo(2);
+        ds.Edit();
+        ds.SetFieldString("NAME", "LATER", -1);
+        ds.Post();
+        ds.CloseTable(true);
+      }
+    }
+    EXPECT_EQ(StampOf(qd), before + 1);
+    const std::string rebuilt = ReadAll(qd);
+    WriteAll(Journal(), journal);
+    {
+      TQXDataSet ds;
+      Open(ds);
+      EXPECT_EQ(ds.GetRecoveryNote(), kMsgStaleJournalSetAside);
+      ds.CloseTable(true);
+    }
+    EXPECT_EQ(ReadAll(qd), rebuilt);
+    EXPECT_FALSE(test::GroupJournalPending(Journal()));
+    if (HasFailure()) return;
+  }
+}
+
 // A read-only open cannot finish a left change: it reads the old records
 // where nothing was decided, and refuses the table with a clear error where
 // a decided (or damaged) journal may have been written in part; once a
 // writer's open has finished it, the reader reads the new records.
 TEST_F(LeftGroupJournal, AReadOnlyOpenNeverReadsAChangeHalfWritten) {
+  // A read-only open waits for a writer to finish the change before it is
+  // refused: briefly here, where none comes.
+  TQXScopedValue<std::uint16_t> tries(TransactionCheckTries, 2);
+  TQXScopedValue<std::uint16_t> delay(TransactionCheckDelay, 10);
   LeaveDecidedJournal();
   const std::string saved = Dir() + "/saved";
   fs::copy(Table(), saved);
@@ -714,6 +938,278 @@ TEST_F(LeftGroupJournal, AStartThatFailsLeavesTheDataSetUsable) {
   }
   EXPECT_GT(faultless, 1);
   EXPECT_GT(failed, 0);
+}
+
+// A commit whose end cannot lower the transaction flag (its write fails
+// here; under contention the header lock it needs may be held past its
+// wait) has written every file back and marks its journal done all the
+// same. The flag it leaves up must not read as a commit torn: that would
+// raise the index flag, which refuses every later post inside a
+// transaction ("Network access") while live writers keep the table open.
+TEST_F(LeftGroupJournal, AFlagTheCommitCouldNotLowerIsNotTakenForATornCommit) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  // The commit's operations, in order (the same on the same table).
+  auto commit = [&](const std::function<platform::FileFault(const std::string&, const std::string&)>& hook) {
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    MakeNewRows(ds);
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      return hook(op, fs::path(name).filename().string());
+    });
+    ds.CommitTransaction();
+    platform::SetFileFaultHook(nullptr);
+    EXPECT_FALSE(ds.InTransaction());
+    ds.CloseTable(true);
+  };
+  std::vector<std::pair<std::string, std::string>> ops;
+  commit([&](const std::string& op, const std::string& file) {
+    ops.emplace_back(op, file);
+    return platform::FileFault{};
+  });
+  // The last write into T.QD before the journal's done mark: the flag's
+  // lowering at the end.
+  std::size_t doneMark = ops.size(), lowering = ops.size();
+  for (std::size_t i = ops.size(); i-- > 0 && doneMark == ops.size();)
+    if (ops[i] == std::pair<std::string, std::string>{"write", "T.QD.QG"}) doneMark = i;
+  for (std::size_t i = doneMark; i-- > 0 && lowering == ops.size();)
+    if (ops[i] == std::pair<std::string, std::string>{"write", "T.QD"}) lowering = i;
+  ASSERT_LT(lowering, ops.size());
+  std::size_t at = 0;
+  commit([&](const std::string&, const std::string&) {
+    return at++ == lowering ? platform::FileFault{0, 28} : platform::FileFault{};
+  });
+  auto headerByte = [&](int offset) { return static_cast<int>(ReadAll(Table() + "/T.QD").at(offset)); };
+  // Bytes 5 and 6 of the QD header: the transaction flag, the index flag.
+  EXPECT_NE(headerByte(5), 2) << "a decided flag left behind a whole commit";
+  EXPECT_EQ(headerByte(6), 0);
+  {
+    // Another user's open, and a change of its own inside a transaction.
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    EXPECT_EQ(ds.GetRecoveryNote(), "");
+    EXPECT_EQ(headerByte(6), 0);
+    ASSERT_TRUE(ds.StartTransaction(false));
+    ds.GotoRecordNo(2);
+    ds.Edit();
+    ds.SetFieldString("NAME", "R20b", -1);
+    ds.Post();
+    ds.CommitTransaction();
+    ds.CloseTable(true);
+  }
+  TRows expected = NewRows();
+  expected[1].second = "R20b";
+  EXPECT_EQ(RowsAtNextOpen(), expected);
+}
+
+// A table T with a memo beside its two tags; a transaction changes keys,
+// names and memos of a third of its records and appends two, and is killed
+// at every file operation that follows its group journal's decision (the
+// blob file's write-back, the data file's, the tags', the journals'
+// removal). The decided journal is then damaged in each way below. The
+// open after it either finishes the change (a whole journal) or finds the
+// records wholly old, or says the table may be damaged, rebuilding the
+// tags: never records torn or with foreign memos, or tags older than the
+// records, and nothing said.
+// Whenever the data file's flag says decided (byte 5: 2) and the journal
+// cannot be read whole, it says so.
+class DamagedAfterWriteBack : public LeftGroupJournal {
+ protected:
+
+  // NUM, NAME, MEMO of every record in record order; a memo that cannot be
+  // read reads "?".
+  struct TRow {
+    std::int64_t Num;
+    std::string Name, Memo;
+    bool operator==(const TRow&) const = default;
+  };
+  static std::string MemoOf(std::int64_t num) {
+    std::string memo;
+    while (memo.size() < 90) memo += "m" + std::to_string(num) + "-";
+    return memo;
+  }
+  static std::vector<TRow> Old() {
+    std::vector<TRow> rows;
+    for (const auto& [num, name] : OldRows()) rows.push_back({num, name, MemoOf(num)});
+    return rows;
+  }
+  static std::vector<TRow> New() {
+    std::vector<TRow> rows;
+    for (const auto& [num, name] : NewRows()) rows.push_back({num, name, MemoOf(num)});
+    return rows;
+  }
+
+  void SetUp() override {
+    fs::create_directory(Table());
+    TQXDataSet ds;
+    ds.SetLocation(Table());
+    ds.SetTableName("T");
+    ds.CreateTable(qcpWindows1251, "T", Table());
+    ds.AddField("NUM", qftLongInt, 0, true, false, 0);
+    ds.AddField("NAME", qftLongString, 12, true, false, 0);
+    ds.AddField("MEMO", qftLongMemo, 32, false, false, 0);
+    ds.SetExclusive(true);
+    ds.OpenTable();
+    ds.AddIndex("TNUM", "BY_NUM", "NUM", 0, {}, 0, 0);
+    ds.AddIndex("TNAME", "BY_NAME", "NAME", kTagDescending, {}, 0, 0);
+    for (const TRow& row : Old()) {
+      ds.Append();
+      ds.SetFieldInteger("NUM", -1, row.Num);
+      ds.SetFieldString("NAME", row.Name, -1);
+      ds.SetFieldAsStringByName("MEMO", row.Memo);
+      ds.Post();
+    }
+    ds.CloseTable(true);
+  }
+
+  static void Put(TQXDataSet& ds, const TRow& row) {
+    ds.SetFieldInteger("NUM", -1, row.Num);
+    ds.SetFieldString("NAME", row.Name, -1);
+    ds.SetFieldAsStringByName("MEMO", row.Memo);
+    ds.Post();
+  }
+
+  // The transaction, killed before the afterDecision-th file operation
+  // that follows the group journal's flush; 0 when it finished.
+  int CommitKilled(int afterDecision) {
+    ChildProcess child([&](ChildProcess&) {
+      TQXDataSet ds;
+      Open(ds);
+      ds.SetIndexName("BY_NUM");
+      int since = 0;
+      bool decided = false;
+      platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+        if (decided && ++since >= afterDecision) raise(SIGKILL);
+        decided = decided || (std::string(op) == "flush" && name.ends_with(".QG"));
+        return platform::FileFault{};
+      });
+      if (!ds.StartTransaction(false)) return 2;
+      const std::vector<TRow> rows = New();
+      for (std::size_t r = 0; r < 30; r += 3) {
+        ds.GotoRecordNo(static_cast<std::int64_t>(r + 1));
+        ds.Edit();
+        Put(ds, rows[r]);
+      }
+      for (std::size_t r = 30; r < rows.size(); ++r) {
+        ds.Append();
+        Put(ds, rows[r]);
+      }
+      ds.CommitTransaction();
+      platform::SetFileFaultHook(nullptr);
+      ds.CloseTable(true);
+      return 0;
+    });
+    return child.Join();
+  }
+
+  static std::vector<TRow> Rows(TQXDataSet& ds) {
+    std::vector<TRow> rows;
+    for (std::int64_t r = 1; r <= ds.GetFileRecordCount(true); ++r) {
+      ds.GotoPhysicalRecNo(r);
+      TRow row{Int(ds, "NUM"), Str(ds, "NAME"), "?"};
+      try {
+        ds.GetFieldAsStringByName("MEMO", row.Memo);
+      } catch (const std::exception&) {
+        ClearFirstError();
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+};
+
+struct TDamage {
+  const char* What;
+  std::function<void(const std::string& journal)> Apply;
+};
+
+TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
+  const std::vector<TDamage> damages = {
+      {"none", [](const std::string&) {}},
+      {"removed", [](const std::string& j) { fs::remove(j); }},
+      {"cut to 0 bytes", [](const std::string& j) { fs::resize_file(j, 0); }},
+      {"cut to 11 bytes", [](const std::string& j) { fs::resize_file(j, 11); }},
+      {"cut short by 9 bytes", [](const std::string& j) { fs::resize_file(j, fs::file_size(j) - 9); }},
+      {"a bit flipped in its middle",
+       [](const std::string& j) {
+         std::string bytes = ReadAll(j);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+         WriteAll(j, bytes);
+       }},
+      {"zeroed",
+       [](const std::string& j) { WriteAll(j, std::string(static_cast<std::size_t>(fs::file_size(j)), '\0')); }},
+      {"its state byte reading done",
+       [](const std::string& j) {
+         std::string bytes = ReadAll(j);
+         bytes[12] = 'F';
+         WriteAll(j, bytes);
+       }},
+      {"zero-filled to 64 GB",
+       [](const std::string& j) {
+         WriteAll(j, std::string(static_cast<std::size_t>(fs::file_size(j)), '\0'));
+         fs::resize_file(j, std::uintmax_t{64} << 30);
+       }},
+  };
+  const std::string saved = Dir() + "/saved", killed = Dir() + "/killed";
+  fs::copy(Table(), saved);
+  int finished = 0, decidedPoints = 0, reported = 0;
+  for (int k = 1; k < 200 && !finished; ++k) {
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    const int rc = CommitKilled(k);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc == 0) finished = k;
+    fs::remove_all(killed);
+    fs::copy(Table(), killed);
+    // Read as the bytes stand, not through the engine.
+    const bool flagDecided = ReadAll(Table() + "/T.QD").at(5) == 2;
+    decidedPoints += flagDecided;
+    for (const TDamage& d : damages) {
+      SCOPED_TRACE(std::string("killed at operation ") + std::to_string(k) + " after the decision, journal " + d.What);
+      fs::remove_all(Table());
+      fs::copy(killed, Table());
+      if (fs::exists(Journal())) d.Apply(Journal());
+      std::string note;
+      {
+        TQXDataSet ds;
+        Open(ds);
+        note = ds.GetRecoveryNote();
+        ds.CloseTable(true);
+      }
+      const bool whole = std::string(d.What) == "none" || !fs::exists(killed + "/T.QD.QG");
+      TQXDataSet ds;
+      ds.SetExclusive(true);
+      Open(ds);
+      const std::vector<TRow> rows = Rows(ds);
+      test::ExpectTagsConsistent(ds);
+      ds.CloseTable(true);
+      EXPECT_EQ(test::IndexStateFlagOnDisk(Table() + "/T.QD"), 0);
+      if (whole) {
+        EXPECT_EQ(rows, New());
+        EXPECT_NE(note, kMsgMaybeDamaged);
+        continue;
+      }
+      reported += note == kMsgMaybeDamaged;
+      if (flagDecided) {
+        EXPECT_EQ(note, kMsgMaybeDamaged);
+      }
+      // Unreported, the records are wholly old or wholly new (a journal
+      // damaged once its commit was all written back and its flag lowered
+      // harms nothing), and the tags list them (checked above).
+      if (note != kMsgMaybeDamaged) {
+        EXPECT_TRUE(rows == Old() || rows == New()) << note;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(finished, 5);
+  EXPECT_GT(decidedPoints, 3);
+  EXPECT_GT(reported, 10);
 }
 
 }  // namespace left_journal_test

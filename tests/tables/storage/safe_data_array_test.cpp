@@ -197,7 +197,11 @@ TEST_F(SafeTest, ACommitRefusedByAnotherUsersLockChangesNothing) {
   EXPECT_EQ(da.GetTransactionDepth(), 1);
   EXPECT_EQ(ReadAll(Base("S.QD")), qd);
   EXPECT_EQ(ReadAll(Base("S.QE")), qe);
-  EXPECT_EQ(platform::HeldRanges(da.QDFile().Handle()), own);
+  // The writer lock stays as long as the transaction runs (table_files.h);
+  // of the data's bytes the user holds what it held before.
+  auto held = platform::HeldRanges(da.QDFile().Handle());
+  std::erase_if(held, [](const auto& r) { return r.first >= kQDWriterLockOffset; });
+  EXPECT_EQ(held, own);
   child.Send();
   EXPECT_EQ(child.Join(), 0);
   EXPECT_EQ(RaisedText([&] { da.CommitTransaction(); }), "");

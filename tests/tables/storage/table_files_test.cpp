@@ -204,8 +204,14 @@ TEST(TableFiles, RecordAndBlobFileHeaders) {
   EXPECT_EQ(bytes[5], 1);
   EXPECT_EQ(bytes[6], 0);
   EXPECT_EQ(bytes[7], 0xA0);
-  bytes[30] = 0x77;  // the reserved tail survives a rewrite
+  // The commit stamp: bytes 23-30, little-endian; zero in a new header as
+  // in every header older builds wrote.
+  EXPECT_EQ(std::string(bytes.begin() + 23, bytes.begin() + 31), std::string(8, '\0'));
+  bytes[23] = 0x02;
+  bytes[30] = 0x01;
+  bytes[35] = 0x77;  // the reserved tail survives a rewrite
   TQDHeader back = TQDHeader::Decode(bytes);
+  EXPECT_EQ(back.CommitStamp, 0x0100000000000002u);
   EXPECT_TRUE(back.CarriesIdentity());
   EXPECT_EQ(back.Identity, SomeIdentity());
   EXPECT_EQ(back.Encode(), bytes);

@@ -1,0 +1,773 @@
+// Several users of one table acting at the same moment right after the
+// writer of a transaction died, at every point of its commit in turn.
+//
+// Table T holds records with a number, a name and a memo (a chain of
+// blocks in the QE file), tagged by number and by name. Two to four users
+// (shared, read-only, or a mix) open it and read it, then a writer runs a
+// transaction over it (edits that move keys and give new memos, appends,
+// deletions) and is killed before its k-th file operation. Then every user
+// at once walks the table along a tag, looks keys up, counts the records
+// and (a shared user) posts a record of its own in a transaction. Each read
+// must show the table wholly as it was or wholly as the transaction left it
+// (every record with its own memo), all users the same one, or a read-only
+// user is told to open the table for writing once; a shared user is never
+// refused. The next open shows that same state with every acknowledged
+// post, and tags that list exactly its records.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "child_process.h"
+#include "data_set_test_support.h"
+#include "foundation/retry.h"
+#include "foundation/transaction_file.h"
+#include "platform/files.h"
+#include "tables/storage/storage_messages.h"
+
+// Names of their own: the data set tests compile as one unit.
+namespace qx::concurrent_users {
+namespace {
+
+using test::ChildProcess;
+namespace fs = std::filesystem;
+using platform::TVariant;
+
+std::string Name(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  return "N" + std::string(digits.size() < 5 ? 5 - digits.size() : 0, '0') + digits;
+}
+
+// The memo of a record's version: its length and bytes follow from the
+// number and the version, so a memo that is not the record's own shows.
+std::string Memo(std::int64_t num, std::int64_t version) {
+  const std::string unit = "m" + std::to_string(num) + "v" + std::to_string(version) + "-";
+  const std::size_t n = unit.size() + static_cast<std::size_t>((num * 7 + version * 31) % 110);
+  std::string s;
+  while (s.size() < n) s += unit;
+  s.resize(n);
+  return s;
+}
+
+// The version a memo is of when it is the memo of record num; -1 when not.
+std::int64_t MemoVersion(std::int64_t num, const std::string& memo) {
+  const std::string head = "m" + std::to_string(num) + "v";
+  if (!memo.starts_with(head)) return -1;
+  const std::size_t dash = memo.find('-', head.size());
+  if (dash == std::string::npos || dash == head.size()) return -1;
+  std::int64_t v = 0;
+  for (std::size_t i = head.size(); i < dash; ++i) {
+    if (memo[i] < '0' || memo[i] > '9' || v > 100000000) return -1;
+    v = v * 10 + (memo[i] - '0');
+  }
+  return memo == Memo(num, v) ? v : -1;
+}
+
+// Numbers of the records a user posts: far above the table's own.
+constexpr std::int64_t kPostBase = 100000;
+
+void CreateMemoTable(const std::string& folder) {
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (int i = 1; i <= 40; ++i) rows.emplace_back(i * 10, Name(i * 10));
+  test::CreateTwoTagTable(folder, rows, [](std::int64_t num) { return Memo(num, 0); });
+}
+
+void OpenT(TQXDataSet& ds, const std::string& dir, bool readOnly = false) {
+  ds.SetReadOnly(readOnly);
+  ds.SetLocation(dir);
+  ds.SetTableName("T");
+  ds.SetExclusive(false);
+  ds.OpenTable();
+}
+
+// The transaction: keys of a quarter of the records moved with new memos,
+// six records appended, two marked deleted (40 visible before, 44 after).
+void Change(TQXDataSet& ds) {
+  for (int r = 1; r <= 40; r += 4) {
+    ds.GotoRecordNo(r);
+    ds.Edit();
+    ds.SetFieldInteger("NUM", -1, 1000 - r);
+    ds.SetFieldString("NAME", Name(1000 - r), -1);
+    ds.SetFieldLongMemo("MEMO", Memo(1000 - r, 1), -1);
+    ds.Post();
+  }
+  for (int i = 1; i <= 6; ++i) {
+    ds.Append();
+    ds.SetFieldInteger("NUM", -1, 5 + i * 100);
+    ds.SetFieldString("NAME", Name(5 + i * 100), -1);
+    ds.SetFieldLongMemo("MEMO", Memo(5 + i * 100, 1), -1);
+    ds.Post();
+  }
+  for (int r : {4, 12}) {
+    ds.GotoRecordNo(r);
+    ds.Delete();
+  }
+}
+
+// The current record as "num name memo-version", or "torn ..." when its
+// name or memo is not its own. A user's post carries version 0.
+std::string RecordText(TQXDataSet& ds) {
+  std::int64_t num = 0;
+  std::string name, memo;
+  ds.GetFieldInteger("NUM", num, -1);
+  ds.GetFieldString("NAME", name, -1);
+  ds.GetFieldLongMemo("MEMO", memo, -1);
+  if (name != Name(num)) return "torn " + std::to_string(num) + " name " + name;
+  const std::int64_t v = MemoVersion(num, memo);
+  if (v >= 0) return std::to_string(num) + " " + name + " " + std::to_string(v);
+  return "torn " + std::to_string(num) + " memo " + memo.substr(0, 24);
+}
+
+bool IsPost(const std::string& record) { return !record.starts_with("torn") && std::stoll(record) >= kPostBase; }
+
+// The visible records along a tag, posts left out (listed in posts).
+std::vector<std::string> Walk(TQXDataSet& ds, const std::string& tag, std::vector<std::string>* posts = nullptr) {
+  ds.SetIndexName(tag);
+  std::vector<std::string> seen;
+  for (ds.First(); !ds.GetEof(); ds.Next()) {
+    std::string r = RecordText(ds);
+    if (IsPost(r)) {
+      if (posts) posts->push_back(r);
+    } else {
+      seen.push_back(std::move(r));
+    }
+  }
+  return seen;
+}
+
+// Keys looked up along BY_NUM: only in the old table, in both, only in the
+// new one, in neither.
+const std::int64_t kProbes[] = {10, 20, 50, 990, 105, 605, 12345};
+
+std::vector<std::string> Probe(TQXDataSet& ds) {
+  ds.SetIndexName("BY_NUM");
+  std::vector<std::string> out;
+  for (const std::int64_t key : kProbes) {
+    if (!ds.FindKey({{TVariant(key), qftLongInt}})) {
+      out.push_back(std::to_string(key) + " absent");
+      continue;
+    }
+    std::string r = RecordText(ds);
+    out.push_back(std::to_string(key) + (r.starts_with(std::to_string(key) + " ") ? " " : " wrong ") + r);
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "|";
+  return s;
+}
+
+// What a state of the table reads as, found by a user that reads it alone.
+struct TExpected {
+  std::string walk, byName, probes;
+  std::int64_t count = 0;
+};
+
+TExpected ReadExpected(const std::string& dir) {
+  TQXDataSet ds;
+  OpenT(ds, dir);
+  TExpected e;
+  e.walk = Joined(Walk(ds, "BY_NUM"));
+  e.byName = Joined(Walk(ds, "BY_NAME"));
+  e.probes = Joined(Probe(ds));
+  e.count = ds.GetRecordCount();
+  ds.CloseTable(true);
+  return e;
+}
+
+class ConcurrentUsers : public test::DataSetTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string Orig() const { return Dir() + "/orig"; }
+  std::string Work() const { return Dir() + "/work"; }
+
+  void SetUp() override {
+    fs::create_directory(Orig());
+    CreateMemoTable(Orig());
+  }
+
+  void Restore() {
+    fs::remove_all(Work());
+    fs::create_directory(Work());
+    for (const auto& e : fs::directory_iterator(Orig())) fs::copy_file(e.path(), Work() / e.path().filename());
+  }
+
+  // The transaction in a child killed before its k-th file operation in the
+  // table's folder (0: never).
+  int RunKilled(int k) {
+    ChildProcess child([&](ChildProcess&) {
+      TQXDataSet ds;
+      OpenT(ds, Work());
+      ds.SetIndexName("BY_NUM");
+      int ops = 0;
+      const std::string dir = Work();
+      platform::SetFileFaultHook([&](const char*, const std::string& name, std::int64_t) {
+        if (k > 0 && name.rfind(dir, 0) == 0 && ++ops == k) raise(SIGKILL);
+        return platform::FileFault{};
+      });
+      if (!ds.StartTransaction(false)) return 2;
+      Change(ds);
+      ds.CommitTransaction();
+      platform::SetFileFaultHook(nullptr);
+      ds.CloseTable(true);
+      return 0;
+    });
+    return child.Join();
+  }
+};
+
+class ConcurrentUsersSoak : public test::DataSetTest {
+ protected:
+  std::string Orig() const { return Dir() + "/orig"; }
+  void SetUp() override {
+    fs::create_directory(Orig());
+    CreateMemoTable(Orig());
+  }
+};
+
+// One user's part: open and read the table, wait for the word, then walk,
+// look up, count and (shared) post. Each line of its report is one action:
+// "walk <records>", "find <answers>", "count <n>", "posted <num>", or
+// "refused <action>: <error>".
+int UserBody(ChildProcess& self, const std::string& dir, bool readOnly, int user, const std::string& report) {
+  // A read-only user with nobody to finish a dead writer's change is
+  // refused after its wait: half a second here. A shared user waits for
+  // another's transaction as long as it takes.
+  TransactionCheckTries = readOnly ? 8 : 200;
+  TransactionCheckDelay = 50;
+  NetworkAccessTries = 60;
+  std::ofstream out(report);
+  TQXDataSet ds;
+  try {
+    OpenT(ds, dir, readOnly);
+    Walk(ds, "BY_NUM");
+  } catch (const std::exception& e) {
+    out << "refused open: " << e.what() << "\n";
+    self.Send();
+    return 0;
+  }
+  self.Send();
+  if (self.Receive(240000) == 0) return 3;
+  auto act = [&](const char* what, const std::function<std::string()>& f) {
+    try {
+      // A refusal (a closing error) closes the table: it is opened again.
+      if (!ds.GetActive()) OpenT(ds, dir, readOnly);
+      const std::string value = f();
+      out << what << " " << value << std::endl;
+    } catch (const std::exception& e) {
+      out << "refused " << what << ": " << e.what() << std::endl;
+    }
+  };
+  act("walk", [&] { return Joined(Walk(ds, user % 2 ? "BY_NAME" : "BY_NUM")) + (user % 2 ? " BY_NAME" : ""); });
+  act("find", [&] { return Joined(Probe(ds)); });
+  act("count", [&] {
+    ds.SetIndexName("BY_NUM");
+    return std::to_string(ds.GetRecordCount());
+  });
+  if (!readOnly) {
+    act("posted", [&] {
+      const std::int64_t num = kPostBase + user;
+      if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
+      ds.Append();
+      ds.SetFieldInteger("NUM", -1, num);
+      ds.SetFieldString("NAME", Name(num), -1);
+      ds.SetFieldLongMemo("MEMO", Memo(num, 0), -1);
+      ds.Post();
+      ds.CommitTransaction();
+      return std::to_string(num);
+    });
+  }
+  if (ds.GetActive()) ds.CloseTable(!readOnly);
+  return 0;
+}
+
+TEST_P(ConcurrentUsers, EveryUserReadsWhollyOldOrWhollyNewAndNoPostIsLost) {
+  const std::string users = GetParam();
+  Restore();
+  const TExpected old = ReadExpected(Work());
+  ASSERT_EQ(RunKilled(0), 0);
+  const TExpected fresh = ReadExpected(Work());
+  ASSERT_NE(old.walk, fresh.walk);
+  ASSERT_EQ(old.count, 40);
+  ASSERT_EQ(fresh.count, 44);
+  int finished = 0, sawOld = 0, sawNew = 0, refusals = 0;
+  for (int k = 1; k < 1000 && !finished; ++k) {
+    SCOPED_TRACE("writer killed before its file operation " + std::to_string(k) + ", users " + users);
+    Restore();
+    std::vector<std::unique_ptr<ChildProcess>> procs;
+    std::vector<std::string> reports;
+    for (std::size_t u = 0; u < users.size(); ++u) {
+      reports.push_back(Dir() + "/user" + std::to_string(u) + ".txt");
+      const bool readOnly = users[u] == 'R';
+      const std::string report = reports.back(), dir = Work();
+      procs.push_back(std::make_unique<ChildProcess>(
+          [=](ChildProcess& self) { return UserBody(self, dir, readOnly, static_cast<int>(u), report); }));
+    }
+    for (auto& p : procs) ASSERT_NE(p->Receive(240000), 0);
+    const int rc = RunKilled(k);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "rc=" << rc;
+    if (rc == 0) finished = k;
+    for (auto& p : procs) p->Send();
+    for (auto& p : procs) EXPECT_EQ(p->Join(), 0);
+    // What every user read, each action by itself.
+    std::set<std::string> states;
+    std::vector<std::int64_t> acknowledged;
+    const int sharedUsers = static_cast<int>(std::count(users.begin(), users.end(), 'S'));
+    for (std::size_t u = 0; u < users.size(); ++u) {
+      std::ifstream in(reports[u]);
+      for (std::string line; std::getline(in, line);) {
+        const std::string who = "user " + std::to_string(u) + " (" + users[u] + "): " + line.substr(0, 300);
+        if (line.starts_with("refused ")) {
+          ++refusals;
+          EXPECT_EQ(users[u], 'R') << who;
+          EXPECT_NE(line.find(kMsgOpenForWritingOnce), std::string::npos) << who;
+          continue;
+        }
+        const std::string what = line.substr(0, line.find(' '));
+        const std::string value = line.substr(what.size() + 1);
+        if (what == "walk") {
+          const bool byName = value.ends_with(" BY_NAME");
+          const std::string walked = byName ? value.substr(0, value.size() - 8) : value;
+          const TExpected* match = walked == (byName ? old.byName : old.walk)     ? &old
+                                   : walked == (byName ? fresh.byName : fresh.walk) ? &fresh
+                                                                                    : nullptr;
+          EXPECT_NE(match, nullptr) << who;
+          if (match) states.insert(match == &old ? "old" : "new");
+        } else if (what == "find") {
+          EXPECT_TRUE(value == old.probes || value == fresh.probes) << who;
+          if (value == old.probes || value == fresh.probes) states.insert(value == old.probes ? "old" : "new");
+        } else if (what == "count") {
+          // Other users' posts may be in already.
+          const std::int64_t n = std::stoll(value);
+          const bool isOld = n >= old.count && n <= old.count + sharedUsers;
+          const bool isNew = n >= fresh.count && n <= fresh.count + sharedUsers;
+          EXPECT_TRUE(isOld || isNew) << who;
+          if (isOld != isNew) states.insert(isOld ? "old" : "new");
+        } else if (what == "posted") {
+          acknowledged.push_back(std::stoll(value));
+        }
+      }
+    }
+    EXPECT_LE(states.size(), 1u) << "users read different states";
+    // The next open: the same state, every acknowledged post, tags that
+    // list the records.
+    const std::string report = Dir() + "/after.txt";
+    ChildProcess after([&](ChildProcess&) {
+      std::ofstream out(report);
+      try {
+        TQXDataSet ds;
+        OpenT(ds, Work());
+        std::vector<std::string> posts, postsByName;
+        const std::string walked = Joined(Walk(ds, "BY_NUM", &posts));
+        const std::string byName = Joined(Walk(ds, "BY_NAME", &postsByName));
+        out << (walked == old.walk && byName == old.byName     ? "old"
+                : walked == fresh.walk && byName == fresh.byName ? "new"
+                                                                 : "mixed " + walked)
+            << "\n";
+        out << (posts.size() == postsByName.size() ? "" : "tags list different posts") << "\n";
+        for (const std::string& p : posts) out << p << "\n";
+        ds.SetDeletedRecords(true);
+        const std::int64_t n = ds.GetFileRecordCount(true);
+        for (std::int64_t r = 1; r <= n; ++r) {
+          ds.GotoPhysicalRecNo(r);
+          const std::string text = RecordText(ds);
+          if (text.starts_with("torn")) out << text << "\n";
+        }
+        ds.CloseTable(true);
+      } catch (const std::exception& e) {
+        out << "open failed: " << e.what() << "\n";
+      }
+      return 0;
+    });
+    EXPECT_EQ(after.Join(), 0);
+    std::ifstream in(report);
+    std::string state, tagProblem;
+    std::getline(in, state);
+    std::getline(in, tagProblem);
+    EXPECT_TRUE(state == "old" || state == "new") << state.substr(0, 300);
+    EXPECT_EQ(tagProblem, "");
+    if (!states.empty()) {
+      EXPECT_EQ(*states.begin(), state) << "the users read another state than the next open shows";
+    }
+    (state == "old" ? sawOld : sawNew) += 1;
+    std::vector<std::int64_t> present;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      if (line.starts_with("torn")) {
+        ADD_FAILURE() << line;
+        continue;
+      }
+      present.push_back(std::stoll(line));
+    }
+    for (const std::int64_t num : acknowledged)
+      EXPECT_NE(std::find(present.begin(), present.end(), num), present.end()) << "post " << num << " lost";
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(finished, 10);
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+  if (users.find('S') == std::string::npos) {
+    EXPECT_GT(refusals, 0) << "read-only users alone never waited in vain for a dead writer's change";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, ConcurrentUsers, ::testing::Values("SS", "RR", "SR", "SSR", "SRR", "SSRR"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A soak of the same table: three writers that run transactions back to
+// back (each edits memos of its own records and appends records) and are
+// killed at random and started again, beside a shared reader and a
+// read-only one that walk the table along a tag and look keys up all the
+// time. No read is ever torn (a record with a memo not its own), no change
+// a writer saw committed is lost by the next open, and nothing fails but
+// with a clear error of another user's lock or change after its retries.
+// QX_SOAK_SECONDS sets how long it runs (20 s by default).
+bool ClearContention(const std::string& text) {
+  for (const char* part : {kMsgHeaderLocked, kMsgTransactionStarted, kMsgOpenForWritingOnce, "Network access",
+                           "Transactions conflict"})
+    if (text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+int SoakWriter(const std::string& dir, int w, unsigned seed, const std::string& log) {
+  std::ofstream out(log, std::ios::app);
+  std::mt19937 rnd(seed);
+  TQXDataSet ds;
+  try {
+    OpenT(ds, dir);
+  } catch (const std::exception& e) {
+    out << "failed open: " << e.what() << std::endl;
+    return 0;
+  }
+  ds.SetIndexName("BY_NUM");
+  for (std::int64_t seq = 1;; ++seq) {
+    std::vector<std::string> changes;
+    try {
+      if (!ds.StartTransaction(false)) continue;
+      const int edits = 1 + static_cast<int>(rnd() % 3);
+      for (int e = 0; e < edits; ++e) {
+        // Writer w edits the records whose number is w modulo 3 only.
+        const std::int64_t num = (3 * static_cast<std::int64_t>(rnd() % 13) + w + 1) * 10;
+        if (!ds.FindKey({{TVariant(num), qftLongInt}})) throw std::runtime_error("record " + std::to_string(num) + " not found");
+        const std::int64_t version = seed % 1000 * 100000 + seq * 10 + e;
+        ds.Edit();
+        ds.SetFieldLongMemo("MEMO", Memo(num, version), -1);
+        ds.Post();
+        changes.push_back("edit " + std::to_string(num) + " " + std::to_string(version));
+      }
+      if (rnd() % 2) {
+        const std::int64_t num = 200000 + w * 100000 + static_cast<std::int64_t>(seed % 1000) * 1000 + seq;
+        ds.Append();
+        ds.SetFieldInteger("NUM", -1, num);
+        ds.SetFieldString("NAME", Name(num), -1);
+        ds.SetFieldLongMemo("MEMO", Memo(num, 0), -1);
+        ds.Post();
+        changes.push_back("append " + std::to_string(num));
+      }
+      ds.CommitTransaction();
+      for (const std::string& c : changes) out << c << "\n";
+      out.flush();
+    } catch (const std::exception& e) {
+      out << "failed " << e.what() << std::endl;
+      try {
+        if (ds.GetActive() && ds.InTransaction()) ds.RollbackTransaction();
+        if (!ds.GetActive()) OpenT(ds, dir);
+        ds.SetIndexName("BY_NUM");
+      } catch (...) {
+        ClearFirstError();
+        return 0;
+      }
+    }
+  }
+}
+
+int SoakReader(const std::string& dir, bool readOnly, const std::string& log, const std::string& stop) {
+  std::ofstream out(log);
+  TQXDataSet ds;
+  int rounds = 0;
+  while (!fs::exists(stop)) {
+    try {
+      if (!ds.GetActive()) OpenT(ds, dir, readOnly);
+      for (const std::string& r : Walk(ds, rounds % 2 ? "BY_NAME" : "BY_NUM"))
+        if (r.starts_with("torn")) out << "torn walk " << r << std::endl;
+      for (const std::int64_t key : {30, 40, 200, 400}) {
+        ds.SetIndexName("BY_NUM");
+        if (!ds.FindKey({{TVariant(key), qftLongInt}})) {
+          out << "torn find " << key << " absent" << std::endl;
+          continue;
+        }
+        const std::string r = RecordText(ds);
+        if (!r.starts_with(std::to_string(key) + " ")) out << "torn find " << key << ": " << r << std::endl;
+      }
+      ++rounds;
+    } catch (const std::exception& e) {
+      out << "failed " << e.what() << std::endl;
+    }
+  }
+  out << "rounds " << rounds << std::endl;
+  return 0;
+}
+
+TEST_F(ConcurrentUsersSoak, WritersKilledAtRandomLoseNothingAndReadersReadNothingTorn) {
+  const char* env = std::getenv("QX_SOAK_SECONDS");
+  const int seconds = env && std::atoi(env) > 0 ? std::atoi(env) : 20;
+  const std::string stop = Dir() + "/stop";
+  std::vector<std::string> writerLogs;
+  for (int w = 0; w < 3; ++w) writerLogs.push_back(Dir() + "/writer" + std::to_string(w) + ".txt");
+  const std::string dir = Orig();
+  std::vector<std::unique_ptr<ChildProcess>> readers;
+  for (const bool readOnly : {false, true}) {
+    const std::string log = Dir() + (readOnly ? "/ro.txt" : "/shared.txt");
+    readers.push_back(std::make_unique<ChildProcess>([=](ChildProcess&) {
+      TransactionCheckTries = 20;
+      TransactionCheckDelay = 100;
+      return SoakReader(dir, readOnly, log, stop);
+    }));
+  }
+  std::mt19937 rnd(78);
+  std::vector<std::unique_ptr<ChildProcess>> writers(3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  unsigned started = 0;
+  int kills = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    for (int w = 0; w < 3; ++w) {
+      if (writers[w] && rnd() % 6 != 0) continue;
+      if (writers[w]) {
+        writers[w]->Kill();
+        writers[w]->Join();
+        ++kills;
+      }
+      const unsigned seed = ++started;
+      const std::string log = writerLogs[static_cast<std::size_t>(w)];
+      writers[w] = std::make_unique<ChildProcess>([=](ChildProcess&) { return SoakWriter(dir, w, seed, log); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rnd() % 400));
+  }
+  for (auto& w : writers) {
+    w->Kill();
+    w->Join();
+  }
+  std::ofstream(stop) << "stop";
+  for (auto& r : readers) EXPECT_EQ(r->Join(), 0);
+  // What the writers saw committed.
+  std::map<std::int64_t, std::int64_t> lastEdit;
+  std::set<std::int64_t> appended;
+  int commits = 0;
+  for (const std::string& log : writerLogs) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string what;
+      words >> what;
+      if (what == "edit") {
+        std::int64_t num = 0, version = 0;
+        words >> num >> version;
+        // One writer at a time edits a record, each run with versions above
+        // the last run's.
+        lastEdit[num] = std::max(lastEdit[num], version);
+        ++commits;
+      } else if (what == "append") {
+        std::int64_t num = 0;
+        words >> num;
+        appended.insert(num);
+      } else {
+        EXPECT_TRUE(ClearContention(line)) << "a writer: " << line;
+      }
+    }
+  }
+  for (const char* name : {"/shared.txt", "/ro.txt"}) {
+    std::ifstream in(Dir() + name);
+    int rounds = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("rounds ")) {
+        rounds = std::stoi(line.substr(7));
+      } else {
+        EXPECT_FALSE(line.starts_with("torn")) << name << ": " << line;
+        if (line.starts_with("failed")) {
+          EXPECT_TRUE(ClearContention(line)) << name << ": " << line;
+        }
+      }
+    }
+    EXPECT_GT(rounds, 0) << name;
+    std::cout << name << ": " << rounds << " rounds\n";
+  }
+  std::cout << commits << " edits committed, " << appended.size() << " appends, " << kills << " writers killed\n";
+  EXPECT_GT(commits, 0);
+  // The next open.
+  TQXDataSet ds;
+  OpenT(ds, Orig());
+  std::vector<std::string> posts;
+  const std::vector<std::string> walked = Walk(ds, "BY_NUM", &posts);
+  std::map<std::int64_t, std::int64_t> versions;
+  for (const std::vector<std::string>* list : {&walked, static_cast<const std::vector<std::string>*>(&posts)})
+    for (const std::string& r : *list) {
+      ASSERT_FALSE(r.starts_with("torn")) << r;
+      std::istringstream words(r);
+      std::int64_t num = 0, version = 0;
+      std::string name;
+      words >> num >> name >> version;
+      versions[num] = version;
+    }
+  for (const auto& [num, version] : lastEdit) EXPECT_GE(versions[num], version) << "record " << num;
+  for (const std::int64_t num : appended) EXPECT_TRUE(versions.count(num)) << "appended " << num << " lost";
+  ds.CloseTable(true);
+}
+
+// Four shared users open the table at the same moment right after the
+// writer died (at every third point of its commit): none fails, whoever
+// finishes the dead writer's change, and all read the same whole state.
+TEST_F(ConcurrentUsers, UsersOpeningAtOnceAfterAWriterDiedAllOpenAndReadOneWholeState) {
+  Restore();
+  const TExpected old = ReadExpected(Work());
+  ASSERT_EQ(RunKilled(0), 0);
+  const TExpected fresh = ReadExpected(Work());
+  int finished = 0;
+  for (int k = 1; k < 1000 && !finished; k += 3) {
+    SCOPED_TRACE("writer killed before its file operation " + std::to_string(k));
+    Restore();
+    const int rc = RunKilled(k);
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "rc=" << rc;
+    if (rc == 0) finished = k;
+    std::vector<std::unique_ptr<ChildProcess>> procs;
+    std::vector<std::string> reports;
+    for (int u = 0; u < 4; ++u) {
+      reports.push_back(Dir() + "/opener" + std::to_string(u) + ".txt");
+      const std::string report = reports.back(), dir = Work();
+      procs.push_back(std::make_unique<ChildProcess>([=](ChildProcess& self) {
+        self.Send();
+        if (self.Receive(240000) == 0) return 3;
+        std::ofstream out(report);
+        try {
+          TQXDataSet ds;
+          OpenT(ds, dir);
+          out << Joined(Walk(ds, "BY_NUM")) << "\n";
+          ds.CloseTable(true);
+        } catch (const std::exception& e) {
+          out << "failed " << e.what() << "\n";
+        }
+        return 0;
+      }));
+    }
+    for (auto& p : procs) ASSERT_NE(p->Receive(240000), 0);
+    for (auto& p : procs) p->Send();
+    for (auto& p : procs) EXPECT_EQ(p->Join(), 0);
+    std::set<std::string> seen;
+    for (const std::string& report : reports) {
+      std::string line;
+      std::getline(std::ifstream(report), line);
+      EXPECT_TRUE(line == old.walk || line == fresh.walk) << line.substr(0, 300);
+      seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), 1u);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(finished, 10);
+}
+
+// Three writers commit transactions back to back while a reader opens the
+// table and walks it, and a read-only one walks it, over and over. Every
+// wait is cut to a few seconds: a user that waited that long for the others
+// would fail. Nobody fails: each waiting user gets its turn between two
+// commits (a writer lets those who wait go first), writers among writers
+// too.
+TEST_F(ConcurrentUsersSoak, UsersAmongBackToBackWritersAllGetTheirTurn) {
+  const std::string dir = Orig(), stop = Dir() + "/stop";
+  // Six seconds for a read or a lock, nine for another's transaction
+  // (20 s and 45 s by default): starved users would fail.
+  auto cutWaits = [] {
+    NetworkAccessTries = 60;
+    TransactionCheckTries = 40;
+  };
+  using TClock = std::chrono::steady_clock;
+  auto ms = [](TClock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::vector<std::unique_ptr<ChildProcess>> writers, readers;
+  for (int w = 0; w < 3; ++w) {
+    const std::string log = Dir() + "/writer" + std::to_string(w) + ".txt";
+    writers.push_back(std::make_unique<ChildProcess>([=](ChildProcess&) {
+      cutWaits();
+      std::ofstream out(log);
+      try {
+        TQXDataSet ds;
+        OpenT(ds, dir);
+        ds.SetIndexName("BY_NUM");
+        long long longest = 0;
+        for (int t = 0; t < 40; ++t) {
+          const std::int64_t num = (3 * (t % 13) + w + 1) * 10;
+          const auto asked = TClock::now();
+          if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
+          longest = std::max<long long>(longest, ms(TClock::now() - asked));
+          if (!ds.FindKey({{TVariant(num), qftLongInt}})) throw std::runtime_error("not found");
+          ds.Edit();
+          ds.SetFieldLongMemo("MEMO", Memo(num, 100 + t), -1);
+          ds.Post();
+          ds.CommitTransaction();
+        }
+        ds.CloseTable(true);
+        out << "done\n" << "longest start " << longest << " ms\n";
+      } catch (const std::exception& e) {
+        out << "failed " << e.what() << "\n";
+      }
+      return 0;
+    }));
+  }
+  for (const bool readOnly : {false, true}) {
+    const std::string log = Dir() + (readOnly ? "/ro.txt" : "/reader.txt");
+    readers.push_back(std::make_unique<ChildProcess>([=](ChildProcess&) {
+      cutWaits();
+      std::ofstream out(log);
+      int rounds = 0;
+      long long longest = 0;
+      while (!fs::exists(stop)) {
+        try {
+          const auto asked = TClock::now();
+          TQXDataSet ds;
+          OpenT(ds, dir, readOnly);
+          for (const std::string& r : Walk(ds, "BY_NUM"))
+            if (r.starts_with("torn")) out << "torn " << r << std::endl;
+          ds.CloseTable(!readOnly);
+          longest = std::max<long long>(longest, ms(TClock::now() - asked));
+          ++rounds;
+        } catch (const std::exception& e) {
+          out << "failed " << e.what() << std::endl;
+        }
+      }
+      out << "rounds " << rounds << std::endl << "longest round " << longest << " ms" << std::endl;
+      return 0;
+    }));
+  }
+  for (auto& w : writers) EXPECT_EQ(w->Join(), 0);
+  std::ofstream(stop) << "stop";
+  for (auto& r : readers) EXPECT_EQ(r->Join(), 0);
+  for (int w = 0; w < 3; ++w) {
+    std::ifstream in(Dir() + "/writer" + std::to_string(w) + ".txt");
+    std::string line, longest;
+    std::getline(in, line);
+    std::getline(in, longest);
+    EXPECT_EQ(line, "done") << "writer " << w;
+    std::cout << "writer " << w << ": " << longest << "\n";
+  }
+  for (const char* name : {"/reader.txt", "/ro.txt"}) {
+    std::ifstream in(Dir() + name);
+    int rounds = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("rounds "))
+        rounds = std::stoi(line.substr(7));
+      else if (line.starts_with("longest "))
+        std::cout << name << ": " << line << "\n";
+      else
+        ADD_FAILURE() << name << ": " << line;
+    }
+    EXPECT_GT(rounds, 0) << name;
+  }
+}
+
+}  // namespace
+}  // namespace qx::concurrent_users
