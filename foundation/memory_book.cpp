@@ -176,6 +176,19 @@ std::int64_t WriteBookImage(const TQXMemoryBook& book, const std::vector<const T
   return b - static_cast<std::uint8_t*>(p);
 }
 
+std::int64_t MaxDecodedBookSize(std::int64_t imageBytes) {
+  if (imageBytes <= 0) return 0;
+  // Per cell: the cell (with its allocation's overhead), its value's block's
+  // overhead, its slot at twice its size (a row's storage grows in steps),
+  // and a row's own storage when the cell is its row's only one. A sheet's
+  // fixed parts are backed by more image bytes than any cell's.
+  constexpr std::int64_t kAllocation = 32;
+  constexpr std::int64_t kPerCell = static_cast<std::int64_t>(sizeof(TQXMemoryCell)) + 2 * kAllocation +
+                                    2 * static_cast<std::int64_t>(sizeof(TQXMemoryCellPtr)) +
+                                    2 * static_cast<std::int64_t>(sizeof(TQXMemoryCells)) + kAllocation;
+  return imageBytes + imageBytes / kCellImageHeader * kPerCell + kPerCell;
+}
+
 std::int64_t TQXMemoryBook::GetStreamSize() const { return BookImageSize(*this, {}); }
 
 std::int64_t TQXMemoryBook::WriteToBuffer(void* p) const { return WriteBookImage(*this, {}, p); }

@@ -22,6 +22,13 @@ namespace qx {
 
 using TQXMemorySheetArray = std::vector<std::unique_ptr<TQXMemorySheet>>;
 
+// The most memory a book image of imageBytes bytes can decode to, before it
+// is decoded: every cell takes at least its header in the image and at most
+// its slot, its row's share, the cell and its value's block in memory (their
+// allocations' overheads included); the value's own bytes are the image's.
+// A server counts a decoded request against its budget by this bound.
+std::int64_t MaxDecodedBookSize(std::int64_t imageBytes);
+
 class TQXMemoryBook : public TQXMemoryMatrix {
  public:
   explicit TQXMemoryBook(std::int16_t sheetCount = 1);

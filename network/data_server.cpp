@@ -419,6 +419,7 @@ void TQXServerConnection::Run() {
     if (OnBusy) OnBusy(false);
     requestHold_.Release();
     inputHold_.Release();
+    decodedHold_.Release();
     const bool sent = ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
     replyHold_.Release();
     if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
@@ -686,6 +687,20 @@ bool TQXServerConnection::HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes) {
   return false;
 }
 
+void TQXServerConnection::Connect(TQXRPCCall& call) {
+  call.OnClaim = [this](std::int64_t customer) { Claim(customer); };
+  call.OnHoldMemory = [this](std::int64_t bytes) {
+    // Small ones never count, as for the frame and the input block.
+    if (bytes <= kKeptReplyBuffer) {
+      decodedHold_.Release();
+      return;
+    }
+    if (decodedHold_.Reserve(bytes)) return;
+    Log("large request refused: its decoded input does not fit the request memory");
+    throw TQXSoftException(kRequestMemory);
+  };
+}
+
 void TQXServerConnection::EndTransferState() {
   transferHold_.Release();
   transferInHold_.Release();
@@ -704,7 +719,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       TQXValues params = analyser_.ReadValues();
       TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
-      call.OnClaim = [this](std::int64_t customer) { Claim(customer); };
+      Connect(call);
       call.Qualifier = qualifier;
       call.Params = std::move(params);
       if (mode == qrmBuffer) {
@@ -841,7 +856,7 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   if (t.ChunksReceived != t.Chunks) ServerError("RemoteCall", kTransferMismatch);
   TQXServerProcedure body = FindProcedure(t.Module, t.Procedure);
   TQXRPCCall call(objects_, *rpc);
-  call.OnClaim = [this](std::int64_t customer) { Claim(customer); };
+  Connect(call);
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);
   t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
@@ -850,6 +865,7 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   t.Success = body(call);
   call.Input = {};
   transferInHold_.Release();
+  decodedHold_.Release();
   if (call.CloseRequested) {
     EndTransferState();
     return CloseMessage(target);

@@ -210,6 +210,14 @@ class TQXRPCCall {
     if (OnClaim) OnClaim(customer);
   }
   std::function<void(std::int64_t customer)> OnClaim;
+  // What the procedure builds from its input block (a decoded book) holds
+  // bytes of the server's request memory until the request ends; past the
+  // budget this raises the soft error that asks the client to send the
+  // request again. A second call replaces the first's share.
+  void HoldRequestMemory(std::int64_t bytes) {
+    if (OnHoldMemory) OnHoldMemory(bytes);
+  }
+  std::function<void(std::int64_t bytes)> OnHoldMemory;
 
   TQXObjectsManager& Objects;
   TQXRPCManager& Manager;
@@ -350,6 +358,9 @@ class TQXServerConnection {
   // The reply being sent, and a transfer's answer, each hold their share
   // of the server's answer memory until the client has read them.
   bool HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes);
+  // A call's hooks into this session: its claim and its decoded input's
+  // share of the request memory.
+  void Connect(TQXRPCCall& call);
 
   const TQXServerConfig& config_;
   TQXServerSettings& settings_;
@@ -359,11 +370,14 @@ class TQXServerConnection {
   TQXObjectsManager objects_;
   TQXAnswerHold replyHold_{settings_};
   TQXAnswerHold transferHold_{settings_};
-  // The request being served, the input block of its call, and the block
-  // a transfer gathers, each hold their share of the request memory.
+  // The request being served, the input block of its call, the block a
+  // transfer gathers, and what a call decodes from its input, each hold
+  // their share of the request memory.
   TQXAnswerHold requestHold_{settings_, TQXAnswerHold::kRequests};
   TQXAnswerHold inputHold_{settings_, TQXAnswerHold::kRequests};
   TQXAnswerHold transferInHold_{settings_, TQXAnswerHold::kRequests};
+  // What a call builds from its input block (TQXRPCCall::HoldRequestMemory).
+  TQXAnswerHold decodedHold_{settings_, TQXAnswerHold::kRequests};
   bool loggedIn_ = false;
   bool claimed_ = false;
   std::int64_t customer_ = 0;

@@ -358,6 +358,11 @@ bool Serve(TQXAdvanceTables& tables, TQXRPCCall& call, TQXCarrier carrier, const
   TQXMemoryBook answer;
   bool ok = false;
   std::string reason;
+  // A decoded book of rows counts against the server's request memory;
+  // without room the client hears the soft error and sends it again.
+  if (carrier == TQXCarrier::kBook) {
+    call.HoldRequestMemory(MaxDecodedBookSize(static_cast<std::int64_t>(call.Input.size())));
+  }
   try {
     const std::string name = UpperTrim(call.Params.empty() ? std::string() : At(call.Params, call.Params.size() - 1).ToString());
     const TQXValues v = OwnValues(call.Params);

@@ -1081,6 +1081,10 @@ bool OrdersModule::Call(TQXRPCCall& call) {
   auto lockCatalogue = [&] {
     if (!guard.owns_lock()) guard.lock();
   };
+  // The decoded input book counts against the server's request memory as
+  // its frame and block do; a request that cannot get its share is sent
+  // again by its client.
+  call.HoldRequestMemory(MaxDecodedBookSize(static_cast<std::int64_t>(call.Input.size())));
   try {
     try {
       if (layouts == RequestSheets().end()) Refuse("Неизвестный запрос");

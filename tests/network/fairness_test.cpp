@@ -360,20 +360,32 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
         return false;
       });
       break;
-    case Resource::kRequestMemory:
-      // Sessions each sending an input block of 24 MB of zeros, which
-      // compresses to some 24 KB, twice and at once: 12 from one address,
-      // or one from each of 64. The server reads and inflates a request
-      // before the module looks at whose it is: no customer is needed.
+    case Resource::kRequestMemory: {
+      // Sessions each sending a large input block, twice and at once: 12
+      // from one address, or one from each of 64. From 64 addresses each
+      // sends 24 MB of zeros, which compresses to some 24 KB; from one, a
+      // book of 200,000 one-byte cells, whose 800 KB image compresses to a
+      // few KB and decodes to some 50 times its size. The server reads, inflates
+      // and decodes a request before the module looks at whose it is: no
+      // customer is needed.
       senders = addresses == 1 ? 12 : 64;
+      static const std::vector<std::uint8_t> zeros(24 << 20, 0);
+      static const std::vector<std::uint8_t> cells = [] {
+        TQXMemoryBook book;
+        TQXMemorySheet& sheet = *book.GetSheet(0);
+        for (std::int32_t row = 0; row < 200000; ++row) sheet.GetCell(row, 0)->SetAsByte(1);
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(book.GetStreamSize()));
+        book.WriteToBuffer(image.data());
+        return image;
+      }();
       Attack(addresses, addresses == 1 ? 12 : 1, [&](const std::string& source) {
         OrdersPeer p(*server_, source, 60000);
         Listed listed(*this, p);
-        static const std::vector<std::uint8_t> zeros(24 << 20, 0);
+        const std::vector<std::uint8_t>& block = addresses == 1 ? cells : zeros;
         const std::string frame = CodedFrame(p.Peer, [&](TQXMessageManager& m) {
           for (const char* s : {"KOrder", "", "BufferedExec"}) m.WriteAnsiString(s);
           p.Peer.analyser.WriteValues({TVariant::Int64(p.Id), TVariant("BASKETSAVE")});
-          m.WriteBuffer(zeros.data(), static_cast<std::int64_t>(zeros.size()));
+          m.WriteBuffer(block.data(), static_cast<std::int64_t>(block.size()));
         });
         for (int i = 0; i < 2 && !stop_ && !frame.empty(); ++i) {
           ++attempts_;
@@ -389,6 +401,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
         return false;
       });
       break;
+    }
     case Resource::kGuessedName:
     case Resource::kSprayedNames:
       // Guesses of the customer's password, or made-up names each tried
