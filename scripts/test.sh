@@ -44,6 +44,9 @@ scratch_base="${QX_SCRATCH-/dev/shm}"
 if [ -n "$scratch_base" ] && [ -d "$scratch_base" ] && [ -w "$scratch_base" ] &&
     [ "$(df -P -k "$scratch_base" | awk 'NR==2{print $4}')" -gt $((8 * 1024 * 1024)) ]; then
   TMPDIR=$(mktemp -d "$scratch_base/qx-tests.XXXXXX")
+  # Open to other users as the system's temporary folder is: a test runs a
+  # program as another user from a scratch folder of its own.
+  chmod 1777 "$TMPDIR"
   export TMPDIR
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
