@@ -502,6 +502,28 @@ std::int64_t TQTBlocksManager::Write(const void* buffer, std::int64_t count, std
   return count;
 }
 
+char* TQTBlocksManager::Held(std::int64_t position, std::int64_t count, bool change) {
+  if (!IsActive() || count <= 0 || position < 0 || count > viewSize_ - position) return nullptr;
+  const std::int64_t block = position / bs_;
+  const std::int64_t in = position % bs_;
+  if (count > bs_ - in) return nullptr;
+  if (block >= inPlaceBlock_) {
+    const auto index = static_cast<std::size_t>(block - inPlaceBlock_);
+    if (index >= inPlacePages_.size() || !inPlacePages_[index]) return nullptr;
+    if (change) inPlaceChanged_[index] = true;
+    return inPlacePages_[index] + in;
+  }
+  // Only the loaded pointer block is looked in: loading another writes the
+  // loaded one back, which may write pages out.
+  if (static_cast<std::size_t>(block / ppb_) != current_) return nullptr;
+  const std::int64_t e = ptrs_.Entry(block % ppb_);
+  if (e <= 0 || e % bs_ != 0) return nullptr;
+  const auto page = static_cast<std::size_t>(e / bs_);
+  if (page >= pages_.size() || !pages_[page]) return nullptr;
+  if (change) changed_[page] = true;
+  return pages_[page] + in;
+}
+
 std::int64_t TQTBlocksManager::Read(void* buffer, std::int64_t count, std::int64_t position) {
   if (count <= 0 || position >= viewSize_ || position < 0) return 0;
   count = std::min(count, viewSize_ - position);

@@ -196,6 +196,16 @@ class TQTBlocksManager : public platform::TObject {
 
   std::int64_t Read(void* buffer, std::int64_t count, std::int64_t position);
   std::int64_t Write(const void* buffer, std::int64_t count, std::int64_t position);
+  // The view's bytes [position, position + count) where this journal holds
+  // them in memory, in one page: a block written in place whose page is
+  // held, or a copied block whose copy's page is held and whose pointer
+  // block is the one loaded. With change the page counts as changed, so
+  // whatever the caller then changes through the pointer reaches the file
+  // (or the journal) as a Write of those bytes would. nullptr when they are
+  // not held so (then Read and Write). Finding nothing, reading nothing and
+  // writing nothing, this never drops a page: pointers it gave stay good
+  // until the next Read, Write, SetSize or write-out.
+  char* Held(std::int64_t position, std::int64_t count, bool change);
   void SetSize(std::int64_t newSize);
   std::int64_t ReadState(void* buffer, std::int64_t count);
   std::int64_t WriteState(const void* buffer, std::int64_t count);

@@ -615,6 +615,25 @@ std::int64_t TQXTransactionFile::Write(const void* buffer, std::int64_t count) {
   return TQXBaseFile::Write(buffer, count);
 }
 
+std::uint8_t* TQXTransactionFile::HeldBytes(std::int64_t position, std::int64_t count, bool change) {
+  if (!IsOpen() || position < 0 || count <= 0 || (change && (readOnly_ || commitPending_))) return nullptr;
+  if (IsMemory()) {
+    if (count > memory_.Size() - position) return nullptr;
+    if (change) {
+      NoteChange();
+      modified_ = true;
+    }
+    return memory_.Data() + position;
+  }
+  if (!InTransaction()) return nullptr;
+  char* bytes = manager_->Held(position, count, change);
+  if (bytes && change) {
+    NoteChange();
+    txChanged_ = true;
+  }
+  return reinterpret_cast<std::uint8_t*>(bytes);
+}
+
 void TQXTransactionFile::SetEOF() {
   RequireNotPending("SetEOF");
   if (IsMemory()) return TQXBaseFile::SetEOF();

@@ -126,6 +126,16 @@ class TQXTransactionFile : public TQXBaseFile {
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   void SetEOF() override;
+  // The file's bytes [position, position + count) where this object holds
+  // them in its own memory, in one piece: a memory file's image, or in a
+  // transaction a page its journal holds (TQTBlocksManager::Held). With
+  // change they count as written, and the caller changes them through the
+  // pointer instead of writing them. nullptr when they are not held so, and
+  // for a change the file refuses (read-only, a commit pending); then Read
+  // and Write. Good until the next other call on this object. For a file no
+  // one else writes (opened exclusively, or on the memory device): others'
+  // locks are not asked.
+  std::uint8_t* HeldBytes(std::int64_t position, std::int64_t count, bool change);
   bool Lock(bool silent, std::int64_t offset, std::int64_t length) override;
   bool Unlock(std::int64_t offset, std::int64_t length) override;
   bool Flush();

@@ -91,6 +91,13 @@ std::int64_t TQIMemoryBlockFile::WriteAt(std::int64_t pos, const void* buf, std:
   return count;
 }
 
+std::uint8_t* TQIMemoryBlockFile::Held(std::int64_t pos, std::int64_t count, bool change) {
+  if (!image_ || pos < 0 || count <= 0 || (change && !writable_)) return nullptr;
+  auto& b = image_->Bytes;
+  if (count > std::int64_t(b.size()) - pos) return nullptr;
+  return b.data() + pos;
+}
+
 std::int64_t TQIMemoryBlockFile::Size() const { return image_ ? std::int64_t(image_->Bytes.size()) : 0; }
 
 void TQIMemoryBlockFile::Truncate(std::int64_t size) {

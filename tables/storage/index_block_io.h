@@ -37,6 +37,14 @@ class TQIBlockFile {
   virtual std::int64_t Size() const = 0;
   virtual void Truncate(std::int64_t size) = 0;
 
+  // The bytes [pos, pos + count) where the file holds them in memory in one
+  // piece, for an index no one else writes: read through the pointer, and
+  // with change changed through it as a write of them would (the file
+  // counts them written). nullptr when the file holds them no such way;
+  // then ReadAt and WriteAt. Finding them moves nothing, so pointers given
+  // stay good until the next other call on the file.
+  virtual std::uint8_t* Held(std::int64_t /*pos*/, std::int64_t /*count*/, bool /*change*/) { return nullptr; }
+
   // Byte-range lock; false when it cannot be had (the file layer has already
   // retried and asked the user by then).
   virtual bool Lock(std::int64_t pos, std::int64_t count) = 0;
@@ -98,6 +106,7 @@ class TQIMemoryBlockFile : public TQIBlockFile {
   std::int64_t WriteAt(std::int64_t pos, const void* buf, std::int64_t count) override;
   std::int64_t Size() const override;
   void Truncate(std::int64_t size) override;
+  std::uint8_t* Held(std::int64_t pos, std::int64_t count, bool change) override;
   bool Lock(std::int64_t pos, std::int64_t count) override;
   void Unlock(std::int64_t pos, std::int64_t count) override;
 

@@ -29,6 +29,9 @@ class TQIDiskBlockFile : public TQIBlockFile {
   std::int64_t WriteAt(std::int64_t pos, const void* buf, std::int64_t count) override;
   std::int64_t Size() const override;
   void Truncate(std::int64_t size) override;
+  std::uint8_t* Held(std::int64_t pos, std::int64_t count, bool change) override {
+    return file_.HeldBytes(pos, count, change);
+  }
   bool Lock(std::int64_t pos, std::int64_t count) override;
   void Unlock(std::int64_t pos, std::int64_t count) override;
   void Commit() override;

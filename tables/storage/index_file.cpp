@@ -507,11 +507,14 @@ void TQXIndex::AddKey(const void* key, std::uint8_t flag, std::int64_t recNo) {
       }
     }
   }
-  // The loaded leaf is the new item's, kept current by every write of it.
+  // The new item is the current one: its record number and flag are the
+  // ones just added (read back, they would cost a leaf that an addition in
+  // the file's memory left unread).
   lock.Release();
   AfterChange();
   bof_ = eof_ = false;
-  LoadCurrentItem();
+  recNo_ = recNo;
+  flag_ = flag;
 }
 
 bool TQXIndex::RemoveItem(std::int16_t itemIndex, std::int64_t leafPos, bool skipAfter) {

@@ -31,6 +31,7 @@ void TQIIndexList::ComputeGeometry() {
   writeBuf_.assign(size_t(blockBytes_), 0);
   padding_.assign(size_t(g.LeafPad), 0);
   loaded_ = 0;
+  stale_ = false;
   ForgetBlocks();
   SetNoCurrent();
 }
@@ -38,6 +39,7 @@ void TQIIndexList::ComputeGeometry() {
 void TQIIndexList::SetFirstLeaf(std::int64_t position) {
   ForgetBlocks();
   loaded_ = position;
+  stale_ = false;
   owner_->header_.FirstLeaf = position;
   owner_->header_.LastLeaf = position;
   owner_->header_.LeafFree = position;
@@ -48,6 +50,7 @@ void TQIIndexList::InitFirstLeaf(std::int64_t position, std::int64_t parent) {
   std::fill(block_.begin(), block_.end(), 0);
   S64(block_.data(), kLfTree, parent);
   loaded_ = position;
+  stale_ = false;
   SetNoCurrent();
   WriteBlock(position, block_.data(), true);
 }
@@ -66,7 +69,7 @@ void TQIIndexList::Hop() {
   if (hops_ > hopLimit_) owner_->FailCorrupt("List.ReadBlock");
 }
 
-void TQIIndexList::ReadBlock(std::int64_t position, std::uint8_t* buf) {
+void TQIIndexList::ReadBlock(std::int64_t position, std::uint8_t* buf) const {
   if (position == 0) return;
   owner_->CheckBlockPos(position, blockBytes_, "List.ReadBlock");
   if (owner_->file_->ReadAt(position, buf, blockBytes_) != blockBytes_) owner_->Fail("List.ReadBlock", kMsgReadingData);
@@ -130,7 +133,13 @@ const std::uint8_t* TQIIndexList::Held(std::int64_t position) const {
   if (position <= 0) return nullptr;
   if (position == fresh_) return block_.data();
   if (position == auxHeld_) return aux_.data();
+  if (position == viewed_[0] || position == viewed_[1]) return owner_->file_->Held(position, blockBytes_, false);
   return nullptr;
+}
+
+void TQIIndexList::Sync() const {
+  ReadBlock(loaded_, block_.data());
+  stale_ = false;
 }
 
 void TQIIndexList::PatchLink(std::int64_t block, int offset, std::int64_t value) {
@@ -174,6 +183,7 @@ void TQIIndexList::SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::
 
 void TQIIndexList::Load(std::int64_t position) {
   ForgetBlocks();
+  stale_ = false;
   ReadBlock(position, block_.data());
   loaded_ = position;
 }
@@ -240,6 +250,15 @@ void TQIIndexList::StoreNew(std::uint8_t* b, std::int64_t at) {
   std::memcpy(it + kLiKey, owner_->key_, size_t(keySize_));
 }
 
+std::int64_t TQIIndexList::PeekCount(std::int64_t position) {
+  owner_->CheckBlockPos(position, blockBytes_, "List.ReadBlock");
+  std::uint8_t count[2];
+  if (owner_->file_->ReadAt(position + kLfCount, count, 2) != 2) owner_->Fail("List.ReadBlock", kMsgReadingData);
+  const std::int64_t n = GetLE16(count);
+  if (n > m_) owner_->FailCorrupt("List.ReadBlock");
+  return n;
+}
+
 std::int64_t TQIIndexList::Allocate() {
   std::int64_t head = owner_->header_.LeafFree;
   if (head == 0) return owner_->file_->Size();
@@ -251,20 +270,121 @@ std::int64_t TQIIndexList::Allocate() {
   return head;
 }
 
+std::int64_t TQIIndexList::HeldCount(std::int64_t position) {
+  owner_->CheckBlockPos(position, blockBytes_, "List.ReadBlock");
+  const std::uint8_t* b = owner_->file_->Held(position, blockBytes_, false);
+  if (!b) return -1;
+  const std::int64_t n = Count(b);
+  if (n > m_) owner_->FailCorrupt("List.ReadBlock");
+  return n;
+}
+
+// The same moves as the copying path below, made on the file's own bytes.
+// Everything is decided from pointers that only read before any is asked
+// for a change, and no other call on the file comes between: the pointers
+// stay good, and a fall back to the copying path finds nothing changed.
+bool TQIIndexList::AddHeld(std::int64_t leaf, AddResult& r) {
+  auto& f = *owner_->file_;
+  owner_->CheckBlockPos(leaf, blockBytes_, "List.ReadBlock");
+  const std::uint8_t* view = f.Held(leaf, blockBytes_, false);
+  if (!view) return false;
+  const std::int64_t cnt = Count(view);
+  // An empty leaf gives the free head back through the header; a count past
+  // M is damage, which the copying path reports.
+  if (cnt == 0 || cnt > m_) return false;
+  const std::int64_t at = AfterLastEqual(view);
+  const int kind = at >= cnt ? 3 : (at > 0 ? 2 : 1);
+  enum { kInto, kRight, kLeft } how = kInto;
+  std::int64_t other = 0;
+  if (cnt == m_) {
+    const auto mode = owner_->header_.Balance;
+    if (mode == qbmRight || mode == qbmRightLeft) {
+      const std::int64_t next = L64(view, kLfNext);
+      if (next > 0) {
+        const std::int64_t n = HeldCount(next);
+        if (n < 0) return false;
+        if (n < m_) {
+          how = kRight;
+          other = next;
+        }
+      }
+    }
+    if (how == kInto && (mode == qbmLeft || mode == qbmRightLeft) && kind != 1) {
+      const std::int64_t prev = L64(view, kLfPrev);
+      if (prev > 0) {
+        const std::int64_t n = HeldCount(prev);
+        if (n < 0) return false;
+        if (n < m_) {
+          how = kLeft;
+          other = prev;
+        }
+      }
+    }
+    // A new block: the copying path.
+    if (how == kInto) return false;
+  }
+  std::uint8_t* b = how == kRight && kind == 3 ? nullptr : f.Held(leaf, blockBytes_, true);
+  std::uint8_t* a = other > 0 ? f.Held(other, blockBytes_, true) : nullptr;
+  if ((!b && !(how == kRight && kind == 3)) || (other > 0 && !a)) return false;
+  ForgetBlocks();
+  std::int64_t itemLeaf = leaf, itemIndex = at;
+  switch (how) {
+    case kInto:
+      OpenSlot(b, at);
+      StoreNew(b, at);
+      r.Code = kind == 1 ? kFirstChanged : kNoChange;
+      r.Block = leaf;
+      break;
+    case kRight:
+      OpenSlot(a, 0);
+      if (kind == 3) {
+        StoreNew(a, 0);
+        itemLeaf = other;
+        itemIndex = 0;
+      } else {
+        std::memcpy(Item(a, 0), Item(b, cnt - 1), size_t(entrySize_));
+        SetCount(b, cnt - 1);
+        OpenSlot(b, at);
+        StoreNew(b, at);
+      }
+      r.Code = kind == 1 ? kBothFirstsChanged : kFirstChanged;
+      r.Block = other;
+      break;
+    case kLeft: {
+      const std::int64_t lc = Count(a);
+      std::memcpy(Item(a, lc), Item(b, 0), size_t(entrySize_));
+      SetCount(a, lc + 1);
+      std::memmove(Item(b, 0), Item(b, 1), size_t((at - 1) * entrySize_));
+      StoreNew(b, at - 1);
+      itemIndex = at - 1;
+      r.Code = kFirstChanged;
+      r.Block = leaf;
+      break;
+    }
+  }
+  loaded_ = itemLeaf;
+  stale_ = true;
+  MoveTo(itemLeaf, std::int16_t(itemIndex));
+  viewed_[0] = b ? leaf : 0;
+  viewed_[1] = other;
+  return true;
+}
+
 TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t flag, std::int64_t recNo,
                                               std::int64_t treeBlock) {
   pendingFlag_ = flag;
   pendingRecNo_ = recNo;
+  AddResult r;
+  if (owner_->exclusive_ && !owner_->HasCoding() && AddHeld(leaf, r)) return r;
   // The leaf the last addition left loaded is the file's when no one else
   // writes the file.
-  if (!(owner_->exclusive_ && fresh_ == leaf && loaded_ == leaf)) Load(leaf);
+  if (!(owner_->exclusive_ && fresh_ == leaf && loaded_ == leaf && !stale_)) Load(leaf);
   ForgetBlocks();
   auto* b = block_.data();
   auto cnt = Count(b);
   std::int64_t at = AfterLastEqual(b);
   int kind = at >= cnt ? 3 : (at > 0 ? 2 : 1);
   int result = kind == 1 ? kFirstChanged : kNoChange;
-  AddResult r;
   if (cnt < m_) {
     if (cnt == 0) {
       // The first item of an empty index: the first leaf gives back the
@@ -291,7 +411,9 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
   auto* a = aux_.data();
   if (mode == qbmRight || mode == qbmRightLeft) {
     std::int64_t next = L64(b, kLfNext);
-    if (next > 0) {
+    // A full neighbour is told by its count alone: reading all of it would
+    // be for nothing.
+    if (next > 0 && PeekCount(next) < m_) {
       ReadBlock(next, a);
       if (Count(a) < m_) {
         OpenSlot(a, 0);
@@ -323,8 +445,10 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
   if ((mode == qbmLeft || mode == qbmRightLeft) && kind != 1) {
     std::int64_t prev = L64(b, kLfPrev);
     if (prev > 0) {
-      ReadBlock(prev, a);
-      auto lc = Count(a);
+      // The item goes after the neighbour's last one: only its count and
+      // that slot are written, so only its count is read. The spare buffer
+      // then holds those two fields alone, not the neighbour's image.
+      auto lc = PeekCount(prev);
       if (lc < m_) {
         std::memcpy(Item(a, lc), Item(b, 0), size_t(entrySize_));
         SetCount(a, lc + 1);
@@ -334,7 +458,7 @@ TQIIndexList::AddResult TQIIndexList::AddItem(std::int64_t leaf, std::uint8_t fl
         WriteItems(leaf, b, 0, at);
         MoveTo(leaf, std::int16_t(at - 1));
         fresh_ = leaf;
-        auxHeld_ = prev;
+        auxHeld_ = 0;
         r.Code = kFirstChanged;
         r.Block = leaf;
         return r;
@@ -508,8 +632,8 @@ bool TQIIndexList::FindItem(std::int64_t leaf) {
 }
 
 std::int64_t TQIIndexList::MoveByRaw(std::int64_t n) {
-  auto* b = block_.data();
   if (loaded_ <= 0) return 0;
+  auto* b = n == 0 ? block_.data() : Image();
   auto cnt = Count(b);
   if (n == 0) {
     Load(loaded_);
@@ -573,7 +697,7 @@ std::int64_t TQIIndexList::MoveByRaw(std::int64_t n) {
 std::int64_t TQIIndexList::Follow(bool forward) {
   ForgetBlocks();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::int64_t link = L64(block_.data(), forward ? kLfNext : kLfPrev);
+    std::int64_t link = L64(Image(), forward ? kLfNext : kLfPrev);
     if (link <= 0) return 0;
     Hop();
     ReadBlock(link, aux_.data());
@@ -681,6 +805,7 @@ std::int64_t TQIIndexList::FillFromMemory(const std::uint8_t* data, std::int64_t
                                           std::int64_t flagOffset, std::int64_t recNoOffset,
                                           std::int64_t keyOffset) {
   ForgetBlocks();
+  stale_ = false;
   auto n = std::min(count, m_);
   auto* b = block_.data();
   for (std::int64_t i = 0; i < n; ++i) {

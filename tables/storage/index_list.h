@@ -15,6 +15,13 @@
 // loaded block instead of reading it again. An addition into a block with
 // room, or that shifts an item into a neighbour, writes the blocks' counts
 // and the items that moved, not whole blocks.
+//
+// Where the file layer holds the blocks in its own memory (a memory-device
+// file, the pages of a transaction) and no one else writes the file (an
+// index held exclusively, keys not coded), such an addition moves the items
+// there instead: no block is copied in or out, and only the bytes it reads
+// or moves are touched. The loaded block is then left to be read from the
+// file when something asks for it.
 #pragma once
 
 #include <cstdint>
@@ -48,13 +55,13 @@ class TQIIndexList : public platform::TObject {
   void ComputeGeometry();
   void SetFirstLeaf(std::int64_t position);
   void InitFirstLeaf(std::int64_t position, std::int64_t parent);
-  void ReadBlock(std::int64_t position, std::uint8_t* buf);
+  void ReadBlock(std::int64_t position, std::uint8_t* buf) const;
   void WriteBlock(std::int64_t position, const std::uint8_t* buf, bool withPadding);
   // Right after AddItem: the image of a block it wrote or read (the file's,
   // with plain keys), or nullptr when it holds none of that block.
   const std::uint8_t* Held(std::int64_t position) const;
   // Forgets the blocks held (the file may have changed under them).
-  void ForgetBlocks() { fresh_ = auxHeld_ = 0; }
+  void ForgetBlocks() { fresh_ = auxHeld_ = viewed_[0] = viewed_[1] = 0; }
   void SetParentRef(std::int64_t leaf, std::int64_t treeBlock, std::int64_t index);
 
   AddResult AddItem(std::int64_t leaf, std::uint8_t flag, std::int64_t recNo, std::int64_t treeBlock);
@@ -77,20 +84,23 @@ class TQIIndexList : public platform::TObject {
   void ResetWalk();
   // Writes one link field (previous or next) of a leaf in place.
   void PatchLink(std::int64_t block, int offset, std::int64_t value);
-  void SetLoaded(std::int64_t position) { loaded_ = position; }
+  void SetLoaded(std::int64_t position) {
+    loaded_ = position;
+    stale_ = false;
+  }
   bool Hidden() const;
 
   // ---- the loaded block and the current item ----
   void Load(std::int64_t position);
   std::int64_t Loaded() const { return loaded_; }
-  std::uint8_t* Block() { return block_.data(); }
+  std::uint8_t* Block() { return Image(); }
   std::int64_t CurrentLeaf() const { return curIndex_ < 0 ? -1 : loaded_; }
   std::int16_t CurrentIndex() const { return curIndex_; }
   void SetNoCurrent() {
     curLeaf_ = -1;
     curIndex_ = -1;
   }
-  bool HasCurrent() const { return curIndex_ >= 0 && loaded_ > 0 && curIndex_ < Count(block_.data()); }
+  bool HasCurrent() const { return curIndex_ >= 0 && loaded_ > 0 && curIndex_ < Count(Image()); }
   std::int64_t CurRecNo() const;
   std::uint8_t CurFlag() const;
   const std::uint8_t* CurKey() const;
@@ -105,9 +115,25 @@ class TQIIndexList : public platform::TObject {
   std::int64_t FullBytes() const { return fullBytes_; }
 
  private:
+  // The loaded block, read from the file first when an addition made in
+  // the file's memory left it behind.
+  std::uint8_t* Image() const {
+    if (stale_) Sync();
+    return block_.data();
+  }
+  void Sync() const;
+  // AddItem where the file holds the blocks (see the top); false, with
+  // nothing changed, when a block it needs is not held so or the addition
+  // needs a new block.
+  bool AddHeld(std::int64_t leaf, AddResult& r);
+  // The count of a leaf the file holds, checked; -1 when it is not held.
+  std::int64_t HeldCount(std::int64_t position);
   int CompareItem(const std::uint8_t* b, std::int64_t i);
   std::int64_t AfterLastEqual(const std::uint8_t* b);
   std::int64_t LowerBound(const std::uint8_t* b, int& lastCmp);
+  // The item count of the leaf at position, read alone (a count above M is
+  // damage).
+  std::int64_t PeekCount(std::int64_t position);
   std::int64_t Allocate();
   void StoreNew(std::uint8_t* b, std::int64_t at);
   void OpenSlot(std::uint8_t* b, std::int64_t at);
@@ -120,7 +146,9 @@ class TQIIndexList : public platform::TObject {
 
   TQXIndex* owner_;
   std::int64_t m_ = 0;
-  std::vector<std::uint8_t> block_;
+  mutable std::vector<std::uint8_t> block_;
+  // The loaded block's image is the file's, not block_'s.
+  mutable bool stale_ = false;
   std::int64_t blockBytes_ = 0;
   std::int64_t loaded_ = 0;
   std::int64_t fullBytes_ = 0;
@@ -141,6 +169,9 @@ class TQIIndexList : public platform::TObject {
   // forgets them.
   std::int64_t fresh_ = 0;
   std::int64_t auxHeld_ = 0;
+  // The blocks an addition in the file's memory changed (0: none), whose
+  // images Held gives from there.
+  std::int64_t viewed_[2] = {0, 0};
 };
 
 }  // namespace qx

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "child_process.h"
@@ -44,6 +46,14 @@ std::string Old() {
 void WriteAt(TQXFile& f, std::int64_t pos, const std::string& s) {
   f.SetPosition(pos);
   f.WriteRawString(s);
+}
+
+// Changes bytes through the page the journal holds instead of writing them;
+// a page not held so ends the run unlike any kill (the test then fails).
+void ChangeHeld(TQXFile& f, std::int64_t pos, const std::string& s) {
+  std::uint8_t* bytes = f.HeldBytes(pos, static_cast<std::int64_t>(s.size()), true);
+  if (!bytes) std::abort();
+  std::memcpy(bytes, s.data(), s.size());
 }
 
 const Scenario kScenarios[] = {
@@ -121,6 +131,58 @@ const Scenario kScenarios[] = {
        s += std::string(2 * kBS - 300 + 11, 'g');
        s.resize(8 * kBS);
        return s + "again";
+     },
+     2 * kBS, kOpenReadWriteExclusive},
+    {"changed where the journal holds it",
+     [](TQXFile& f) {
+       // A block of the file copied into the journal and a block past its
+       // end written in place, each changed through the page held. The
+       // copy's page is written out first and stays held unchanged: the
+       // change through it alone must bring it to the journal again.
+       WriteAt(f, kBS + 3, "copy");
+       f.Manager()->WriteOut();
+       ChangeHeld(f, kBS + 40, "through the copy");
+       WriteAt(f, 6 * kBS + 9, std::string(100, 'g'));
+       ChangeHeld(f, 6 * kBS + 30, "through the page in place");
+       ChangeHeld(f, kBS + 60, "the copy again");
+     },
+     [](std::string s) {
+       s.replace(kBS + 3, 4, "copy");
+       s.replace(kBS + 40, 16, "through the copy");
+       s.resize(6 * kBS + 9);
+       s += std::string(100, 'g');
+       s.replace(6 * kBS + 30, 25, "through the page in place");
+       s.replace(kBS + 60, 14, "the copy again");
+       return s;
+     },
+     0, kOpenReadWriteExclusive},
+    {"changed in place past the gather limit",
+     [](TQXFile& f) {
+       // Two pages held: a page changed through its pointer is written out
+       // when others push it away, and read back and changed again. (The
+       // head is copied, for the write-back a recovery has to finish.)
+       WriteAt(f, 3, "head");
+       for (int b = 5; b < 10; ++b) {
+         WriteAt(f, b * kBS + 1, std::string(39, char('0' + b)));
+         ChangeHeld(f, b * kBS + 20, "held " + std::to_string(b));
+       }
+       // Read back, the page is held unchanged: the change through it
+       // alone must bring it to the file.
+       std::string back;
+       f.SetPosition(5 * kBS + 100);
+       f.ReadRawString(back, 4);
+       if (back != std::string(4, '\0')) std::abort();
+       ChangeHeld(f, 5 * kBS + 200, "changed again");
+     },
+     [](std::string s) {
+       s.replace(3, 4, "head");
+       for (int b = 5; b < 10; ++b) {
+         s.resize(b * kBS + 1);
+         s += std::string(39, char('0' + b));
+         s.replace(b * kBS + 20, 6, "held " + std::to_string(b));
+       }
+       s.replace(5 * kBS + 200, 13, "changed again");
+       return s;
      },
      2 * kBS, kOpenReadWriteExclusive},
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -829,6 +830,68 @@ TEST_F(InPlaceTest, GrowthGoesInPlaceAndEndsAsTheDecisionSays) {
     }
     EXPECT_FALSE(platform::FileExistsName(journal));
   }
+}
+
+// The bytes a transaction holds in memory are handed out where they lie:
+// only pages held, in one piece, inside the view; a change through them is
+// the transaction's like a write (reads see it, a commit keeps it, a
+// rollback drops it), and a look without change moves nothing.
+TEST_F(InPlaceTest, HeldBytesAreThePagesHeldAndChangeAsWritesDo) {
+  EXPECT_EQ(f.HeldBytes(0, 10, false), nullptr) << "outside a transaction the file holds nothing";
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    WriteBytes(name, old);
+    f.CloseFile();
+    f.OpenNamed(kOpenReadWriteExclusive);
+    ASSERT_TRUE(f.StartTransaction(false));
+    EXPECT_EQ(f.HeldBytes(kBS + 5, 10, false), nullptr) << "a block never touched";
+    WriteAt(kBS + 1, "c");                          // a copy of block 1
+    WriteAt(old.size() + 10, std::string(kBS, 'w'));  // block 3 copied, block 4 in place
+    const std::int64_t view = f.GetSize();
+    EXPECT_EQ(f.HeldBytes(kBS - 4, 10, false), nullptr) << "across two blocks";
+    EXPECT_EQ(f.HeldBytes(view - 4, 10, false), nullptr) << "past the view";
+    const std::uint64_t changes = f.ChangeCount();
+    const std::uint8_t* copy = f.HeldBytes(kBS + 1, 3, false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], 'c');
+    EXPECT_EQ(copy[1], std::uint8_t(old[kBS + 2]));
+    EXPECT_EQ(f.ChangeCount(), changes) << "a look is no change";
+    std::uint8_t* inCopy = f.HeldBytes(kBS + 20, 4, true);
+    std::uint8_t* inPlace = f.HeldBytes(4 * kBS + 8, 4, true);
+    ASSERT_NE(inCopy, nullptr);
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_GT(f.ChangeCount(), changes);
+    EXPECT_EQ(f.HeldBytes(kBS + 20, 4, true), inCopy) << "asking again gives the same bytes";
+    std::memcpy(inCopy, "COPY", 4);
+    std::memcpy(inPlace, "INPL", 4);
+    std::string expected = old;
+    expected[kBS + 1] = 'c';
+    expected.replace(kBS + 20, 4, "COPY");
+    expected.resize(old.size() + 10);
+    expected += std::string(kBS, 'w');
+    expected.replace(4 * kBS + 8, 4, "INPL");
+    EXPECT_EQ(ReadAll(), expected);
+    if (commit) {
+      f.CommitTransaction();
+      EXPECT_EQ(ReadBytes(name), expected);
+    } else {
+      f.RollbackTransaction();
+      EXPECT_EQ(ReadBytes(name), old);
+    }
+  }
+  f.CloseFile();
+  // A memory file hands out its image.
+  TQXFile m;
+  m.SetDevice(qdtMemory);
+  m.SetFullFileName(Path("M.QD"));
+  m.CreateNamed(true);
+  m.WriteRawString(std::string(100, 'm'));
+  std::uint8_t* image = m.HeldBytes(10, 5, true);
+  ASSERT_NE(image, nullptr);
+  std::memcpy(image, "HELLO", 5);
+  EXPECT_TRUE(m.Modified());
+  EXPECT_EQ(m.MemoryImage().substr(8, 9), "mmHELLOmm");
+  EXPECT_EQ(m.HeldBytes(98, 5, false), nullptr) << "past the image's end";
 }
 
 TEST_F(InPlaceTest, CutAndRegrowInPlaceReadsZeros) {

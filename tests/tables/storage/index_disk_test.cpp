@@ -7,12 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "child_process.h"
 #include "foundation/file_test_support.h"
 #include "index_checker.h"
+#include "tables/storage/index_disk_file.h"
 #include "tables/storage/index_file.h"
 #include "tables/storage/index_keys.h"
 
@@ -20,6 +25,15 @@ namespace qx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A journal's state byte as the disk holds it, read past the file layer so
+// that the fault hook does not count it.
+int JournalState(const std::string& journalName) {
+  std::ifstream in(journalName, std::ios::binary);
+  char c = 0;
+  if (!in.seekg(journal::kStateOffset) || !in.get(c)) return -1;
+  return static_cast<std::uint8_t>(c);
+}
 
 class IndexDiskTest : public test::FileFixture {
  protected:
@@ -168,6 +182,98 @@ TEST_F(IndexDiskTest, KilledInsideATransaction) {
   auto after = Check(name);
   ASSERT_EQ(after.Error, "");
   EXPECT_EQ(RecNos(after), RecNos(before));
+}
+
+// An index held exclusively adds inside the pages its transaction holds
+// (the items move where the journal keeps the blocks, nothing is copied in
+// or out). A child adds keys among the old ones and past the last one (the
+// full last leaf then starts a new leaf) with few pages held, so that they
+// are written out to the journal and the file while it adds, and is killed
+// before its k-th file operation: the index is then the old one or, once
+// the commit was decided, the new one, whole by the checker and by a walk.
+TEST_F(IndexDiskTest, ExclusiveAdditionsKilledAtAnyOperationLeaveTheOldOrTheNewIndex) {
+  const std::string name = Path("XK.QI");
+  std::vector<std::int64_t> oldRecNos, newRecNos;
+  {
+    auto ix = NewIndex();
+    ix->CreateIndex(name, "XK", 8, true, 1024, "T", qi::qbmRightLeft);
+    ix->SetExclusive(true);
+    ix->OpenIndex(name);
+    for (int i = 1; i <= 400; ++i) ix->AddKey(Key(i * 7919 % 4000).data(), 0, i);
+  }
+  const auto before = Check(name);
+  ASSERT_EQ(before.Error, "");
+  const std::string oldBytes = test::ReadBytes(name);
+  // Keys 0..3999 step 10-ish among the old ones, then 4000.. past the last.
+  auto newKey = [](int i) { return i <= 900 ? Key(i * 104729 % 4000) : Key(4000 + i); };
+  const int added = 1400;
+  auto expectNew = [&] {
+    std::vector<std::pair<Bytes, std::int64_t>> all;
+    for (const auto& it : before.Items) all.push_back({it.Key, it.RecNo});
+    for (int i = 1; i <= added; ++i) all.push_back({newKey(i), 1000 + i});
+    std::sort(all.begin(), all.end());
+    std::vector<std::int64_t> v;
+    for (auto& a : all) v.push_back(a.second);
+    return v;
+  };
+  oldRecNos = RecNos(before);
+  newRecNos = expectNew();
+  int finished = 0, sawOld = 0, sawNew = 0;
+  for (int k = 1; k < 3000 && !finished; k += k < 60 ? 1 : 1 + k / 40) {
+    test::WriteBytes(name, oldBytes);
+    test::ChildProcess child([&](test::ChildProcess& self) {
+      auto ix = NewIndex();
+      ix->SetExclusive(true);
+      ix->OpenIndex(name);
+      auto& file = dynamic_cast<TQIDiskBlockFile&>(ix->BlockFile()).File();
+      file.SetJournalBlockSize(2048);
+      file.SetJournalGatherLimit(6 * 2048);
+      int ops = 0;
+      bool decided = false;
+      platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+        if (++ops == k) raise(SIGKILL);
+        // The directory flush after the decision: from there on the commit
+        // cannot be lost.
+        if (!decided && std::string(op) == "dirflush" && JournalState(name + ".QT") == journal::kStateCommit) {
+          decided = true;
+          self.Send('D');
+        }
+        return platform::FileFault{};
+      });
+      ix->StartTransaction(false);
+      for (int i = 1; i <= added; ++i) ix->AddKey(newKey(i).data(), 0, 1000 + i);
+      ix->CommitTransaction();
+      platform::SetFileFaultHook(nullptr);
+      return 0;
+    });
+    const int rc = child.Join();
+    const bool decided = child.Receive(0) == 'D';
+    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc == 0) finished = k;
+    auto ix = NewIndex();
+    ix->OpenIndex(name);
+    ix->FinalizeTransaction();
+    std::vector<std::int64_t> walked;
+    if (ix->First()) {
+      do walked.push_back(ix->RecNo());
+      while (ix->Next() == 1);
+    }
+    ix->CloseIndex();
+    const auto r = Check(name);
+    ASSERT_EQ(r.Error, "") << "k=" << k;
+    const auto now = RecNos(r);
+    EXPECT_EQ(walked, now) << "k=" << k;
+    if (decided) {
+      EXPECT_EQ(now, newRecNos) << "killed before operation " << k << " after the decision";
+    } else {
+      EXPECT_TRUE(now == oldRecNos || now == newRecNos) << "killed before operation " << k;
+    }
+    sawOld += now == oldRecNos;
+    sawNew += now == newRecNos;
+  }
+  EXPECT_GT(finished, 20) << "the additions and the commit run through many operations";
+  EXPECT_GT(sawOld, 10);
+  EXPECT_GT(sawNew, 0);
 }
 
 // Two processes add to one file at the same time; each change holds the

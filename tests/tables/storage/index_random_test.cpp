@@ -245,6 +245,11 @@ std::vector<RandomCase> Cases() {
   // The default balance mode on an exclusive file, its keys plain and coded.
   v.push_back({300, 1024, qi::qbmRightLeft, false, true, 2500, 60, true});
   v.push_back({8, 1024, qi::qbmRightLeft, true, false, 4000, 90, true});
+  // Plain keys on an exclusive file are added where the file holds the
+  // blocks: every balance mode's moves made there (mode 2 is above).
+  v.push_back({8, 1024, qi::qbmSplit, false, false, 4000, 90, true});
+  v.push_back({8, 1024, qi::qbmLeft, false, false, 4000, 90, true});
+  v.push_back({300, 1024, qi::qbmLeft, true, false, 3000, 400, true});
   return v;
 }
 
