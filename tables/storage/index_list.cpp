@@ -12,6 +12,14 @@ using namespace qi;
 
 namespace {
 
+// Asks for the cache lines of [p, p + bytes) without waiting for them.
+void Prefetch(const std::uint8_t* p, std::int64_t bytes) {
+  constexpr std::int64_t kLine = 64;
+  const auto first = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(kLine - 1);
+  for (auto line = first; line < reinterpret_cast<std::uintptr_t>(p + bytes); line += kLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 std::int64_t L64(const std::uint8_t* b, int off) { return GetLEI64(b + off); }
 void S64(std::uint8_t* b, int off, std::int64_t v) { PutLE64(b + off, static_cast<std::uint64_t>(v)); }
 void SetCount(std::uint8_t* b, std::int64_t n) { PutLE16(b + kLfCount, std::uint16_t(n)); }
@@ -288,10 +296,24 @@ bool TQIIndexList::AddHeld(std::int64_t leaf, AddResult& r) {
   owner_->CheckBlockPos(leaf, blockBytes_, "List.ReadBlock");
   const std::uint8_t* view = f.Held(leaf, blockBytes_, false);
   if (!view) return false;
+  // The blocks an addition touches are seldom in the cache: every line of
+  // them is asked for at once, so that the search's probes and the moves
+  // wait for memory about once instead of once a line.
+  Prefetch(view, blockBytes_);
   const std::int64_t cnt = Count(view);
   // An empty leaf gives the free head back through the header; a count past
   // M is damage, which the copying path reports.
   if (cnt == 0 || cnt > m_) return false;
+  if (cnt == m_) {
+    // A full leaf passes an item to a neighbour that has room: their counts
+    // are asked for while the leaf is searched.
+    const auto mode = owner_->header_.Balance;
+    const std::int64_t next = L64(view, kLfNext), prev = L64(view, kLfPrev);
+    if ((mode == qbmRight || mode == qbmRightLeft) && next > 0 && owner_->BlockInFile(next, blockBytes_))
+      if (const std::uint8_t* n = f.Held(next, blockBytes_, false)) Prefetch(n + kLfCount, 2);
+    if ((mode == qbmLeft || mode == qbmRightLeft) && prev > 0 && owner_->BlockInFile(prev, blockBytes_))
+      if (const std::uint8_t* p = f.Held(prev, blockBytes_, false)) Prefetch(p + kLfCount, 2);
+  }
   const std::int64_t at = AfterLastEqual(view);
   const int kind = at >= cnt ? 3 : (at > 0 ? 2 : 1);
   enum { kInto, kRight, kLeft } how = kInto;
@@ -326,6 +348,9 @@ bool TQIIndexList::AddHeld(std::int64_t leaf, AddResult& r) {
   std::uint8_t* b = how == kRight && kind == 3 ? nullptr : f.Held(leaf, blockBytes_, true);
   std::uint8_t* a = other > 0 ? f.Held(other, blockBytes_, true) : nullptr;
   if ((!b && !(how == kRight && kind == 3)) || (other > 0 && !a)) return false;
+  // The right neighbour's items all move up a slot: its lines are asked
+  // for while the leaf's move runs.
+  if (how == kRight) Prefetch(a, blockBytes_);
   ForgetBlocks();
   std::int64_t itemLeaf = leaf, itemIndex = at;
   switch (how) {
@@ -336,16 +361,20 @@ bool TQIIndexList::AddHeld(std::int64_t leaf, AddResult& r) {
       r.Block = leaf;
       break;
     case kRight:
-      OpenSlot(a, 0);
       if (kind == 3) {
+        OpenSlot(a, 0);
         StoreNew(a, 0);
         itemLeaf = other;
         itemIndex = 0;
       } else {
-        std::memcpy(Item(a, 0), Item(b, cnt - 1), size_t(entrySize_));
+        // The leaf's last item waits in the spare buffer (no block's image
+        // now) while the leaf's items move.
+        std::memcpy(aux_.data(), Item(b, cnt - 1), size_t(entrySize_));
         SetCount(b, cnt - 1);
         OpenSlot(b, at);
         StoreNew(b, at);
+        OpenSlot(a, 0);
+        std::memcpy(Item(a, 0), aux_.data(), size_t(entrySize_));
       }
       r.Code = kind == 1 ? kBothFirstsChanged : kFirstChanged;
       r.Block = other;
