@@ -3,8 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "foundation/transaction_file.h"
 #include "platform/application.h"
 #include "platform/files.h"
+#include "child_process.h"
 #include "scratch_dir.h"
 #include "file_bytes.h"
 
@@ -20,6 +23,50 @@ namespace qx::test {
 
 // The transaction file's block size.
 inline constexpr std::int64_t kBS = 2048;
+
+// A journal's state byte as the disk holds it (-1 when it cannot be read),
+// read past the file layer so that the fault hook does not count it.
+inline int JournalStateOnDisk(const std::string& journalName) {
+  std::ifstream in(journalName, std::ios::binary);
+  char c = 0;
+  if (!in.seekg(journal::kStateOffset) || !in.get(c)) return -1;
+  return static_cast<std::uint8_t>(c);
+}
+
+// What a child killed before its k-th file operation did.
+struct KilledRun {
+  int ExitCode = 0;  // 0 when it ran to its end, -SIGKILL when killed
+  // The commit decision was on the disk (a directory flush ran after the
+  // journal named held it): the commit can no longer be lost.
+  bool Decided = false;
+};
+
+// Runs open and then work (which commits) in a child process that a fault
+// hook kills right before the k-th file operation of work, watching for the
+// decision in the journal of that name.
+inline KilledRun RunKilledBefore(int k, const std::string& journalName, const std::function<void()>& open,
+                                 const std::function<void()>& work) {
+  ChildProcess child([&](ChildProcess& self) {
+    open();
+    int ops = 0;
+    bool decided = false;
+    platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
+      if (++ops == k) raise(SIGKILL);
+      if (!decided && std::string(op) == "dirflush" && JournalStateOnDisk(journalName) == journal::kStateCommit) {
+        decided = true;
+        self.Send('D');
+      }
+      return platform::FileFault{};
+    });
+    work();
+    platform::SetFileFaultHook(nullptr);
+    return 0;
+  });
+  KilledRun run;
+  run.ExitCode = child.Join();
+  run.Decided = child.Receive(0) == 'D';
+  return run;
+}
 
 // Message text of an error up to its "!.." end, for comparisons that do not
 // depend on the system-error line.

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "child_process.h"
 #include "file_test_support.h"
@@ -187,15 +186,6 @@ const Scenario kScenarios[] = {
      2 * kBS, kOpenReadWriteExclusive},
 };
 
-// The journal's state byte as the disk holds it, read past the file layer so
-// that the fault hook does not count it.
-int StateOnDisk(const std::string& journal) {
-  std::ifstream in(journal, std::ios::binary);
-  char c = 0;
-  if (!in.seekg(journal::kStateOffset) || !in.get(c)) return -1;
-  return static_cast<std::uint8_t>(c);
-}
-
 struct CrashTest : FileFixture, ::testing::WithParamInterface<int> {};
 
 TEST_P(CrashTest, FileIsTheOldOrTheNewImageAfterAKillAtAnyPoint) {
@@ -207,32 +197,20 @@ TEST_P(CrashTest, FileIsTheOldOrTheNewImageAfterAKillAtAnyPoint) {
   int finished = 0, sawOld = 0, sawNew = 0;
   for (int k = 1; k < 500 && !finished; ++k) {
     WriteBytes(name, old);
-    ChildProcess child([&](ChildProcess& self) {
-      TQXFile f;
-      f.SetJournalBlockSize(kBS);
-      if (sc.gatherLimit > 0) f.SetJournalGatherLimit(sc.gatherLimit);
-      f.SetFullFileName(name);
-      f.OpenNamed(sc.mode);
-      int ops = 0;
-      bool decided = false;
-      platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
-        if (++ops == k) raise(SIGKILL);
-        // The directory flush after the decision: once it has run the commit
-        // can no longer be lost.
-        if (std::string(op) == "dirflush" && !decided && StateOnDisk(journal) == journal::kStateCommit) {
-          decided = true;
-          self.Send('D');
-        }
-        return platform::FileFault{};
-      });
-      f.StartTransaction(false);
-      sc.change(f);
-      f.CommitTransaction();
-      platform::SetFileFaultHook(nullptr);
-      return 0;
+    TQXFile writer;
+    const auto open = [&] {
+      writer.SetJournalBlockSize(kBS);
+      if (sc.gatherLimit > 0) writer.SetJournalGatherLimit(sc.gatherLimit);
+      writer.SetFullFileName(name);
+      writer.OpenNamed(sc.mode);
+    };
+    const test::KilledRun run = test::RunKilledBefore(k, journal, open, [&] {
+      writer.StartTransaction(false);
+      sc.change(writer);
+      writer.CommitTransaction();
     });
-    const int rc = child.Join();
-    const bool decided = child.Receive(0) == 'D';
+    const int rc = run.ExitCode;
+    const bool decided = run.Decided;
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
     if (rc == 0) finished = k;
 

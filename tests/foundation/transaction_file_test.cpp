@@ -801,15 +801,31 @@ struct InPlaceTest : TransactionTest {
     f.CloseFile();
     f.OpenNamed(kOpenReadWriteExclusive);
   }
+  // The old image again, held exclusively, a transaction started.
+  void StartOnTheOldImage() {
+    WriteBytes(name, old);
+    f.CloseFile();
+    f.OpenNamed(kOpenReadWriteExclusive);
+    ASSERT_TRUE(f.StartTransaction(false));
+  }
+  // Commits (the file then holds expected) or rolls back (the old image,
+  // its old size).
+  void EndAndCheck(bool commit, const std::string& expected) {
+    if (commit) {
+      f.CommitTransaction();
+      EXPECT_EQ(ReadBytes(name), expected);
+    } else {
+      f.RollbackTransaction();
+      EXPECT_EQ(ReadBytes(name), old);
+      EXPECT_EQ(f.GetSize(), std::int64_t(old.size()));
+    }
+  }
 };
 
 TEST_F(InPlaceTest, GrowthGoesInPlaceAndEndsAsTheDecisionSays) {
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
-    WriteBytes(name, old);
-    f.CloseFile();
-    f.OpenNamed(kOpenReadWriteExclusive);
-    ASSERT_TRUE(f.StartTransaction(false));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheOldImage());
     const std::int64_t journalSize = f.Manager()->JournalSize();
     WriteAt(old.size() - 10, "over the old end");  // the old last block: a copy
     const std::string grown(40 * kBS + 5, 'w');
@@ -820,14 +836,7 @@ TEST_F(InPlaceTest, GrowthGoesInPlaceAndEndsAsTheDecisionSays) {
     expected += "ld end" + grown;
     EXPECT_EQ(ReadAll(), expected);
     EXPECT_EQ(ReadBytes(name).substr(0, old.size()), old) << "the old bytes stay until the commit";
-    if (commit) {
-      f.CommitTransaction();
-      EXPECT_EQ(ReadBytes(name), expected);
-    } else {
-      f.RollbackTransaction();
-      EXPECT_EQ(ReadBytes(name), old);
-      EXPECT_EQ(f.GetSize(), std::int64_t(old.size()));
-    }
+    EndAndCheck(commit, expected);
     EXPECT_FALSE(platform::FileExistsName(journal));
   }
 }
@@ -840,10 +849,7 @@ TEST_F(InPlaceTest, HeldBytesAreThePagesHeldAndChangeAsWritesDo) {
   EXPECT_EQ(f.HeldBytes(0, 10, false), nullptr) << "outside a transaction the file holds nothing";
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
-    WriteBytes(name, old);
-    f.CloseFile();
-    f.OpenNamed(kOpenReadWriteExclusive);
-    ASSERT_TRUE(f.StartTransaction(false));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheOldImage());
     EXPECT_EQ(f.HeldBytes(kBS + 5, 10, false), nullptr) << "a block never touched";
     WriteAt(kBS + 1, "c");                          // a copy of block 1
     WriteAt(old.size() + 10, std::string(kBS, 'w'));  // block 3 copied, block 4 in place
@@ -871,13 +877,7 @@ TEST_F(InPlaceTest, HeldBytesAreThePagesHeldAndChangeAsWritesDo) {
     expected += std::string(kBS, 'w');
     expected.replace(4 * kBS + 8, 4, "INPL");
     EXPECT_EQ(ReadAll(), expected);
-    if (commit) {
-      f.CommitTransaction();
-      EXPECT_EQ(ReadBytes(name), expected);
-    } else {
-      f.RollbackTransaction();
-      EXPECT_EQ(ReadBytes(name), old);
-    }
+    EndAndCheck(commit, expected);
   }
   f.CloseFile();
   // A memory file hands out its image.
@@ -949,10 +949,7 @@ TEST_F(InPlaceTest, TheStartSizeIsDurableBeforeTheFileGrowsAndTheGrowthBeforeThe
 TEST_F(InPlaceTest, AGrowthTheFileRefusesCanBeCommittedAgainOrRolledBack) {
   for (const bool retry : {true, false}) {
     SCOPED_TRACE(retry ? "committed again" : "rolled back");
-    WriteBytes(name, old);
-    f.CloseFile();
-    f.OpenNamed(kOpenReadWriteExclusive);
-    ASSERT_TRUE(f.StartTransaction(false));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheOldImage());
     const std::string grown(6 * kBS, 'r');
     WriteAt(old.size(), grown);
     platform::SetFileFaultHook([&](const char* op, const std::string& file, std::int64_t) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,15 +24,6 @@ namespace qx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A journal's state byte as the disk holds it, read past the file layer so
-// that the fault hook does not count it.
-int JournalState(const std::string& journalName) {
-  std::ifstream in(journalName, std::ios::binary);
-  char c = 0;
-  if (!in.seekg(journal::kStateOffset) || !in.get(c)) return -1;
-  return static_cast<std::uint8_t>(c);
-}
 
 class IndexDiskTest : public test::FileFixture {
  protected:
@@ -221,33 +211,22 @@ TEST_F(IndexDiskTest, ExclusiveAdditionsKilledAtAnyOperationLeaveTheOldOrTheNewI
   int finished = 0, sawOld = 0, sawNew = 0;
   for (int k = 1; k < 3000 && !finished; k += k < 60 ? 1 : 1 + k / 40) {
     test::WriteBytes(name, oldBytes);
-    test::ChildProcess child([&](test::ChildProcess& self) {
-      auto ix = NewIndex();
-      ix->SetExclusive(true);
-      ix->OpenIndex(name);
-      auto& file = dynamic_cast<TQIDiskBlockFile&>(ix->BlockFile()).File();
+    std::unique_ptr<TQXIndex> child;
+    const auto open = [&] {
+      child = NewIndex();
+      child->SetExclusive(true);
+      child->OpenIndex(name);
+      auto& file = dynamic_cast<TQIDiskBlockFile&>(child->BlockFile()).File();
       file.SetJournalBlockSize(2048);
       file.SetJournalGatherLimit(6 * 2048);
-      int ops = 0;
-      bool decided = false;
-      platform::SetFileFaultHook([&](const char* op, const std::string&, std::int64_t) {
-        if (++ops == k) raise(SIGKILL);
-        // The directory flush after the decision: from there on the commit
-        // cannot be lost.
-        if (!decided && std::string(op) == "dirflush" && JournalState(name + ".QT") == journal::kStateCommit) {
-          decided = true;
-          self.Send('D');
-        }
-        return platform::FileFault{};
-      });
-      ix->StartTransaction(false);
-      for (int i = 1; i <= added; ++i) ix->AddKey(newKey(i).data(), 0, 1000 + i);
-      ix->CommitTransaction();
-      platform::SetFileFaultHook(nullptr);
-      return 0;
+    };
+    const test::KilledRun run = test::RunKilledBefore(k, name + ".QT", open, [&] {
+      child->StartTransaction(false);
+      for (int i = 1; i <= added; ++i) child->AddKey(newKey(i).data(), 0, 1000 + i);
+      child->CommitTransaction();
     });
-    const int rc = child.Join();
-    const bool decided = child.Receive(0) == 'D';
+    const int rc = run.ExitCode;
+    const bool decided = run.Decided;
     ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
     if (rc == 0) finished = k;
     auto ix = NewIndex();
