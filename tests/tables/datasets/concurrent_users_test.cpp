@@ -114,6 +114,15 @@ void Change(TQXDataSet& ds) {
   }
 }
 
+// Posts the record being edited or appended as record num of that
+// version: its number, its name and its memo.
+void PostRecord(TQXDataSet& ds, std::int64_t num, std::int64_t version) {
+  ds.SetFieldInteger("NUM", -1, num);
+  ds.SetFieldString("NAME", Name(num), -1);
+  ds.SetFieldLongMemo("MEMO", Memo(num, version), -1);
+  ds.Post();
+}
+
 // The current record as "num name memo-version", or "torn ..." when its
 // name or memo is not its own. A user's post carries version 0.
 std::string RecordText(TQXDataSet& ds) {
@@ -735,10 +744,7 @@ TEST_F(ConcurrentUsers, AUserThatKeptWhatItReadSeesEveryChangeOfAnother) {
        [](TQXDataSet& ds, std::int64_t target) {
          ds.GotoRecordNo(target);
          ds.Edit();
-         ds.SetFieldInteger("NUM", -1, 7777);
-         ds.SetFieldString("NAME", Name(7777), -1);
-         ds.SetFieldLongMemo("MEMO", Memo(7777, 3), -1);
-         ds.Post();
+         PostRecord(ds, 7777, 3);
        }},
       {"deletion",
        [](TQXDataSet& ds, std::int64_t target) {
@@ -755,19 +761,13 @@ TEST_F(ConcurrentUsers, AUserThatKeptWhatItReadSeesEveryChangeOfAnother) {
       {"post of an append",
        [](TQXDataSet& ds, std::int64_t) {
          ds.Append();
-         ds.SetFieldInteger("NUM", -1, 3333);
-         ds.SetFieldString("NAME", Name(3333), -1);
-         ds.SetFieldLongMemo("MEMO", Memo(3333, 0), -1);
-         ds.Post();
+         PostRecord(ds, 3333, 0);
        }},
       {"strict append",
        [](TQXDataSet& ds, std::int64_t) {
          ds.SetStrictAppend(true);
          ds.Append();
-         ds.SetFieldInteger("NUM", -1, 4444);
-         ds.SetFieldString("NAME", Name(4444), -1);
-         ds.SetFieldLongMemo("MEMO", Memo(4444, 0), -1);
-         ds.Post();
+         PostRecord(ds, 4444, 0);
        }},
   };
   for (const auto& [name, change] : changes) {
