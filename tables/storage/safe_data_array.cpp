@@ -715,10 +715,11 @@ void TQXSafeDataArray::ReadRecord(bool keepEdit) {
   // (BlobsMatchRecord).
   const bool shared = !exclusive_ && device_ != qdtMemory;
   if (shared) recordStamp_ = PeekCommitStamp();
-  if (shared && ReadKeptRecord(keepEdit)) return;
   const std::uint64_t waits = qd_->WaitedReads();
   const std::int64_t at = qd_->Seek(1, 0);
-  TQXDataArray::ReadRecord(keepEdit);
+  // What was kept stands for the read while the stamp holds; a read ahead
+  // it makes instead waits for a lock as this one would.
+  if (!shared || !ReadKeptRecord(keepEdit)) TQXDataArray::ReadRecord(keepEdit);
   // A read that waited for another user's lock may have waited for a
   // commit whose writer died part-way through its write-back (its locks
   // went with it): once what it left is finished, the record is read
