@@ -1007,6 +1007,7 @@ bool TQXDataArray::LockHeader(bool silent) {
   if (OwnLockOf(0, kQDHeaderBytes) != TOwnLock::kNone) {
     headerLockBorrowed_ = true;
     headerLockCount_ = 1;
+    headerLockChanges_ = qd_->ChangeCount();
     return true;
   }
   bool locked = false;
@@ -1025,11 +1026,22 @@ bool TQXDataArray::LockHeader(bool silent) {
     qd_->Unlock(0, kQDHeaderBytes);
     throw;
   }
+  // What the lock's taking finished of a dead user's change counts as no
+  // write of this user's (the journal's header carried its stamp).
+  headerLockChanges_ = qd_->ChangeCount();
   return true;
 }
 
 bool TQXDataArray::UnlockHeader() {
   if (headerLockCount_ == 1) {
+    // Every write of a shared table outside a transaction runs under the
+    // header lock (a post, a mark, a strict append, the tags' items): the
+    // stamp moves after the last of them, while the lock still keeps other
+    // header writers out. A stamp that cannot be written leaves the files
+    // as written; the next commit moves it.
+    if (!exclusive_ && qd_->GetActive() && !qd_->IsMemory() && !readOnly_ && !qd_->InTransaction() &&
+        qd_->ChangeCount() != headerLockChanges_)
+      AdvanceCommitStamp();
     // A header lock the table lock took over stays held as part of it.
     const bool keep = headerLockBorrowed_ || OwnLockOf(0, kQDHeaderBytes) == TOwnLock::kCovering;
     if (!keep && !qd_->Unlock(0, kQDHeaderBytes)) return false;

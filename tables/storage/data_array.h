@@ -297,7 +297,11 @@ class TQXDataArray : public TQXBaseArray {
   virtual void FlushBuffers() {}
   // The nested lock of the QD header (its 38 bytes). Waits for other users
   // as any lock does; silent, a lock they outlast the wait with answers
-  // false instead of asking or raising.
+  // false instead of asking or raising. On a shared table, the last unlock
+  // after this object wrote the QD file outside a transaction moves the
+  // commit stamp on: users that keep blocks they read (trusted while the
+  // stamp holds) drop them, and a journal made before the write is never
+  // replayed over it.
   bool LockHeader(bool silent = false);
   bool UnlockHeader();
   void UnlockHeaderAll();
@@ -725,6 +729,8 @@ class TQXDataArray : public TQXBaseArray {
   // The header lock is counted on a lock this handle held already (its
   // user's table lock): the unlock leaves that lock alone.
   bool headerLockBorrowed_ = false;
+  // The QD file's change count when the outermost header lock was taken.
+  std::uint64_t headerLockChanges_ = 0;
   bool tableLocked_ = false;
   std::int64_t tableLockLength_ = 0;
   // A table lock taken while the user held header or record locks: the

@@ -91,8 +91,12 @@ void TQXMarkDataArray::CloseTable(bool saveFiles) {
 // in place. A table only this object writes (opened exclusively) reads
 // ahead: a move onward takes the records a former read brought, while the
 // file has not changed since, and reads of consecutive records grow from the
-// medium's scan size up to kReadAheadBytes. A shared table reads the scan
-// buffer's worth every time, so that other users' changes show.
+// medium's scan size up to kReadAheadBytes. A shared table does the same
+// while its epoch (SharedReadEpoch) holds, which moves with every change
+// another user makes: records read under one epoch are kept, and a move
+// onto them checks only that no other user locks them, as the read they
+// stand for would have. Without an epoch it reads the scan buffer's worth
+// every time, so that other users' changes show.
 const std::uint8_t* TQXMarkDataArray::RecordImages(std::int64_t first, std::int64_t n, std::int64_t& got) {
   const std::int64_t offset = RecNoToOffset(first - 1);
   if (qd_->IsMemory()) {
@@ -102,9 +106,13 @@ const std::uint8_t* TQXMarkDataArray::RecordImages(std::int64_t first, std::int6
     return got > 0 ? reinterpret_cast<const std::uint8_t*>(image.data()) + offset : nullptr;
   }
   BeforeRecordsRead("RecordImages");
-  const bool ahead = qd_->Exclusive();
-  if (ahead && aheadCount_ > 0 && qd_->ChangeCount() == aheadChanges_ && first >= aheadFirst_ &&
-      first + n <= aheadFirst_ + aheadCount_) {
+  const bool exclusive = qd_->Exclusive();
+  const std::uint64_t epoch = exclusive ? 0 : SharedReadEpoch();
+  const bool ahead = exclusive || epoch != 0;
+  const bool kept =
+      ahead && aheadCount_ > 0 && qd_->ChangeCount() == aheadChanges_ && (exclusive || aheadEpoch_ == epoch);
+  if (kept && first >= aheadFirst_ && first + n <= aheadFirst_ + aheadCount_ &&
+      (exclusive || !platform::RangeLockedByOther(qd_->Handle(), offset, n * recordSize_))) {
     got = n;
     return scanBuffer_.data() + (first - aheadFirst_) * recordSize_;
   }
@@ -112,26 +120,54 @@ const std::uint8_t* TQXMarkDataArray::RecordImages(std::int64_t first, std::int6
   if (ahead) {
     // A read that continues the last one (or the end of it) doubles it; any
     // other starts over.
-    const bool onward = aheadCount_ > 0 && qd_->ChangeCount() == aheadChanges_ && first > aheadFirst_ &&
-                        first <= aheadFirst_ + aheadCount_;
+    const bool onward = kept && first > aheadFirst_ && first <= aheadFirst_ + aheadCount_;
     aheadRecords_ = onward ? std::min(aheadRecords_ * 2, std::max<std::int64_t>(1, kReadAheadBytes / recordSize_))
                            : scanRecords_;
     want = std::max(n, aheadRecords_);
     const std::int64_t left = OffsetToRecNo(qdSize_) - first + 1;
     if (left > n) want = std::min(want, left);
+    // Records beyond those asked for that another user locks are left
+    // unread: their lock must not hold up this read.
+    if (!exclusive && want > n && platform::RangeLockedByOther(qd_->Handle(), offset, want * recordSize_)) want = n;
   }
   if (static_cast<std::int64_t>(scanBuffer_.size()) < want * recordSize_)
     scanBuffer_.resize(static_cast<size_t>(want * recordSize_));
   aheadCount_ = 0;
   qd_->Seek(0, offset);
   const std::int64_t read = qd_->ReadBuffer(scanBuffer_.data(), want * recordSize_) / recordSize_;
-  if (ahead) {
+  // A shared read is kept only when the epoch held from before it to after
+  // it: a change another user made meanwhile moved it.
+  if (ahead && (exclusive || SharedReadEpoch() == epoch)) {
     aheadFirst_ = first;
     aheadCount_ = read;
     aheadChanges_ = qd_->ChangeCount();
+    aheadEpoch_ = epoch;
   }
   got = std::min(n, read);
   return scanBuffer_.data();
+}
+
+bool TQXMarkDataArray::ReadKeptRecord(bool keepEdit) {
+  const std::int64_t at = qd_->GetPosition();
+  if (qd_->IsMemory() || qd_->Exclusive() || recordSize_ <= 0 || at < kQDHeaderBytes ||
+      (at - kQDHeaderBytes) % recordSize_ != 0)
+    return false;
+  const std::int64_t recNo = (at - kQDHeaderBytes) / recordSize_ + 1;
+  const bool onward = recNo == lastRecordAsked_ + 1;
+  lastRecordAsked_ = recNo;
+  const bool inAhead = aheadCount_ > 0 && recNo >= aheadFirst_ && recNo <= aheadFirst_ + aheadCount_;
+  if ((!onward && !inAhead) || !RecordInFile(recNo) || SharedReadEpoch() == 0) return false;
+  if (scanBuffer_.empty()) SizeScanBuffer();
+  std::int64_t got = 0;
+  const std::uint8_t* image = RecordImages(recNo, 1, got);
+  if (got != 1) {
+    qd_->Seek(0, at);
+    return false;
+  }
+  std::memcpy(recordBuffer_.data(), image, static_cast<size_t>(recordSize_));
+  qd_->Seek(0, at + recordSize_);
+  DecodeRecord(keepEdit);
+  return true;
 }
 
 std::int64_t TQXMarkDataArray::SkipMarked(std::int64_t count) {
@@ -273,7 +309,15 @@ void TQXMarkDataArray::DoLast() {
 std::int64_t TQXMarkDataArray::DoMoveBy(std::int64_t distance) {
   if (deletedRecords_) return TQXDataArray::DoMoveBy(distance);
   if (recordNo_ < 1) return 0;
-  if (!exclusive_ && distance > 0) RefreshFileSize();
+  if (!exclusive_ && distance > 0) {
+    // Another user's change to the file's size moves the epoch.
+    const std::uint64_t epoch = SharedReadEpoch();
+    if (epoch == 0 || epoch != sizeEpoch_ || qd_->ChangeCount() != sizeChanges_) {
+      RefreshFileSize();
+      sizeEpoch_ = epoch != 0 && SharedReadEpoch() == epoch ? epoch : 0;
+      sizeChanges_ = qd_->ChangeCount();
+    }
+  }
   return SkipMarked(distance);
 }
 
@@ -343,6 +387,14 @@ void TQXMarkDataArray::MarkRecord(std::uint8_t mark, bool sync) {
   }
   if (recordNo_ < 1) return;
   if ((deleted_ ? 1 : 0) & mark) return;
+  // A mark outside a transaction is a change no journal carries: on a
+  // shared table it is written under the header lock, as a post is, whose
+  // last unlock moves the commit stamp on after it (TQXDataArray::
+  // LockHeader); the header lock comes before the record's, as a post's.
+  THeaderLockScope header(*this);
+  if (!exclusive_ && !qd_->IsMemory() && !qd_->InTransaction() && !header.Acquire())
+    RecordRaise(M, kMsgHeaderLocked);
+  MarkWriting(M);
   // A refused lock is an error: the caller must not take the record for
   // deleted when the mark never reached the file.
   const bool ownLock = !HoldsRecordLock();

@@ -74,6 +74,22 @@ class TQXMarkDataArray : public TQXEditDataArray {
   bool ScanOnward(const std::function<bool()>& accept);
   void SizeScanBuffer();
   const std::uint8_t* RecordImages(std::int64_t first, std::int64_t n, std::int64_t& got);
+  // Just before MarkRecord writes a mark (under the header lock on a
+  // shared table outside a transaction).
+  virtual void MarkWriting(const char* /*method*/) {}
+  // On a shared table: a token for the files as they stand, under which
+  // records read may be kept and used again without reading them (the
+  // read-ahead and the file's size); it moves whenever another user may
+  // have changed them. 0 when nothing read may be kept (held exclusively,
+  // a transaction running here or anywhere). This class keeps nothing.
+  virtual std::uint64_t SharedReadEpoch() { return 0; }
+  // On a shared table, ReadRecord's read of the record at the file's
+  // position from the read-ahead, when the epoch it was read under still
+  // holds and no other user locks the record (which would refuse the read
+  // it stands for); a read that goes on from the last one (a walk along a
+  // tag) fills the read-ahead as a move onward does. False, with nothing
+  // done, for a read the file must make.
+  bool ReadKeptRecord(bool keepEdit);
 
  private:
   friend class TQXSafeDataArray;
@@ -88,6 +104,15 @@ class TQXMarkDataArray : public TQXEditDataArray {
   std::int64_t aheadCount_ = 0;
   std::uint64_t aheadChanges_ = 0;
   std::int64_t aheadRecords_ = 0;
+  // On a shared table, the epoch (SharedReadEpoch) the read-ahead was read
+  // under, whole.
+  std::uint64_t aheadEpoch_ = 0;
+  // The epoch and the QD change count under which a move onward last took
+  // the file's size: while both hold, no other user changed it.
+  std::uint64_t sizeEpoch_ = 0;
+  std::uint64_t sizeChanges_ = 0;
+  // The record ReadKeptRecord was last asked for.
+  std::int64_t lastRecordAsked_ = 0;
   bool inEmptyTest_ = false;
 };
 

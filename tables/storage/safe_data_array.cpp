@@ -698,6 +698,17 @@ void TQXSafeDataArray::HeaderLockTaken(const char* method) {
   if (groupDoneOwed_ && !transactionFlagWrite_ && !qd_->InTransaction()) SettleGroupJournal(method);
 }
 
+std::uint64_t TQXSafeDataArray::SharedReadEpoch() {
+  // Only a view tells the flag and the stamp without a system call; a user
+  // in a transaction reads its own journal's view of the files.
+  if (exclusive_ || device_ == qdtMemory || !qdHead_ || qdHeadHandle_ != qd_->Handle() || opening_ ||
+      finishingLeft_ || qd_->InTransaction())
+    return 0;
+  if (__atomic_load_n(qdHead_ + qd_offset::TransactionFlag, __ATOMIC_ACQUIRE) != kQDNoTransaction) return 0;
+  // The stamp never goes back, so no later epoch equals an earlier one.
+  return PeekCommitStamp() + 1;
+}
+
 void TQXSafeDataArray::ReadRecord(bool keepEdit) {
   if (!leftChangeChecked_) FinishLeftChangeBeforeRead("ReadRecord");
   // Taken before the record: a commit that comes after it moves the stamp
@@ -706,7 +717,9 @@ void TQXSafeDataArray::ReadRecord(bool keepEdit) {
   if (shared) recordStamp_ = PeekCommitStamp();
   const std::uint64_t waits = qd_->WaitedReads();
   const std::int64_t at = qd_->Seek(1, 0);
-  TQXDataArray::ReadRecord(keepEdit);
+  // What was kept stands for the read while the stamp holds; a read ahead
+  // it makes instead waits for a lock as this one would.
+  if (!shared || !ReadKeptRecord(keepEdit)) TQXDataArray::ReadRecord(keepEdit);
   // A read that waited for another user's lock may have waited for a
   // commit whose writer died part-way through its write-back (its locks
   // went with it): once what it left is finished, the record is read
@@ -1205,6 +1218,11 @@ void TQXSafeDataArray::Post() {
     TQXMarkDataArray::Post();
   }
   foreignCheckPending_ = true;
+}
+
+void TQXSafeDataArray::MarkWriting(const char* method) {
+  if (device_ == qdtMemory || readOnly_ || !GetActive() || qd_->InTransaction()) return;
+  if (!AdvanceCommitStamp()) RecordRaise(method, kMsgUncertain);
 }
 
 void TQXSafeDataArray::Cancel() {

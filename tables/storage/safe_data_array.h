@@ -151,7 +151,17 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // live owner keeps the journal past the wait or it cannot be finished.
   void FinishLeftChange(const char* method);
   void HeaderLockTaken(const char* method) override;
+  // A mark outside a transaction is a change no journal carries: the
+  // commit stamp moves on before it, as before a post (shared, under the
+  // header lock MarkRecord holds; or on a table held exclusively).
+  void MarkWriting(const char* method) override;
   void ReadRecord(bool keepEdit) override;
+  // Nonzero while the QD header (through its view) says no transaction
+  // runs: the commit stamp, which every change of another user's moves
+  // (commits, rebuilds, emptying, and every write outside a transaction
+  // at its header lock's end). Blocks read under it stay the file's own
+  // while it holds.
+  std::uint64_t SharedReadEpoch() override;
   // The commit stamp (table_files.h) the current record was read under.
   bool BlobsMatchRecord() override;
   void BeforeRecordsRead(const char* method) override { FinishLeftChangeBeforeRead(method); }

@@ -20,14 +20,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "child_process.h"
 #include "data_set_test_support.h"
 #include "foundation/retry.h"
+#include "foundation/scope_guards.h"
 #include "foundation/transaction_file.h"
 #include "platform/files.h"
 #include "tables/storage/storage_messages.h"
@@ -109,6 +112,15 @@ void Change(TQXDataSet& ds) {
     ds.GotoRecordNo(r);
     ds.Delete();
   }
+}
+
+// Posts the record being edited or appended as record num of that
+// version: its number, its name and its memo.
+void PostRecord(TQXDataSet& ds, std::int64_t num, std::int64_t version) {
+  ds.SetFieldInteger("NUM", -1, num);
+  ds.SetFieldString("NAME", Name(num), -1);
+  ds.SetFieldLongMemo("MEMO", Memo(num, version), -1);
+  ds.Post();
 }
 
 // The current record as "num name memo-version", or "torn ..." when its
@@ -670,6 +682,165 @@ TEST_F(ConcurrentUsers, UsersOpeningAtOnceAfterAWriterDiedAllOpenAndReadOneWhole
     if (HasFailure()) return;
   }
   EXPECT_GT(finished, 10);
+}
+
+// A shared user keeps the records it read while nobody changes the table
+// (the commit stamp in the QD header holds, no transaction runs) and moves
+// on through them without reading them again. Two such users stand on the
+// fourth record, one in record order and one along a tag, having read the
+// records after it; another process then changes those records by each way
+// the table can be changed while they stay open: a transaction, a post of
+// an edit, a deletion, a recall, a post of an appended record, a strict
+// append. The walk in record order on from where it stood shows exactly
+// what a user opening the table afresh reads past that point; every record
+// the walk along the tag reads is as such a user reads it. A record
+// another user locks is still refused to a user that kept it, as before.
+TEST_F(ConcurrentUsers, AUserThatKeptWhatItReadSeesEveryChangeOfAnother) {
+  Restore();
+  const std::string dir = Work();
+  // The records as "recno:text", in record order or along BY_NUM (the
+  // number in the text), from the current one on.
+  auto rest = [](TQXDataSet& ds) {
+    std::vector<std::pair<std::int64_t, std::string>> seen;
+    for (; !ds.GetEof(); ds.Next()) seen.emplace_back(ds.GetRawRecordNo(), RecordText(ds));
+    return seen;
+  };
+  auto fresh = [&](const std::string& tag) {
+    TQXDataSet ds;
+    OpenT(ds, dir);
+    ds.SetIndexName(tag);
+    ds.First();
+    auto all = rest(ds);
+    ds.CloseTable(true);
+    return all;
+  };
+  // Every record of the file (deleted ones too) by number, read afresh.
+  auto freshRecords = [&] {
+    TQXDataSet ds;
+    OpenT(ds, dir);
+    ds.SetDeletedRecords(true);
+    std::map<std::int64_t, std::string> all;
+    for (ds.First(); !ds.GetEof(); ds.Next()) all[ds.GetRawRecordNo()] = RecordText(ds);
+    ds.CloseTable(true);
+    return all;
+  };
+  auto text = [](const std::vector<std::pair<std::int64_t, std::string>>& rows) {
+    std::string s;
+    for (const auto& [rec, t] : rows) s += std::to_string(rec) + ":" + t + "|";
+    return s;
+  };
+  // Each change but the transaction's is made to record 8, which the user
+  // in record order has read ahead and kept when it stands on record 6.
+  using TChange = std::function<void(TQXDataSet&, std::int64_t)>;
+  const std::vector<std::pair<std::string, TChange>> changes = {
+      {"transaction",
+       [](TQXDataSet& ds, std::int64_t) {
+         ds.SetIndexName("BY_NUM");
+         if (!ds.StartTransaction(false)) throw std::runtime_error("no start");
+         Change(ds);
+         ds.CommitTransaction();
+       }},
+      {"post of an edit",
+       [](TQXDataSet& ds, std::int64_t target) {
+         ds.GotoRecordNo(target);
+         ds.Edit();
+         PostRecord(ds, 7777, 3);
+       }},
+      {"deletion",
+       [](TQXDataSet& ds, std::int64_t target) {
+         ds.GotoRecordNo(target);
+         ds.Delete();
+       }},
+      {"recall",
+       [](TQXDataSet& ds, std::int64_t target) {
+         ds.SetDeletedRecords(true);
+         ds.GotoRecordNo(target);
+         if (!ds.GetDeleted()) throw std::runtime_error("not deleted");
+         ds.Recall();
+       }},
+      {"post of an append",
+       [](TQXDataSet& ds, std::int64_t) {
+         ds.Append();
+         PostRecord(ds, 3333, 0);
+       }},
+      {"strict append",
+       [](TQXDataSet& ds, std::int64_t) {
+         ds.SetStrictAppend(true);
+         ds.Append();
+         PostRecord(ds, 4444, 0);
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    TQXDataSet byRecord, byTag;
+    OpenT(byRecord, dir);
+    OpenT(byTag, dir);
+    byTag.SetIndexName("BY_NUM");
+    // Each walks the table whole, then stands on record 6 (in record order)
+    // or its sixth record (along the tag), with a few after it read ahead.
+    for (TQXDataSet* ds : {&byRecord, &byTag}) {
+      const auto before = text(fresh(ds == &byTag ? "BY_NUM" : ""));
+      ds->First();
+      EXPECT_EQ(text(rest(*ds)), before);
+      ds->First();
+      for (int i = 0; i < 5 && (ds == &byTag || ds->GetRawRecordNo() < 6); ++i) ds->Next();
+    }
+    const std::int64_t standsOn = byRecord.GetRawRecordNo();
+    ASSERT_EQ(standsOn, 6);
+    ChildProcess other([&, change = change](ChildProcess&) {
+      TQXDataSet ds;
+      OpenT(ds, dir);
+      change(ds, 8);
+      ds.CloseTable(true);
+      return 0;
+    });
+    ASSERT_EQ(other.Join(), 0);
+    byRecord.Next();
+    byTag.Next();
+    auto expected = fresh("");
+    std::erase_if(expected, [&](const auto& row) { return row.first <= standsOn; });
+    EXPECT_EQ(text(rest(byRecord)), text(expected));
+    // The tag's walk goes on from the item it stood on in the index as
+    // that user last read it; every record it reads shows what the file
+    // holds now.
+    const auto now = freshRecords();
+    for (const auto& [rec, t] : rest(byTag)) EXPECT_EQ(t, now.at(rec)) << "record " << rec;
+    if (HasFailure()) return;
+  }
+  // Another user locks record 5 (and holds it) while a reader has kept
+  // what it read of it: the reader's move onto it is refused, as its read
+  // would be; once the lock is gone it reads it.
+  TQXDataSet reader;
+  OpenT(reader, dir);
+  reader.SetCollisionQuery(false);
+  reader.First();
+  reader.Next();
+  ChildProcess locker([&](ChildProcess& self) {
+    TQXDataSet ds;
+    OpenT(ds, dir);
+    ds.GotoRecordNo(5);
+    if (!ds.LockRecord()) return 1;
+    self.Send();
+    self.Receive();
+    ds.UnlockRecord();
+    ds.CloseTable(true);
+    return 0;
+  });
+  ASSERT_NE(locker.Receive(), 0);
+  {
+    TQXScopedValue<std::uint16_t> tries(NetworkAccessTries, 2);
+    TQXScopedValue<std::uint16_t> delay(NetworkAccessDelay, 10);
+    EXPECT_NE(test::RaisedText([&] {
+                while (reader.GetRawRecordNo() < 5) reader.Next();
+              }),
+              "");
+    EXPECT_LT(reader.GetRawRecordNo(), 5);
+  }
+  locker.Send();
+  ASSERT_EQ(locker.Join(), 0);
+  reader.GotoRecordNo(5);
+  EXPECT_EQ(reader.GetRawRecordNo(), 5);
+  reader.CloseTable(true);
 }
 
 // Three writers commit transactions back to back while a reader opens the

@@ -490,14 +490,15 @@ TEST_F(LeftGroupJournal, ForeignOversizedUndersizedAndStaleJournalsAreRefusedOrS
 }
 
 // A change after the last commit that no journal carries (a pack, a field
-// added, the records emptied, a post outside a transaction, shared or on
-// the table held exclusively) moves the commit stamp on, so that the last
-// commit's decided journal put back after it is set aside, not written
-// over the later change.
+// added, the records emptied, a post, a deletion or a recall outside a
+// transaction, shared or on the table held exclusively) moves the commit
+// stamp on, so that the last commit's decided journal put back after it is
+// set aside, not written over the later change.
 TEST_F(LeftGroupJournal, AJournalPutBackAfterALaterChangeIsSetAside) {
   const std::string saved = Dir() + "/saved", qd = Table() + "/T.QD";
   fs::copy(Table(), saved);
-  for (const std::string change : {"pack", "add a field", "empty", "post", "post alone"}) {
+  for (const std::string change : {"pack", "add a field", "empty", "post", "post alone", "delete", "delete alone",
+                                   "recall", "recall alone"}) {
     SCOPED_TRACE(change);
     fs::remove_all(Table());
     fs::copy(saved, Table());
@@ -533,16 +534,29 @@ TEST_F(LeftGroupJournal, AJournalPutBackAfterALaterChangeIsSetAside) {
       } else if (change == "empty") {
         ds.EmptyTable();
       } else {
-        ds.SetExclusive(change == "post alone");
+        ds.SetExclusive(change.ends_with("alone"));
         ds.OpenTable();
-        ds.GotoRecordNo(2);
-        ds.Edit();
-        ds.SetFieldString("NAME", "LATER", -1);
-        ds.Post();
+        if (change.starts_with("post")) {
+          ds.GotoRecordNo(2);
+          ds.Edit();
+          ds.SetFieldString("NAME", "LATER", -1);
+          ds.Post();
+        } else if (change.starts_with("delete")) {
+          ds.GotoRecordNo(2);
+          ds.Delete();
+        } else {
+          // The record the committed transaction deleted.
+          ds.SetDeletedRecords(true);
+          ds.GotoRecordNo(3);
+          ASSERT_TRUE(ds.GetDeleted());
+          ds.Recall();
+        }
         ds.CloseTable(true);
       }
     }
-    EXPECT_EQ(StampOf(qd), before + 1);
+    // A shared change moves it once more after its write (for the users
+    // that keep what they read while the stamp holds).
+    EXPECT_GE(StampOf(qd), before + 1);
     const std::string rebuilt = ReadAll(qd);
     WriteAll(Journal(), journal);
     {
