@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "child_process.h"
@@ -893,6 +895,133 @@ TEST_F(LeftGroupJournal, WhatACommitReportsIsWhatTheNextOpenShowsWhicheverOperat
   EXPECT_GT(leftForOpen, 0);
 }
 
+// What a user reads of the table: the records along each tag, a few keys
+// looked up (in the old table only, in both, in the new one only, in
+// neither) and the count.
+std::string TableAsRead(TQXDataSet& ds) {
+  std::string seen;
+  for (const char* tag : {"BY_NUM", "BY_NAME"}) {
+    ds.SetIndexName(tag);
+    for (ds.First(); !ds.GetEof(); ds.Next())
+      seen += std::to_string(LeftGroupJournal::Int(ds, "NUM")) + ":" + LeftGroupJournal::Str(ds, "NAME") + " ";
+    seen += "| ";
+  }
+  ds.SetIndexName("BY_NUM");
+  for (const std::int64_t key : {10, 20, 2000, 5, 7777, 999}) {
+    if (ds.FindKey({{platform::TVariant(key), qftLongInt}}))
+      seen += std::to_string(key) + "=" + LeftGroupJournal::Str(ds, "NAME") + " ";
+    else
+      seen += std::to_string(key) + " absent ";
+  }
+  return seen + "| " + std::to_string(ds.GetRecordCount());
+}
+
+// An I/O error at one operation of a commit, one after another until a
+// commit meets none, while a second shared user (which read the table
+// before) reads it from that moment on. Past the decision the commit
+// reports success with its change left for the next open, and until then
+// its files are torn: the reader must never read them so. Every read is
+// the old table or the new one whole, the one the commit reported, and the
+// next open shows the same.
+TEST_F(LeftGroupJournal, AReaderNeverReadsACommitWhoseWriteBackFailedHalfWrittenBack) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  std::string oldRead, newRead;
+  {
+    TQXDataSet ds;
+    Open(ds);
+    oldRead = TableAsRead(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    MakeNewRows(ds);
+    ds.CommitTransaction();
+    newRead = TableAsRead(ds);
+    ds.CloseTable(true);
+  }
+  ASSERT_NE(oldRead, newRead);
+  int faultless = 0, failed = 0, leftForOpen = 0;
+  for (int k = 1; k < 400 && !faultless; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " of the commit fails with an I/O error");
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    const std::string report = Dir() + "/writer.txt", read = Dir() + "/reader.txt";
+    ChildProcess reader([&](ChildProcess& self) {
+      TQXDataSet ds;
+      Open(ds);
+      TableAsRead(ds);
+      self.Send();
+      if (self.Receive(240000) == 0) return 3;
+      std::ofstream out(read);
+      try {
+        out << TableAsRead(ds) << "\n";
+      } catch (const std::exception& e) {
+        out << "failed " << e.what() << "\n";
+      }
+      out.close();
+      ds.CloseTable(true);
+      return 0;
+    });
+    ChildProcess writer([&](ChildProcess& self) {
+      TQXDataSet ds;
+      Open(ds);
+      ds.SetIndexName("BY_NUM");
+      if (!ds.StartTransaction(false)) return 2;
+      MakeNewRows(ds);
+      int ops = 0;
+      bool hit = false;
+      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+        if (++ops != k) return platform::FileFault{};
+        hit = true;
+        // The reader starts reading now, while the commit goes on.
+        self.Send();
+        return platform::FileFault{0, EIO};
+      });
+      bool done = false;
+      try {
+        ds.CommitTransaction();
+        done = true;
+      } catch (const std::exception&) {
+        ClearFirstError();
+      }
+      platform::SetFileFaultHook(nullptr);
+      if (!hit) self.Send();
+      {
+        std::ofstream out(report);
+        out << (hit ? 1 : 0) << " " << (done ? 1 : 0) << " " << (ds.GetRecoveryNote() == kMsgCommitLeftForOpen)
+            << "\n";
+      }
+      // The writer lives on with the table open until the reader has read.
+      if (self.Receive(240000) == 0) return 3;
+      try {
+        if (!done) ds.RollbackTransaction();
+        ds.CloseTable(true);
+      } catch (const std::exception&) {
+        ClearFirstError();
+      }
+      return 0;
+    });
+    ASSERT_NE(reader.Receive(240000), 0);
+    ASSERT_NE(writer.Receive(240000), 0);
+    reader.Send();
+    EXPECT_EQ(reader.Join(), 0);
+    writer.Send();
+    ASSERT_EQ(writer.Join(), 0);
+    int hit = 0, done = 0, left = 0;
+    std::ifstream(report) >> hit >> done >> left;
+    if (!hit) faultless = k;
+    std::string line;
+    std::getline(std::ifstream(read), line);
+    EXPECT_EQ(line, done ? newRead : oldRead) << "the commit reported " << (done ? "success" : "failure");
+    EXPECT_EQ(RowsAtNextOpen(), done ? NewRows() : OldRows());
+    failed += !done;
+    leftForOpen += left;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(faultless, 5);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(leftForOpen, 0);
+}
+
 // A start whose operation fails (its journal, the transaction flag in the
 // header) leaves no transaction and a data set that goes on working: it
 // reads, starts again and commits, and the next open shows that commit.
@@ -1018,6 +1147,8 @@ TEST_F(LeftGroupJournal, AFlagTheCommitCouldNotLowerIsNotTakenForATornCommit) {
 // records, and nothing said.
 // Whenever the data file's flag says decided (byte 5: 2) and the journal
 // cannot be read whole, it says so.
+struct TSweep;
+
 class DamagedAfterWriteBack : public LeftGroupJournal {
  protected:
 
@@ -1075,17 +1206,33 @@ class DamagedAfterWriteBack : public LeftGroupJournal {
   }
 
   // The transaction, killed before the afterDecision-th file operation
-  // that follows the group journal's flush; 0 when it finished.
-  int CommitKilled(int afterDecision) {
+  // that follows the group journal's flush; 0 when it finished. With
+  // powerLoss the power fails there instead: every file of the table loses
+  // what was written into it since its last flush (the fault hook sees
+  // each write before it happens, and keeps what the file held before the
+  // first one).
+  int CommitKilled(int afterDecision, bool powerLoss = false) {
     ChildProcess child([&](ChildProcess&) {
       TQXDataSet ds;
       Open(ds);
       ds.SetIndexName("BY_NUM");
       int since = 0;
       bool decided = false;
+      std::map<std::string, std::string> durable;
+      const std::string folder = Table() + "/";
       platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
-        if (decided && ++since >= afterDecision) raise(SIGKILL);
-        decided = decided || (std::string(op) == "flush" && name.ends_with(".QG"));
+        const std::string o = op;
+        if (decided && ++since >= afterDecision) {
+          if (powerLoss)
+            for (const auto& [file, bytes] : durable)
+              if (fs::exists(file)) WriteAll(file, bytes);
+          raise(SIGKILL);
+        }
+        decided = decided || (o == "flush" && name.ends_with(".QG"));
+        if (name.rfind(folder, 0) == 0) {
+          if (o == "flush") durable.erase(name);
+          if ((o == "write" || o == "truncate") && !durable.count(name)) durable[name] = ReadAll(name);
+        }
         return platform::FileFault{};
       });
       if (!ds.StartTransaction(false)) return 2;
@@ -1106,6 +1253,8 @@ class DamagedAfterWriteBack : public LeftGroupJournal {
     });
     return child.Join();
   }
+
+  TSweep SweepKillPoints(bool powerLoss);
 
   static std::vector<TRow> Rows(TQXDataSet& ds) {
     std::vector<TRow> rows;
@@ -1128,8 +1277,8 @@ struct TDamage {
   std::function<void(const std::string& journal)> Apply;
 };
 
-TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
-  const std::vector<TDamage> damages = {
+std::vector<TDamage> JournalDamages() {
+  return {
       {"none", [](const std::string&) {}},
       {"removed", [](const std::string& j) { fs::remove(j); }},
       {"cut to 0 bytes", [](const std::string& j) { fs::resize_file(j, 0); }},
@@ -1155,14 +1304,25 @@ TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
          fs::resize_file(j, std::uintmax_t{64} << 30);
        }},
   };
+}
+
+// Every point after the decision, every damage: the counts of points and
+// of reports.
+struct TSweep {
+  int Finished = 0, DecidedPoints = 0, Reported = 0;
+};
+
+TSweep DamagedAfterWriteBack::SweepKillPoints(bool powerLoss) {
+  const std::vector<TDamage> damages = JournalDamages();
   const std::string saved = Dir() + "/saved", killed = Dir() + "/killed";
   fs::copy(Table(), saved);
   int finished = 0, decidedPoints = 0, reported = 0;
   for (int k = 1; k < 200 && !finished; ++k) {
     fs::remove_all(Table());
     fs::copy(saved, Table());
-    const int rc = CommitKilled(k);
-    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    const int rc = CommitKilled(k, powerLoss);
+    EXPECT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc != 0 && rc != -SIGKILL) return {};
     if (rc == 0) finished = k;
     fs::remove_all(killed);
     fs::copy(Table(), killed);
@@ -1204,12 +1364,52 @@ TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
       if (note != kMsgMaybeDamaged) {
         EXPECT_TRUE(rows == Old() || rows == New()) << note;
       }
-      if (HasFailure()) return;
+      if (HasFailure()) return {finished, decidedPoints, reported};
     }
   }
-  EXPECT_GT(finished, 5);
-  EXPECT_GT(decidedPoints, 3);
-  EXPECT_GT(reported, 10);
+  return {finished, decidedPoints, reported};
+}
+
+TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
+  const TSweep sweep = SweepKillPoints(false);
+  EXPECT_GT(sweep.Finished, 5);
+  EXPECT_GT(sweep.DecidedPoints, 3);
+  EXPECT_GT(sweep.Reported, 10);
+}
+
+// The same after a power failure at each point: the files lose what was
+// not flushed, the journal is damaged besides. The decided flag costs no
+// flush of its own, so it reaches the disk with the data file's flush,
+// which must be the first of the write-back: before it, no file of the
+// table holds a byte of the change; after it, the flag says the files may
+// be torn. A commit flushes the journal and each file once, no more.
+TEST_F(DamagedAfterWriteBack, APowerFailureAfterTheDecisionLeavesTheTableWholeOrReported) {
+  std::vector<std::string> flushed;
+  ASSERT_EQ(CommitKilled(1000, false), 0);
+  {
+    // The flushes of a commit, counted over a second one.
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    ds.GotoRecordNo(2);
+    ds.Edit();
+    Put(ds, {3, "R3", MemoOf(3)});
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      if (std::string(op) == "flush" || std::string(op) == "dirflush") flushed.push_back(fs::path(name).filename());
+      return platform::FileFault{};
+    });
+    ds.CommitTransaction();
+    platform::SetFileFaultHook(nullptr);
+    ds.CloseTable(true);
+  }
+  EXPECT_EQ(flushed, (std::vector<std::string>{"T.QD.QG", "T.QD", "T.QE", "TNUM.QI", "TNAME.QI"}));
+  fs::remove_all(Table());
+  SetUp();
+  const TSweep sweep = SweepKillPoints(true);
+  EXPECT_GT(sweep.Finished, 5);
+  EXPECT_GT(sweep.DecidedPoints, 3);
+  EXPECT_GT(sweep.Reported, 5);
 }
 
 }  // namespace left_journal_test
