@@ -183,6 +183,35 @@ class LeftGroupJournal : public test::DataSetTest {
     }
   }
 
+  // Opens the table in ds (shared) and commits the change to NewRows with
+  // the k-th file operation of the commit failing with error (no byte of a
+  // write lands; atFault runs at that moment); hit says whether the commit
+  // came that far. Whether the commit reported success.
+  bool CommitNewRowsWithFault(TQXDataSet& ds, int k, int error, bool& hit,
+                              const std::function<void()>& atFault = {}) {
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
+    MakeNewRows(ds);
+    int ops = 0;
+    hit = false;
+    platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+      if (++ops != k) return platform::FileFault{};
+      hit = true;
+      if (atFault) atFault();
+      return platform::FileFault{0, error};
+    });
+    bool done = false;
+    try {
+      ds.CommitTransaction();
+      done = true;
+    } catch (const std::exception&) {
+      ClearFirstError();
+    }
+    platform::SetFileFaultHook(nullptr);
+    return done;
+  }
+
   // The records and tags a fresh open (exclusive, finishing what was left)
   // finds; the tags must list the records.
   TRows RowsAtNextOpen() {
@@ -850,25 +879,8 @@ TEST_F(LeftGroupJournal, WhatACommitReportsIsWhatTheNextOpenShowsWhicheverOperat
     ChildProcess child([&](ChildProcess&) {
       std::ofstream out(report);
       TQXDataSet ds;
-      Open(ds);
-      ds.SetIndexName("BY_NUM");
-      if (!ds.StartTransaction(false)) return 2;
-      MakeNewRows(ds);
-      int ops = 0;
       bool hit = false;
-      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
-        if (++ops != k) return platform::FileFault{};
-        hit = true;
-        return platform::FileFault{0, 28};
-      });
-      bool done = false;
-      try {
-        ds.CommitTransaction();
-        done = true;
-      } catch (const std::exception&) {
-        ClearFirstError();
-      }
-      platform::SetFileFaultHook(nullptr);
+      const bool done = CommitNewRowsWithFault(ds, k, ENOSPC, hit);
       out << (hit ? 1 : 0) << " " << (done ? 1 : 0) << " " << (ds.GetRecoveryNote() == kMsgCommitLeftForOpen) << "\n";
       out.close();
       try {
@@ -963,27 +975,9 @@ TEST_F(LeftGroupJournal, AReaderNeverReadsACommitWhoseWriteBackFailedHalfWritten
     });
     ChildProcess writer([&](ChildProcess& self) {
       TQXDataSet ds;
-      Open(ds);
-      ds.SetIndexName("BY_NUM");
-      if (!ds.StartTransaction(false)) return 2;
-      MakeNewRows(ds);
-      int ops = 0;
       bool hit = false;
-      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
-        if (++ops != k) return platform::FileFault{};
-        hit = true;
-        // The reader starts reading now, while the commit goes on.
-        self.Send();
-        return platform::FileFault{0, EIO};
-      });
-      bool done = false;
-      try {
-        ds.CommitTransaction();
-        done = true;
-      } catch (const std::exception&) {
-        ClearFirstError();
-      }
-      platform::SetFileFaultHook(nullptr);
+      // The reader starts reading at the failure, while the commit goes on.
+      const bool done = CommitNewRowsWithFault(ds, k, EIO, hit, [&] { self.Send(); });
       if (!hit) self.Send();
       {
         std::ofstream out(report);
