@@ -190,9 +190,17 @@ class LeftGroupJournal : public test::DataSetTest {
   bool CommitNewRowsWithFault(TQXDataSet& ds, int k, int error, bool& hit,
                               const std::function<void()>& atFault = {}) {
     Open(ds);
+    StartNewRows(ds);
+    return CommitWithFault(ds, k, error, hit, atFault);
+  }
+  // Inside a transaction it starts: OldRows become NewRows.
+  static void StartNewRows(TQXDataSet& ds) {
     ds.SetIndexName("BY_NUM");
     if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
     MakeNewRows(ds);
+  }
+  // The commit of ds's transaction alone, failing likewise.
+  static bool CommitWithFault(TQXDataSet& ds, int k, int error, bool& hit, const std::function<void()>& atFault) {
     int ops = 0;
     hit = false;
     platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
@@ -210,6 +218,65 @@ class LeftGroupJournal : public test::DataSetTest {
     }
     platform::SetFileFaultHook(nullptr);
     return done;
+  }
+
+  // One round of a commit that fails at its k-th file operation with an
+  // I/O error while another process, a shared user that read the table
+  // before, reads it again from that moment (read, through a data set that
+  // open opened); the writer keeps the table open until the reader has
+  // read. What the commit reported (Done, and whether it left its change
+  // for the next open) and what the reader read.
+  struct TFailedCommitRound {
+    int Hit = 0, Done = 0, Left = 0;
+    std::string Read;
+  };
+  TFailedCommitRound ReadWhileACommitFails(int k, const std::function<void(TQXDataSet&)>& open,
+                                           const std::function<std::string(TQXDataSet&)>& read,
+                                           const std::function<void(TQXDataSet&)>& change) {
+    const std::string report = Dir() + "/writer.txt", seen = Dir() + "/reader.txt";
+    ChildProcess reader([&](ChildProcess& self) {
+      TQXDataSet ds;
+      open(ds);
+      read(ds);
+      self.Send();
+      if (self.Receive(240000) == 0) return 3;
+      std::ofstream out(seen);
+      try {
+        out << read(ds) << "\n";
+      } catch (const std::exception& e) {
+        out << "failed " << e.what() << "\n";
+      }
+      return 0;
+    });
+    ChildProcess writer([&](ChildProcess& self) {
+      TQXDataSet ds;
+      open(ds);
+      change(ds);
+      bool hit = false;
+      // The reader starts reading at the failure, while the commit goes on.
+      const bool done = CommitWithFault(ds, k, EIO, hit, [&] { self.Send(); });
+      if (!hit) self.Send();
+      std::ofstream(report) << (hit ? 1 : 0) << " " << (done ? 1 : 0) << " "
+                            << (ds.GetRecoveryNote() == kMsgCommitLeftForOpen) << "\n";
+      if (self.Receive(240000) == 0) return 3;
+      try {
+        if (!done) ds.RollbackTransaction();
+        ds.CloseTable(true);
+      } catch (const std::exception&) {
+        ClearFirstError();
+      }
+      return 0;
+    });
+    TFailedCommitRound round;
+    EXPECT_NE(reader.Receive(240000), 0);
+    EXPECT_NE(writer.Receive(240000), 0);
+    reader.Send();
+    EXPECT_EQ(reader.Join(), 0);
+    writer.Send();
+    EXPECT_EQ(writer.Join(), 0);
+    std::ifstream(report) >> round.Hit >> round.Done >> round.Left;
+    std::getline(std::ifstream(seen), round.Read);
+    return round;
   }
 
   // The records and tags a fresh open (exclusive, finishing what was left)
@@ -956,63 +1023,114 @@ TEST_F(LeftGroupJournal, AReaderNeverReadsACommitWhoseWriteBackFailedHalfWritten
     SCOPED_TRACE("operation " + std::to_string(k) + " of the commit fails with an I/O error");
     fs::remove_all(Table());
     fs::copy(saved, Table());
-    const std::string report = Dir() + "/writer.txt", read = Dir() + "/reader.txt";
-    ChildProcess reader([&](ChildProcess& self) {
-      TQXDataSet ds;
-      Open(ds);
-      TableAsRead(ds);
-      self.Send();
-      if (self.Receive(240000) == 0) return 3;
-      std::ofstream out(read);
-      try {
-        out << TableAsRead(ds) << "\n";
-      } catch (const std::exception& e) {
-        out << "failed " << e.what() << "\n";
-      }
-      out.close();
-      ds.CloseTable(true);
-      return 0;
-    });
-    ChildProcess writer([&](ChildProcess& self) {
-      TQXDataSet ds;
-      bool hit = false;
-      // The reader starts reading at the failure, while the commit goes on.
-      const bool done = CommitNewRowsWithFault(ds, k, EIO, hit, [&] { self.Send(); });
-      if (!hit) self.Send();
-      {
-        std::ofstream out(report);
-        out << (hit ? 1 : 0) << " " << (done ? 1 : 0) << " " << (ds.GetRecoveryNote() == kMsgCommitLeftForOpen)
-            << "\n";
-      }
-      // The writer lives on with the table open until the reader has read.
-      if (self.Receive(240000) == 0) return 3;
-      try {
-        if (!done) ds.RollbackTransaction();
-        ds.CloseTable(true);
-      } catch (const std::exception&) {
-        ClearFirstError();
-      }
-      return 0;
-    });
-    ASSERT_NE(reader.Receive(240000), 0);
-    ASSERT_NE(writer.Receive(240000), 0);
-    reader.Send();
-    EXPECT_EQ(reader.Join(), 0);
-    writer.Send();
-    ASSERT_EQ(writer.Join(), 0);
-    int hit = 0, done = 0, left = 0;
-    std::ifstream(report) >> hit >> done >> left;
-    if (!hit) faultless = k;
-    std::string line;
-    std::getline(std::ifstream(read), line);
-    EXPECT_EQ(line, done ? newRead : oldRead) << "the commit reported " << (done ? "success" : "failure");
+    const TFailedCommitRound round =
+        ReadWhileACommitFails(k, [&](TQXDataSet& ds) { Open(ds); }, TableAsRead, StartNewRows);
+    const int done = round.Done;
+    if (!round.Hit) faultless = k;
+    EXPECT_EQ(round.Read, done ? newRead : oldRead) << "the commit reported " << (done ? "success" : "failure");
     EXPECT_EQ(RowsAtNextOpen(), done ? NewRows() : OldRows());
     failed += !done;
-    leftForOpen += left;
+    leftForOpen += round.Left;
     if (HasFailure()) return;
   }
   EXPECT_GT(faultless, 5);
   EXPECT_GT(failed, 0);
+  EXPECT_GT(leftForOpen, 0);
+}
+
+// The same for a table without tags, whose commit writes back its blob
+// file and then its data file under their own journals: a blob file whose
+// write-back failed must not be read by another user while its records
+// point into it, nor after the commit's end.
+TEST_F(LeftGroupJournal, AReaderNeverReadsAPlainCommitWhoseWriteBackFailedHalfWrittenBack) {
+  const std::string plain = Dir() + "/plain", saved = Dir() + "/plain-saved";
+  auto open = [&](TQXDataSet& ds) {
+    ds.SetLocation(plain);
+    ds.SetTableName("P");
+    ds.OpenTable();
+  };
+  auto memo = [](std::int64_t num, int version) {
+    std::string m;
+    while (m.size() < 70 + static_cast<std::size_t>(num % 50))
+      m += "m" + std::to_string(num) + "v" + std::to_string(version) + "-";
+    return m;
+  };
+  auto put = [&](TQXDataSet& ds, std::int64_t num, int version) {
+    ds.SetFieldInteger("NUM", -1, num);
+    ds.SetFieldAsStringByName("MEMO", memo(num, version));
+    ds.Post();
+  };
+  // Every record as "num:memo's version", "torn" for a memo not its own.
+  auto asRead = [&](TQXDataSet& ds) {
+    std::string seen;
+    for (std::int64_t r = 1; r <= ds.GetFileRecordCount(true); ++r) {
+      ds.GotoPhysicalRecNo(r);
+      std::string m;
+      ds.GetFieldAsStringByName("MEMO", m);
+      const std::int64_t num = Int(ds, "NUM");
+      seen += std::to_string(num) + (m == memo(num, 0) ? ":0 " : m == memo(num, 1) ? ":1 " : ":torn ");
+    }
+    return seen;
+  };
+  fs::create_directory(plain);
+  {
+    TQXDataSet ds;
+    ds.SetLocation(plain);
+    ds.SetTableName("P");
+    ds.CreateTable(qcpWindows1251, "P", plain);
+    ds.AddField("NUM", qftLongInt, 0, true, false, 0);
+    ds.AddField("MEMO", qftLongMemo, 32, false, false, 0);
+    ds.SetExclusive(true);
+    ds.OpenTable();
+    for (int i = 1; i <= 20; ++i) {
+      ds.Append();
+      put(ds, i, 0);
+    }
+    ds.CloseTable(true);
+  }
+  fs::copy(plain, saved);
+  // The change: new memos for every third record, two records appended.
+  auto change = [&](TQXDataSet& ds) {
+    if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
+    for (std::int64_t r = 1; r <= 20; r += 3) {
+      ds.GotoPhysicalRecNo(r);
+      ds.Edit();
+      put(ds, r, 1);
+    }
+    for (const std::int64_t num : {21, 22}) {
+      ds.Append();
+      put(ds, num, 1);
+    }
+  };
+  std::string oldRead, newRead;
+  {
+    TQXDataSet ds;
+    open(ds);
+    oldRead = asRead(ds);
+    change(ds);
+    ds.CommitTransaction();
+    newRead = asRead(ds);
+    ds.CloseTable(true);
+  }
+  ASSERT_EQ(newRead.find("torn"), std::string::npos);
+  int faultless = 0, leftForOpen = 0;
+  for (int k = 1; k < 400 && !faultless; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " of the commit fails with an I/O error");
+    fs::remove_all(plain);
+    fs::copy(saved, plain);
+    const TFailedCommitRound round = ReadWhileACommitFails(k, open, asRead, change);
+    if (!round.Hit) faultless = k;
+    const std::string& expected = round.Done ? newRead : oldRead;
+    EXPECT_EQ(round.Read, expected) << "the commit reported " << (round.Done ? "success" : "failure");
+    TQXDataSet ds;
+    ds.SetExclusive(true);
+    open(ds);
+    EXPECT_EQ(asRead(ds), expected) << "at the next open";
+    ds.CloseTable(true);
+    leftForOpen += round.Left;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(faultless, 5);
   EXPECT_GT(leftForOpen, 0);
 }
 
