@@ -308,7 +308,10 @@ void TQXTransactionFile::WriteBack(std::int64_t restorePos, bool inPlaceToo, boo
     });
     if (!CommitFile()) RaiseFileError("CommitTransaction", kMsgUncertain);
   } catch (...) {
-    UnlockForCommit();
+    // A lock kept for the owner stays with a failure too: the file may hold
+    // part of the new image, and the owner lets others in once it has left
+    // the change for them to finish.
+    if (!keepLock) UnlockForCommit();
     // The decision stands and the file may hold part of the new image: keep
     // the journal for the next open, which completes the commit.
     KeepJournalForNextOpen();

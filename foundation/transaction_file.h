@@ -78,7 +78,8 @@ class TQXTransactionFile : public TQXBaseFile {
   // made, for owners whose commit point lies in another file: whatever fails
   // here, the decision stands (the journal waits for the next open). With
   // keepLock the write-back lock stays held (UnlockForCommit), so that an
-  // owner of several files lets readers in only once all are written back.
+  // owner of several files lets readers in only once all are written back
+  // (or, when one fails, once it has left the change for others to finish).
   void CompleteCommit(bool keepLock = false);
   void RollbackTransaction();
 

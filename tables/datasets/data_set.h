@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -328,6 +329,15 @@ class TQXDataSet : public TQXSafeDataArray {
   // The tags read their files again.
   void LeftChangeFinished() override;
   bool OwnJournalsLeft() override;
+  // The tags' index files count too.
+  std::uint64_t TableWaitedReads() override;
+  // A read along the current tag on a shared table (a move, a search, a
+  // count): when it waited for another user who then died in its commit,
+  // what that user left is finished and the read made again
+  // (ReadAgainAfterWait), as a record read is. One that moves from the
+  // current record (fromCurrent) starts again from it, as the table now
+  // has it.
+  void ReadAlongTag(const char* method, bool fromCurrent, const std::function<void()>& read);
   // The QD header lock for one scope: taken (raising with the operation's
   // name when another user keeps it) and given back when the scope ends.
   class THeaderLock {
@@ -438,6 +448,12 @@ class TQXDataSet : public TQXSafeDataArray {
   std::int64_t MoveInRange(std::int64_t count);
   void GotoRangeEnd(std::int64_t recNo, const TQIPosition& position);
   void MoveToEnd(bool last, bool refresh);
+  // The moves along the current tag (Next, Prior, MoveBy), once the table
+  // is active and no post is pending.
+  std::int64_t NextAlongTag();
+  std::int64_t PriorAlongTag();
+  std::int64_t MoveByAlongTag(std::int64_t count);
+  bool FindKeyAlongTag(const std::uint8_t* key);
   void ResyncIndexPosition(const char* operation);
   // Bookmarks: the previous record number, -1 when nothing was done.
   std::int64_t DoGotoBookmark(const TQXBookmark& bookmark, bool saved);

@@ -86,6 +86,12 @@ bool TQXDataSet::FindKeyData(const std::uint8_t* key) {
     std::memcpy(&value, key, 8);
     return FindAutoIncRecord(value) > 0;
   }
+  bool found = false;
+  ReadAlongTag(M, false, [&] { found = FindKeyAlongTag(key); });
+  return found;
+}
+
+bool TQXDataSet::FindKeyAlongTag(const std::uint8_t* key) {
   TQXBuiltInIndex& tag = *tags_.GetCurrent();
   TQXInternalSoftIndex& index = tag.GetIndex();
   const TQIPosition position = index.GetPosition();

@@ -122,6 +122,7 @@ void TQXDataSet::Last(bool refresh) {
 // of the end reached is set and the other one follows the index (or range).
 void TQXDataSet::MoveToEnd(bool last, bool refresh) {
   PostPending();
+  ReadAlongTag(last ? "Last" : "First", false, [&] {
   if (Shared() && GetRawRecordNo() == 0) {
     TQXSafeDataArray::Refresh();
     if (GetRawRecordNo() == 0) return;
@@ -154,6 +155,7 @@ void TQXDataSet::MoveToEnd(bool last, bool refresh) {
     SetEof(otherEnd);
     SetBof(true);
   }
+  });
 }
 
 void TQXDataSet::GotoRangeEnd(std::int64_t recNo, const TQIPosition& position) {
@@ -166,6 +168,12 @@ std::int64_t TQXDataSet::Next() {
   if (!tags_.GetCurrent()) return TQXDataArray::MoveBy(1);
   CheckActive("Next");
   PostPending();
+  std::int64_t moved = 0;
+  ReadAlongTag("Next", true, [&] { moved = NextAlongTag(); });
+  return moved;
+}
+
+std::int64_t TQXDataSet::NextAlongTag() {
   if (Shared() && GetFileEmpty()) RefreshFileSize();
   if (GetFileEmpty()) return 0;
   if (Shared() && GetEof()) {
@@ -189,6 +197,12 @@ std::int64_t TQXDataSet::Prior() {
   if (!tags_.GetCurrent()) return TQXDataArray::MoveBy(-1);
   CheckActive("Prior");
   PostPending();
+  std::int64_t moved = 0;
+  ReadAlongTag("Prior", true, [&] { moved = PriorAlongTag(); });
+  return moved;
+}
+
+std::int64_t TQXDataSet::PriorAlongTag() {
   if (Shared() && GetFileEmpty()) RefreshFileSize();
   if (GetFileEmpty()) return 0;
   if (Shared() && GetBof()) {
@@ -220,6 +234,12 @@ std::int64_t TQXDataSet::MoveBy(std::int64_t count) {
     if (GetFileEmpty()) return 0;
   }
   PostPending();
+  std::int64_t moved = 0;
+  ReadAlongTag("MoveBy", true, [&] { moved = MoveByAlongTag(count); });
+  return moved;
+}
+
+std::int64_t TQXDataSet::MoveByAlongTag(std::int64_t count) {
   TQXInternalSoftIndex& index = tags_.GetCurrent()->GetIndex();
   if (ranged_) return MoveInRange(count);
   const std::int64_t moved = index.MoveBy(count);
@@ -428,16 +448,63 @@ std::int64_t TQXDataSet::GetRecordCount() {
   TQXBuiltInIndex* tag = tags_.GetCurrent();
   if (!tag) return TQXMarkDataArray::GetRecordCount();
   if (GetState() != qdsBrowse) RaiseError("GetRecordCount", kMsgBrowseMode);
-  if (ranged_) {
+  if (!ranged_ && !tag->GetUnique()) return TQXMarkDataArray::GetRecordCount();
+  std::int64_t count = 0;
+  ReadAlongTag("GetRecordCount", false, [&] {
+    if (!ranged_) {
+      count = tag->GetIndex().GetKeyCount();
+      return;
+    }
     const bool bof = GetBof(), eof = GetEof();
     ComputeRange(true);
     SetBof(bof);
     SetEof(eof);
-    if (RangeFirstRecNo <= 0) return 0;
-    return tag->GetIndex().CountBetween(tag->GetRangeStartPos(), tag->GetRangeEndPos());
+    count = RangeFirstRecNo <= 0 ? 0 : tag->GetIndex().CountBetween(tag->GetRangeStartPos(), tag->GetRangeEndPos());
+  });
+  return count;
+}
+
+std::uint64_t TQXDataSet::TableWaitedReads() {
+  std::uint64_t waits = TQXSafeDataArray::TableWaitedReads();
+  for (auto& tag : tags_)
+    if (tag->IsOpen())
+      if (TQXTransactionFile* f = tag->GetIndex().SharedDiskFile()) waits += f->WaitedReads();
+  return waits;
+}
+
+void TQXDataSet::ReadAlongTag(const char* method, bool fromCurrent, const std::function<void()>& read) {
+  if (!Shared() || OnMemoryDevice()) {
+    read();
+    return;
   }
-  if (tag->GetUnique()) return tag->GetIndex().GetKeyCount();
-  return TQXMarkDataArray::GetRecordCount();
+  const std::int64_t start = GetRawRecordNo();
+  const bool bof = GetBof(), eof = GetEof();
+  // Each round follows a change finished or committed while the read
+  // waited; a few in a row are the most a table sees.
+  for (int round = 0;; ++round) {
+    TReadMark mark = MarkRead();
+    try {
+      read();
+    } catch (...) {
+      // A torn read may fail as well (a tag naming records the data file
+      // does not hold yet).
+      if (round >= 4 || !GetActive() || !ReadAgainAfterWait(mark, method)) throw;
+      ClearFirstError();
+      mark.Waits = ~std::uint64_t{0};
+    }
+    if (mark.Waits != ~std::uint64_t{0} && (round >= 4 || !ReadAgainAfterWait(mark, method))) return;
+    if (!fromCurrent) continue;
+    TQXBuiltInIndex* tag = tags_.GetCurrent();
+    if (start > 0 && start <= GetFileRecordCount(false) && tag) {
+      GotoPhysical(start);
+      tag->Synchronize(false);
+    } else {
+      ClearBuffers(false, false);
+      ResetPosition();
+    }
+    SetBof(bof);
+    SetEof(eof);
+  }
 }
 
 void TQXDataSet::Refresh() {

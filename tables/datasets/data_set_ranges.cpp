@@ -194,9 +194,11 @@ void TQXDataSet::FindNearestData(const std::uint8_t* key) {
   if (!CheckKeyIndex(true, M) || !CheckKeyFields(true, M)) return;
   TQXBuiltInIndex& tag = *tags_.GetCurrent();
   TQXInternalSoftIndex& index = tag.GetIndex();
-  index.FindKey(key, 0);
-  SetState(qdsBrowse);
-  FollowIndex();
+  ReadAlongTag(M, false, [&] {
+    index.FindKey(key, 0);
+    SetState(qdsBrowse);
+    FollowIndex();
+  });
   if (ranged_) {
     ComputeRange(true);
     if (GetRawRecordNo() > 0) {

@@ -25,6 +25,9 @@ TQXSafeDataArray::TQXSafeDataArray() {
     if (!TryWriteHeaderFlag(kQDTransactionFlag, 1)) RecordRaise("StartTransaction", kMsgUncertain);
   };
   qd_->OnEndTransaction = [this] {
+    // A commit whose write-back failed leaves its flag up for the user
+    // that finishes it (CommitGrouped).
+    if (keepTransactionFlag_) return;
     // Our own flag must not make our own write of it wait.
     foreignCheckPending_ = false;
     LowerTransactionFlag();
@@ -132,9 +135,11 @@ std::uint64_t TQXSafeDataArray::PeekCommitStamp() {
 
 bool TQXSafeDataArray::BlobsMatchRecord() {
   if (exclusive_ || device_ == qdtMemory || qd_->InTransaction()) return true;
-  // A writer that died part-way through its write-back (the QE file comes
-  // first, before the QD header's stamp) leaves chains new under records
-  // and a stamp that has not moved: what it left is finished first, which
+  // A writer that died part-way through its write-back leaves records and
+  // chains of two times: a commit of the QD and QE files alone writes the
+  // QE file first, before the QD header's stamp (chains new under records
+  // and a stamp that has not moved); a grouped one the QD file first
+  // (records new over old chains). What it left is finished first, which
   // moves the stamp (a read-only user waits for a writer to finish it).
   // The finishing clears the buffers: the record is read again.
   const std::uint64_t finished = leftChangesFinished_;
@@ -410,6 +415,10 @@ void TQXSafeDataArray::CommitTransaction() {
   // what the next open finishes.
   // Readers are let in once both files are written back: a record read
   // before the commit must not meet the new blob chains.
+  // A write-back that fails leaves the files torn while this user lives:
+  // the transaction flag stays up (the QD file's end would lower it), and
+  // the writer lock goes before the files' locks, so that every other user
+  // meets the change as a dead writer's and finishes it before it reads.
   bool left = false;
   if (qe) {
     try {
@@ -419,10 +428,12 @@ void TQXSafeDataArray::CommitTransaction() {
     }
   }
   try {
+    TQXScopedValue<bool> keepFlag(keepTransactionFlag_, left);
     qd_->CompleteCommit(true);
   } catch (...) {
     left = true;
   }
+  if (left) ReleaseWriterLock();
   qe_->UnlockForCommit();
   qd_->UnlockForCommit();
   ReleaseWriterLock();
@@ -470,6 +481,12 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     return true;
   }
   TQXGroupJournal group(groupName);
+  // The order of the write-back, the journal's too (an open that finishes
+  // it writes the files in that order): the QD file first, whose flush
+  // takes the decided flag to the disk (below).
+  std::vector<TQXTransactionFile*> writeBack{qd_.get()};
+  for (TQXTransactionFile* f : files)
+    if (f != qd_.get()) writeBack.push_back(f);
   // Every file's write-back lock is taken and the group's decision is on
   // the disk before any file is written. A refusal before it leaves the
   // transaction running and nothing written. Users waiting for the files
@@ -481,7 +498,7 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     // file's bytes (its header comes first in its write-back); the journal
     // carries the stamp, which ties it to this time of the files.
     group.SetStamp(StampTransactionHeader(kQDCommitDecided));
-    for (TQXTransactionFile* f : files) f->DescribeCommit(group);
+    for (TQXTransactionFile* f : writeBack) f->DescribeCommit(group);
     // The name is taken only by a group journal the open could not finish.
     if (!group.Decide()) RaiseError("CommitTransaction", kMsgUncertain);
   } catch (...) {
@@ -492,10 +509,14 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   // should the journal be damaged later, the flag still says that the
   // files may be torn (RecoverJournals). It is not flushed on its own (a
   // commit's flushes are its cost): a process that dies anywhere leaves it
-  // as written, the QD file's flush takes it to the disk, and only a power
-  // failure that also damages the journal could lose it before that. Under
-  // the write-back lock, which covers the header, no other user reads it
-  // meanwhile. A flag that cannot be written costs only that report.
+  // as written, and the QD file is written back first, so that its flush,
+  // the first of the write-back, takes the flag to the disk with the
+  // file's own bytes before any other file is touched. A power failure
+  // before that flush loses the flag with every byte the write-back wrote
+  // (none of them was flushed); after it, the flag is there whatever
+  // becomes of the journal. Under the write-back lock, which covers the
+  // header, no other user reads it meanwhile. A flag that cannot be
+  // written costs only that report.
   try {
     TQXScopedValue<bool> quiet(foreignCheckPending_, false);
     TQXScopedValue<bool> hint(transactionFlagWrite_, true);
@@ -521,13 +542,19 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   };
   // Every file stays locked until all are written back: a reader that read
   // one before the commit must not meet another as the commit left it.
-  for (TQXTransactionFile* f : files) {
+  for (TQXTransactionFile* f : writeBack) {
     try {
       f->WriteBackUnderGroup(true);
     } catch (...) {
       left = true;
     }
   }
+  // A write-back that failed leaves the files torn while this user lives:
+  // they stay locked, the decided flag stays up and the journal decided,
+  // and the writer lock goes before the files' locks, so that every other
+  // user meets the change as a dead writer's and finishes it (or, reading
+  // only, waits for a writer to) before it reads a byte.
+  const bool torn = left;
   // Every file is whole again: the flag goes back from decided to runs
   // while the write-back lock still covers the header. The end lowers it
   // under the header lock, which another user may hold past its wait; a
@@ -544,7 +571,8 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
       ClearFirstError();
     }
   }
-  for (TQXTransactionFile* f : files) f->UnlockForCommit();
+  if (!torn)
+    for (TQXTransactionFile* f : files) f->UnlockForCommit();
   // A file's own journal that would cut the file back at a rollback (it
   // wrote in place and recorded its start size: only a transaction past
   // the gather limit does) must never outlive the group's decision once it
@@ -586,6 +614,7 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
   // header lock waiting (FinishLeftChange); this user's own must not wait
   // for it.
   TQXScopedValue<bool> ownJournal(finishingLeft_, true);
+  TQXScopedValue<bool> keepFlag(keepTransactionFlag_, torn);
   for (TQXTransactionFile* f : files) {
     try {
       f->EndGroupedCommit();
@@ -605,8 +634,11 @@ bool TQXSafeDataArray::CommitGrouped(const std::vector<TQXTransactionFile*>& mor
     }
   }
   group.Keep();
-  // The transaction ends here for other users: its done mark is written.
+  // The transaction ends here for other users: its done mark is written
+  // (or its files are left to them, locked until the writer lock is gone).
   ReleaseWriterLock();
+  if (torn)
+    for (TQXTransactionFile* f : files) f->UnlockForCommit();
   if (left) Note(kMsgCommitLeftForOpen);
   return true;
 }
@@ -860,6 +892,32 @@ TQXBaseFile* TQXSafeDataArray::OpenTableFile(const std::string& fullName) {
 bool TQXSafeDataArray::OwnJournalsLeft() {
   return platform::FileExistsName(qd_->GetJournalFileName()) ||
          (qe_->GetActive() && platform::FileExistsName(qe_->GetJournalFileName()));
+}
+
+std::uint64_t TQXSafeDataArray::TableWaitedReads() {
+  return qd_->WaitedReads() + (qe_->GetActive() ? qe_->WaitedReads() : 0);
+}
+
+TQXSafeDataArray::TReadMark TQXSafeDataArray::MarkRead() {
+  if (exclusive_ || device_ == qdtMemory) return {};
+  return {TableWaitedReads(), leftChangesFinished_, PeekCommitStamp()};
+}
+
+bool TQXSafeDataArray::ReadAgainAfterWait(const TReadMark& mark, const char* method) {
+  if (exclusive_ || device_ == qdtMemory || !GetActive() || qd_->InTransaction() ||
+      TableWaitedReads() == mark.Waits)
+    return false;
+  // Another commit that came while the read waited: some of it may have
+  // been read before that commit and some after.
+  bool again = leftChangesFinished_ != mark.Finished || PeekCommitStamp() != mark.Stamp;
+  // The flag up with the writer lock free: the read waited for a writer
+  // that is gone, and what it left is finished before the read is made
+  // again (its stamp may have moved before the read began).
+  if (PeekTransactionFlag() != 0 && !WriterLockHeldByOther()) {
+    FinishLeftChangeBeforeRead(method);
+    again = true;
+  }
+  return again;
 }
 
 void TQXSafeDataArray::LeftChangeFinished() {

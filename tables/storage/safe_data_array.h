@@ -173,6 +173,26 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // After FinishLeftChange wrote another user's change into the files: what
   // this object keeps of them is read again.
   virtual void LeftChangeFinished();
+  // A read that spans several reads of several files (a move or a search
+  // along a tag, a count between two positions) and had to wait for
+  // another user's lock may have waited for a commit whose writer then
+  // died part-way through its write-back (its locks went with it), and so
+  // read part of the files old and part new. MarkRead is taken before such
+  // a read; ReadAgainAfterWait after it finishes what the dead writer left
+  // (a read-only user waits for a writer to) and says whether the read is
+  // to be made again: only when some read waited, and a change was
+  // finished or committed meanwhile. Raises under method as the finishing
+  // does.
+  struct TReadMark {
+    std::uint64_t Waits = 0;
+    std::uint64_t Finished = 0;
+    std::uint64_t Stamp = 0;
+  };
+  TReadMark MarkRead();
+  bool ReadAgainAfterWait(const TReadMark& mark, const char* method);
+  // The reads of the table's files that waited for another user's lock
+  // (TQXBaseFile::WaitedReads), all files together.
+  virtual std::uint64_t TableWaitedReads();
   // Whether a file of the table has a journal of its own beside it (this
   // object runs no transaction: it is another user's, live or dead).
   virtual bool OwnJournalsLeft();
@@ -276,6 +296,9 @@ class TQXSafeDataArray : public TQXMarkDataArray {
   // The header lock taken is the transaction flag's: a done mark waiting
   // for the disk is left to wait (HeaderLockTaken, FinishLeftChange).
   bool transactionFlagWrite_ = false;
+  // The transaction's end leaves the flag as it is: a decided commit whose
+  // write-back failed keeps it up for whoever finishes it.
+  bool keepTransactionFlag_ = false;
   bool writerLocked_ = false;
   // The commit stamp taken just before the current record was read.
   std::uint64_t recordStamp_ = 0;

@@ -434,6 +434,146 @@ TEST_P(ConcurrentUsers, EveryUserReadsWhollyOldOrWhollyNewAndNoPostIsLost) {
 INSTANTIATE_TEST_SUITE_P(Users, ConcurrentUsers, ::testing::Values("SS", "RR", "SR", "SSR", "SRR", "SSRR"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// One read along a tag, of four kinds: a walk forward along BY_NUM, a walk
+// backward along BY_NAME, the keys looked up, and the count of a range
+// (set up before, by Prepare).
+constexpr int kTagReadKinds = 4;
+
+void PrepareTagRead(TQXDataSet& ds, int kind) {
+  if (kind != 3) return;
+  ds.SetIndexName("BY_NUM");
+  ds.EditRangeStart();
+  ds.SetFieldInteger("NUM", -1, 15);
+  ds.EditRangeEnd();
+  ds.SetFieldInteger("NUM", -1, 995);
+  ds.ApplyRange();
+}
+
+std::string TagRead(TQXDataSet& ds, int kind) {
+  switch (kind) {
+    case 0:
+      return Joined(Walk(ds, "BY_NUM"));
+    case 1: {
+      ds.SetIndexName("BY_NAME");
+      std::vector<std::string> seen;
+      for (ds.Last(); !ds.GetBof(); ds.Prior()) seen.push_back(RecordText(ds));
+      return Joined(seen);
+    }
+    case 2:
+      return Joined(Probe(ds));
+    default:
+      return "count " + std::to_string(ds.GetRecordCount());
+  }
+}
+
+// A shared user starts a read along a tag while a writer holds its commit's
+// locks, past its decision, and waits; the writer is killed at that point
+// of its write-back, one point after another. The lock goes with the
+// writer, and the read that waited for it must not take the files as the
+// writer left them: what it reads is what the next open shows (the change
+// finished), wholly.
+TEST_F(ConcurrentUsers, ATagReadThatWaitedForACommitterThatDiedReadsWhatTheNextOpenShows) {
+  Restore();
+  ASSERT_EQ(RunKilled(0), 0);
+  std::vector<std::string> fresh;
+  {
+    TQXDataSet ds;
+    OpenT(ds, Work());
+    for (int kind = 0; kind < kTagReadKinds; ++kind) {
+      PrepareTagRead(ds, kind);
+      fresh.push_back(TagRead(ds, kind));
+      ds.CancelRange();
+    }
+    ds.CloseTable(true);
+  }
+  int waited = 0;
+  for (int kind = 0; kind < kTagReadKinds; ++kind) {
+    int finished = 0;
+    for (int k = 1; k < 200 && !finished; ++k) {
+      SCOPED_TRACE("read " + std::to_string(kind) + ", writer killed at its operation " + std::to_string(k) +
+                   " after its decision");
+      Restore();
+      const std::string report = Dir() + "/reader.txt", dir = Work(), done = Dir() + "/read", seen = Dir() + "/waited";
+      fs::remove(done);
+      fs::remove(seen);
+      ChildProcess reader([&](ChildProcess& self) {
+        std::ofstream out(report);
+        TQXDataSet ds;
+        OpenT(ds, dir);
+        Walk(ds, "BY_NUM");
+        PrepareTagRead(ds, kind);
+        self.Send();
+        if (self.Receive(240000) == 0) return 3;
+        try {
+          out << TagRead(ds, kind) << std::endl;
+        } catch (const std::exception& e) {
+          out << "refused " << e.what() << std::endl;
+        }
+        std::ofstream(done) << "read";
+        return 0;
+      });
+      ASSERT_NE(reader.Receive(240000), 0);
+      ChildProcess writer([&](ChildProcess& self) {
+        TQXDataSet ds;
+        OpenT(ds, dir);
+        ds.SetIndexName("BY_NUM");
+        // Handles of its own on the table's files, to see the reader wait.
+        std::vector<platform::TFileHandle> watched;
+        for (const char* name : {"T.QD", "T.QE", "TNUM.QI", "TNAME.QI"})
+          watched.push_back(platform::OpenFileHandle(dir + "/" + name, platform::kAccessRead, platform::kShareDenyNone));
+        int since = 0;
+        bool decided = false;
+        platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+          if (decided && ++since == k) {
+            // Killed once the reader waits for this commit's locks, or has
+            // read (the files are no longer locked at this point).
+            self.Send();
+            for (;;) {
+              bool waiting = false;
+              for (const platform::TFileHandle h : watched) waiting = waiting || platform::OthersWaiting(h);
+              if (waiting) std::ofstream(seen) << "waited";
+              if (waiting || fs::exists(done)) break;
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            raise(SIGKILL);
+          }
+          decided = decided || (std::string(op) == "flush" && name.ends_with(".QG"));
+          return platform::FileFault{};
+        });
+        if (!ds.StartTransaction(false)) return 2;
+        Change(ds);
+        ds.CommitTransaction();
+        platform::SetFileFaultHook(nullptr);
+        self.Send();
+        ds.CloseTable(true);
+        return 0;
+      });
+      ASSERT_NE(writer.Receive(240000), 0);
+      reader.Send();
+      const int rc = writer.Join();
+      ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "rc=" << rc;
+      if (rc == 0) finished = k;
+      waited += fs::exists(seen);
+      EXPECT_EQ(reader.Join(), 0);
+      std::string read;
+      std::getline(std::ifstream(report), read);
+      std::string next;
+      {
+        TQXDataSet ds;
+        OpenT(ds, Work());
+        PrepareTagRead(ds, kind);
+        next = TagRead(ds, kind);
+        ds.CloseTable(true);
+      }
+      EXPECT_EQ(next, fresh[static_cast<std::size_t>(kind)]);
+      EXPECT_EQ(read, next);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(finished, 3);
+  }
+  EXPECT_GT(waited, 4 * kTagReadKinds) << "the reader waited for the writer's locks too seldom";
+}
+
 // A soak of the same table: three writers that run transactions back to
 // back (each edits memos of its own records and appends records) and are
 // killed at random and started again, beside a shared reader and a

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "child_process.h"
@@ -179,6 +181,102 @@ class LeftGroupJournal : public test::DataSetTest {
       ds.SetFieldString("NAME", rows[r].second, -1);
       ds.Post();
     }
+  }
+
+  // Opens the table in ds (shared) and commits the change to NewRows with
+  // the k-th file operation of the commit failing with error (no byte of a
+  // write lands; atFault runs at that moment); hit says whether the commit
+  // came that far. Whether the commit reported success.
+  bool CommitNewRowsWithFault(TQXDataSet& ds, int k, int error, bool& hit,
+                              const std::function<void()>& atFault = {}) {
+    Open(ds);
+    StartNewRows(ds);
+    return CommitWithFault(ds, k, error, hit, atFault);
+  }
+  // Inside a transaction it starts: OldRows become NewRows.
+  static void StartNewRows(TQXDataSet& ds) {
+    ds.SetIndexName("BY_NUM");
+    if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
+    MakeNewRows(ds);
+  }
+  // The commit of ds's transaction alone, failing likewise.
+  static bool CommitWithFault(TQXDataSet& ds, int k, int error, bool& hit, const std::function<void()>& atFault) {
+    int ops = 0;
+    hit = false;
+    platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
+      if (++ops != k) return platform::FileFault{};
+      hit = true;
+      if (atFault) atFault();
+      return platform::FileFault{0, error};
+    });
+    bool done = false;
+    try {
+      ds.CommitTransaction();
+      done = true;
+    } catch (const std::exception&) {
+      ClearFirstError();
+    }
+    platform::SetFileFaultHook(nullptr);
+    return done;
+  }
+
+  // One round of a commit that fails at its k-th file operation with an
+  // I/O error while another process, a shared user that read the table
+  // before, reads it again from that moment (read, through a data set that
+  // open opened); the writer keeps the table open until the reader has
+  // read. What the commit reported (Done, and whether it left its change
+  // for the next open) and what the reader read.
+  struct TFailedCommitRound {
+    int Hit = 0, Done = 0, Left = 0;
+    std::string Read;
+  };
+  TFailedCommitRound ReadWhileACommitFails(int k, const std::function<void(TQXDataSet&)>& open,
+                                           const std::function<std::string(TQXDataSet&)>& read,
+                                           const std::function<void(TQXDataSet&)>& change) {
+    const std::string report = Dir() + "/writer.txt", seen = Dir() + "/reader.txt";
+    ChildProcess reader([&](ChildProcess& self) {
+      TQXDataSet ds;
+      open(ds);
+      read(ds);
+      self.Send();
+      if (self.Receive(240000) == 0) return 3;
+      std::ofstream out(seen);
+      try {
+        out << read(ds) << "\n";
+      } catch (const std::exception& e) {
+        out << "failed " << e.what() << "\n";
+      }
+      return 0;
+    });
+    ChildProcess writer([&](ChildProcess& self) {
+      TQXDataSet ds;
+      open(ds);
+      change(ds);
+      bool hit = false;
+      // The reader starts reading at the failure, while the commit goes on.
+      const bool done = CommitWithFault(ds, k, EIO, hit, [&] { self.Send(); });
+      if (!hit) self.Send();
+      std::ofstream(report) << (hit ? 1 : 0) << " " << (done ? 1 : 0) << " "
+                            << (ds.GetRecoveryNote() == kMsgCommitLeftForOpen) << "\n";
+      if (self.Receive(240000) == 0) return 3;
+      try {
+        if (!done) ds.RollbackTransaction();
+        ds.CloseTable(true);
+      } catch (const std::exception&) {
+        ClearFirstError();
+      }
+      return 0;
+    });
+    TFailedCommitRound round;
+    EXPECT_NE(reader.Receive(240000), 0);
+    EXPECT_NE(writer.Receive(240000), 0);
+    reader.Send();
+    EXPECT_EQ(reader.Join(), 0);
+    writer.Send();
+    EXPECT_EQ(writer.Join(), 0);
+    std::ifstream(report) >> round.Hit >> round.Done >> round.Left;
+    std::getline(std::ifstream(seen), round.Read);
+    return round;
   }
 
   // The records and tags a fresh open (exclusive, finishing what was left)
@@ -862,25 +960,8 @@ TEST_F(LeftGroupJournal, WhatACommitReportsIsWhatTheNextOpenShowsWhicheverOperat
     ChildProcess child([&](ChildProcess&) {
       std::ofstream out(report);
       TQXDataSet ds;
-      Open(ds);
-      ds.SetIndexName("BY_NUM");
-      if (!ds.StartTransaction(false)) return 2;
-      MakeNewRows(ds);
-      int ops = 0;
       bool hit = false;
-      platform::SetFileFaultHook([&](const char*, const std::string&, std::int64_t) {
-        if (++ops != k) return platform::FileFault{};
-        hit = true;
-        return platform::FileFault{0, 28};
-      });
-      bool done = false;
-      try {
-        ds.CommitTransaction();
-        done = true;
-      } catch (const std::exception&) {
-        ClearFirstError();
-      }
-      platform::SetFileFaultHook(nullptr);
+      const bool done = CommitNewRowsWithFault(ds, k, ENOSPC, hit);
       out << (hit ? 1 : 0) << " " << (done ? 1 : 0) << " " << (ds.GetRecoveryNote() == kMsgCommitLeftForOpen) << "\n";
       out.close();
       try {
@@ -904,6 +985,166 @@ TEST_F(LeftGroupJournal, WhatACommitReportsIsWhatTheNextOpenShowsWhicheverOperat
   EXPECT_GT(faultless, 5);
   EXPECT_GT(reportedFailed, 0);
   EXPECT_GT(reportedDone, 0);
+  EXPECT_GT(leftForOpen, 0);
+}
+
+// What a user reads of the table: the records along each tag, a few keys
+// looked up (in the old table only, in both, in the new one only, in
+// neither) and the count.
+std::string TableAsRead(TQXDataSet& ds) {
+  std::string seen;
+  for (const char* tag : {"BY_NUM", "BY_NAME"}) {
+    ds.SetIndexName(tag);
+    for (ds.First(); !ds.GetEof(); ds.Next())
+      seen += std::to_string(LeftGroupJournal::Int(ds, "NUM")) + ":" + LeftGroupJournal::Str(ds, "NAME") + " ";
+    seen += "| ";
+  }
+  ds.SetIndexName("BY_NUM");
+  for (const std::int64_t key : {10, 20, 2000, 5, 7777, 999}) {
+    if (ds.FindKey({{platform::TVariant(key), qftLongInt}}))
+      seen += std::to_string(key) + "=" + LeftGroupJournal::Str(ds, "NAME") + " ";
+    else
+      seen += std::to_string(key) + " absent ";
+  }
+  return seen + "| " + std::to_string(ds.GetRecordCount());
+}
+
+// An I/O error at one operation of a commit, one after another until a
+// commit meets none, while a second shared user (which read the table
+// before) reads it from that moment on. Past the decision the commit
+// reports success with its change left for the next open, and until then
+// its files are torn: the reader must never read them so. Every read is
+// the old table or the new one whole, the one the commit reported, and the
+// next open shows the same.
+TEST_F(LeftGroupJournal, AReaderNeverReadsACommitWhoseWriteBackFailedHalfWrittenBack) {
+  const std::string saved = Dir() + "/saved";
+  fs::copy(Table(), saved);
+  std::string oldRead, newRead;
+  {
+    TQXDataSet ds;
+    Open(ds);
+    oldRead = TableAsRead(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    MakeNewRows(ds);
+    ds.CommitTransaction();
+    newRead = TableAsRead(ds);
+    ds.CloseTable(true);
+  }
+  ASSERT_NE(oldRead, newRead);
+  int faultless = 0, failed = 0, leftForOpen = 0;
+  for (int k = 1; k < 400 && !faultless; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " of the commit fails with an I/O error");
+    fs::remove_all(Table());
+    fs::copy(saved, Table());
+    const TFailedCommitRound round =
+        ReadWhileACommitFails(k, [&](TQXDataSet& ds) { Open(ds); }, TableAsRead, StartNewRows);
+    const int done = round.Done;
+    if (!round.Hit) faultless = k;
+    EXPECT_EQ(round.Read, done ? newRead : oldRead) << "the commit reported " << (done ? "success" : "failure");
+    EXPECT_EQ(RowsAtNextOpen(), done ? NewRows() : OldRows());
+    failed += !done;
+    leftForOpen += round.Left;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(faultless, 5);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(leftForOpen, 0);
+}
+
+// The same for a table without tags, whose commit writes back its blob
+// file and then its data file under their own journals: a blob file whose
+// write-back failed must not be read by another user while its records
+// point into it, nor after the commit's end.
+TEST_F(LeftGroupJournal, AReaderNeverReadsAPlainCommitWhoseWriteBackFailedHalfWrittenBack) {
+  const std::string plain = Dir() + "/plain", saved = Dir() + "/plain-saved";
+  auto open = [&](TQXDataSet& ds) {
+    ds.SetLocation(plain);
+    ds.SetTableName("P");
+    ds.OpenTable();
+  };
+  auto memo = [](std::int64_t num, int version) {
+    std::string m;
+    while (m.size() < 70 + static_cast<std::size_t>(num % 50))
+      m += "m" + std::to_string(num) + "v" + std::to_string(version) + "-";
+    return m;
+  };
+  auto put = [&](TQXDataSet& ds, std::int64_t num, int version) {
+    ds.SetFieldInteger("NUM", -1, num);
+    ds.SetFieldAsStringByName("MEMO", memo(num, version));
+    ds.Post();
+  };
+  // Every record as "num:memo's version", "torn" for a memo not its own.
+  auto asRead = [&](TQXDataSet& ds) {
+    std::string seen;
+    for (std::int64_t r = 1; r <= ds.GetFileRecordCount(true); ++r) {
+      ds.GotoPhysicalRecNo(r);
+      std::string m;
+      ds.GetFieldAsStringByName("MEMO", m);
+      const std::int64_t num = Int(ds, "NUM");
+      seen += std::to_string(num) + (m == memo(num, 0) ? ":0 " : m == memo(num, 1) ? ":1 " : ":torn ");
+    }
+    return seen;
+  };
+  fs::create_directory(plain);
+  {
+    TQXDataSet ds;
+    ds.SetLocation(plain);
+    ds.SetTableName("P");
+    ds.CreateTable(qcpWindows1251, "P", plain);
+    ds.AddField("NUM", qftLongInt, 0, true, false, 0);
+    ds.AddField("MEMO", qftLongMemo, 32, false, false, 0);
+    ds.SetExclusive(true);
+    ds.OpenTable();
+    for (int i = 1; i <= 20; ++i) {
+      ds.Append();
+      put(ds, i, 0);
+    }
+    ds.CloseTable(true);
+  }
+  fs::copy(plain, saved);
+  // The change: new memos for every third record, two records appended.
+  auto change = [&](TQXDataSet& ds) {
+    if (!ds.StartTransaction(false)) throw std::runtime_error("no transaction");
+    for (std::int64_t r = 1; r <= 20; r += 3) {
+      ds.GotoPhysicalRecNo(r);
+      ds.Edit();
+      put(ds, r, 1);
+    }
+    for (const std::int64_t num : {21, 22}) {
+      ds.Append();
+      put(ds, num, 1);
+    }
+  };
+  std::string oldRead, newRead;
+  {
+    TQXDataSet ds;
+    open(ds);
+    oldRead = asRead(ds);
+    change(ds);
+    ds.CommitTransaction();
+    newRead = asRead(ds);
+    ds.CloseTable(true);
+  }
+  ASSERT_EQ(newRead.find("torn"), std::string::npos);
+  int faultless = 0, leftForOpen = 0;
+  for (int k = 1; k < 400 && !faultless; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k) + " of the commit fails with an I/O error");
+    fs::remove_all(plain);
+    fs::copy(saved, plain);
+    const TFailedCommitRound round = ReadWhileACommitFails(k, open, asRead, change);
+    if (!round.Hit) faultless = k;
+    const std::string& expected = round.Done ? newRead : oldRead;
+    EXPECT_EQ(round.Read, expected) << "the commit reported " << (round.Done ? "success" : "failure");
+    TQXDataSet ds;
+    ds.SetExclusive(true);
+    open(ds);
+    EXPECT_EQ(asRead(ds), expected) << "at the next open";
+    ds.CloseTable(true);
+    leftForOpen += round.Left;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(faultless, 5);
   EXPECT_GT(leftForOpen, 0);
 }
 
@@ -1032,6 +1273,8 @@ TEST_F(LeftGroupJournal, AFlagTheCommitCouldNotLowerIsNotTakenForATornCommit) {
 // records, and nothing said.
 // Whenever the data file's flag says decided (byte 5: 2) and the journal
 // cannot be read whole, it says so.
+struct TSweep;
+
 class DamagedAfterWriteBack : public LeftGroupJournal {
  protected:
 
@@ -1089,17 +1332,33 @@ class DamagedAfterWriteBack : public LeftGroupJournal {
   }
 
   // The transaction, killed before the afterDecision-th file operation
-  // that follows the group journal's flush; 0 when it finished.
-  int CommitKilled(int afterDecision) {
+  // that follows the group journal's flush; 0 when it finished. With
+  // powerLoss the power fails there instead: every file of the table loses
+  // what was written into it since its last flush (the fault hook sees
+  // each write before it happens, and keeps what the file held before the
+  // first one).
+  int CommitKilled(int afterDecision, bool powerLoss = false) {
     ChildProcess child([&](ChildProcess&) {
       TQXDataSet ds;
       Open(ds);
       ds.SetIndexName("BY_NUM");
       int since = 0;
       bool decided = false;
+      std::map<std::string, std::string> durable;
+      const std::string folder = Table() + "/";
       platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
-        if (decided && ++since >= afterDecision) raise(SIGKILL);
-        decided = decided || (std::string(op) == "flush" && name.ends_with(".QG"));
+        const std::string o = op;
+        if (decided && ++since >= afterDecision) {
+          if (powerLoss)
+            for (const auto& [file, bytes] : durable)
+              if (fs::exists(file)) WriteAll(file, bytes);
+          raise(SIGKILL);
+        }
+        decided = decided || (o == "flush" && name.ends_with(".QG"));
+        if (name.rfind(folder, 0) == 0) {
+          if (o == "flush") durable.erase(name);
+          if ((o == "write" || o == "truncate") && !durable.count(name)) durable[name] = ReadAll(name);
+        }
         return platform::FileFault{};
       });
       if (!ds.StartTransaction(false)) return 2;
@@ -1120,6 +1379,8 @@ class DamagedAfterWriteBack : public LeftGroupJournal {
     });
     return child.Join();
   }
+
+  TSweep SweepKillPoints(bool powerLoss);
 
   static std::vector<TRow> Rows(TQXDataSet& ds) {
     std::vector<TRow> rows;
@@ -1142,8 +1403,8 @@ struct TDamage {
   std::function<void(const std::string& journal)> Apply;
 };
 
-TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
-  const std::vector<TDamage> damages = {
+std::vector<TDamage> JournalDamages() {
+  return {
       {"none", [](const std::string&) {}},
       {"removed", [](const std::string& j) { fs::remove(j); }},
       {"cut to 0 bytes", [](const std::string& j) { fs::resize_file(j, 0); }},
@@ -1169,14 +1430,25 @@ TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
          fs::resize_file(j, std::uintmax_t{64} << 30);
        }},
   };
+}
+
+// Every point after the decision, every damage: the counts of points and
+// of reports.
+struct TSweep {
+  int Finished = 0, DecidedPoints = 0, Reported = 0;
+};
+
+TSweep DamagedAfterWriteBack::SweepKillPoints(bool powerLoss) {
+  const std::vector<TDamage> damages = JournalDamages();
   const std::string saved = Dir() + "/saved", killed = Dir() + "/killed";
   fs::copy(Table(), saved);
   int finished = 0, decidedPoints = 0, reported = 0;
   for (int k = 1; k < 200 && !finished; ++k) {
     fs::remove_all(Table());
     fs::copy(saved, Table());
-    const int rc = CommitKilled(k);
-    ASSERT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    const int rc = CommitKilled(k, powerLoss);
+    EXPECT_TRUE(rc == 0 || rc == -SIGKILL) << "k=" << k << " rc=" << rc;
+    if (rc != 0 && rc != -SIGKILL) return {};
     if (rc == 0) finished = k;
     fs::remove_all(killed);
     fs::copy(Table(), killed);
@@ -1218,12 +1490,52 @@ TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
       if (note != kMsgMaybeDamaged) {
         EXPECT_TRUE(rows == Old() || rows == New()) << note;
       }
-      if (HasFailure()) return;
+      if (HasFailure()) return {finished, decidedPoints, reported};
     }
   }
-  EXPECT_GT(finished, 5);
-  EXPECT_GT(decidedPoints, 3);
-  EXPECT_GT(reported, 10);
+  return {finished, decidedPoints, reported};
+}
+
+TEST_F(DamagedAfterWriteBack, ATornTableIsAlwaysReportedAndItsTagsRebuilt) {
+  const TSweep sweep = SweepKillPoints(false);
+  EXPECT_GT(sweep.Finished, 5);
+  EXPECT_GT(sweep.DecidedPoints, 3);
+  EXPECT_GT(sweep.Reported, 10);
+}
+
+// The same after a power failure at each point: the files lose what was
+// not flushed, the journal is damaged besides. The decided flag costs no
+// flush of its own, so it reaches the disk with the data file's flush,
+// which must be the first of the write-back: before it, no file of the
+// table holds a byte of the change; after it, the flag says the files may
+// be torn. A commit flushes the journal and each file once, no more.
+TEST_F(DamagedAfterWriteBack, APowerFailureAfterTheDecisionLeavesTheTableWholeOrReported) {
+  std::vector<std::string> flushed;
+  ASSERT_EQ(CommitKilled(1000, false), 0);
+  {
+    // The flushes of a commit, counted over a second one.
+    TQXDataSet ds;
+    Open(ds);
+    ds.SetIndexName("BY_NUM");
+    ASSERT_TRUE(ds.StartTransaction(false));
+    ds.GotoRecordNo(2);
+    ds.Edit();
+    Put(ds, {3, "R3", MemoOf(3)});
+    platform::SetFileFaultHook([&](const char* op, const std::string& name, std::int64_t) {
+      if (std::string(op) == "flush" || std::string(op) == "dirflush") flushed.push_back(fs::path(name).filename());
+      return platform::FileFault{};
+    });
+    ds.CommitTransaction();
+    platform::SetFileFaultHook(nullptr);
+    ds.CloseTable(true);
+  }
+  EXPECT_EQ(flushed, (std::vector<std::string>{"T.QD.QG", "T.QD", "T.QE", "TNUM.QI", "TNAME.QI"}));
+  fs::remove_all(Table());
+  SetUp();
+  const TSweep sweep = SweepKillPoints(true);
+  EXPECT_GT(sweep.Finished, 5);
+  EXPECT_GT(sweep.DecidedPoints, 3);
+  EXPECT_GT(sweep.Reported, 5);
 }
 
 }  // namespace left_journal_test
