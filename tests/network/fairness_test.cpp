@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,10 +165,14 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
 // A request's frame coded once, as the peer's session sends it, and sent
 // as it stands as often as wanted: a large block of zeros costs the
-// attacker its coding once, and its memory only while it is coded.
+// attacker its coding once, and its memory only while it is coded (four
+// codings at once at most).
 std::string CodedFrame(RawPeer& peer, const std::function<void(TQXMessageManager&)>& items) {
-  static std::mutex coding;
-  std::lock_guard guard(coding);
+  static std::counting_semaphore<4> coding(4);
+  coding.acquire();
+  struct Done {
+    ~Done() { coding.release(); }
+  } done;
   TQXMessageManager& m = peer.analyser.Manager();
   m.BeginSend(peer.handle, qnmRemoteCall, qrmBuffer);
   m.WriteItems([&] { items(m); });
@@ -246,10 +251,12 @@ class FairnessBase : public ::testing::Test {
     double Ms = 0;
     std::string Why;
   };
-  Outcome Customer(const std::string& source) {
+  // timeoutMs: what each of its reads waits at most (a customer measured
+  // only is not waited for long).
+  Outcome Customer(const std::string& source, int timeoutMs = 12000) {
     Outcome o;
     const auto t0 = Clock::now();
-    OrdersPeer c(*server_, source, 12000);
+    OrdersPeer c(*server_, source, timeoutMs);
     if (c.Login("alpha", password_) > 0) {
       o.Why = Reserve(c, kit_);
       o.Served = o.Why.empty();
@@ -313,6 +320,8 @@ class FairnessBase : public ::testing::Test {
   std::vector<std::thread> attackers_;
   std::atomic<long> attempts_{0}, refusals_{0};
   std::atomic<int> done_{0}, ready_{0}, settled_{0}, lost_{0};
+  // Attacker threads of the session attack that hold what they could.
+  std::atomic<int> sessionsHeld_{0};
   std::atomic<bool> go_{false};
   std::mutex listLock_;
   std::vector<platform::TSocketHandle> listed_;
@@ -375,6 +384,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
           held.push_back(std::move(p));
           ++i;
         }
+        ++sessionsHeld_;
         while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return false;
       });
@@ -569,17 +579,31 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
       });
       break;
   }
-  // The attack takes hold: the server's strangers, sessions, memory and
-  // throttle are at their fullest after a few seconds of it.
-  for (int i = 0; i < 300 && attempts_ < 64; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(c.What == Resource::kSessions ? 4000 : 2500));
+  // The attack takes hold: the server's strangers and throttle are at
+  // their fullest after a few seconds of it; its sessions once every
+  // attacker thread holds what it could (no more come and go); its
+  // request memory once every sender has sent (the customer comes while
+  // they are answered).
+  WaitFor([&] { return attempts_ >= 64; }, 3000);
+  switch (c.What) {
+    case Resource::kSessions:
+      WaitFor([&] { return sessionsHeld_ >= (addresses == 1 ? 8 : 64); }, 6000);
+      break;
+    case Resource::kRequestMemory:
+    case Resource::kMixedRequests:
+      WaitFor([&] { return attempts_ >= senders; }, 2500);
+      break;
+    default:
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  }
   // From the attacker's address, where nothing tells the attacker's tries
   // from the customer's (below), the customer is measured once.
   const bool ownMeasuredOnly =
       c.Addresses == 1 && (c.What == Resource::kGuessedName || c.What == Resource::kConnectionLogins);
   std::vector<Outcome> outcomes;
   for (int i = 0; i < 4; ++i)
-    if (i != 3 || !ownMeasuredOnly) outcomes.push_back(Customer(i % 2 ? own : kCustomerAddress));
+    if (i != 3 || !ownMeasuredOnly)
+      outcomes.push_back(i % 2 ? Customer(own, ownMeasuredOnly ? 3000 : 12000) : Customer(kCustomerAddress));
   // Once the attacker's requests are answered its sessions, idle now,
   // hold no more than a small footprint each.
   // The server gives what they freed back to the system within a moment:
@@ -632,6 +656,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
 // from an address never seen before; none waits for the others' tries.
 TEST_F(FairnessBase, RightLoginsThatArriveTogetherAreAllAnsweredAtOnce) {
   Start("claim_timeout = 600000\n");
+  std::atomic<bool> sprayWaits{false};
   const std::string office = "127.0.3.1", fresh = "127.0.3.2";
   {
     OrdersPeer first(*server_, office);
@@ -643,12 +668,16 @@ TEST_F(FairnessBase, RightLoginsThatArriveTogetherAreAllAnsweredAtOnce) {
       Listed listed(*this, p);
       for (int n = 0; n < 1000 && !stop_ && p.Connected; ++n) {
         ++attempts_;
+        const auto t0 = Clock::now();
         p.Login("ghost" + std::to_string(t) + "-" + std::to_string(n), "guess");
         if (p.Why.find("not answered") != std::string::npos) break;
+        if (Clock::now() - t0 >= std::chrono::milliseconds(500)) sprayWaits = true;
       }
     });
   }
-  for (int i = 0; i < 1000 && attempts_ < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until the office's tries wait for their turns: a sprayed name has
+  // waited half a second.
+  EXPECT_TRUE(WaitFor([&] { return sprayWaits.load(); }, 20000));
   for (const std::string& source : {office, fresh}) {
     std::vector<std::unique_ptr<OrdersPeer>> peers;
     for (int i = 0; i < 16; ++i) peers.push_back(std::make_unique<OrdersPeer>(*server_, source));
