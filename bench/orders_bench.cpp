@@ -51,6 +51,7 @@
 #include "network/client.h"
 #include "network/data_server.h"
 #include "network/server_managers.h"
+#include "platform/datetime.h"
 #include "platform/files.h"
 #include "server/orders_catalogue.h"
 #include "server/orders_module.h"
@@ -149,7 +150,9 @@ int ReserveLines() {
         in.GetCell(row, 7)->SetAsInteger(0);
         in.GetCell(row, 9)->SetAsDouble(0);
       }
-      const TQXValues values{TVariant(id), TVariant(45000.0 + call), TVariant(0.5), TVariant(true), TVariant(false)};
+      // Dated today, as the server takes reserves only near its own date.
+      const TQXValues values{TVariant(id), TVariant::Date(platform::Date()), TVariant(0.5 + call * 1e-6),
+                             TVariant(true), TVariant(false)};
       if (Call("KOrder", "BufferedExec", Request("BasketSave", values), input, &answer) < 0) break;
       const TQXMemorySheet* refs = answer.FindSheetByName("IDRefs");
       for (std::int32_t row = 0; refs && row < refs->GetRowCount(); ++row)
@@ -229,9 +232,12 @@ const Work kWork[] = {
     {"PriceExport", [](std::int64_t) { return Request("PriceExport", {TVariant(true), TVariant(5)}); }, NoInput},
     {"BasketSave",
      [](std::int64_t i) {
-       // The date differs per call: each is a new reservation, not a retry.
-       return Request("BasketSave", {TVariant(g_session->Kit), TVariant(46000.0 + static_cast<double>(i)),
-                                     TVariant(0.5), TVariant(true), TVariant(false)});
+       // Dated today (the server takes reserves only near its own date), at
+       // a time of day that differs per call: each is a new reservation, not
+       // a retry.
+       return Request("BasketSave", {TVariant(g_session->Kit), TVariant::Date(platform::Date()),
+                                     TVariant(0.25 + static_cast<double>(i) * 1e-9), TVariant(true),
+                                     TVariant(false)});
      },
      [](TQXMemoryBook& book, std::int64_t i) {
        TQXMemorySheet& in = *book.GetSheet(0);

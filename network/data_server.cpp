@@ -24,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/large_memory.h"
 
 namespace qx {
 
@@ -38,9 +39,11 @@ constexpr char kAnswerMemory[] =
     "The server holds as many answers as it may until their clients read them; ask again in a while";
 constexpr char kRequestMemory[] =
     "The server is reading as many large requests as it may; send this one again in a while";
-// A reply buffer larger than this is given back once sent: a session that
-// once sent a large answer does not keep its memory while it idles.
-constexpr std::int64_t kKeptReplyBuffer = 1 << 20;
+// Answers up to this size never count against the answer memory: what
+// every session may hold of them is bounded by the sessions' cap, and a
+// change a request has made is never answered with a refusal for want of
+// room for its small answer.
+constexpr std::int64_t kCountedAnswer = 1 << 20;
 // A frame's length travels in 32 bits, its own four bytes included.
 constexpr std::int64_t kMaxMessage = std::numeric_limits<std::uint32_t>::max() - 4;
 // Settings files are small; a larger one is a mistake.
@@ -356,6 +359,7 @@ TQXServerConnection::TQXServerConnection(const TQXServerConfig& config, TQXServe
   objects_.ServerSettings = &settings_;
   objects_.Analyser = &analyser_;
   objects_.Socket = &socket_;
+  objects_.RequestHold = &requestHold_;
 }
 
 void TQXServerConnection::Log(const std::string& line) const {
@@ -411,7 +415,7 @@ void TQXServerConnection::Run() {
       Log("large request dropped: the request memory is taken");
       ErrorReply(qnmSoftError, kRequestMemory, -1);
       if (!ServerWriteFrame(settings_, analyser_.Buffer(), socket_)) break;
-      if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
+      TrimBuffer();
       continue;
     }
     if (OnBusy) OnBusy(true);
@@ -422,7 +426,7 @@ void TQXServerConnection::Run() {
     decodedHold_.Release();
     const bool sent = ServerWriteFrame(settings_, analyser_.Buffer(), socket_);
     replyHold_.Release();
-    if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
+    TrimBuffer();
     if (!sent) break;
     if (action == TQXServeAction::kReplyAndClose) break;
   }
@@ -539,8 +543,12 @@ void TQXServerConnection::Claim(std::int64_t customer) {
 void TQXServerConnection::DropRequestFrame() {
   // Everything of the request has been read: its frame is not needed for
   // the reply, which is written into the buffer afresh.
-  if (analyser_.Buffer().Size() > kKeptReplyBuffer) analyser_.Buffer().FreeBuffer();
+  TrimBuffer();
   requestHold_.Release();
+}
+
+void TQXServerConnection::TrimBuffer() {
+  if (analyser_.Buffer().Size() > kKeptFrameRoom) analyser_.Buffer().FreeBuffer();
 }
 
 void TQXServerConnection::BeginReply() { analyser_.Manager().BeginSend(objects_.Handle, qnmReply, kPlainSubcode); }
@@ -675,10 +683,7 @@ TQXRPCManager& TQXServerConnection::EnterCall(const std::string& module, const s
 }
 
 bool TQXServerConnection::HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes) {
-  // Small answers never count: what every session may hold of them is
-  // bounded by the sessions' cap, and a change a request has made is never
-  // answered with a refusal for want of room for its small answer.
-  if (bytes <= kKeptReplyBuffer) {
+  if (bytes <= kCountedAnswer) {
     hold.Release();
     return true;
   }
@@ -690,11 +695,6 @@ bool TQXServerConnection::HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes) {
 void TQXServerConnection::Connect(TQXRPCCall& call) {
   call.OnClaim = [this](std::int64_t customer) { Claim(customer); };
   call.OnHoldMemory = [this](std::int64_t bytes) {
-    // Small ones never count, as for the frame and the input block.
-    if (bytes <= kKeptReplyBuffer) {
-      decodedHold_.Release();
-      return;
-    }
     if (decodedHold_.Reserve(bytes)) return;
     Log("large request refused: its decoded input does not fit the request memory");
     throw TQXSoftException(kRequestMemory);
@@ -716,7 +716,12 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       std::string module = analyser_.ReadString(TQXTextRole::kProcedureName);
       std::string qualifier = analyser_.ReadString(TQXTextRole::kQualifier);
       std::string procedure = analyser_.ReadString(TQXTextRole::kProcedureName);
+      // The values and the input block are copies out of the frame, and
+      // count as the frame does.
+      const std::int64_t valuesFrom = analyser_.Buffer().GetPosition();
       TQXValues params = analyser_.ReadValues();
+      const std::int64_t valuesBytes = analyser_.Buffer().GetPosition() - valuesFrom;
+      if (!inputHold_.Reserve(valuesBytes)) throw TQXSoftException(kRequestMemory);
       TQXServerProcedure body = FindProcedure(module, procedure);
       TQXRPCCall call(objects_, EnterCall(module, procedure, qualifier));
       Connect(call);
@@ -724,7 +729,7 @@ TQXServeAction TQXServerConnection::ServeRemoteCall(std::uint16_t mode, std::int
       call.Params = std::move(params);
       if (mode == qrmBuffer) {
         analyser_.ReadBufferTo([&](std::int64_t size) -> void* {
-          if (size > kKeptReplyBuffer && !inputHold_.Reserve(size)) throw TQXSoftException(kRequestMemory);
+          if (!inputHold_.Reserve(valuesBytes + size)) throw TQXSoftException(kRequestMemory);
           call.Input.resize(static_cast<std::size_t>(size));
           return call.Input.data();
         });
@@ -769,7 +774,9 @@ TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
   t->ChunkSize = analyser_.ReadInt64();
   if (high < -1) ServerError("RemoteCall", kTransferMismatch);
   t->Params.resize(static_cast<std::size_t>(high + 1));
+  const std::int64_t valuesFrom = analyser_.Buffer().GetPosition();
   for (auto& v : t->Params) v = analyser_.ReadVariant();
+  t->ValuesBytes = analyser_.Buffer().GetPosition() - valuesFrom;
   FindProcedure(t->Module, t->Procedure);
   // The sizes must describe one block: full chunks and a tail shorter than
   // a chunk. A block larger than this server takes is refused.
@@ -782,6 +789,9 @@ TQXServeAction TQXServerConnection::StartTransfer(std::int32_t target) {
     std::int64_t tail = size - t->Chunks * t->ChunkSize;
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
       if (length != tail) ServerError("RemoteCall", kTransferMismatch);
+      // The values and the tail stay, between requests, until the
+      // transfer ends: request memory, as the chunks that follow.
+      if (!transferInHold_.Reserve(t->ValuesBytes + tail)) throw TQXSoftException(kRequestMemory);
       t->Tail.resize(static_cast<std::size_t>(tail));
       return t->Tail.data();
     });
@@ -806,16 +816,26 @@ TQXServeAction TQXServerConnection::TransferChunk(std::int32_t target) {
     }
     analyser_.ReadBufferTo([&](std::int64_t length) -> void* {
       if (length != t.ChunkSize) ServerError("RemoteCall", kTransferMismatch);
-      // The block gathered so far is request memory, taken as it arrives;
-      // past the budget the transfer ends and the client hears why.
-      const std::int64_t gathered = static_cast<std::int64_t>(t.Block.size() + t.Tail.size()) + length;
-      if (gathered > kKeptReplyBuffer && !transferInHold_.Reserve(gathered)) {
-        EndTransferState();
-        throw TQXSoftException(kRequestMemory);
+      // The block is request memory, taken as the chunks arrive (never as
+      // announced); past the budget the transfer ends and the client hears
+      // why. It grows by doubling, the old block and the new one held
+      // together while it moves, and the last chunk gives it room for the
+      // tail as well, so that joining the two copies nothing.
+      const std::int64_t at = static_cast<std::int64_t>(t.Block.size());
+      const std::int64_t room = static_cast<std::int64_t>(t.Block.capacity());
+      const std::int64_t chunks = t.ChunkSize * t.Chunks;
+      const std::int64_t whole = chunks + static_cast<std::int64_t>(t.Tail.size());
+      const std::int64_t kept = t.ValuesBytes + static_cast<std::int64_t>(t.Tail.size());
+      const std::int64_t grown = at + length == chunks ? whole : std::min(std::max(2 * room, at + length), whole);
+      if (grown > room) {
+        if (!transferInHold_.Reserve(kept + room + grown)) {
+          EndTransferState();
+          throw TQXSoftException(kRequestMemory);
+        }
+        t.Block.reserve(static_cast<std::size_t>(grown));
+        transferInHold_.ShrinkTo(kept + grown);
       }
-      // Chunks come from the front in order: each one extends the block.
-      const std::size_t at = t.Block.size();
-      t.Block.resize(at + static_cast<std::size_t>(length));
+      t.Block.resize(static_cast<std::size_t>(at + length));
       return t.Block.data() + at;
     });
     ++t.ChunksReceived;
@@ -859,7 +879,11 @@ TQXServeAction TQXServerConnection::EndTransfer(std::int32_t target) {
   Connect(call);
   call.Qualifier = t.Qualifier;
   call.Params = std::move(t.Params);
-  t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
+  // The block has room for its tail (or is none: the tail is the input).
+  if (t.Block.empty())
+    t.Block = std::move(t.Tail);
+  else
+    t.Block.insert(t.Block.end(), t.Tail.begin(), t.Tail.end());
   t.Tail = {};
   call.Input = std::move(t.Block);
   t.Success = body(call);
@@ -936,6 +960,10 @@ void TQXDataServer::Log(const std::string& line) const {
 
 std::uint16_t TQXDataServer::Start() {
   RegisterServerClasses();
+  // What a session holds past the room it keeps is given back to the
+  // system once freed, so that the server's memory follows what its
+  // sessions hold rather than what they once held.
+  platform::GiveBackLargeBlocks(static_cast<std::size_t>(kKeptFrameRoom));
   std::uint32_t address = platform::ParseIPv4Address(config_.Address);
   listener_ = platform::SocketListen(address, config_.Port, 64);
   if (listener_ == platform::kInvalidSocket) {
@@ -958,6 +986,10 @@ void TQXDataServer::AcceptLoop() {
     // A short wait, so that a stop request is noticed soon.
     platform::TSocketHandle h = platform::SocketAccept(listener_, 200, &peer);
     ReapFinished();
+    // A large request or answer has ended: what it freed among the small
+    // blocks the allocator keeps in pools goes back to the system, once
+    // for however many ended since the last time.
+    if (settings_.LargeShareFreed.exchange(false, std::memory_order_relaxed)) platform::GiveBackFreeMemory();
     if (h == platform::kInvalidSocket) continue;
     std::lock_guard lock(sessionsLock_);
     if (stopping_) {

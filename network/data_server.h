@@ -71,12 +71,17 @@ struct TQXServerConfig {
   // says so, the session goes on, and the client may ask again (0: no
   // bound).
   std::int64_t MaxAnswerMemory = 256LL * 1024 * 1024;
-  // The most bytes the large requests (over a megabyte) being read and
-  // decoded hold, over all sessions: their frames, what those inflate to,
-  // the input blocks of remote calls and the blocks of transfers. A request
+  // The most bytes the requests being read and decoded hold, over all
+  // sessions: their frames, what those inflate to, the values and input
+  // blocks copied out of them, what a procedure decodes from an input
+  // block, and the blocks of transfers, whatever their size. A request
   // past it is received and dropped unread, and refused with a soft error
   // that says so; the session goes on, what was accepted before is served,
-  // and the client may send it again (0: no bound).
+  // and the client may send it again (0: no bound). A copy of 64 KB or
+  // less is counted but never refused (TQXAnswerHold), so small requests
+  // are served while large ones fill the budget, and between requests a
+  // session keeps no more than 64 KB of its message buffer and of its
+  // coding room each (kKeptFrameRoom).
   std::int64_t MaxRequestMemory = 512LL * 1024 * 1024;
   // Sessions served at once, and of them those not logged in yet
   // (strangers), and the share of the strangers one peer address may hold
@@ -352,9 +357,12 @@ class TQXServerConnection {
   void Claim(std::int64_t customer);
   // Checks the login's password, after its turn in the throttle.
   bool CheckPassword(const TQXNWLoginRequest& request, std::int64_t& account);
-  // A large request's frame is given back once its input block is copied
-  // out of it: the reply is written afresh.
+  // A request's frame is given back once its input block is copied out of
+  // it: the reply is written afresh.
   void DropRequestFrame();
+  // The message buffer is given back once it grew past the room a session
+  // keeps (kKeptFrameRoom).
+  void TrimBuffer();
   // The reply being sent, and a transfer's answer, each hold their share
   // of the server's answer memory until the client has read them.
   bool HoldAnswer(TQXAnswerHold& hold, std::int64_t bytes);

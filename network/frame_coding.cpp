@@ -78,7 +78,7 @@ bool TQXFrameCoding::EncodeFrame(TQXDynamicBuffer& buffer, std::int64_t& frameLe
 }
 
 void TQXFrameCoding::TrimScratch() {
-  if (scratch_.capacity() > kKeptScratch) std::vector<std::uint8_t>().swap(scratch_);
+  if (scratch_.capacity() > static_cast<std::size_t>(kKeptFrameRoom)) std::vector<std::uint8_t>().swap(scratch_);
 }
 
 TQXInflateResult TQXFrameCoding::DecodeBody(TQXDynamicBuffer& buffer, std::int64_t bodyLength,

@@ -61,6 +61,14 @@ using TQXGreetingAnswer = std::array<std::uint8_t, kGreetingAnswerSize>;
 // out unchanged or partly written, for any other text.
 bool ParseHello(const std::string& text, TQXHello& out);
 
+// What a connection keeps between frames of its message buffer and of the
+// room a compressed frame is coded in: either one grown past this is given
+// back once its frame is sent or read, so that a connection's footprint
+// between requests is small and fixed whatever the sizes of the frames it
+// has carried (a server holds hundreds of sessions). Frames this small are
+// most of the traffic and reuse the kept room.
+constexpr std::int64_t kKeptFrameRoom = 64 * 1024;
+
 struct TQXFrameCoding {
   bool SubstituteBytes = false;
   bool CompressFrames = false;
@@ -114,9 +122,8 @@ struct TQXFrameCoding {
   TQXDeflater deflater_;
   TQXInflater inflater_;
   // The room a compressed frame is coded in; given back when it grew past
-  // kKeptScratch, so that a session that once sent or received a large
+  // kKeptFrameRoom, so that a session that once sent or received a larger
   // frame does not keep its memory while it idles.
-  static constexpr std::size_t kKeptScratch = 1 << 20;
   void TrimScratch();
   std::vector<std::uint8_t> scratch_;
 };

@@ -134,6 +134,12 @@ bool TQXServerSocket::SendAll(const void* data, std::int64_t count) {
 
 bool TQXAnswerHold::Reserve(std::int64_t bytes) {
   Release();
+  if (bytes <= kAlwaysHeld) {
+    // One add, no loop: the common small request costs no more.
+    if (bytes > 0) total_.fetch_add(bytes, std::memory_order_relaxed);
+    held_ = bytes > 0 ? bytes : 0;
+    return true;
+  }
   const std::int64_t bound = bound_;
   std::int64_t held = total_.load();
   do {
@@ -145,12 +151,14 @@ bool TQXAnswerHold::Reserve(std::int64_t bytes) {
 
 void TQXAnswerHold::ShrinkTo(std::int64_t bytes) {
   if (bytes >= held_) return;
+  if (held_ - bytes > kAlwaysHeld) freed_.store(true, std::memory_order_relaxed);
   total_ -= held_ - bytes;
   held_ = bytes;
 }
 
 void TQXAnswerHold::Release() {
   if (held_ == 0) return;
+  if (held_ > kAlwaysHeld) freed_.store(true, std::memory_order_relaxed);
   total_ -= held_;
   held_ = 0;
 }
@@ -177,30 +185,23 @@ int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer,
   };
   // A body that inflates too far, or is no zlib stream, is refused like a
   // length out of bounds.
-  // Small frames never count: what every session may hold of them is
-  // bounded by the sessions' cap.
-  constexpr std::int64_t kCounted = 1 << 20;
-  auto decline = [&](std::int64_t length) {
-    if (!requestHold || length <= kCounted) return false;
-    return !requestHold->Reserve(length);
-  };
+  // Every frame counts, small ones too (TQXAnswerHold never refuses those).
+  auto decline = [&](std::int64_t length) { return requestHold && !requestHold->Reserve(length); };
   // A body that inflates takes its room as it grows (the body, the room
   // and its copy together); past the bound the message is dropped unread
   // like a frame declined.
   auto mayHold = [&](std::int64_t bytes) {
-    if (!requestHold || bytes <= kCounted || bytes <= requestHold->Held()) return true;
+    if (!requestHold || bytes <= requestHold->Held()) return true;
     return requestHold->Reserve(bytes);
   };
   switch (socket.Coding.ReadFrame(socket, buffer, maxLength, admit, decline, mayHold)) {
     case TQXFrameReadResult::Read:
-      // What stays is the message in the buffer.
+      // What stays is the message in the buffer: the block, when it was
+      // grown for this frame, else the message within the kept room.
       if (requestHold) {
-        if (buffer.Size() <= kCounted)
-          requestHold->Release();
-        else if (buffer.Size() > requestHold->Held() && !requestHold->Reserve(buffer.Size()))
-          return kFrameDeclined;
-        else
-          requestHold->ShrinkTo(buffer.Size());
+        const std::int64_t held = buffer.Size() > kKeptFrameRoom ? buffer.Size() : buffer.EndOffset();
+        if (held > requestHold->Held() && !requestHold->Reserve(held)) return kFrameDeclined;
+        requestHold->ShrinkTo(held);
       }
       return kFrameRead;
     case TQXFrameReadResult::Declined:
@@ -343,7 +344,7 @@ TQXObject* TQXObjectsManager::CreateAgent(const std::string& className) {
 bool TQXObjectsManager::Transact() {
   if (!ServerSettings || !Analyser || !Socket) return false;
   if (!ServerWriteFrame(*ServerSettings, Analyser->Buffer(), *Socket)) return false;
-  return ServerReadFrame(*ServerSettings, Analyser->Buffer(), *Socket, 0, 0) == kFrameRead;
+  return ServerReadFrame(*ServerSettings, Analyser->Buffer(), *Socket, 0, 0, 0, RequestHold) == kFrameRead;
 }
 
 bool TQXObjectsManager::Callback(std::uint8_t messageType) {

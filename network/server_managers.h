@@ -53,21 +53,34 @@ class TQXServerSettings : public platform::TObject {
   // bound), and what they hold now.
   std::int64_t MaxAnswerMemory = 0;
   std::atomic<std::int64_t> AnswerMemoryHeld{0};
-  // The same for the large requests being read and decoded.
+  // The same for the requests being read and decoded.
   std::int64_t MaxRequestMemory = 0;
   std::atomic<std::int64_t> RequestMemoryHeld{0};
+  // Set when a share larger than TQXAnswerHold::kAlwaysHeld is given back:
+  // the server then asks the system allocator to give freed memory back to
+  // the system (the data server's acceptor does, a few times a second at
+  // most).
+  std::atomic<bool> LargeShareFreed{false};
 };
 
 // A share of one of the server's memory budgets (TQXServerSettings): an
 // answer's until its client has read it, a request's while it is read and
 // decoded. Reserve takes the bytes when they fit the bound; Release (and
 // the destructor) gives them back.
+//
+// A share of no more than kAlwaysHeld bytes is counted but never refused:
+// every session may take that much whatever the others hold (the sessions'
+// cap bounds it), so that a customer's small request is served while
+// large ones fill the budget; what it counts makes the large ones that
+// follow wait for it.
 class TQXAnswerHold {
  public:
+  static constexpr std::int64_t kAlwaysHeld = kKeptFrameRoom;
   enum Budget { kAnswers, kRequests };
   explicit TQXAnswerHold(TQXServerSettings& settings, Budget budget = kAnswers)
       : bound_(budget == kAnswers ? settings.MaxAnswerMemory : settings.MaxRequestMemory),
-        total_(budget == kAnswers ? settings.AnswerMemoryHeld : settings.RequestMemoryHeld) {}
+        total_(budget == kAnswers ? settings.AnswerMemoryHeld : settings.RequestMemoryHeld),
+        freed_(settings.LargeShareFreed) {}
   ~TQXAnswerHold() { Release(); }
   TQXAnswerHold(const TQXAnswerHold&) = delete;
   TQXAnswerHold& operator=(const TQXAnswerHold&) = delete;
@@ -82,6 +95,7 @@ class TQXAnswerHold {
  private:
   const std::int64_t& bound_;
   std::atomic<std::int64_t>& total_;
+  std::atomic<bool>& freed_;
   std::int64_t held_ = 0;
 };
 
@@ -140,10 +154,9 @@ enum : int { kFrameRead = 0, kFrameConnectionGone = 1, kFrameRefused = 2, kFrame
 // maximum length. A maxLength above 0 lowers that maximum for this read,
 // for the frame and for the message it inflates to alike.
 //
-// With requestHold, a frame over a megabyte takes its length, and what it
-// inflates to, from the server's request memory: when that does not fit,
-// the frame is received and dropped unread (kFrameDeclined) and the
-// session goes on.
+// With requestHold, every frame takes its length, and what it inflates
+// to, from the server's request memory: when that does not fit, the frame
+// is received and dropped unread (kFrameDeclined) and the session goes on.
 int ServerReadFrame(const TQXServerSettings& settings, TQXDynamicBuffer& buffer, TQXServerSocket& socket,
                     std::int64_t minLength, std::int64_t largeLength, std::int64_t maxLength = 0,
                     TQXAnswerHold* requestHold = nullptr);
@@ -167,6 +180,9 @@ struct TQXRPCTransfer {
   // Then the answer.
   std::vector<std::uint8_t> Block;
   std::vector<std::uint8_t> Tail;
+  // The bytes its values took in the first message: what they hold, as
+  // copies, until the transfer ends.
+  std::int64_t ValuesBytes = 0;
   bool Answering = false;
   bool Success = false;
   std::int32_t Pieces = 0;          // full pieces of the answer
@@ -282,6 +298,10 @@ class TQXObjectsManager : public TQXObject {
   std::vector<std::unique_ptr<TQXObject>> Objects;
   TQXMessageAnalyser* Analyser = nullptr;
   TQXServerSocket* Socket = nullptr;
+  // The share of the request memory the client's answer to a callback
+  // takes, as the request's frame it replaces in the buffer did (none: not
+  // counted).
+  TQXAnswerHold* RequestHold = nullptr;
   std::unique_ptr<TQXRPCCollection> RPCCollection;
 };
 

@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +19,37 @@ TLargeBlock AllocateLargeBlock() {
   if (!p) throw std::bad_alloc();
   AdviseHugePages(p, kLargeBlockSize);
   return TLargeBlock(static_cast<char*>(p));
+}
+
+void GiveBackLargeBlocks(std::size_t bytes) {
+#if defined(__GLIBC__)
+  // Setting the threshold also stops the library from moving it, and the
+  // trim threshold with it, as blocks are freed.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_ASAN_ALLOCATOR 1
+#endif
+#endif
+#ifdef QX_ASAN_ALLOCATOR
+// The address sanitizer's allocator, which takes the place of the C
+// library's in a sanitizer build (its runtime defines this).
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+void GiveBackFreeMemory() {
+#ifdef QX_ASAN_ALLOCATOR
+  __sanitizer_purge_allocator();
+#elif defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 std::uint64_t AvailablePhysicalMemory() {

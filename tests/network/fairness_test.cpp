@@ -29,6 +29,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,7 +153,7 @@ std::string Reserve(OrdersPeer& c, std::int32_t kit) {
   return "";
 }
 
-enum class Resource { kConnectionLogins, kSessions, kRequestMemory, kGuessedName, kSprayedNames };
+enum class Resource { kConnectionLogins, kSessions, kRequestMemory, kMixedRequests, kGuessedName, kSprayedNames };
 
 struct Case {
   const char* Name;
@@ -163,10 +165,14 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
 // A request's frame coded once, as the peer's session sends it, and sent
 // as it stands as often as wanted: a large block of zeros costs the
-// attacker its coding once, and its memory only while it is coded.
+// attacker its coding once, and its memory only while it is coded (four
+// codings at once at most).
 std::string CodedFrame(RawPeer& peer, const std::function<void(TQXMessageManager&)>& items) {
-  static std::mutex coding;
-  std::lock_guard guard(coding);
+  static std::counting_semaphore<4> coding(4);
+  coding.acquire();
+  struct Done {
+    ~Done() { coding.release(); }
+  } done;
   TQXMessageManager& m = peer.analyser.Manager();
   m.BeginSend(peer.handle, qnmRemoteCall, qrmBuffer);
   m.WriteItems([&] { items(m); });
@@ -183,9 +189,16 @@ class FairnessBase : public ::testing::Test {
  protected:
   // The request budget of every case, and what the server may hold past
   // it: its catalogue, threads and the sanitizer's own (measured with a
-  // small quarantine, so that freed blocks show as freed).
+  // small quarantine, global and per thread, so that freed blocks show as
+  // freed).
   static constexpr std::int64_t kBudget = 64 << 20;
   static constexpr std::int64_t kMarginKb = 96 * 1024;
+  // The same past a start figure that holds the attacker's sessions: the
+  // copies of 64 KB or less that are counted but never refused, the room
+  // each session keeps (64 KB of message buffer and as much of coding
+  // room), the password hashes of the customer's logins (16 MB each), and
+  // the sanitizer's quarantine, shadow and allocator caches.
+  static constexpr std::int64_t kSendersMarginKb = 48 * 1024;
 
   void SetUp() override {
     // The server started below inherits these: freed blocks are given back
@@ -193,7 +206,10 @@ class FairnessBase : public ::testing::Test {
     const char* asan = std::getenv("ASAN_OPTIONS");
     savedAsan_ = asan ? asan : "";
     hadAsan_ = asan != nullptr;
-    setenv("ASAN_OPTIONS", (savedAsan_ + (savedAsan_.empty() ? "" : ":") + "quarantine_size_mb=4").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (savedAsan_ + (savedAsan_.empty() ? "" : ":") + "quarantine_size_mb=4:thread_local_quarantine_size_kb=64:allocator_release_to_os_interval_ms=0")
+               .c_str(),
+           1);
     std::ofstream(data_.Path() + "/setup.conf")
         << "hello = 00112233445566778899aabbccddeeff\nrefusal_value = -7\nuser = setup " << HashPassword("unused")
         << "\ndata_folder = " << Catalogue() << "\n";
@@ -235,10 +251,12 @@ class FairnessBase : public ::testing::Test {
     double Ms = 0;
     std::string Why;
   };
-  Outcome Customer(const std::string& source) {
+  // timeoutMs: what each of its reads waits at most (a customer measured
+  // only is not waited for long).
+  Outcome Customer(const std::string& source, int timeoutMs = 12000) {
     Outcome o;
     const auto t0 = Clock::now();
-    OrdersPeer c(*server_, source, 12000);
+    OrdersPeer c(*server_, source, timeoutMs);
     if (c.Login("alpha", password_) > 0) {
       o.Why = Reserve(c, kit_);
       o.Served = o.Why.empty();
@@ -247,6 +265,13 @@ class FairnessBase : public ::testing::Test {
     }
     o.Ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     return o;
+  }
+
+  // Polls until done() holds or ms have passed; answers done().
+  bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && !stop_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
   }
 
   // An attacker's connection, listed while it lives, so that stopping the
@@ -294,7 +319,10 @@ class FairnessBase : public ::testing::Test {
   std::atomic<bool> stop_{false};
   std::vector<std::thread> attackers_;
   std::atomic<long> attempts_{0}, refusals_{0};
-  std::atomic<int> done_{0};
+  std::atomic<int> done_{0}, ready_{0}, settled_{0}, lost_{0};
+  // Attacker threads of the session attack that hold what they could.
+  std::atomic<int> sessionsHeld_{0};
+  std::atomic<bool> go_{false};
   std::mutex listLock_;
   std::vector<platform::TSocketHandle> listed_;
   std::string savedAsan_;
@@ -323,7 +351,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
     OrdersPeer there(*server_, own);
     ASSERT_GT(there.Login("alpha", password_), 0) << there.Why;
   }
-  const std::int64_t baseKb = MemoryKb("VmRSS");
+  std::int64_t baseKb = MemoryKb("VmRSS");
   const int addresses = c.Addresses;
   int senders = 0;  // the attacker's sessions that send large requests
   switch (c.What) {
@@ -356,6 +384,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
           held.push_back(std::move(p));
           ++i;
         }
+        ++sessionsHeld_;
         while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return false;
       });
@@ -402,6 +431,135 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
       });
       break;
     }
+    case Resource::kMixedRequests: {
+      // Requests of the sizes a budget that counts large copies only lets
+      // through uncounted, and that a session kept the room of while it
+      // idles: blocks just under a megabyte (zeros, whose tiny frame
+      // inflates to them; noise, whose frame is as large; a book image
+      // that decodes to many times its size), a block past the room a
+      // session keeps (100 KB), and a transfer of just under a megabyte in
+      // 256 KB chunks that every sender holds open at once before it
+      // cancels. Each sender is connected and has had one small request
+      // served before the start figure is taken, so that the figures show
+      // what requests hold, not what a session is. Twice over: 24 sessions
+      // from one address (below its share of sessions without a customer,
+      // which would keep the customer out from there), or one from each of
+      // 64.
+      senders = addresses == 1 ? 24 : 64;
+      constexpr std::int64_t kJustUnder = (1 << 20) - 1024;
+      constexpr std::int64_t kPastKept = 100 << 10;
+      constexpr std::int64_t kChunk = 256 << 10;
+      static const std::vector<std::uint8_t> zeros(kJustUnder, 0);
+      static const std::vector<std::uint8_t> noise = [] {
+        std::mt19937 random(79);
+        std::vector<std::uint8_t> bytes(kJustUnder);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+        return bytes;
+      }();
+      static const std::vector<std::uint8_t> cells = [] {
+        TQXMemoryBook book;
+        TQXMemorySheet& sheet = *book.GetSheet(0);
+        for (std::int32_t row = 0; row < 200000; ++row) sheet.GetCell(row, 0)->SetAsByte(1);
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(book.GetStreamSize()));
+        book.WriteToBuffer(image.data());
+        return image;
+      }();
+      ASSERT_LT(static_cast<std::int64_t>(cells.size()), kJustUnder);
+      Attack(addresses, addresses == 1 ? 24 : 1, [&](const std::string& source) {
+        // Connected again while the server turns it away (one address's
+        // connections logging in at once are a few).
+        std::unique_ptr<OrdersPeer> held;
+        for (int i = 0; i < 40 && !stop_ && !(held && held->Connected); ++i) {
+          if (held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          held = std::make_unique<OrdersPeer>(*server_, source, 60000);
+        }
+        OrdersPeer& p = *held;
+        Listed listed(*this, p);
+        RawPeer& peer = p.Peer;
+        // Answered: a reply, or a refusal for want of request memory.
+        auto answered = [&] {
+          if (!peer.Read()) return false;
+          if (peer.analyser.Manager().MessageType() != qnmReply) ++refusals_;
+          return true;
+        };
+        auto call = [&](const std::vector<std::uint8_t>& block, std::int64_t size) {
+          ++attempts_;
+          return peer.Send(qnmRemoteCall, qrmBuffer,
+                           [&](TQXMessageManager& m) {
+                             for (const char* s : {"KOrder", "", "BufferedExec"}) m.WriteAnsiString(s);
+                             peer.analyser.WriteValues({TVariant::Int64(0), TVariant("BASKETSAVE")});
+                             m.WriteBuffer(block.data(), size);
+                           }) &&
+                 answered();
+        };
+        // A transfer held open until every sender holds one (or was
+        // refused), then cancelled.
+        int settled = 0;  // the rounds this sender's transfer has settled
+        auto transfer = [&] {
+          ++attempts_;
+          const std::int64_t tail = kJustUnder % kChunk;
+          bool open = peer.Send(qnmRemoteCall, qrmTransferStart, [&](TQXMessageManager& m) {
+            for (const char* s : {"KOrder", "", "BufferedExec"}) m.WriteAnsiString(s);
+            // The values' highest index, the sizes, then the values.
+            m.WriteSmallInt(1);
+            m.WriteInt64(kJustUnder);
+            m.WriteInteger(static_cast<std::int32_t>(kJustUnder / kChunk));
+            m.WriteInt64(kChunk);
+            m.WriteVariant(TVariant::Int64(0));
+            m.WriteVariant(TVariant("BASKETSAVE"));
+            m.WriteBuffer(noise.data(), tail);
+          });
+          if (!open || !peer.Read()) return false;
+          open = peer.analyser.Manager().MessageType() == qnmReply && peer.analyser.ReadBoolean();
+          if (!open) ++refusals_;
+          for (std::int64_t at = tail; open && at < kJustUnder; at += kChunk) {
+            if (!peer.Send(qnmRemoteCall, qrmTransferChunk, [&](TQXMessageManager& m) {
+                  m.WriteAnsiString("KOrder");
+                  m.WriteBuffer(noise.data() + at, kChunk);
+                }) ||
+                !peer.Read())
+              return false;
+            // Refused: the server has ended the transfer.
+            if (peer.analyser.Manager().MessageType() != qnmReply) {
+              ++refusals_;
+              open = false;
+            }
+          }
+          ++settled_;
+          ++settled;
+          WaitFor([&] { return settled_ >= senders * settled; }, 20000);
+          if (!open) return true;
+          return peer.Send(qnmRemoteCall, qrmTransferEnd,
+                           [](TQXMessageManager& m) {
+                             m.WriteAnsiString("KOrder");
+                             m.WriteBoolean(true);
+                           }) &&
+                 peer.Read();
+        };
+        const std::vector<std::uint8_t> small(100, 0);
+        bool ok = p.Connected && call(small, 100);
+        ++ready_;
+        WaitFor([&] { return go_.load(); }, 60000);
+        for (int round = 0; round < 2 && ok && !stop_; ++round)
+          ok = call(zeros, kJustUnder) && call(noise, kJustUnder) &&
+               call(cells, static_cast<std::int64_t>(cells.size())) && call(noise, kPastKept) && transfer();
+        // A sender that lost its session holds the others back no longer.
+        if (!ok) ++lost_;
+        settled_ += 2 - settled;
+        // Its requests answered, the session idles until the test ends.
+        ++done_;
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return false;
+      });
+      // Every sender connected and served once: what is held from here on
+      // is what the requests hold.
+      WaitFor([&] { return ready_ >= senders; }, 60000);
+      ASSERT_EQ(ready_.load(), senders);
+      baseKb = MemoryKb("VmRSS");
+      ASSERT_TRUE(test::ResetPeakMemory(server_->Pid()));
+      go_ = true;
+      break;
+    }
     case Resource::kGuessedName:
     case Resource::kSprayedNames:
       // Guesses of the customer's password, or made-up names each tried
@@ -421,27 +579,44 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
       });
       break;
   }
-  // The attack takes hold: the server's strangers, sessions, memory and
-  // throttle are at their fullest after a few seconds of it.
-  for (int i = 0; i < 300 && attempts_ < 64; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(c.What == Resource::kSessions ? 4000 : 2500));
+  // The attack takes hold: the server's strangers and throttle are at
+  // their fullest after a few seconds of it; its sessions once every
+  // attacker thread holds what it could (no more come and go); its
+  // request memory once every sender has sent (the customer comes while
+  // they are answered).
+  WaitFor([&] { return attempts_ >= 64; }, 3000);
+  switch (c.What) {
+    case Resource::kSessions:
+      WaitFor([&] { return sessionsHeld_ >= (addresses == 1 ? 8 : 64); }, 6000);
+      break;
+    case Resource::kRequestMemory:
+    case Resource::kMixedRequests:
+      WaitFor([&] { return attempts_ >= senders; }, 2500);
+      break;
+    default:
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  }
   // From the attacker's address, where nothing tells the attacker's tries
   // from the customer's (below), the customer is measured once.
   const bool ownMeasuredOnly =
       c.Addresses == 1 && (c.What == Resource::kGuessedName || c.What == Resource::kConnectionLogins);
   std::vector<Outcome> outcomes;
   for (int i = 0; i < 4; ++i)
-    if (i != 3 || !ownMeasuredOnly) outcomes.push_back(Customer(i % 2 ? own : kCustomerAddress));
+    if (i != 3 || !ownMeasuredOnly)
+      outcomes.push_back(i % 2 ? Customer(own, ownMeasuredOnly ? 3000 : 12000) : Customer(kCustomerAddress));
   // Once the attacker's requests are answered its sessions, idle now,
   // hold no more than a small footprint each.
-  for (int i = 0; i < 3000 && done_ < senders; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::int64_t idleKb = MemoryKb("VmRSS");
+  // The server gives what they freed back to the system within a moment:
+  // the reading is taken once it has (or after a few seconds).
+  WaitFor([&] { return done_ >= senders; }, 30000);
   const std::int64_t peakKb = MemoryKb("VmHWM");
+  const std::int64_t idleMarginKb = c.What == Resource::kMixedRequests ? kSendersMarginKb : kMarginKb;
+  if (senders > 0) WaitFor([&] { return MemoryKb("VmRSS") - baseKb < idleMarginKb; }, 3000);
+  const std::int64_t idleKb = MemoryKb("VmRSS");
   StopAttack();
 
   std::cout << "[fairness] " << c.Name << ": attacker " << attempts_.load() << " tries, " << refusals_.load()
-            << " refused; customer";
+            << " refused" << (lost_ ? ", " + std::to_string(lost_.load()) + " sessions lost" : "") << "; customer";
   for (std::size_t i = 0; i < outcomes.size(); ++i)
     std::cout << (i % 2 ? " own address " : " other address ") << static_cast<long>(outcomes[i].Ms) << " ms"
               << (outcomes[i].Served ? "" : " (" + outcomes[i].Why + ")");
@@ -466,6 +641,13 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
   if (c.What == Resource::kRequestMemory) {
     EXPECT_LT(idleKb - baseKb, kMarginKb);
   }
+  // Where the start figure holds the senders' sessions already, every
+  // copy their requests made counted against the budget, and what they
+  // keep idle is the small room each session keeps.
+  if (c.What == Resource::kMixedRequests) {
+    EXPECT_LT(peakKb - baseKb, (kBudget >> 10) + kSendersMarginKb);
+    EXPECT_LT(idleKb - baseKb, kSendersMarginKb);
+  }
 }
 
 // Right logins that arrive together are checked together: a customer's
@@ -474,6 +656,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
 // from an address never seen before; none waits for the others' tries.
 TEST_F(FairnessBase, RightLoginsThatArriveTogetherAreAllAnsweredAtOnce) {
   Start("claim_timeout = 600000\n");
+  std::atomic<bool> sprayWaits{false};
   const std::string office = "127.0.3.1", fresh = "127.0.3.2";
   {
     OrdersPeer first(*server_, office);
@@ -485,12 +668,16 @@ TEST_F(FairnessBase, RightLoginsThatArriveTogetherAreAllAnsweredAtOnce) {
       Listed listed(*this, p);
       for (int n = 0; n < 1000 && !stop_ && p.Connected; ++n) {
         ++attempts_;
+        const auto t0 = Clock::now();
         p.Login("ghost" + std::to_string(t) + "-" + std::to_string(n), "guess");
         if (p.Why.find("not answered") != std::string::npos) break;
+        if (Clock::now() - t0 >= std::chrono::milliseconds(500)) sprayWaits = true;
       }
     });
   }
-  for (int i = 0; i < 1000 && attempts_ < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until the office's tries wait for their turns: a sprayed name has
+  // waited half a second.
+  EXPECT_TRUE(WaitFor([&] { return sprayWaits.load(); }, 20000));
   for (const std::string& source : {office, fresh}) {
     std::vector<std::unique_ptr<OrdersPeer>> peers;
     for (int i = 0; i < 16; ++i) peers.push_back(std::make_unique<OrdersPeer>(*server_, source));
@@ -521,6 +708,8 @@ INSTANTIATE_TEST_SUITE_P(Resources, Fairness,
                                            Case{"Sessions64", Resource::kSessions, 64},
                                            Case{"RequestMemory1", Resource::kRequestMemory, 1},
                                            Case{"RequestMemory64", Resource::kRequestMemory, 64},
+                                           Case{"MixedRequests1", Resource::kMixedRequests, 1},
+                                           Case{"MixedRequests64", Resource::kMixedRequests, 64},
                                            Case{"GuessedName1", Resource::kGuessedName, 1},
                                            Case{"GuessedName64", Resource::kGuessedName, 64},
                                            Case{"SprayedNames1", Resource::kSprayedNames, 1},

@@ -45,6 +45,7 @@
 #include "network/server_managers.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/sockets.h"
 #include "platform/files.h"
 #include "scratch_dir.h"
 #include "server/orders_catalogue.h"
@@ -795,22 +796,41 @@ TEST_F(OrdersServerTest, ALoginFloodLetsOthersSearchAndTheRightPasswordIn) {
   }
   OrdersClient other(*server_);
   ASSERT_GT(other.Login("second", secondPassword_), 0);
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, alphaWaits{false};
   std::atomic<int> tries{0};
   std::vector<std::thread> flood;
+  // The guessers' connections, cut when the flood ends: a guess waiting
+  // for its turn then ends at once.
+  std::mutex guessersLock;
+  std::vector<platform::TSocketHandle> guessers;
   for (int t = 0; t < 4; ++t) {
     flood.emplace_back([&, t] {
       OrdersClient guesser(*server_);
+      {
+        std::lock_guard guard(guessersLock);
+        guessers.push_back(guesser.Client().Socket().Handle());
+      }
       for (int n = 0; !stop; ++n) {
-        const std::string name = n % 2 ? "alpha" : "ghost" + std::to_string(t) + "-" + std::to_string(n);
-        EXPECT_EQ(guesser.Login(name, "guess" + std::to_string(n)), 0);
+        const bool alpha = n % 2 == 1;
+        const std::string name = alpha ? "alpha" : "ghost" + std::to_string(t) + "-" + std::to_string(n);
+        const auto t0 = std::chrono::steady_clock::now();
+        bool answered = false;
+        try {
+          answered = guesser.Call("UserLogin", {TVariant(name), TVariant("guess" + std::to_string(n))});
+        } catch (const std::exception&) {
+        }
+        if (stop) break;
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(guesser.IntAt("Common", 3, 0), 0);
         ++tries;
+        if (alpha && std::chrono::steady_clock::now() - t0 >= std::chrono::seconds(1)) alphaWaits = true;
       }
     });
   }
-  // Until "alpha" has failed often enough to make its tries wait long.
-  for (int i = 0; i < 6000 && tries < 24; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_GE(tries.load(), 24);
+  // Until "alpha" has failed often enough to make its tries wait long: a
+  // guess of it has waited a second for its turn.
+  for (int i = 0; i < 6000 && !alphaWaits; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(alphaWaits.load());
   // The other customer's searches meanwhile, timed for the record.
   std::vector<double> ms;
   for (int i = 0; i < 40; ++i) {
@@ -840,6 +860,10 @@ TEST_F(OrdersServerTest, ALoginFloodLetsOthersSearchAndTheRightPasswordIn) {
   owner.join();
   EXPECT_GT(ownerId, 0);
   stop = true;
+  {
+    std::lock_guard guard(guessersLock);
+    for (platform::TSocketHandle h : guessers) platform::SocketShutdown(h, platform::kSdBoth);
+  }
   for (auto& t : flood) t.join();
 }
 

@@ -29,6 +29,15 @@ inline std::int64_t ProcessMemoryKb(int pid, const std::string& key) {
   return -1;
 }
 
+// Starts the process's peak (VmHWM) again from its resident memory now, so
+// that a peak read later is one of what came after (false: not possible).
+inline bool ResetPeakMemory(int pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
 class RawPeer {
  public:
   // source: the loopback address the connection leaves from (127.x.y.z;
