@@ -167,6 +167,17 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 // as it stands as often as wanted: a large block of zeros costs the
 // attacker its coding once, and its memory only while it is coded (four
 // codings at once at most).
+// The image of a book of 200,000 one-byte cells: about 800 KB that
+// compresses to a few KB and decodes to some 50 times its size.
+std::vector<std::uint8_t> BookOfOneByteCells() {
+  TQXMemoryBook book;
+  TQXMemorySheet& sheet = *book.GetSheet(0);
+  for (std::int32_t row = 0; row < 200000; ++row) sheet.GetCell(row, 0)->SetAsByte(1);
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(book.GetStreamSize()));
+  book.WriteToBuffer(image.data());
+  return image;
+}
+
 std::string CodedFrame(RawPeer& peer, const std::function<void(TQXMessageManager&)>& items) {
   static std::counting_semaphore<4> coding(4);
   coding.acquire();
@@ -399,14 +410,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
       // customer is needed.
       senders = addresses == 1 ? 12 : 64;
       static const std::vector<std::uint8_t> zeros(24 << 20, 0);
-      static const std::vector<std::uint8_t> cells = [] {
-        TQXMemoryBook book;
-        TQXMemorySheet& sheet = *book.GetSheet(0);
-        for (std::int32_t row = 0; row < 200000; ++row) sheet.GetCell(row, 0)->SetAsByte(1);
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(book.GetStreamSize()));
-        book.WriteToBuffer(image.data());
-        return image;
-      }();
+      static const std::vector<std::uint8_t> cells = BookOfOneByteCells();
       Attack(addresses, addresses == 1 ? 12 : 1, [&](const std::string& source) {
         OrdersPeer p(*server_, source, 60000);
         Listed listed(*this, p);
@@ -456,14 +460,7 @@ TEST_P(Fairness, TheRightfulCustomerIsServedAndTheMemoryStaysWithinItsBudget) {
         for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
         return bytes;
       }();
-      static const std::vector<std::uint8_t> cells = [] {
-        TQXMemoryBook book;
-        TQXMemorySheet& sheet = *book.GetSheet(0);
-        for (std::int32_t row = 0; row < 200000; ++row) sheet.GetCell(row, 0)->SetAsByte(1);
-        std::vector<std::uint8_t> image(static_cast<std::size_t>(book.GetStreamSize()));
-        book.WriteToBuffer(image.data());
-        return image;
-      }();
+      static const std::vector<std::uint8_t> cells = BookOfOneByteCells();
       ASSERT_LT(static_cast<std::int64_t>(cells.size()), kJustUnder);
       Attack(addresses, addresses == 1 ? 24 : 1, [&](const std::string& source) {
         // Connected again while the server turns it away (one address's
